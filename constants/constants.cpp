@@ -1,0 +1,1 @@
+// Tables of names shared by every unit of the deliverables.

@@ -1,0 +1,40 @@
+#pragma once
+// The objects every part of a deliverable reaches by name: the two logger
+// streams and the used-numbers set of UnrepeatRand (the payload pools and the
+// configuration holder join them in their own units). Each is a function-local
+// static, and each accessor first touches the objects built before it, so the
+// order of construction is fixed whatever the link order and destruction runs
+// in reverse: the loggers outlive everything that may log while it is destroyed.
+// All are built before main. Any thread.
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+
+#include "Logger.h"
+
+namespace Logger {
+LoggerStream& ProgramLogger();
+WLoggerStream& ProgramWLogger();
+} // namespace Logger
+
+#define g_Logger (::Logger::ProgramLogger())
+#define g_WLogger (::Logger::ProgramWLogger())
+
+struct UsedRandomNumbers
+{
+    std::mutex mutex;
+    std::set<uint32_t> numbers;  // guarded by mutex; never cleared
+};
+
+namespace ProgramStatics {
+UsedRandomNumbers& UsedNumbers();
+} // namespace ProgramStatics
+
+// Log statements of a unit that defines its LogTag.
+#define ELLOG(level, expr) EL_LOG_TO(g_Logger, (level), expr)
+#define ELLOG_INFO(expr) ELLOG(::Logger::LOG_INFO, expr)
+#define ELLOG_WARN(expr) ELLOG(::Logger::LOG_WARNNING, expr)
+#define ELLOG_ERROR(expr) ELLOG(::Logger::LOG_ERROR, expr)
+#define ELLOG_DEBUG(expr) ELLOG(::Logger::LOG_DEBUG, expr)
+#define ELWLOG(level, expr) EL_LOG_TO(g_WLogger, (level), expr)

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Configures and builds everything with Ninja (and ccache when present).
+#   scripts/build.sh            -> build/
+#   scripts/build.sh --asan     -> build-asan/  (AddressSanitizer + UBSan)
+#   scripts/build.sh --tsan     -> build-tsan/  (ThreadSanitizer)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=build
+SANITIZE=""
+for arg in "$@"; do
+  case "$arg" in
+    --asan) BUILD_DIR=build-asan; SANITIZE=address ;;
+    --tsan) BUILD_DIR=build-tsan; SANITIZE=thread ;;
+    *) echo "build.sh: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_SANITIZE="$SANITIZE"
+fi
+cmake --build "$BUILD_DIR" -j "$(nproc)"
+echo "$BUILD_DIR"

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need, and the
+# fontconfig alias that serves the SimSun family with a CJK font. Idempotent;
+# run as root or with sudo available.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # libraries
+  qtbase5-dev qtbase5-dev-tools libqt5webkit5-dev qtscript5-dev qttools5-dev-tools
+  qtmultimedia5-dev libqt5svg5-dev
+  libxerces-c-dev
+  libboost-dev libboost-thread-dev libboost-date-time-dev libboost-filesystem-dev
+  libboost-regex-dev libboost-serialization-dev libboost-system-dev
+  libssl-dev zlib1g-dev libminizip-dev libidn11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # fonts and a display for window tests and screenshots
+  fontconfig fonts-wqy-zenhei xvfb xauth x11-utils imagemagick
+  # tools the tests call
+  libc-bin coreutils
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null 2>&1 || { echo "install.sh: run as root or install sudo" >&2; exit 1; }
+  SUDO="sudo"
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install.sh: installing ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The windows ask for SimSun (宋体); alias it to WenQuanYi Zen Hei.
+ALIAS=/etc/fonts/conf.d/64-drovane-simsun.conf
+if [ ! -f "$ALIAS" ]; then
+  $SUDO tee "$ALIAS" >/dev/null <<'XML'
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <alias binding="same">
+    <family>SimSun</family>
+    <prefer><family>WenQuanYi Zen Hei</family></prefer>
+  </alias>
+  <alias binding="same">
+    <family>宋体</family>
+    <prefer><family>WenQuanYi Zen Hei</family></prefer>
+  </alias>
+</fontconfig>
+XML
+  $SUDO fc-cache -f >/dev/null 2>&1 || true
+fi
+echo "install.sh: done"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds and runs every test with CTest.
+#   scripts/test.sh [--asan|--tsan] [ctest arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_ARGS=()
+BUILD_DIR=build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --asan) BUILD_ARGS+=(--asan); BUILD_DIR=build-asan; shift ;;
+    --tsan) BUILD_ARGS+=(--tsan); BUILD_DIR=build-tsan; shift ;;
+    *) break ;;
+  esac
+done
+
+bash scripts/build.sh "${BUILD_ARGS[@]}" >/dev/null
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" "$@"

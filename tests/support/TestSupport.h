@@ -1,0 +1,42 @@
+#pragma once
+// Helpers shared by the tests: a temporary folder removed at the end, whole
+// file reads, and running a command of the machine with its output captured.
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A fresh folder under the temp folder, removed with everything in it.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::vector<std::string> ReadLines(const std::string& path);
+
+struct CommandResult
+{
+    int exitCode = -1;
+    std::string output;  // standard output
+};
+
+// Runs argv[0] found on PATH with the arguments as they are (no shell).
+CommandResult RunCommand(const std::vector<std::string>& argv);
+
+// Folder of the test's fixture files.
+std::string FixturePath(const std::string& name);
+
+} // namespace TestSupport
