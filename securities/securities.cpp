@@ -1,0 +1,1 @@
+// Security model: identity, general information and the security objects.
