@@ -25,8 +25,25 @@ std::string sampleData(std::size_t bytes)
     return s;
 }
 
+// zlib allocates its state anew per call; until glibc has freed one such
+// block its mmap threshold makes every call map fresh pages. Warm it up so the
+// order of the benchmarks does not decide the figures.
+void warmUpAllocator()
+{
+    static const bool done = [] {
+        const std::string src = sampleData(256 << 10);
+        std::vector<char> packed(compressBound(src.size()));
+        uLongf len = packed.size();
+        compress(reinterpret_cast<Bytef*>(packed.data()), &len, reinterpret_cast<const Bytef*>(src.data()),
+                 src.size());
+        return true;
+    }();
+    (void)done;
+}
+
 void BM_ZCompressRoundTrip(benchmark::State& state)
 {
+    warmUpAllocator();
     const std::string src = sampleData(static_cast<std::size_t>(state.range(0)));
     std::vector<char> packed(compressBound(src.size()));
     std::vector<char> out(src.size());
@@ -42,6 +59,7 @@ void BM_ZCompressRoundTrip(benchmark::State& state)
 
 void BM_ZlibDirectRoundTrip(benchmark::State& state)
 {
+    warmUpAllocator();
     const std::string src = sampleData(static_cast<std::size_t>(state.range(0)));
     std::vector<char> packed(compressBound(src.size()));
     std::vector<char> out(src.size());

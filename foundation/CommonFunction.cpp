@@ -133,30 +133,32 @@ int openWithDesktop(const std::wstring& path)
 
 } // namespace
 
-uint32_t StrToUL(const std::string& str)
+namespace {
+
+// Decimal digits, wrapping modulo 2^32; an empty text or any other character throws.
+uint32_t parseDigits(const std::string& str, const char* function, const std::string& badCharText)
 {
     if (str.empty())
-        throwWrong("StrToUL(std::string str)");
+        throwWrong(function);
     uint32_t value = 0;
     for (char c : str) {
         if (!isDigit(c))
-            throwWrong("StrToUL(std::string str)", std::string(WRONG_INPUT) + ":" + str);
+            throwWrong(function, badCharText);
         value = value * 10u + static_cast<uint32_t>(c - '0');
     }
     return value;
 }
 
+} // namespace
+
+uint32_t StrToUL(const std::string& str)
+{
+    return parseDigits(str, "StrToUL(std::string str)", std::string(WRONG_INPUT) + ":" + str);
+}
+
 uint32_t StrToULong(const std::string& str)
 {
-    if (str.empty())
-        throwWrong("StrToULong(std::string str)");
-    uint32_t value = 0;
-    for (char c : str) {
-        if (!isDigit(c))
-            throwWrong("StrToULong(std::string str)");
-        value = value * 10u + static_cast<uint32_t>(c - '0');
-    }
-    return value;
+    return parseDigits(str, "StrToULong(std::string str)", WRONG_INPUT);
 }
 
 unsigned char StrToUC(const std::string& str)
