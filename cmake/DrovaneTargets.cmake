@@ -3,6 +3,10 @@
 add_library(dv_common INTERFACE)
 target_compile_features(dv_common INTERFACE cxx_std_17)
 target_compile_options(dv_common INTERFACE -Wall -Wextra -Wpedantic)
+# A warning in our code is a build to fix; CI and the test script build this way.
+if(DV_WERROR)
+  target_compile_options(dv_common INTERFACE -Werror)
+endif()
 target_compile_definitions(dv_common INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
   QT_USE_QSTRINGBUILDER QT_DISABLE_DEPRECATED_BEFORE=0x050F00)

@@ -14,7 +14,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash scripts/build.sh "${BUILD_ARGS[@]}" >/dev/null
+bash scripts/build.sh "${BUILD_ARGS[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
