@@ -19,6 +19,8 @@ PACKAGES=(
   fontconfig fonts-wqy-zenhei xvfb xauth x11-utils imagemagick
   # tools the tests call
   libc-bin coreutils zip
+  # real peers and data of the tests: an NTP server, the time-zone database (zdump)
+  chrony tzdata
 )
 
 SUDO=""

@@ -2,6 +2,7 @@
 // Helpers shared by the tests: a temporary folder removed at the end, whole
 // file reads, and running a command of the machine with its output captured.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,9 @@ CommandResult RunCommand(const std::vector<std::string>& argv);
 
 // Folder of the test's fixture files.
 std::string FixturePath(const std::string& name);
+
+// A UDP socket bound to 127.0.0.1 on a port the system picks, and that port;
+// -1 on failure. The caller closes it.
+int BindLoopbackUdp(uint16_t* port);
 
 } // namespace TestSupport
