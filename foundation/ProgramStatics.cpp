@@ -26,9 +26,16 @@ UsedRandomNumbers& UsedNumbers()
     return used;
 }
 
+PayloadPoolRegistry& PayloadPools()
+{
+    UsedNumbers();
+    static PayloadPoolRegistry registry;
+    return registry;
+}
+
 namespace {
 // Builds the chain before main, while the program has one thread.
-const bool g_built = (UsedNumbers(), true);
+const bool g_built = (PayloadPools(), true);
 } // namespace
 
 } // namespace ProgramStatics

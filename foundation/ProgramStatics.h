@@ -1,15 +1,17 @@
 #pragma once
 // The objects every part of a deliverable reaches by name: the two logger
-// streams and the used-numbers set of UnrepeatRand (the payload pools and the
-// configuration holder join them in their own units). Each is a function-local
-// static, and each accessor first touches the objects built before it, so the
-// order of construction is fixed whatever the link order and destruction runs
-// in reverse: the loggers outlive everything that may log while it is destroyed.
-// All are built before main. Any thread.
+// streams, the used-numbers set of UnrepeatRand and the registry of the
+// payload pools. The pools themselves and the configuration holder follow in
+// the units that know their types, each first touching the last object before
+// it. Each is a function-local static, and each accessor first touches the
+// objects built before it, so the order of construction is fixed whatever the
+// link order and destruction runs in reverse: the loggers outlive everything
+// that may log while it is destroyed. All are built before main. Any thread.
 
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "Logger.h"
 
@@ -27,8 +29,18 @@ struct UsedRandomNumbers
     std::set<uint32_t> numbers;  // guarded by mutex; never cleared
 };
 
+class MessageDataPoolBase;
+
+struct PayloadPoolRegistry
+{
+    std::mutex mutex;
+    std::vector<MessageDataPoolBase*> pools;  // guarded by mutex; every live pool
+};
+
 namespace ProgramStatics {
 UsedRandomNumbers& UsedNumbers();
+// Built before any pool, destroyed after the last (MessageDataPool.h).
+PayloadPoolRegistry& PayloadPools();
 } // namespace ProgramStatics
 
 // Log statements of a unit that defines its LogTag.

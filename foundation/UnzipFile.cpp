@@ -1,6 +1,5 @@
 #include "UnzipFile.h"
 
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -8,9 +7,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unzip.h>
 
+#include "AtomicFile.h"
 #include "CodePage.h"
 #include "ProgramStatics.h"
 
@@ -112,17 +111,19 @@ Archive openArchive(const std::wstring& archivePath)
     return Archive();
 }
 
-// Copies the current entry into `temp`; false on a read, write, size or CRC error.
-bool copyEntry(void* zip, const std::string& temp, uint64_t declaredSize, const std::string& what)
+// Copies the current entry through a temporary file over `out`, with the
+// entry's time; false on a read, write, size or CRC error.
+bool copyEntry(void* zip, const fs::path& out, const unz_file_info64& info, const std::string& what)
 {
     if (unzOpenCurrentFile(zip) != UNZ_OK) {
         ELLOG_WARN("Zip entry cannot be opened: " << what);
         return false;
     }
-    std::FILE* out = std::fopen(temp.c_str(), "wb");
-    if (out == nullptr) {
+    AtomicFile file(out);
+    std::error_code ec;
+    if (!file.Open(ec)) {
         unzCloseCurrentFile(zip);
-        ELLOG_WARN("Zip output cannot be created: " << temp);
+        ELLOG_WARN("Zip output cannot be created: " << out.string() << ": " << ec.message());
         return false;
     }
     std::vector<char> buffer(COPY_BUFFER);
@@ -138,27 +139,29 @@ bool copyEntry(void* zip, const std::string& temp, uint64_t declaredSize, const 
             break;
         }
         written += static_cast<uint64_t>(n);
-        if (written > declaredSize || written > UNZIP_MAX_ENTRY_BYTES) {
+        if (written > info.uncompressed_size || written > UNZIP_MAX_ENTRY_BYTES) {
             ELLOG_WARN("Zip entry larger than it says: " << what);
             ok = false;
             break;
         }
-        if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
-            ELLOG_WARN("Zip output write error: " << temp);
+        if (!file.Write(buffer.data(), static_cast<std::size_t>(n), ec)) {
+            ELLOG_WARN("Zip output write error: " << out.string() << ": " << ec.message());
             ok = false;
             break;
         }
     }
-    if (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0)
-        ok = false;
-    if (std::fclose(out) != 0)
-        ok = false;
-    const int closeRc = unzCloseCurrentFile(zip);
-    if (ok && closeRc == UNZ_CRCERROR) {
+    if (unzCloseCurrentFile(zip) == UNZ_CRCERROR && ok) {
         ELLOG_WARN("Zip entry CRC error: " << what);
         ok = false;
     }
-    return ok;
+    if (!ok)
+        return false;
+    setModificationTime(file.TempPath().string(), info.tmu_date);
+    if (!file.Commit(ec)) {
+        ELLOG_WARN("Unzip: cannot replace " << out.string() << ": " << ec.message());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -227,17 +230,5 @@ bool UnzipFile(const std::wstring& archivePath, const std::wstring& entryName, c
         return false;
     }
 
-    const std::string temp = outPath.string() + ".unzip-part";
-    if (!copyEntry(zip.get(), temp, info.uncompressed_size, what)) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    setModificationTime(temp, info.tmu_date);
-    fs::rename(temp, outPath, ec);
-    if (ec) {
-        ::unlink(temp.c_str());
-        ELLOG_WARN("Unzip: cannot replace " << outPath.string() << ": " << ec.message());
-        return false;
-    }
-    return true;
+    return copyEntry(zip.get(), outPath, info, what);
 }

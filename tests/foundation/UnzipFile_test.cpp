@@ -64,7 +64,6 @@ TEST_F(UnzipFileTest, NamedEntryIsExtractedWithItsTimeAndFolders)
     const std::string out = m_target + "/data/quote.dat";
     EXPECT_EQ(ReadFile(out), binaryPayload());
     EXPECT_EQ(mtimeOf(out), mtimeOf(m_dir.file("src/data/quote.dat")));
-    EXPECT_FALSE(fs::exists(out + ".unzip-part"));
 }
 
 TEST_F(UnzipFileTest, DirectoryEntriesAreCreated)
@@ -94,7 +93,7 @@ TEST_F(UnzipFileTest, FailuresReturnFalseAndKeepTheOldCopy)
     EXPECT_FALSE(UnzipFile(W(m_dir.file("stored.zip")), L"README.TXT", W(m_target)));
 
     EXPECT_EQ(ReadFile(m_target + "/README.TXT"), "old copy");
-    EXPECT_FALSE(fs::exists(m_target + "/README.TXT.unzip-part"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_target), fs::directory_iterator()), 1);  // no temporary left
     EXPECT_EQ(fs::current_path(), before);
 
     ASSERT_TRUE(UnzipFile(W(m_dir.file("pack.zip")), L"readme.txt", W(m_target)));

@@ -1,49 +1,92 @@
 #pragma once
-// Points the program logger at a fresh folder for one test and reads back
-// what was written. For test programs that link foundation.
+// Captures the statements of the program logger (g_Logger) for the life of the
+// object: level, tag and text of each line, level 4 included, which no log
+// file receives. Header-only, so only tests that link foundation pay for it.
+// Any thread may log meanwhile; Lines() may be called from any thread.
 
+#include <cstdint>
+#include <mutex>
+#include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "CodePage.h"
 #include "ProgramStatics.h"
-#include "TestSupport.h"
 
 namespace TestSupport {
 
-class LogCapture
+struct LogLine
+{
+    uint32_t level = 0;
+    std::string tag;
+    std::string text;
+};
+
+class LogCapture final : private std::streambuf
 {
 public:
-    LogCapture() : m_folder(m_dir.file("log"))
+    LogCapture()
     {
         std::lock_guard<std::mutex> lock(g_Logger.Mutex());
-        g_Logger.SetLogDir(CodePage::UTF8ToWide(m_folder));
+        m_previous = g_Logger.rdbuf(this);
     }
-
-    // Lines of "detail.log" (levels 1-3), headers cut off at the first tab.
-    std::vector<std::string> Texts() const
+    ~LogCapture() override
     {
-        std::vector<std::string> out;
-        for (const std::string& line : ReadLines(m_folder + "/detail.log")) {
-            const std::size_t tab = line.find('\t');
-            out.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
-        }
-        return out;
+        std::lock_guard<std::mutex> lock(g_Logger.Mutex());
+        g_Logger.rdbuf(m_previous);
     }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
 
-    bool Contains(const std::string& text) const
+    std::vector<LogLine> Lines() const
     {
-        for (const std::string& t : Texts())
-            if (t.find(text) != std::string::npos)
-                return true;
-        return false;
+        std::lock_guard<std::mutex> lock(g_Logger.Mutex());
+        return m_lines;
     }
 
-    const std::string& Folder() const { return m_folder; }
+    // The lines whose text starts with the prefix.
+    std::vector<LogLine> Starting(std::string_view prefix) const
+    {
+        std::vector<LogLine> found;
+        for (LogLine& line : Lines())
+            if (std::string_view(line.text).substr(0, prefix.size()) == prefix)
+                found.push_back(std::move(line));
+        return found;
+    }
 
 private:
-    TempDir m_dir;
-    std::string m_folder;
+    // Called under the logger's mutex, which every statement holds.
+    int_type overflow(int_type ch) override
+    {
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            const char c = traits_type::to_char_type(ch);
+            append(&c, 1);
+        }
+        return traits_type::not_eof(ch);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+    void append(const char* text, std::size_t count)
+    {
+        auto& own = g_Logger.Buffer();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (m_atLineStart) {
+                m_lines.push_back(LogLine{own.Level(), own.TagSet() ? own.Tag() : std::string(), {}});
+                m_atLineStart = false;
+            }
+            if (text[i] == '\n')
+                m_atLineStart = true;
+            else
+                m_lines.back().text += text[i];
+        }
+    }
+
+    std::streambuf* m_previous = nullptr;
+    bool m_atLineStart = true;
+    std::vector<LogLine> m_lines;
 };
 
 } // namespace TestSupport

@@ -1,0 +1,38 @@
+#include "UserConfig.h"
+
+#include "UserConfigParser.h"
+#include "UserConfigWriter.h"
+
+namespace {
+
+constexpr wchar_t USER_CONFIG_FILE[] = L"/user.xml";
+
+} // namespace
+
+std::wstring UserConfig::GetValue(const std::wstring& key) const
+{
+    const auto it = m_values.find(key);
+    return it == m_values.end() ? std::wstring() : it->second;
+}
+
+void UserConfig::SetValue(const std::wstring& key, const std::wstring& value)
+{
+    m_values[key] = value;
+}
+
+void UserConfig::Load(const std::wstring& appDir)
+{
+    UserConfigParser parser(FilePath(appDir));
+    parser.Read(*this);
+}
+
+bool UserConfig::Save(const std::wstring& appDir) const
+{
+    UserConfigWriter writer;
+    return writer.Write(*this, FilePath(appDir));
+}
+
+std::wstring UserConfig::FilePath(const std::wstring& appDir)
+{
+    return appDir + USER_CONFIG_FILE;
+}

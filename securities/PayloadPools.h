@@ -1,0 +1,29 @@
+#pragma once
+// The program's message payload pools, one per payload type, reached by type:
+//
+//   SecurityID_t* id = PayloadPool<SecurityID_t>().Acquire();
+//
+// They live here because this is the lowest library that sees their types;
+// a payload type of a higher library moves the list up to where it is seen.
+// Built before main, after the objects of ProgramStatics.h, in the order of
+// the list; destroyed in reverse, before the loggers. Any thread.
+
+#include <list>
+#include <string>
+
+#include "MessageDataPool.h"
+#include "SecurityID_t.h"
+
+// A new payload type joins with one line here.
+using ProgramPayloadPools = PayloadPoolSet<
+    SecurityID_t,
+    std::list<SecurityID_t>,
+    std::wstring>;
+
+ProgramPayloadPools& ProgramPools();
+
+template <typename T>
+MessageDataPool<T>& PayloadPool()
+{
+    return ProgramPools().Get<T>();
+}

@@ -1,0 +1,186 @@
+#include "UserConfig.h"
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "CodePage.h"
+#include "MetaXMLParser.h"
+#include "TestSupport.h"
+
+namespace {
+
+using TestSupport::FixturePath;
+using TestSupport::ReadFile;
+using TestSupport::TempDir;
+using TestSupport::WriteFile;
+
+const XMLLibraryScope g_xmlLibrary;
+
+// Set in an order unlike the key order, so the file shows the sorting.
+UserConfig goldenSettings()
+{
+    UserConfig config;
+    config.SetValue(L"User", L"张三");
+    config.SetValue(L"StockTradeP", L"/home/u/交易/a&b<1.sh");
+    config.SetValue(L"AutoFillK", L"1");
+    config.SetValue(L"KavoOnly", L"");
+    config.SetValue(L"Password", L"AQIDBAUG");
+    config.SetValue(L"LocalHost", L"1");
+    config.SetValue(L"FurTradeP", L"/opt/trade/期货/fut");
+    config.SetValue(L"TSPLUDate_Fur", L"20240104");
+    config.SetValue(L"KLUDate_Stock", L"20240105");
+    return config;
+}
+
+TEST(UserConfig, SavedFileMatchesTheGoldenFileAndReadsBack)
+{
+    TempDir dir;
+    const UserConfig saved = goldenSettings();
+    ASSERT_TRUE(saved.Save(CodePage::UTF8ToWide(dir.path())));
+    const std::string path = dir.file("user.xml");
+    EXPECT_EQ(ReadFile(path), ReadFile(FixturePath("userconfig/user.golden.xml")));
+
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    UserConfig loaded;
+    loaded.Load(CodePage::UTF8ToWide(dir.path()));
+    UserConfig::Map expected = saved.Values();
+    expected.erase(L"KavoOnly");  // an empty value is written without text
+    EXPECT_EQ(loaded.Values(), expected);
+    EXPECT_EQ(loaded.GetValue(L"KavoOnly"), L"");
+    EXPECT_EQ(loaded.GetValue(L"User"), L"张三");
+    EXPECT_EQ(loaded.GetValue(L"NeverSet"), L"");
+
+    // The golden file itself reads the same way.
+    UserConfig fromGolden;
+    TempDir other;
+    WriteFile(other.file("user.xml"), ReadFile(FixturePath("userconfig/user.golden.xml")));
+    fromGolden.Load(CodePage::UTF8ToWide(other.path()));
+    EXPECT_EQ(fromGolden.Values(), expected);
+}
+
+TEST(UserConfig, ReadingTable)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const struct
+    {
+        const char* name;
+        std::string file;  // empty: no file at all
+        UserConfig::Map expected;
+    } cases[] = {
+        {"no file keeps the map", "", {{L"Old", L"kept"}}},
+        {"malformed file keeps the map", head + "<UserConfig><User>a</Usr></UserConfig>", {{L"Old", L"kept"}}},
+        {"duplicate key keeps its first value", head + "<UserConfig><User>first</User><User>second</User></UserConfig>",
+         {{L"User", L"first"}}},
+        {"nested element counts", head + "<UserConfig><Group><Inner>v</Inner></Group></UserConfig>",
+         {{L"Inner", L"v"}}},
+        {"outer element of an indented file yields its whitespace",
+         head + "<UserConfig>\n <Group>\n  <Inner>v</Inner>\n </Group>\n</UserConfig>",
+         {{L"Group", L"\n  "}, {L"Inner", L"v"}}},
+        {"character data counts as text", head + "<UserConfig><User><![CDATA[a<b]]></User></UserConfig>",
+         {{L"User", L"a<b"}}},
+        {"empty root empties the map", head + "<UserConfig/>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (!c.file.empty())
+            WriteFile(dir.file("user.xml"), c.file);
+        UserConfig config;
+        config.SetValue(L"Old", L"kept");
+        testing::internal::CaptureStderr();
+        config.Load(CodePage::UTF8ToWide(dir.path()));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(config.Values(), c.expected);
+    }
+}
+
+TEST(UserConfig, UnstorableEntriesNeverCostTheRest)
+{
+    TempDir dir;
+    UserConfig first;
+    first.SetValue(L"User", L"alice");
+    ASSERT_TRUE(first.Save(CodePage::UTF8ToWide(dir.path())));
+
+    // A character XML cannot hold: nothing is written, the old file stays.
+    UserConfig control = first;
+    control.SetValue(L"StockTradeP", L"bad\x01path");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(control.Save(CodePage::UTF8ToWide(dir.path())));
+    testing::internal::GetCapturedStderr();
+    UserConfig loaded;
+    loaded.Load(CodePage::UTF8ToWide(dir.path()));
+    EXPECT_EQ(loaded.Values(), first.Values());
+
+    // A key that is no XML name is left out; the others are saved.
+    UserConfig badKey = first;
+    badKey.SetValue(L"two words", L"x");
+    badKey.SetValue(L"LocalHost", L"1");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(badKey.Save(CodePage::UTF8ToWide(dir.path())));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("two words"), std::string::npos);
+    UserConfig reloaded;
+    reloaded.Load(CodePage::UTF8ToWide(dir.path()));
+    EXPECT_EQ(reloaded.Values(), (UserConfig::Map{{L"LocalHost", L"1"}, {L"User", L"alice"}}));
+}
+
+// A child saves two settings in turn, forever, and is killed at some point of
+// a save. What is left must read as one of the two, whole.
+TEST(UserConfig, SurvivesAKillInTheMiddleOfASave)
+{
+    TempDir dir;
+    const std::wstring appDir = CodePage::UTF8ToWide(dir.path());
+    auto settings = [](wchar_t fill, const wchar_t* word) {
+        UserConfig config;
+        config.SetValue(L"User", word);
+        config.SetValue(L"AutoFillK", word);
+        // Large enough that a save takes a while, so kills land inside one.
+        config.SetValue(L"StockTradeP", std::wstring(256 * 1024, fill));
+        return config;
+    };
+    const UserConfig oldSettings = settings(L'a', L"old");
+    const UserConfig newSettings = settings(L'b', L"new");
+    ASSERT_TRUE(oldSettings.Save(appDir));
+
+    int sawOld = 0;
+    int sawNew = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                newSettings.Save(appDir);
+                oldSettings.Save(appDir);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 4 * round));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        UserConfig loaded;
+        loaded.Load(appDir);
+        ASSERT_FALSE(loaded.Values().empty());
+        const bool isOld = loaded.Values() == oldSettings.Values();
+        const bool isNew = loaded.Values() == newSettings.Values();
+        EXPECT_TRUE(isOld || isNew) << "User=" << CodePage::WideToUTF8(loaded.GetValue(L"User"));
+        sawOld += isOld;
+        sawNew += isNew;
+    }
+    RecordProperty("old", sawOld);
+    RecordProperty("new", sawNew);
+}
+
+} // namespace
