@@ -19,8 +19,8 @@ elseif(NOT DV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "DV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 if(DV_SAN_FLAGS)
-  # The sanitizers' instrumentation makes GCC report uninitialised reads that
-  # are not there (seen inside Boost.Signals2); the plain build keeps the check.
+  # GCC 12's -Wmaybe-uninitialized misfires in std::regex and Boost headers
+  # once sanitizer instrumentation is on; the plain build keeps the warning.
   target_compile_options(dv_common INTERFACE ${DV_SAN_FLAGS} -Wno-maybe-uninitialized)
   target_link_options(dv_common INTERFACE ${DV_SAN_FLAGS})
 endif()
