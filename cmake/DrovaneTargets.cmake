@@ -19,7 +19,9 @@ elseif(NOT DV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "DV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 if(DV_SAN_FLAGS)
-  target_compile_options(dv_common INTERFACE ${DV_SAN_FLAGS})
+  # GCC 12's -Wmaybe-uninitialized misfires in std::regex and Boost headers
+  # once sanitizer instrumentation is on; the plain build keeps the warning.
+  target_compile_options(dv_common INTERFACE ${DV_SAN_FLAGS} -Wno-maybe-uninitialized)
   target_link_options(dv_common INTERFACE ${DV_SAN_FLAGS})
 endif()
 

@@ -7,11 +7,6 @@
 
 #include "SecurityID_t.h"
 
-// Kind of a security; only the kinds the code uses so far are named.
-enum SecurityKind : uint32_t {
-    PREDEFINE_SC = 18,  // a predefined entry standing in a list like a security
-};
-
 struct GeneralInfo
 {
     uint32_t market = 0;

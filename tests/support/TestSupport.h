@@ -37,6 +37,11 @@ struct CommandResult
 // Runs argv[0] found on PATH with the arguments as they are (no shell).
 CommandResult RunCommand(const std::vector<std::string>& argv);
 
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreeLoopbackPort();
+// Waits until something accepts on 127.0.0.1:port; false after timeoutMs.
+bool WaitForPort(int port, int timeoutMs);
+
 // Folder of the test's fixture files.
 std::string FixturePath(const std::string& name);
 

@@ -1,0 +1,255 @@
+#include "HttpDownloader.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "CodePage.h"
+#include "CommonFunction.h"
+#include "ELException.h"
+#include "ProgramStatics.h"
+#include "SocketClient.h"
+
+namespace {
+
+constexpr std::string_view LogTag = "HttpDownloader";
+constexpr char HEADER_END[] = "\r\n\r\n";
+constexpr char TEMP_SUFFIX[] = ".download";
+
+// A length is decimal digits that fit a signed 32-bit number.
+bool validLength(const std::string& text)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return value <= INT_MAX;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+HttpDownloader::HttpDownloader(const std::string& host, const std::string& path) : m_host(host), m_path(path) {}
+
+HttpDownloader::~HttpDownloader()
+{
+    if (IsRunning())
+        Stop();
+}
+
+bool HttpDownloader::DownloadToFile(const std::wstring& file)
+{
+    m_toFile = true;
+    m_file = file;
+    return Download();
+}
+
+bool HttpDownloader::DownloadToString(std::string& out)
+{
+    m_toFile = false;
+    const bool ok = Download();
+    out = m_body;
+    return ok;
+}
+
+bool HttpDownloader::StartDownloadToFile(const std::wstring& file)
+{
+    m_toFile = true;
+    m_file = file;
+    return Start();
+}
+
+boost::signals2::connection HttpDownloader::ConnectFinished(const std::function<void(bool)>& slot)
+{
+    return m_finished.connect(slot);
+}
+
+void HttpDownloader::Run()
+{
+    const bool ok = Download();
+    m_result.store(ok);
+    m_finished(ok);
+    ELThread::Run();
+}
+
+void HttpDownloader::Stop()
+{
+    RequestStop(true);
+    {
+        std::lock_guard<std::mutex> lock(m_activeMutex);
+        if (m_active)
+            m_active->Close();
+    }
+    ELThread::Stop();
+}
+
+bool HttpDownloader::storeBlock(const char* data, std::size_t size, int fd)
+{
+    if (!m_toFile) {
+        m_body.append(data, size);
+        return true;
+    }
+    if (!writeAll(fd, data, size)) {
+        ELLOG_ERROR("Write error on download file, error code: " << errno);
+        return false;
+    }
+    return true;
+}
+
+bool HttpDownloader::Download()
+{
+    if (m_host.empty() || m_path.empty() || (m_toFile && m_file.empty()))
+        return false;
+
+    SocketClient client;
+    struct Active
+    {
+        HttpDownloader* self;
+        Active(HttpDownloader* d, SocketClient* c) : self(d)
+        {
+            std::lock_guard<std::mutex> lock(self->m_activeMutex);
+            self->m_active = c;
+        }
+        ~Active()
+        {
+            std::lock_guard<std::mutex> lock(self->m_activeMutex);
+            self->m_active = nullptr;
+        }
+    } active(this, &client);
+
+    if (client.Connect(m_host, m_port) != 0)
+        return false;
+
+    // The header: blocks until its end, up to a limit.
+    std::string received;
+    std::size_t headerEnd = std::string::npos;
+    try {
+        const std::string request = "GET " + m_path + " HTTP/1.0\r\n" + "Host: " + m_host + "\r\n"
+                                    + "Accept: */*\r\n" + "Connection: close\r\n\r\n";
+        client.Send(request.data(), static_cast<int>(request.size()));
+        char block[BLOCK_BYTES];
+        while (headerEnd == std::string::npos && received.size() <= MAX_HEADER_BYTES) {
+            std::memset(block, 0, sizeof(block));
+            const int n = client.Receive(block, static_cast<int>(sizeof(block)), false);
+            received.append(block, static_cast<std::size_t>(n));
+            headerEnd = received.find(HEADER_END);
+        }
+    } catch (ELException&) {
+        ELLOG_ERROR("Connection error!");
+        return false;
+    }
+    if (headerEnd == std::string::npos || headerEnd + 4 > MAX_HEADER_BYTES) {
+        ELLOG_ERROR("Invalid header\n");
+        return false;
+    }
+    const std::size_t headerLength = headerEnd + 4;
+    const std::string header = received.substr(0, headerLength);
+
+    std::istringstream tokens(header);
+    std::string version;
+    unsigned status = 0;
+    std::string token;
+    std::string lengthText;
+    bool found = false;
+    if (tokens >> version >> status) {
+        while (tokens >> token) {
+            if (token == "Content-Length:") {
+                found = static_cast<bool>(tokens >> lengthText);
+                break;
+            }
+        }
+    }
+    if (!found) {
+        ELLOG_ERROR("Invalid header\n");
+        return false;
+    }
+    if (!validLength(lengthText)) {
+        try {
+            CommonFunction::StrToINT(lengthText);
+        } catch (ELException& e) {
+            ELLOG_ERROR(e);
+        }
+        ELLOG_ERROR("Invalid header\n");
+        return false;
+    }
+    const int contentLength = CommonFunction::StrToINT(lengthText);
+    if (status != 200) {
+        ELLOG_ERROR("Response returned with status code " << status << "\n");
+        return false;
+    }
+    std::string line;
+    std::getline(tokens, line);  // the rest of the Content-Length line
+    while (line != "\r" && std::getline(tokens, line) && line != "\r")
+        ELLOG_DEBUG(line << "\n");
+
+    const std::string target = CodePage::WideToUTF8(m_file);
+    const std::string temp = target + TEMP_SUFFIX;
+    int fd = -1;
+    if (m_toFile) {
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            ELLOG_ERROR("Download file cannot be created: " << temp << ", error code: " << errno);
+            return false;
+        }
+    }
+    auto discard = [&] {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+        }
+        return false;
+    };
+
+    int count = static_cast<int>(received.size() - headerLength);
+    if (!storeBlock(received.data() + headerLength, received.size() - headerLength, fd))
+        return discard();
+    char block[BLOCK_BYTES];
+    while (count < contentLength && !StopRequested()) {
+        std::memset(block, 0, sizeof(block));
+        int n = 0;
+        try {
+            n = client.Receive(block, static_cast<int>(sizeof(block)), false);
+        } catch (ELException&) {
+            ELLOG_ERROR("Connection error!");
+            break;
+        }
+        count += n;
+        if (!storeBlock(block, static_cast<std::size_t>(n), fd))
+            return discard();
+    }
+    if (count < contentLength || StopRequested())
+        return discard();
+    if (fd >= 0) {
+        const bool synced = ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        fd = -1;
+        if (!synced || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
+            ELLOG_ERROR("Download file cannot be replaced: " << target << ", error code: " << errno);
+            ::unlink(temp.c_str());
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Times one TCP connect to a server on its own thread and reports success
+// through Finished (on the tester's thread); a failed or aborted connect
+// reports nothing. The connection stays open until Stop or destruction.
+//
+// Threads: the owner starts and stops it; Finished's slots run on the
+// tester's thread and lock what they share. Stop aborts a pending connect.
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include <boost/signals2/signal.hpp>
+
+#include "SocketClient.h"
+
+class SocketSpeedTester : public ELThread
+{
+public:
+    SocketSpeedTester(const std::string& label, const std::string& host, int port, int tag);
+    ~SocketSpeedTester() override;
+
+    boost::signals2::connection ConnectFinished(const std::function<void(SocketSpeedTester*)>& slot);
+    void Stop() override;
+    void Run() override;
+
+    int GetDuration() const { return m_duration.load(); }
+    std::string GetHost() const { return m_host; }
+    int GetPort() const { return m_port; }
+    int GetTag() const { return m_tag; }
+    void Cancel() { m_duration.store(-1); }
+
+private:
+    const std::string m_host;
+    const std::string m_label;
+    const int m_port;
+    const int m_tag;
+    SocketClient m_client;
+    std::atomic<int> m_duration{-1};
+    boost::signals2::signal<void(SocketSpeedTester*)> m_finished;
+};

@@ -1,1 +1,0 @@
-// Security model: identity, general information and the security objects.
