@@ -8,6 +8,9 @@
 // ConnectSynced and the destructor from the owner's thread. The synchronised
 // state is one atomic value, so a reader never pairs a new offset with an old
 // clock reading.
+//
+// It is the securities' ServerClock: register it with SecurityContext::SetClock
+// once built, and unregister it before it is destroyed.
 
 #include <atomic>
 #include <cstdint>
@@ -22,10 +25,11 @@
 #include <boost/signals2/signal.hpp>
 
 #include "NtpProtocol.h"
+#include "ServerClock.h"
 
 class ELThread;
 
-class ELNtp final
+class ELNtp final : public ServerClock
 {
 public:
     // The query client's calling form: arguments like main's, offset in seconds.
@@ -44,7 +48,7 @@ public:
     explicit ELNtp(std::vector<std::string> serverList, uint16_t ntpPort = Ntp::NTP_PORT);
     ELNtp(std::vector<std::string> serverList, Query query, Clocks clocks);
     // Waits for a running synchronisation to end.
-    ~ELNtp();
+    ~ELNtp() override;
     ELNtp(const ELNtp&) = delete;
     ELNtp& operator=(const ELNtp&) = delete;
 
@@ -60,9 +64,9 @@ public:
     // Current server time, whole seconds.
     boost::posix_time::ptime GetTime() const;
     // The same broken down; tm_isdst is -1.
-    std::tm GetTm() const;
+    std::tm GetTm() const override;
     // yyyymmdd by server time.
-    int GetDate() const;
+    int GetDate() const override;
     // Minute of the day by server time, or the trading minute counted from the
     // base once SetSessionTimes was called (16-bit arithmetic, so a time
     // before the trading start wraps around).

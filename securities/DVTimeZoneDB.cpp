@@ -5,6 +5,7 @@
 #include "AppPathConstants.h"
 #include "FileSystem.h"
 #include "ProgramStatics.h"
+#include "SecurityID_t.h"
 
 namespace {
 
@@ -12,22 +13,6 @@ constexpr std::string_view LogTag = "DVTimeZoneDB";
 
 namespace pt = boost::posix_time;
 namespace lt = boost::local_time;
-
-// Market numbers of the markets with an hour offset.
-constexpr int MONEY_EXCHANGE = 9;
-constexpr int JAPAN_FUTURES = 13;
-constexpr int JAPAN_AL = 14;
-constexpr int LONDON_FUTURES = 16;
-constexpr int LONDON_OIL = 17;
-constexpr int NEWYORK_METAL = 18;
-constexpr int NEWYORK_GS = 19;
-constexpr int NEWYORK_ENERGY = 20;
-constexpr int CHICAGO_FUTURES = 21;
-constexpr int NYBOT_SUGAR = 22;
-constexpr int NYBOT_COTTON = 23;
-constexpr int GLOBAL_INDEX_ASIA = 24;
-constexpr int GLOBAL_INDEX_USA = 25;
-constexpr int GLOBAL_INDEX_FUTURES = 26;
 
 const pt::ptime& epoch()
 {

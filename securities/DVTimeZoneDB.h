@@ -35,8 +35,8 @@ public:
     bool Load(const std::wstring& appDir);
     bool IsLoaded() const { return m_loaded; }
 
-    // Hours to add to a tick time of the market, London daylight saving
-    // applied for the current minute.
+    // Hours to add to a tick time of the market (a SecurityMarket), London
+    // daylight saving applied for the current minute.
     int LondonDST(int market);
     // The same at a given UTC time.
     int LondonDSTAt(int market, const boost::posix_time::ptime& utc) const;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SecurityContext.h"
 #include "TestSupport.h"
 
 namespace {
@@ -155,6 +156,20 @@ TEST(ELNtp, StartSynchronisesOnItsOwnThread)
     ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_NE(done.get(), std::this_thread::get_id());
     EXPECT_EQ(ntp.GetTime(), clocks.local() + pt::seconds(10));
+}
+
+TEST(ELNtp, ServesTheSecuritiesAsTheirClock)
+{
+    FakeClocks clocks;
+    FakeQuery query;
+    query.offset = 86400.0;  // a day ahead
+    ELNtp ntp(SERVERS, query.query(), clocks.clocks());
+    ASSERT_TRUE(ntp.Sync());
+    SecurityContext::SetClock(&ntp);
+    EXPECT_EQ(SecurityContext::Clock().GetDate(), 20120306);
+    EXPECT_EQ(SecurityContext::Clock().GetTm().tm_mday, 6);
+    SecurityContext::SetClock(nullptr);
+    EXPECT_NE(&SecurityContext::Clock(), &ntp);
 }
 
 TEST(ELNtp, MinuteOfDayCountsFromTheTradingBase)

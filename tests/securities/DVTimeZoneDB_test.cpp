@@ -16,14 +16,13 @@
 
 #include "CodePage.h"
 #include "LogCapture.h"
+#include "SecurityID_t.h"
 #include "TestSupport.h"
 
 namespace {
 
 namespace pt = boost::posix_time;
 namespace bg = boost::gregorian;
-
-constexpr int LONDON_FUTURES = 16;
 
 std::wstring fixtureDir() { return CodePage::UTF8ToWide(TestSupport::FixturePath("timezones")); }
 
@@ -182,8 +181,8 @@ TEST(DVTimeZoneDB, UnusableFilesLeaveTheOffsetsUncorrected)
         EXPECT_EQ(lines[0].level, 3u);
         EXPECT_NE(lines[0].text.find(c.logText), std::string::npos) << lines[0].text;
         EXPECT_EQ(db.LondonDST(LONDON_FUTURES), 8);
-        EXPECT_EQ(db.LondonDST(13), -1);
-        EXPECT_EQ(db.LondonDST(5), 0);
+        EXPECT_EQ(db.LondonDST(JAPAN_FUTURES), -1);
+        EXPECT_EQ(db.LondonDST(SH_FUTURES), 0);
         EXPECT_FALSE(db.NewYorkDST());
     }
 }
@@ -198,10 +197,10 @@ TEST(DVTimeZoneDB, TheCachedMinuteFollowsTheClock)
     ASSERT_TRUE(db.Load(fixtureDir()));
     EXPECT_EQ(db.LondonDST(LONDON_FUTURES), 8);
     utcSeconds += 29;
-    EXPECT_EQ(db.LondonDST(21), 4);
+    EXPECT_EQ(db.LondonDST(CHICAGO_FUTURES), 4);
     utcSeconds += 1;
     EXPECT_EQ(db.LondonDST(LONDON_FUTURES), 7);
-    EXPECT_EQ(db.LondonDST(21), 3);
+    EXPECT_EQ(db.LondonDST(CHICAGO_FUTURES), 3);
 }
 
 TEST(DVTimeZoneDB, TheMachinesTimeZoneDoesNotMatter)
