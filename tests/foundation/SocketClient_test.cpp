@@ -104,7 +104,6 @@ TEST(SocketClient, SendDeliversEveryByteAndReceiveTimesOut)
 {
     RawListener peer;
     SocketClient client;
-    client.SetTimeout(150);
     ASSERT_EQ(client.Connect("localhost", static_cast<unsigned>(peer.port())), 0);
     const int fd = peer.accept();
 
@@ -121,10 +120,17 @@ TEST(SocketClient, SendDeliversEveryByteAndReceiveTimesOut)
             got.append(buffer, static_cast<std::size_t>(n));
         }
     });
-    EXPECT_EQ(client.Send(sent.data(), static_cast<int>(sent.size())), static_cast<int>(sent.size()));
+    int sentCount = -1;
+    try {
+        sentCount = client.Send(sent.data(), static_cast<int>(sent.size()));
+    } catch (ELException&) {
+        ::shutdown(fd, SHUT_RDWR);  // let the reader go
+    }
     reader.join();
+    EXPECT_EQ(sentCount, static_cast<int>(sent.size()));
     EXPECT_TRUE(got == sent);
 
+    client.SetTimeout(150);
     TestSupport::LogCapture log;
     char buffer[8];
     const auto t0 = Clock::now();
