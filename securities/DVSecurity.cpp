@@ -215,6 +215,29 @@ void DVSecurity::AddKData(const std::list<DayData_t>& bars, int period, bool com
         CommitKData();
 }
 
+void DVSecurity::AppendDayBarsReplacingLone(const std::list<DayData_t>& bars, double firstFactor,
+                                            double laterFactor, bool commit)
+{
+    // An empty list must not cost the lone (today's) bar.
+    if (bars.empty())
+        return;
+    KGroup& day = m_k[PERIOD_DAY];
+    {
+        std::lock_guard guard(day.mutex);
+        if (day.pending.size() == 1)
+            day.pending.clear();
+        double factor = firstFactor;
+        for (DayData_t bar : bars) {
+            bar.volume *= factor;
+            factor = laterFactor;
+            day.pending.push_back(bar);
+        }
+        day.changed = true;
+    }
+    if (commit)
+        CommitKData();
+}
+
 void DVSecurity::MergeDayBars(const std::list<DayData_t>& bars,
                               const std::function<void(std::list<DayData_t>&)>& merge)
 {

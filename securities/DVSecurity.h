@@ -200,8 +200,16 @@ protected:
 
     KGroup* Group(int period) const;
     // The stock-side real-time update; the indexes keep no no-trade rule, take
-    // the lead line as their average and count volumes in hundreds.
-    void UpdateStockRT(const RTData_t& record, int tradeDate, bool indexRules);
+    // the lead line as their average and count volumes in hundreds. Bonds
+    // take the last price even before a trade, and their average divides by
+    // 10 where the stocks' divides by 100.
+    void UpdateStockRT(const RTData_t& record, int tradeDate, bool indexRules, bool bondRules = false);
+    // Day bars of the kinds that keep no merging rules (warrants, bonds): a
+    // lone pending bar (today's) is dropped, then the bars are appended
+    // without comparing dates, the first bar's volume times firstFactor and
+    // the others' times laterFactor. An empty list changes nothing.
+    void AppendDayBarsReplacingLone(const std::list<DayData_t>& bars, double firstFactor, double laterFactor,
+                                    bool commit);
     // Puts today's bar into the day data (holding neither day lock).
     // anyDate: overwrite the newest pending bar whatever its date.
     void MergeTodayBar(const DayData_t& bar, bool anyDate);

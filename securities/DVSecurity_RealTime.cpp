@@ -53,7 +53,7 @@ void DVSecurity::UpdateRTData(const RTData_t& record, int tradeDate)
     UpdateStockRT(record, tradeDate, false);
 }
 
-void DVSecurity::UpdateStockRT(const RTData_t& record, int tradeDate, bool indexRules)
+void DVSecurity::UpdateStockRT(const RTData_t& record, int tradeDate, bool indexRules, bool bondRules)
 {
     RTData_t rt = record;
     if (rt.time < STOCK_OPEN)
@@ -103,6 +103,10 @@ void DVSecurity::UpdateStockRT(const RTData_t& record, int tradeDate, bool index
             point.price = rt.lastPrice;
             point.average = rt.lastPrice + block.value32 / 100;
             volume = TruncToInt32(rt.curVolume / 100);
+        } else if (bondRules) {
+            point.price = rt.lastPrice;
+            point.average = rt.volume > 0 ? block.amount / rt.volume / 10 : last.average;
+            volume = TruncToInt32(rt.curVolume);
         } else if (rt.lastPrice < NO_TRADE_PRICE) {
             point.price = point.average = block.prevClose;
         } else {

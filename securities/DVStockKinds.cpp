@@ -189,22 +189,8 @@ void DVSHOpenFund::AddHistoryTSP(int date, const std::list<TSPData_t>& points)
 
 void DVWarrant::AddKData(const std::list<DayData_t>& bars, int period, bool commit)
 {
-    // An empty list must not cost the lone (today's) bar.
-    if (period != PERIOD_DAY || bars.empty())
-        return;
-    KGroup& day = m_k[PERIOD_DAY];
-    {
-        std::lock_guard guard(day.mutex);
-        if (day.pending.size() == 1)
-            day.pending.clear();
-        for (DayData_t bar : bars) {
-            bar.volume *= 100;
-            day.pending.push_back(bar);
-        }
-        day.changed = true;
-    }
-    if (commit)
-        CommitKData();
+    if (period == PERIOD_DAY)
+        AppendDayBarsReplacingLone(bars, 100, 100, commit);
 }
 
 void DVWarrant::PrependKData(const std::list<DayData_t>& bars, int period, bool commit)
