@@ -19,7 +19,9 @@ elseif(NOT DV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "DV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 if(DV_SAN_FLAGS)
-  target_compile_options(dv_common INTERFACE ${DV_SAN_FLAGS})
+  # GCC 12's flow analysis under the sanitizers reports uninitialised reads
+  # inside std::regex and Boost.Signals2 that the plain build does not.
+  target_compile_options(dv_common INTERFACE ${DV_SAN_FLAGS} -Wno-maybe-uninitialized)
   target_link_options(dv_common INTERFACE ${DV_SAN_FLAGS})
 endif()
 
