@@ -18,7 +18,7 @@ PACKAGES=(
   # fonts and a display for window tests and screenshots
   fontconfig fonts-wqy-zenhei xvfb xauth x11-utils imagemagick
   # tools the tests call
-  libc-bin coreutils zip
+  libc-bin coreutils zip libxml2-utils
 )
 
 SUDO=""
