@@ -158,7 +158,7 @@ public:
     template <typename SecurityId>
     void SetCurSecurity(int side, int viewState, const SecurityId& id)
     {
-        SetCurSecurityValues(side, CurrentSecurity{viewState, id.market, id.code});
+        SetCurSecurityValues(side, CurrentSecurity{viewState, static_cast<int>(id.market), id.code});
     }
     template <typename SecurityId>
     void GetCurSecurity(int side, int& viewState, SecurityId& id) const
@@ -167,7 +167,7 @@ public:
         if (!GetCurSecurityValues(side, current))
             return;
         viewState = current.viewState;
-        id.market = current.market;
+        id.market = static_cast<decltype(id.market)>(current.market);
         id.code = current.code;
     }
     void SetCurSecurityValues(int side, const CurrentSecurity& current);
