@@ -16,6 +16,7 @@ namespace AppPathConstants {
 // Programs, libraries and single files of the application directory.
 inline const std::wstring MainProgramFile = L"/Drovane";
 inline const std::wstring UserConfigFile = L"/user.xml";
+inline const std::wstring ConfigFile = L"/drovane.cf";   // servers and domains
 inline const std::wstring ProgramTranslationFile = L"/DV_ch";   // the translator adds ".qm"
 inline const std::wstring QtTranslationFile = L"/qt_zh_CN";
 inline const std::wstring InterfaceLibraryFile = L"/libDVLink.so";
@@ -101,6 +102,11 @@ inline const std::wstring WebTranslationFile = L"/zh_CN";
 // The installation's registry value, read by DVSheet.
 inline const std::wstring InstallRegistryKey = L"Software\\Drovane";
 inline const std::wstring InstallDirValue = L"Install_Dir";
+
+// Entries of ConfigFile: the stock and futures quote servers, the chat domains.
+inline const std::string StockServersEntry = "stock_servers";
+inline const std::string FurServersEntry = "futures_servers";
+inline const std::string DomainsEntry = "domains";
 
 // User-configuration keys: dates of the last K-line and time-share updates.
 inline const std::wstring KLUDateStockKey = L"KLUDate_Stock";

@@ -37,10 +37,11 @@ enum FileSystemResult : int {
     FS_SOURCE_NOT_FOUND = 4,   // also: a hierarchy listing file that is not an existing file
     FS_SOURCE_IS_FOLDER = 5,
     FS_NOT_A_FOLDER = 6,
-    FS_OPEN_FAILED = 7,
+    FS_OPEN_FAILED = 7,        // also: a hierarchy listing that could not be written
     FS_NOT_CREATED = 9,
     FS_LIBRARY_ERROR = 11,     // wide CopyFile only
     FS_PARSE_FAILED = 12,      // a hierarchy listing that does not parse
+    FS_INVALID_NAME = 13,      // a name that a hierarchy listing cannot hold
 };
 
 // A node of a scanned tree. A folder owns its children, keyed by their last

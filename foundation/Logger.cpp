@@ -285,7 +285,17 @@ struct ThreadSlots
 {
     std::vector<std::unique_ptr<Slot>> slots;
     std::size_t depth = 0;
+
+    ~ThreadSlots() { gone = true; }
+
+    // A thread's objects are destroyed before the process's static objects,
+    // whose destructors may still log: from then on a statement brings its
+    // own slot. Trivially destructible, so it stays readable.
+    static thread_local bool gone;
 };
+
+template <typename Slot>
+thread_local bool ThreadSlots<Slot>::gone = false;
 
 template <typename Slot>
 ThreadSlots<Slot>& threadSlots()
@@ -299,6 +309,11 @@ ThreadSlots<Slot>& threadSlots()
 template <typename CharT>
 LineScratch<CharT>::LineScratch()
 {
+    if (ThreadSlots<Slot>::gone) {
+        m_slot = new Slot();
+        m_ownsSlot = true;
+        return;
+    }
     auto& ts = threadSlots<Slot>();
     if (ts.depth == ts.slots.size())
         ts.slots.push_back(std::make_unique<Slot>());
@@ -309,7 +324,10 @@ LineScratch<CharT>::LineScratch()
 template <typename CharT>
 LineScratch<CharT>::~LineScratch()
 {
-    --threadSlots<Slot>().depth;
+    if (m_ownsSlot)
+        delete m_slot;
+    else
+        --threadSlots<Slot>().depth;
 }
 
 template <typename CharT>

@@ -199,6 +199,7 @@ public:
 private:
     struct Slot;
     Slot* m_slot;
+    bool m_ownsSlot = false;  // after the thread's own slots are gone
 };
 
 extern template class LineScratch<char>;

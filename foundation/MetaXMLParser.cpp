@@ -9,10 +9,6 @@
 #include <limits>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -23,8 +19,10 @@
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "AtomicFile.h"
 #include "CodePage.h"
 #include "DOMTreeErrorReporter.h"
+#include "FileSystem.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -56,17 +54,15 @@ std::u16string asciiUTF16(const std::string& ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-// Paths of the program are wide; the file system takes UTF-8 bytes.
-std::string nativePath(const std::wstring& path)
+// A reader is never told of file-system errors: a path that cannot be
+// examined is no file to parse.
+bool isFile(const std::wstring& path)
 {
-    return CodePage::WideToUTF8(path);
-}
-
-bool isFile(const std::string& path)
-{
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    try {
+        return FileSystem::IsFile(path);
+    } catch (const std::filesystem::filesystem_error&) {
+        return false;
+    }
 }
 
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& error)
@@ -92,54 +88,16 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& err
     return true;
 }
 
-bool writeAll(int fd, const std::string& bytes)
-{
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes a temporary file in the same folder, syncs it and renames it over
-// the target, so readers and crashes only ever see the old or the new file.
+// Temporary file beside the target, synced and renamed over it, so readers
+// and crashes only ever see the old or the new file.
 bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode, std::string& error)
 {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
+    AtomicFile file(path);
+    file.SetMode(mode);
+    std::error_code ec;
+    if (!file.Open(ec) || !file.Write(bytes.data(), bytes.size(), ec) || !file.Commit(ec)) {
+        error = ec.message();
         return false;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (!ok)
-        error = std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself must reach the disk before the file counts as saved.
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
     }
     return true;
 }
@@ -253,7 +211,7 @@ MetaXMLParser::MetaXMLParser(const std::wstring& name, bool parseMode)
         return;
     }
     if (m_parseMode) {
-        if (!m_fileName.empty() && isFile(nativePath(m_fileName)))
+        if (!m_fileName.empty() && isFile(m_fileName))
             Parse();
         return;
     }
@@ -293,7 +251,7 @@ void MetaXMLParser::Parse()
     DOMTreeErrorReporter reporter;
     m_parser->setErrorHandler(&reporter);
 
-    const std::string path = nativePath(m_fileName);
+    const std::string path = FileSystem::nativePath(m_fileName);
     std::string bytes;
     std::string readError;
     bool failed = false;
@@ -395,7 +353,7 @@ bool MetaXMLParser::WriteFile(const std::wstring& fileName, mode_t mode)
         return false;
     }
 
-    const std::string path = nativePath(fileName);
+    const std::string path = FileSystem::nativePath(fileName);
     std::string error;
     if (!replaceFile(path, bytes, mode, error)) {
         std::cerr << "An error occurred writing '" << path << "': " << error << std::endl;

@@ -1,5 +1,7 @@
 #include "ProgramStatics.h"
 
+#include "GlobalConfigHolder.h"
+
 namespace Logger {
 
 LoggerStream& ProgramLogger()
@@ -33,9 +35,23 @@ PayloadPoolRegistry& PayloadPools()
     return registry;
 }
 
+// Builds the program's payload pools; defined beside them (PayloadPools.h).
+// A weak reference: it finds them where the program links them and stays
+// null in a program without them.
+void BuildPayloadPools() __attribute__((weak));
+
+GlobalConfigHolder& GlobalConfig()
+{
+    PayloadPools();
+    if (BuildPayloadPools != nullptr)
+        BuildPayloadPools();
+    static GlobalConfigHolder holder;
+    return holder;
+}
+
 namespace {
 // Builds the chain before main, while the program has one thread.
-const bool g_built = (PayloadPools(), true);
+const bool g_built = (GlobalConfig(), true);
 } // namespace
 
 } // namespace ProgramStatics

@@ -1,12 +1,13 @@
 #pragma once
-// The objects every part of a deliverable reaches by name: the two logger
-// streams, the used-numbers set of UnrepeatRand and the registry of the
-// payload pools. The pools themselves and the configuration holder follow in
-// the units that know their types, each first touching the last object before
-// it. Each is a function-local static, and each accessor first touches the
-// objects built before it, so the order of construction is fixed whatever the
-// link order and destruction runs in reverse: the loggers outlive everything
-// that may log while it is destroyed. All are built before main. Any thread.
+// The objects every part of a deliverable reaches by name, in their order of
+// construction: the two logger streams, the used-numbers set of UnrepeatRand,
+// the registry of the payload pools, the payload pools themselves (in the
+// library that knows their types, securities/PayloadPools.h) and last the
+// configuration holder g_GlobalConfig (GlobalConfigHolder.h). Each is a
+// function-local static, and each accessor first touches the objects built
+// before it, so the order of construction is fixed whatever the link order
+// and destruction runs in reverse: the loggers outlive everything that may
+// log while it is destroyed. All are built before main. Any thread.
 
 #include <cstdint>
 #include <mutex>
@@ -29,6 +30,7 @@ struct UsedRandomNumbers
     std::set<uint32_t> numbers;  // guarded by mutex; never cleared
 };
 
+class GlobalConfigHolder;
 class MessageDataPoolBase;
 
 struct PayloadPoolRegistry
@@ -41,6 +43,8 @@ namespace ProgramStatics {
 UsedRandomNumbers& UsedNumbers();
 // Built before any pool, destroyed after the last (MessageDataPool.h).
 PayloadPoolRegistry& PayloadPools();
+// Built after the pools of a program that has them; reached as g_GlobalConfig.
+GlobalConfigHolder& GlobalConfig();
 } // namespace ProgramStatics
 
 // Log statements of a unit that defines its LogTag.

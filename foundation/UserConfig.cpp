@@ -1,13 +1,9 @@
 #include "UserConfig.h"
 
+#include "AppPathConstants.h"
+#include "GlobalConfigHolder.h"
 #include "UserConfigParser.h"
 #include "UserConfigWriter.h"
-
-namespace {
-
-constexpr wchar_t USER_CONFIG_FILE[] = L"/user.xml";
-
-} // namespace
 
 std::wstring UserConfig::GetValue(const std::wstring& key) const
 {
@@ -32,7 +28,17 @@ bool UserConfig::Save(const std::wstring& appDir) const
     return writer.Write(*this, FilePath(appDir));
 }
 
+void UserConfig::Load()
+{
+    Load(g_GlobalConfig.GetAppDir());
+}
+
+bool UserConfig::Save() const
+{
+    return Save(g_GlobalConfig.GetAppDir());
+}
+
 std::wstring UserConfig::FilePath(const std::wstring& appDir)
 {
-    return appDir + USER_CONFIG_FILE;
+    return appDir + AppPathConstants::UserConfigFile;
 }

@@ -4,7 +4,7 @@
 // No lock: the GUI thread only.
 //
 //   config.SetValue(L"User", name);
-//   config.Save(appDir);
+//   config.Save();   // under g_GlobalConfig.GetAppDir()
 
 #include <map>
 #include <string>
@@ -23,6 +23,9 @@ public:
     // Replaces the file with the whole map (mode 0600); the old file stays
     // when the write fails (false, printed on standard error).
     bool Save(const std::wstring& appDir) const;
+    // The same in the program's application directory (GlobalConfigHolder).
+    void Load();
+    bool Save() const;
 
     const Map& Values() const { return m_values; }
 

@@ -18,7 +18,7 @@ PACKAGES=(
   # fonts and a display for window tests and screenshots
   fontconfig fonts-wqy-zenhei xvfb xauth x11-utils imagemagick
   # tools the tests call
-  libc-bin coreutils zip nginx-light util-linux
+  libc-bin coreutils zip nginx-light util-linux libxml2-utils
   # real peers and data of the tests: an NTP server, the time-zone database (zdump)
   chrony tzdata
 )

@@ -9,7 +9,7 @@ ProgramPayloadPools& ProgramPools()
     return pools;
 }
 
-namespace {
-// Built before main, while the program has one thread.
-const bool g_built = (ProgramPools(), true);
-} // namespace
+void ProgramStatics::BuildPayloadPools()
+{
+    ProgramPools();
+}

@@ -5,8 +5,9 @@
 //
 // They live here because this is the lowest library that sees their types;
 // a payload type of a higher library moves the list up to where it is seen.
-// Built before main, after the objects of ProgramStatics.h, in the order of
-// the list; destroyed in reverse, before the loggers. Any thread.
+// Built before main, after the loggers, the used-numbers set and the pool
+// registry of ProgramStatics.h and before the configuration holder, in the
+// order of the list; destroyed in reverse. Any thread.
 
 #include <list>
 #include <string>
@@ -27,3 +28,9 @@ MessageDataPool<T>& PayloadPool()
 {
     return ProgramPools().Get<T>();
 }
+
+namespace ProgramStatics {
+// Builds the pools; the chain of ProgramStatics.h calls it just before it
+// builds the configuration holder.
+void BuildPayloadPools();
+} // namespace ProgramStatics

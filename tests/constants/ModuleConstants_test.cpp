@@ -1,0 +1,52 @@
+#include "ModuleConstants.h"
+
+#include <set>
+#include <string>
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include "BondCapturePatternNames.h"
+#include "TradingErrorTexts.h"
+
+namespace {
+
+// The time client takes an address first, then three names it resolves.
+TEST(ModuleConstants, TimeServersAreAnAddressThenThreeHostNames)
+{
+    const auto& servers = ModuleConstants::TimeServerList;
+    in_addr address {};
+    EXPECT_EQ(inet_pton(AF_INET, servers[0].c_str(), &address), 1) << servers[0];
+    for (std::size_t i = 1; i < servers.size(); ++i) {
+        SCOPED_TRACE(servers[i]);
+        EXPECT_NE(inet_pton(AF_INET, servers[i].c_str(), &address), 1);
+        EXPECT_NE(servers[i].find('.'), std::string::npos);
+        EXPECT_EQ(servers[i].find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-"), std::string::npos);
+    }
+}
+
+TEST(ModuleConstants, TradingErrorTextsEndWithTheFullWidthMark)
+{
+    namespace T = TradingErrorTexts;
+    const std::wstring* texts[] = {&T::TradeConnectErrorText, &T::TradeConnectionInvalidText,
+                                   &T::TradeServerOverloadText, &T::TradePasswordErrorText,
+                                   &T::TradeParameterErrorText, &T::FuturesConnectionInvalidText};
+    for (const std::wstring* text : texts) {
+        ASSERT_FALSE(text->empty());
+        EXPECT_EQ(text->back(), L'\xFF01');
+    }
+    EXPECT_EQ(T::TradeConnectionInvalidText, T::FuturesConnectionInvalidText);
+}
+
+TEST(ModuleConstants, EveryBondFieldNameOnce)
+{
+    const auto& names = BondCapturePatternNames::FieldNames;
+    const std::set<std::wstring> distinct(names.begin(), names.end());
+    EXPECT_EQ(distinct.size(), names.size());
+    EXPECT_EQ(names.front(), L"Title");
+    EXPECT_EQ(names.back(), L"PayRate_ByEnd");
+    EXPECT_EQ(distinct.count(L"PublishPrice"), 0u);  // its patterns are never read
+}
+
+} // namespace
