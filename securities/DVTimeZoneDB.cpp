@@ -4,6 +4,7 @@
 
 #include "AppPathConstants.h"
 #include "FileSystem.h"
+#include "GlobalConfigHolder.h"
 #include "ProgramStatics.h"
 #include "SecurityID_t.h"
 
@@ -56,6 +57,11 @@ DVTimeZoneDB::DVTimeZoneDB(UtcClock utcNow)
 {
 }
 
+bool DVTimeZoneDB::Load()
+{
+    return Load(g_GlobalConfig.GetAppDir());
+}
+
 bool DVTimeZoneDB::Load(const std::wstring& appDir)
 {
     const std::string path = FileSystem::nativePath(appDir + AppPathConstants::TimeZoneFile);
@@ -76,7 +82,7 @@ bool DVTimeZoneDB::Load(const std::wstring& appDir)
     return true;
 }
 
-int DVTimeZoneDB::LondonDST(int market)
+int DVTimeZoneDB::LondonDST(int market) const
 {
     const pt::ptime now = m_utcNow();
     const int64_t minute = (now - epoch()).total_seconds() / 60;

@@ -17,7 +17,9 @@
 #include <boost/date_time/local_time/local_time.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-class DVTimeZoneDB final
+#include "MarketTimeZones.h"
+
+class DVTimeZoneDB final : public MarketTimeZones
 {
 public:
     using UtcClock = std::function<boost::posix_time::ptime()>;
@@ -33,11 +35,14 @@ public:
     // line, when the file cannot be read, a line does not parse, or the London
     // or New York region is missing; the database is then not used.
     bool Load(const std::wstring& appDir);
+    // The same under the application directory of g_GlobalConfig.
+    bool Load() override;
     bool IsLoaded() const { return m_loaded; }
+    int GetMarketHourShift(int market) const override { return LondonDST(market); }
 
     // Hours to add to a tick time of the market (a SecurityMarket), London
     // daylight saving applied for the current minute.
-    int LondonDST(int market);
+    int LondonDST(int market) const;
     // The same at a given UTC time.
     int LondonDSTAt(int market, const boost::posix_time::ptime& utc) const;
     // True when the loaded New York zone has a daylight-saving adjustment of
@@ -58,5 +63,5 @@ private:
     boost::local_time::tz_database m_zones;  // written by Load only
     bool m_loaded = false;
     // (UTC minute since 1970 << 8) | (correction & 0xFF) of the last answer.
-    std::atomic<int64_t> m_cachedMinute{NO_CACHE};
+    mutable std::atomic<int64_t> m_cachedMinute{NO_CACHE};
 };

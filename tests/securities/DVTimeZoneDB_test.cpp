@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "CodePage.h"
+#include "GlobalConfigHolder.h"
 #include "LogCapture.h"
 #include "SecurityID_t.h"
 #include "TestSupport.h"
@@ -218,6 +219,24 @@ TEST(DVTimeZoneDB, TheMachinesTimeZoneDoesNotMatter)
         ScopedTZ tz(zone);
         EXPECT_EQ(db.LondonDST(LONDON_FUTURES), london.tm_isdst > 0 ? 7 : 8);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The configuration holder owns the database and loads it from its
+// application directory; until then every shift is 0.
+TEST(DVTimeZoneDB, TheConfigurationHolderLoadsItFromTheApplicationDirectory)
+{
+    g_GlobalConfig.SetAppDir(fixtureDir());
+    // A winter instant: London is on GMT, so market 9 has its base shift 6.
+    auto db = std::make_unique<DVTimeZoneDB>([] { return pt::ptime(bg::date(2026, 1, 15), pt::hours(12)); });
+    g_GlobalConfig.SetTimeZoneDB(std::move(db));
+    ASSERT_TRUE(g_GlobalConfig.LoadTimeZones());
+    EXPECT_EQ(g_GlobalConfig.GetMarketHourShift(9), 6);
+    EXPECT_EQ(g_GlobalConfig.GetMarketHourShift(24), 8);
+    EXPECT_EQ(g_GlobalConfig.GetMarketHourShift(2), 0);
 }
 
 } // namespace
