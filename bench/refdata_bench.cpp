@@ -68,13 +68,11 @@ const Folder& folder()
 
 DVGeneralInfoHolder& loaded()
 {
-    static DVGeneralInfoHolder* holder = [] {
-        auto* h = new DVGeneralInfoHolder(folder().AppDir());
-        if (!h->LoadCodeLists(false))
-            std::abort();
-        return h;
-    }();
-    return *holder;
+    static DVGeneralInfoHolder holder(folder().AppDir());
+    static const bool ok = holder.LoadCodeLists(false);
+    if (!ok)
+        std::abort();
+    return holder;
 }
 
 void BM_LoadCodeLists(benchmark::State& state)

@@ -68,8 +68,9 @@ TEST(ReferenceRoundTrip, EveryFileOfTheFixtureFolder)
         gbbq.GetRecords(id, before);
         gbbqBack.GetRecords(id, after);
         ASSERT_EQ(before.size(), after.size());
-        if (!before.empty())
+        if (!before.empty()) {
             EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size() * sizeof(GBBQ_t)), 0);
+        }
     }
 
     // Base financial data.
