@@ -12,6 +12,15 @@
 
 #include "RefDataTestSupport.h"
 
+// Boost.Regex hands its match memory between threads through a block cache
+// inside its shared library, which ThreadSanitizer does not instrument, so it
+// cannot see that handover and reports the next thread's writes to a reused
+// block. Only frames of Boost.Regex's matcher are excused.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:boost::re_detail_*::perl_matcher\n";
+}
+
 namespace {
 
 using RefDataTest::Record;
