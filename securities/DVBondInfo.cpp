@@ -15,7 +15,7 @@ constexpr double CORPORATE_TAX_RATE = 0.2;
 void BondInfoFromGeneralInfo(const GeneralInfo& general, BondInfo_t& out)
 {
     out.name = general.name;
-    out.shortName = CommonFunction::StrToWStr(general.secondCode);
+    out.shortName = CommonFunction::StrToWStr(general.spell);
     out.code = CommonFunction::StrToWStr(general.code);
     out.market = static_cast<int>(general.market);
     if (general.kind == GOVBOND) {

@@ -88,7 +88,7 @@ SecurityID_t DVSecurity::GetSecurityID() const
 int DVSecurity::GetMarket() const { return static_cast<int>(m_info.market); }
 std::string DVSecurity::GetCode() const { return m_info.code; }
 std::wstring DVSecurity::GetName() const { return m_info.name; }
-uint32_t DVSecurity::GetAvgMinuteVolume() const { return m_info.volumeRatioBase; }
+uint32_t DVSecurity::GetAvgMinuteVolume() const { return m_info.volumeBase; }
 GeneralInfo DVSecurity::GetGeneralInfo() const { return m_info; }
 int DVSecurity::GetKind() const { return static_cast<int>(m_info.kind); }
 bool DVSecurity::IsFuturesKind() const { return GetKind() > USER_DEF_FUTURES; }

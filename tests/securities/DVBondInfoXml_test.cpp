@@ -48,7 +48,7 @@ TEST(BondInfo, DefaultForms)
         SCOPED_TRACE(c.kind);
         GeneralInfo general = BondTest::BondGeneral(SZ, c.kind, "112233");
         general.name = L"某某转债";
-        general.secondCode = "MMZZ";
+        general.spell = "MMZZ";
         BondInfo_t info;
         info.maturityDate = L"20300101";
         info.couponRate = 4;

@@ -9,15 +9,16 @@ TEST(SwitchRelatedInfo, IsThePredefinedShanghaiEntryThirty)
     EXPECT_EQ(SwitchRelatedInfo.market, 2u);
     EXPECT_EQ(SwitchRelatedInfo.kind, static_cast<uint32_t>(PREDEFINE_SC));
     EXPECT_EQ(SwitchRelatedInfo.code, "30");
-    EXPECT_EQ(SwitchRelatedInfo.secondCode, "");
+    EXPECT_EQ(SwitchRelatedInfo.spell, "");
     EXPECT_EQ(SwitchRelatedInfo.name, L"切换关联品种");
-    EXPECT_EQ(SwitchRelatedInfo.value16, 0);
-    EXPECT_EQ(SwitchRelatedInfo.volumeRatioBase, 0u);
-    EXPECT_EQ(SwitchRelatedInfo.realValue, 0.0f);
-    EXPECT_EQ(SwitchRelatedInfo.flag, 0);
-    EXPECT_EQ(SwitchRelatedInfo.lastValue16, 0);
-    EXPECT_TRUE(SwitchRelatedInfo.id() == SecurityID_t(2, "30"));
-    EXPECT_FALSE(SwitchRelatedInfo.id() == SecurityID_t(1, "30"));
+    EXPECT_EQ(SwitchRelatedInfo.listWord, 0);
+    EXPECT_EQ(SwitchRelatedInfo.volumeBase, 0u);
+    EXPECT_EQ(SwitchRelatedInfo.listReal, 0.0f);
+    EXPECT_EQ(SwitchRelatedInfo.serverMarket, 0);
+    EXPECT_EQ(SwitchRelatedInfo.contractNo, 0);
+    EXPECT_TRUE(SecurityIDFromInfo(SwitchRelatedInfo) == SecurityID_t(2, "30"));
+    EXPECT_FALSE(SecurityIDFromInfo(SwitchRelatedInfo) == SecurityID_t(1, "30"));
+    EXPECT_EQ(&DVMenuItemDef, &SwitchRelatedInfo);
 }
 
 } // namespace

@@ -1,0 +1,70 @@
+#include "ByteReader.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ByteReader, ReadsLittleEndianAndFailsForGoodOnceShort)
+{
+    const std::string bytes("\x01\x02\x03\x04\x05\x06\x07" "ab\0cd", 12);
+    ByteReader in(bytes.data(), bytes.size());
+    uint8_t u8 = 0;
+    uint16_t u16 = 0;
+    uint32_t u32 = 0;
+    ASSERT_TRUE(in.ReadU8(u8));
+    ASSERT_TRUE(in.ReadU16(u16));
+    ASSERT_TRUE(in.ReadU32(u32));
+    EXPECT_EQ(u8, 0x01);
+    EXPECT_EQ(u16, 0x0302);
+    EXPECT_EQ(u32, 0x07060504u);
+    std::string text;
+    ASSERT_TRUE(in.ReadFixedText(4, text));
+    EXPECT_EQ(text, "ab");  // ends at the zero byte, consumes the field
+    EXPECT_EQ(in.Remaining(), 1u);
+
+    u32 = 99;
+    EXPECT_FALSE(in.ReadU32(u32));
+    EXPECT_EQ(u32, 99u);  // untouched
+    EXPECT_TRUE(in.Failed());
+    EXPECT_FALSE(in.ReadU8(u8));  // failed stays failed
+    EXPECT_EQ(in.Remaining(), 0u);
+}
+
+TEST(ByteReader, EveryTruncationFailsCleanly)
+{
+    const std::string record("\x10\x00" "code\0\0\0" "\x2a\x00\x00\x00", 13);
+    for (std::size_t size = 0; size < record.size(); ++size) {
+        SCOPED_TRACE(size);
+        ByteReader in(record.data(), size);
+        uint16_t market = 0;
+        std::string code;
+        uint32_t value = 0;
+        EXPECT_FALSE(in.ReadU16(market) && in.ReadFixedText(7, code) && in.ReadU32(value));
+        EXPECT_TRUE(in.Failed());
+    }
+    ByteReader whole(record.data(), record.size());
+    uint16_t market = 0;
+    std::string code;
+    uint32_t value = 0;
+    ASSERT_TRUE(whole.ReadU16(market) && whole.ReadFixedText(7, code) && whole.ReadU32(value));
+    EXPECT_EQ(code, "code");
+    EXPECT_EQ(value, 42u);
+}
+
+TEST(ByteReader, HasTakesProductsWithoutWrapping)
+{
+    const char bytes[8] = {};
+    ByteReader in(bytes, sizeof bytes);
+    EXPECT_TRUE(in.Has(8));
+    EXPECT_FALSE(in.Has(9));
+    EXPECT_FALSE(in.Has(uint64_t{65535} * 65535 * 47));
+    EXPECT_FALSE(in.Skip(9));
+    ByteReader none(nullptr, 100);
+    EXPECT_EQ(none.Remaining(), 0u);
+    char out[2];
+    EXPECT_FALSE(none.ReadBytes(out, 1));
+}
+
+} // namespace
