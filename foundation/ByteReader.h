@@ -1,57 +1,82 @@
 #pragma once
-// Bounds-checked little-endian reading of outside bytes (files, packets). A
-// view consumed from the front: a read fills its value and advances, or
-// fails, leaves the value alone and marks the reader failed; once failed,
-// every later read fails too, so a decoder may check once per record. The
-// reader does not own the bytes, which must outlive it. One thread.
+// A bounds-checked little-endian reader over bytes from outside (replies,
+// requests, files): a view consumed from the front. A read fills its value and
+// advances, or fails, leaves the value alone and marks the reader failed, so
+// every later read fails too and a decoder may check once per record. The
+// bytes are not owned and must outlive the reader. One thread at a time.
 //
-//   ByteReader in(bytes.data(), bytes.size());
+//   ByteReader in(packet, length);
 //   uint16_t count = 0;
-//   if (!in.ReadU16(count) || !in.Has(uint64_t{count} * RECORD_SIZE))
-//       return fail("counts pass the end of the file");
+//   uint32_t date = 0;
+//   if (!in.Skip(2) || !in.ReadU16(count) || !in.ReadU32(date))
+//       return fail("reply cut short");
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 class ByteReader final
 {
 public:
+    ByteReader() = default;
     ByteReader(const void* data, std::size_t size)
-        : m_data(static_cast<const unsigned char*>(data)), m_size(data != nullptr ? size : 0)
+        : m_data(static_cast<const uint8_t*>(data)), m_size(data ? size : 0)
     {
     }
 
-    std::size_t Remaining() const { return m_failed ? 0 : m_size - m_pos; }
-    std::size_t Position() const { return m_pos; }
+    bool Ok() const { return !m_failed; }
     bool Failed() const { return m_failed; }
+    std::size_t Position() const { return m_position; }
+    std::size_t Remaining() const { return m_failed ? 0 : m_size - m_position; }
+    bool AtEnd() const { return Remaining() == 0; }
+    // The unread bytes; only the first Remaining() may be read.
+    const uint8_t* Current() const { return m_data + m_position; }
     // Whether `count` more bytes are there; taken in 64 bits, so a product of
-    // two counts from the input cannot wrap.
-    bool Has(uint64_t count) const { return !m_failed && count <= m_size - m_pos; }
+    // two counts from the input cannot wrap. Does not fail the reader.
+    bool Has(uint64_t count) const { return !m_failed && count <= m_size - m_position; }
 
-    bool ReadU8(uint8_t& value) { return readLE(value); }
-    bool ReadU16(uint16_t& value) { return readLE(value); }
-    bool ReadU32(uint32_t& value) { return readLE(value); }
-
-    // Exactly `count` bytes, or nothing.
-    bool ReadBytes(void* out, std::size_t count)
+    // Exactly n bytes, or nothing and failed.
+    bool ReadBytes(void* out, std::size_t n)
     {
-        if (!take(count))
+        if (!need(n))
             return false;
-        if (count > 0)
-            std::memcpy(out, m_data + m_pos - count, count);
+        if (n > 0)
+            std::memcpy(out, m_data + m_position, n);
+        m_position += n;
         return true;
     }
-    bool Skip(std::size_t count) { return take(count); }
+    bool Skip(std::size_t n)
+    {
+        if (!need(n))
+            return false;
+        m_position += n;
+        return true;
+    }
+
+    bool ReadU8(uint8_t& value) { return ReadBytes(&value, 1); }
+    bool ReadU16(uint16_t& value) { return ReadLE(value); }
+    bool ReadI16(int16_t& value) { return ReadLE(value); }
+    bool ReadU32(uint32_t& value) { return ReadLE(value); }
+    bool ReadI32(int32_t& value) { return ReadLE(value); }
+    bool ReadF32(float& value)
+    {
+        uint32_t bits = 0;
+        if (!ReadLE(bits))
+            return false;
+        std::memcpy(&value, &bits, sizeof(value));
+        return true;
+    }
 
     // A field of `width` bytes holding a text ended by a zero byte; a field
     // without one gives all its bytes. Consumes the whole field.
     bool ReadFixedText(std::size_t width, std::string& out)
     {
-        if (!take(width))
+        const std::size_t start = m_position;
+        if (!Skip(width))
             return false;
-        const char* field = reinterpret_cast<const char*>(m_data + m_pos - width);
+        const char* field = reinterpret_cast<const char*>(m_data + start);
         std::size_t length = 0;
         while (length < width && field[length] != '\0')
             ++length;
@@ -59,31 +84,35 @@ public:
         return true;
     }
 
+    // Marks the reader failed; for decoders that find a bad value themselves.
+    void Fail() { m_failed = true; }
+
 private:
-    bool take(std::size_t count)
+    bool need(std::size_t n)
     {
-        if (!Has(count)) {
+        if (m_failed || n > m_size - m_position) {
             m_failed = true;
             return false;
         }
-        m_pos += count;
         return true;
     }
 
     template <typename T>
-    bool readLE(T& value)
+    bool ReadLE(T& value)
     {
-        if (!take(sizeof(T)))
+        if (!need(sizeof(T)))
             return false;
-        T result = 0;
+        using U = std::make_unsigned_t<T>;
+        U bits = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i)
-            result = static_cast<T>(result | static_cast<T>(T{m_data[m_pos - sizeof(T) + i]} << (8 * i)));
-        value = result;
+            bits = static_cast<U>(bits | static_cast<U>(static_cast<U>(m_data[m_position + i]) << (8 * i)));
+        value = static_cast<T>(bits);
+        m_position += sizeof(T);
         return true;
     }
 
-    const unsigned char* m_data;
-    std::size_t m_size;
-    std::size_t m_pos = 0;
+    const uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_position = 0;
     bool m_failed = false;
 };

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -358,6 +359,18 @@ int SocketClient::WaitReadable()
         return 0;
     }
     return n > 0 ? 1 : 0;
+}
+
+int SocketClient::BytesWaiting()
+{
+    const int fd = acquire(m_connection);
+    if (fd < 0)
+        return 0;
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0)
+        waiting = 0;
+    release(m_connection);
+    return waiting;
 }
 
 boost::signals2::connection SocketClient::ConnectReceived(const std::function<void(const std::string&)>& slot)

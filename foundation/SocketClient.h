@@ -44,6 +44,8 @@ public:
     int RecvSome(char* buffer, int capacity);
     // 1 when data (or the peer's close) is waiting, 0 otherwise; never waits.
     int WaitReadable();
+    // Bytes received and not yet read; 0 when none (or at the peer's close).
+    int BytesWaiting();
     // 0 or -1; 0 when nothing is open.
     int Close();
     int CloseListen();

@@ -1,0 +1,38 @@
+#pragma once
+// Base of every stock filler: the shared stock quote connection (not owned),
+// the filler's 16-bit request counter and its 32,768-byte reply buffer, into
+// which DVTDXTransport::Receive writes the reply header and the unpacked body.
+// One filler is used by one thread at a time (its fill mutex).
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class DVTDXTransport;
+
+class DVAbstractFiller
+{
+public:
+    // The connection must outlive the filler.
+    explicit DVAbstractFiller(DVTDXTransport* transport);
+    virtual ~DVAbstractFiller();
+    DVAbstractFiller(const DVAbstractFiller&) = delete;
+    DVAbstractFiller& operator=(const DVAbstractFiller&) = delete;
+
+protected:
+    // The counter's current value; the counter then goes up by one.
+    uint16_t NextRequestNumber() { return m_requestCounter++; }
+    // Receives one reply into the buffer (cleared first) and keeps its length.
+    // Throws ELException as DVTDXTransport::Receive.
+    int ReceiveReply();
+    // Decodes the packed number at the position of the reply buffer and
+    // returns the bytes it took. Throws ELException (a position only) for a
+    // number that runs past the reply, takes more than five bytes or leaves
+    // the 32-bit range.
+    std::size_t DecodeNumber(std::size_t position, int32_t& value) const;
+
+    DVTDXTransport* const m_transport;
+    uint16_t m_requestCounter = 1;
+    std::vector<uint8_t> m_reply;
+    std::size_t m_replyLength = 0;  // bytes of the last reply in m_reply
+};

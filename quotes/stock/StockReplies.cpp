@@ -1,0 +1,252 @@
+#include "StockReplies.h"
+
+#include <cstring>
+#include <string>
+
+#include "ByteReader.h"
+#include "CodePage.h"
+#include "ProgramStatics.h"
+#include "StockProtocol.h"
+
+namespace {
+
+constexpr std::string_view LogTag = "StockReplies";
+
+using StockProtocol::DecodePackedNumber;
+
+// The reply's body as the header declares it; false when the packet is
+// shorter than its header says.
+bool bodyOf(const uint8_t* packet, std::size_t length, ByteReader& body, const char* what,
+            StockProtocol::ReplyHeader* headerOut = nullptr)
+{
+    ByteReader in(packet, length);
+    StockProtocol::ReplyHeader header;
+    if (!StockProtocol::DecodeReplyHeader(in, header)) {
+        ELLOG_ERROR(what << " reply shorter than its header: " << length << " bytes");
+        return false;
+    }
+    if (header.bodyLength > in.Remaining()) {
+        ELLOG_ERROR(what << " reply declares " << header.bodyLength << " body bytes, holds " << in.Remaining());
+        return false;
+    }
+    body = ByteReader(in.Current(), header.bodyLength);
+    if (headerOut)
+        *headerOut = header;
+    return true;
+}
+
+// Reads one packed number as a price offset from `base` hundredths.
+bool readPrice(ByteReader& in, int64_t base, double& price)
+{
+    int32_t n = 0;
+    if (!DecodePackedNumber(in, n))
+        return false;
+    price = static_cast<double>(base + n) / 100.0;
+    return true;
+}
+
+bool readVolume(ByteReader& in, double& volume)
+{
+    int32_t n = 0;
+    if (!DecodePackedNumber(in, n))
+        return false;
+    volume = n;
+    return true;
+}
+
+bool readRecord(ByteReader& in, RTData_t& rt, int32_t& market)
+{
+    uint8_t marketByte = 0;
+    char code[StockProtocol::CODE_LENGTH];
+    RTStockBlock& s = rt.block.stock;
+    int32_t last = 0;
+    int32_t ignored = 0;
+    float amount = 0;
+    if (!in.ReadU8(marketByte) || !in.ReadBytes(code, sizeof(code)) || !in.ReadU16(s.updateCounter)
+        || !DecodePackedNumber(in, last))
+        return false;
+    if (marketByte == 0)
+        market = SZ;
+    else if (marketByte == 1)
+        market = SH;
+    rt.market = market;
+    rt.code.assign(code, sizeof(code));
+    rt.lastPrice = last / 100.0;
+    if (!readPrice(in, last, s.prevClose) || !readPrice(in, last, rt.openPrice) || !readPrice(in, last, rt.highPrice)
+        || !readPrice(in, last, rt.lowPrice) || !DecodePackedNumber(in, ignored) || !DecodePackedNumber(in, ignored)
+        || !readVolume(in, rt.volume) || !readVolume(in, rt.curVolume) || !in.ReadF32(amount)
+        || !readVolume(in, rt.sellVolume) || !readVolume(in, rt.buyVolume))
+        return false;
+    s.amount = amount;
+    int32_t n = 0;
+    if (!DecodePackedNumber(in, n))
+        return false;
+    s.value24 = n / 100.0;
+    if (!readVolume(in, s.value32))
+        return false;
+    for (int level = 0; level < 5; ++level) {
+        if (!readPrice(in, last, s.bid[level].price) || !readPrice(in, last, s.ask[level].price)
+            || !readVolume(in, s.bid[level].volume) || !readVolume(in, s.ask[level].volume))
+            return false;
+    }
+    if (!in.Skip(3))
+        return false;
+    for (double& value : s.value200) {
+        if (!DecodePackedNumber(in, n))
+            return false;
+        value = n / 100.0;
+    }
+    int16_t rise = 0;
+    if (!in.ReadI16(rise) || !in.ReadU16(s.value232))
+        return false;
+    s.value224 = rise / 100;  // whole hundredths only, as the terminal always read it
+    rt.bidPrice = s.bid[0].price;
+    rt.askPrice = s.ask[0].price;
+    return true;
+}
+
+} // namespace
+
+namespace StockReplies {
+
+bool ParseRTReply(const uint8_t* packet, std::size_t length, RTRecordMap& records, std::list<SecurityID_t>& order)
+{
+    records.clear();
+    order.clear();
+    StockProtocol::ReplyHeader header;
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "Real-time", &header))
+        return false;
+    uint16_t count = 1;
+    if (header.OneRecordEcho() == 0 && (!body.Skip(2) || !body.ReadU16(count))) {
+        ELLOG_ERROR("Real-time reply without a count");
+        return false;
+    }
+    RTData_t rt;
+    int32_t market = SH;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (!readRecord(body, rt, market)) {
+            ELLOG_ERROR("Real-time reply record " << i << " of " << count << " does not decode");
+            records.clear();
+            order.clear();
+            return false;
+        }
+        const SecurityID_t id(rt.market, rt.code);
+        records.emplace(id, rt);
+        order.push_back(id);
+    }
+    return true;
+}
+
+bool ParseTSPReply(const uint8_t* packet, std::size_t length, bool pastDate, std::list<TSPData_t>& points,
+                   float* referencePrice)
+{
+    points.clear();
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "Time-share"))
+        return false;
+    float reference = 0;
+    const bool prefixOk = pastDate ? body.Skip(2) && body.ReadF32(reference) : body.Skip(4);
+    if (!prefixOk) {
+        // A body shorter than its prefix holds no point.
+        return true;
+    }
+    if (pastDate && referencePrice)
+        *referencePrice = reference;
+    int64_t price = 0;    // hundredths
+    int64_t average = 0;  // ten-thousandths
+    bool first = true;
+    while (!body.AtEnd()) {
+        int32_t dp = 0;
+        int32_t da = 0;
+        int32_t volume = 0;
+        if (!DecodePackedNumber(body, dp) || !DecodePackedNumber(body, da) || !DecodePackedNumber(body, volume)) {
+            ELLOG_ERROR("Time-share reply point " << points.size() << " does not decode");
+            points.clear();
+            return false;
+        }
+        price += dp;
+        average = first ? price * 100 + da : average + da;
+        first = false;
+        TSPData_t point;
+        point.price = price / 100.0;
+        point.average = average / 10000.0;
+        if (point.average < 0.0001)
+            point.average = point.price;
+        point.volume = volume;
+        points.push_back(point);
+    }
+    return true;
+}
+
+bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_t>& ticks)
+{
+    ticks.clear();
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "Tick"))
+        return false;
+    if (!body.Skip(2))
+        return true;
+    int64_t price = 0;
+    int32_t direction = 2;
+    while (!body.AtEnd()) {
+        uint16_t minute = 0;
+        int32_t dp = 0;
+        int32_t volume = 0;
+        int32_t further = 0;
+        uint8_t dir = 0;
+        uint8_t unused = 0;
+        if (!body.ReadU16(minute) || !DecodePackedNumber(body, dp) || !DecodePackedNumber(body, volume)
+            || !DecodePackedNumber(body, further) || !body.ReadU8(dir) || !body.ReadU8(unused)) {
+            ELLOG_ERROR("Tick reply record " << ticks.size() << " does not decode");
+            ticks.clear();
+            return false;
+        }
+        price += dp;
+        if (dir <= 2)
+            direction = dir;
+        if ((minute >= 570 && minute <= 690) || (minute >= 780 && minute <= 900)) {
+            TDPData_t tick;
+            tick.price = price / 100.0;
+            tick.volume = volume;
+            tick.time = minute;
+            tick.direction = direction;
+            ticks.push_back(tick);
+        }
+    }
+    return true;
+}
+
+bool ParseF10ListReply(const uint8_t* packet, std::size_t length, std::list<F10Item>& items)
+{
+    items.clear();
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "F10 list"))
+        return false;
+    const std::size_t bodySize = body.Remaining();
+    uint16_t count = 0;
+    if (!body.ReadU16(count) || uint64_t{count} * StockProtocol::F10_ITEM_SIZE > body.Remaining()) {
+        ELLOG_ERROR("F10 list reply of " << bodySize << " bytes cannot hold its " << count << " items");
+        return false;
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+        char title[64];
+        char fileName[80];
+        F10Item item;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        body.ReadBytes(title, sizeof(title));
+        body.ReadBytes(fileName, sizeof(fileName));
+        body.ReadU32(offset);
+        body.ReadU32(size);
+        item.title = CodePage::GBKToWide(std::string(title, strnlen(title, sizeof(title))));
+        item.fileName.assign(fileName, strnlen(fileName, sizeof(fileName)));
+        item.index = i;
+        item.offset = static_cast<int32_t>(offset);
+        item.length = static_cast<int32_t>(size);
+        items.push_back(item);
+    }
+    return true;
+}
+
+} // namespace StockReplies

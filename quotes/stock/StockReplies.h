@@ -1,0 +1,42 @@
+#pragma once
+// Decoders of the reply bodies that several stock fillers share: real-time
+// records, today's or a past day's time-share, tick details and the F10 item
+// list. Each takes the packet as DVTDXTransport::Receive left it (the 16-byte
+// reply header, then the unpacked body) and its length, reads only inside the
+// body the header declares, and returns false with a level-3 log line when the
+// bytes do not decode; the outputs are then empty, never half filled.
+// Stateless; any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <unordered_map>
+
+#include "QuoteRecords.h"
+#include "SecurityID_t.h"
+
+using RTRecordMap = std::unordered_map<SecurityID_t, RTData_t, HashSecurityID>;
+
+namespace StockReplies {
+
+// Counted form (header offset 8 zero): a 16-bit count at body offset 2, the
+// records from offset 4; one-record form: one record at offset 0. A security
+// that occurs twice keeps its first record; `order` lists every record's
+// identifier in reply order. Time and time text are the caller's to set.
+bool ParseRTReply(const uint8_t* packet, std::size_t length, RTRecordMap& records,
+                  std::list<SecurityID_t>& order);
+
+// Points to the end of the body: from offset 4 (today) or, for a past date,
+// from offset 6 after the float reference price at offset 2, stored through
+// referencePrice when given.
+bool ParseTSPReply(const uint8_t* packet, std::size_t length, bool pastDate, std::list<TSPData_t>& points,
+                   float* referencePrice = nullptr);
+
+// Ticks from body offset 2 to the end; only those of 9:30-11:30 and
+// 13:00-15:00 are kept, the others still move the running price.
+bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_t>& ticks);
+
+// A 16-bit count, then 152-byte items (title, file name, offset, length).
+bool ParseF10ListReply(const uint8_t* packet, std::size_t length, std::list<F10Item>& items);
+
+} // namespace StockReplies

@@ -1,0 +1,227 @@
+// The repository's loading, edits and made-up market detail: edited folders,
+// save and recover, and the ticks and snapshots built from time-share points.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "DVRepository_ZS.h"
+#include "FileSystem.h"
+#include "LogCapture.h"
+#include "QuoteTestSupport.h"
+#include "RepositoryFiles.h"
+#include "TestSupport.h"
+
+using namespace QuoteTest;
+
+namespace {
+
+constexpr int TRADE_DATE = 20240307;
+
+class RepositoryTest : public ::testing::Test
+{
+protected:
+    RepositoryTest()
+        : appDir(Wide(dir.path())),
+          table({Info(SH, "600000", STOCKA), Info(SH, "600004", STOCKA), Info(SZ, "000001", STOCKA),
+                 Info(SZ, "150001", CLOSEFUND)}),
+          repository(appDir, nullptr, &pool, &table, &config)
+    {
+        for (const GeneralInfo& info : table.Entries())
+            pool.Know(info);
+        table.SetTradeDate(TRADE_DATE);
+    }
+
+    std::shared_ptr<DVSecurity> security(const std::string& code, int market = SH)
+    {
+        return pool.GetSecurity(SecurityID_t(market, code));
+    }
+
+    TestSupport::TempDir dir;
+    std::wstring appDir;
+    TestSecurityPool pool;
+    TestCodeTable table;
+    TestQuoteConfig config;
+    DVRepository_ZS repository;
+};
+
+TEST_F(RepositoryTest, EditedFoldersGiveOneEntryPerFile)
+{
+    WriteRepository(appDir, {});
+    const std::wstring folder = repository.GetRoot() + L"/sh/lday_ED";
+    std::map<unsigned, DayData_t> first{{20240105, MakeDay(20240105, 10)}, {20240106, MakeDay(20240106, 11)}};
+    std::map<unsigned, DayData_t> second{{20240105, MakeDay(20240105, 20)}};
+    ASSERT_TRUE(RepositoryFiles::WriteEditedDayFile(folder + L"/sh600000.ek", first));
+    ASSERT_TRUE(RepositoryFiles::WriteEditedDayFile(folder + L"/sh600004.ek", second));
+    TestSupport::WriteFile(dir.path() + "/vipdoc/sh/lday_ED/shABC.ek", std::string(32, '\0'));  // names no security
+    TestSupport::LogCapture log;
+    repository.InitEditedK();
+    const KEditMap edits = repository.GetEditedK();
+    ASSERT_EQ(edits.size(), 2u);
+    EXPECT_EQ(edits.at(SecurityID_t(SH, "600000")).size(), 2u);
+    EXPECT_DOUBLE_EQ(edits.at(SecurityID_t(SH, "600004")).at(20240105).close, 20);
+    EXPECT_FALSE(log.Starting("Get K edited file faied!").empty());  // the Shenzhen folder is missing
+}
+
+TEST_F(RepositoryTest, EditsOverlayTheDayFileAndRecoverBringsItBack)
+{
+    WriteRepository(appDir, {{Info(SH, "600000", STOCKA), {MakeDay(20240305, 9), MakeDay(20240306, 10), MakeDay(TRADE_DATE, 11)}, {}}});
+    const SecurityID_t id(SH, "600000");
+    ASSERT_TRUE(repository.LoadDayFile(id, false));
+    KEditMap edits;
+    DayData_t edited = MakeDay(20240306, 15);
+    edits[id][20240306] = edited;
+    DayData_t noClose = MakeDay(20240305, 0);
+    edits[id][20240305] = noClose;
+    repository.ApplyEditedK(edits);
+    security("600000")->CommitKData();
+    DayData_t bar;
+    ASSERT_TRUE(security("600000")->GetDayBar(20240306, bar));
+    EXPECT_DOUBLE_EQ(bar.close, 15);
+
+    repository.SaveEditedK(id);
+    const std::wstring ek = repository.GetRoot() + L"/sh/lday_ED/sh600000.ek";
+    std::vector<DayFileRecord> saved;
+    ASSERT_TRUE(RepositoryFiles::ReadDayFile(ek, false, saved));
+    ASSERT_EQ(saved.size(), 1u);  // the bar without a close is left out
+    EXPECT_EQ(saved[0].close, 1500u);
+
+    repository.RecoverEditedK(id);
+    EXPECT_FALSE(FileSystem::IsFile(ek));
+    EXPECT_TRUE(repository.GetEditedK().empty());
+    ASSERT_TRUE(security("600000")->GetDayBar(20240306, bar));
+    EXPECT_DOUBLE_EQ(bar.close, 10);
+}
+
+TEST_F(RepositoryTest, LastTwoModeLoadsTwoBarsAndNeedsTwoRecords)
+{
+    WriteRepository(appDir, {{Info(SH, "600000", STOCKA), {MakeDay(20240305, 9), MakeDay(20240306, 10), MakeDay(TRADE_DATE, 11)}, {}},
+                             {Info(SH, "600004", STOCKA), {MakeDay(TRADE_DATE, 11)}, {}}});
+    ASSERT_TRUE(repository.LoadDayFile(SecurityID_t(SH, "600000"), true));
+    EXPECT_EQ(security("600000")->GetKCount(DVSecurity::PERIOD_DAY), 2);
+    EXPECT_FALSE(repository.LoadDayFile(SecurityID_t(SH, "600004"), true));
+    EXPECT_FALSE(repository.LoadDayFile(SecurityID_t(SH, "600999"), false));  // the pool knows no such security
+}
+
+TEST_F(RepositoryTest, TicksSplitEachPointsVolume)
+{
+    const SecurityID_t id(SH, "600000");
+    std::list<TSPData_t> points = MakePoints(10, 240, 3);
+    security("600000")->SetTSPData(points);
+    repository.FreshTSP(id);
+    std::list<RawTSPPackage> groups;
+    security("600000")->GetRawTSPPackage(groups);
+    ASSERT_EQ(groups.size(), 240u);
+    auto group = groups.begin();
+    int index = 0;
+    for (const TSPData_t& p : points) {
+        SCOPED_TRACE(index);
+        const int sum = std::accumulate(group->begin(), group->end(), 0,
+                                        [](int s, const TDPData_t& t) { return s + t.volume; });
+        EXPECT_EQ(sum, p.volume);
+        EXPECT_LE(group->size(), 5u);
+        if (p.volume == 0) {
+            EXPECT_TRUE(group->empty());
+        }
+        for (const TDPData_t& t : *group) {
+            EXPECT_EQ(t.time, index < 120 ? 570 + index : 660 + index);
+            EXPECT_GE(t.volume, 1);
+            EXPECT_DOUBLE_EQ(t.price, p.price);
+        }
+        ++group;
+        ++index;
+    }
+    TSPData_t three;
+    three.price = 5;
+    three.average = 5;
+    three.volume = 3;
+    security("600004")->SetTSPData({three});
+    for (int round = 0; round < 50; ++round) {
+        repository.FreshTSP(SecurityID_t(SH, "600004"));
+        std::list<TDPData_t> ticks;
+        security("600004")->GetTDPData(ticks);
+        ASSERT_LE(ticks.size(), 3u);
+        EXPECT_EQ(std::accumulate(ticks.begin(), ticks.end(), 0, [](int s, const TDPData_t& t) { return s + t.volume; }), 3);
+    }
+}
+
+TEST_F(RepositoryTest, SnapshotsLadderTheBookByTheKindsPriceStep)
+{
+    for (const auto& [code, market, step] :
+         {std::tuple<const char*, int, double>{"600000", SH, 0.01}, {"150001", SZ, 0.001}}) {
+        SCOPED_TRACE(code);
+        const SecurityID_t id(market, code);
+        TDPData_t tick;
+        tick.price = 10.00;
+        tick.volume = 40;
+        tick.time = 570;
+        security(code, market)->SetRawTSPPackage({{tick, tick}, {}});
+        repository.FreshCurrent(id);
+        std::list<TSPPackage> snapshots;
+        security(code, market)->GetTSPPackage(snapshots);
+        ASSERT_EQ(snapshots.size(), 2u);
+        ASSERT_EQ(snapshots.front().size(), 2u);
+        ASSERT_EQ(snapshots.back().size(), 1u);  // an empty minute repeats the snapshot before
+        const RTData_t& s = snapshots.front().back();
+        for (int l = 0; l < 5; ++l) {
+            EXPECT_NEAR(s.block.stock.bid[l].price, 10.00 - l * step, 1e-9);
+            EXPECT_NEAR(s.block.stock.ask[l].price, 10.00 + (l + 1) * step, 1e-9);
+            EXPECT_GE(s.block.stock.bid[l].volume, 1);
+        }
+        EXPECT_EQ(s.block.stock.updateCounter, 1);
+        EXPECT_DOUBLE_EQ(s.volume, 80);
+        EXPECT_DOUBLE_EQ(snapshots.back().front().volume, 80);
+        RTData_t current;
+        security(code, market)->GetRTData(current);
+        EXPECT_DOUBLE_EQ(current.volume, 80);
+    }
+}
+
+TEST_F(RepositoryTest, WithoutTicksEveryMinuteCopiesTheCurrentRecord)
+{
+    const SecurityID_t id(SH, "600000");
+    RTData_t rt;
+    rt.code = "600000";
+    rt.lastPrice = 7;
+    security("600000")->SetRTData(rt, TRADE_DATE);
+    security("600000")->SetRawTSPPackage({{}, {}, {}});
+    repository.FreshCurrent(id);
+    std::list<TSPPackage> snapshots;
+    security("600000")->GetTSPPackage(snapshots);
+    ASSERT_EQ(snapshots.size(), 3u);
+    for (const TSPPackage& p : snapshots) {
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_DOUBLE_EQ(p.front().lastPrice, 7);
+    }
+    RTData_t current;
+    security("600000")->GetRTData(current);
+    EXPECT_DOUBLE_EQ(current.lastPrice, 0);  // the cleared record
+}
+
+TEST_F(RepositoryTest, CurrentRecordFromThePointsAndTheDayBars)
+{
+    WriteRepository(appDir, {{Info(SH, "600000", STOCKA), {MakeDay(20240306, 10), MakeDay(TRADE_DATE, 11)}, MakePoints(11, 30, 1)}});
+    const SecurityID_t id(SH, "600000");
+    ASSERT_TRUE(repository.LoadDayFile(id, true));
+    ASSERT_TRUE(repository.ReadTSPFile(id));
+    repository.FreshFromCurrentData(id);
+    std::list<TSPData_t> points;
+    security("600000")->GetTSPData(points);
+    ASSERT_EQ(points.size(), 30u);
+    RTData_t rt;
+    security("600000")->GetRTData(rt);
+    double volume = 0;
+    double amount = 0;
+    for (const TSPData_t& p : points) {
+        volume += p.volume;
+        amount += p.volume * p.price * 100;
+    }
+    EXPECT_DOUBLE_EQ(rt.lastPrice, points.back().price);
+    EXPECT_DOUBLE_EQ(rt.block.stock.prevClose, 10);
+    EXPECT_DOUBLE_EQ(rt.openPrice, MakeDay(TRADE_DATE, 11).open);  // not edited: the day bar's open
+    EXPECT_DOUBLE_EQ(rt.volume, volume);
+    EXPECT_DOUBLE_EQ(rt.block.stock.amount, amount * 100);  // stocks
+    EXPECT_DOUBLE_EQ(rt.buyVolume + rt.sellVolume, volume);
+}
+
+} // namespace

@@ -1,0 +1,264 @@
+// The shared reply decoders: the Parts' worked examples, every truncation of
+// a good reply failing cleanly, counts that promise more than the body holds.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CodePage.h"
+#include "LogCapture.h"
+#include "StockProtocol.h"
+#include "StockReplies.h"
+
+using namespace StockProtocol;
+
+namespace {
+
+class Body
+{
+public:
+    Body& u8(uint8_t v) { m_bytes.push_back(v); return *this; }
+    Body& u16(uint16_t v) { return u8(static_cast<uint8_t>(v)).u8(static_cast<uint8_t>(v >> 8)); }
+    Body& u32(uint32_t v) { return u16(static_cast<uint16_t>(v)).u16(static_cast<uint16_t>(v >> 16)); }
+    Body& f32(float f)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return u32(bits);
+    }
+    Body& text(const std::string& s, std::size_t size)
+    {
+        std::string padded = s;
+        padded.resize(size, '\0');
+        m_bytes.insert(m_bytes.end(), padded.begin(), padded.end());
+        return *this;
+    }
+    Body& n(int32_t v)
+    {
+        uint8_t out[5];
+        const std::size_t k = EncodePackedNumber(v, out);
+        m_bytes.insert(m_bytes.end(), out, out + k);
+        return *this;
+    }
+    Body& raw(std::initializer_list<uint8_t> bytes)
+    {
+        m_bytes.insert(m_bytes.end(), bytes);
+        return *this;
+    }
+
+    // The packet as Receive hands it over: header, then this body.
+    std::vector<uint8_t> Packet(uint16_t command, uint8_t echo4 = 0) const
+    {
+        ReplyHeader h;
+        h.command = command;
+        h.echo[3] = echo4;
+        h.wireLength = h.bodyLength = static_cast<uint16_t>(m_bytes.size());
+        std::vector<uint8_t> packet(16);
+        EncodeReplyHeader(h, packet.data());
+        packet.insert(packet.end(), m_bytes.begin(), m_bytes.end());
+        return packet;
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// A real-time record: last 12.34 and open 12.30 as 1234 and -4 (the worked
+// example), rise speed field 199.
+Body& appendRecord(Body& b, uint8_t market, const std::string& code, int32_t last, int16_t rise)
+{
+    b.u8(market).text(code, 6).u16(7).n(last).n(-10).n(-4).n(6).n(-14).n(-1).n(1).n(12000).n(30).f32(1.5e6f);
+    b.n(700).n(500).n(250).n(-33);
+    for (int l = 0; l < 5; ++l)
+        b.n(-1 - l).n(1 + l).n(100 * (l + 1)).n(200 * (l + 1));
+    b.raw({0, 0, 0}).n(150).n(-150).n(0);
+    b.u16(static_cast<uint16_t>(rise)).u16(0xBEEF);
+    return b;
+}
+
+TEST(ParseRTReply, DecodesTheCountedFormField_by_field)
+{
+    Body b;
+    b.raw({0xB1, 0xCB}).u16(2);
+    appendRecord(b, 1, "600000", 1234, 199);
+    appendRecord(b, 0, "000001", 0, -199);
+    const std::vector<uint8_t> packet = b.Packet(CMD_RT_LIST);
+    RTRecordMap records;
+    std::list<SecurityID_t> order;
+    ASSERT_TRUE(StockReplies::ParseRTReply(packet.data(), packet.size(), records, order));
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order.front(), SecurityID_t(SH, "600000"));
+    EXPECT_EQ(order.back(), SecurityID_t(SZ, "000001"));
+
+    const RTData_t& a = records.at(SecurityID_t(SH, "600000"));
+    const RTStockBlock& s = a.block.stock;
+    EXPECT_DOUBLE_EQ(a.lastPrice, 12.34);
+    EXPECT_DOUBLE_EQ(a.openPrice, 12.30);
+    EXPECT_DOUBLE_EQ(s.prevClose, 12.24);
+    EXPECT_DOUBLE_EQ(a.highPrice, 12.40);
+    EXPECT_DOUBLE_EQ(a.lowPrice, 12.20);
+    EXPECT_DOUBLE_EQ(a.volume, 12000);
+    EXPECT_DOUBLE_EQ(a.curVolume, 30);
+    EXPECT_DOUBLE_EQ(s.amount, 1.5e6);
+    EXPECT_DOUBLE_EQ(a.sellVolume, 700);
+    EXPECT_DOUBLE_EQ(a.buyVolume, 500);
+    EXPECT_DOUBLE_EQ(s.value24, 2.5);
+    EXPECT_DOUBLE_EQ(s.value32, -33);
+    EXPECT_DOUBLE_EQ(s.bid[0].price, 12.33);
+    EXPECT_DOUBLE_EQ(s.ask[4].price, 12.39);
+    EXPECT_DOUBLE_EQ(s.bid[2].volume, 300);
+    EXPECT_DOUBLE_EQ(s.ask[2].volume, 600);
+    EXPECT_DOUBLE_EQ(a.bidPrice, 12.33);
+    EXPECT_DOUBLE_EQ(a.askPrice, 12.35);
+    EXPECT_DOUBLE_EQ(s.value200[0], 1.5);
+    EXPECT_DOUBLE_EQ(s.value200[1], -1.5);
+    EXPECT_DOUBLE_EQ(s.value224, 1.0);  // 199 hundredths, whole ones only
+    EXPECT_EQ(s.updateCounter, 7);
+    EXPECT_EQ(s.value232, 0xBEEF);
+    EXPECT_EQ(a.Direction(), 2);
+
+    const RTData_t& z = records.at(SecurityID_t(SZ, "000001"));
+    EXPECT_DOUBLE_EQ(z.lastPrice, 0);
+    EXPECT_DOUBLE_EQ(z.openPrice, -0.04);  // no trade yet: the offsets as sent
+    EXPECT_DOUBLE_EQ(z.block.stock.value224, -1.0);
+}
+
+TEST(ParseRTReply, OneRecordFormAndDuplicates)
+{
+    Body one;
+    appendRecord(one, 1, "600000", 1234, 0);
+    const std::vector<uint8_t> packet = one.Packet(CMD_RT_ONE, 0x02);
+    RTRecordMap records;
+    std::list<SecurityID_t> order;
+    ASSERT_TRUE(StockReplies::ParseRTReply(packet.data(), packet.size(), records, order));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_DOUBLE_EQ(records.begin()->second.lastPrice, 12.34);
+
+    Body twice;
+    twice.raw({0xB1, 0xCB}).u16(3);
+    appendRecord(twice, 1, "600000", 1000, 0);
+    appendRecord(twice, 7, "600001", 2000, 0);  // unknown market byte: keeps the one before
+    appendRecord(twice, 1, "600000", 3000, 0);
+    const std::vector<uint8_t> p2 = twice.Packet(CMD_RT_LIST);
+    ASSERT_TRUE(StockReplies::ParseRTReply(p2.data(), p2.size(), records, order));
+    EXPECT_EQ(order.size(), 3u);
+    EXPECT_EQ(records.size(), 2u);
+    EXPECT_DOUBLE_EQ(records.at(SecurityID_t(SH, "600000")).lastPrice, 10.00);
+    EXPECT_EQ(records.count(SecurityID_t(SH, "600001")), 1u);
+}
+
+TEST(ParseRTReply, EveryTruncationAndAnOverlongCountFailWithNothingKept)
+{
+    TestSupport::LogCapture log;
+    Body b;
+    b.raw({0xB1, 0xCB}).u16(1);
+    appendRecord(b, 1, "600000", 1234, 0);
+    const std::vector<uint8_t> good = b.Packet(CMD_RT_LIST);
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        // The header says the whole body; the packet is shorter.
+        RTRecordMap records;
+        std::list<SecurityID_t> order;
+        EXPECT_FALSE(StockReplies::ParseRTReply(good.data(), cut, records, order));
+        EXPECT_TRUE(records.empty());
+        // A header that admits the cut body.
+        std::vector<uint8_t> cutBody(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+        if (cut >= 16) {
+            cutBody[12] = cutBody[14] = static_cast<uint8_t>(cut - 16);
+            EXPECT_FALSE(StockReplies::ParseRTReply(cutBody.data(), cutBody.size(), records, order));
+            EXPECT_TRUE(records.empty() && order.empty());
+        }
+    }
+    std::vector<uint8_t> overlong = good;
+    overlong[16 + 2] = 2;  // a count of 2 with one record
+    RTRecordMap records;
+    std::list<SecurityID_t> order;
+    EXPECT_FALSE(StockReplies::ParseRTReply(overlong.data(), overlong.size(), records, order));
+    EXPECT_TRUE(records.empty() && order.empty());
+    EXPECT_FALSE(log.Starting("Real-time reply record 1 of 2").empty());
+}
+
+TEST(ParseTSPReply, DecodesTheWorkedExampleInBothForms)
+{
+    Body today;
+    today.u16(240).u16(0).n(1000).n(25).n(300).n(5).n(-2).n(120).n(-10).n(1).n(80);
+    std::vector<uint8_t> packet = today.Packet(CMD_TIMESHARE);
+    std::list<TSPData_t> points;
+    ASSERT_TRUE(StockReplies::ParseTSPReply(packet.data(), packet.size(), false, points));
+    ASSERT_EQ(points.size(), 3u);
+    const double prices[] = {10.00, 10.05, 9.95};
+    const double averages[] = {10.0025, 10.0023, 10.0024};
+    const int volumes[] = {300, 120, 80};
+    int i = 0;
+    for (const TSPData_t& p : points) {
+        EXPECT_DOUBLE_EQ(p.price, prices[i]);
+        EXPECT_DOUBLE_EQ(p.average, averages[i]);
+        EXPECT_EQ(p.volume, volumes[i]);
+        ++i;
+    }
+
+    Body past;
+    past.u16(1).f32(9.5f).n(1000).n(-100000).n(5);  // the running average falls to 0
+    packet = past.Packet(CMD_PAST_TIMESHARE);
+    float reference = 0;
+    ASSERT_TRUE(StockReplies::ParseTSPReply(packet.data(), packet.size(), true, points, &reference));
+    EXPECT_FLOAT_EQ(reference, 9.5f);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_DOUBLE_EQ(points.front().average, 10.00);  // the point's price stands in
+
+    Body empty;
+    empty.u16(240).u16(0);
+    packet = empty.Packet(CMD_TIMESHARE);
+    ASSERT_TRUE(StockReplies::ParseTSPReply(packet.data(), packet.size(), false, points));
+    EXPECT_TRUE(points.empty());
+
+    Body cut;
+    cut.u16(240).u16(0).n(1000).n(25);  // a point without its volume
+    packet = cut.Packet(CMD_TIMESHARE);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(StockReplies::ParseTSPReply(packet.data(), packet.size(), false, points));
+    EXPECT_TRUE(points.empty());
+}
+
+TEST(ParseTDPReply, KeepsTradingMinutesAndCarriesThePriceAndDirection)
+{
+    Body b;
+    b.u16(4);
+    b.u16(565).n(1000).n(10).n(0).u8(1).u8(0);   // 9:25: dropped, its price counts
+    b.u16(570).n(5).n(20).n(0).u8(9).u8(0);      // unknown direction: the one before
+    b.u16(691).n(-5).n(30).n(0).u8(0).u8(0);     // 11:31: dropped
+    b.u16(900).n(10).n(40).n(3).u8(2).u8(0);
+    const std::vector<uint8_t> packet = b.Packet(CMD_TICKS);
+    std::list<TDPData_t> ticks;
+    ASSERT_TRUE(StockReplies::ParseTDPReply(packet.data(), packet.size(), ticks));
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_DOUBLE_EQ(ticks.front().price, 10.05);
+    EXPECT_EQ(ticks.front().volume, 20);
+    EXPECT_EQ(ticks.front().time, 570);
+    EXPECT_EQ(ticks.front().direction, 1);
+    EXPECT_DOUBLE_EQ(ticks.back().price, 10.10);
+    EXPECT_EQ(ticks.back().direction, 2);
+}
+
+TEST(ParseF10ListReply, ReadsItemsAndRefusesACountBeyondTheBody)
+{
+    Body b;
+    b.u16(1).text(CodePage::WideToGBK(L"公司概况"), 64).text("f10/600000.txt", 80).u32(1200).u32(345);
+    std::vector<uint8_t> packet = b.Packet(CMD_F10_LIST);
+    std::list<F10Item> items;
+    ASSERT_TRUE(StockReplies::ParseF10ListReply(packet.data(), packet.size(), items));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front().title, L"公司概况");
+    EXPECT_EQ(items.front().fileName, "f10/600000.txt");
+    EXPECT_EQ(items.front().offset, 1200);
+    EXPECT_EQ(items.front().length, 345);
+
+    packet[16] = 2;
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(StockReplies::ParseF10ListReply(packet.data(), packet.size(), items));
+    EXPECT_TRUE(items.empty());
+}
+
+} // namespace

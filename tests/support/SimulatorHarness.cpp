@@ -1,0 +1,51 @@
+#include "SimulatorHarness.h"
+
+#include <chrono>
+#include <thread>
+
+#include "DVVSDataBase.h"
+#include "DVVSServer.h"
+#include "MessageCodes.h"
+#include "TestSupport.h"
+
+namespace QuoteTest {
+
+SimulatorHarness::SimulatorHarness(const std::wstring& appDir, const std::vector<GeneralInfo>& securities,
+                                   int tradeDate, int startMinute)
+{
+    for (const GeneralInfo& info : securities)
+        m_pool.Know(info);
+    m_codes = std::make_unique<TestCodeTable>(securities);
+    m_config.SetDates(tradeDate, tradeDate);
+    m_loop = std::make_unique<DVVSQuoteMLoop>(appDir, &m_master, &m_pool, nullptr, m_codes.get(), &m_config);
+    m_loop->GetServer().GetDataBase().TEST_PauseClock();
+    m_port = TestSupport::FreeLoopbackPort();
+    m_loop->GetServer().SetListenAddress("127.0.0.1", m_port);
+    m_loop->Start();
+    m_transport = std::make_unique<DVTDXTransport>(&m_owner, &m_config);
+    m_transport->SetPort(m_port);
+    if (!m_loop->SendMessage(INIT_RUN_VSQUOTE, 0, nullptr))
+        return;
+    m_loop->PostMessage(VS_SET_STARTTIME, startMinute, nullptr);
+    m_loop->PostMessage(VS_SERVER_START, 0, nullptr);
+    if (!TestSupport::WaitForPort(m_port, 3000))
+        return;
+    // One client at a time: let the probe's session end first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_started = m_transport->ConnectLocal();
+}
+
+SimulatorHarness::~SimulatorHarness()
+{
+    m_transport->Disconnect();
+    m_loop->SendMessage(VS_SERVER_STOP, 0, nullptr);
+    m_loop->Stop();
+}
+
+void SimulatorHarness::Tick(int steps)
+{
+    for (int i = 0; i < steps; ++i)
+        m_loop->GetServer().GetDataBase().Tick();
+}
+
+} // namespace QuoteTest

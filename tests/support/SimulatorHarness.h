@@ -1,0 +1,51 @@
+#pragma once
+// The simulator's quote server loop serving a repository folder on a free
+// 127.0.0.1 port at a fixed simulated time (its clock moves only by Tick),
+// and the terminal's stock quote connection to it in local mode.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DVTDXTransport.h"
+#include "DVVSQuoteMLoop.h"
+#include "ELThread.h"
+#include "QuoteTestSupport.h"
+
+namespace QuoteTest {
+
+class SimulatorHarness
+{
+public:
+    // Serves appDir + "/vipdoc" for the securities, the repository's last
+    // update dates both tradeDate, from startMinute on. Started() says whether
+    // the start-up check passed and the server listens.
+    SimulatorHarness(const std::wstring& appDir, const std::vector<GeneralInfo>& securities, int tradeDate,
+                     int startMinute);
+    ~SimulatorHarness();
+    SimulatorHarness(const SimulatorHarness&) = delete;
+    SimulatorHarness& operator=(const SimulatorHarness&) = delete;
+
+    bool Started() const { return m_started; }
+    int Port() const { return m_port; }
+    // Five simulated seconds per step.
+    void Tick(int steps);
+    TestSecurityPool& Pool() { return m_pool; }
+    DVVSQuoteMLoop& Loop() { return *m_loop; }
+    // Connected to the server in local mode when Started().
+    DVTDXTransport& Transport() { return *m_transport; }
+    std::vector<uint8_t> Ask(const std::string& request) { return Exchange(*m_transport, request); }
+
+private:
+    ELThread m_master;
+    ELThread m_owner;
+    TestSecurityPool m_pool;
+    std::unique_ptr<TestCodeTable> m_codes;
+    TestQuoteConfig m_config;
+    std::unique_ptr<DVVSQuoteMLoop> m_loop;
+    std::unique_ptr<DVTDXTransport> m_transport;
+    int m_port = 0;
+    bool m_started = false;
+};
+
+} // namespace QuoteTest
