@@ -164,7 +164,7 @@ int64_t Clock()
         .count();
 }
 
-// Exact integer difference: the Part's double form (second/1000 - first/1000)
+// Exact integer difference: the double form (second/1000 - first/1000)
 // x 1000 could cut 500 ms to 499 through rounding.
 int DiffMs(int64_t first, int64_t second) { return static_cast<int>(second - first); }
 int DiffSec(int64_t first, int64_t second) { return static_cast<int>((second - first) / 1000); }

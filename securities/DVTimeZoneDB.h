@@ -1,6 +1,6 @@
 #pragma once
-// Time zones of the foreign markets, read from the Boost time-zone
-// specification file "/date_time_zonespec.csv", and the hour offset that the
+// Time zones of the foreign markets, read from the Boost time-zone file
+// "/date_time_zonespec.csv", and the hour offset that the
 // futures engine adds to the tick times of each market. London daylight
 // saving lowers the offsets of the markets that follow it by one hour; it is
 // decided on the UTC clock, so the machine's own time zone does not matter.

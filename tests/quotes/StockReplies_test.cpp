@@ -1,4 +1,4 @@
-// The shared reply decoders: the Parts' worked examples, every truncation of
+// The shared reply decoders: the protocol's worked examples, every truncation of
 // a good reply failing cleanly, counts that promise more than the body holds.
 
 #include <gtest/gtest.h>
