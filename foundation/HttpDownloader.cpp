@@ -1,14 +1,13 @@
 #include "HttpDownloader.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "AtomicFile.h"
 #include "CodePage.h"
 #include "CommonFunction.h"
 #include "ELException.h"
@@ -19,7 +18,6 @@ namespace {
 
 constexpr std::string_view LogTag = "HttpDownloader";
 constexpr char HEADER_END[] = "\r\n\r\n";
-constexpr char TEMP_SUFFIX[] = ".download";
 
 // A length is decimal digits that fit a signed 32-bit number.
 bool validLength(const std::string& text)
@@ -33,20 +31,6 @@ bool validLength(const std::string& text)
         value = value * 10 + (c - '0');
     }
     return value <= INT_MAX;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -105,14 +89,15 @@ void HttpDownloader::Stop()
     ELThread::Stop();
 }
 
-bool HttpDownloader::storeBlock(const char* data, std::size_t size, int fd)
+bool HttpDownloader::storeBlock(const char* data, std::size_t size, AtomicFile* file)
 {
-    if (!m_toFile) {
+    if (file == nullptr) {
         m_body.append(data, size);
         return true;
     }
-    if (!writeAll(fd, data, size)) {
-        ELLOG_ERROR("Write error on download file, error code: " << errno);
+    std::error_code ec;
+    if (!file->Write(data, size, ec)) {
+        ELLOG_ERROR("Write error on download file: " << ec.message());
         return false;
     }
     return true;
@@ -204,27 +189,22 @@ bool HttpDownloader::Download()
     while (line != "\r" && std::getline(tokens, line) && line != "\r")
         ELLOG_DEBUG(line << "\n");
 
-    const std::string target = CodePage::WideToUTF8(m_file);
-    const std::string temp = target + TEMP_SUFFIX;
-    int fd = -1;
+    // A file target is written beside the target and renamed over it only
+    // once the whole body arrived.
+    std::optional<AtomicFile> file;
     if (m_toFile) {
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            ELLOG_ERROR("Download file cannot be created: " << temp << ", error code: " << errno);
+        std::error_code ec;
+        file.emplace(CodePage::WideToUTF8(m_file));
+        if (!file->Open(ec)) {
+            ELLOG_ERROR("Download file cannot be created: " << CodePage::WideToUTF8(m_file) << ": " << ec.message());
             return false;
         }
     }
-    auto discard = [&] {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-        }
-        return false;
-    };
+    AtomicFile* const out = file ? &*file : nullptr;
 
     int count = static_cast<int>(received.size() - headerLength);
-    if (!storeBlock(received.data() + headerLength, received.size() - headerLength, fd))
-        return discard();
+    if (!storeBlock(received.data() + headerLength, received.size() - headerLength, out))
+        return false;
     char block[BLOCK_BYTES];
     while (count < contentLength && !StopRequested()) {
         std::memset(block, 0, sizeof(block));
@@ -236,20 +216,15 @@ bool HttpDownloader::Download()
             break;
         }
         count += n;
-        if (!storeBlock(block, static_cast<std::size_t>(n), fd))
-            return discard();
+        if (!storeBlock(block, static_cast<std::size_t>(n), out))
+            return false;
     }
     if (count < contentLength || StopRequested())
-        return discard();
-    if (fd >= 0) {
-        const bool synced = ::fsync(fd) == 0;
-        const bool closed = ::close(fd) == 0;
-        fd = -1;
-        if (!synced || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
-            ELLOG_ERROR("Download file cannot be replaced: " << target << ", error code: " << errno);
-            ::unlink(temp.c_str());
-            return false;
-        }
+        return false;
+    std::error_code ec;
+    if (out != nullptr && !out->Commit(ec)) {
+        ELLOG_ERROR("Download file cannot be replaced: " << CodePage::WideToUTF8(m_file) << ": " << ec.message());
+        return false;
     }
     return true;
 }

@@ -44,7 +44,8 @@ public:
     void TEST_SetPort(unsigned port) { m_port = port; }
 
 private:
-    bool storeBlock(const char* data, std::size_t size, int fd);
+    // Appends to the body, or writes to `file` when the target is a file.
+    bool storeBlock(const char* data, std::size_t size, class AtomicFile* file);
 
     std::string m_host;
     std::string m_path;
