@@ -18,6 +18,12 @@ elseif(DV_SANITIZE STREQUAL "thread")
 elseif(NOT DV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "DV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+if(DV_FUZZ)
+  # Our code gets the coverage hooks; only the fuzz programs link libFuzzer's main.
+  target_compile_options(dv_common INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(dv_common INTERFACE -fsanitize=address,undefined)
+endif()
 if(DV_SAN_FLAGS)
   # GCC 12's -Wmaybe-uninitialized misfires in std::regex and Boost headers
   # once sanitizer instrumentation is on; the plain build keeps the warning.

@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # the fuzz build: clang with libFuzzer and the sanitizer runtimes, llvm-symbolizer
+  clang-14 libclang-rt-14-dev llvm-14
   # libraries
   qtbase5-dev qtbase5-dev-tools libqt5webkit5-dev qtscript5-dev qttools5-dev-tools
   qtmultimedia5-dev libqt5svg5-dev

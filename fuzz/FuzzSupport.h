@@ -1,0 +1,44 @@
+#pragma once
+// Small helpers the fuzz targets share: splitting one input into parts and a
+// private temporary folder for decoders that read files.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DVFuzz {
+
+// The input as a byte string.
+inline std::string Bytes(const uint8_t* data, std::size_t size)
+{
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// Splits the input at each occurrence of `separator` (e.g. "\n--\n"), so one
+// input can carry a main file and its includes.
+std::vector<std::string> Split(const std::string& input, const std::string& separator);
+
+// A folder of the process's own under the temporary folder, made on first use
+// and emptied by Clear(); removed at exit. Targets that must hand a decoder a
+// path write their input here.
+class ScratchFolder final
+{
+public:
+    static ScratchFolder& Instance();
+    const std::string& Path() const { return m_path; }
+    // Empties the folder; its own subfolders go too.
+    void Clear();
+    // Writes `content` to Path() + "/" + name and returns the full path.
+    std::string Write(const std::string& name, const std::string& content);
+
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+private:
+    ScratchFolder();
+    ~ScratchFolder();
+    std::string m_path;
+};
+
+} // namespace DVFuzz
