@@ -31,6 +31,43 @@ if(DV_SAN_FLAGS)
   target_link_options(dv_common INTERFACE ${DV_SAN_FLAGS})
 endif()
 
+# Tests build with light optimisation and line tables only: they are many,
+# and their speed is not measured (benchmarks keep the full flags).
+add_library(dv_test_options INTERFACE)
+target_compile_options(dv_test_options INTERFACE $<$<CONFIG:RelWithDebInfo>:-Og -g1>)
+
+# Precompiled headers: one for the libraries, one for the tests, each built
+# once and reused by every target of its kind (same flags, so GCC accepts it;
+# -Winvalid-pch makes a refused one a build error instead of a silent slowdown).
+option(DV_PCH "Use precompiled headers" ON)
+if(DV_PCH)
+  add_library(dv_corepch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch/TestPch.cpp)
+  set_target_properties(dv_corepch PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # Only the definitions every unit has: a macro the header was built with
+  # and a unit lacks makes GCC refuse it.
+  target_link_libraries(dv_corepch PRIVATE dv_common)
+  target_precompile_headers(dv_corepch PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch/CorePch.h)
+  target_compile_options(dv_common INTERFACE -Winvalid-pch)
+  if(CCACHE_PROGRAM)
+    # ccache caches units that use a precompiled header only with these.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(dv_common INTERFACE -fpch-preprocess)
+    else()
+      target_compile_options(dv_common INTERFACE -Xclang -fno-pch-timestamp)
+    endif()
+  endif()
+endif()
+# Called by tests/CMakeLists.txt once GoogleTest is found.
+function(dv_add_test_pch)
+  if(DV_PCH)
+    add_library(dv_testpch OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch/TestPch.cpp)
+    target_include_directories(dv_testpch PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch)
+    target_link_libraries(dv_testpch PRIVATE dv_common dv_test_options GTest::gtest)
+    target_precompile_headers(dv_testpch PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch/TestPch.h)
+  endif()
+endfunction()
+
 # dv_add_library(<name> [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 function(dv_add_library name)
   cmake_parse_arguments(ARG "STATIC;SHARED" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
@@ -45,6 +82,9 @@ function(dv_add_library name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PUBLIC dv_common ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  if(DV_PCH)
+    target_precompile_headers(${name} REUSE_FROM dv_corepch)
+  endif()
 endfunction()
 
 # dv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
@@ -55,7 +95,11 @@ function(dv_add_test name)
     message(FATAL_ERROR "dv_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE dv_common dv_testsupport ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE dv_common dv_test_options dv_testsupport ${ARG_LIBS}
+    GTest::gtest GTest::gtest_main)
+  if(DV_PCH)
+    target_precompile_headers(${name} REUSE_FROM dv_testpch)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set(timeout 120)
   if(ARG_TIMEOUT)

@@ -16,6 +16,9 @@ for arg in "$@"; do
   esac
 done
 
+# ccache reuses units built with a precompiled header only with these.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_SANITIZE="$SANITIZE"
 fi
