@@ -399,6 +399,7 @@ TEST_F(EnsureLoadedTest, LoadsTheLastTwoDaysAndTheMinutesOfASecurityNotHeld)
     RTData_t rt;
     db.RealTimeAt(rt, id, at(600, 0));
     EXPECT_NEAR(rt.lastPrice, 10.1, 1e-9);
+    EXPECT_NEAR(rt.block.stock.prevClose, 10.01, 1e-9);  // the day before the newest
 }
 
 TEST_F(EnsureLoadedTest, LeavesAHeldSecurityAsItIs)
