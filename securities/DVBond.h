@@ -63,6 +63,9 @@ public:
     double CalcBuyIR();
     double CalcSellIR();
 
+    // Day only (minute bars are dropped): a lone pending bar is replaced,
+    // volumes x10 for the first bar and x100 for the rest. An empty list keeps
+    // the lone bar: it is today's, built from real time.
     void AddKData(const std::list<DayData_t>& bars, int period, bool commit) override;
     void PrependKData(const std::list<DayData_t>& bars, int period, bool commit) override;
     void SetKData(const std::list<DayData_t>& bars, int period, bool commit) override;

@@ -35,9 +35,9 @@ bool readRecord(TextScanner& in, GBBQ_t& record)
 bool readEntry(TextScanner& in, SecurityID_t& id, std::list<GBBQ_t>& records)
 {
     uint32_t count = 0;
-    if (!ReferenceFileIO::ReadSecurityID(in, id) || !in.Unsigned(count, ':') || !in.Literal(':') ||
-        count > DVGBBQHolder::MAX_RECORDS_PER_SECURITY)
+    if (!ReferenceFileIO::ReadSecurityID(in, id) || !in.Unsigned(count, ':') || !in.Literal(':'))
         return false;
+    // The count allocates nothing: only records present in the (size-capped) file are kept.
     for (uint32_t i = 0; i < count; ++i) {
         GBBQ_t record;
         if (!readRecord(in, record))

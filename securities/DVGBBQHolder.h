@@ -18,9 +18,6 @@
 class DVGBBQHolder final : public CapitalChangeSource
 {
 public:
-    // Most records of one security a file may announce.
-    static constexpr uint32_t MAX_RECORDS_PER_SECURITY = 100000;
-
     explicit DVGBBQHolder(std::wstring appDir);
     DVGBBQHolder(const DVGBBQHolder&) = delete;
     DVGBBQHolder& operator=(const DVGBBQHolder&) = delete;
@@ -29,7 +26,9 @@ public:
     // keeps them). False, logged, with nothing stored and loaded false, when
     // the file is missing, empty, truncated or malformed.
     bool Load();
-    // Replaces the file; false, logged, when it was not written (the old one stays).
+    // Replaces the file; false, logged, when it was not written (the old one
+    // stays). A code that is not a word (ReferenceFileIO::IsWord) fails the
+    // whole save: the next Load would refuse or misread the file it gave.
     bool Save() const;
 
     // Stores a copy of the records unless the security has some already.

@@ -25,10 +25,12 @@ DVMatrixOut::~DVMatrixOut() = default;
 void DVMatrixOut::SetCells(std::unique_ptr<std::string[]> cells, int rows, int columns)
 {
     std::unique_lock lock(m_lock);
-    const bool empty = !cells || rows <= 0 || columns <= 0;
+    // Counts that describe no array, or a negative one, would send a reader
+    // that walks rows x columns through a null pointer or far past the end.
+    const bool unusable = !cells || rows < 0 || columns < 0;
     m_cells = std::move(cells);
-    m_rows = empty ? 0 : rows;
-    m_columns = empty ? 0 : columns;
+    m_rows = unusable ? 0 : rows;
+    m_columns = unusable ? 0 : columns;
 }
 
 void DVMatrixOut::ClearCells()

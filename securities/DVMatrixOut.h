@@ -18,7 +18,9 @@ public:
     DVMatrixOut(const DVMatrixOut&) = delete;
     DVMatrixOut& operator=(const DVMatrixOut&) = delete;
 
-    // Takes over an array of rows x columns texts, row after row.
+    // Takes over an array of rows x columns texts, row after row, and its
+    // counts. REQUIRES: the array holds rows x columns texts. A null array or
+    // a negative count stores counts of 0 (a non-null array is still kept).
     void SetCells(std::unique_ptr<std::string[]> cells, int rows, int columns);
     // Frees the cells; the counts return to 0.
     void ClearCells();

@@ -98,7 +98,7 @@ void DVSecurity::UpdateStockRT(const RTData_t& record, int tradeDate, bool index
         }
         const TSPData_t& last = m_tsp.back();
         TSPData_t point;
-        int32_t volume = 0;
+        int32_t volume = TruncToInt32(rt.curVolume);
         if (indexRules) {
             point.price = rt.lastPrice;
             point.average = rt.lastPrice + block.value32 / 100;
@@ -106,14 +106,13 @@ void DVSecurity::UpdateStockRT(const RTData_t& record, int tradeDate, bool index
         } else if (bondRules) {
             point.price = rt.lastPrice;
             point.average = rt.volume > 0 ? block.amount / rt.volume / 10 : last.average;
-            volume = TruncToInt32(rt.curVolume);
         } else if (rt.lastPrice < NO_TRADE_PRICE) {
+            // No price yet, but what the quote reports as traded still counts.
             point.price = point.average = block.prevClose;
         } else {
             point.price = rt.lastPrice;
             // Without volume there is no average to compute; keep the last one.
             point.average = rt.volume > 0 ? block.amount / (rt.volume * 100) : last.average;
-            volume = TruncToInt32(rt.curVolume);
         }
         // A quote whose counter did not move carries the previous trade's
         // volume again; counting it twice would inflate the minute.

@@ -212,12 +212,7 @@ std::string_view TextScanner::token()
 
 bool IsWord(std::string_view text)
 {
-    if (text.empty())
-        return false;
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
-            return false;
-    return true;
+    return !text.empty() && std::none_of(text.begin(), text.end(), isSpace);
 }
 
 bool AppendSecurityID(std::string& out, const SecurityID_t& id)

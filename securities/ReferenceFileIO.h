@@ -83,10 +83,10 @@ private:
 };
 
 // The identifier's text form ("SH  600000 "); false, nothing appended, when
-// its code is empty or holds white space or control bytes, which the form
-// cannot carry.
+// its code is not a word (IsWord).
 bool AppendSecurityID(std::string& out, const SecurityID_t& id);
-// A text that can stand as one word of the text files.
+// A text that TextScanner::Word reads back as it is: not empty and without
+// white space, which would split it or lose it between the items around it.
 bool IsWord(std::string_view text);
 // The market word and the code word; false for an unknown market name.
 bool ReadSecurityID(TextScanner& scanner, SecurityID_t& id);

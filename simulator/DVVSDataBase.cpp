@@ -141,7 +141,6 @@ void DVVSDataBase::RealTimeAt(RTData_t& record, const SecurityID_t& id, const Re
 void DVVSDataBase::RealTimeList(std::map<SecurityID_t, RTData_t>& records, const std::list<SecurityID_t>& ids,
                                 const Reading& clock) const
 {
-    records.clear();
     for (const SecurityID_t& id : ids) {
         RTData_t record;
         RealTimeAt(record, id, clock);

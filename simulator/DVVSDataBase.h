@@ -39,8 +39,10 @@ public:
         int Index() const;  // trading-minute index, -1 before 9:30
     };
 
-    // Starts the clock. None of the arguments is owned; all outlive this object.
+    // Starts the watchdog thread that calls Tick every 5 s, at minute 0 until
+    // Start. None of the arguments is owned; all outlive this object.
     DVVSDataBase(SecurityPoolAccess* pool, StockInfoSource* info, DVRepository_ZS* repository);
+    // Stops the watchdog thread.
     ~DVVSDataBase();
     DVVSDataBase(const DVVSDataBase&) = delete;
     DVVSDataBase& operator=(const DVVSDataBase&) = delete;
@@ -52,12 +54,23 @@ public:
     Reading Now() const;
     boost::signals2::connection ConnectMinuteChanged(const std::function<void(unsigned)>& slot);
 
-    // Loads the security from the repository unless the pool holds it.
+    // Unless the pool holds the security: its last two day bars, its
+    // time-share points, and the current record, ticks and snapshot groups
+    // made from them. Reports nothing: a step that fails (no security for the
+    // identifier, a missing or unreadable file) adds nothing and the later
+    // steps use what is there. The pool then holds the security, so a later
+    // call does not try again.
     void EnsureLoaded(const SecurityID_t& id);
 
+    // The queries answer a security the pool does not give, and a clock
+    // before 9:30, with a cleared record (RTData_t()) or an empty list. From
+    // 11:30 to 13:00 a record is the last of its minute's snapshots (the
+    // break is minute index 119, 11:30 is 120); from 15:00 on, and past the
+    // stored minutes, the record is the day's last and the lists are whole.
     void RealTimeAt(RTData_t& record, const SecurityID_t& id) const { RealTimeAt(record, id, Now()); }
     void RealTimeAt(RTData_t& record, const SecurityID_t& id, const Reading& clock) const;
-    // A record for every identifier; one given twice keeps the last.
+    // Stores a record for every identifier (one given twice keeps the last);
+    // entries of other identifiers already in the map stay.
     void RealTimeList(std::map<SecurityID_t, RTData_t>& records, const std::list<SecurityID_t>& ids,
                       const Reading& clock) const;
     void TimeShareUpTo(std::list<TSPData_t>& points, const SecurityID_t& id, const Reading& clock) const;

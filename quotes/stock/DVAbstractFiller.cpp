@@ -1,6 +1,7 @@
 #include "DVAbstractFiller.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "ByteReader.h"
 #include "DVTDXTransport.h"
@@ -10,6 +11,7 @@
 DVAbstractFiller::DVAbstractFiller(DVTDXTransport* transport)
     : m_transport(transport), m_reply(StockProtocol::PACKET_BUFFER_SIZE)
 {
+    assert(transport != nullptr);
 }
 
 DVAbstractFiller::~DVAbstractFiller() = default;

@@ -2,7 +2,8 @@
 // Base of every stock filler: the shared stock quote connection (not owned),
 // the filler's 16-bit request counter and its 32,768-byte reply buffer, into
 // which DVTDXTransport::Receive writes the reply header and the unpacked body.
-// One filler is used by one thread at a time (its fill mutex).
+// Not safe for concurrent use: the counter and the buffer take no lock, so a
+// filler is used by one thread at a time.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@ class DVTDXTransport;
 class DVAbstractFiller
 {
 public:
-    // The connection must outlive the filler.
+    // REQUIRES: transport is not null and outlives the filler.
     explicit DVAbstractFiller(DVTDXTransport* transport);
     virtual ~DVAbstractFiller();
     DVAbstractFiller(const DVAbstractFiller&) = delete;
@@ -22,8 +23,10 @@ public:
 protected:
     // The counter's current value; the counter then goes up by one.
     uint16_t NextRequestNumber() { return m_requestCounter++; }
-    // Receives one reply into the buffer (cleared first) and keeps its length.
-    // Throws ELException as DVTDXTransport::Receive.
+    // Receives one reply into the buffer and keeps its length. The kept
+    // length is set to 0 first, so after a throw (ELException, as
+    // DVTDXTransport::Receive) no stale bytes decode; the buffer itself is
+    // zeroed by Receive when the connection is up, else left as it was.
     int ReceiveReply();
     // Decodes the packed number at the position of the reply buffer and
     // returns the bytes it took. Throws ELException (a position only) for a

@@ -11,6 +11,7 @@
 
 #include "ByteReader.h"
 #include "DVAbstractFiller.h"
+#include "DVTDXTransport.h"
 #include "ELException.h"
 #include "StockProtocol.h"
 
@@ -229,7 +230,7 @@ TEST(IsStockCode, AcceptsSixAsciiDigitsOnly)
 class NumberFiller final : public DVAbstractFiller
 {
 public:
-    NumberFiller() : DVAbstractFiller(nullptr) {}
+    explicit NumberFiller(DVTDXTransport* transport) : DVAbstractFiller(transport) {}
     void SetReply(const std::vector<uint8_t>& bytes)
     {
         std::copy(bytes.begin(), bytes.end(), m_reply.begin());
@@ -241,7 +242,8 @@ public:
 
 TEST(DVAbstractFiller, DecodeNumberReportsItsSizeAndThrowsOnBadNumbers)
 {
-    NumberFiller filler;
+    DVTDXTransport unconnected(nullptr, nullptr);
+    NumberFiller filler(&unconnected);
     EXPECT_EQ(filler.NextRequestNumber(), 1);
     EXPECT_EQ(filler.NextRequestNumber(), 2);
     filler.SetReply({0x00, 0x92, 0x13, 0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0xBF});

@@ -345,11 +345,15 @@ TEST_F(BondFixture, RescalesWhatArrives)
     EXPECT_EQ(bars[1].volume, 700);
     EXPECT_EQ(bars[0].close, 996);
 
-    // An empty list leaves a lone bar alone.
+    // An empty list (a reply without history) leaves today's lone bar alone.
     DVBond lone = make(fixture(SH, "019001"));
     lone.AddKData({SecurityTest::Bar(20240307, 996)}, DVSecurity::PERIOD_DAY, true);
     lone.AddKData({}, DVSecurity::PERIOD_DAY, true);
-    EXPECT_EQ(lone.GetKCount(DVSecurity::PERIOD_DAY), 1);
+    ASSERT_EQ(lone.GetKCount(DVSecurity::PERIOD_DAY), 1);
+    DayData_t today;
+    lone.GetLastDayBar(today);
+    EXPECT_EQ(today.date, 20240307);
+    EXPECT_EQ(today.close, 996);
 
     // SetKData: prices in tenths, volumes x100.
     DVBond history = make(fixture(SH, "019001"));

@@ -160,6 +160,24 @@ TEST_F(RealTimeTest, NoTradeYetUsesThePreviousClose)
     EXPECT_EQ(ticks().back().volume, 2147483647);
 }
 
+TEST_F(RealTimeTest, VolumeBeforeTheFirstPriceCountsInTheMinute)
+{
+    // No price yet, but the counter moves: the minute takes each current volume.
+    stock.UpdateRTData(StockQuote(570, 1, 0, 40, 40, 9.9, 10.1, 9.8), TODAY);
+    stock.UpdateRTData(StockQuote(570, 2, 0, 65, 25, 9.9, 10.1, 9.8), TODAY);
+    ASSERT_EQ(points().size(), 1u);
+    EXPECT_EQ(points()[0].price, 9.8);
+    EXPECT_EQ(points()[0].average, 9.8);
+    EXPECT_EQ(points()[0].volume, 65);
+    // A quote whose counter did not move repeats the volume: nothing is added.
+    stock.UpdateRTData(StockQuote(570, 2, 0, 65, 25, 9.95, 10.1, 9.8), TODAY);
+    EXPECT_EQ(points()[0].volume, 65);
+    // The next minute starts from nothing.
+    stock.UpdateRTData(StockQuote(571, 3, 0, 75, 10, 9.95, 10.1, 9.8), TODAY);
+    ASSERT_EQ(points().size(), 2u);
+    EXPECT_EQ(points()[1].volume, 10);
+}
+
 TEST_F(RealTimeTest, TodaysBarMergesIntoTheDayData)
 {
     stock.AddKData(Bars({TODAY, 20240306}), 0, true);

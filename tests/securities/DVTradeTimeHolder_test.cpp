@@ -1,5 +1,8 @@
 #include "DVTradeTimeHolder.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "DVStockKinds.h"
@@ -93,6 +96,206 @@ TEST(DVTradeTimeHolder, EveryTable)
         EXPECT_EQ(table->IndexToMinute(c.total), table->Records().back().startMinute);
         EXPECT_EQ(table->MinuteToIndex(1440), c.total);
         EXPECT_FALSE(table->IsTradingMinute(0xFFFF));
+    }
+}
+
+enum Line : int32_t { SOLID = 0, DOTTED = 1 };
+
+struct Mark
+{
+    uint16_t start;
+    uint32_t minutes;
+    const char* label;
+    int32_t dotted;
+};
+
+// Every record of the 19 tables, in order: start, length, label, grid line.
+const std::vector<std::vector<Mark>>& everyRecord()
+{
+    static const std::vector<std::vector<Mark>> tables = {
+        // table 0
+        {
+            {hm(9, 30), 30, "9:30", SOLID}, {hm(10, 0), 30, "", DOTTED}, {hm(10, 30), 30, "10:30", DOTTED},
+            {hm(11, 0), 30, "", DOTTED}, {hm(13, 0), 30, "11:30/13:00", SOLID}, {hm(13, 30), 30, "", DOTTED},
+            {hm(14, 0), 30, "14:00", DOTTED}, {hm(14, 30), 30, "", DOTTED}, {hm(15, 0), 0, "15:00", SOLID},
+        },
+        // table 1
+        {
+            {hm(9, 0), 30, "9:00", SOLID}, {hm(9, 30), 30, "9:30", DOTTED}, {hm(10, 0), 15, "", DOTTED},
+            {hm(10, 30), 30, "10:15/10:30", SOLID}, {hm(11, 0), 30, "", DOTTED}, {hm(13, 30), 30, "11:30/13:30", SOLID},
+            {hm(14, 0), 30, "", DOTTED}, {hm(14, 30), 30, "14:30", DOTTED}, {hm(15, 0), 0, "15:00", SOLID},
+        },
+        // table 2
+        {
+            {hm(9, 0), 30, "9:00", SOLID}, {hm(9, 30), 30, "9:30", DOTTED}, {hm(10, 0), 15, "", DOTTED},
+            {hm(10, 30), 30, "10:15/10:30", DOTTED}, {hm(11, 0), 30, "", DOTTED}, {hm(13, 30), 30, "11:30/13:30", SOLID},
+            {hm(14, 0), 30, "", DOTTED}, {hm(14, 30), 30, "14:30", DOTTED}, {hm(15, 0), 0, "15:00", SOLID},
+        },
+        // table 3
+        {
+            {hm(9, 15), 15, "9:15", SOLID}, {hm(9, 30), 30, "", DOTTED}, {hm(10, 0), 30, "", SOLID},
+            {hm(10, 30), 30, "10:30", DOTTED}, {hm(11, 0), 30, "", DOTTED}, {hm(13, 0), 30, "11:30/13:00", SOLID},
+            {hm(13, 30), 30, "", DOTTED}, {hm(14, 0), 30, "14:00", SOLID}, {hm(14, 30), 30, "", DOTTED},
+            {hm(15, 0), 15, "", DOTTED}, {hm(15, 15), 0, "15:15", SOLID},
+        },
+        // table 4
+        {
+            {hm(6, 0), 120, "6:00", SOLID}, {hm(8, 0), 120, "", DOTTED}, {hm(10, 0), 120, "10:00", SOLID},
+            {hm(12, 0), 120, "", DOTTED}, {hm(14, 0), 120, "14:00", SOLID}, {hm(16, 0), 120, "", SOLID},
+            {hm(18, 0), 120, "18:00", SOLID}, {hm(20, 0), 120, "", DOTTED}, {hm(22, 0), 120, "22:00", SOLID},
+            {hm(0, 0), 120, "", DOTTED}, {hm(2, 0), 120, "2:00", SOLID}, {hm(4, 0), 120, "", DOTTED},
+            {hm(6, 0), 0, "6:00", SOLID},
+        },
+        // table 5
+        {
+            {hm(7, 45), 15, "7:45", SOLID}, {hm(8, 0), 30, "", DOTTED}, {hm(8, 30), 30, "", DOTTED},
+            {hm(9, 0), 30, "", SOLID}, {hm(9, 30), 45, "", DOTTED}, {hm(11, 15), 15, "10:15/11:15", SOLID},
+            {hm(11, 30), 30, "", DOTTED}, {hm(12, 0), 30, "", SOLID}, {hm(12, 30), 30, "", DOTTED},
+            {hm(13, 0), 30, "", SOLID}, {hm(13, 30), 30, "", DOTTED}, {hm(14, 0), 25, "", DOTTED},
+            {hm(15, 0), 30, "14:25/15:00", SOLID}, {hm(15, 30), 30, "", DOTTED}, {hm(16, 0), 30, "", SOLID},
+            {hm(16, 30), 30, "", DOTTED}, {hm(17, 0), 30, "17:00", SOLID}, {hm(17, 30), 30, "", DOTTED},
+            {hm(18, 0), 30, "", SOLID}, {hm(18, 30), 30, "", DOTTED}, {hm(19, 0), 0, "19:00", SOLID},
+        },
+        // table 6
+        {
+            {hm(9, 45), 15, "9:45", SOLID}, {hm(10, 0), 30, "", DOTTED}, {hm(10, 30), 30, "10:30", SOLID},
+            {hm(11, 0), 30, "", DOTTED}, {hm(11, 30), 30, "", DOTTED}, {hm(13, 30), 30, "13:30", SOLID},
+            {hm(14, 0), 30, "", DOTTED}, {hm(14, 30), 30, "", DOTTED}, {hm(15, 0), 30, "15:00", SOLID},
+            {hm(15, 30), 30, "", DOTTED}, {hm(16, 0), 30, "", DOTTED}, {hm(16, 30), 30, "", DOTTED},
+            {hm(17, 0), 30, "17:00", SOLID}, {hm(17, 30), 30, "", DOTTED}, {hm(18, 0), 30, "", DOTTED},
+            {hm(18, 30), 30, "18:30", SOLID}, {hm(19, 0), 0, "", SOLID},
+        },
+        // table 7
+        {
+            {hm(8, 0), 30, "8:00", SOLID}, {hm(8, 30), 30, "", DOTTED}, {hm(9, 0), 30, "9:00", DOTTED},
+            {hm(9, 30), 30, "", DOTTED}, {hm(10, 0), 30, "10:00", SOLID}, {hm(10, 30), 30, "", DOTTED},
+            {hm(11, 0), 30, "11:00", DOTTED}, {hm(11, 30), 30, "", DOTTED}, {hm(12, 0), 30, "12:00", SOLID},
+            {hm(12, 30), 30, "", DOTTED}, {hm(13, 0), 30, "", DOTTED}, {hm(13, 30), 30, "", SOLID},
+            {hm(14, 0), 30, "", SOLID}, {hm(16, 0), 30, "14:30/16:00", SOLID}, {hm(16, 30), 30, "", DOTTED},
+            {hm(17, 0), 30, "", DOTTED}, {hm(17, 30), 30, "", DOTTED}, {hm(18, 0), 0, "18:00", SOLID},
+        },
+        // table 8
+        {
+            {hm(8, 0), 60, "8:00", SOLID}, {hm(9, 0), 60, "", DOTTED}, {hm(10, 0), 60, "10:00", SOLID},
+            {hm(11, 0), 60, "", DOTTED}, {hm(12, 0), 60, "12:00", SOLID}, {hm(13, 0), 60, "", SOLID},
+            {hm(14, 0), 60, "14:00", SOLID}, {hm(15, 0), 60, "", DOTTED}, {hm(16, 30), 60, "16:30", SOLID},
+            {hm(17, 30), 60, "", DOTTED}, {hm(18, 30), 60, "18:30", SOLID}, {hm(19, 30), 60, "", DOTTED},
+            {hm(20, 30), 60, "20:30", SOLID}, {hm(21, 30), 30, "", DOTTED}, {hm(22, 0), 0, "22:00", SOLID},
+        },
+        // table 9
+        {
+            {hm(10, 30), 30, "10:30", SOLID}, {hm(11, 0), 30, "", DOTTED}, {hm(11, 30), 30, "11:30", SOLID},
+            {hm(12, 0), 30, "", DOTTED}, {hm(15, 30), 30, "12:30/15:30", SOLID}, {hm(16, 0), 30, "", DOTTED},
+            {hm(16, 30), 30, "16:30", SOLID}, {hm(17, 0), 30, "", DOTTED}, {hm(17, 30), 30, "17:30", SOLID},
+            {hm(18, 0), 0, "18:00", SOLID},
+        },
+        // table 10
+        {
+            {hm(9, 0), 60, "09:00", SOLID}, {hm(10, 0), 60, "", DOTTED}, {hm(11, 0), 60, "11:00", SOLID},
+            {hm(12, 0), 60, "", DOTTED}, {hm(13, 0), 60, "13:00", SOLID}, {hm(14, 0), 60, "", SOLID},
+            {hm(15, 0), 60, "15:00", SOLID}, {hm(16, 0), 60, "", DOTTED}, {hm(17, 0), 60, "17:00", SOLID},
+            {hm(18, 0), 60, "", DOTTED}, {hm(19, 0), 60, "19:00", SOLID}, {hm(20, 0), 60, "", DOTTED},
+            {hm(21, 0), 60, "21:00", SOLID}, {hm(22, 0), 60, "", DOTTED}, {hm(23, 0), 60, "23:00", SOLID},
+            {hm(0, 0), 60, "", DOTTED}, {hm(1, 0), 60, "01:00", SOLID}, {hm(2, 0), 60, "", DOTTED},
+            {hm(3, 0), 0, "03:00", SOLID},
+        },
+        // table 11
+        {
+            {hm(10, 0), 60, "10:00", SOLID}, {hm(11, 0), 60, "", DOTTED}, {hm(12, 0), 60, "12:00", SOLID},
+            {hm(13, 0), 60, "", DOTTED}, {hm(14, 0), 60, "14:00", SOLID}, {hm(15, 0), 60, "", SOLID},
+            {hm(16, 0), 60, "16:00", SOLID}, {hm(17, 0), 60, "", DOTTED}, {hm(18, 0), 60, "18:00", SOLID},
+            {hm(19, 0), 60, "", DOTTED}, {hm(20, 0), 60, "20:00", SOLID}, {hm(21, 0), 60, "", DOTTED},
+            {hm(22, 0), 60, "22:00", SOLID}, {hm(23, 0), 60, "", DOTTED}, {hm(0, 0), 60, "00:00", SOLID},
+            {hm(1, 0), 60, "", DOTTED}, {hm(2, 0), 60, "02:00", SOLID}, {hm(3, 0), 60, "", DOTTED},
+            {hm(4, 0), 60, "04:00", SOLID}, {hm(5, 0), 60, "", DOTTED}, {hm(6, 0), 0, "06:00", SOLID},
+        },
+        // table 12
+        {
+            {hm(7, 0), 60, "07:00", SOLID}, {hm(8, 0), 60, "", DOTTED}, {hm(9, 0), 60, "09:00", SOLID},
+            {hm(10, 0), 60, "", DOTTED}, {hm(11, 0), 60, "11:00", SOLID}, {hm(12, 0), 60, "", SOLID},
+            {hm(13, 0), 60, "13:00", SOLID}, {hm(14, 0), 60, "", DOTTED}, {hm(15, 0), 60, "15:00", SOLID},
+            {hm(16, 0), 60, "", DOTTED}, {hm(17, 0), 60, "17:00", SOLID}, {hm(18, 0), 60, "", DOTTED},
+            {hm(19, 0), 60, "19:00", SOLID}, {hm(20, 0), 60, "", DOTTED}, {hm(21, 0), 60, "21:00", SOLID},
+            {hm(22, 0), 60, "", DOTTED}, {hm(23, 0), 60, "23:00", SOLID}, {hm(0, 0), 60, "", DOTTED},
+            {hm(1, 0), 60, "01:00", SOLID}, {hm(2, 0), 60, "", DOTTED}, {hm(3, 0), 60, "03:00", SOLID},
+            {hm(4, 0), 60, "", DOTTED}, {hm(5, 0), 75, "", SOLID}, {hm(6, 15), 0, "06:15", SOLID},
+        },
+        // table 13
+        {
+            {hm(8, 0), 60, "08:00", SOLID}, {hm(9, 0), 60, "", DOTTED}, {hm(10, 0), 60, "10:00", SOLID},
+            {hm(11, 0), 60, "", DOTTED}, {hm(12, 0), 60, "12:00", SOLID}, {hm(13, 0), 60, "", SOLID},
+            {hm(14, 0), 60, "14:00", SOLID}, {hm(15, 0), 60, "", DOTTED}, {hm(16, 0), 60, "16:00", SOLID},
+            {hm(17, 0), 60, "", DOTTED}, {hm(18, 0), 60, "18:00", SOLID}, {hm(19, 0), 60, "", DOTTED},
+            {hm(23, 30), 60, "20:00/23:30", SOLID}, {hm(0, 30), 60, "", SOLID}, {hm(1, 30), 60, "01:30", DOTTED},
+            {hm(2, 30), 45, "", SOLID}, {hm(3, 15), 0, "03:15", SOLID},
+        },
+        // table 14
+        {
+            {hm(15, 30), 60, "15:30", SOLID}, {hm(16, 30), 60, "", DOTTED}, {hm(17, 30), 60, "17:30", SOLID},
+            {hm(18, 30), 60, "", DOTTED}, {hm(19, 30), 60, "19:30", SOLID}, {hm(20, 30), 60, "", DOTTED},
+            {hm(21, 30), 60, "21:30", SOLID}, {hm(22, 30), 60, "", DOTTED}, {hm(23, 30), 60, "23:30", SOLID},
+            {hm(0, 30), 60, "", DOTTED}, {hm(1, 30), 60, "01:30", SOLID}, {hm(2, 30), 60, "", DOTTED},
+            {hm(3, 30), 45, "", SOLID}, {hm(4, 15), 0, "04:15", SOLID},
+        },
+        // table 15
+        {
+            {hm(9, 0), 60, "09:00", SOLID}, {hm(10, 0), 60, "", DOTTED}, {hm(11, 0), 60, "11:00", SOLID},
+            {hm(12, 0), 60, "", SOLID}, {hm(13, 0), 60, "13:00", SOLID}, {hm(14, 0), 60, "", DOTTED},
+            {hm(15, 0), 60, "15:00", SOLID}, {hm(16, 0), 60, "", DOTTED}, {hm(17, 0), 60, "17:00", SOLID},
+            {hm(18, 0), 60, "", DOTTED}, {hm(19, 0), 60, "19:00", SOLID}, {hm(20, 0), 60, "", DOTTED},
+            {hm(21, 0), 60, "21:00", SOLID}, {hm(22, 0), 60, "", DOTTED}, {hm(23, 0), 60, "23:00", SOLID},
+            {hm(0, 0), 60, "", DOTTED}, {hm(1, 0), 60, "01:00", SOLID}, {hm(2, 0), 60, "", DOTTED},
+            {hm(3, 0), 30, "", SOLID}, {hm(3, 30), 0, "03:30", SOLID},
+        },
+        // table 16
+        {
+            {hm(8, 0), 30, "08:00", SOLID}, {hm(8, 30), 30, "", DOTTED}, {hm(9, 0), 30, "09:00", SOLID},
+            {hm(9, 30), 30, "", DOTTED}, {hm(10, 0), 30, "10:00", SOLID}, {hm(10, 30), 30, "", DOTTED},
+            {hm(11, 0), 30, "11:00", SOLID}, {hm(11, 30), 30, "", DOTTED}, {hm(12, 0), 30, "12:00", SOLID},
+            {hm(12, 30), 30, "", DOTTED}, {hm(13, 0), 30, "13:00", SOLID}, {hm(13, 30), 30, "", SOLID},
+            {hm(14, 0), 30, "14:00", SOLID}, {hm(14, 30), 30, "", DOTTED}, {hm(15, 0), 30, "15:00", SOLID},
+            {hm(15, 30), 30, "", DOTTED}, {hm(16, 0), 0, "16:00", SOLID},
+        },
+        // table 17
+        {
+            {hm(21, 0), 30, "21:00", SOLID}, {hm(21, 30), 30, "", DOTTED}, {hm(22, 0), 30, "22:00", SOLID},
+            {hm(22, 30), 30, "", DOTTED}, {hm(23, 0), 30, "23:00", SOLID}, {hm(23, 30), 30, "", DOTTED},
+            {hm(0, 0), 30, "00:00", SOLID}, {hm(0, 30), 30, "", DOTTED}, {hm(1, 0), 30, "01:00", SOLID},
+            {hm(1, 30), 30, "", DOTTED}, {hm(2, 0), 30, "02:00", SOLID}, {hm(2, 30), 30, "", SOLID},
+            {hm(3, 0), 30, "03:00", SOLID}, {hm(3, 30), 30, "", DOTTED}, {hm(4, 0), 30, "04:00", SOLID},
+            {hm(4, 30), 30, "", DOTTED}, {hm(5, 0), 0, "05:00", SOLID},
+        },
+        // table 18
+        {
+            {hm(8, 0), 60, "08:00", SOLID}, {hm(9, 0), 60, "", DOTTED}, {hm(10, 0), 60, "10:00", SOLID},
+            {hm(11, 0), 60, "", DOTTED}, {hm(12, 0), 60, "12:00", SOLID}, {hm(13, 0), 60, "", DOTTED},
+            {hm(14, 0), 60, "14:00", SOLID}, {hm(15, 0), 60, "", SOLID}, {hm(16, 0), 60, "16:00", SOLID},
+            {hm(17, 0), 60, "", DOTTED}, {hm(18, 0), 60, "18:00", SOLID}, {hm(19, 0), 60, "", DOTTED},
+            {hm(20, 0), 60, "20:00", SOLID}, {hm(21, 0), 60, "", DOTTED}, {hm(22, 0), 60, "22:00", SOLID},
+            {hm(23, 0), 60, "", DOTTED}, {hm(0, 0), 60, "00:00", SOLID}, {hm(1, 0), 60, "", DOTTED},
+            {hm(2, 0), 60, "02:00", SOLID}, {hm(3, 0), 60, "", DOTTED}, {hm(4, 0), 60, "04:00", SOLID},
+            {hm(5, 0), 60, "", DOTTED}, {hm(6, 0), 60, "", SOLID}, {hm(7, 0), 0, "07:00", SOLID},
+        },
+    };
+    return tables;
+}
+
+TEST(DVTradeTimeHolder, EveryRecordOfEveryTable)
+{
+    DVTradeTimeHolder holder;
+    ASSERT_EQ(everyRecord().size(), static_cast<std::size_t>(DVTradeTimeHolder::TABLE_COUNT));
+    for (int n = 0; n < DVTradeTimeHolder::TABLE_COUNT; ++n) {
+        SCOPED_TRACE("table " + std::to_string(n));
+        const std::vector<Mark>& expected = everyRecord()[static_cast<std::size_t>(n)];
+        const auto& records = holder.GetTable(n)->Records();
+        ASSERT_EQ(records.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE("record " + std::to_string(i));
+            EXPECT_EQ(records[i].startMinute, expected[i].start);
+            EXPECT_EQ(records[i].minutes, expected[i].minutes);
+            EXPECT_EQ(records[i].label, expected[i].label);
+            EXPECT_EQ(records[i].dotted, expected[i].dotted);
+        }
     }
 }
 

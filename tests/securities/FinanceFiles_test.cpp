@@ -138,6 +138,24 @@ TEST(GBBQFile, DamagedFilesLoadNothing)
     EXPECT_FALSE(missing.Load());
 }
 
+// The count only says how many records to read; a long history of one
+// security is not cut off at any number.
+TEST(GBBQFile, ManyRecordsOfOneSecurityReadBack)
+{
+    const AppFolder folder(false);
+    DVGBBQHolder holder(folder.Dir());
+    std::list<GBBQ_t> records;
+    for (uint32_t i = 0; i < 100001; ++i)
+        records.push_back(Change(1, "600000", 19900101 + i, 1, static_cast<float>(i)));
+    holder.SetRecords(SecurityID_t(SH, "600000"), records);
+    ASSERT_TRUE(holder.Save());
+    DVGBBQHolder reread(folder.Dir());
+    ASSERT_TRUE(reread.Load());
+    const std::list<GBBQ_t> back = Records(reread, SecurityID_t(SH, "600000"));
+    ASSERT_EQ(back.size(), records.size());
+    EXPECT_TRUE(Same(back.back(), records.back()));
+}
+
 TEST(GBBQFile, LoadedRecordsAreNotReplacedAndUnwritableCodesFailTheSave)
 {
     const AppFolder folder;
@@ -147,15 +165,56 @@ TEST(GBBQFile, LoadedRecordsAreNotReplacedAndUnwritableCodesFailTheSave)
     EXPECT_EQ(Records(holder, SecurityID_t(SH, "600000")).size(), 1u);
     EXPECT_EQ(Records(holder, SecurityID_t(SZ, "000001")).size(), 9u);
 
-    const std::string before = folder.Read("/data/gbbq");
-    holder.SetRecords(SecurityID_t(SH, "600 01"), {});
     TestSupport::LogCapture log;
-    EXPECT_FALSE(holder.Save());
-    EXPECT_EQ(folder.Read("/data/gbbq"), before);
-    DVGBBQHolder blank(AppFolder(false).Dir());
-    blank.SetRecords(SecurityID_t(SH, "600000"), {Change(1, "", 20000101, 1, 9)});
-    EXPECT_FALSE(blank.Save());
-    EXPECT_EQ(log.Starting("Capital changes not saved").size(), 2u);
+    // A code with white space, or none, would come back split or shifted:
+    // the save refuses the file, and the old one stays. Each row also shows
+    // that the text the format gives for that code is one Load refuses.
+    struct Unwritable
+    {
+        const char* what;
+        std::string idCode;      // the entry's identifier
+        std::string recordCode;  // the code inside its record
+    };
+    const Unwritable rows[] = {
+        {"identifier with a space", "600 01", "600001"},
+        {"identifier with a tab", "600\t01", "600001"},
+        {"empty record code", "600001", ""},
+        {"record code with a space", "600001", "60 001"},
+        {"record code with a line end", "600001", "60\n001"},
+        {"record code with a carriage return", "600001", "60\r001"},
+    };
+    std::size_t refused = 0;
+    for (const Unwritable& row : rows) {
+        SCOPED_TRACE(row.what);
+        const AppFolder saved;
+        const std::string before = saved.Read("/data/gbbq");
+        DVGBBQHolder unwritable(saved.Dir());
+        ASSERT_TRUE(unwritable.Load());
+        unwritable.SetRecords(SecurityID_t(SH, row.idCode), {Change(1, row.recordCode.c_str(), 20000101, 1, 9)});
+        EXPECT_FALSE(unwritable.Save());
+        EXPECT_EQ(saved.Read("/data/gbbq"), before);
+        EXPECT_EQ(log.Starting("Capital changes not saved").size(), ++refused);
+
+        const AppFolder written(false);
+        written.Write("/data/gbbq", before + "SH  " + row.idCode + " 1: \n1 " + row.recordCode +
+                                        " 0 20000101 1 9 0 0 0 \n\n");
+        DVGBBQHolder reread(written.Dir());
+        EXPECT_FALSE(reread.Load());
+    }
+
+    // Other bytes, control bytes included, read back as written.
+    const AppFolder odd(false);
+    DVGBBQHolder oddCodes(odd.Dir());
+    const GBBQ_t control = Change(1, "60\x01\x7f" "01", 20000101, 1, 9);
+    const GBBQ_t gbk = Change(1, "\xc6\xd6\xb7\xa2", 20000102, 1, 8);
+    oddCodes.SetRecords(SecurityID_t(SH, "60\x01" "001"), {control, gbk});
+    ASSERT_TRUE(oddCodes.Save());
+    DVGBBQHolder oddBack(odd.Dir());
+    ASSERT_TRUE(oddBack.Load());
+    const std::list<GBBQ_t> back = Records(oddBack, SecurityID_t(SH, "60\x01" "001"));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_TRUE(Same(back.front(), control));
+    EXPECT_TRUE(Same(back.back(), gbk));
 
     // A file that cannot be replaced.
     const AppFolder locked(false);
@@ -167,7 +226,7 @@ TEST(GBBQFile, LoadedRecordsAreNotReplacedAndUnwritableCodesFailTheSave)
     DVBaseFinaHolder financials(locked.Dir());
     financials.SetRecord(SecurityID_t(SH, "600000"), DBFField_t());
     EXPECT_FALSE(financials.Save());
-    EXPECT_EQ(log.Starting("Capital changes not saved").size(), 3u);
+    EXPECT_EQ(log.Starting("Capital changes not saved").size(), refused + 1);
     EXPECT_EQ(log.Starting("Base financial data not saved").size(), 1u);
 }
 

@@ -112,6 +112,55 @@ TEST(Indicators, TextMatrix)
     EXPECT_EQ(matrix.GetWideName(), L"表");
 }
 
+// What a reader does with locked cells: walks rows x columns of them.
+std::size_t BytesThroughTheLock(const DVMatrixOut& matrix)
+{
+    const std::string* cells = matrix.LockCells();
+    std::size_t total = 0;
+    const int count = matrix.GetRowCount() * matrix.GetColumnCount();
+    for (int i = 0; i < count; ++i)
+        total += cells[i].size();
+    matrix.UnlockCells();
+    return total;
+}
+
+TEST(Indicators, TextMatrixCounts)
+{
+    const struct
+    {
+        const char* what;
+        int cells;  // -1: no array
+        int rows, columns;
+        int keptRows, keptColumns;
+    } cases[] = {
+        {"no array", -1, 2, 3, 0, 0},
+        {"negative rows", 6, -1, 3, 0, 0},
+        {"negative columns", 6, 2, -3, 0, 0},
+        {"both negative", 6, -2, -3, 0, 0},
+        {"no rows", 0, 0, 5, 0, 5},
+        {"no columns", 0, 3, 0, 3, 0},
+        {"both given", 6, 2, 3, 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DVMatrixOut matrix("m");
+        std::unique_ptr<std::string[]> cells;
+        if (c.cells >= 0) {
+            cells.reset(new std::string[static_cast<std::size_t>(c.cells)]);
+            for (int i = 0; i < c.cells; ++i)
+                cells[static_cast<std::size_t>(i)] = "x";
+        }
+        matrix.SetCells(std::move(cells), c.rows, c.columns);
+        ASSERT_EQ(matrix.GetRowCount(), c.keptRows);
+        ASSERT_EQ(matrix.GetColumnCount(), c.keptColumns);
+        const std::size_t bytes = static_cast<std::size_t>(c.keptRows * c.keptColumns);
+        EXPECT_EQ(matrix.GetTextLength(), bytes);
+        EXPECT_EQ(matrix.GetWideTextLength(), bytes);
+        EXPECT_EQ(BytesThroughTheLock(matrix), bytes);
+        EXPECT_EQ(matrix.GetCell(0, 0), bytes > 0 ? L"x" : L"");
+    }
+}
+
 TEST(Indicators, SetOwnership)
 {
     DVIndicatorSet set(L"KDJ");

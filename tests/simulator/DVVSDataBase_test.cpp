@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
+#include "AppPathConstants.h"
+#include "CodePage.h"
 #include "DVRepository_ZS.h"
 #include "DVVSDataBase.h"
 #include "QuoteTestSupport.h"
+#include "RepositoryFiles.h"
 #include "TestSupport.h"
 
 using namespace QuoteTest;
@@ -76,6 +80,11 @@ protected:
         entries.push_back(Info(SZ, "000002", STOCKA));
         entries.push_back(Info(SZ, "150001", OPENFUND));
         entries.push_back(Info(SZ, "112001", CORPBOND));
+        entries.push_back(Info(SH, "580001", WARRANT));
+        entries.push_back(Info(SH, "500001", CLOSEFUND));
+        entries.push_back(Info(SH, "519001", OPENFUND));
+        entries.push_back(Info(SZ, "184001", NEWCLOSEFUND));
+        entries.push_back(Info(SH, "510050", ETFFUND));
         return entries;
     }
 
@@ -150,9 +159,17 @@ TEST_F(DataBaseTest, RealTimeFollowsTheMinuteTheSecondsAndTheMiddayRule)
     RTData_t rt;
     db.RealTimeAt(rt, other, at(575, 30));
     EXPECT_EQ(rt.lastPrice, 0);
-    std::map<SecurityID_t, RTData_t> records;
+
+    // Every listed identifier gets its record; the caller's other entries stay.
+    const SecurityID_t unlisted(SZ, "000002");
+    RTData_t old;
+    old.lastPrice = 99;
+    std::map<SecurityID_t, RTData_t> records{{unlisted, old}, {id, old}};
     db.RealTimeList(records, {id, other, id}, at(570, 0));
-    EXPECT_EQ(records.size(), 2u);
+    EXPECT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[unlisted].lastPrice, 99);
+    EXPECT_NEAR(records[id].lastPrice, 10, 1e-9);
+    EXPECT_NEAR(records[other].lastPrice, 10, 1e-9);
 }
 
 TEST_F(DataBaseTest, TicksUpToTheClockWithoutAMiddayRule)
@@ -241,6 +258,192 @@ TEST_F(DataBaseTest, KindsAreRescaledForTheWire)
     fillDay(*pool.GetSecurity(bond));
     db.RealTimeAt(out, bond, at(570, 0));
     EXPECT_DOUBLE_EQ(out.block.stock.amount, 25);
+}
+
+// Warrants and funds hold prices in hundredths and send thousandths: every
+// price of the record, the points and the ticks goes out ten times what the
+// security holds; the amount a hundred times; fund point volumes too.
+TEST_F(DataBaseTest, WarrantAndFundPricesGoOutTenTimesLarger)
+{
+    const SecurityID_t ids[] = {{SH, "580001"}, {SH, "500001"}, {SZ, "150001"},
+                                {SH, "519001"}, {SZ, "184001"}, {SH, "510050"}};
+    for (const SecurityID_t& id : ids) {
+        SCOPED_TRACE(id.code);
+        const std::shared_ptr<DVSecurity> security = pool.GetSecurity(id);
+        ASSERT_NE(security, nullptr);
+        const bool fund = security->GetKind() != WARRANT;
+        RTData_t rt;
+        rt.market = id.market;
+        rt.code = id.code;
+        RTStockBlock& b = rt.block.stock;
+        b.prevClose = 1.01;
+        rt.openPrice = 1.02;
+        rt.highPrice = 1.03;
+        rt.lowPrice = 1.04;
+        rt.lastPrice = 1.05;
+        rt.bidPrice = 1.06;
+        rt.askPrice = 1.07;
+        for (int l = 0; l < 5; ++l) {
+            b.bid[l].price = 1.1 + l / 100.0;
+            b.ask[l].price = 1.2 + l / 100.0;
+            b.bid[l].volume = 100 + l;
+            b.ask[l].volume = 200 + l;
+        }
+        b.amount = 3.5;
+        rt.volume = 1234;
+        rt.curVolume = 12;
+        security->SetTSPPackage({{rt}});
+        TSPData_t point;
+        point.price = 1.5;
+        point.average = 1.4;
+        point.volume = 7;
+        security->SetTSPData({point});
+        TDPData_t tick;
+        tick.price = 1.25;
+        tick.volume = 9;
+        security->SetRawTSPPackage({{tick}});
+
+        RTData_t out;
+        db.RealTimeAt(out, id, at(570, 0));
+        const RTStockBlock& o = out.block.stock;
+        const struct
+        {
+            std::string field;
+            double sent, held;
+        } prices[] = {
+            {"previous close", o.prevClose, b.prevClose}, {"open", out.openPrice, rt.openPrice},
+            {"high", out.highPrice, rt.highPrice},        {"low", out.lowPrice, rt.lowPrice},
+            {"last", out.lastPrice, rt.lastPrice},        {"bid", out.bidPrice, rt.bidPrice},
+            {"ask", out.askPrice, rt.askPrice},           {"bid 1", o.bid[0].price, b.bid[0].price},
+            {"bid 2", o.bid[1].price, b.bid[1].price},    {"bid 3", o.bid[2].price, b.bid[2].price},
+            {"bid 4", o.bid[3].price, b.bid[3].price},    {"bid 5", o.bid[4].price, b.bid[4].price},
+            {"ask 1", o.ask[0].price, b.ask[0].price},    {"ask 2", o.ask[1].price, b.ask[1].price},
+            {"ask 3", o.ask[2].price, b.ask[2].price},    {"ask 4", o.ask[3].price, b.ask[3].price},
+            {"ask 5", o.ask[4].price, b.ask[4].price},
+        };
+        for (const auto& p : prices) {
+            SCOPED_TRACE(p.field);
+            EXPECT_NEAR(p.sent, p.held * 10, 1e-9);
+        }
+        EXPECT_NEAR(o.amount, 350, 1e-9);
+        EXPECT_EQ(out.volume, 1234);  // volumes as they are
+        EXPECT_EQ(out.curVolume, 12);
+        EXPECT_EQ(o.bid[4].volume, 104);
+        EXPECT_EQ(o.ask[0].volume, 200);
+
+        std::list<TSPData_t> held;
+        security->GetTSPData(held);  // the kind keeps its own units of what it was given
+        std::list<TSPData_t> points;
+        db.TimeShareUpTo(points, id, at(570, 0));
+        ASSERT_EQ(points.size(), 1u);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_NEAR(points.front().price, held.front().price * 10, 1e-9);
+        EXPECT_NEAR(points.front().average, held.front().average * 10, 1e-9);
+        EXPECT_EQ(points.front().volume, held.front().volume * (fund ? 100 : 1));
+
+        std::list<TDPData_t> ticks;
+        db.TicksUpTo(ticks, id, at(570, 0));
+        ASSERT_EQ(ticks.size(), 1u);
+        EXPECT_NEAR(ticks.front().price, 12.5, 1e-9);
+        EXPECT_EQ(ticks.front().volume, 9);
+    }
+}
+
+// Loading on demand from the repository files under the folder.
+class EnsureLoadedTest : public DataBaseTest
+{
+protected:
+    // Three day records and 31 minutes of points for the security.
+    void writeFiles(const SecurityID_t& id) const
+    {
+        const std::wstring root = Wide(dir.path()) + AppPathConstants::RepositoryFolder;
+        std::vector<DayFileRecord> days;
+        for (uint32_t i = 0; i < 3; ++i) {
+            DayFileRecord day;
+            day.date = 20240305 + i;
+            day.open = day.high = day.low = day.close = 1000 + i;
+            day.volume = 50000;
+            days.push_back(day);
+        }
+        ASSERT_TRUE(RepositoryFiles::AppendDayRecords(RepositoryFiles::FilePath(root, id, RepositoryFiles::DAY), days));
+        std::list<TSPData_t> points;
+        for (int i = 0; i < 31; ++i) {
+            TSPData_t point;
+            point.price = 10.1;
+            point.average = 10.05;
+            point.volume = 20;
+            points.push_back(point);
+        }
+        ASSERT_TRUE(RepositoryFiles::WriteTSPFile(RepositoryFiles::FilePath(root, id, RepositoryFiles::TSP), points));
+    }
+};
+
+TEST_F(EnsureLoadedTest, LoadsTheLastTwoDaysAndTheMinutesOfASecurityNotHeld)
+{
+    const SecurityID_t id(SH, "600002");
+    writeFiles(id);
+    ASSERT_FALSE(pool.Contains(id));
+    db.EnsureLoaded(id);
+    ASSERT_TRUE(pool.Contains(id));
+    const std::shared_ptr<DVSecurity> security = pool.GetSecurity(id);
+    EXPECT_EQ(security->GetKCount(DVSecurity::PERIOD_DAY), 2);
+    DayData_t newest;
+    security->GetLastDayBar(newest);
+    EXPECT_EQ(newest.date, 20240307);
+    EXPECT_EQ(security->GetTSPCount(), 31);
+    EXPECT_EQ(security->GetRawTSPPackageCount(), 31);  // ticks made from the points
+    EXPECT_EQ(security->GetTSPPackageCount(), 31);     // one snapshot group per minute
+    RTData_t current;
+    security->GetRTData(current);
+    EXPECT_NEAR(current.lastPrice, 10.1, 1e-9);
+    RTData_t rt;
+    db.RealTimeAt(rt, id, at(600, 0));
+    EXPECT_NEAR(rt.lastPrice, 10.1, 1e-9);
+    EXPECT_NEAR(rt.block.stock.prevClose, 10.01, 1e-9);  // the day before the newest
+}
+
+TEST_F(EnsureLoadedTest, LeavesAHeldSecurityAsItIs)
+{
+    const SecurityID_t id(SH, "600003");
+    writeFiles(id);
+    const std::shared_ptr<DVSecurity> security = pool.GetSecurity(id);
+    db.EnsureLoaded(id);
+    EXPECT_EQ(security->GetKCount(DVSecurity::PERIOD_DAY), 0);
+    EXPECT_EQ(security->GetTSPCount(), 0);
+    EXPECT_EQ(security->GetTSPPackageCount(), 0);
+}
+
+TEST_F(EnsureLoadedTest, FailuresLeaveWhatLoadedAndAreNotRetried)
+{
+    // An identifier the pool refuses: nothing is held.
+    const SecurityID_t unknown(SH, "688999");
+    db.EnsureLoaded(unknown);
+    EXPECT_FALSE(pool.Contains(unknown));
+
+    // No files: the security is held without data, and the queries answer empty.
+    const SecurityID_t missing(SH, "600004");
+    db.EnsureLoaded(missing);
+    ASSERT_TRUE(pool.Contains(missing));
+    const std::shared_ptr<DVSecurity> security = pool.GetSecurity(missing);
+    EXPECT_EQ(security->GetKCount(DVSecurity::PERIOD_DAY), 0);
+    EXPECT_EQ(security->GetTSPCount(), 0);
+    RTData_t rt;
+    db.RealTimeAt(rt, missing, at(600, 0));
+    EXPECT_EQ(rt.lastPrice, 0);
+
+    // A day file alone: the bars load, the minutes stay empty.
+    const SecurityID_t daysOnly(SH, "600005");
+    writeFiles(daysOnly);
+    std::filesystem::remove(CodePage::WideToUTF8(RepositoryFiles::FilePath(Wide(dir.path()) + AppPathConstants::RepositoryFolder,
+                                                             daysOnly, RepositoryFiles::TSP)));
+    db.EnsureLoaded(daysOnly);
+    EXPECT_EQ(pool.GetSecurity(daysOnly)->GetKCount(DVSecurity::PERIOD_DAY), 2);
+    EXPECT_EQ(pool.GetSecurity(daysOnly)->GetTSPCount(), 0);
+
+    // The files arriving later change nothing: the pool holds the security.
+    writeFiles(missing);
+    db.EnsureLoaded(missing);
+    EXPECT_EQ(security->GetTSPCount(), 0);
 }
 
 TEST_F(DataBaseTest, QuoteTableSkipsStartAndTakesCountOfTheMarket)
