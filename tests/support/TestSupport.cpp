@@ -55,12 +55,11 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
-CommandResult RunCommand(const std::vector<std::string>& argv)
+StartedCommand StartCommand(const std::vector<std::string>& argv)
 {
-    CommandResult result;
     int pipefd[2];
     if (argv.empty() || ::pipe(pipefd) != 0)
-        return result;
+        return StartedCommand();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipefd[1], STDOUT_FILENO);
@@ -74,13 +73,26 @@ CommandResult RunCommand(const std::vector<std::string>& argv)
         ::_exit(127);
     }
     ::close(pipefd[1]);
+    if (pid < 0) {
+        ::close(pipefd[0]);
+        return StartedCommand();
+    }
+    return StartedCommand{pid, pipefd[0]};
+}
+
+CommandResult RunCommand(const std::vector<std::string>& argv)
+{
+    CommandResult result;
+    const StartedCommand child = StartCommand(argv);
+    if (child.pid < 0)
+        return result;
     char buffer[65536];
     ssize_t n;
-    while ((n = ::read(pipefd[0], buffer, sizeof(buffer))) > 0)
+    while ((n = ::read(child.output, buffer, sizeof(buffer))) > 0)
         result.output.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipefd[0]);
+    ::close(child.output);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(child.pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

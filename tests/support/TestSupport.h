@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace TestSupport {
 
 // A fresh folder under the temp folder, removed with everything in it.
@@ -36,6 +38,16 @@ struct CommandResult
 
 // Runs argv[0] found on PATH with the arguments as they are (no shell).
 CommandResult RunCommand(const std::vector<std::string>& argv);
+
+// Starts argv[0] as RunCommand does without waiting: its pid (-1 on failure)
+// and the read end of its standard output, which the caller closes before it
+// waits for the pid.
+struct StartedCommand
+{
+    pid_t pid = -1;
+    int output = -1;
+};
+StartedCommand StartCommand(const std::vector<std::string>& argv);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
