@@ -19,6 +19,10 @@ inline std::string Bytes(const uint8_t* data, std::size_t size)
 // input can carry a main file and its includes.
 std::vector<std::string> Split(const std::string& input, const std::string& separator);
 
+// A file of the source tree, such as "tests/fixtures/bonds/BondDB/...", for
+// targets that build a fixed part of their decoder's world from a fixture.
+std::string SourceFile(const std::string& relative);
+
 // A folder of the process's own under the temporary folder, made on first use
 // and emptied by Clear(); removed at exit. Targets that must hand a decoder a
 // path write their input here.
