@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "FuzzTarget.h"
@@ -28,6 +29,12 @@ std::vector<std::string> Split(const std::string& input, const std::string& sepa
         parts.push_back(input.substr(start, at - start));
         start = at + separator.size();
     }
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string SourceFile(const std::string& relative)

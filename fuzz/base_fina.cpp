@@ -4,9 +4,6 @@
 // security it writes, and the written file loads again and is written the
 // same, byte for byte.
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "CodePage.h"
@@ -17,17 +14,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using DVFuzz::Check;
 
 } // namespace
 
@@ -38,24 +25,20 @@ DV_FUZZ_TARGET(base_fina)
     const std::string path = scratch.Write("data/base_fina", DVFuzz::Bytes(data, size));
     const std::wstring appDir = CodePage::UTF8ToWide(scratch.Path());
 
-    DVBaseFinaHolder holder(appDir);
-    const bool ok = holder.Load();
-    check(holder.IsLoaded() == ok);
-    if (!ok || !holder.Save())
+    const std::string written = DVFuzz::CheckWritesBackTheSame<DVBaseFinaHolder>(appDir, path);
+    if (written.empty())
         return 0;
-    const std::string written = readAll(path);
-    // One line per security: its identifier first.
+    // One line per security, its identifier first.
+    DVBaseFinaHolder holder(appDir);
+    Check(holder.Load());
     std::size_t start = 0;
     while (start < written.size()) {
         const std::size_t end = written.find('\n', start);
         ReferenceFileIO::TextScanner line(std::string_view(written).substr(start, end - start));
         SecurityID_t id;
         DBFField_t record;
-        check(ReferenceFileIO::ReadSecurityID(line, id) && holder.GetRecord(id, record));
+        Check(ReferenceFileIO::ReadSecurityID(line, id) && holder.GetRecord(id, record));
         start = end == std::string::npos ? written.size() : end + 1;
     }
-    DVBaseFinaHolder reread(appDir);
-    check(reread.Load() && reread.Save());
-    check(readAll(path) == written);
     return 0;
 }

@@ -5,7 +5,6 @@
 // the file it read reads back as the same blocks, and a change it keeps is
 // in the file.
 
-#include <cstdlib>
 #include <list>
 #include <map>
 #include <set>
@@ -21,11 +20,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using DVFuzz::Check;
 
 const XMLLibraryScope g_xmlLibrary;
 
@@ -45,15 +40,15 @@ void predefined(const std::wstring& path)
             bool fromPrefix = false;
             for (const std::string& prefix : block.prefixes)
                 fromPrefix = fromPrefix || (prefix.size() < text.size() && text.compare(0, prefix.size(), prefix) == 0);
-            check(block.kind == static_cast<uint32_t>(kind) && fromPrefix);
+            Check(block.kind == static_cast<uint32_t>(kind) && fromPrefix);
         }
         for (int number = 0; number <= 18; ++number) {
             std::list<BlockDef> blocks;
             parser.GetPredefinedSubBlocks(market, number, blocks);
             if (DVBlockInfoParser::CategoryName(number).empty())
-                check(blocks.empty());
+                Check(blocks.empty());
             for (const BlockDef& block : blocks)
-                check(block.market == static_cast<uint32_t>(market) && block.kind >= 1 && block.kind <= 17);
+                Check(block.market == static_cast<uint32_t>(market) && block.kind >= 1 && block.kind <= 17);
         }
     }
 }
@@ -82,14 +77,14 @@ void userBlocks(const std::wstring& path)
         return;  // a name or a text the file cannot hold; nothing changed
     const Blocks saved = blocksOf(holder);
     for (const auto& list : saved.lists)
-        check(list.count(AppPathConstants::SelfDefBlockName) == 1);
+        Check(list.count(AppPathConstants::SelfDefBlockName) == 1);
     const Blocks reread = blocksOf(DVSelfDefBlockHolder(path));
-    check(reread.lists[0] == saved.lists[0] && reread.lists[1] == saved.lists[1]);
+    Check(reread.lists[0] == saved.lists[0] && reread.lists[1] == saved.lists[1]);
 
     const SecurityID_t id(SH, "600000");
     const std::wstring block = saved.lists[0].rbegin()->first;
     if (holder.AddSecurity(DVSelfDefBlockHolder::STOCK_LIST, block, id) == BlockResult::Ok)
-        check(DVSelfDefBlockHolder(path).Contains(DVSelfDefBlockHolder::STOCK_LIST, block, id));
+        Check(DVSelfDefBlockHolder(path).Contains(DVSelfDefBlockHolder::STOCK_LIST, block, id));
 }
 
 } // namespace

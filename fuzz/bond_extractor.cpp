@@ -9,7 +9,6 @@
 // long overview.
 
 #include <algorithm>
-#include <cstdlib>
 #include <list>
 #include <memory>
 #include <string>
@@ -25,13 +24,8 @@
 
 namespace {
 
+using DVFuzz::Check;
 using E = DVBondInfoExtractor;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 const XMLLibraryScope g_xmlLibrary;
 
@@ -91,16 +85,16 @@ DV_FUZZ_TARGET(bond_extractor)
 
     BondInfo_t info;
     const int flags = extractor.Extract(bond.get(), info);
-    check((flags & ~KNOWN_FLAGS) == 0);
+    Check((flags & ~KNOWN_FLAGS) == 0);
     if (!own && otherTitle) {
-        check(flags == 0);
+        Check(flags == 0);
         return 0;
     }
     if (flags == 0)
         return 0;
-    check((flags & E::FLAG_EXAMINED) != 0);
+    Check((flags & E::FLAG_EXAMINED) != 0);
     if (!own && (flags & E::FLAG_MATURITY_DATE) != 0)
-        check(std::all_of(info.maturityDate.begin(), info.maturityDate.end(),
+        Check(std::all_of(info.maturityDate.begin(), info.maturityDate.end(),
                           [](wchar_t c) { return c >= L'0' && c <= L'9'; }));
     return 0;
 }

@@ -8,7 +8,6 @@
 // have two decimals from the first write on).
 
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,13 +22,8 @@
 
 namespace {
 
+using DVFuzz::Check;
 using BondMap = std::map<SecurityID_t, BondInfo_t>;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 const XMLLibraryScope g_xmlLibrary;
 
@@ -77,7 +71,7 @@ DV_FUZZ_TARGET(bond_xml)
     const std::wstring folder = CodePage::UTF8ToWide(scratch.Path()) + AppPathConstants::BondFolder;
 
     DVBondInfoHolder holder(folder);
-    check(holder.Load());
+    Check(holder.Load());
     holder.Save();
     const bool shanghai = (data[0] & 1) == 0;
     const std::wstring file = folder + (shanghai ? AppPathConstants::SHBondFile : AppPathConstants::SZBondFile);
@@ -85,13 +79,13 @@ DV_FUZZ_TARGET(bond_xml)
     const double taxRate = BaseInterestXmlParser::DEFAULT_TAX_RATE;
     const BondMap once = parse(file, taxRate);
     for (const auto& [id, info] : once) {
-        check(BondInfoToSecurityID(info) == id);
+        Check(BondInfoToSecurityID(info) == id);
         if (info.market == (shanghai ? SH : SZ)) {
             BondInfo_t found;
-            check(holder.GetBondInfo(id, found) && found.code == info.code);
+            Check(holder.GetBondInfo(id, found) && found.code == info.code);
         }
     }
-    check(DVBondInfoHolder::WriteBondFile(L"债券", file, once));
-    check(sameBonds(once, parse(file, taxRate)));
+    Check(DVBondInfoHolder::WriteBondFile(L"债券", file, once));
+    Check(sameBonds(once, parse(file, taxRate)));
     return 0;
 }

@@ -19,13 +19,9 @@
 
 namespace {
 
-constexpr uint32_t TRADE_DATE = 20240307;
+using DVFuzz::Check;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+constexpr uint32_t TRADE_DATE = 20240307;
 
 std::wstring wide(const std::string& path) { return CodePage::UTF8ToWide(path); }
 
@@ -92,9 +88,9 @@ void checkIndexed(const DVGeneralInfoHolder& holder, const std::list<GeneralInfo
         holder.UnlockTableA(__FILE__, __LINE__);
     else
         holder.UnlockTableB(__FILE__, __LINE__);
-    check(found && tableSize == records.size());
+    Check(found && tableSize == records.size());
     for (const GeneralInfo& info : records)
-        check(holder.Contains(SecurityIDFromInfo(info)));
+        Check(holder.Contains(SecurityIDFromInfo(info)));
 }
 
 uint32_t countLine(const std::string& file)
@@ -128,22 +124,22 @@ DV_FUZZ_TARGET(code_lists)
     const std::list<GeneralInfo> sh = copyList(holder, true);
     const std::list<GeneralInfo> sz = copyList(holder, false);
     if (!ok) {
-        check(sh.empty() && sz.empty());
+        Check(sh.empty() && sz.empty());
         PositionRange range;
         holder.FindPosition("6", DVGeneralInfoHolder::LIST_SH, range);
-        check(range.Empty());
+        Check(range.Empty());
         return 0;
     }
-    check(files.size() > 1);
-    check(sh.size() == countLine(files[0]) && sz.size() == countLine(files[1]));
+    Check(files.size() > 1);
+    Check(sh.size() == countLine(files[0]) && sz.size() == countLine(files[1]));
     checkIndexed(holder, sh, DVGeneralInfoHolder::LIST_SH);
     checkIndexed(holder, sz, DVGeneralInfoHolder::LIST_SZ);
 
     // What the holder writes, it reads back.
-    check(holder.SaveCodeLists());
+    Check(holder.SaveCodeLists());
     DVGeneralInfoHolder reread(appDir);
     reread.SetTradeDate(TRADE_DATE);
-    check(reread.LoadCodeLists(true));
-    check(sameRecords(sh, copyList(reread, true)) && sameRecords(sz, copyList(reread, false)));
+    Check(reread.LoadCodeLists(true));
+    Check(sameRecords(sh, copyList(reread, true)) && sameRecords(sz, copyList(reread, false)));
     return 0;
 }

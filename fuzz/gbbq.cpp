@@ -5,9 +5,7 @@
 // written file loads again and is written the same, byte for byte.
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -19,17 +17,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using DVFuzz::Check;
 
 // Walks the file as Save writes it: identifier, "count:", count records of nine items.
 void checkEntries(const DVGBBQHolder& holder, const std::string& written)
@@ -38,17 +26,17 @@ void checkEntries(const DVGBBQHolder& holder, const std::string& written)
     while (!in.AtEnd()) {
         SecurityID_t id;
         uint32_t count = 0;
-        check(ReferenceFileIO::ReadSecurityID(in, id) && in.Unsigned(count, ':') && in.Literal(':'));
+        Check(ReferenceFileIO::ReadSecurityID(in, id) && in.Unsigned(count, ':') && in.Literal(':'));
         std::string item;
         for (uint32_t i = 0; i < count * 9; ++i)
-            check(in.Word(item));
+            Check(in.Word(item));
         std::list<GBBQ_t> records;
         holder.GetRecordList(id, records);
-        check(records.size() == count);
+        Check(records.size() == count);
         std::vector<CapitalChange> changes;
         holder.GetCapitalChanges(id, changes);
-        check(changes.size() == count);
-        check(std::is_sorted(changes.begin(), changes.end(),
+        Check(changes.size() == count);
+        Check(std::is_sorted(changes.begin(), changes.end(),
                              [](const CapitalChange& a, const CapitalChange& b) { return a.date < b.date; }));
     }
 }
@@ -62,16 +50,11 @@ DV_FUZZ_TARGET(gbbq)
     const std::string path = scratch.Write("data/gbbq", DVFuzz::Bytes(data, size));
     const std::wstring appDir = CodePage::UTF8ToWide(scratch.Path());
 
-    DVGBBQHolder holder(appDir);
-    const bool ok = holder.Load();
-    check(holder.IsLoaded() == ok);
-    // A code the text form cannot carry fails the save and leaves the file.
-    if (!ok || !holder.Save())
-        return 0;
-    const std::string written = readAll(path);
-    checkEntries(holder, written);
-    DVGBBQHolder reread(appDir);
-    check(reread.Load() && reread.Save());
-    check(readAll(path) == written);
+    const std::string written = DVFuzz::CheckWritesBackTheSame<DVGBBQHolder>(appDir, path);
+    if (!written.empty()) {
+        DVGBBQHolder holder(appDir);
+        Check(holder.Load());
+        checkEntries(holder, written);
+    }
     return 0;
 }

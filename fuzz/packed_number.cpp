@@ -7,24 +7,19 @@
 // EncodePackedNumber unchanged.
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "ByteReader.h"
 #include "DVAbstractFiller.h"
 #include "ELException.h"
+#include "FuzzSupport.h"
 #include "FuzzTarget.h"
 #include "StockProtocol.h"
 
 namespace {
 
+using DVFuzz::Check;
 using namespace StockProtocol;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // A filler without a connection whose reply buffer holds the input.
 class NumberFiller final : public DVAbstractFiller
@@ -43,10 +38,10 @@ void roundTrip(int32_t value)
     uint8_t encoded[MAX_PACKED_NUMBER_BYTES + 1];
     encoded[MAX_PACKED_NUMBER_BYTES] = 0xA5;
     const std::size_t used = EncodePackedNumber(value, encoded);
-    check(used >= 1 && used <= MAX_PACKED_NUMBER_BYTES && encoded[MAX_PACKED_NUMBER_BYTES] == 0xA5);
+    Check(used >= 1 && used <= MAX_PACKED_NUMBER_BYTES && encoded[MAX_PACKED_NUMBER_BYTES] == 0xA5);
     ByteReader in(encoded, used);
     int32_t back = 0;
-    check(DecodePackedNumber(in, back) && back == value && in.AtEnd());
+    Check(DecodePackedNumber(in, back) && back == value && in.AtEnd());
 }
 
 } // namespace
@@ -82,13 +77,13 @@ DV_FUZZ_TARGET(packed_number)
         ByteReader in(reply + position, length - position);
         readerOk = DecodePackedNumber(in, readerValue);
         readerUsed = in.Position();
-        check(readerOk == in.Ok());
+        Check(readerOk == in.Ok());
     }
-    check(fillerOk == readerOk);
+    Check(fillerOk == readerOk);
     if (!readerOk)
         return 0;
-    check(fillerValue == readerValue && fillerUsed == readerUsed);
-    check(readerUsed >= 1 && readerUsed <= MAX_PACKED_NUMBER_BYTES && position + readerUsed <= length);
+    Check(fillerValue == readerValue && fillerUsed == readerUsed);
+    Check(readerUsed >= 1 && readerUsed <= MAX_PACKED_NUMBER_BYTES && position + readerUsed <= length);
     roundTrip(readerValue);
     return 0;
 }

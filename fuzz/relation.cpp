@@ -4,7 +4,6 @@
 // its end must be refused whole, and after a load every security of a group
 // must step to the next security of the first group that holds it.
 
-#include <cstdlib>
 #include <list>
 #include <map>
 #include <string>
@@ -19,13 +18,8 @@
 
 namespace {
 
+using DVFuzz::Check;
 namespace Layout = RelationFileLayout;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // The groups' identifiers of markets 0 and 1, in file order; false when the
 // counts pass the end of the bytes.
@@ -70,7 +64,7 @@ DV_FUZZ_TARGET(relation)
     DVRelationHolder holder(CodePage::UTF8ToWide(scratch.Path()));
     std::vector<std::vector<SecurityID_t>> groups;
     const bool expected = size > 0 && groupsOf(data, size, groups);
-    check(holder.Load() == expected);
+    Check(holder.Load() == expected);
 
     std::map<SecurityID_t, const std::vector<SecurityID_t>*> firstGroup;
     for (const std::vector<SecurityID_t>& group : groups)
@@ -79,14 +73,14 @@ DV_FUZZ_TARGET(relation)
     for (const auto& [id, group] : firstGroup) {
         SecurityID_t next;
         const bool stepped = holder.GetNextRelated(id, next);
-        check(stepped == (group->size() > 1));
+        Check(stepped == (group->size() > 1));
         if (!stepped)
             continue;
         std::size_t last = 0;
         for (std::size_t i = 0; i < group->size(); ++i)
             if ((*group)[i] == id)
                 last = i;
-        check(next == (*group)[(last + 1) % group->size()]);
+        Check(next == (*group)[(last + 1) % group->size()]);
     }
     return 0;
 }

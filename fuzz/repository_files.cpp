@@ -6,7 +6,6 @@
 // time-share files read back equal after the repository rewrites them; the
 // edited folders load one entry per file.
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <list>
@@ -24,21 +23,12 @@
 
 namespace {
 
+using DVFuzz::Check;
 using RepositoryFiles::DAY_RECORD_SIZE;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
-std::string readAll(const std::wstring& path)
-{
-    std::ifstream in(FileSystem::nativePath(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string readAll(const std::wstring& path) { return DVFuzz::ReadFile(FileSystem::nativePath(path)); }
 
 void writeFile(const std::wstring& path, const std::string& bytes)
 {
@@ -56,31 +46,31 @@ void dayFile(const std::wstring& path, const std::string& bytes, const SecurityI
     for (bool lastTwo : {false, true}) {
         std::vector<DayFileRecord> records;
         const bool ok = RepositoryFiles::ReadDayFile(path, lastTwo, records);
-        check(ok == (!lastTwo || whole >= 2));
+        Check(ok == (!lastTwo || whole >= 2));
         const std::size_t first = lastTwo ? whole - std::min<std::size_t>(whole, 2) : 0;
-        check(records.size() == (ok ? whole - first : 0));
+        Check(records.size() == (ok ? whole - first : 0));
         for (std::size_t i = 0; i < records.size(); ++i) {
             uint8_t encoded[DAY_RECORD_SIZE];
             RepositoryFiles::EncodeDayRecord(records[i], encoded);
-            check(std::memcmp(encoded, bytes.data() + (first + i) * DAY_RECORD_SIZE, DAY_RECORD_SIZE) == 0);
+            Check(std::memcmp(encoded, bytes.data() + (first + i) * DAY_RECORD_SIZE, DAY_RECORD_SIZE) == 0);
         }
-        check(repository.LoadDayFile(id, lastTwo) == ok);
+        Check(repository.LoadDayFile(id, lastTwo) == ok);
     }
 
     // An append cuts a torn tail first, so the new record starts on a boundary.
     const uint32_t last = RepositoryFiles::ReadLastDayDate(path);
-    check(readAll(path).size() == whole * DAY_RECORD_SIZE);
+    Check(readAll(path).size() == whole * DAY_RECORD_SIZE);
     if (last == UINT32_MAX)
         return;
     DayFileRecord added;
     added.date = last + 1;
     added.close = 1000;
     added.volume = 5;
-    check(RepositoryFiles::AppendDayRecords(path, {added}));
+    Check(RepositoryFiles::AppendDayRecords(path, {added}));
     const std::string after = readAll(path);
-    check(after.size() == (whole + 1) * DAY_RECORD_SIZE);
-    check(after.compare(0, whole * DAY_RECORD_SIZE, bytes, 0, whole * DAY_RECORD_SIZE) == 0);
-    check(RepositoryFiles::ReadLastDayDate(path) == added.date);
+    Check(after.size() == (whole + 1) * DAY_RECORD_SIZE);
+    Check(after.compare(0, whole * DAY_RECORD_SIZE, bytes, 0, whole * DAY_RECORD_SIZE) == 0);
+    Check(RepositoryFiles::ReadLastDayDate(path) == added.date);
 }
 
 bool samePoints(const std::list<TSPData_t>& a, const std::list<TSPData_t>& b)
@@ -101,15 +91,15 @@ void tspFile(const std::wstring& path, const SecurityID_t& id, DVRepository_ZS& 
 {
     std::list<TSPData_t> all;
     std::list<TSPData_t> priced;
-    check(RepositoryFiles::ReadTSPFile(path, true, all));
-    check(RepositoryFiles::ReadTSPFile(path, false, priced));
-    check(priced.size() <= all.size());
+    Check(RepositoryFiles::ReadTSPFile(path, true, all));
+    Check(RepositoryFiles::ReadTSPFile(path, false, priced));
+    Check(priced.size() <= all.size());
     for (const TSPData_t& p : priced)
-        check(p.price > 0.0001 && p.average > 0.0001);
-    check(repository.ReadTSPFile(id));
-    check(RepositoryFiles::WriteTSPFile(path, all));
+        Check(p.price > 0.0001 && p.average > 0.0001);
+    Check(repository.ReadTSPFile(id));
+    Check(RepositoryFiles::WriteTSPFile(path, all));
     std::list<TSPData_t> again;
-    check(RepositoryFiles::ReadTSPFile(path, true, again) && samePoints(all, again));
+    Check(RepositoryFiles::ReadTSPFile(path, true, again) && samePoints(all, again));
 }
 
 void editedDayFile(const std::wstring& appDir, const std::string& bytes, const SecurityID_t& id,
@@ -117,28 +107,28 @@ void editedDayFile(const std::wstring& appDir, const std::string& bytes, const S
 {
     repository.InitEditedK();
     const KEditMap edits = repository.GetEditedK();
-    check(edits.size() == 1 && edits.count(id) == 1);
+    Check(edits.size() == 1 && edits.count(id) == 1);
     std::set<uint32_t> dates;
     for (std::size_t i = 0; i + DAY_RECORD_SIZE <= bytes.size(); i += DAY_RECORD_SIZE) {
         uint32_t date = 0;
         std::memcpy(&date, bytes.data() + i, sizeof(date));
         dates.insert(date);
     }
-    check(edits.at(id).size() == dates.size());
+    Check(edits.at(id).size() == dates.size());
     // The edits overlay the stored day file, and survive their own rewrite.
     repository.LoadDayFile(id, false);
     repository.SaveEditedK(id);
     DVRepository_ZS reread(appDir, nullptr, nullptr, nullptr, nullptr);
     reread.InitEditedK();
     const KEditMap back = reread.GetEditedK();
-    check(back.size() == 1);
+    Check(back.size() == 1);
     std::size_t kept = 0;
     for (const auto& entry : edits.at(id))
         kept += entry.second.close > 0 ? 1 : 0;
-    check(back.at(id).size() == kept);
+    Check(back.at(id).size() == kept);
     for (const auto& [date, bar] : back.at(id)) {
         const auto before = edits.at(id).find(date);
-        check(before != edits.at(id).end() && sameBits(bar.close, before->second.close)
+        Check(before != edits.at(id).end() && sameBits(bar.close, before->second.close)
               && sameBits(bar.volume, before->second.volume));
     }
 }
@@ -147,14 +137,14 @@ void editedTspFile(const std::wstring& path, const SecurityID_t& id, DVRepositor
 {
     repository.InitEditedTSP();
     const TSPEditMap edits = repository.GetEditedTSP();
-    check(edits.size() == 1 && edits.count(id) == 1);
+    Check(edits.size() == 1 && edits.count(id) == 1);
     std::list<TSPData_t> direct;
-    check(RepositoryFiles::ReadTSPFile(path, true, direct) && samePoints(direct, edits.at(id)));
+    Check(RepositoryFiles::ReadTSPFile(path, true, direct) && samePoints(direct, edits.at(id)));
     // The edited points stand in for the stored file.
-    check(repository.ReadTSPFile(id));
+    Check(repository.ReadTSPFile(id));
     repository.SaveEditedTSP(id);
     std::list<TSPData_t> again;
-    check(RepositoryFiles::ReadTSPFile(path, true, again) && samePoints(direct, again));
+    Check(RepositoryFiles::ReadTSPFile(path, true, again) && samePoints(direct, again));
 }
 
 } // namespace
@@ -177,7 +167,7 @@ DV_FUZZ_TARGET(repository_files)
                                                RepositoryFiles::EDITED_DAY, RepositoryFiles::EDITED_TSP};
     const RepositoryFiles::FileKind kind = kinds[data[0] & 3];
     const std::wstring path = RepositoryFiles::FilePath(repository.GetRoot(), id, kind);
-    check(!path.empty());
+    Check(!path.empty());
     writeFile(path, bytes);
     switch (kind) {
     case RepositoryFiles::DAY: dayFile(path, bytes, id, repository); break;

@@ -5,25 +5,20 @@
 // same result when the packet is cut to the body its header declares, so no
 // decoder reads past that body.
 
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
 
 #include "ByteReader.h"
+#include "FuzzSupport.h"
 #include "FuzzTarget.h"
 #include "StockProtocol.h"
 #include "StockReplies.h"
 
 namespace {
 
+using DVFuzz::Check;
 using StockProtocol::REPLY_HEADER_SIZE;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
@@ -69,26 +64,26 @@ void realTime(const uint8_t* packet, std::size_t length)
     order.push_back(SecurityID_t(SH, "999999"));
     const bool ok = StockReplies::ParseRTReply(packet, length, records, order);
     if (!ok) {
-        check(records.empty() && order.empty());
+        Check(records.empty() && order.empty());
         return;
     }
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
-    check(cutToBody(packet, length, cut, bodyLength));
+    Check(cutToBody(packet, length, cut, bodyLength));
     const bool counted = packet[8] == 0;
     const std::size_t count = counted ? (bodyLength >= 4 ? bodyU16(packet, 2) : 0) : 1;
-    check(order.size() == count);
+    Check(order.size() == count);
     const std::set<SecurityID_t> distinct(order.begin(), order.end());
-    check(records.size() == distinct.size());
+    Check(records.size() == distinct.size());
     for (const SecurityID_t& id : order)
-        check(records.count(id) == 1);
+        Check(records.count(id) == 1);
 
     RTRecordMap again;
     std::list<SecurityID_t> againOrder;
-    check(StockReplies::ParseRTReply(cut.data(), cut.size(), again, againOrder));
-    check(againOrder == order && again.size() == records.size());
+    Check(StockReplies::ParseRTReply(cut.data(), cut.size(), again, againOrder));
+    Check(againOrder == order && again.size() == records.size());
     for (const auto& [id, record] : records)
-        check(again.count(id) == 1 && sameRecord(again.at(id), record));
+        Check(again.count(id) == 1 && sameRecord(again.at(id), record));
 }
 
 void timeShare(const uint8_t* packet, std::size_t length, bool pastDate)
@@ -97,21 +92,21 @@ void timeShare(const uint8_t* packet, std::size_t length, bool pastDate)
     float reference = -1.5f;  // a value no reply is expected to carry
     const bool ok = StockReplies::ParseTSPReply(packet, length, pastDate, points, &reference);
     if (!ok) {
-        check(points.empty());
-        check(reference == -1.5f);
+        Check(points.empty());
+        Check(reference == -1.5f);
         return;
     }
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
-    check(cutToBody(packet, length, cut, bodyLength));
-    check(points.size() <= bodyLength / 3u);
+    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(points.size() <= bodyLength / 3u);
     std::list<TSPData_t> again;
     float againReference = -1.5f;
-    check(StockReplies::ParseTSPReply(cut.data(), cut.size(), pastDate, again, &againReference));
-    check(again.size() == points.size() && std::memcmp(&reference, &againReference, sizeof(float)) == 0);
+    Check(StockReplies::ParseTSPReply(cut.data(), cut.size(), pastDate, again, &againReference));
+    Check(again.size() == points.size() && std::memcmp(&reference, &againReference, sizeof(float)) == 0);
     auto a = again.begin();
     for (const TSPData_t& point : points) {
-        check(sameBits(point.price, a->price) && sameBits(point.average, a->average) && point.volume == a->volume);
+        Check(sameBits(point.price, a->price) && sameBits(point.average, a->average) && point.volume == a->volume);
         ++a;
     }
 }
@@ -121,23 +116,23 @@ void ticks(const uint8_t* packet, std::size_t length)
     std::list<TDPData_t> out(1);
     const bool ok = StockReplies::ParseTDPReply(packet, length, out);
     if (!ok) {
-        check(out.empty());
+        Check(out.empty());
         return;
     }
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
-    check(cutToBody(packet, length, cut, bodyLength));
-    check(out.size() <= bodyLength / 7u);
+    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(out.size() <= bodyLength / 7u);
     for (const TDPData_t& tick : out) {
-        check((tick.time >= 570 && tick.time <= 690) || (tick.time >= 780 && tick.time <= 900));
-        check(tick.direction >= 0 && tick.direction <= 2);
+        Check((tick.time >= 570 && tick.time <= 690) || (tick.time >= 780 && tick.time <= 900));
+        Check(tick.direction >= 0 && tick.direction <= 2);
     }
     std::list<TDPData_t> again;
-    check(StockReplies::ParseTDPReply(cut.data(), cut.size(), again));
-    check(again.size() == out.size());
+    Check(StockReplies::ParseTDPReply(cut.data(), cut.size(), again));
+    Check(again.size() == out.size());
     auto a = again.begin();
     for (const TDPData_t& tick : out) {
-        check(sameBits(tick.price, a->price) && tick.volume == a->volume && tick.time == a->time
+        Check(sameBits(tick.price, a->price) && tick.volume == a->volume && tick.time == a->time
               && tick.direction == a->direction);
         ++a;
     }
@@ -148,25 +143,25 @@ void f10List(const uint8_t* packet, std::size_t length)
     std::list<F10Item> items(1);
     const bool ok = StockReplies::ParseF10ListReply(packet, length, items);
     if (!ok) {
-        check(items.empty());
+        Check(items.empty());
         return;
     }
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
-    check(cutToBody(packet, length, cut, bodyLength));
-    check(bodyLength >= 2 && items.size() == bodyU16(packet, 0));
-    check(2 + items.size() * StockProtocol::F10_ITEM_SIZE <= bodyLength);
+    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(bodyLength >= 2 && items.size() == bodyU16(packet, 0));
+    Check(2 + items.size() * StockProtocol::F10_ITEM_SIZE <= bodyLength);
     int32_t index = 0;
     for (const F10Item& item : items) {
-        check(item.index == index++);
-        check(item.fileName.size() <= 80 && item.fileName.find('\0') == std::string::npos);
+        Check(item.index == index++);
+        Check(item.fileName.size() <= 80 && item.fileName.find('\0') == std::string::npos);
     }
     std::list<F10Item> again;
-    check(StockReplies::ParseF10ListReply(cut.data(), cut.size(), again));
-    check(again.size() == items.size());
+    Check(StockReplies::ParseF10ListReply(cut.data(), cut.size(), again));
+    Check(again.size() == items.size());
     auto a = again.begin();
     for (const F10Item& item : items) {
-        check(item.title == a->title && item.fileName == a->fileName && item.offset == a->offset
+        Check(item.title == a->title && item.fileName == a->fileName && item.offset == a->offset
               && item.length == a->length);
         ++a;
     }

@@ -6,25 +6,20 @@
 // only while the receive buffer has room, and a complete one is exactly the
 // declared header and body.
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "ByteReader.h"
 #include "DVTDXTransport.h"
+#include "FuzzSupport.h"
 #include "FuzzTarget.h"
 #include "StockProtocol.h"
 
 namespace {
 
+using DVFuzz::Check;
 using namespace StockProtocol;
 using Status = DVTDXTransport::ReplyStatus;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 constexpr unsigned BUFFER_SIZES[8] = {0, 1, 15, 16, 300, 4096, LOGIN_BUFFER_SIZE, PACKET_BUFFER_SIZE};
 
@@ -49,42 +44,42 @@ DV_FUZZ_TARGET(stock_reply_framing)
     ByteReader in(raw.data(), raw.size());
     ReplyHeader header;
     if (!DecodeReplyHeader(in, header)) {
-        check(frame.status == Status::Incomplete && !asked);
+        Check(frame.status == Status::Incomplete && !asked);
         return 0;
     }
     const std::size_t total = REPLY_HEADER_SIZE + header.wireLength;
-    check(frame.total == total);
+    Check(frame.total == total);
     switch (frame.status) {
     case Status::Incomplete:
-        check(raw.size() < total && total <= RECEIVE_BUFFER_SIZE && !asked);
+        Check(raw.size() < total && total <= RECEIVE_BUFFER_SIZE && !asked);
         break;
     case Status::TooLarge:
-        check(total > RECEIVE_BUFFER_SIZE && !asked);
+        Check(total > RECEIVE_BUFFER_SIZE && !asked);
         break;
     case Status::OutOfStep:
-        check(raw.size() > total || moreWaiting);
+        Check(raw.size() > total || moreWaiting);
         break;
     case Status::BufferTooSmall:
-        check(raw.size() == total && !moreWaiting);
-        check(capacity < (header.Compressed() ? REPLY_HEADER_SIZE + header.bodyLength : total));
+        Check(raw.size() == total && !moreWaiting);
+        Check(capacity < (header.Compressed() ? REPLY_HEADER_SIZE + header.bodyLength : total));
         break;
     case Status::BadBody:
-        check(header.Compressed() && raw.size() == total && !moreWaiting);
+        Check(header.Compressed() && raw.size() == total && !moreWaiting);
         for (uint8_t b : buffer)
-            check(b == 0);
+            Check(b == 0);
         break;
     case Status::Complete: {
-        check(raw.size() == total && !moreWaiting && asked);
+        Check(raw.size() == total && !moreWaiting && asked);
         const std::size_t length = static_cast<std::size_t>(frame.length);
-        check(length <= capacity && length >= REPLY_HEADER_SIZE);
-        check(std::memcmp(buffer.data(), raw.data(), REPLY_HEADER_SIZE) == 0);
+        Check(length <= capacity && length >= REPLY_HEADER_SIZE);
+        Check(std::memcmp(buffer.data(), raw.data(), REPLY_HEADER_SIZE) == 0);
         if (header.Compressed()) {
-            check(length == REPLY_HEADER_SIZE + header.bodyLength);
+            Check(length == REPLY_HEADER_SIZE + header.bodyLength);
         } else {
-            check(length == total && std::memcmp(buffer.data(), raw.data(), total) == 0);
+            Check(length == total && std::memcmp(buffer.data(), raw.data(), total) == 0);
         }
         for (std::size_t i = length; i < capacity; ++i)
-            check(buffer[i] == 0xEE);  // nothing written past the reply
+            Check(buffer[i] == 0xEE);  // nothing written past the reply
         break;
     }
     }

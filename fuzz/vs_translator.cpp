@@ -23,6 +23,7 @@
 #include "DVVSDataBase.h"
 #include "DVVSTranslator.h"
 #include "ELException.h"
+#include "FuzzSupport.h"
 #include "FuzzTarget.h"
 #include "QuoteTestSupport.h"
 #include "SocketClient.h"
@@ -31,13 +32,8 @@
 
 namespace {
 
+using DVFuzz::Check;
 using namespace StockProtocol;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 std::vector<GeneralInfo> codeTable()
 {
@@ -122,46 +118,46 @@ void checkReply(const DVVSTranslator& translator, uint8_t requestCommand)
 {
     const uint8_t* reply = translator.Reply();
     const std::size_t length = translator.ReplyLength();
-    check(length >= REPLY_HEADER_SIZE && length <= PACKET_BUFFER_SIZE);
+    Check(length >= REPLY_HEADER_SIZE && length <= PACKET_BUFFER_SIZE);
     ByteReader in(reply, length);
     ReplyHeader header;
-    check(DecodeReplyHeader(in, header));
-    check(header.wireLength == header.bodyLength && header.bodyLength == length - REPLY_HEADER_SIZE);
+    Check(DecodeReplyHeader(in, header));
+    Check(header.wireLength == header.bodyLength && header.bodyLength == length - REPLY_HEADER_SIZE);
     switch (header.command) {
     case CMD_RT_ONE:
     case CMD_RT_LIST: {
-        check(requestCommand == 48 || requestCommand == 49 || requestCommand == 61 || requestCommand == 62);
+        Check(requestCommand == 48 || requestCommand == 49 || requestCommand == 61 || requestCommand == 62);
         RTRecordMap records;
         std::list<SecurityID_t> order;
-        check(StockReplies::ParseRTReply(reply, length, records, order));
-        check(order.size() <= DVVSTranslator::MAX_RT_RECORDS);
-        check(header.command == CMD_RT_LIST || order.size() == 1);
+        Check(StockReplies::ParseRTReply(reply, length, records, order));
+        Check(order.size() <= DVVSTranslator::MAX_RT_RECORDS);
+        Check(header.command == CMD_RT_LIST || order.size() == 1);
         break;
     }
     case CMD_TIMESHARE: {
-        check(requestCommand == 29);
+        Check(requestCommand == 29);
         std::list<TSPData_t> points;
-        check(StockReplies::ParseTSPReply(reply, length, false, points));
-        check(points.size() <= 240);
+        Check(StockReplies::ParseTSPReply(reply, length, false, points));
+        Check(points.size() <= 240);
         break;
     }
     case CMD_TICKS: {
-        check(requestCommand == 197);
+        Check(requestCommand == 197);
         std::list<TDPData_t> ticks;
-        check(StockReplies::ParseTDPReply(reply, length, ticks));
+        Check(StockReplies::ParseTDPReply(reply, length, ticks));
         break;
     }
     case CMD_F10_LIST: {
-        check(requestCommand == 207);
+        Check(requestCommand == 207);
         std::list<F10Item> items;
-        check(StockReplies::ParseF10ListReply(reply, length, items) && items.empty());
+        Check(StockReplies::ParseF10ListReply(reply, length, items) && items.empty());
         break;
     }
     case CMD_INDEX:
-        check(requestCommand == 4);
+        Check(requestCommand == 4);
         break;
     default:
-        check(false);
+        Check(false);
     }
 }
 
@@ -171,7 +167,7 @@ bool answer(DVVSTranslator& translator, const uint8_t* request, std::size_t leng
     try {
         translator.ParseRequest(request, length);
     } catch (const ELException&) {
-        check(translator.ReplyLength() == 0);
+        Check(translator.ReplyLength() == 0);
         return false;
     }
     checkReply(translator, request[10]);
@@ -203,7 +199,7 @@ DV_FUZZ_TARGET(vs_translator)
         }
         if (request == 0)
             return 0;  // the server would wait for the rest
-        check(request >= REQUEST_HEADER_SIZE && request <= length - offset && request <= PACKET_BUFFER_SIZE);
+        Check(request >= REQUEST_HEADER_SIZE && request <= length - offset && request <= PACKET_BUFFER_SIZE);
         if (!answer(m.translator, bytes + offset, request))
             return 0;
         offset += request;
