@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "FuzzTarget.h"
@@ -30,6 +31,17 @@ std::vector<std::string> Split(const std::string& input, const std::string& sepa
     }
 }
 
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string SourceFile(const std::string& relative)
+{
+    return std::string(DV_SOURCE_DIR) + "/" + relative;
+}
+
 ScratchFolder& ScratchFolder::Instance()
 {
     static ScratchFolder folder;
@@ -38,7 +50,15 @@ ScratchFolder& ScratchFolder::Instance()
 
 ScratchFolder::ScratchFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dvfuzz-XXXXXX").string();
+    // In memory where the system has such a folder: the decoders' whole-file
+    // rewrites sync what they write, which on a disk costs more than the
+    // decoding itself.
+    std::error_code ec;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+            ? std::filesystem::path("/dev/shm")
+            : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "dvfuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         std::abort();
     m_path = pattern;

@@ -1,13 +1,22 @@
 #pragma once
-// Small helpers the fuzz targets share: splitting one input into parts and a
-// private temporary folder for decoders that read files.
+// Small helpers the fuzz targets share: splitting one input into parts, a
+// private temporary folder for decoders that read files, and the checks of
+// the holders that read a file and write it back.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace DVFuzz {
+
+// Ends the run (a finding) when a result breaks what its target checks.
+inline void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
 
 // The input as a byte string.
 inline std::string Bytes(const uint8_t* data, std::size_t size)
@@ -18,6 +27,33 @@ inline std::string Bytes(const uint8_t* data, std::size_t size)
 // Splits the input at each occurrence of `separator` (e.g. "\n--\n"), so one
 // input can carry a main file and its includes.
 std::vector<std::string> Split(const std::string& input, const std::string& separator);
+
+// A file of the source tree, such as "tests/fixtures/bonds/BondDB/...", for
+// targets that build a fixed part of their decoder's world from a fixture.
+std::string SourceFile(const std::string& relative);
+
+// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// For a holder that loads `path` and saves it again (Load, IsLoaded, Save):
+// a failed load leaves it not loaded, and after a good one what it wrote
+// loads again into a fresh holder and is written the same, byte for byte.
+// Returns what was written; empty when the load or the first save failed.
+template <typename Holder>
+std::string CheckWritesBackTheSame(const std::wstring& appDir, const std::string& path)
+{
+    Holder holder(appDir);
+    const bool loaded = holder.Load();
+    Check(holder.IsLoaded() == loaded);
+    // A text the file's form cannot carry fails the save and leaves the file.
+    if (!loaded || !holder.Save())
+        return std::string();
+    const std::string written = ReadFile(path);
+    Holder reread(appDir);
+    Check(reread.Load() && reread.Save());
+    Check(ReadFile(path) == written);
+    return written;
+}
 
 // A folder of the process's own under the temporary folder, made on first use
 // and emptied by Clear(); removed at exit. Targets that must hand a decoder a

@@ -1,5 +1,6 @@
 #include "DVBondInfoExtractor.h"
 
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -22,6 +23,7 @@ constexpr wchar_t PATTERN_TAG_PART[] = L"Pattern";
 constexpr wchar_t REGEX_ATTR[] = L"regex";
 constexpr wchar_t LINE_END = L'\r';
 constexpr double YUAN_PER_QUANTITY_UNIT = 100000000.0;  // issue quantities are in 100 million yuan
+constexpr int64_t MAX_MATURITY_YEAR = 9999;  // a date of the files has four year digits
 
 std::string narrow(const std::wstring& text) { return CommonFunction::WStrToStr(text); }
 
@@ -234,15 +236,27 @@ int DVBondInfoExtractor::Recognise(const std::wstring& text, BondInfo_t& info) c
     }
 
     if (!(flags & FLAG_MATURITY_DATE) && haveDuration) {
-        // Only a real date gives a maturity; a year plus "-1" would not.
-        if (IsBondDate(info.issueDate)) {
-            const std::string issue = narrow(info.issueDate);
-            info.maturityDate = CommonFunction::IntToWStr(TimeUtil::DateYear(issue) + duration)
-                                + twoDigits(TimeUtil::DateMonth(issue)) + twoDigits(TimeUtil::DateDay(issue));
-            flags |= FLAG_MATURITY_DATE;
-        } else {
+        // Only a real date gives a maturity; a year plus "-1" would not, nor
+        // a term that ends before the issue or after the year 9999 (the sum
+        // taken in 64 bits, so a term near 2^31 cannot wrap).
+        if (!IsBondDate(info.issueDate)) {
             ELLOG_WARN("No maturity date from the duration: issue date \"" << narrow(info.issueDate)
                                                                           << "\" is not a date");
+        } else {
+            const std::string issue = narrow(info.issueDate);
+            const int64_t year = int64_t{TimeUtil::DateYear(issue)} + duration;
+            const std::wstring maturity =
+                duration >= 0 && year <= MAX_MATURITY_YEAR
+                    ? CommonFunction::IntToWStr(static_cast<int>(year)) + twoDigits(TimeUtil::DateMonth(issue))
+                          + twoDigits(TimeUtil::DateDay(issue))
+                    : std::wstring();
+            if (IsBondDate(maturity)) {
+                info.maturityDate = maturity;
+                flags |= FLAG_MATURITY_DATE;
+            } else {
+                ELLOG_WARN("No maturity date from the duration: a term of " << duration << " years from "
+                                                                             << issue << " is no date");
+            }
         }
     }
 

@@ -191,18 +191,14 @@ void DVVSTranslator::OnReceive(const std::string&)
     uint8_t* buffer = m_request.data();
     try {
         while (m_started.load()) {
-            if (have >= REQUEST_HEADER_SIZE) {
-                const std::size_t size = DeclaredRequestSize(buffer, have);
-                if (size < REQUEST_HEADER_SIZE || size > m_request.size())
-                    illegal(__LINE__);
-                if (have >= size) {
-                    ParseRequest(buffer, size);
-                    m_socket->Send(reinterpret_cast<const char*>(m_reply.data()), static_cast<int>(m_replyLength));
-                    // Requests that came in one segment are answered one by one.
-                    std::memmove(buffer, buffer + size, have - size);
-                    have -= size;
-                    continue;
-                }
+            const std::size_t size = FrameRequest(buffer, have);
+            if (size > 0) {
+                ParseRequest(buffer, size);
+                m_socket->Send(reinterpret_cast<const char*>(m_reply.data()), static_cast<int>(m_replyLength));
+                // Requests that came in one segment are answered one by one.
+                std::memmove(buffer, buffer + size, have - size);
+                have -= size;
+                continue;
             }
             const int n = m_socket->Receive(reinterpret_cast<char*>(buffer + have),
                                             static_cast<int>(m_request.size() - have), true);
@@ -218,6 +214,16 @@ void DVVSTranslator::OnReceive(const std::string&)
     }
     m_connected.store(false);
     log(L"与客户端连接中断！");
+}
+
+std::size_t DVVSTranslator::FrameRequest(const uint8_t* stream, std::size_t have)
+{
+    if (have < REQUEST_HEADER_SIZE)
+        return 0;
+    const std::size_t size = DeclaredRequestSize(stream, have);
+    if (size < REQUEST_HEADER_SIZE || size > m_request.size())
+        illegal(__LINE__);
+    return have >= size ? size : 0;
 }
 
 void DVVSTranslator::illegal(int line)

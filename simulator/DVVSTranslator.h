@@ -5,8 +5,9 @@
 // per request into the simulator's log page.
 //
 // Threads: Start, Stop and SetLog on the server loop; OnReceive and the
-// replies on the socket client's listener thread. ParseRequest may also be
-// called on its own (tests), while no client is served.
+// replies on the socket client's listener thread. FrameRequest and
+// ParseRequest may also be called on their own (tests, fuzzing), while no
+// client is served.
 
 #include <atomic>
 #include <cstddef>
@@ -47,6 +48,11 @@ public:
 
     // Serves one accepted client until it leaves or the server stops.
     void OnReceive(const std::string& clientAddress);
+    // The size of the whole request at the front of the `have` bytes a
+    // client sent; 0 while it is incomplete. A declared size below the
+    // header or beyond the request buffer logs "非法数据包！" and throws
+    // ELException: the stream cannot be framed any further.
+    std::size_t FrameRequest(const uint8_t* stream, std::size_t have);
     // Builds the reply to one whole request. An illegal request (too short,
     // an unknown command, a field cut short, a code that is not six digits)
     // logs "非法数据包！" and throws ELException: no reply, the connection ends.

@@ -328,6 +328,61 @@ void DVTDXTransport::Send(const uint8_t* data, int length)
     }
 }
 
+DVTDXTransport::ReplyFrame DVTDXTransport::UnpackReply(const uint8_t* raw, std::size_t got,
+                                                       const std::function<std::size_t()>& waiting,
+                                                       uint8_t* buffer, unsigned size)
+{
+    ReplyFrame frame;
+    ByteReader in(raw, got);
+    ReplyHeader header;
+    if (!DecodeReplyHeader(in, header))
+        return frame;
+    frame.total = REPLY_HEADER_SIZE + header.wireLength;
+    if (frame.total > RECEIVE_BUFFER_SIZE) {
+        ELLOG_ERROR("Reply of " << frame.total << " bytes is larger than the receive buffer");
+        frame.status = ReplyStatus::TooLarge;
+        return frame;
+    }
+    if (got < frame.total)
+        return frame;
+    if (got > frame.total || waiting() > 0) {
+        ELLOG_ERROR("Bytes beyond the reply of " << frame.total << " bytes, the stream is out of step");
+        frame.status = ReplyStatus::OutOfStep;
+        return frame;
+    }
+    if (header.Compressed()) {
+        const std::size_t packageSize = REPLY_HEADER_SIZE + header.bodyLength;
+        if (size < packageSize) {
+            ELLOG_ERROR("Buffer size " << size << " is less than package size " << packageSize);
+            frame.status = ReplyStatus::BufferTooSmall;
+            return frame;
+        }
+        unsigned unpacked = header.bodyLength;
+        const int rc = ZUncompress(buffer + REPLY_HEADER_SIZE, &unpacked, raw + REPLY_HEADER_SIZE,
+                                   static_cast<int>(header.wireLength));
+        if (rc != 0 || unpacked != header.bodyLength) {
+            ELLOG_ERROR("Compressed reply does not unpack to its " << header.bodyLength
+                                                                    << " bytes, zlib result " << rc);
+            std::memset(buffer, 0, size);
+            frame.status = ReplyStatus::BadBody;
+            return frame;
+        }
+        std::memcpy(buffer, raw, REPLY_HEADER_SIZE);
+        frame.status = ReplyStatus::Complete;
+        frame.length = static_cast<int>(REPLY_HEADER_SIZE + unpacked);
+        return frame;
+    }
+    if (size < frame.total) {
+        ELLOG_ERROR("Buffer size " << size << " is less than package size " << frame.total);
+        frame.status = ReplyStatus::BufferTooSmall;
+        return frame;
+    }
+    std::memcpy(buffer, raw, frame.total);
+    frame.status = ReplyStatus::Complete;
+    frame.length = static_cast<int>(frame.total);
+    return frame;
+}
+
 int DVTDXTransport::Receive(uint8_t* buffer, unsigned size)
 {
     if (!m_connected.load())
@@ -338,52 +393,29 @@ int DVTDXTransport::Receive(uint8_t* buffer, unsigned size)
         std::lock_guard<std::mutex> io(m_ioMutex);
         uint8_t* raw = m_receiveBuffer.data();
         char* rawChars = reinterpret_cast<char*>(raw);
+        const auto waiting = [this] { return static_cast<std::size_t>(std::max(0, m_socket->BytesWaiting())); };
         std::size_t got = 0;
-        while (got < REPLY_HEADER_SIZE)
-            got += static_cast<std::size_t>(
-                m_socket->Receive(rawChars + got, static_cast<int>(RECEIVE_BUFFER_SIZE - got), false));
-        ByteReader in(raw, got);
-        ReplyHeader header;
-        DecodeReplyHeader(in, header);
-        const std::size_t total = REPLY_HEADER_SIZE + header.wireLength;
-        if (total > RECEIVE_BUFFER_SIZE) {
-            ELLOG_ERROR("Reply of " << total << " bytes is larger than the receive buffer");
-            EL_THROW_POSITION();
-        }
-        while (got < total)
-            got += static_cast<std::size_t>(
-                m_socket->Receive(rawChars + got, static_cast<int>(RECEIVE_BUFFER_SIZE - got), false));
-        if (got > total || m_socket->BytesWaiting() > 0) {
-            // The next reply would start inside these bytes: drop the connection.
-            ELLOG_ERROR("Bytes beyond the reply of " << total << " bytes, the stream is out of step");
-            m_socket->Close();
-            EL_THROW_POSITION();
-        }
-        if (header.Compressed()) {
-            const std::size_t packageSize = REPLY_HEADER_SIZE + header.bodyLength;
-            if (size < packageSize) {
-                ELLOG_ERROR("Buffer size " << size << " is less than package size " << packageSize);
+        for (;;) {
+            const ReplyFrame frame = UnpackReply(raw, got, waiting, buffer, size);
+            switch (frame.status) {
+            case ReplyStatus::Incomplete:
+                got += static_cast<std::size_t>(
+                    m_socket->Receive(rawChars + got, static_cast<int>(RECEIVE_BUFFER_SIZE - got), false));
+                continue;
+            case ReplyStatus::Complete:
+                return frame.length;
+            case ReplyStatus::OutOfStep:
+                m_socket->Close();
                 EL_THROW_POSITION();
-            }
-            unsigned unpacked = header.bodyLength;
-            const int rc = ZUncompress(buffer + REPLY_HEADER_SIZE, &unpacked, raw + REPLY_HEADER_SIZE,
-                                       static_cast<int>(header.wireLength));
-            if (rc != 0 || unpacked != header.bodyLength) {
-                ELLOG_ERROR("Compressed reply does not unpack to its " << header.bodyLength
-                                                                        << " bytes, zlib result " << rc);
-                std::memset(buffer, 0, size);
+            case ReplyStatus::BadBody:
                 lost = false;
                 throw formatError("Compressed reply does not unpack");
+            case ReplyStatus::TooLarge:
+            case ReplyStatus::BufferTooSmall:
+                EL_THROW_POSITION();
             }
-            std::memcpy(buffer, raw, REPLY_HEADER_SIZE);
-            return static_cast<int>(REPLY_HEADER_SIZE + unpacked);
-        }
-        if (size < total) {
-            ELLOG_ERROR("Buffer size " << size << " is less than package size " << total);
             EL_THROW_POSITION();
         }
-        std::memcpy(buffer, raw, total);
-        return static_cast<int>(total);
     } catch (ELException& e) {
         loggedFailure(lost);
         EL_RETHROW_POSITION(e);

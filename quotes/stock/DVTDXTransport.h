@@ -11,6 +11,7 @@
 // thread). Lock order: the caller's fill mutex, this lock, the I/O mutex.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -72,6 +73,30 @@ public:
     // does not unpack to its declared length is a format error
     // (IsFormatError) and leaves the connection up.
     int Receive(uint8_t* buffer, unsigned size);
+
+    // What UnpackReply makes of the bytes of one reply received so far.
+    enum class ReplyStatus {
+        Incomplete,      // fewer bytes than the header, or than the reply it declares
+        Complete,        // the header and the unpacked body are in the caller's buffer
+        TooLarge,        // the declared reply would not fit the receive buffer
+        OutOfStep,       // bytes beyond the reply: the next one would start inside them
+        BufferTooSmall,  // the caller's buffer cannot hold the unpacked reply
+        BadBody,         // a compressed body that does not unpack to its declared length
+    };
+    struct ReplyFrame
+    {
+        ReplyStatus status = ReplyStatus::Incomplete;
+        std::size_t total = 0;  // header and wire body, once the header is in
+        int length = 0;         // Complete: 16 + the body length in the buffer
+    };
+    // Receive's decoding of the `got` raw bytes of one reply: the header, its
+    // wire length against the receive buffer, the bytes beyond the reply
+    // (those in `raw` past the declared total, or `waiting()` more in the
+    // socket, asked only once the reply is whole) and the body unpacked into
+    // the caller's buffer of `size` bytes, which is zeroed on BadBody. Logs
+    // each failure. No I/O of its own; any thread.
+    static ReplyFrame UnpackReply(const uint8_t* raw, std::size_t got, const std::function<std::size_t()>& waiting,
+                                  uint8_t* buffer, unsigned size);
 
     // Takes the connection lock within 30,000 ms; false after "DeadLock!".
     // The source and line are the caller's and not used.

@@ -151,8 +151,6 @@ bool ParseTSPReply(const uint8_t* packet, std::size_t length, bool pastDate, std
         // A body shorter than its prefix holds no point.
         return true;
     }
-    if (pastDate && referencePrice)
-        *referencePrice = reference;
     int64_t price = 0;    // hundredths
     int64_t average = 0;  // ten-thousandths
     bool first = true;
@@ -176,6 +174,9 @@ bool ParseTSPReply(const uint8_t* packet, std::size_t length, bool pastDate, std
         point.volume = volume;
         points.push_back(point);
     }
+    // Only a reply that decodes whole gives its reference price.
+    if (pastDate && referencePrice)
+        *referencePrice = reference;
     return true;
 }
 

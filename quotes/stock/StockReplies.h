@@ -28,7 +28,7 @@ bool ParseRTReply(const uint8_t* packet, std::size_t length, RTRecordMap& record
 
 // Points to the end of the body: from offset 4 (today) or, for a past date,
 // from offset 6 after the float reference price at offset 2, stored through
-// referencePrice when given.
+// referencePrice when given and the reply decodes.
 bool ParseTSPReply(const uint8_t* packet, std::size_t length, bool pastDate, std::list<TSPData_t>& points,
                    float* referencePrice = nullptr);
 

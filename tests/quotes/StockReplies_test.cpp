@@ -220,6 +220,15 @@ TEST(ParseTSPReply, DecodesTheWorkedExampleInBothForms)
     TestSupport::LogCapture log;
     EXPECT_FALSE(StockReplies::ParseTSPReply(packet.data(), packet.size(), false, points));
     EXPECT_TRUE(points.empty());
+
+    // A past day's reply that fails leaves the reference price alone too.
+    Body pastCut;
+    pastCut.u16(1).f32(9.5f).n(1000).n(25);
+    packet = pastCut.Packet(CMD_PAST_TIMESHARE);
+    reference = 4.25f;
+    EXPECT_FALSE(StockReplies::ParseTSPReply(packet.data(), packet.size(), true, points, &reference));
+    EXPECT_TRUE(points.empty());
+    EXPECT_FLOAT_EQ(reference, 4.25f);
 }
 
 TEST(ParseTDPReply, KeepsTradingMinutesAndCarriesThePriceAndDirection)

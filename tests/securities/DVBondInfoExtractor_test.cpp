@@ -163,6 +163,11 @@ TEST(DVBondInfoExtractor, MaturityFromTheTermNeedsARealIssueDate)
         {L"债券简称：甲\r\n发行日期：2003-12-1\r\n债券期限：10.5年\r\n", L"20131201", true},
         {L"债券简称：甲\r\n债券期限：5年\r\n", L"", false},                          // no issue date
         {L"债券简称：甲\r\n发行日期：2003年2月30日\r\n债券期限：5年\r\n", L"", false},  // not a date
+        // Terms that end before the issue, past the year 9999 or (near 2^31) past the int range.
+        {L"债券简称：甲\r\n发行日期：2003年8月15日\r\n债券期限：-3000年\r\n", L"", false},
+        {L"债券简称：甲\r\n发行日期：2003年8月15日\r\n债券期限：7996年\r\n", L"99990815", true},
+        {L"债券简称：甲\r\n发行日期：2003年8月15日\r\n债券期限：7997年\r\n", L"", false},
+        {L"债券简称：甲\r\n发行日期：2003年8月15日\r\n债券期限：2147483647年\r\n", L"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CodePage::WideToUTF8(c.text));

@@ -1,0 +1,186 @@
+// The shared stock reply decoders on arbitrary packets. The first byte picks
+// the decoder (real-time, today's time-share, a past day's time-share, ticks,
+// F10 list); the rest is the packet as Receive leaves it. A failed decode
+// leaves every output empty; a good one agrees with its counts and gives the
+// same result when the packet is cut to the body its header declares, so no
+// decoder reads past that body.
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "ByteReader.h"
+#include "FuzzSupport.h"
+#include "FuzzTarget.h"
+#include "StockProtocol.h"
+#include "StockReplies.h"
+
+namespace {
+
+using DVFuzz::Check;
+using StockProtocol::REPLY_HEADER_SIZE;
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+bool sameRecord(const RTData_t& a, const RTData_t& b)
+{
+    const RTStockBlock& s = a.block.stock;
+    const RTStockBlock& t = b.block.stock;
+    bool same = a.market == b.market && a.code == b.code && sameBits(a.lastPrice, b.lastPrice)
+                && sameBits(a.openPrice, b.openPrice) && sameBits(a.highPrice, b.highPrice)
+                && sameBits(a.lowPrice, b.lowPrice) && sameBits(a.volume, b.volume)
+                && sameBits(a.curVolume, b.curVolume) && sameBits(a.buyVolume, b.buyVolume)
+                && sameBits(a.sellVolume, b.sellVolume) && sameBits(s.prevClose, t.prevClose)
+                && sameBits(s.amount, t.amount) && s.updateCounter == t.updateCounter && s.value232 == t.value232
+                && sameBits(s.value224, t.value224);
+    for (int l = 0; l < 5; ++l)
+        same = same && sameBits(s.bid[l].price, t.bid[l].price) && sameBits(s.ask[l].volume, t.ask[l].volume);
+    return same;
+}
+
+// The packet cut to the header and the body it declares; false when the
+// packet does not hold that much.
+bool cutToBody(const uint8_t* packet, std::size_t length, std::vector<uint8_t>& cut, uint16_t& bodyLength)
+{
+    ByteReader in(packet, length);
+    StockProtocol::ReplyHeader header;
+    if (!StockProtocol::DecodeReplyHeader(in, header) || header.bodyLength > in.Remaining())
+        return false;
+    bodyLength = header.bodyLength;
+    cut.assign(packet, packet + REPLY_HEADER_SIZE + header.bodyLength);
+    return true;
+}
+
+uint16_t bodyU16(const uint8_t* packet, std::size_t offset)
+{
+    return static_cast<uint16_t>(packet[REPLY_HEADER_SIZE + offset] | (packet[REPLY_HEADER_SIZE + offset + 1] << 8));
+}
+
+void realTime(const uint8_t* packet, std::size_t length)
+{
+    RTRecordMap records;
+    std::list<SecurityID_t> order;
+    records.emplace(SecurityID_t(SH, "999999"), RTData_t());  // left over from a previous reply
+    order.push_back(SecurityID_t(SH, "999999"));
+    const bool ok = StockReplies::ParseRTReply(packet, length, records, order);
+    if (!ok) {
+        Check(records.empty() && order.empty());
+        return;
+    }
+    std::vector<uint8_t> cut;
+    uint16_t bodyLength = 0;
+    Check(cutToBody(packet, length, cut, bodyLength));
+    const bool counted = packet[8] == 0;
+    const std::size_t count = counted ? (bodyLength >= 4 ? bodyU16(packet, 2) : 0) : 1;
+    Check(order.size() == count);
+    const std::set<SecurityID_t> distinct(order.begin(), order.end());
+    Check(records.size() == distinct.size());
+    for (const SecurityID_t& id : order)
+        Check(records.count(id) == 1);
+
+    RTRecordMap again;
+    std::list<SecurityID_t> againOrder;
+    Check(StockReplies::ParseRTReply(cut.data(), cut.size(), again, againOrder));
+    Check(againOrder == order && again.size() == records.size());
+    for (const auto& [id, record] : records)
+        Check(again.count(id) == 1 && sameRecord(again.at(id), record));
+}
+
+void timeShare(const uint8_t* packet, std::size_t length, bool pastDate)
+{
+    std::list<TSPData_t> points(1);
+    float reference = -1.5f;  // a value no reply is expected to carry
+    const bool ok = StockReplies::ParseTSPReply(packet, length, pastDate, points, &reference);
+    if (!ok) {
+        Check(points.empty());
+        Check(reference == -1.5f);
+        return;
+    }
+    std::vector<uint8_t> cut;
+    uint16_t bodyLength = 0;
+    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(points.size() <= bodyLength / 3u);
+    std::list<TSPData_t> again;
+    float againReference = -1.5f;
+    Check(StockReplies::ParseTSPReply(cut.data(), cut.size(), pastDate, again, &againReference));
+    Check(again.size() == points.size() && std::memcmp(&reference, &againReference, sizeof(float)) == 0);
+    auto a = again.begin();
+    for (const TSPData_t& point : points) {
+        Check(sameBits(point.price, a->price) && sameBits(point.average, a->average) && point.volume == a->volume);
+        ++a;
+    }
+}
+
+void ticks(const uint8_t* packet, std::size_t length)
+{
+    std::list<TDPData_t> out(1);
+    const bool ok = StockReplies::ParseTDPReply(packet, length, out);
+    if (!ok) {
+        Check(out.empty());
+        return;
+    }
+    std::vector<uint8_t> cut;
+    uint16_t bodyLength = 0;
+    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(out.size() <= bodyLength / 7u);
+    for (const TDPData_t& tick : out) {
+        Check((tick.time >= 570 && tick.time <= 690) || (tick.time >= 780 && tick.time <= 900));
+        Check(tick.direction >= 0 && tick.direction <= 2);
+    }
+    std::list<TDPData_t> again;
+    Check(StockReplies::ParseTDPReply(cut.data(), cut.size(), again));
+    Check(again.size() == out.size());
+    auto a = again.begin();
+    for (const TDPData_t& tick : out) {
+        Check(sameBits(tick.price, a->price) && tick.volume == a->volume && tick.time == a->time
+              && tick.direction == a->direction);
+        ++a;
+    }
+}
+
+void f10List(const uint8_t* packet, std::size_t length)
+{
+    std::list<F10Item> items(1);
+    const bool ok = StockReplies::ParseF10ListReply(packet, length, items);
+    if (!ok) {
+        Check(items.empty());
+        return;
+    }
+    std::vector<uint8_t> cut;
+    uint16_t bodyLength = 0;
+    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(bodyLength >= 2 && items.size() == bodyU16(packet, 0));
+    Check(2 + items.size() * StockProtocol::F10_ITEM_SIZE <= bodyLength);
+    int32_t index = 0;
+    for (const F10Item& item : items) {
+        Check(item.index == index++);
+        Check(item.fileName.size() <= 80 && item.fileName.find('\0') == std::string::npos);
+    }
+    std::list<F10Item> again;
+    Check(StockReplies::ParseF10ListReply(cut.data(), cut.size(), again));
+    Check(again.size() == items.size());
+    auto a = again.begin();
+    for (const F10Item& item : items) {
+        Check(item.title == a->title && item.fileName == a->fileName && item.offset == a->offset
+              && item.length == a->length);
+        ++a;
+    }
+}
+
+} // namespace
+
+DV_FUZZ_TARGET(stock_replies)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t* packet = data + 1;
+    const std::size_t length = size - 1;
+    switch (data[0] % 5) {
+    case 0: realTime(packet, length); break;
+    case 1: timeShare(packet, length, false); break;
+    case 2: timeShare(packet, length, true); break;
+    case 3: ticks(packet, length); break;
+    case 4: f10List(packet, length); break;
+    }
+    return 0;
+}
