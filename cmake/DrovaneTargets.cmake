@@ -87,10 +87,11 @@ function(dv_add_library name)
   endif()
 endfunction()
 
-# dv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
-# One GoogleTest program per test file, registered with CTest.
+# dv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [RUN_SERIAL])
+# One GoogleTest program per test file, registered with CTest. RUN_SERIAL: a
+# test that measures real time runs alone, so no other test takes its processors.
 function(dv_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "dv_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -109,6 +110,9 @@ function(dv_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RUN_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()
 

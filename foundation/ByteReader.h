@@ -1,6 +1,7 @@
 #pragma once
-// A bounds-checked little-endian reader over bytes from outside (replies,
-// requests, files): a view consumed from the front. A read fills its value and
+// A bounds-checked reader over bytes from outside (replies, requests, files):
+// a view consumed from the front. Little-endian, with big-endian forms for
+// the network-order protocols (NTP). A read fills its value and
 // advances, or fails, leaves the value alone and marks the reader failed, so
 // every later read fails too and a decoder may check once per record. The
 // bytes are not owned and must outlive the reader. One thread at a time.
@@ -60,6 +61,8 @@ public:
     bool ReadI16(int16_t& value) { return ReadLE(value); }
     bool ReadU32(uint32_t& value) { return ReadLE(value); }
     bool ReadI32(int32_t& value) { return ReadLE(value); }
+    bool ReadU32BE(uint32_t& value) { return ReadBE(value); }
+    bool ReadU64BE(uint64_t& value) { return ReadBE(value); }
     bool ReadF32(float& value)
     {
         uint32_t bits = 0;
@@ -107,6 +110,20 @@ private:
         for (std::size_t i = 0; i < sizeof(T); ++i)
             bits = static_cast<U>(bits | static_cast<U>(static_cast<U>(m_data[m_position + i]) << (8 * i)));
         value = static_cast<T>(bits);
+        m_position += sizeof(T);
+        return true;
+    }
+
+    template <typename T>
+    bool ReadBE(T& value)
+    {
+        static_assert(std::is_unsigned_v<T>);
+        if (!need(sizeof(T)))
+            return false;
+        T bits = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            bits = static_cast<T>((bits << 8) | m_data[m_position + i]);
+        value = bits;
         m_position += sizeof(T);
         return true;
     }

@@ -93,6 +93,14 @@ bool ELThread::HandleMessage(ELThreadMessage&)
     return true;
 }
 
+bool ELThread::handle(ELThreadMessage& message)
+{
+    if (!m_serializeHandler)
+        return HandleMessage(message);
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    return HandleMessage(message);
+}
+
 void ELThread::ProcessMessages()
 {
     for (;;) {
@@ -114,7 +122,7 @@ void ELThread::ProcessMessages()
                 ELLOG_DEBUG("Abandon message " << message.code);
                 MessageDataPools::GiveBack(message.data);
             } else {
-                HandleMessage(message);
+                handle(message);
             }
         }
         ThreadSleep(1);
@@ -149,7 +157,7 @@ bool ELThread::SendMessage(int code, int value, void* data)
         return false;
     }
     ELThreadMessage message{code, value, data, true};
-    return HandleMessage(message);
+    return handle(message);
 }
 
 std::size_t ELThread::TEST_QueueLength() const

@@ -5,8 +5,11 @@
 // Threads: PostMessage, SendMessage, RequestStop and the state queries from
 // any thread; Start, Stop, Join and SetMaxQueueLength from the owner's thread.
 // The pump hands queued messages to HandleMessage on the object's thread;
-// SendMessage runs HandleMessage on the caller's thread, so a subclass whose
-// handler must not overlap itself holds m_handlerMutex for its whole handler.
+// SendMessage runs HandleMessage on the caller's thread. A loop whose handler
+// must not overlap itself holds m_handlerMutex for its whole handler: either
+// its handler takes it, or its constructor calls serializeHandler and the
+// base holds it around every call, queued or sent. The main loop's router
+// takes it in neither way.
 //
 // Payloads: a delivered payload belongs to the receiver. A payload that this
 // class refuses (queue full, abandoned loop) goes back to its MessageDataPool
@@ -81,17 +84,23 @@ protected:
     bool IsAbandoned() const { return m_abandon.load(); }
     bool StopRequested() const { return m_stopRequested.load(); }
 
-    // Not taken by the base; see the class comment.
+    // From now on the pump and SendMessage hold m_handlerMutex around every
+    // HandleMessage call. Constructor only; the handler then must not take it.
+    void serializeHandler() { m_serializeHandler = true; }
+
+    // Taken by the base only after serializeHandler; see the class comment.
     std::mutex m_handlerMutex;
 
 private:
     friend int ELThreadEntry(ELThread* thread);
     void joinThread();
+    bool handle(ELThreadMessage& message);
 
     std::atomic<int32_t> m_state{STATE_NEW};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_abandon{false};
     std::atomic<int32_t> m_maxQueueLength{DEFAULT_QUEUE_LIMIT};
+    bool m_serializeHandler = false;  // set during construction only
 
     mutable std::mutex m_queueMutex;
     std::deque<ELThreadMessage> m_queue;  // guarded by m_queueMutex

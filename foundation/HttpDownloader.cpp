@@ -47,15 +47,22 @@ bool HttpDownloader::DownloadToFile(const std::wstring& file)
 {
     m_toFile = true;
     m_file = file;
-    return Download();
+    // A stop ends the transfer it met; it must not fail every later one.
+    RequestStop(false);
+    std::string unused;
+    return Download(unused);
 }
 
 bool HttpDownloader::DownloadToString(std::string& out)
 {
     m_toFile = false;
-    const bool ok = Download();
+    RequestStop(false);
+    std::string body;
+    if (!Download(body))
+        return false;
+    m_body += body;
     out = m_body;
-    return ok;
+    return true;
 }
 
 bool HttpDownloader::StartDownloadToFile(const std::wstring& file)
@@ -72,7 +79,9 @@ boost::signals2::connection HttpDownloader::ConnectFinished(const std::function<
 
 void HttpDownloader::Run()
 {
-    const bool ok = Download();
+    // ELThread::Start cleared the stop flag of an earlier run.
+    std::string unused;
+    const bool ok = Download(unused);
     m_result.store(ok);
     m_finished(ok);
     ELThread::Run();
@@ -89,10 +98,10 @@ void HttpDownloader::Stop()
     ELThread::Stop();
 }
 
-bool HttpDownloader::storeBlock(const char* data, std::size_t size, AtomicFile* file)
+bool HttpDownloader::storeBlock(const char* data, std::size_t size, AtomicFile* file, std::string& body)
 {
     if (file == nullptr) {
-        m_body.append(data, size);
+        body.append(data, size);
         return true;
     }
     std::error_code ec;
@@ -103,7 +112,7 @@ bool HttpDownloader::storeBlock(const char* data, std::size_t size, AtomicFile* 
     return true;
 }
 
-bool HttpDownloader::Download()
+bool HttpDownloader::Download(std::string& body)
 {
     if (m_host.empty() || m_path.empty() || (m_toFile && m_file.empty()))
         return false;
@@ -184,9 +193,10 @@ bool HttpDownloader::Download()
         ELLOG_ERROR("Response returned with status code " << status << "\n");
         return false;
     }
+    // The rest of the Content-Length line first, then the lines after it, up
+    // to the blank line; a plain "Content-Length: n" line leaves only "\r".
     std::string line;
-    std::getline(tokens, line);  // the rest of the Content-Length line
-    while (line != "\r" && std::getline(tokens, line) && line != "\r")
+    while (std::getline(tokens, line) && line != "\r")
         ELLOG_DEBUG(line << "\n");
 
     // A file target is written beside the target and renamed over it only
@@ -203,7 +213,7 @@ bool HttpDownloader::Download()
     AtomicFile* const out = file ? &*file : nullptr;
 
     int count = static_cast<int>(received.size() - headerLength);
-    if (!storeBlock(received.data() + headerLength, received.size() - headerLength, out))
+    if (!storeBlock(received.data() + headerLength, received.size() - headerLength, out, body))
         return false;
     char block[BLOCK_BYTES];
     while (count < contentLength && !StopRequested()) {
@@ -216,7 +226,7 @@ bool HttpDownloader::Download()
             break;
         }
         count += n;
-        if (!storeBlock(block, static_cast<std::size_t>(n), out))
+        if (!storeBlock(block, static_cast<std::size_t>(n), out, body))
             return false;
     }
     if (count < contentLength || StopRequested())

@@ -3,9 +3,17 @@
 // transfer, no proxy; the reply must carry "Content-Length:") into a file or
 // into memory, on the caller's thread or on its own thread with Finished.
 //
-// A file target is written to a temporary file beside it and renamed over it
-// only once the whole body arrived, so a failed download keeps the old copy.
-// Threads: the owner's thread; while the own thread runs, only Stop.
+// Every wait of the transfer (connect, send, each receive) has the socket
+// client's time-out of 10 s (SocketClient::DEFAULT_TIMEOUT_MS): a server
+// silent for longer fails the download with "Connection error!".
+//
+// A failed download changes nothing the caller holds: a file target is
+// written to a temporary file beside it and renamed over it only once the
+// whole body arrived, and a memory target gets the body only on success. A
+// length that is not a number fails the reply ("Invalid header"), after the
+// conversion's trace, instead of passing for an empty body.
+// Threads: the owner's thread; while a download runs, on the own thread or
+// on another, only Stop.
 
 #include <atomic>
 #include <functional>
@@ -16,7 +24,7 @@
 
 #include "ELThread.h"
 
-class HttpDownloader : public ELThread
+class HttpDownloader final : public ELThread
 {
 public:
     static constexpr unsigned HTTP_PORT = 80;
@@ -28,24 +36,29 @@ public:
     ~HttpDownloader() override;
 
     bool DownloadToFile(const std::wstring& file);
-    // Appends the body to the bodies of earlier downloads and copies all of it out.
+    // Appends the body to the bodies of earlier downloads and copies all of it
+    // out; a failure leaves `out` as it was.
     bool DownloadToString(std::string& out);
     // Starts the own thread; Finished reports the outcome there.
     bool StartDownloadToFile(const std::wstring& file);
     bool Succeeded() const { return m_result.load(); }
     boost::signals2::connection ConnectFinished(const std::function<void(bool)>& slot);
 
-    // Also ends a running transfer at once, with the outcome false.
+    // Ends the running transfer at once with the outcome false, and waits for
+    // the own thread (a synchronous download on another thread returns false
+    // by itself). Only that transfer: a later download runs normally.
     void Stop() override;
-    void Run() override;
-    bool Download();
 
     // Test seam: the product always uses port 80.
     void TEST_SetPort(unsigned port) { m_port = port; }
 
 private:
-    // Appends to the body, or writes to `file` when the target is a file.
-    bool storeBlock(const char* data, std::size_t size, class AtomicFile* file);
+    // The thread body: one download, its outcome stored and sent to Finished.
+    void Run() override;
+    // One transfer into the file target, or into `body` for memory.
+    bool Download(std::string& body);
+    // Appends to `body`, or writes to `file` when the target is a file.
+    bool storeBlock(const char* data, std::size_t size, class AtomicFile* file, std::string& body);
 
     std::string m_host;
     std::string m_path;

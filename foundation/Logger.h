@@ -8,6 +8,9 @@
 // the text is formatted first into a per-thread buffer, so an operand that
 // itself logs cannot deadlock.
 //
+// Every unit that logs defines its LogTag, the name of the class it
+// implements, before its first statement; the tag goes to no file.
+//
 //   namespace { constexpr std::string_view LogTag = "MMLoop"; }
 //   ELLOG_INFO("Deal message " << MessageName(code));
 

@@ -17,6 +17,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLChar.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include "AtomicFile.h"
@@ -167,6 +169,21 @@ DOMElement* onlyChildElement(const DOMNode* node, const Name& name)
     return list.size() == 1 ? list.front() : nullptr;
 }
 
+// Answers every external entity and DTD with no bytes: the document parses as
+// if the reference were empty, and the named file is never opened. Stateless,
+// so one instance serves every parser on every thread.
+class EmptyExternalEntities final : public XMLEntityResolver
+{
+public:
+    InputSource* resolveEntity(XMLResourceIdentifier* resource) override
+    {
+        static const XMLByte nothing[1] = {0};
+        return new MemBufInputSource(nothing, 0, resource != nullptr ? resource->getSystemId() : u"", false);
+    }
+};
+
+EmptyExternalEntities g_emptyExternalEntities;
+
 struct ReleaseDOM
 {
     template <typename T>
@@ -242,7 +259,9 @@ void MetaXMLParser::Parse()
 {
     m_parser = std::make_unique<XercesDOMParser>();
     // A settings file must not make the parser read other files or expand
-    // entities without bound.
+    // entities without bound: external references read as empty, and should
+    // the resolver ever pass one on, the parser does not open it itself.
+    m_parser->setXMLEntityResolver(&g_emptyExternalEntities);
     m_parser->setDisableDefaultEntityResolution(true);
     m_parser->setLoadExternalDTD(false);
     m_securityManager = std::make_unique<SecurityManager>();

@@ -39,14 +39,15 @@ void SocketSpeedTester::Stop()
 void SocketSpeedTester::Run()
 {
     ELLOG_INFO("Begin connect to " << m_label);
-    const int64_t start = TimeUtil::Clock();
+    const auto clock = m_clock ? m_clock : std::function<int64_t()>(TimeUtil::Clock);
+    const int64_t start = clock();
     if (StopRequested() || m_client.Connect(m_host, static_cast<unsigned>(m_port)) != 0) {
         m_duration.store(-1);
         ELLOG_ERROR("Thread return without close socket");
         ELThread::Run();
         return;
     }
-    const int duration = TimeUtil::DiffMs(start, TimeUtil::Clock());
+    const int duration = TimeUtil::DiffMs(start, clock());
     m_duration.store(duration);
     ELLOG_INFO("Connect to " << m_label << " successfully, duration is " << duration << " ms");
     m_finished(this);

@@ -7,6 +7,7 @@
 // tester's thread and lock what they share. Stop aborts a pending connect.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,6 +31,10 @@ public:
     int GetTag() const { return m_tag; }
     void Cancel() { m_duration.store(-1); }
 
+    // Test seam: the millisecond clock the connect is timed with, read on the
+    // tester's thread. Set before Start; the product uses TimeUtil::Clock.
+    void TEST_SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
+
 private:
     const std::string m_host;
     const std::string m_label;
@@ -37,5 +42,6 @@ private:
     const int m_tag;
     SocketClient m_client;
     std::atomic<int> m_duration{-1};
+    std::function<int64_t()> m_clock;  // empty: TimeUtil::Clock
     boost::signals2::signal<void(SocketSpeedTester*)> m_finished;
 };

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "ByteReader.h"
+
 namespace Ntp {
 namespace {
 
@@ -9,11 +11,6 @@ void putUInt64(uint8_t* out, uint64_t value)
 {
     PutUInt32(out, static_cast<uint32_t>(value >> 32));
     PutUInt32(out + 4, static_cast<uint32_t>(value));
-}
-
-uint64_t getUInt64(const uint8_t* data)
-{
-    return (static_cast<uint64_t>(GetUInt32(data)) << 32) | GetUInt32(data + 4);
 }
 
 } // namespace
@@ -24,12 +21,6 @@ void PutUInt32(uint8_t* out, uint32_t value)
     out[1] = static_cast<uint8_t>(value >> 16);
     out[2] = static_cast<uint8_t>(value >> 8);
     out[3] = static_cast<uint8_t>(value);
-}
-
-uint32_t GetUInt32(const uint8_t* data)
-{
-    return (static_cast<uint32_t>(data[0]) << 24) | (static_cast<uint32_t>(data[1]) << 16) |
-           (static_cast<uint32_t>(data[2]) << 8) | data[3];
 }
 
 void EncodeHeader(const Header& header, uint8_t* out)
@@ -49,22 +40,24 @@ void EncodeHeader(const Header& header, uint8_t* out)
 
 bool DecodeHeader(const uint8_t* data, std::size_t length, Header& header)
 {
-    if (data == nullptr || length < HEADER_SIZE)
+    ByteReader in(data, length);
+    Header decoded;
+    uint8_t first = 0;
+    uint8_t poll = 0;
+    uint8_t precision = 0;
+    uint32_t rootDelay = 0;
+    if (!in.ReadU8(first) || !in.ReadU8(decoded.stratum) || !in.ReadU8(poll) || !in.ReadU8(precision) ||
+        !in.ReadU32BE(rootDelay) || !in.ReadU32BE(decoded.rootDispersion) || !in.ReadU32BE(decoded.referenceId) ||
+        !in.ReadU64BE(decoded.referenceTime) || !in.ReadU64BE(decoded.originTime) ||
+        !in.ReadU64BE(decoded.receiveTime) || !in.ReadU64BE(decoded.transmitTime))
         return false;
-    // Fixed offsets inside the 48 bytes checked above.
-    header.leap = static_cast<uint8_t>(data[0] >> 6);
-    header.version = static_cast<uint8_t>((data[0] >> 3) & 7u);
-    header.mode = static_cast<uint8_t>(data[0] & 7u);
-    header.stratum = data[1];
-    header.poll = static_cast<int8_t>(data[2]);
-    header.precision = static_cast<int8_t>(data[3]);
-    header.rootDelay = static_cast<int32_t>(GetUInt32(data + 4));
-    header.rootDispersion = GetUInt32(data + 8);
-    header.referenceId = GetUInt32(data + 12);
-    header.referenceTime = getUInt64(data + 16);
-    header.originTime = getUInt64(data + 24);
-    header.receiveTime = getUInt64(data + 32);
-    header.transmitTime = getUInt64(data + 40);
+    decoded.leap = static_cast<uint8_t>(first >> 6);
+    decoded.version = static_cast<uint8_t>((first >> 3) & 7u);
+    decoded.mode = static_cast<uint8_t>(first & 7u);
+    decoded.poll = static_cast<int8_t>(poll);
+    decoded.precision = static_cast<int8_t>(precision);
+    decoded.rootDelay = static_cast<int32_t>(rootDelay);
+    header = decoded;
     return true;
 }
 

@@ -51,11 +51,12 @@ struct Header
 
 // Writes exactly HEADER_SIZE bytes.
 void EncodeHeader(const Header& header, uint8_t* out);
-// False, with the header untouched, when fewer than HEADER_SIZE bytes are given.
+// Reads the first HEADER_SIZE bytes through ByteReader; false, with the
+// header untouched, when fewer are given.
 bool DecodeHeader(const uint8_t* data, std::size_t length, Header& header);
 
+// Big-endian, as the header's fields.
 void PutUInt32(uint8_t* out, uint32_t value);
-uint32_t GetUInt32(const uint8_t* data);
 
 // A signed 64-bit value in the short form, saturated at the int32 limits.
 int32_t ToShortForm(int64_t value);

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/timerfd.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -36,7 +36,9 @@ constexpr uint32_t MAX_KEY_ID = 65535;
 constexpr std::size_t HEX_KEY_THRESHOLD = 20;  // longer keys are hexadecimal
 constexpr std::size_t MAX_HEX_KEY_DIGITS = 40;
 constexpr std::size_t KEY_ID_SIZE = 4;
-constexpr const char* DEFAULT_KEY_FILE = "/etc/ntp.keys";
+// The system folder's key file; expanded from the environment at every query.
+constexpr const char* KEYFILE = "%windir%/ntp.keys";
+constexpr std::size_t MAX_KEY_FILE_CHARS = 260;
 constexpr const char* BANNER = "ntpdate: NTPv4 query client; it measures the offset and never sets the clock";
 constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -122,6 +124,41 @@ int hexDigit(char c)
 
 int64_t absolute(int64_t value) { return value < 0 ? -value : value; }
 
+// "%windir%" names the system folder; Linux sets no such variable, and its
+// system folder for configuration is /etc, where ntp keeps its keys too.
+const char* environmentValue(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr && name == "windir")
+        return "/etc";
+    return value;
+}
+
+// Each %NAME% becomes the variable's value; a name that is not set, or a lone
+// "%", stays as written. False, with errno ENAMETOOLONG, when the result is
+// longer than `capacity` characters.
+bool expandEnvironment(const std::string& text, std::size_t capacity, std::string& out)
+{
+    std::string result;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t close = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
+        if (close == std::string::npos) {
+            result += text[i++];
+            continue;
+        }
+        const char* value = environmentValue(text.substr(i + 1, close - i - 1));
+        result += value != nullptr ? std::string(value) : text.substr(i, close - i + 1);
+        i = close + 1;
+    }
+    if (result.size() > capacity) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    out = result;
+    return true;
+}
+
 } // namespace
 
 struct NtpQuery::ReceiveBuffer
@@ -141,6 +178,8 @@ int NtpQuery::Run(int argc, const char* const argv[], double* offset)
 {
     reset();
     m_programName = (argc > 0 && argv[0] != nullptr) ? argv[0] : "ntpdate";
+    if (!expandEnvironment(KEYFILE, MAX_KEY_FILE_CHARS, m_keyFile))
+        Log(LOG_ERR, "ExpandEnvironmentStrings(KEYFILE) failed: %m");
 
     // Without IPv6 on this machine only IPv4 is asked for.
     const int probe6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -184,7 +223,7 @@ int NtpQuery::Run(int argc, const char* const argv[], double* offset)
             const int ready = ::poll(fds.data(), fds.size(), TICK_MS);
             if (ready < 0) {
                 if (errno != EINTR) {
-                    Log(LOG_ERR, "poll() error: %m");
+                    Log(LOG_ERR, "select() error: %m");
                     std::this_thread::sleep_for(std::chrono::milliseconds(TICK_MS));
                 }
             } else if (ready > 0) {
@@ -231,7 +270,7 @@ void NtpQuery::reset()
     m_debug = 0;
     m_authenticate = false;
     m_keyId = 0;
-    m_keyFile = DEFAULT_KEY_FILE;
+    m_keyFile = KEYFILE;
     m_queryOnly = false;
     m_unprivileged = false;
     m_verbose = false;
@@ -529,30 +568,34 @@ bool NtpQuery::InitSockets()
         } else if (::bind(*slot, ai->ai_addr, ai->ai_addrlen) != 0) {
             Log(LOG_ERR, "bind() fails: %m");
             ok = false;
-        } else {
-            const int flags = ::fcntl(*slot, F_GETFL);
-            if (flags < 0 || ::fcntl(*slot, F_SETFL, flags | O_NONBLOCK) != 0) {
-                Log(LOG_ERR, "fcntl(O_NONBLOCK) fails: %m");
-                ok = false;
-            }
+        } else if (int nonBlocking = 1; ::ioctl(*slot, FIONBIO, &nonBlocking) != 0) {
+            Log(LOG_ERR, "ioctlsocket(FIONBIO) fails: %m");
+            ok = false;
         }
     }
     ::freeaddrinfo(found);
     return ok;
 }
 
+// The tick source keeps the texts of the timer calls it stands for: the
+// resolution query, then the periodic event.
 bool NtpQuery::InitTicks()
 {
+    timespec resolution {};
+    if (::clock_getres(CLOCK_MONOTONIC, &resolution) != 0) {
+        Log(LOG_ERR, "timeGetDevCaps failed: %m");
+        return false;
+    }
     m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_timer < 0) {
-        Log(LOG_ERR, "timerfd_create failed: %m");
+        Log(LOG_ERR, "timeSetEvent failed: %m");
         return false;
     }
     itimerspec period {};
     period.it_interval.tv_nsec = static_cast<long>(TICK_MS) * 1000000L;
     period.it_value = period.it_interval;
     if (::timerfd_settime(m_timer, 0, &period, nullptr) != 0) {
-        Log(LOG_ERR, "timerfd_settime failed: %m");
+        Log(LOG_ERR, "timeSetEvent failed: %m");
         return false;
     }
     return true;

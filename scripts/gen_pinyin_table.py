@@ -32,6 +32,10 @@ def open_text(name):
     path = os.path.join(FOLDER, name)
     if os.path.exists(path + ".bz2"):
         return bz2.open(path + ".bz2", "rt", encoding="utf-8")
+    if not os.path.exists(path):
+        sys.exit("%s: %s missing; the Unihan files come with Debian's unicode-data package "
+                 "(apt-get install unicode-data), which scripts/install.sh does not install"
+                 % (sys.argv[0], path))
     return open(path, encoding="utf-8")
 
 

@@ -32,6 +32,22 @@ TEST(ByteReader, ReadsLittleEndianAndFailsForGoodOnceShort)
     EXPECT_EQ(in.Remaining(), 0u);
 }
 
+TEST(ByteReader, ReadsBigEndianForNetworkOrder)
+{
+    const std::string bytes("\x81\x02\x03\x04" "\xF1\x02\x03\x04\x05\x06\x07\x08" "\x01\x02\x03", 15);
+    ByteReader in(bytes.data(), bytes.size());
+    uint32_t u32 = 0;
+    uint64_t u64 = 0;
+    ASSERT_TRUE(in.ReadU32BE(u32));
+    ASSERT_TRUE(in.ReadU64BE(u64));
+    EXPECT_EQ(u32, 0x81020304u);
+    EXPECT_EQ(u64, 0xF102030405060708u);
+    u32 = 99;
+    EXPECT_FALSE(in.ReadU32BE(u32));  // three bytes left
+    EXPECT_EQ(u32, 99u);
+    EXPECT_TRUE(in.Failed());
+}
+
 TEST(ByteReader, EveryTruncationFailsCleanly)
 {
     const std::string record("\x10\x00" "code\0\0\0" "\x2a\x00\x00\x00", 13);

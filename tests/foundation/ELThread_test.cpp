@@ -202,18 +202,60 @@ TEST(ELThreadLifecycle, BodyRunsOnASeededThreadAndEndsStopped)
     EXPECT_EQ(expected.count(draw.load()), 1u) << draw.load();
 }
 
-// The handler takes the handler lock and checks that no other message, posted
-// or sent, is inside it at the same time.
+// Whether the handler lock is held while the handler runs, posted or sent.
+class LockProbeLoop final : public ELThread
+{
+public:
+    explicit LockProbeLoop(bool serialized)
+    {
+        if (serialized)
+            serializeHandler();
+    }
+    void Run() override { ProcessMessages(); }
+    bool HandleMessage(ELThreadMessage& message) override
+    {
+        const bool free = m_handlerMutex.try_lock();
+        if (free)
+            m_handlerMutex.unlock();
+        (message.sync ? m_heldWhenSent : m_heldWhenPosted) = !free;
+        return true;
+    }
+
+    std::atomic<bool> m_heldWhenSent{false};
+    std::atomic<bool> m_heldWhenPosted{false};
+};
+
+// The base holds the lock only for a loop that asked it to; any other loop
+// (the main loop's router, a loop that takes the lock in its handler) finds
+// it free.
+TEST(ELThreadHandlerLock, TheBaseHoldsItOnlyWhenAsked)
+{
+    for (bool serialized : {false, true}) {
+        SCOPED_TRACE(serialized);
+        LockProbeLoop loop(serialized);
+        loop.m_heldWhenSent = !serialized;
+        loop.m_heldWhenPosted = !serialized;
+        ASSERT_TRUE(loop.SendMessage(1, 0, nullptr));
+        loop.PostMessage(2, 0, nullptr);
+        ASSERT_TRUE(loop.Start());
+        loop.Stop();
+        EXPECT_EQ(loop.m_heldWhenSent.load(), serialized);
+        EXPECT_EQ(loop.m_heldWhenPosted.load(), serialized);
+    }
+}
+
+// A loop that leaves the handler lock to the base: its handler takes no lock
+// and counts every time another message, posted or sent, is inside it too.
 class OverlapLoop final : public ELThread
 {
 public:
     static constexpr int32_t SENT = 1;
     static constexpr int32_t POSTED = 2;
 
+    OverlapLoop() { serializeHandler(); }
     void Run() override { ProcessMessages(); }
     bool HandleMessage(ELThreadMessage& message) override
     {
-        std::lock_guard<std::mutex> lock(m_handlerMutex);
         std::atomic<int>& mine = message.sync ? m_insideSync : m_insideQueued;
         const std::atomic<int>& other = message.sync ? m_insideQueued : m_insideSync;
         if (mine.fetch_add(1) != 0 || other.load() != 0)

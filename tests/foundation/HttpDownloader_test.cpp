@@ -1,11 +1,16 @@
 #include "HttpDownloader.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,27 +137,23 @@ TEST(HttpDownloader, BodiesFromARealServerArriveByteForByte)
     EXPECT_EQ(sha256(nginx.file("threaded.bin")), sha256(nginx.www("ten.bin")));
 }
 
-// Our own listener answering every request with one canned reply.
+// Our own listener: the n-th connection gets the n-th reply (the last one
+// again for any later connection). A reply that stalls keeps its connection
+// open, sending nothing more, until the downloader closes it.
 class CannedServer
 {
 public:
-    explicit CannedServer(std::string reply) : port(TestSupport::FreeLoopbackPort()), m_reply(std::move(reply))
+    struct Reply
+    {
+        std::string bytes;
+        bool stall = false;
+    };
+
+    explicit CannedServer(std::string reply) : CannedServer(std::vector<Reply>{{std::move(reply), false}}) {}
+    explicit CannedServer(std::vector<Reply> replies) : port(TestSupport::FreeLoopbackPort()), m_replies(std::move(replies))
     {
         m_server.SetListenPort(port);
-        m_server.ConnectReceived([this](const std::string&) {
-            std::string request;
-            char buffer[512];
-            try {
-                while (request.find("\r\n\r\n") == std::string::npos)
-                    request.append(buffer, static_cast<std::size_t>(m_server.Receive(buffer, sizeof(buffer), false)));
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_lastRequest = request;
-                }
-                m_server.Send(m_reply.data(), static_cast<int>(m_reply.size()));
-            } catch (ELException&) {
-            }
-        });
+        m_server.ConnectReceived([this](const std::string&) { serve(); });
         m_server.Start();
         TestSupport::WaitForPort(port, 2000);
     }
@@ -163,14 +164,50 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lastRequest;
     }
+    // Waits until `count` stalling replies have been sent whole.
+    void WaitUntilStalled(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this, count] { return m_stalled >= count; });
+    }
 
     const int port;
 
 private:
+    void serve()
+    {
+        std::string request;
+        char buffer[512];
+        try {
+            while (request.find("\r\n\r\n") == std::string::npos)
+                request.append(buffer, static_cast<std::size_t>(m_server.Receive(buffer, sizeof(buffer), false)));
+            Reply reply;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_lastRequest = request;
+                reply = m_replies[std::min(m_served++, m_replies.size() - 1)];
+            }
+            m_server.Send(reply.bytes.data(), static_cast<int>(reply.bytes.size()));
+            if (reply.stall) {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_stalled;
+                }
+                m_changed.notify_all();
+                while (m_server.Receive(buffer, sizeof(buffer), true) > 0) {
+                }
+            }
+        } catch (ELException&) {
+        }
+    }
+
     std::mutex m_mutex;
-    std::string m_lastRequest;
+    std::condition_variable m_changed;
+    std::string m_lastRequest;     // guarded by m_mutex
+    std::size_t m_served = 0;      // guarded by m_mutex
+    int m_stalled = 0;             // guarded by m_mutex
     SocketClient m_server;
-    std::string m_reply;
+    const std::vector<Reply> m_replies;
 };
 
 TEST(HttpDownloader, TheRequestIsTheFixedHttp10Get)
@@ -194,13 +231,14 @@ TEST(HttpDownloader, BadRepliesFailCleanlyAndKeepTheOldFile)
         bool ok;
         std::string logged;
         std::string body;
+        bool trace = false;  // the length's conversion error is logged with its trace first
     } cases[] = {
         {"no length", "HTTP/1.0 200 OK\r\nServer: canned\r\n\r\nbody", false, "Invalid header", ""},
         {"lower-case name", "HTTP/1.0 200 OK\r\ncontent-length: 4\r\n\r\nbody", false, "Invalid header", ""},
         {"no blank after colon", "HTTP/1.0 200 OK\r\nContent-Length:4\r\n\r\nbody", false, "Invalid header", ""},
         {"status 404", "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false,
          "Response returned with status code 404", ""},
-        {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: 4x\r\n\r\nbody", false, "Invalid header", ""},
+        {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: 4x\r\n\r\nbody", false, "Invalid header", "", true},
         {"negative length", "HTTP/1.0 200 OK\r\nContent-Length: -4\r\n\r\nbody", false, "Invalid header", ""},
         {"header over 16 KiB", bigHeader, false, "Invalid header", ""},
         {"closed early", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort", false, "Connection error!", ""},
@@ -226,7 +264,139 @@ TEST(HttpDownloader, BadRepliesFailCleanlyAndKeepTheOldFile)
             EXPECT_FALSE(log.Starting(c.logged).empty());
         }
         EXPECT_FALSE(fs::exists(target + ".download"));
+
+        // The trace of the conversion, as the exception prints it, at level 3.
+        std::vector<std::string> trace;
+        for (const auto& line : log.Lines())
+            if (line.level == 3 && line.tag == "HttpDownloader" && !line.text.empty() &&
+                line.text.rfind("Invalid header", 0) != 0)
+                trace.push_back(line.text);
+        if (c.trace) {
+            EXPECT_EQ(trace, (std::vector<std::string>{"Exception trace: 1",
+                                                       "\tCommonFunction().StrToINT(std::string strRe) \terror 1: "
+                                                       "\tInput parameter is wrong"}));
+        } else if (!c.ok && std::string(c.logged) == "Invalid header") {
+            EXPECT_TRUE(trace.empty()) << trace.front();
+        }
     }
+}
+
+// After the length, the rest of its line and every header line up to the
+// blank line are logged at level 4; a plain length line ends it at once.
+TEST(HttpDownloader, HeaderLinesFromTheLengthOnAreLoggedAtLevelFour)
+{
+    const struct {
+        const char* name;
+        std::string reply;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"plain length line", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nX-After: 1\r\n\r\nok", {}},
+        {"text after the length", "HTTP/1.0 200 OK\r\nContent-Length: 2 bytes\r\nX-After: 1\r\nX-Last: 2\r\n\r\nok",
+         {" bytes\r", "X-After: 1\r", "X-Last: 2\r"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedServer server(c.reply);
+        TestSupport::LogCapture log;
+        HttpDownloader d("127.0.0.1", "/file");
+        d.TEST_SetPort(static_cast<unsigned>(server.port));
+        std::string body;
+        ASSERT_TRUE(d.DownloadToString(body));
+        EXPECT_EQ(body, "ok");
+        std::vector<std::string> debug;
+        for (const auto& line : log.Lines())
+            if (line.level == 4 && line.tag == "HttpDownloader" && !line.text.empty())
+                debug.push_back(line.text);
+        EXPECT_EQ(debug, c.logged);
+    }
+}
+
+const std::string STALLING_HEAD = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n";
+const std::string WHOLE_REPLY = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nwhole";
+
+// Stop ends the transfer it meets with false, by closing its connection, not
+// by waiting for the socket's time-out; the old file stays.
+TEST(HttpDownloader, StopEndsARunningTransferWithFalse)
+{
+    CannedServer server(std::vector<CannedServer::Reply>{{STALLING_HEAD + pattern(3000), true}});
+    TestSupport::TempDir dir;
+    const std::string target = dir.file("target.bin");
+    WriteFile(target, "previous copy");
+    TestSupport::LogCapture log;
+    HttpDownloader d("127.0.0.1", "/file");
+    d.TEST_SetPort(static_cast<unsigned>(server.port));
+    std::vector<bool> finished;
+    d.ConnectFinished([&finished](bool ok) { finished.push_back(ok); });
+    ASSERT_TRUE(d.StartDownloadToFile(W(target)));
+    server.WaitUntilStalled(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // most often inside a receive by now
+    d.Stop();
+
+    EXPECT_EQ(finished, std::vector<bool>{false});
+    EXPECT_FALSE(d.Succeeded());
+    EXPECT_EQ(ReadFile(target), "previous copy");
+    EXPECT_TRUE(log.Starting("Error when rec data, error code: " + std::to_string(ETIMEDOUT)).empty());
+}
+
+// A stop belongs to the transfer it ended: the next download on the same
+// object, threaded or not, gets the whole body; a stop with nothing running
+// harms nothing either.
+TEST(HttpDownloader, AfterAStopTheNextDownloadGetsTheWholeBody)
+{
+    CannedServer server({{STALLING_HEAD + "part", true},
+                         {WHOLE_REPLY, false},
+                         {STALLING_HEAD + "part", true},
+                         {WHOLE_REPLY, false}});
+    TestSupport::TempDir dir;
+    HttpDownloader d("127.0.0.1", "/file");
+    d.TEST_SetPort(static_cast<unsigned>(server.port));
+
+    // The threaded form, stopped, then a download into memory.
+    ASSERT_TRUE(d.StartDownloadToFile(W(dir.file("stopped.bin"))));
+    server.WaitUntilStalled(1);
+    d.Stop();
+    EXPECT_FALSE(d.Succeeded());
+    std::string body = "caller's";
+    ASSERT_TRUE(d.DownloadToString(body));
+    EXPECT_EQ(body, "whole");
+
+    // A synchronous download on another thread, stopped from this one, then
+    // one into a file.
+    std::string other = "left alone";
+    auto stopped = std::async(std::launch::async, [&d, &other] { return d.DownloadToString(other); });
+    server.WaitUntilStalled(2);
+    d.Stop();
+    EXPECT_FALSE(stopped.get());
+    EXPECT_EQ(other, "left alone");
+    ASSERT_TRUE(d.DownloadToFile(W(dir.file("after.bin"))));
+    EXPECT_EQ(ReadFile(dir.file("after.bin")), "whole");
+
+    // A stop while nothing runs.
+    d.Stop();
+    ASSERT_TRUE(d.DownloadToString(body));
+    EXPECT_EQ(body, "wholewhole");
+}
+
+// A failed transfer leaves the caller's text exactly as it was, and its
+// partial body joins no later result.
+TEST(HttpDownloader, AFailedTransferLeavesTheCallersBufferAlone)
+{
+    CannedServer server({{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", false},
+                         {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npartial", false},
+                         {"HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false},
+                         {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", false}});
+    HttpDownloader d("127.0.0.1", "/file");
+    d.TEST_SetPort(static_cast<unsigned>(server.port));
+    std::string body = "caller's text";
+    ASSERT_TRUE(d.DownloadToString(body));
+    EXPECT_EQ(body, "ok");
+    body = "caller's text";
+    EXPECT_FALSE(d.DownloadToString(body));  // closed early
+    EXPECT_EQ(body, "caller's text");
+    EXPECT_FALSE(d.DownloadToString(body));  // status 404
+    EXPECT_EQ(body, "caller's text");
+    ASSERT_TRUE(d.DownloadToString(body));
+    EXPECT_EQ(body, "okok");
 }
 
 TEST(HttpDownloader, NothingToFetchIsFalseWithoutConnecting)

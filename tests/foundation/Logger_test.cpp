@@ -2,11 +2,15 @@
 
 #include <filesystem>
 #include <regex>
+#include <streambuf>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CodePage.h"
 #include "ELException.h"
+#include "LogCapture.h"
 #include "ProgramStatics.h"
 #include "TestSupport.h"
 
@@ -15,6 +19,62 @@ namespace {
 constexpr std::string_view LogTag = "LoggerTest";
 
 using TestSupport::ReadFile;
+
+// A buffer of the test's own that keeps whatever reaches it.
+template <typename CharT>
+class Collected final : public std::basic_streambuf<CharT>
+{
+public:
+    using traits_type = std::char_traits<CharT>;
+    using int_type = typename traits_type::int_type;
+
+    std::basic_string<CharT> text;
+
+protected:
+    int_type overflow(int_type ch) override
+    {
+        if (!traits_type::eq_int_type(ch, traits_type::eof()))
+            text.push_back(traits_type::to_char_type(ch));
+        return traits_type::not_eof(ch);
+    }
+    std::streamsize xsputn(const CharT* s, std::streamsize n) override
+    {
+        text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+};
+
+// Statements of a unit's static initialiser, which runs before main and
+// before the initialisers of the libraries linked after this unit: the narrow
+// line is taken with its level and tag as the program logger's buffer holds
+// them, the wide one from a buffer put into the wide logger for the moment.
+struct BeforeMain
+{
+    std::vector<TestSupport::LogLine> narrow;
+    std::wstring wide;
+
+    BeforeMain()
+    {
+        {
+            TestSupport::LogCapture capture;
+            ELLOG_WARN("logged before main " << 1);
+            narrow = capture.Lines();
+        }
+        Collected<wchar_t> wideLines;
+        std::wstreambuf* previous = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_WLogger.Mutex());
+            previous = g_WLogger.rdbuf(&wideLines);
+        }
+        ELWLOG(3, L"宽 " << 2);
+        {
+            std::lock_guard<std::mutex> lock(g_WLogger.Mutex());
+            g_WLogger.rdbuf(previous);
+        }
+        wide = wideLines.text;
+    }
+};
+const BeforeMain g_beforeMain;
 
 class LoggerTest : public testing::Test
 {
@@ -157,11 +217,76 @@ TEST_F(LoggerTest, FolderAndFileSwitches)
     EXPECT_EQ(m_logger.Buffer().LogDir(), wide(other));
 }
 
+// Until a folder is set every line goes nowhere: no file appears, neither in
+// the working folder nor at the root (an empty folder joined to a file name),
+// also when a file is switched off and on; and nothing of those lines is held
+// back for the folder set later.
 TEST(Logger, NothingIsWrittenBeforeAFolderIsSet)
 {
-    Logger::LoggerStream logger;
-    EL_LOG_TO(logger, 1, "dropped");
-    EXPECT_TRUE(logger.Buffer().LogDir().empty());
+    namespace fs = std::filesystem;
+    TestSupport::TempDir dir;
+    const fs::path previousFolder = fs::current_path();
+    fs::current_path(dir.path());
+    const char* const rootFiles[] = {"/detail.log", "/info.log", "/warnning.log", "/error.log"};
+    std::vector<bool> atRoot;
+    for (const char* f : rootFiles)
+        atRoot.push_back(fs::exists(f));
+    {
+        Logger::LoggerStream logger;
+        logger.SetTimeStampOn(false);
+        logger.SetThreadIdOn(false);
+        for (uint32_t level : {1u, 2u, 3u, 7u})
+            EL_LOG_TO(logger, level, "dropped at level " << level);
+        for (uint32_t index = 0; index < Logger::LOG_FILE_COUNT; ++index) {
+            logger.SetFileOn(index, false);
+            logger.SetFileOn(index, true);
+        }
+        EL_LOG_TO(logger, 1, "dropped after the switches");
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+        for (std::size_t i = 0; i < atRoot.size(); ++i)
+            EXPECT_EQ(fs::exists(rootFiles[i]), atRoot[i]) << rootFiles[i];
+
+        logger.SetLogDir(CodePage::UTF8ToWide(dir.file("log")));
+        EL_LOG_TO(logger, 1, "kept");
+        EXPECT_EQ(ReadFile(dir.file("log/detail.log")), "[INFO]:\tkept\n");
+        EXPECT_EQ(ReadFile(dir.file("log/info.log")), "[INFO]:\tkept\n");
+        EXPECT_EQ(ReadFile(dir.file("log/error.log")), "");
+    }
+    fs::current_path(previousFolder);
+}
+
+// The log pages' form: a wide stream over an outside buffer. Its text goes to
+// that buffer as inserted (the page makes its own headers), while the eight
+// operations still reach the stream's own buffer, whose files get nothing.
+TEST(Logger, AStreamOverAnOutsideBufferWritesThereAndKeepsItsOwnForTheOperations)
+{
+    TestSupport::TempDir dir;
+    Collected<wchar_t> page;
+    {
+        Logger::WLoggerStream stream(&page);
+        EXPECT_EQ(stream.rdbuf(), &page);
+        stream.SetLogDir(CodePage::UTF8ToWide(dir.file("own")));
+        stream.SetTimeStampOn(false);
+        stream.SetThreadIdOn(false);
+        stream.SetLevelTagOn(false);
+        stream.SetFileOn(3, false);
+        stream.SetTag("Page");
+        EXPECT_EQ(stream.Buffer().LogDir(), CodePage::UTF8ToWide(dir.file("own")));
+        EXPECT_TRUE(stream.Buffer().TagSet());
+        EXPECT_EQ(stream.Buffer().Tag(), "Page");
+        stream.ClearTag();
+        EXPECT_FALSE(stream.Buffer().TagSet());
+
+        EL_LOG_TO(stream, 3, L"价格 " << 12.5 << L"\n第二行");
+        EXPECT_EQ(page.text, L"价格 12.5\n第二行\n");
+        EXPECT_EQ(stream.Buffer().Level(), 3u);  // the statement's level reached the own buffer
+        stream.SetLevel(2);
+        EXPECT_EQ(stream.Buffer().Level(), 2u);
+    }
+    // The own buffer's files were opened by the folder and got no line.
+    EXPECT_EQ(ReadFile(dir.file("own/detail.log")), "");
+    EXPECT_EQ(ReadFile(dir.file("own/error.log")), "");
+    EXPECT_EQ(page.text, L"价格 12.5\n第二行\n");  // the stream's end left the outside buffer alone
 }
 
 TEST(Logger, WideLoggerWritesCodePage936WholeHoweverLong)
@@ -186,13 +311,23 @@ TEST(Logger, WideLoggerWritesCodePage936WholeHoweverLong)
     EXPECT_EQ(ReadFile(dir.file("w/detail.log")), expected);
 }
 
+// Both program loggers serve a static initialiser of another unit, before
+// main (BeforeMain above): its statements arrive whole, with their level and
+// tag, and leave the loggers fit for the statements of main.
 TEST(Logger, ProgramLoggersExistBeforeMain)
 {
-    // Reached through their names; no folder is set, so the line goes nowhere.
-    ELLOG_INFO("statement on the program logger");
-    ELWLOG(1, L"wide");
-    EXPECT_TRUE(g_Logger.Buffer().LogDir().empty());
-    EXPECT_EQ(&g_WLogger, &Logger::ProgramWLogger());
+    ASSERT_EQ(g_beforeMain.narrow.size(), 1u);
+    EXPECT_EQ(g_beforeMain.narrow[0].text, "logged before main 1");
+    EXPECT_EQ(g_beforeMain.narrow[0].level, 2u);
+    EXPECT_EQ(g_beforeMain.narrow[0].tag, "LoggerTest");
+    EXPECT_EQ(g_beforeMain.wide, L"宽 2\n");
+
+    TestSupport::LogCapture capture;
+    ELLOG_ERROR("logged in main");
+    const auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "logged in main");
+    EXPECT_EQ(lines[0].level, 3u);
 }
 
 } // namespace

@@ -83,7 +83,9 @@ TEST(MetaXMLParser, MalformedFileIsReportedAndGivesNoRoot)
     EXPECT_EQ(report.back(), '\n');
 }
 
-TEST(MetaXMLParser, ExternalEntitiesAndDTDsAreNeverRead)
+// The promise: a document that declares an external entity and an external
+// DTD still parses, and neither file is read; the reference reads as empty.
+TEST(MetaXMLParser, ExternalEntitiesAndDTDsAreNeverReadAndTheDocumentParses)
 {
     const std::string target = FixturePath("xml/entity_target.txt");
     const int fd = inotify_init1(IN_NONBLOCK);
@@ -95,16 +97,22 @@ TEST(MetaXMLParser, ExternalEntitiesAndDTDsAreNeverRead)
     };
 
     testing::internal::CaptureStderr();
-    const Reader reader(FixturePath("xml/external_entity.xml"));
-    const std::string report = testing::internal::GetCapturedStderr();
+    {
+        const Reader reader(FixturePath("xml/external_entity.xml"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_NE(reader.root(), nullptr);
+        EXPECT_EQ(CharText(reader.root()->getTagName()).str(), std::string("root"));
+        const DOMElement* value = MetaXMLParser::GetChildElement(reader.root(), "value");
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(CharText(value->getTextContent()).str(), std::string(""));
+    }
     EXPECT_FALSE(opened()) << "the parser opened " << target;
-    EXPECT_EQ(reader.root(), nullptr);
-    EXPECT_NE(report.find("external entity"), std::string::npos) << report;
 
     // The watch does see a read, so the silence above means something.
     std::ifstream probe(target);
     std::string content;
     std::getline(probe, content);
+    EXPECT_EQ(content, "SECRET-FROM-ENTITY-TARGET");
     EXPECT_TRUE(opened());
     close(fd);
 }

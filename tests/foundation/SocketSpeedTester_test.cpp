@@ -1,7 +1,9 @@
 #include "SocketSpeedTester.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,11 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 int listeningSocket(int backlog, int& port)
 {
@@ -71,21 +72,30 @@ TEST(SocketSpeedTester, OnlyAnOpenServerReports)
     const int openFd = listeningSocket(4, openPort);
     const int closedPort = TestSupport::FreeLoopbackPort();
 
+    TestSupport::LogCapture log;
     SocketSpeedTester open("open", "127.0.0.1", openPort, 7);
     SocketSpeedTester closed("closed", "127.0.0.1", closedPort, 8);
+    // The connect is timed on a clock of the test's own: 42 ms between its
+    // two readings, however long the connect really takes.
+    int64_t reading = 5000;
+    open.TEST_SetClock([&reading] {
+        const int64_t now = reading;
+        reading += 42;
+        return now;
+    });
     Reports openReports, closedReports;
     watch(open, openReports);
     watch(closed, closedReports);
     ASSERT_TRUE(open.Start());
     ASSERT_TRUE(closed.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    open.Join();  // each thread ends once its connect is done
+    closed.Join();
 
     EXPECT_EQ(openReports.count.load(), 1);
     EXPECT_EQ(openReports.tag.load(), 7);
-    // A loopback connect takes well under a millisecond, so 0 ms is plausible.
-    EXPECT_GE(openReports.duration.load(), 0);
-    EXPECT_LT(openReports.duration.load(), 300);
-    EXPECT_EQ(open.GetDuration(), openReports.duration.load());
+    EXPECT_EQ(openReports.duration.load(), 42);
+    EXPECT_EQ(open.GetDuration(), 42);
+    EXPECT_EQ(log.Starting("Connect to open successfully, duration is 42 ms").size(), 1u);
     // The connection stays open until Stop.
     EXPECT_GE(::accept(openFd, nullptr, nullptr), 0);
 
@@ -96,6 +106,8 @@ TEST(SocketSpeedTester, OnlyAnOpenServerReports)
     ::close(openFd);
 }
 
+// Stop closes the pending connect's socket, so the connect ends cancelled
+// rather than running into its 10 s time-out, and nothing is reported.
 TEST(SocketSpeedTester, StopAbortsAConnectThatHangs)
 {
     // A listener that never accepts, its backlog filled: further connects hang.
@@ -107,18 +119,23 @@ TEST(SocketSpeedTester, StopAbortsAConnectThatHangs)
         ++filled;
     ASSERT_LT(filled, 16) << "the backlog never filled";
 
+    TestSupport::LogCapture log;
     SocketSpeedTester tester("hanging", "127.0.0.1", port, 1);
     Reports reports;
     watch(tester, reports);
     ASSERT_TRUE(tester.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (log.Starting("Begin connect to hanging").empty())
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most often inside the connect by now
     EXPECT_TRUE(tester.IsRunning());
-
-    const auto t0 = Clock::now();
     tester.Stop();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 200);
+
     EXPECT_EQ(reports.count.load(), 0);
     EXPECT_EQ(tester.GetDuration(), -1);
+    const std::string connectFailed = "Error when connect to 127.0.0.1 port " + std::to_string(port) + " error code: ";
+    EXPECT_TRUE(log.Starting(connectFailed + std::to_string(ETIMEDOUT)).empty());
+    for (const auto& line : log.Starting(connectFailed))
+        EXPECT_EQ(line.text, connectFailed + std::to_string(ECANCELED));
     for (int k : keep)
         ::close(k);
     ::close(fd);

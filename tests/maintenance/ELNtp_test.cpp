@@ -203,41 +203,69 @@ TEST(ELNtp, MinuteOfDayCountsFromTheTradingBase)
     }
 }
 
-// Readers on other threads see local time or server time, never a mix of the
-// new offset with a clock reading from before the sync.
+// Readers on other threads see each sync's result whole. A sync of step i
+// (1 to STEPS, over and over) publishes the local time of 100 i days past the
+// start plus an offset of i days, so its server time is 101 i days on; one
+// step's local time with another's offset is not a multiple of 101 days. The session set after each sync
+// likewise pairs base k with a start k minutes after 08:30, so a whole
+// session always gives trading minute 61 at 09:31, and a mixed one does not.
 TEST(ELNtp, ReadersNeverSeeAHalfPublishedSync)
 {
+    constexpr int STEPS = 2000;
+    constexpr int SYNCS = 25 * STEPS;
+    constexpr int64_t DAY = 86400;
+    constexpr unsigned short WHOLE_SESSION_MINUTE = 61;
     FakeClocks clocks;
-    const pt::ptime local = clocks.local();
+    const pt::ptime local0 = clocks.local();  // 09:31, kept by every step of whole days
     FakeQuery query;
-    query.offset = 2.0;
     ELNtp ntp(SERVERS, query.query(), clocks.clocks());
+    auto setSession = [&ntp](int i) {
+        const int k = i % 60;
+        std::tm start {};
+        start.tm_hour = 8 + (30 + k) / 60;
+        start.tm_min = (30 + k) % 60;
+        ntp.SetSessionTimes(static_cast<unsigned short>(k), start);
+    };
+    ASSERT_TRUE(ntp.Sync());
+    setSession(0);
+
     std::atomic<bool> stop{false};
-    std::atomic<int> bad{0};
+    std::atomic<int> started{0};
+    std::atomic<int> badTimes{0};
+    std::atomic<int> badMinutes{0};
     std::vector<std::thread> readers;
-    for (int i = 0; i < 4; ++i) {
+    for (int r = 0; r < 4; ++r) {
         readers.emplace_back([&] {
+            bool first = true;
             while (!stop) {
-                const pt::ptime t = ntp.GetTime();
-                if (t != local && t != local + pt::seconds(2))
-                    ++bad;
-                const unsigned short minute = ntp.GetMinuteOfDay();
-                if (minute != 9 * 60 + 31 && minute != 1)
-                    ++bad;
+                const int64_t seconds = (ntp.GetTime() - local0).total_seconds();
+                const int64_t days = seconds / DAY;
+                if (seconds % DAY != 0 || days % 101 != 0 || days < 0 || days / 101 > STEPS)
+                    ++badTimes;
+                if (ntp.GetMinuteOfDay() != WHOLE_SESSION_MINUTE)
+                    ++badMinutes;
+                if (first) {
+                    ++started;
+                    first = false;
+                }
             }
         });
     }
-    std::tm start {};
-    start.tm_hour = 9;
-    start.tm_min = 30;
-    for (int i = 0; i < 200; ++i) {
+    while (started < 4)
+        std::this_thread::yield();
+    for (int n = 0; n < SYNCS; ++n) {
+        const int i = n % STEPS + 1;
+        clocks.setLocal(local0 + pt::hours(24 * 100 * i));
+        query.offset = static_cast<double>(i * DAY);
         ASSERT_TRUE(ntp.Sync());
-        ntp.SetSessionTimes(0, start);
+        setSession(i);
     }
     stop = true;
     for (std::thread& t : readers)
         t.join();
-    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(badTimes.load(), 0);
+    EXPECT_EQ(badMinutes.load(), 0);
+    EXPECT_EQ(ntp.GetTime(), local0 + pt::hours(24 * 101 * STEPS));
 }
 
 // The product's arguments against four servers that never answer: the query

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,14 +64,26 @@ bool answers(uint16_t port, std::chrono::milliseconds patience)
     return ok;
 }
 
+// The name of the user this test runs as, for chronyd to stay that user.
+std::string currentUser()
+{
+    const passwd* entry = ::getpwuid(::geteuid());
+    if (entry == nullptr)
+        throw std::runtime_error("no name for the current user");
+    return entry->pw_name;
+}
+
 // chronyd with a private configuration: local clock at stratum 8, NTP on
 // 127.0.0.1 only, no command port, every file in a temp folder; it never
-// touches the system clock (-x).
+// touches the system clock (-x). It runs as the user running the test: -U
+// lets it start without root, and -u keeps it that user instead of
+// switching to chrony's own.
 class Chronyd
 {
 public:
     Chronyd() : m_port(freeUdpPort())
     {
+        const std::string user = currentUser();
         const std::string config = m_dir.file("chrony.conf");
         TestSupport::WriteFile(config, "port " + std::to_string(m_port) +
                                            "\n"
@@ -87,7 +100,8 @@ public:
             const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, STDOUT_FILENO);
             ::dup2(out, STDERR_FILENO);
-            ::execl(CHRONYD, CHRONYD, "-d", "-x", "-u", "root", "-f", config.c_str(), static_cast<char*>(nullptr));
+            ::execl(CHRONYD, CHRONYD, "-d", "-x", "-U", "-u", user.c_str(), "-f", config.c_str(),
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -257,6 +260,73 @@ TEST(NtpQuery, AuthenticatesRepliesWithTheKeyFile)
             EXPECT_NEAR(out.offset, 2.5, TOLERANCE_SECONDS);
         }
         EXPECT_EQ(server.requests() > 0, c.asksServer);
+    }
+}
+
+// Sets or removes one environment variable for the life of the object.
+class EnvironmentVariable
+{
+public:
+    EnvironmentVariable(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvironmentVariable()
+    {
+        if (m_old)
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// Without "-k" the key file is "%windir%/ntp.keys", expanded from the
+// environment; unset, the variable stands for /etc.
+TEST(NtpQuery, TheDefaultKeyFileIsExpandedFromTheEnvironment)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir.file("ntp.keys"), std::to_string(KEY_ID) + " M " + KEY + "\n");
+    const std::string tooLong(300, 'w');
+    struct Case
+    {
+        const char* name;
+        const char* windir;  // null: not set
+        int result;
+        std::vector<std::string> errors;
+    };
+    std::vector<Case> cases = {
+        {"windir names the folder", dir.path().c_str(), NtpQuery::RESULT_OK, {}},
+        {"too long once expanded", tooLong.c_str(), NtpQuery::RESULT_NO_SERVER,
+         {"ntpdate[" + std::to_string(::getpid()) + "]: ExpandEnvironmentStrings(KEYFILE) failed: " +
+              std::strerror(ENAMETOOLONG) + "\n",
+          "no key file <%windir%/ntp.keys>, exiting\n"}},
+    };
+    if (::access("/etc/ntp.keys", F_OK) != 0)
+        cases.push_back({"windir not set", nullptr, NtpQuery::RESULT_NO_SERVER, {"no key file </etc/ntp.keys>, exiting\n"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvironmentVariable windir("windir", c.windir);
+        Behaviour behaviour = withOffset(2.5);
+        behaviour.macKey = KEY;
+        TestNtpServer server(behaviour);
+        const Outcome out = runQuery(server.port(), {"-d", "-t", "0.2", "-p", "2", "-a", std::to_string(KEY_ID), "127.0.0.1"});
+        EXPECT_EQ(out.result, c.result) << out.errors;
+        for (const std::string& error : c.errors)
+            EXPECT_NE(out.errors.find(error), std::string::npos) << out.errors;
+        if (c.errors.empty()) {
+            EXPECT_EQ(out.errors, "");
+        }
     }
 }
 

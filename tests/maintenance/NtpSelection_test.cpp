@@ -106,6 +106,44 @@ TEST(NtpHeader, RoundTripsAndRefusesShortPackets)
     EXPECT_FALSE(Ntp::DecodeHeader(nullptr, Ntp::HEADER_SIZE, untouched));
 }
 
+TEST(NtpHeader, DecodesWireBytesFieldByFieldAndEveryTruncationFails)
+{
+    const uint8_t wire[Ntp::HEADER_SIZE + 2] = {
+        0x1C, 0x02, 0x03, 0xEC,                          // leap 0, version 3, mode 4; stratum; poll; precision
+        0xFF, 0xFF, 0xFF, 0xFB, 0x00, 0x01, 0x02, 0x03,  // root delay, root dispersion
+        'R', 'A', 'T', 'E',                              // reference identifier
+        0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // reference time
+        0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,  // origin time
+        0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28,  // receive time
+        0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,  // transmit time
+        0xAA, 0xBB};                                     // a MAC's first bytes, not header
+    Ntp::Header h;
+    ASSERT_TRUE(Ntp::DecodeHeader(wire, sizeof(wire), h));
+    EXPECT_EQ(h.leap, 0);
+    EXPECT_EQ(h.version, 3);
+    EXPECT_EQ(h.mode, 4);
+    EXPECT_EQ(h.stratum, 2);
+    EXPECT_EQ(h.poll, 3);
+    EXPECT_EQ(h.precision, -20);
+    EXPECT_EQ(h.rootDelay, -5);
+    EXPECT_EQ(h.rootDispersion, 0x00010203u);
+    EXPECT_EQ(h.referenceId, Ntp::KISS_RATE);
+    EXPECT_EQ(h.referenceTime, 0x0102030405060708u);
+    EXPECT_EQ(h.originTime, 0x1112131415161718u);
+    EXPECT_EQ(h.receiveTime, 0x2122232425262728u);
+    EXPECT_EQ(h.transmitTime, 0xF1F2F3F4F5F6F7F8u);
+
+    for (std::size_t size = 0; size < Ntp::HEADER_SIZE; ++size) {
+        SCOPED_TRACE(size);
+        Ntp::Header untouched;
+        untouched.stratum = 77;
+        EXPECT_FALSE(Ntp::DecodeHeader(wire, size, untouched));
+        EXPECT_EQ(untouched.stratum, 77);
+        EXPECT_EQ(untouched.rootDelay, 0);
+        EXPECT_EQ(untouched.transmitTime, 0u);
+    }
+}
+
 TEST(NtpFilterServer, TakesTheMinimumDelaySampleAndWeighsTheRest)
 {
     NtpServer server;
