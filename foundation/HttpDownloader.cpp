@@ -112,6 +112,48 @@ bool HttpDownloader::storeBlock(const char* data, std::size_t size, AtomicFile* 
     return true;
 }
 
+bool HttpDownloader::ReadResponseHeader(const std::string& header, int& contentLength)
+{
+    std::istringstream tokens(header);
+    std::string version;
+    unsigned status = 0;
+    std::string token;
+    std::string lengthText;
+    bool found = false;
+    if (tokens >> version >> status) {
+        while (tokens >> token) {
+            if (token == "Content-Length:") {
+                found = static_cast<bool>(tokens >> lengthText);
+                break;
+            }
+        }
+    }
+    if (!found) {
+        ELLOG_ERROR("Invalid header\n");
+        return false;
+    }
+    if (!validLength(lengthText)) {
+        try {
+            CommonFunction::StrToINT(lengthText);
+        } catch (ELException& e) {
+            ELLOG_ERROR(e);
+        }
+        ELLOG_ERROR("Invalid header\n");
+        return false;
+    }
+    contentLength = CommonFunction::StrToINT(lengthText);
+    if (status != 200) {
+        ELLOG_ERROR("Response returned with status code " << status << "\n");
+        return false;
+    }
+    // The rest of the Content-Length line first, then the lines after it, up
+    // to the blank line; a plain "Content-Length: n" line leaves only "\r".
+    std::string line;
+    while (std::getline(tokens, line) && line != "\r")
+        ELLOG_DEBUG(line << "\n");
+    return true;
+}
+
 bool HttpDownloader::Download(std::string& body)
 {
     if (m_host.empty() || m_path.empty() || (m_toFile && m_file.empty()))
@@ -161,43 +203,9 @@ bool HttpDownloader::Download(std::string& body)
     const std::size_t headerLength = headerEnd + 4;
     const std::string header = received.substr(0, headerLength);
 
-    std::istringstream tokens(header);
-    std::string version;
-    unsigned status = 0;
-    std::string token;
-    std::string lengthText;
-    bool found = false;
-    if (tokens >> version >> status) {
-        while (tokens >> token) {
-            if (token == "Content-Length:") {
-                found = static_cast<bool>(tokens >> lengthText);
-                break;
-            }
-        }
-    }
-    if (!found) {
-        ELLOG_ERROR("Invalid header\n");
+    int contentLength = 0;
+    if (!ReadResponseHeader(header, contentLength))
         return false;
-    }
-    if (!validLength(lengthText)) {
-        try {
-            CommonFunction::StrToINT(lengthText);
-        } catch (ELException& e) {
-            ELLOG_ERROR(e);
-        }
-        ELLOG_ERROR("Invalid header\n");
-        return false;
-    }
-    const int contentLength = CommonFunction::StrToINT(lengthText);
-    if (status != 200) {
-        ELLOG_ERROR("Response returned with status code " << status << "\n");
-        return false;
-    }
-    // The rest of the Content-Length line first, then the lines after it, up
-    // to the blank line; a plain "Content-Length: n" line leaves only "\r".
-    std::string line;
-    while (std::getline(tokens, line) && line != "\r")
-        ELLOG_DEBUG(line << "\n");
 
     // A file target is written beside the target and renamed over it only
     // once the whole body arrived.

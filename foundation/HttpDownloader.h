@@ -49,6 +49,11 @@ public:
     // by itself). Only that transfer: a later download runs normally.
     void Stop() override;
 
+    // Reads a response header (its bytes up to and with the blank line): true
+    // with the Content-Length of a status 200 reply; false, with the download's
+    // log lines, for anything else. Any thread.
+    static bool ReadResponseHeader(const std::string& header, int& contentLength);
+
     // Test seam: the product always uses port 80.
     void TEST_SetPort(unsigned port) { m_port = port; }
 
