@@ -36,9 +36,22 @@ ScratchFolder& ScratchFolder::Instance()
     return folder;
 }
 
+namespace {
+
+// A memory file system when there is one: whole-file rewrites sync each file
+// and folder they write, which on a disk costs far more than the decoding.
+std::filesystem::path scratchParent()
+{
+    if (::access("/dev/shm", W_OK | X_OK) == 0)
+        return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
+} // namespace
+
 ScratchFolder::ScratchFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dvfuzz-XXXXXX").string();
+    std::string pattern = (scratchParent() / "dvfuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         std::abort();
     m_path = pattern;
