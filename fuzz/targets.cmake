@@ -1,2 +1,4 @@
 # One line per decoder of outside bytes; the sources are fuzz/<name>.cpp.
 dv_fuzz_target(zlib_uncompress LIBS foundation)
+dv_fuzz_target(byte_reader LIBS foundation)
+dv_fuzz_target(code_page LIBS foundation)
