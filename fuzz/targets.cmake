@@ -2,3 +2,4 @@
 dv_fuzz_target(zlib_uncompress LIBS foundation)
 dv_fuzz_target(byte_reader LIBS foundation)
 dv_fuzz_target(code_page LIBS foundation)
+dv_fuzz_target(cf_file_parser LIBS foundation)
