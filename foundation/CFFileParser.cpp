@@ -1,6 +1,7 @@
 #include "CFFileParser.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,37 @@ constexpr char INCLUDE_KEYWORD[] = "'include";
 constexpr char DEFINE_KEYWORD[] = "'define";
 constexpr char PARSE_INCLUDE_SIGNATURE[] =
     "ParseInclude(std::list<std::string>::iterator *pIter, std::string strFileName)";
+constexpr char SUBSTITUTE_SIGNATURE[] = "Substitute(std::string& line)";
+
+// Appends to a text and throws once it would pass `limit` bytes, so a
+// replacement that explodes stops at the limit instead of exhausting memory.
+class CappedAppender
+{
+public:
+    using iterator_category = std::output_iterator_tag;
+    using value_type = void;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = void;
+
+    CappedAppender(std::string& out, std::size_t limit) : m_out(&out), m_limit(limit) {}
+    CappedAppender& operator=(char c)
+    {
+        if (m_out->size() >= m_limit)
+            throw ELException("CFFileParser", SUBSTITUTE_SIGNATURE, "", 1005,
+                              "Symbols lengthen the text by more than " +
+                                  std::to_string(CFFileParser::MAX_SUBSTITUTION_GROWTH) + " bytes");
+        m_out->push_back(c);
+        return *this;
+    }
+    CappedAppender& operator*() { return *this; }
+    CappedAppender& operator++() { return *this; }
+    CappedAppender operator++(int) { return *this; }
+
+private:
+    std::string* m_out;
+    std::size_t m_limit;
+};
 
 // Blanks and word characters as the C locale has them: bytes above 0x7F
 // (the halves of GBK characters) are neither.
@@ -224,6 +256,8 @@ bool CFFileParser::Parse(std::istream& in, const std::string& folder)
     m_sources.clear();
     m_lines.clear();
     m_entries.clear();
+    m_includes = 0;
+    m_growthLeft = MAX_SUBSTITUTION_GROWTH;
     if (!in)
         return false;
     m_sources.push_back(Source{folder, std::string(), std::string::npos, 0});
@@ -325,6 +359,9 @@ CFFileParser::LineList::iterator CFFileParser::ParseInclude(LineList::iterator p
     if (parent.depth + 1 > MAX_INCLUDE_DEPTH)
         throw ELException("CFFileParser", PARSE_INCLUDE_SIGNATURE, "", 1003,
                           "Includes nested deeper than " + std::to_string(MAX_INCLUDE_DEPTH) + ": " + strFileName);
+    if (++m_includes > MAX_INCLUDES)
+        throw ELException("CFFileParser", PARSE_INCLUDE_SIGNATURE, "", 1004,
+                          "More than " + std::to_string(MAX_INCLUDES) + " includes: " + strFileName);
 
     const std::size_t index = m_sources.size();
     m_sources.push_back(
@@ -339,7 +376,7 @@ CFFileParser::LineList::iterator CFFileParser::ParseInclude(LineList::iterator p
     return first;
 }
 
-void CFFileParser::Substitute(std::string& line) const
+void CFFileParser::Substitute(std::string& line)
 {
     // The words of the line as it stands now; text that a value brings in
     // is not looked at for words of its own.
@@ -363,7 +400,12 @@ void CFFileParser::Substitute(std::string& line) const
             continue;
         // Every occurrence, also inside longer words; the value is a
         // replacement format, so "$" and "\" keep their meaning there.
-        line = boost::regex_replace(line, boost::regex(word), GetDefValue(word));
+        std::string replaced;
+        boost::regex_replace(CappedAppender(replaced, line.size() + m_growthLeft), line.begin(), line.end(),
+                             boost::regex(word), GetDefValue(word));
+        if (replaced.size() > line.size())
+            m_growthLeft -= replaced.size() - line.size();
+        line = std::move(replaced);
     }
 }
 

@@ -37,6 +37,14 @@ class CFFileParser final : public PreDef
 public:
     // Include files may nest this deep; deeper is an error.
     static constexpr int MAX_INCLUDE_DEPTH = 16;
+    // A parse reads at most this many include files, repeats counted; more is
+    // an error, so files that include others many times over cannot multiply
+    // the text without bound.
+    static constexpr std::size_t MAX_INCLUDES = 256;
+    // 'define symbols may lengthen the text by at most this many bytes in all;
+    // more is an error (values naming other symbols, or "$'", would otherwise
+    // turn a few lines into gigabytes).
+    static constexpr std::size_t MAX_SUBSTITUTION_GROWTH = std::size_t(1) << 20;
 
     struct Entry
     {
@@ -52,7 +60,9 @@ public:
     // against `folder` (the current folder when empty), names inside an
     // included file against that file's folder. False when the stream is
     // already failed, or on a double 'define, a missing include, an include
-    // cycle or nesting deeper than MAX_INCLUDE_DEPTH (then no entries).
+    // cycle, nesting deeper than MAX_INCLUDE_DEPTH, more than MAX_INCLUDES
+    // includes or symbols that grow the text past MAX_SUBSTITUTION_GROWTH
+    // (then no entries).
     bool Parse(std::istream& in, const std::string& folder = std::string());
 
     // Copies the values of the entry; empty when there is none.
@@ -83,10 +93,12 @@ private:
     // Replaces the include line by the lines of the file; returns the first
     // of them (or the line after when the file gave none).
     LineList::iterator ParseInclude(LineList::iterator pIter, const std::string& strFileName);
-    void Substitute(std::string& line) const;
+    void Substitute(std::string& line);
     Entry* FindEntry(const std::string& name);
 
     std::vector<Source> m_sources;
+    std::size_t m_includes = 0;
+    std::size_t m_growthLeft = 0;  // of MAX_SUBSTITUTION_GROWTH
     LineList m_lines;
     std::vector<Entry> m_entries;
 };

@@ -145,11 +145,81 @@ std::optional<std::wstring> toWide(Converter& cv, std::string_view text, bool st
     return out;
 }
 
+// glibc's iconv lets through a few units that have no form on the other side:
+// its converters to legacy code pages drop Unicode tag characters
+// (U+E0000..U+E007F) as if they had been converted, and its UTF-8 converter
+// reads and writes values past U+10FFFF (the old 4- to 6-byte forms). Those
+// units are taken out here before iconv sees them and replaced one for one,
+// like any other unit without a form, or fail a strict conversion.
+template <typename Out, typename Text, typename Convert, typename Refused>
+std::optional<Out> convertRefusing(Text text, bool strict, const Out& replacement, Convert convert, Refused refused)
+{
+    Out out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t bad = start;
+        while (bad < text.size() && !refused(text, bad))
+            ++bad;
+        const std::optional<Out> piece = convert(text.substr(start, bad - start));
+        if (!piece)
+            return std::nullopt;
+        out += *piece;
+        if (bad == text.size())
+            return out;
+        if (strict)
+            return std::nullopt;
+        out += replacement;
+        start = bad + 1;
+    }
+}
+
+bool isTagCharacter(std::wstring_view text, std::size_t i)
+{
+    return (static_cast<uint32_t>(text[i]) >> 7) == (0xE0000u >> 7);
+}
+
+bool isBeyondUnicode(std::wstring_view text, std::size_t i)
+{
+    return static_cast<uint32_t>(text[i]) > 0x10FFFF;
+}
+
+// A lead byte whose sequence can only end past U+10FFFF: F5..FF, or F4
+// followed by 90..BF. Neither byte can be the middle of a valid sequence.
+bool startsBeyondUnicode(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    return byte(i) >= 0xF5 || (byte(i) == 0xF4 && i + 1 < text.size() && byte(i + 1) >= 0x90 && byte(i + 1) <= 0xBF);
+}
+
+std::optional<std::string> toGBK(std::wstring_view text, bool strict)
+{
+    return convertRefusing(
+        text, strict, std::string("?"),
+        [strict](std::wstring_view piece) { return fromWide(converters().wideToGbk, piece, strict); },
+        isTagCharacter);
+}
+
+std::optional<std::string> toUTF8(std::wstring_view text, bool strict)
+{
+    return convertRefusing(
+        text, strict, std::string("?"),
+        [strict](std::wstring_view piece) { return fromWide(converters().wideToUtf8, piece, strict); },
+        isBeyondUnicode);
+}
+
+std::optional<std::wstring> fromUTF8(std::string_view text, bool strict)
+{
+    return convertRefusing(
+        text, strict, std::wstring(1, WIDE_REPLACEMENT),
+        [strict](std::string_view piece) { return toWide(converters().utf8ToWide, piece, strict); },
+        startsBeyondUnicode);
+}
+
 } // namespace
 
 std::string WideToGBK(std::wstring_view text)
 {
-    return fromWide(converters().wideToGbk, text, false).value_or(std::string());
+    return toGBK(text, false).value_or(std::string());
 }
 
 std::wstring GBKToWide(std::string_view text)
@@ -159,17 +229,17 @@ std::wstring GBKToWide(std::string_view text)
 
 std::string WideToUTF8(std::wstring_view text)
 {
-    return fromWide(converters().wideToUtf8, text, false).value_or(std::string());
+    return toUTF8(text, false).value_or(std::string());
 }
 
 std::wstring UTF8ToWide(std::string_view text)
 {
-    return toWide(converters().utf8ToWide, text, false).value_or(std::wstring());
+    return fromUTF8(text, false).value_or(std::wstring());
 }
 
 std::optional<std::string> WideToGBKStrict(std::wstring_view text)
 {
-    return fromWide(converters().wideToGbk, text, true);
+    return toGBK(text, true);
 }
 
 std::optional<std::wstring> GBKToWideStrict(std::string_view text)
@@ -179,7 +249,7 @@ std::optional<std::wstring> GBKToWideStrict(std::string_view text)
 
 std::optional<std::wstring> UTF8ToWideStrict(std::string_view text)
 {
-    return toWide(converters().utf8ToWide, text, true);
+    return fromUTF8(text, true);
 }
 
 std::string WideToUTF16LE(std::wstring_view text)

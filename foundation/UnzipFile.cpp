@@ -150,6 +150,13 @@ bool copyEntry(void* zip, const fs::path& out, const unz_file_info64& info, cons
             break;
         }
     }
+    // The library checks the CRC only once the declared size has been read,
+    // so an entry whose data ends early would otherwise pass for whole.
+    if (ok && written != info.uncompressed_size) {
+        ELLOG_WARN("Zip entry shorter than it says: " << written << " of " << info.uncompressed_size
+                                                       << " bytes: " << what);
+        ok = false;
+    }
     if (unzCloseCurrentFile(zip) == UNZ_CRCERROR && ok) {
         ELLOG_WARN("Zip entry CRC error: " << what);
         ok = false;

@@ -48,17 +48,22 @@ ScratchFolder& ScratchFolder::Instance()
     return folder;
 }
 
+namespace {
+
+// A memory file system when there is one: whole-file rewrites sync each file
+// and folder they write, which on a disk costs far more than the decoding.
+std::filesystem::path scratchParent()
+{
+    if (::access("/dev/shm", W_OK | X_OK) == 0)
+        return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
+} // namespace
+
 ScratchFolder::ScratchFolder()
 {
-    // In memory where the system has such a folder: the decoders' whole-file
-    // rewrites sync what they write, which on a disk costs more than the
-    // decoding itself.
-    std::error_code ec;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
-            ? std::filesystem::path("/dev/shm")
-            : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "dvfuzz-XXXXXX").string();
+    std::string pattern = (scratchParent() / "dvfuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         std::abort();
     m_path = pattern;

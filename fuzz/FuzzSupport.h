@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -55,9 +57,30 @@ std::string CheckWritesBackTheSame(const std::wstring& appDir, const std::string
     return written;
 }
 
-// A folder of the process's own under the temporary folder, made on first use
-// and emptied by Clear(); removed at exit. Targets that must hand a decoder a
-// path write their input here.
+// Drops what the stream gets while it lives: decoders that print every error
+// on standard error would otherwise fill a fuzz log and slow the run.
+class QuietStream final
+{
+public:
+    explicit QuietStream(std::ostream& stream) : m_stream(stream), m_saved(stream.rdbuf(&m_null)) {}
+    ~QuietStream() { m_stream.rdbuf(m_saved); }
+    QuietStream(const QuietStream&) = delete;
+    QuietStream& operator=(const QuietStream&) = delete;
+
+private:
+    struct NullBuffer : std::streambuf
+    {
+        int overflow(int c) override { return traits_type::not_eof(c); }
+        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    };
+    NullBuffer m_null;
+    std::ostream& m_stream;
+    std::streambuf* m_saved;
+};
+
+// A folder of the process's own under /dev/shm (else the temporary folder),
+// made on first use and emptied by Clear(); removed at exit. Targets that must
+// hand a decoder a path write their input here.
 class ScratchFolder final
 {
 public:

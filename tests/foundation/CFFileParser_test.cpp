@@ -186,6 +186,82 @@ TEST(CFFileParser, IncludesNestAtMostSixteenDeepAndResolveBesideTheirFile)
     }
 }
 
+// Files that include others many times over multiply the text; the count of
+// includes, repeats counted, is limited.
+TEST(CFFileParser, IncludesAreCountedWithTheirRepeats)
+{
+    TempDir dir;
+    WriteFile(dir.file("leaf.cf"), "x += 1\n");
+    auto includes = [](std::size_t n, const char* name) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i)
+            text += "'include \"" + std::string(name) + "\"\n";
+        return text;
+    };
+    for (const std::size_t n : {CFFileParser::MAX_INCLUDES - 1, CFFileParser::MAX_INCLUDES,
+                                CFFileParser::MAX_INCLUDES + 1}) {
+        SCOPED_TRACE(n);
+        CFFileParser parser;
+        const bool ok = parseText(parser, includes(n, "leaf.cf"), dir.path());
+        EXPECT_EQ(ok, n <= CFFileParser::MAX_INCLUDES);
+        std::vector<std::string> values;
+        parser.GetValues("x", values);
+        EXPECT_EQ(values.size(), ok ? n : 0u);
+    }
+
+    // Four levels of thirty: 810,000 includes without the limit.
+    WriteFile(dir.file("l3.cf"), includes(30, "leaf.cf"));
+    WriteFile(dir.file("l2.cf"), includes(30, "l3.cf"));
+    WriteFile(dir.file("l1.cf"), includes(30, "l2.cf"));
+    CFFileParser parser;
+    EXPECT_FALSE(parseText(parser, includes(30, "l1.cf"), dir.path()));
+    EXPECT_TRUE(parser.Entries().empty());
+}
+
+// Symbols whose values name later symbols multiply a line at each step, and
+// "$'" copies the text after each match; the growth is limited.
+TEST(CFFileParser, SymbolsCannotGrowTheTextWithoutBound)
+{
+    const std::size_t limit = CFFileParser::MAX_SUBSTITUTION_GROWTH;
+    auto repeated = [](const std::string& text, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += text;
+        return out;
+    };
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"growth just under the limit", "'define A " + std::string(limit / 4 - 1, 'x') + "\nv = A A A A\n", true},
+        {"growth just over the limit", "'define A " + std::string(limit / 4 + 2, 'x') + "\nv = A A A A\n", false},
+        {"the limit counts across lines",
+         "'define A " + std::string(limit / 2, 'x') + "\nv = A\nw = A\nz = A\n", false},
+        {"values naming the next symbol",
+         "'define a bbbbbbbbbb\n'define b cccccccccc\n'define c dddddddddd\n'define d eeeeeeeeee\n"
+         "'define e ffffffffff\n'define f gggggggggg\n'define g hhhhhhhhhh\nv = a b c d e f g\n",
+         false},
+        {"the text after each match, again and again",
+         "'define A $'$'$'$'\nv = " + repeated("A ", 2000) + "\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFFileParser parser;
+        EXPECT_EQ(parseText(parser, c.text), c.ok);
+        EXPECT_EQ(parser.Entries().empty(), !c.ok);
+    }
+
+    // A line that is long by itself is no growth.
+    CFFileParser parser;
+    const std::string longLine = "v = " + std::string(limit + 10, 'y') + " A\n";
+    ASSERT_TRUE(parseText(parser, "'define A a\n" + longLine));
+    std::vector<std::string> values;
+    parser.GetValues("v", values);
+    EXPECT_EQ(values.size(), 2u);
+}
+
 TEST(CFFileParser, IncludeNamesOutsideTheFormAreOrdinaryLines)
 {
     TempDir dir;

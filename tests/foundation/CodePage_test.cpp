@@ -58,10 +58,41 @@ TEST(CodePage, UnconvertibleCharactersAreReplacedOrReported)
     // Korean syllables have no GBK form.
     EXPECT_EQ(CodePage::WideToGBK(L"a\uAC00b"), "a?b");
     EXPECT_FALSE(CodePage::WideToGBKStrict(L"\uAC00").has_value());
+    // Tag characters, which iconv would drop without a word, are no exception.
+    EXPECT_EQ(CodePage::WideToGBK(L"\U000E0001a\U000E007F\u4E2D"), "?a?\xD6\xD0");
+    EXPECT_FALSE(CodePage::WideToGBKStrict(L"a\U000E0041").has_value());
     // A lead byte with no trail, and a bad trail.
     EXPECT_EQ(CodePage::GBKToWide("a\xD6"), L"a\uFFFD");
     EXPECT_FALSE(CodePage::GBKToWideStrict("\xD6").has_value());
     EXPECT_EQ(CodePage::UTF8ToWide("\xE6\x96"), L"\uFFFD\uFFFD");
+}
+
+// iconv alone reads and writes UTF-8 forms of values past U+10FFFF; those are
+// no characters, so every byte of such a form is replaced.
+TEST(CodePage, UTF8HoldsNothingPastTheLastCharacter)
+{
+    const struct
+    {
+        const char* name;
+        std::string utf8;
+        std::wstring lenient;
+        bool strictOk;
+    } cases[] = {
+        {"the last character", "\xF4\x8F\xBF\xBF", L"\U0010FFFF", true},
+        {"one past it", "a\xF4\x90\x80\x80" "b", L"a\uFFFD\uFFFD\uFFFD\uFFFDb", false},
+        {"a lead byte that only starts such values", "\xF5\x80\x80\x80", std::wstring(4, L'\uFFFD'), false},
+        {"a five-byte form", "\xF8\x88\x80\x80\x80", std::wstring(5, L'\uFFFD'), false},
+        {"a six-byte form", "\xFD\xBF\xBF\xBF\xBF\xBF", std::wstring(6, L'\uFFFD'), false},
+        {"a lone F4 at the end", "\xE4\xB8\xAD\xF4", L"\u4E2D\uFFFD", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CodePage::UTF8ToWide(c.utf8), c.lenient);
+        EXPECT_EQ(CodePage::UTF8ToWideStrict(c.utf8).has_value(), c.strictOk);
+    }
+    const std::wstring beyond{L'a', static_cast<wchar_t>(0x110000), static_cast<wchar_t>(0x7FFFFFFF), L'b'};
+    EXPECT_EQ(CodePage::WideToUTF8(beyond), "a??b");
+    EXPECT_EQ(CodePage::WideToUTF8(L"\U0010FFFF"), "\xF4\x8F\xBF\xBF");
 }
 
 TEST(CodePage, UTF16CarriesSupplementaryCharactersAsPairs)

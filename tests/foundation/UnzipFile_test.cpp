@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include "CodePage.h"
 #include "TestSupport.h"
@@ -121,6 +122,57 @@ TEST_F(UnzipFileTest, EntryNamesThatLeaveTheTargetAreRefused)
     EXPECT_FALSE(fs::exists(m_dir.file("evil.txt")));
     EXPECT_FALSE(fs::exists("/abs.txt"));
     EXPECT_TRUE(fs::is_empty(m_target));
+}
+
+// Entries written raw, so the archive can declare a size its data does not
+// have: whatever the data, a size that lies fails and keeps the old copy.
+TEST_F(UnzipFileTest, EntriesWhoseDataDisagreesWithTheirSizeAreRefused)
+{
+    const std::string data = "hello quote server\n";
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    std::string deflated(256, '\0');
+    z_stream z {};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    z.avail_out = static_cast<uInt>(deflated.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    deflated.resize(z.total_out);
+    deflateEnd(&z);
+
+    const struct
+    {
+        const char* name;
+        int method;
+        uLong declared;
+        bool ok;
+    } cases[] = {
+        {"stored, size true", 0, data.size(), true},
+        {"stored, data ends before the size", 0, data.size() + 10, false},
+        {"stored, size smaller than the data", 0, data.size() - 5, false},
+        {"deflated, size true", Z_DEFLATED, data.size(), true},
+        {"deflated, stream ends before the size", Z_DEFLATED, data.size() + 10, false},
+        {"deflated, size smaller than the stream", Z_DEFLATED, data.size() - 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = m_dir.file("lying.zip");
+        zipFile zf = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(zf, nullptr);
+        zip_fileinfo fi {};
+        ASSERT_EQ(zipOpenNewFileInZip2(zf, "entry.txt", &fi, nullptr, 0, nullptr, 0, nullptr, c.method, 6, 1), ZIP_OK);
+        const std::string& body = c.method == 0 ? data : deflated;
+        ASSERT_EQ(zipWriteInFileInZip(zf, body.data(), static_cast<unsigned>(body.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZipRaw(zf, c.declared, crc), ZIP_OK);
+        zipClose(zf, nullptr);
+
+        WriteFile(m_target + "/entry.txt", "old copy");
+        EXPECT_EQ(UnzipFile(W(archive), L"entry.txt", W(m_target)), c.ok);
+        EXPECT_EQ(ReadFile(m_target + "/entry.txt"), c.ok ? data : "old copy");
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_target), fs::directory_iterator()), 1);  // no temporary left
+        fs::remove(archive);
+    }
 }
 
 } // namespace
