@@ -17,7 +17,7 @@
 namespace {
 
 constexpr wchar_t REPLACEMENT = 0xFFFD;
-constexpr std::size_t MAX_INPUT = 4096;
+constexpr std::size_t MAX_INPUT_BYTES = 4096;
 
 void Check(bool condition)
 {
@@ -143,7 +143,7 @@ void CheckWide(const std::wstring& wide)
 
 DV_FUZZ_TARGET(code_page)
 {
-    const std::string bytes = DVFuzz::Bytes(data, std::min(size, MAX_INPUT));
+    const std::string bytes = DVFuzz::Bytes(data, std::min(size, MAX_INPUT_BYTES));
     CheckGBK(bytes);
     CheckUTF8(bytes);
     CheckUTF16(bytes);
