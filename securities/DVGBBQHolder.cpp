@@ -24,6 +24,9 @@ bool readRecord(TextScanner& in, GBBQ_t& record)
     if (!in.Unsigned(record.market) || !in.Word(code) || !in.Unsigned(record.codeEnd) || !in.Unsigned(record.date) ||
         !in.Unsigned(record.category))
         return false;
+    // The record holds six bytes: a longer code would be cut to another one.
+    if (code.size() > CODE_SIZE)
+        return false;
     for (float& value : record.values)
         if (!in.Real(value))
             return false;

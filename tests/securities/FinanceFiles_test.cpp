@@ -119,6 +119,7 @@ TEST(GBBQFile, DamagedFilesLoadNothing)
         {"malformed value", "SH  600000 1: \n1 600000 0 20230713 1 3,2 0 0 0 \n\n"},
         {"market byte past 8 bits", "SH  600000 1: \n256 600000 0 20230713 1 3.2 0 0 0 \n\n"},
         {"negative date", "SH  600000 1: \n1 600000 0 -20230713 1 3.2 0 0 0 \n\n"},
+        {"record code longer than its six bytes", "SH  600000 1: \n1 6000001 0 20230713 1 3.2 0 0 0 \n\n"},
         {"unknown market word", "HK  00700 1: \n1 600000 0 20230713 1 3.2 0 0 0 \n\n"},
         {"absurd count", "SH  600000 4000000000: \n"},
         {"good entry then garbage", good + "garbage"},
