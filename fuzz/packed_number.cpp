@@ -11,6 +11,7 @@
 
 #include "ByteReader.h"
 #include "DVAbstractFiller.h"
+#include "DVTDXTransport.h"
 #include "ELException.h"
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
@@ -21,11 +22,17 @@ namespace {
 using DVFuzz::Check;
 using namespace StockProtocol;
 
-// A filler without a connection whose reply buffer holds the input.
+// A filler whose reply buffer holds the input, on a transport that never connects.
+DVTDXTransport* unconnected()
+{
+    static DVTDXTransport transport(nullptr, nullptr);
+    return &transport;
+}
+
 class NumberFiller final : public DVAbstractFiller
 {
 public:
-    NumberFiller(const uint8_t* reply, std::size_t length) : DVAbstractFiller(nullptr)
+    NumberFiller(const uint8_t* reply, std::size_t length) : DVAbstractFiller(unconnected())
     {
         std::copy(reply, reply + length, m_reply.begin());
         m_replyLength = length;

@@ -16,6 +16,7 @@ JOBS="${DV_FUZZ_JOBS:-$(nproc)}"
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   # Warnings are the plain GCC build's to judge; clang's extra ones do not stop a fuzz run.
+  # No NDEBUG: our own asserts are checked on every fuzzed input too.
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_FUZZ=ON -DDV_WERROR=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g"
 fi
