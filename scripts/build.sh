@@ -16,8 +16,12 @@ for arg in "$@"; do
   esac
 done
 
-# ccache reuses units built with a precompiled header only with these.
+# ccache reuses units built with a precompiled header only with these, and
+# units of another checkout of the same tree (CI builds a fresh clone) only
+# with paths taken relative to it.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_SANITIZE="$SANITIZE"

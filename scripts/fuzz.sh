@@ -13,6 +13,10 @@ SECONDS_PER_TARGET="${1:-20}"
 shift || true
 BUILD_DIR=build-fuzz
 JOBS="${DV_FUZZ_JOBS:-$(nproc)}"
+# As in build.sh: ccache across checkouts and with precompiled headers.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   # Warnings are the plain GCC build's to judge; clang's extra ones do not stop a fuzz run.
