@@ -130,6 +130,8 @@ unsigned short ELNtp::GetMinuteOfDay() const
     return static_cast<unsigned short>(minute - start + base);
 }
 
+std::string ELNtp::GetTimeText() const { return FormatTime(GetTm()); }
+
 void ELNtp::SetSessionTimes(unsigned short minuteBase, std::tm tradingStart)
 {
     const auto start = static_cast<unsigned short>(tradingStart.tm_hour * 60 + tradingStart.tm_min);

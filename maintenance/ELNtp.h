@@ -70,7 +70,9 @@ public:
     // Minute of the day by server time, or the trading minute counted from the
     // base once SetSessionTimes was called (16-bit arithmetic, so a time
     // before the trading start wraps around).
-    unsigned short GetMinuteOfDay() const;
+    unsigned short GetMinuteOfDay() const override;
+    // GetTime's hour, minute and second, "hh:mm:ss".
+    std::string GetTimeText() const override;
     // Only the hour and minute of `tradingStart` are used.
     void SetSessionTimes(unsigned short minuteBase, std::tm tradingStart);
 

@@ -1,6 +1,7 @@
 #include "SecurityContext.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "ServerClock.h"
 
@@ -32,6 +33,21 @@ std::tm LocalServerClock::GetTm() const
     std::tm broken{};
     localtime_r(&now, &broken);
     return broken;
+}
+
+unsigned short LocalServerClock::GetMinuteOfDay() const
+{
+    const std::tm now = GetTm();
+    return static_cast<unsigned short>(now.tm_hour * 60 + now.tm_min);
+}
+
+std::string LocalServerClock::GetTimeText() const { return FormatTime(GetTm()); }
+
+std::string ServerClock::FormatTime(const std::tm& time)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%02d:%02d:%02d", time.tm_hour % 100, time.tm_min % 100, time.tm_sec % 100);
+    return text;
 }
 
 namespace SecurityContext {

@@ -105,6 +105,18 @@ std::ostream& operator<<(std::ostream& os, const SecurityID_t& id)
     return os;
 }
 
+std::ostream& operator<<(std::ostream& os, const std::list<SecurityID_t>& ids)
+{
+    os << ids.size() << ": " << std::endl;
+    std::size_t n = 0;
+    for (const SecurityID_t& id : ids) {
+        os << id;
+        if (++n % 8 == 0)
+            os << std::endl;
+    }
+    return os;
+}
+
 std::istream& operator>>(std::istream& is, SecurityID_t& id)
 {
     ReadMarket(is, id.market);

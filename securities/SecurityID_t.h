@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <list>
 #include <ostream>
 #include <string>
 
@@ -102,6 +103,9 @@ struct HashSecurityID
 
 // "SH " + " " + code + " "; the text files of the reference data use this form.
 std::ostream& operator<<(std::ostream& os, const SecurityID_t& id);
+// The count, ": ", a line end, then each identifier, a line end after every
+// eighth: the form of every identifier list in the quote engines' logs.
+std::ostream& operator<<(std::ostream& os, const std::list<SecurityID_t>& ids);
 // One market word (ReadMarket), then one code word.
 std::istream& operator>>(std::istream& is, SecurityID_t& id);
 // "SH "/"SZ " + code + " "; other markets write only the code and a space.

@@ -6,7 +6,13 @@
 #include "ByteReader.h"
 #include "DVTDXTransport.h"
 #include "ELException.h"
+#include "FillerResult.h"
+#include "ProgramStatics.h"
 #include "StockProtocol.h"
+
+namespace {
+constexpr std::string_view LogTag = "DVAbstractFiller";
+}
 
 DVAbstractFiller::DVAbstractFiller(DVTDXTransport* transport)
     : m_transport(transport), m_reply(StockProtocol::PACKET_BUFFER_SIZE)
@@ -22,6 +28,23 @@ int DVAbstractFiller::ReceiveReply()
     const int length = m_transport->Receive(m_reply.data(), static_cast<unsigned>(m_reply.size()));
     m_replyLength = static_cast<std::size_t>(length);
     return length;
+}
+
+int DVAbstractFiller::ExchangeLocked(const uint8_t* request, int length, const char* who)
+{
+    m_replyLength = 0;
+    if (!m_transport->Lock(__FILE__, __LINE__))
+        return FILLER_CONNECTION_FAILED;
+    try {
+        m_transport->Send(request, length);
+        ReceiveReply();
+    } catch (ELException& e) {
+        m_transport->Unlock(__FILE__, __LINE__);
+        ELLOG_ERROR("In function " << who << std::endl << e);
+        return FILLER_CONNECTION_FAILED;
+    }
+    m_transport->Unlock(__FILE__, __LINE__);
+    return FILLER_DONE;
 }
 
 std::size_t DVAbstractFiller::DecodeNumber(std::size_t position, int32_t& value) const

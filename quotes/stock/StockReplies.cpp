@@ -218,6 +218,48 @@ bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_
     return true;
 }
 
+bool ParseKReply(const uint8_t* packet, std::size_t length, bool index, std::list<DayData_t>& bars)
+{
+    bars.clear();
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "K"))
+        return false;
+    uint16_t count = 0;
+    if (!body.ReadU16(count)) {
+        ELLOG_ERROR("K reply without a count");
+        return false;
+    }
+    int64_t close = 0;  // thousandths, of the bar before
+    for (uint16_t i = 0; i < count; ++i) {
+        uint32_t date = 0;
+        int32_t open = 0;
+        int32_t dc = 0;
+        int32_t dh = 0;
+        int32_t dl = 0;
+        int32_t volume = 0;
+        float amount = 0;
+        if (!body.ReadU32(date) || !DecodePackedNumber(body, open) || !DecodePackedNumber(body, dc)
+            || !DecodePackedNumber(body, dh) || !DecodePackedNumber(body, dl) || !DecodePackedNumber(body, volume)
+            || !body.ReadF32(amount) || (index && !body.Skip(4))) {
+            ELLOG_ERROR("K reply bar " << i << " of " << count << " does not decode");
+            bars.clear();
+            return false;
+        }
+        const int64_t o = (i == 0 ? 0 : close) + open;
+        close = o + dc;
+        DayData_t bar;
+        bar.date = static_cast<int32_t>(date);
+        bar.open = o / 1000.0;
+        bar.close = close / 1000.0;
+        bar.high = (o + dh) / 1000.0;
+        bar.low = (o + dl) / 1000.0;
+        bar.volume = volume / 100.0;
+        bar.amount = amount;
+        bars.push_back(bar);
+    }
+    return true;
+}
+
 bool ParseF10ListReply(const uint8_t* packet, std::size_t length, std::list<F10Item>& items)
 {
     items.clear();

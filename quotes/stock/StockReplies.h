@@ -1,7 +1,7 @@
 #pragma once
 // Decoders of the reply bodies that several stock fillers share: real-time
-// records, today's or a past day's time-share, tick details and the F10 item
-// list. Each takes the packet as DVTDXTransport::Receive left it (the 16-byte
+// records, today's or a past day's time-share, tick details, day bars and the
+// F10 item list. Each takes the packet as DVTDXTransport::Receive left it (the 16-byte
 // reply header, then the unpacked body) and its length, reads only inside the
 // body the header declares, and returns false with a level-3 log line when the
 // bytes do not decode; the outputs are then empty, never half filled.
@@ -35,6 +35,13 @@ bool ParseTSPReply(const uint8_t* packet, std::size_t length, bool pastDate, std
 // Ticks from body offset 2 to the end; only those of 9:30-11:30 and
 // 13:00-15:00 are kept, the others still move the running price.
 bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_t>& ticks);
+
+// A 16-bit count, then the day bars, newest first: a 32-bit date, then open
+// (the first bar's price, later bars' difference to the close of the bar
+// before), close, high and low against the open, in thousandths, volume in
+// hundredths and a float amount; an index's bars carry four bytes more. A
+// count beyond the body does not decode.
+bool ParseKReply(const uint8_t* packet, std::size_t length, bool index, std::list<DayData_t>& bars);
 
 // A 16-bit count, then 152-byte items (title, file name, offset, length).
 bool ParseF10ListReply(const uint8_t* packet, std::size_t length, std::list<F10Item>& items);

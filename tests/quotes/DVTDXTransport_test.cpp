@@ -13,11 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include "DVTDXTransport.h"
@@ -26,6 +21,7 @@
 #include "LogCapture.h"
 #include "MessageCodes.h"
 #include "QuoteTestSupport.h"
+#include "ScriptedServer.h"
 #include "StockProtocol.h"
 #include "TestSupport.h"
 
@@ -42,14 +38,15 @@ std::string padded(const std::string& text, std::size_t size)
 
 using QuoteTest::Bytes;
 using QuoteTest::Le16;
+using QuoteTest::ReadRequest;
+using QuoteTest::ScriptedServer;
+using QuoteTest::WriteAll;
 
 std::string le32(uint32_t v) { return Le16(static_cast<int>(v & 0xFFFF)) + Le16(static_cast<int>(v >> 16)); }
 
-// A reply packet: header (flags, wire and unpacked lengths) and body.
-std::string reply(const std::string& body, int flags = 0x0C, int unpacked = -1, uint16_t command = 0x0531)
+std::string reply(const std::string& body, int flags = 0x0C, int unpacked = -1)
 {
-    return Bytes({0xB1, 0xCB, 0x74, 0x00, flags, 0, 0, 0, 0, 0}) + Le16(command) + Le16(static_cast<int>(body.size()))
-           + Le16(unpacked < 0 ? static_cast<int>(body.size()) : unpacked) + body;
+    return QuoteTest::ReplyPacket(body, flags, unpacked);
 }
 
 // The login packets as the protocol tables write them, transcribed apart
@@ -77,134 +74,17 @@ std::vector<std::string> expectedExtendedLogin(const std::string& name, const st
     };
 }
 
-bool readExactly(int fd, std::size_t n, std::string& out, int timeoutMs)
-{
-    while (out.size() < n) {
-        pollfd p {fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0)
-            return false;
-        char buffer[4096];
-        const ssize_t got = ::recv(fd, buffer, std::min(sizeof(buffer), n - out.size()), 0);
-        if (got <= 0)
-            return false;
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
-    return true;
-}
-
-void writeAll(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-
-// Reads one request packet as its header frames it.
-bool readRequest(int fd, std::string& packet, int timeoutMs = 3000)
-{
-    packet.clear();
-    if (!readExactly(fd, 12, packet, timeoutMs))
-        return false;
-    const std::size_t length = static_cast<uint8_t>(packet[6]) | (static_cast<uint8_t>(packet[7]) << 8);
-    return length < 2 || readExactly(fd, 10 + length, packet, timeoutMs);
-}
-
-// A loopback server that hands each accepted connection to a script, one at
-// a time, and keeps what every connection sent.
-class ScriptedServer
-{
-public:
-    using Script = std::function<void(int fd, std::vector<std::string>& requests)>;
-
-    // The connection uses one port for every host, as the program does, so
-    // servers told apart by host listen on loopback addresses of their own.
-    explicit ScriptedServer(Script script, const char* address = "127.0.0.1", int port = 0, bool slow = false)
-        : m_script(std::move(script))
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, address, &a.sin_addr);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t len = sizeof(a);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        // Slow: a full accept queue drops the next connect's first SYN, so
-        // it completes on the retransmission about a second later.
-        ::listen(m_fd, slow ? 0 : 8);
-        if (slow) {
-            m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            ::connect(m_filler, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        }
-        m_thread = std::thread([this, slow] { run(slow); });
-    }
-    ~ScriptedServer()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_fd);
-        if (m_filler >= 0)
-            ::close(m_filler);
-    }
-
-    int Port() const { return m_port; }
-    // What each connection that sent anything sent, request by request.
-    std::vector<std::vector<std::string>> Sessions() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_sessions;
-    }
-    // The sessions once there are at least n, or after two seconds.
-    std::vector<std::vector<std::string>> WaitSessions(std::size_t n) const
-    {
-        for (int i = 0; i < 200 && Sessions().size() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Sessions();
-    }
-
-private:
-    void run(bool slow)
-    {
-        if (slow) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            ::close(::accept(m_fd, nullptr, nullptr));  // frees the queue for the retransmitted SYN
-        }
-        while (!m_stop) {
-            pollfd p {m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const int client = ::accept(m_fd, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            std::vector<std::string> requests;
-            m_script(client, requests);
-            if (!requests.empty()) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_sessions.push_back(requests);
-            }
-            ::close(client);  // the peer sees the close after the session is kept
-        }
-    }
-
-    Script m_script;
-    int m_fd = -1;
-    int m_filler = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::vector<std::vector<std::string>> m_sessions;
-};
-
 // Answers every login packet; the second reply carries the date at offset 66.
 ScriptedServer::Script loginScript(uint32_t tradeDate)
 {
-    return [tradeDate](int fd, std::vector<std::string>& requests) {
+    return [tradeDate](int fd, QuoteTest::SessionLog& requests) {
         std::string packet;
-        while (readRequest(fd, packet)) {
+        while (ReadRequest(fd, packet)) {
             requests.push_back(packet);
             if (requests.size() == 2)
-                writeAll(fd, reply(std::string(50, 'x') + le32(tradeDate) + "tail"));
+                WriteAll(fd, reply(std::string(50, 'x') + le32(tradeDate) + "tail"));
             else
-                writeAll(fd, reply("ok"));
+                WriteAll(fd, reply("ok"));
         }
     };
 }
@@ -213,12 +93,12 @@ ScriptedServer::Script loginScript(uint32_t tradeDate)
 // pause between them when split).
 ScriptedServer::Script answer(std::vector<std::string> writes)
 {
-    return [writes](int fd, std::vector<std::string>& requests) {
+    return [writes](int fd, QuoteTest::SessionLog& requests) {
         std::string packet;
-        while (readRequest(fd, packet)) {
+        while (ReadRequest(fd, packet)) {
             requests.push_back(packet);
             for (const std::string& w : writes) {
-                writeAll(fd, w);
+                WriteAll(fd, w);
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
             }
         }
@@ -378,9 +258,9 @@ TEST(DVTDXTransport, ChoosesTheFastestReachableServer)
 TEST(DVTDXTransport, APeerThatClosesAtOnceFreesTheLockForTheNextServer)
 {
     ScriptedServer closer(
-        [](int fd, std::vector<std::string>& requests) {
+        [](int fd, QuoteTest::SessionLog& requests) {
             std::string packet;
-            if (readRequest(fd, packet))
+            if (ReadRequest(fd, packet))
                 requests.push_back(packet);
         },
         "127.0.0.2");
@@ -475,12 +355,12 @@ TEST(DVTDXTransport, ACorruptOrMismatchedBodyIsAFormatErrorOnALiveConnection)
     corrupt[corrupt.size() - 1] = static_cast<char>(corrupt[corrupt.size() - 1] ^ 0x5A);
     const std::string good = reply("fine");
     for (const std::string& bad : {reply(corrupt, 0x1C, 400), reply(c.packed, 0x1C, 401), reply(c.packed, 0x1C, 399)}) {
-        ScriptedServer server([&](int fd, std::vector<std::string>& requests) {
+        ScriptedServer server([&](int fd, QuoteTest::SessionLog& requests) {
             std::string packet;
             bool first = true;
-            while (readRequest(fd, packet)) {
+            while (ReadRequest(fd, packet)) {
                 requests.push_back(packet);
-                writeAll(fd, first ? bad : good);
+                WriteAll(fd, first ? bad : good);
                 first = false;
             }
         });

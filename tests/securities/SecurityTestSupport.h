@@ -16,40 +16,12 @@
 #include "GeneralInfo.h"
 #include "QuoteRecords.h"
 #include "SecurityContext.h"
+#include "FixedClock.h"
 #include "ServerClock.h"
 
 namespace SecurityTest {
 
-class FixedClock final : public ServerClock
-{
-public:
-    void Set(int yyyymmdd, int hour, int minute)
-    {
-        std::lock_guard guard(m_mutex);
-        m_date = yyyymmdd;
-        m_tm = std::tm{};
-        m_tm.tm_year = yyyymmdd / 10000 - 1900;
-        m_tm.tm_mon = yyyymmdd / 100 % 100 - 1;
-        m_tm.tm_mday = yyyymmdd % 100;
-        m_tm.tm_hour = hour;
-        m_tm.tm_min = minute;
-    }
-    int GetDate() const override
-    {
-        std::lock_guard guard(m_mutex);
-        return m_date;
-    }
-    std::tm GetTm() const override
-    {
-        std::lock_guard guard(m_mutex);
-        return m_tm;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    int m_date = 0;
-    std::tm m_tm{};
-};
+using TestSupport::FixedClock;
 
 class CapitalChangeTable final : public CapitalChangeSource
 {

@@ -1,0 +1,52 @@
+#pragma once
+// Base of the series fillers: decodes the reply in the filler's buffer into
+// records and writes them into the securities. A reply that does not decode
+// gives false, one level-3 log line and one format-error signal, and leaves
+// the outputs empty; the stock quote loop reports the first such signal.
+// The signal runs on the filling thread. Used by one thread at a time, as
+// its bases.
+
+#include <functional>
+#include <list>
+
+#include <boost/signals2/signal.hpp>
+
+#include "DVSecurityFiller.h"
+#include "QuoteRecords.h"
+#include "StockReplies.h"
+
+class DVDataFiller : public DVSecurityFiller
+{
+public:
+    DVDataFiller(DVTDXTransport* transport, SecurityPoolAccess* pool);
+    ~DVDataFiller() override;
+
+    boost::signals2::connection ConnectFormatError(const std::function<void()>& slot);
+
+protected:
+    // Real-time records; each is stamped with the server clock's minute and
+    // time text as it is decoded.
+    bool ParseRTReply(RTRecordMap& records, std::list<SecurityID_t>& order);
+    // Day bars, newest first; `index` when the security is an index (each
+    // bar then carries four more bytes).
+    bool ParseKReply(std::list<DayData_t>& bars, bool index);
+    bool ParseTSPReply(std::list<TSPData_t>& points, bool pastDate, float* referencePrice = nullptr);
+    bool ParseTDPReply(std::list<TDPData_t>& ticks);
+
+    // Hands every record to its security; the kinds quoted in thousandths
+    // (warrants and funds) get their prices divided by 10 first.
+    void ApplyRTData(const RTRecordMap& records, int tradeDate);
+    void StoreTSPData(const SecurityID_t& id, const std::list<TSPData_t>& points);
+    // Tick prices of warrants and funds divided by 10, as ApplyRTData.
+    void StoreTDPData(const SecurityID_t& id, const std::list<TDPData_t>& ticks);
+
+    // Warrants (7) and funds (14 to 17): their server prices are ten times
+    // the display price.
+    static bool IsPriceInTenths(int kind);
+
+private:
+    // Runs a decoder; on false or ELException logs, signals and returns false.
+    bool decoded(const std::function<bool()>& decode);
+
+    boost::signals2::signal<void()> m_formatError;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// Keeps the real-time quotes of the subscribed stock securities fresh: a
+// thread of its own sweeps the subscribed set in batches of 80 through the
+// real-time filler, one sweep every period, and raises the changed signal
+// with each refreshed batch. Subscriptions are counted per identifier, so two
+// views of one security share it; the excluded identifiers (the main
+// indices, kept by the index monitor) are never monitored.
+//
+// Threads: Add, Del, RestartSweep and SetPaused from any thread; the sweep,
+// the merge of pending changes and every fill on the monitor thread, which
+// also raises the signal (its slots must not block). Add never waits for a
+// server round trip: pending additions are copied under the additions lock
+// and filled after it is released.
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <boost/signals2/signal.hpp>
+
+#include "ELThread.h"
+#include "SecurityID_t.h"
+
+class DVRTDataFiller;
+class SecurityPoolAccess;
+
+class DVRTMonitor final : public ELThread
+{
+public:
+    using ChangedSlot = std::function<void(const std::list<SecurityID_t>&)>;
+    static constexpr int DEFAULT_PERIOD_MS = 2000;
+
+    // REQUIRES: filler and pool outlive the monitor.
+    DVRTMonitor(DVRTDataFiller* filler, SecurityPoolAccess* pool, const std::set<SecurityID_t>& excluded,
+                int periodMs = DEFAULT_PERIOD_MS);
+    ~DVRTMonitor() override;
+
+    // One subscription more for every identifier listed (twice listed counts
+    // twice); filled at the next wait step or sweep start.
+    void Add(const std::list<SecurityID_t>& ids);
+    // One subscription less; an identifier whose count reaches zero leaves
+    // the monitored set at the end of the sweep.
+    void Del(const std::list<SecurityID_t>& ids);
+    // Drops the batch being built and merges the pending changes at once.
+    void RestartSweep();
+    // Paused: no batch is sent; additions are still filled at each sweep start.
+    void SetPaused(bool paused);
+
+    boost::signals2::connection ConnectChanged(const ChangedSlot& slot);
+
+    // The sweep; Start and Stop are the base's.
+    void Run() override;
+
+    // Test view: the monitored identifiers and their counts.
+    std::map<SecurityID_t, int> TEST_Monitored() const;
+
+private:
+    // Members follow with the implementation.
+};
