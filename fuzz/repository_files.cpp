@@ -118,7 +118,8 @@ void editedDayFile(const std::wstring& appDir, const std::string& bytes, const S
     // The edits overlay the stored day file, and survive their own rewrite.
     repository.LoadDayFile(id, false);
     repository.SaveEditedK(id);
-    DVRepository_ZS reread(appDir, nullptr, nullptr, nullptr, nullptr);
+    QuoteTest::TestSecurityPool noSecurities;
+    DVRepository_ZS reread(appDir, nullptr, &noSecurities, nullptr, nullptr);
     reread.InitEditedK();
     const KEditMap back = reread.GetEditedK();
     Check(back.size() == 1);

@@ -32,12 +32,18 @@ int DVAbstractFiller::ReceiveReply()
 
 int DVAbstractFiller::ExchangeLocked(const uint8_t* request, int length, const char* who)
 {
-    m_replyLength = 0;
+    return ExchangeLocked(request, length, who, m_reply, m_replyLength);
+}
+
+int DVAbstractFiller::ExchangeLocked(const uint8_t* request, int length, const char* who, std::vector<uint8_t>& reply,
+                                     std::size_t& replyLength)
+{
+    replyLength = 0;
     if (!m_transport->Lock(__FILE__, __LINE__))
         return FILLER_CONNECTION_FAILED;
     try {
         m_transport->Send(request, length);
-        ReceiveReply();
+        replyLength = static_cast<std::size_t>(m_transport->Receive(reply.data(), static_cast<unsigned>(reply.size())));
     } catch (ELException& e) {
         m_transport->Unlock(__FILE__, __LINE__);
         ELLOG_ERROR("In function " << who << std::endl << e);

@@ -33,6 +33,10 @@ protected:
     // timed out (nothing sent) or the connection threw (the trace logged at
     // level 3 under `who`). The lock is released on every path.
     int ExchangeLocked(const uint8_t* request, int length, const char* who);
+    // The same into a buffer of the caller's, for a filler whose threads
+    // each receive on their own; `replyLength` is 0 unless FILLER_DONE.
+    int ExchangeLocked(const uint8_t* request, int length, const char* who, std::vector<uint8_t>& reply,
+                       std::size_t& replyLength);
     // Decodes the packed number at the position of the reply buffer and
     // returns the bytes it took. Throws ELException (a position only) for a
     // number that runs past the reply, takes more than five bytes or leaves

@@ -44,9 +44,10 @@ protected:
     // the display price.
     static bool IsPriceInTenths(int kind);
 
-private:
     // Runs a decoder; on false or ELException logs, signals and returns false.
+    // Also for replies held outside the base's buffer.
     bool decoded(const std::function<bool()>& decode);
 
+private:
     boost::signals2::signal<void()> m_formatError;
 };

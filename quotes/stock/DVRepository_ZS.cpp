@@ -1,10 +1,12 @@
 #include "DVRepository_ZS.h"
 
+#include <cstring>
 #include <vector>
 
 #include "AppPathConstants.h"
 #include "CodePage.h"
 #include "CommonFunction.h"
+#include "DVTDXTransport.h"
 #include "FileSystem.h"
 #include "ProgramStatics.h"
 #include "RepositoryFiles.h"
@@ -17,6 +19,34 @@
 namespace {
 
 constexpr std::string_view LogTag = "DVRepository_ZS";
+
+constexpr uint8_t CURRENT_DATA_TEMPLATE[DVRepository_ZS::CURRENT_DATA_HEAD] = {
+    0x0C, 0x00, 0x38, 0x85, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xBD, 0x0F, 0x00, 0x00};
+constexpr uint8_t K_TEMPLATE[DVRepository_ZS::K_REQUEST_SIZE] = {
+    0x0C, 0x00, 0x38, 0x87, 0x00, 0x01, 0x14, 0x00, 0x14, 0x00, 0xC8, 0x0F, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
+constexpr uint8_t TSP_TEMPLATE[DVRepository_ZS::TSP_REQUEST_SIZE] = {
+    0x0C, 0x09, 0x38, 0x89, 0x00, 0x01, 0x0E, 0x00, 0x0E, 0x00, 0x1D, 0x05,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+void putLe16(uint8_t* at, std::size_t value)
+{
+    at[0] = static_cast<uint8_t>(value & 0xFF);
+    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+// The code may hold any bytes: its length goes to the log, not the bytes.
+void logSkipped(const SecurityID_t& id)
+{
+    ELLOG_WARN("Download skips a security of market " << id.market << " whose code of " << id.code.size()
+                                                     << " bytes is not six digits");
+}
+
+void putLe32(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
 
 using RepositoryFiles::FilePath;
 
@@ -53,17 +83,41 @@ std::vector<std::pair<SecurityID_t, std::wstring>> listEdited(const std::wstring
 
 DVRepository_ZS::DVRepository_ZS(const std::wstring& appDir, DVTDXTransport* transport, SecurityPoolAccess* pool,
                                  StockInfoSource* info, StockQuoteConfig* config)
-    : m_root(appDir + AppPathConstants::RepositoryFolder),
-      m_transport(transport),
-      m_pool(pool),
-      m_info(info),
-      m_config(config)
+    : DVRepository_ZS(appDir, transport, transport ? std::unique_ptr<DVTDXTransport>() : std::make_unique<DVTDXTransport>(nullptr, nullptr), pool,
+                      info, config)
 {
+}
+
+DVRepository_ZS::DVRepository_ZS(const std::wstring& appDir, DVTDXTransport* transport,
+                                 std::unique_ptr<DVTDXTransport> own, SecurityPoolAccess* pool, StockInfoSource* info,
+                                 StockQuoteConfig* config)
+    : DVDataFiller(transport ? transport : own.get(), pool),
+      m_ownTransport(std::move(own)),
+      m_root(appDir + AppPathConstants::RepositoryFolder),
+      m_info(info),
+      m_config(config),
+      m_kReply(StockProtocol::PACKET_BUFFER_SIZE),
+      m_tspReply(StockProtocol::PACKET_BUFFER_SIZE),
+      m_kThread([this] { KDownloadRun(); }),
+      m_tspThread([this] { TSPDownloadRun(); })
+{
+    std::memset(m_currentRequest, 0, sizeof(m_currentRequest));
+    std::memcpy(m_currentRequest, CURRENT_DATA_TEMPLATE, sizeof(CURRENT_DATA_TEMPLATE));
+    std::memcpy(m_kRequest, K_TEMPLATE, sizeof(m_kRequest));
+    std::memcpy(m_tspRequest, TSP_TEMPLATE, sizeof(m_tspRequest));
+}
+
+DVRepository_ZS::~DVRepository_ZS()
+{
+    m_kCancel.store(true);
+    m_tspCancel.store(true);
+    m_kThread.Join();
+    m_tspThread.Join();
 }
 
 int DVRepository_ZS::GetKLUDate() const { return m_config ? m_config->GetKLUDate_Stock() : 0; }
 int DVRepository_ZS::GetTSPLUDate() const { return m_config ? m_config->GetTSPLUDate_Stock() : 0; }
-int DVRepository_ZS::TradeDate() const { return m_info ? m_info->GetTradeDate() : 0; }
+int DVRepository_ZS::TradeDate() const { return m_info ? m_info->GetTradeDate() : m_transport->GetTradeDate(); }
 
 bool DVRepository_ZS::LoadDayFile(const SecurityID_t& id, bool lastTwoOnly)
 {
@@ -480,4 +534,374 @@ void DVRepository_ZS::FreshCurrent(const SecurityID_t& id)
     }
     security->SetTSPPackage(snapshots);
     security->SetRTData(last, TradeDate());
+}
+
+std::vector<DVRepository_ZS::DateInterval> DVRepository_ZS::SplitDateRange(unsigned begin, unsigned end)
+{
+    std::vector<DateInterval> intervals;
+    // 64-bit: a range near the top of the unsigned numbers must not wrap.
+    uint64_t s = begin;
+    while (s + MAX_INTERVAL <= end) {
+        intervals.emplace_back(static_cast<unsigned>(s), static_cast<unsigned>(s + MAX_INTERVAL));
+        s += MAX_INTERVAL + 1;
+    }
+    if (intervals.empty()) {
+        if (begin <= end)
+            intervals.emplace_back(begin, end);
+    } else if (s < end) {
+        intervals.emplace_back(static_cast<unsigned>(s), end);
+    } else if (s == end) {
+        intervals.back().second = end;  // alone, that day would never be fetched
+    }
+    return intervals;
+}
+
+void DVRepository_ZS::normalise(unsigned tradeDate, unsigned& begin, unsigned& end)
+{
+    if (end < FIRST_DATE || end > tradeDate)
+        end = tradeDate;
+    if (begin < FIRST_DATE || begin > end)
+        begin = FIRST_DATE;
+}
+
+bool DVRepository_ZS::isDownloadable(const SecurityID_t& id)
+{
+    return (id.market == SH || id.market == SZ) && StockProtocol::IsStockCode(id.code);
+}
+
+bool DVRepository_ZS::SetKPar(const RepositoryKPar_t& par)
+{
+    if (m_kRunning.load()) {
+        ELLOG_WARN("K download running, parameters refused");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_parMutex);
+    m_kList = par.ids;
+    m_beginDate = par.beginDate != 0 ? par.beginDate : FIRST_DATE;
+    m_endDate = par.endDate != 0 ? par.endDate : static_cast<unsigned>(TradeDate());
+    return true;
+}
+
+bool DVRepository_ZS::SetTSPPar(const std::list<SecurityID_t>& ids)
+{
+    if (m_tspRunning.load()) {
+        ELLOG_WARN("Tsp download running, parameters refused");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_parMutex);
+    m_tspList = ids;
+    return true;
+}
+
+int DVRepository_ZS::GetKTotalStep()
+{
+    const unsigned tradeDate = static_cast<unsigned>(m_transport->GetTradeDate());
+    std::lock_guard<std::mutex> lock(m_parMutex);
+    if (!m_kRunning.load())
+        normalise(tradeDate, m_beginDate, m_endDate);
+    unsigned begin = m_beginDate;
+    unsigned end = m_endDate;
+    normalise(tradeDate, begin, end);
+    return static_cast<int>(SplitDateRange(begin, end).size() * m_kList.size());
+}
+
+int DVRepository_ZS::GetKOpStep() const
+{
+    std::lock_guard<std::mutex> lock(m_parMutex);
+    return static_cast<int>(m_kList.size());
+}
+
+int DVRepository_ZS::GetTSPStep() const
+{
+    std::lock_guard<std::mutex> lock(m_parMutex);
+    return static_cast<int>(m_tspList.size());
+}
+
+bool DVRepository_ZS::StartKDownload()
+{
+    if (m_kRunning.load()) {
+        ELLOG_WARN("K download running, start refused");
+        return false;
+    }
+    m_kThread.Join();  // the last run may still be leaving its result callback
+    m_kCancel.store(false);
+    m_kRunning.store(true);
+    if (!m_kThread.Start()) {
+        m_kRunning.store(false);
+        return false;
+    }
+    return true;
+}
+
+bool DVRepository_ZS::StartTSPDownload()
+{
+    if (m_tspRunning.load()) {
+        ELLOG_WARN("Tsp download running, start refused");
+        return false;
+    }
+    m_tspThread.Join();
+    m_tspCancel.store(false);
+    m_tspRunning.store(true);
+    if (!m_tspThread.Start()) {
+        m_tspRunning.store(false);
+        return false;
+    }
+    return true;
+}
+
+void DVRepository_ZS::CancelKDownload()
+{
+    if (m_kRunning.load())
+        m_kCancel.store(true);
+    else
+        ELLOG_DEBUG("No K download to cancel");
+    m_kThread.Join();
+}
+
+void DVRepository_ZS::CancelTSPDownload()
+{
+    if (m_tspRunning.load())
+        m_tspCancel.store(true);
+    else
+        ELLOG_DEBUG("No tsp download to cancel");
+    m_tspThread.Join();
+}
+
+void DVRepository_ZS::ConnectKStep(KStepCallback callback)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_kStepCallback = std::move(callback);
+}
+
+void DVRepository_ZS::ConnectKResult(ResultCallback callback)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_kResultCallback = std::move(callback);
+}
+
+void DVRepository_ZS::ConnectTSPStep(TSPStepCallback callback)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_tspStepCallback = std::move(callback);
+}
+
+void DVRepository_ZS::ConnectTSPResult(ResultCallback callback)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_tspResultCallback = std::move(callback);
+}
+
+void DVRepository_ZS::reportKStep(const RepositoryDownloadStep_t& step)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    if (m_kStepCallback)
+        m_kStepCallback(step);
+}
+
+void DVRepository_ZS::reportTSPStep(int step)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    if (m_tspStepCallback)
+        m_tspStepCallback(step);
+}
+
+// Not running from here on, so whoever hears the result may start again.
+void DVRepository_ZS::finishK(FillerResult result)
+{
+    m_kRunning.store(false);
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    if (m_kResultCallback)
+        m_kResultCallback(result);
+}
+
+void DVRepository_ZS::finishTSP(FillerResult result)
+{
+    m_tspRunning.store(false);
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    if (m_tspResultCallback)
+        m_tspResultCallback(result);
+}
+
+void DVRepository_ZS::KDownloadRun()
+{
+    std::list<SecurityID_t> ids;
+    unsigned begin = 0;
+    unsigned end = 0;
+    m_kTradeDate = static_cast<unsigned>(m_transport->GetTradeDate());
+    {
+        std::lock_guard<std::mutex> lock(m_parMutex);
+        normalise(m_kTradeDate, m_beginDate, m_endDate);
+        ids = m_kList;
+        begin = m_beginDate;
+        end = m_endDate;
+    }
+    const bool todayOnly = begin == end && end == m_kTradeDate;
+
+    ELLOG_INFO("Fresh current data..");
+    StockReplies::CurrentDataMap current;
+    if (const int result = FreshCurrentData(ids, todayOnly, current); result != FILLER_DONE) {
+        finishK(static_cast<FillerResult>(result));
+        return;
+    }
+
+    ELLOG_INFO("Begin download K from " << begin << " to " << end);
+    uint32_t step = 0;
+    for (const DateInterval& interval : SplitDateRange(begin, end)) {
+        if (m_kCancel.load())
+            break;
+        ELLOG_INFO("Download K " << " from " << interval.first << " to " << interval.second);
+        for (const SecurityID_t& id : ids) {
+            if (m_kCancel.load())
+                break;
+            ELLOG_DEBUG("Download K " << id << " from " << interval.first << " to " << interval.second);
+            if (isDownloadable(id)) {
+                const auto record = current.find(id);
+                const FillerResult result = DownloadK(id, record == current.end() ? nullptr : &record->second,
+                                                      interval.first, interval.second);
+                if (result != FILLER_DONE) {
+                    finishK(result);
+                    return;
+                }
+            }
+            reportKStep({++step, interval.first, interval.second});
+        }
+    }
+    finishK(m_kCancel.load() ? FILLER_CANCELLED : FILLER_DONE);
+}
+
+int DVRepository_ZS::FreshCurrentData(const std::list<SecurityID_t>& ids, bool parse,
+                                      StockReplies::CurrentDataMap& records)
+{
+    std::size_t count = 0;
+    for (const SecurityID_t& id : ids) {
+        if (!isDownloadable(id)) {
+            logSkipped(id);
+            continue;
+        }
+        uint8_t* entry = m_currentRequest + CURRENT_DATA_HEAD + StockProtocol::Request::LIST_ENTRY_SIZE * count;
+        entry[0] = id.market == SH ? 1 : 0;
+        std::memcpy(entry + 1, id.code.data(), StockProtocol::CODE_LENGTH);
+        if (++count == CURRENT_DATA_BATCH) {
+            if (const int result = SendCurrentData(count, parse, records); result != FILLER_DONE)
+                return result;
+            count = 0;
+        }
+    }
+    return count == 0 ? FILLER_DONE : SendCurrentData(count, parse, records);
+}
+
+int DVRepository_ZS::SendCurrentData(std::size_t count, bool parse, StockReplies::CurrentDataMap& records)
+{
+    const std::size_t length = CURRENT_DATA_HEAD + StockProtocol::Request::LIST_ENTRY_SIZE * count;
+    m_currentRequest[1] = nextRequestByte();
+    putLe16(m_currentRequest + 6, length - 10);
+    putLe16(m_currentRequest + 8, length - 10);
+    putLe16(m_currentRequest + 12, count);
+    if (const int result = ExchangeLocked(m_currentRequest, static_cast<int>(length), "DVRepository_ZS::KDownloadRun()",
+                                          m_kReply, m_kReplyLength);
+        result != FILLER_DONE)
+        return result;
+    if (parse && !ParseCurrentData(records))
+        return FILLER_BAD_REPLY;
+    return FILLER_DONE;
+}
+
+bool DVRepository_ZS::ParseCurrentData(StockReplies::CurrentDataMap& records)
+{
+    return decoded([&] {
+        return StockReplies::ParseCurrentDataReply(
+            m_kReply.data(), m_kReplyLength, m_kTradeDate,
+            [this](const SecurityID_t& id) { return m_info ? m_info->GetKind(id) : 0; }, records);
+    });
+}
+
+FillerResult DVRepository_ZS::DownloadK(const SecurityID_t& id, const DayFileRecord* current, unsigned first,
+                                        unsigned last)
+{
+    const std::wstring path = FilePath(m_root, id, RepositoryFiles::DAY);
+    if (path.empty())
+        return FILLER_FILE_ERROR;
+    const uint32_t lastDate = RepositoryFiles::ReadLastDayDate(path);
+    if (lastDate != 0 && lastDate >= last)
+        return FILLER_DONE;
+
+    std::vector<DayFileRecord> records;
+    if (first == last && first == m_kTradeDate) {
+        if (current && current->date > lastDate)
+            records.push_back(*current);
+    } else {
+        m_kRequest[1] = nextRequestByte();
+        putLe16(m_kRequest + 12, id.market == SH ? 1 : 0);
+        std::memcpy(m_kRequest + 14, id.code.data(), StockProtocol::CODE_LENGTH);
+        putLe32(m_kRequest + 20, first);
+        putLe32(m_kRequest + 24, last);
+        if (const int result = ExchangeLocked(m_kRequest, static_cast<int>(K_REQUEST_SIZE),
+                                              "DVRepository_ZS::DownloadK()", m_kReply, m_kReplyLength);
+            result != FILLER_DONE)
+            return static_cast<FillerResult>(result);
+        if (!decoded([&] { return StockReplies::ParseKDownloadReply(m_kReply.data(), m_kReplyLength, records); }))
+            return FILLER_BAD_REPLY;
+        // Appends stay in date order: a record not after the one before it
+        // would leave the file's last date behind what it holds.
+        uint32_t newest = lastDate;
+        std::size_t dropped = 0;
+        std::vector<DayFileRecord> kept;
+        kept.reserve(records.size());
+        for (const DayFileRecord& record : records) {
+            if (record.date > newest) {
+                kept.push_back(record);
+                newest = record.date;
+            } else if (record.date > lastDate) {
+                ++dropped;
+            }
+        }
+        if (dropped != 0)
+            ELLOG_WARN("K reply of " << id << "has " << dropped << " records out of date order, left out");
+        records.swap(kept);
+    }
+    if (!records.empty() && !RepositoryFiles::AppendDayRecords(path, records))
+        return FILLER_FILE_ERROR;
+    return FILLER_DONE;
+}
+
+void DVRepository_ZS::TSPDownloadRun()
+{
+    std::list<SecurityID_t> ids;
+    {
+        std::lock_guard<std::mutex> lock(m_parMutex);
+        ids = m_tspList;
+    }
+    int step = 0;
+    ELLOG_DEBUG("Fresh tsp data..");
+    for (const SecurityID_t& id : ids) {
+        if (m_tspCancel.load())
+            break;
+        ELLOG_DEBUG("Download tsp " << id);
+        if (!isDownloadable(id)) {
+            logSkipped(id);
+            reportTSPStep(++step);
+            continue;
+        }
+        putLe16(m_tspRequest + 12, id.market == SH ? 1 : 0);
+        std::memcpy(m_tspRequest + 14, id.code.data(), StockProtocol::CODE_LENGTH);
+        if (const int result = ExchangeLocked(m_tspRequest, static_cast<int>(TSP_REQUEST_SIZE),
+                                              "DVRepository_ZS::TSPDownloadRun()", m_tspReply, m_tspReplyLength);
+            result != FILLER_DONE) {
+            finishTSP(static_cast<FillerResult>(result));
+            return;
+        }
+        std::list<TSPData_t> points;
+        if (!decoded([&] {
+                return StockReplies::ParseTSPReply(m_tspReply.data(), m_tspReplyLength, false, points);
+            })) {
+            finishTSP(FILLER_BAD_REPLY);
+            return;
+        }
+        if (!points.empty() && !RepositoryFiles::WriteTSPFile(FilePath(m_root, id, RepositoryFiles::TSP), points)) {
+            finishTSP(FILLER_FILE_ERROR);
+            return;
+        }
+        reportTSPStep(++step);
+    }
+    finishTSP(m_tspCancel.load() ? FILLER_CANCELLED : FILLER_DONE);
 }

@@ -71,11 +71,16 @@ bool ensureFolder(const std::wstring& path)
         ELLOG_ERROR("Get dir failed!");
         return false;
     }
-    if (!FileSystem::IsDirectory(folder) && FileSystem::CreateDirectories(folder) != 0) {
-        ELLOG_ERROR("Create dir failed!");
-        return false;
+    if (FileSystem::IsDirectory(folder))
+        return true;
+    try {
+        if (FileSystem::CreateDirectories(folder) == 0)
+            return true;
+    } catch (const fs::filesystem_error& e) {  // a plain file in the way
+        ELLOG_ERROR(e.what());
     }
-    return true;
+    ELLOG_ERROR("Create dir failed!");
+    return false;
 }
 
 bool rewrite(const std::wstring& path, const std::string& bytes)

@@ -1,9 +1,9 @@
 #pragma once
 // What the stock side and the simulator read of the stock general-information
 // holder (the code lists): the trading date, the reload of the stored code
-// lists, and the securities of a code prefix. The holder implements it; tests
-// and harnesses give their own. Implementations must be safe to call from any
-// thread.
+// lists, the securities of a code prefix and their kinds. The holder
+// implements it; tests and harnesses give their own. Implementations must be
+// safe to call from any thread.
 
 #include <string>
 #include <vector>
@@ -23,4 +23,6 @@ public:
     // The entries of the first code table whose code begins with the prefix,
     // in table order, read under the table's read lock; empty when none.
     virtual void FindPrefix(const std::string& prefix, std::vector<SecurityID_t>& ids) const = 0;
+    // The kind of a listed security; 0 for one the lists do not hold.
+    virtual int GetKind(const SecurityID_t& id) const = 0;
 };

@@ -293,3 +293,92 @@ bool ParseF10ListReply(const uint8_t* packet, std::size_t length, std::list<F10I
 }
 
 } // namespace StockReplies
+
+namespace {
+
+// A day-file word from a sum of packed numbers; false outside 0 to 2^32 - 1.
+bool unsignedWord(int64_t value, uint32_t& word)
+{
+    if (value < 0 || value > static_cast<int64_t>(UINT32_MAX))
+        return false;
+    word = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool readCurrentRecord(ByteReader& in, uint32_t tradeDate, const std::function<int(const SecurityID_t&)>& kindOf,
+                       SecurityID_t& id, DayFileRecord& record)
+{
+    uint8_t marketByte = 0;
+    char code[StockProtocol::CODE_LENGTH];
+    int32_t n[5] = {};
+    float amount = 0;
+    if (!in.ReadU8(marketByte) || marketByte > 1 || !in.ReadBytes(code, sizeof(code)))
+        return false;
+    for (int32_t& value : n)
+        if (!DecodePackedNumber(in, value))
+            return false;
+    if (!in.ReadF32(amount))
+        return false;
+    id = SecurityID_t(marketByte == 0 ? SZ : SH, std::string(code, sizeof(code)));
+    const int64_t close = n[0];
+    const int64_t volume = StockReplies::IsVolumeInLots(kindOf ? kindOf(id) : 0) ? int64_t{n[4]} * 100 : n[4];
+    record = DayFileRecord();
+    record.date = tradeDate;
+    record.amount = amount;
+    return unsignedWord(close, record.close) && unsignedWord(close + n[1], record.open)
+           && unsignedWord(close + n[2], record.high) && unsignedWord(close + n[3], record.low)
+           && unsignedWord(volume, record.volume);
+}
+
+} // namespace
+
+namespace StockReplies {
+
+bool IsVolumeInLots(int kind) { return (kind >= 1 && kind <= 5) || (kind >= CLOSEFUND && kind <= ETFFUND); }
+
+bool ParseCurrentDataReply(const uint8_t* packet, std::size_t length, uint32_t tradeDate,
+                           const std::function<int(const SecurityID_t&)>& kindOf, CurrentDataMap& records)
+{
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "Current-data"))
+        return false;
+    uint16_t count = 0;
+    if (!body.ReadU16(count)) {
+        ELLOG_ERROR("Current-data reply without a count");
+        return false;
+    }
+    CurrentDataMap batch;
+    for (uint16_t i = 0; i < count; ++i) {
+        SecurityID_t id;
+        DayFileRecord record;
+        if (!readCurrentRecord(body, tradeDate, kindOf, id, record)) {
+            ELLOG_ERROR("Current-data reply record " << i << " of " << count << " does not decode");
+            return false;
+        }
+        batch.emplace(id, record);
+    }
+    records.insert(batch.begin(), batch.end());  // keeps the records already there
+    return true;
+}
+
+bool ParseKDownloadReply(const uint8_t* packet, std::size_t length, std::vector<DayFileRecord>& records)
+{
+    records.clear();
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "K download"))
+        return false;
+    if (!body.Skip(K_DOWNLOAD_SKIPPED)) {
+        ELLOG_ERROR("K download reply body shorter than its " << K_DOWNLOAD_SKIPPED << " leading bytes");
+        return false;
+    }
+    const std::size_t torn = body.Remaining() % RepositoryFiles::DAY_RECORD_SIZE;
+    records.reserve(body.Remaining() / RepositoryFiles::DAY_RECORD_SIZE);
+    DayFileRecord record;
+    while (body.Remaining() >= RepositoryFiles::DAY_RECORD_SIZE && RepositoryFiles::DecodeDayRecord(body, record))
+        records.push_back(record);
+    if (torn != 0)
+        ELLOG_WARN("K download reply ends inside a record: " << torn << " bytes left out");
+    return true;
+}
+
+} // namespace StockReplies

@@ -9,10 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "QuoteRecords.h"
+#include "RepositoryFiles.h"
 #include "SecurityID_t.h"
 
 using RTRecordMap = std::unordered_map<SecurityID_t, RTData_t, HashSecurityID>;
@@ -45,5 +49,30 @@ bool ParseKReply(const uint8_t* packet, std::size_t length, bool index, std::lis
 
 // A 16-bit count, then 152-byte items (title, file name, offset, length).
 bool ParseF10ListReply(const uint8_t* packet, std::size_t length, std::list<F10Item>& items);
+
+} // namespace StockReplies
+
+// Replies of the repository's downloads.
+namespace StockReplies {
+
+// Current-data records by identifier, as day-file records of the trading date.
+using CurrentDataMap = std::map<SecurityID_t, DayFileRecord>;
+// The kinds whose current-data volume comes in lots of 100: stocks and bonds
+// of kinds 1 to 5 and the funds, 14 to 17.
+bool IsVolumeInLots(int kind);
+// A 16-bit count, then per record a market byte (0 Shenzhen, 1 Shanghai), six
+// code bytes, five packed numbers (close in hundredths; open, high and low as
+// differences to it; volume) and a float amount. Adds the records to
+// `records` (an identifier already there keeps its record); on failure adds
+// nothing. A price or volume outside the record's unsigned 32-bit words does
+// not decode. kindOf gives a security's kind for its volume.
+bool ParseCurrentDataReply(const uint8_t* packet, std::size_t length, uint32_t tradeDate,
+                           const std::function<int(const SecurityID_t&)>& kindOf, CurrentDataMap& records);
+
+constexpr std::size_t K_DOWNLOAD_SKIPPED = 6;
+// Six bytes of no use to the repository, then day-file records, oldest first.
+// A body under six bytes does not decode; a torn record at the end is left
+// out with a log line.
+bool ParseKDownloadReply(const uint8_t* packet, std::size_t length, std::vector<DayFileRecord>& records);
 
 } // namespace StockReplies

@@ -114,6 +114,14 @@ void TestCodeTable::FindPrefix(const std::string& prefix, std::vector<SecurityID
             ids.push_back(SecurityIDFromInfo(info));
 }
 
+int TestCodeTable::GetKind(const SecurityID_t& id) const
+{
+    for (const GeneralInfo& info : m_entries)
+        if (SecurityIDFromInfo(info) == id)
+            return static_cast<int>(info.kind);
+    return 0;
+}
+
 std::list<std::string> TestQuoteConfig::GetStockServers() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -58,6 +58,7 @@ public:
     void SetTradeDate(int date) override { m_tradeDate.store(date); }
     bool LoadCodeListsAlt(bool) override { return m_listsLoad.load(); }
     void FindPrefix(const std::string& prefix, std::vector<SecurityID_t>& ids) const override;
+    int GetKind(const SecurityID_t& id) const override;
 
     void SetListsLoad(bool ok) { m_listsLoad.store(ok); }
     const std::vector<GeneralInfo>& Entries() const { return m_entries; }
