@@ -90,18 +90,7 @@ BENCHMARK(BM_QuoteTable80)->Unit(benchmark::kMicrosecond)->UseRealTime();
 const std::wstring& dayFile()
 {
     static TestSupport::TempDir dir;
-    static const std::wstring path = [] {
-        const std::wstring p = Wide(dir.path()) + L"/vipdoc/sh/lday/sh600000.day";
-        std::vector<DayFileRecord> records(100000);
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            records[i].date = static_cast<uint32_t>(19900000 + i);
-            records[i].open = records[i].high = records[i].low = records[i].close = 1000 + static_cast<uint32_t>(i % 97);
-            records[i].volume = 5000;
-            records[i].amount = 1e6f;
-        }
-        RepositoryFiles::AppendDayRecords(p, records);
-        return p;
-    }();
+    static const std::wstring path = WriteSyntheticDayFile(dir.path(), 100000);
     return path;
 }
 

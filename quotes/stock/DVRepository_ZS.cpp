@@ -124,16 +124,10 @@ bool DVRepository_ZS::LoadDayFile(const SecurityID_t& id, bool lastTwoOnly)
     const std::shared_ptr<DVSecurity> security = m_pool->GetSecurity(id);
     if (!security)
         return false;
-    std::vector<DayFileRecord> records;
     const std::wstring path = FilePath(m_root, id, RepositoryFiles::DAY);
-    if (path.empty() || !RepositoryFiles::ReadDayFile(path, lastTwoOnly, records))
+    std::list<DayData_t> bars;
+    if (path.empty() || !RepositoryFiles::ReadDayBars(path, lastTwoOnly, bars))
         return false;
-    std::list<DayData_t> bars;  // newest first
-    for (const DayFileRecord& record : records) {
-        DayData_t bar;
-        RepositoryFiles::DayFileRecordToBar(record, bar);
-        bars.push_front(bar);
-    }
     if (lastTwoOnly) {
         if (!bars.empty())
             security->PrependKData(bars, DVSecurity::PERIOD_DAY, true);
@@ -841,23 +835,6 @@ FillerResult DVRepository_ZS::DownloadK(const SecurityID_t& id, const DayFileRec
             return static_cast<FillerResult>(result);
         if (!decoded([&] { return StockReplies::ParseKDownloadReply(m_kReply.data(), m_kReplyLength, records); }))
             return FILLER_BAD_REPLY;
-        // Appends stay in date order: a record not after the one before it
-        // would leave the file's last date behind what it holds.
-        uint32_t newest = lastDate;
-        std::size_t dropped = 0;
-        std::vector<DayFileRecord> kept;
-        kept.reserve(records.size());
-        for (const DayFileRecord& record : records) {
-            if (record.date > newest) {
-                kept.push_back(record);
-                newest = record.date;
-            } else if (record.date > lastDate) {
-                ++dropped;
-            }
-        }
-        if (dropped != 0)
-            ELLOG_WARN("K reply of " << id << "has " << dropped << " records out of date order, left out");
-        records.swap(kept);
     }
     if (!records.empty() && !RepositoryFiles::AppendDayRecords(path, records))
         return FILLER_FILE_ERROR;

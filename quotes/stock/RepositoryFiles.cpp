@@ -1,5 +1,6 @@
 #include "RepositoryFiles.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,10 @@
 #include <limits>
 #include <sstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "AppPathConstants.h"
 #include "AtomicFile.h"
@@ -42,23 +47,104 @@ uint32_t hundredths(double value)
     return static_cast<uint32_t>(scaled);
 }
 
-// The file's length cut down to whole records; false when it cannot be read.
-bool alignedLength(const std::wstring& path, uintmax_t& length)
+// Closes the descriptor when it leaves scope.
+struct Descriptor
 {
-    std::error_code ec;
-    const fs::path file = native(path);
-    length = fs::file_size(file, ec);
-    if (ec)
-        return false;
-    const uintmax_t whole = length - length % RepositoryFiles::DAY_RECORD_SIZE;
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+// The date of the open day file's last record, after cutting a torn record
+// off its end so appends stay aligned; 0 when it holds no whole record or
+// cannot be read. One fstat and one pread: a download asks this of every
+// file it appends to.
+uint32_t lastDateOf(int fd, const std::string& file)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size < 0)
+        return 0;
+    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    const uint64_t whole = length - length % RepositoryFiles::DAY_RECORD_SIZE;
     if (whole != length) {
-        fs::resize_file(file, whole, ec);
-        if (ec) {
-            ELLOG_ERROR("Cut torn record of " << FileSystem::nativePath(path) << " failed: " << ec.message());
-            return false;
+        if (::truncate(file.c_str(), static_cast<off_t>(whole)) != 0) {
+            ELLOG_ERROR("Cut torn record of " << file << " failed: " << std::strerror(errno));
+            return 0;
         }
-        ELLOG_WARN("Cut " << (length - whole) << " bytes of a torn record from " << FileSystem::nativePath(path));
-        length = whole;
+        ELLOG_WARN("Cut " << (length - whole) << " bytes of a torn record from " << file);
+    }
+    if (whole < RepositoryFiles::DAY_RECORD_SIZE)
+        return 0;
+    uint8_t bytes[RepositoryFiles::DAY_RECORD_SIZE];
+    if (::pread(fd, bytes, sizeof(bytes), static_cast<off_t>(whole - sizeof(bytes))) != static_cast<ssize_t>(sizeof(bytes)))
+        return 0;
+    ByteReader in(bytes, sizeof(bytes));
+    DayFileRecord record;
+    return RepositoryFiles::DecodeDayRecord(in, record) ? record.date : 0;
+}
+
+// Little-endian, unchecked: only inside a span checked whole.
+uint32_t u32At(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16)
+           | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Calls visit(record bytes) for each whole record of a day file, or of its
+// last two, in file order. Reads through a buffer of 1,024 records on the
+// stack: a large file neither takes a heap block of its size nor hands one
+// back per load. False when the file cannot be read, or holds fewer than two
+// records for the last two.
+template <typename Visit>
+bool forEachDayRecord(const std::wstring& path, bool lastTwoOnly, Visit visit)
+{
+    constexpr std::size_t SIZE = RepositoryFiles::DAY_RECORD_SIZE;
+    const Descriptor in(::open(FileSystem::nativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return false;
+    off_t offset = 0;
+    if (lastTwoOnly) {
+        struct stat st;
+        if (::fstat(in.fd, &st) != 0 || st.st_size < static_cast<off_t>(2 * SIZE))
+            return false;
+        offset = static_cast<off_t>((static_cast<std::size_t>(st.st_size) / SIZE - 2) * SIZE);
+    }
+    uint8_t buffer[1024 * SIZE];
+    std::size_t held = 0;  // bytes of a record cut by the last read
+    for (;;) {
+        const ssize_t n = ::pread(in.fd, buffer + held, sizeof(buffer) - held, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;  // a torn last record stays unread
+        offset += n;
+        held += static_cast<std::size_t>(n);
+        const std::size_t whole = held - held % SIZE;
+        for (std::size_t at = 0; at < whole; at += SIZE)
+            visit(buffer + at);
+        std::memmove(buffer, buffer + whole, held - whole);
+        held -= whole;
+    }
+}
+
+bool writeAll(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -222,69 +308,80 @@ void BarToDayFileRecord(const DayData_t& bar, DayFileRecord& record)
 bool ReadDayFile(const std::wstring& path, bool lastTwoOnly, std::vector<DayFileRecord>& records)
 {
     records.clear();
-    std::ifstream in(native(path), std::ios::binary | std::ios::ate);
-    if (!in)
-        return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        return false;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), size);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    const std::size_t whole = bytes.size() / DAY_RECORD_SIZE;
-    std::size_t first = 0;
-    if (lastTwoOnly) {
-        if (whole < 2)
-            return false;
-        first = whole - 2;
-    }
-    ByteReader reader(bytes.data() + first * DAY_RECORD_SIZE, (whole - first) * DAY_RECORD_SIZE);
-    DayFileRecord record;
-    while (DecodeDayRecord(reader, record))
-        records.push_back(record);
-    return true;
+    return forEachDayRecord(path, lastTwoOnly, [&records](const uint8_t* bytes) {
+        ByteReader in(bytes, DAY_RECORD_SIZE);
+        DecodeDayRecord(in, records.emplace_back());
+    });
+}
+
+bool ReadDayBars(const std::wstring& path, bool lastTwoOnly, std::list<DayData_t>& newestFirst)
+{
+    newestFirst.clear();
+    // Each record is whole here, so its fields are read unchecked.
+    return forEachDayRecord(path, lastTwoOnly, [&newestFirst](const uint8_t* r) {
+        DayData_t& bar = newestFirst.emplace_front();
+        bar.date = static_cast<int32_t>(u32At(r));
+        bar.open = u32At(r + 4) / 100.0;
+        bar.high = u32At(r + 8) / 100.0;
+        bar.low = u32At(r + 12) / 100.0;
+        bar.close = u32At(r + 16) / 100.0;
+        float amount;
+        std::memcpy(&amount, r + 20, sizeof(amount));
+        bar.amount = amount;
+        bar.volume = u32At(r + 24) / 100.0;
+    });
 }
 
 uint32_t ReadLastDayDate(const std::wstring& path)
 {
-    uintmax_t length = 0;
-    if (!alignedLength(path, length) || length < DAY_RECORD_SIZE)
-        return 0;
-    std::ifstream in(native(path), std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(length - DAY_RECORD_SIZE));
-    DayFileRecord record;
-    if (!ReadDayRecord(in, record))
-        return 0;
-    return record.date;
+    const std::string file = FileSystem::nativePath(path);
+    const Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    return in.fd < 0 ? 0 : lastDateOf(in.fd, file);
 }
 
 bool AppendDayRecords(const std::wstring& path, const std::vector<DayFileRecord>& records)
 {
     if (path.empty())
         return false;
-    const uint32_t lastDate = ReadLastDayDate(path);
+    const std::string file = FileSystem::nativePath(path);
+    Descriptor out(::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+    const uint32_t lastDate = out.fd < 0 ? 0 : lastDateOf(out.fd, file);
+    // The file stays in date order: its last record's date is what the next
+    // download starts after.
+    uint32_t newest = lastDate;
+    std::size_t outOfOrder = 0;
     std::string bytes;
+    bytes.reserve(records.size() * DAY_RECORD_SIZE);
     for (const DayFileRecord& record : records) {
-        if (record.date <= lastDate || record.close == 0 || record.volume == 0)
+        if (record.date <= newest) {
+            outOfOrder += record.date > lastDate ? 1 : 0;
             continue;
+        }
+        if (record.close == 0 || record.volume == 0)
+            continue;
+        newest = record.date;
         uint8_t encoded[DAY_RECORD_SIZE];
         EncodeDayRecord(record, encoded);
         bytes.append(reinterpret_cast<const char*>(encoded), sizeof(encoded));
     }
+    if (outOfOrder != 0)
+        ELLOG_WARN(outOfOrder << " records out of date order left out of " << file);
     if (bytes.empty())
         return true;
-    if (!FileSystem::IsFile(path) && !ensureFolder(path))
-        return false;
-    std::ofstream out(native(path), std::ios::binary | std::ios::app);
-    if (!out) {
-        ELLOG_ERROR("Create file failed!");
-        return false;
+    if (out.fd < 0) {
+        if (!ensureFolder(path))
+            return false;
+        out.fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (out.fd < 0) {
+            ELLOG_ERROR("Create file failed!");
+            return false;
+        }
     }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        ELLOG_ERROR("Write " << FileSystem::nativePath(path) << " failed");
+    const bool written = writeAll(out.fd, bytes.data(), bytes.size());
+    const int closed = ::close(out.fd);
+    out.fd = -1;
+    if (!written || closed != 0) {
+        ELLOG_ERROR("Write " << file << " failed: " << std::strerror(errno));
         return false;
     }
     return true;

@@ -67,10 +67,14 @@ void BarToDayFileRecord(const DayData_t& bar, DayFileRecord& record);
 // ignored. False when the file cannot be read (or, for the last two, holds
 // fewer than two records).
 bool ReadDayFile(const std::wstring& path, bool lastTwoOnly, std::vector<DayFileRecord>& records);
+// The bars of the whole file (or its last two records), newest first, as a
+// security's K list holds them; false as ReadDayFile.
+bool ReadDayBars(const std::wstring& path, bool lastTwoOnly, std::list<DayData_t>& newestFirst);
 // The date of the last record; 0 when the file is missing or shorter than a
 // record. A torn last record is cut off first, so appends stay aligned.
 uint32_t ReadLastDayDate(const std::wstring& path);
-// Appends the records dated after the file's last date whose close and
+// Appends the records dated after the file's last date, each after the one
+// before it (one out of date order is left out, logged), whose close and
 // volume are not 0, creating the folder as needed. False (logged) when the
 // folder or file cannot be created or written.
 bool AppendDayRecords(const std::wstring& path, const std::vector<DayFileRecord>& records);

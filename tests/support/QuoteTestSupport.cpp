@@ -277,3 +277,21 @@ std::list<TSPData_t> MakePoints(double open, int count, int seed)
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 } // namespace QuoteTest
+
+namespace QuoteTest {
+
+std::wstring WriteSyntheticDayFile(const std::string& folder, std::size_t count)
+{
+    const std::wstring path = Wide(folder) + L"/vipdoc/sh/lday/sh600000.day";
+    std::vector<DayFileRecord> records(count);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].date = static_cast<uint32_t>(19900000 + i);
+        records[i].open = records[i].high = records[i].low = records[i].close = 1000 + static_cast<uint32_t>(i % 97);
+        records[i].volume = 5000;
+        records[i].amount = 1e6f;
+    }
+    RepositoryFiles::AppendDayRecords(path, records);
+    return path;
+}
+
+} // namespace QuoteTest

@@ -140,4 +140,8 @@ std::list<TSPData_t> MakePoints(double open, int count, int seed);
 
 std::wstring Wide(const std::string& text);
 
+// A day file of `count` made-up records (rising dates, prices around 10)
+// under the temporary folder, for benchmarks; its path.
+std::wstring WriteSyntheticDayFile(const std::string& folder, std::size_t count);
+
 } // namespace QuoteTest
