@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <list>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -146,6 +148,54 @@ TEST(RepositoryFiles, AppendsNewerRecordsAndCutsATornRecordFirst)
     const std::wstring one = Wide(dir.path()) + L"/vipdoc/sz/lday/sz000001.day";
     ASSERT_TRUE(AppendDayRecords(one, {record(20240101, 1000)}));
     EXPECT_FALSE(ReadDayFile(one, true, lastTwo));
+}
+
+// The loader's fast path into bars agrees with the checked record reader and
+// its conversion, across the stack buffer's edge and with a torn tail; and
+// an append keeps the file in date order.
+TEST(RepositoryFiles, BarsReadFastEqualRecordsConvertedAndAppendsKeepDateOrder)
+{
+    TestSupport::TempDir dir;
+    const std::wstring path = Wide(dir.path()) + L"/vipdoc/sh/lday/sh600000.day";
+    std::vector<DayFileRecord> written;
+    for (uint32_t i = 0; i < 2500; ++i) {
+        DayFileRecord r = record(19900000 + i, 1000 + i % 97, 500 + i);
+        r.open = 999 + i;
+        r.amount = 0.5f * static_cast<float>(i);
+        written.push_back(r);
+    }
+    ASSERT_TRUE(AppendDayRecords(path, written));
+    const std::string native = dir.path() + "/vipdoc/sh/lday/sh600000.day";
+    TestSupport::WriteFile(native, TestSupport::ReadFile(native) + std::string(7, '\x55'));
+    for (const bool lastTwo : {false, true}) {
+        SCOPED_TRACE(lastTwo);
+        std::vector<DayFileRecord> records;
+        std::list<DayData_t> bars;
+        ASSERT_TRUE(ReadDayFile(path, lastTwo, records));
+        ASSERT_TRUE(ReadDayBars(path, lastTwo, bars));
+        ASSERT_EQ(records.size(), lastTwo ? 2u : 2500u);
+        ASSERT_EQ(bars.size(), records.size());
+        auto bar = bars.rbegin();  // bars are newest first
+        for (const DayFileRecord& r : records) {
+            DayData_t want;
+            DayFileRecordToBar(r, want);
+            ASSERT_EQ(std::memcmp(&*bar, &want, sizeof(want)), 0) << r.date;
+            ++bar;
+        }
+    }
+    std::list<DayData_t> none;
+    EXPECT_FALSE(ReadDayBars(path + L"x", false, none));
+
+    // Out of date order in one append: only rising dates after the file's last.
+    const std::wstring other = Wide(dir.path()) + L"/vipdoc/sz/lday/sz000001.day";
+    ASSERT_TRUE(AppendDayRecords(other, {record(20240103, 1000)}));
+    ASSERT_TRUE(AppendDayRecords(other, {record(20240102, 1000), record(20240108, 1001), record(20240105, 1002),
+                                         record(20240109, 1003)}));
+    std::vector<DayFileRecord> all;
+    ASSERT_TRUE(ReadDayFile(other, false, all));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].date, 20240108u);
+    EXPECT_EQ(all[2].date, 20240109u);
 }
 
 TEST(RepositoryFiles, TimeShareLinesReadBackEqual)
