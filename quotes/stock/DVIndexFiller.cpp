@@ -1,5 +1,6 @@
 #include "DVIndexFiller.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "DVTDXTransport.h"
@@ -20,6 +21,7 @@ const std::list<SecurityID_t> OTHER_INDEX_LIST = {
 // counted reply: byte 4 is 0).
 void writeListRequest(uint8_t* out, const std::list<SecurityID_t>& ids)
 {
+    assert(ids.size() == 4);  // the request buffers hold four entries
     RequestHeader header;
     header.typeBytes[0] = 0x2A;
     header.typeBytes[1] = 0x00;
