@@ -1,5 +1,6 @@
 // The shared reply decoders: the protocol's worked examples, every truncation of
 // a good reply failing cleanly, counts that promise more than the body holds.
+// StockRepliesBadInput_test feeds them damaged replies in bulk.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "CodePage.h"
 #include "LogCapture.h"
+#include "ReplyBody.h"
 #include "StockProtocol.h"
 #include "StockReplies.h"
 
@@ -16,74 +18,16 @@ using namespace StockProtocol;
 
 namespace {
 
-class Body
-{
-public:
-    Body& u8(uint8_t v) { m_bytes.push_back(v); return *this; }
-    Body& u16(uint16_t v) { return u8(static_cast<uint8_t>(v)).u8(static_cast<uint8_t>(v >> 8)); }
-    Body& u32(uint32_t v) { return u16(static_cast<uint16_t>(v)).u16(static_cast<uint16_t>(v >> 16)); }
-    Body& f32(float f)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        return u32(bits);
-    }
-    Body& text(const std::string& s, std::size_t size)
-    {
-        std::string padded = s;
-        padded.resize(size, '\0');
-        m_bytes.insert(m_bytes.end(), padded.begin(), padded.end());
-        return *this;
-    }
-    Body& n(int32_t v)
-    {
-        uint8_t out[5];
-        const std::size_t k = EncodePackedNumber(v, out);
-        m_bytes.insert(m_bytes.end(), out, out + k);
-        return *this;
-    }
-    Body& raw(std::initializer_list<uint8_t> bytes)
-    {
-        m_bytes.insert(m_bytes.end(), bytes);
-        return *this;
-    }
+using Body = QuoteTest::ReplyBody;
 
-    // The packet as Receive hands it over: header, then this body.
-    std::vector<uint8_t> Packet(uint16_t command, uint8_t echo4 = 0) const
-    {
-        ReplyHeader h;
-        h.command = command;
-        h.echo[3] = echo4;
-        h.wireLength = h.bodyLength = static_cast<uint16_t>(m_bytes.size());
-        std::vector<uint8_t> packet(16);
-        EncodeReplyHeader(h, packet.data());
-        packet.insert(packet.end(), m_bytes.begin(), m_bytes.end());
-        return packet;
-    }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
-
-// A real-time record: last 12.34 and open 12.30 as 1234 and -4 (the worked
-// example), rise speed field 199.
-Body& appendRecord(Body& b, uint8_t market, const std::string& code, int32_t last, int16_t rise)
-{
-    b.u8(market).text(code, 6).u16(7).n(last).n(-10).n(-4).n(6).n(-14).n(-1).n(1).n(12000).n(30).f32(1.5e6f);
-    b.n(700).n(500).n(250).n(-33);
-    for (int l = 0; l < 5; ++l)
-        b.n(-1 - l).n(1 + l).n(100 * (l + 1)).n(200 * (l + 1));
-    b.raw({0, 0, 0}).n(150).n(-150).n(0);
-    b.u16(static_cast<uint16_t>(rise)).u16(0xBEEF);
-    return b;
-}
+using QuoteTest::AppendRTRecord;  // 1234 and -4: last 12.34, open 12.30
 
 TEST(ParseRTReply, DecodesTheCountedFormField_by_field)
 {
     Body b;
     b.raw({0xB1, 0xCB}).u16(2);
-    appendRecord(b, 1, "600000", 1234, 199);
-    appendRecord(b, 0, "000001", 0, -199);
+    AppendRTRecord(b, 1, "600000", 1234, 199);
+    AppendRTRecord(b, 0, "000001", 0, -199);
     const std::vector<uint8_t> packet = b.Packet(CMD_RT_LIST);
     RTRecordMap records;
     std::list<SecurityID_t> order;
@@ -128,7 +72,7 @@ TEST(ParseRTReply, DecodesTheCountedFormField_by_field)
 TEST(ParseRTReply, OneRecordFormAndDuplicates)
 {
     Body one;
-    appendRecord(one, 1, "600000", 1234, 0);
+    AppendRTRecord(one, 1, "600000", 1234, 0);
     const std::vector<uint8_t> packet = one.Packet(CMD_RT_ONE, 0x02);
     RTRecordMap records;
     std::list<SecurityID_t> order;
@@ -138,9 +82,9 @@ TEST(ParseRTReply, OneRecordFormAndDuplicates)
 
     Body twice;
     twice.raw({0xB1, 0xCB}).u16(3);
-    appendRecord(twice, 1, "600000", 1000, 0);
-    appendRecord(twice, 7, "600001", 2000, 0);  // unknown market byte: keeps the one before
-    appendRecord(twice, 1, "600000", 3000, 0);
+    AppendRTRecord(twice, 1, "600000", 1000, 0);
+    AppendRTRecord(twice, 7, "600001", 2000, 0);  // unknown market byte: keeps the one before
+    AppendRTRecord(twice, 1, "600000", 3000, 0);
     const std::vector<uint8_t> p2 = twice.Packet(CMD_RT_LIST);
     ASSERT_TRUE(StockReplies::ParseRTReply(p2.data(), p2.size(), records, order));
     EXPECT_EQ(order.size(), 3u);
@@ -154,7 +98,7 @@ TEST(ParseRTReply, EveryTruncationAndAnOverlongCountFailWithNothingKept)
     TestSupport::LogCapture log;
     Body b;
     b.raw({0xB1, 0xCB}).u16(1);
-    appendRecord(b, 1, "600000", 1234, 0);
+    AppendRTRecord(b, 1, "600000", 1234, 0);
     const std::vector<uint8_t> good = b.Packet(CMD_RT_LIST);
     for (std::size_t cut = 0; cut < good.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -249,6 +193,90 @@ TEST(ParseTDPReply, KeepsTradingMinutesAndCarriesThePriceAndDirection)
     EXPECT_EQ(ticks.front().direction, 1);
     EXPECT_DOUBLE_EQ(ticks.back().price, 10.10);
     EXPECT_EQ(ticks.back().direction, 2);
+}
+
+// Two day bars, newest first: 10.000 closing at 10.00, then an open of 120
+// thousandths against that close; an index's bars carry four bytes more.
+Body dayBars(bool index, uint16_t count = 2)
+{
+    Body b;
+    b.u16(count);
+    b.u32(20240307).n(10000).n(0).n(50).n(-30).n(12345).f32(1.5e6f);
+    if (index)
+        b.raw({0xDE, 0xAD, 0xBE, 0xEF});
+    b.u32(20240306).n(120).n(-20).n(30).n(-40).n(99).f32(2.5f);
+    if (index)
+        b.raw({0xDE, 0xAD, 0xBE, 0xEF});
+    return b;
+}
+
+TEST(ParseKReply, DecodesBarsWithAndWithoutTheIndexBytes)
+{
+    for (const bool index : {false, true}) {
+        SCOPED_TRACE(index ? "index" : "stock");
+        const std::vector<uint8_t> packet = dayBars(index).Packet(CMD_DAY_BARS);
+        std::list<DayData_t> bars(1);
+        ASSERT_TRUE(StockReplies::ParseKReply(packet.data(), packet.size(), index, bars));
+        ASSERT_EQ(bars.size(), 2u);
+        const DayData_t& a = bars.front();
+        EXPECT_EQ(a.date, 20240307);
+        EXPECT_DOUBLE_EQ(a.open, 10.0);
+        EXPECT_DOUBLE_EQ(a.close, 10.0);
+        EXPECT_DOUBLE_EQ(a.high, 10.05);
+        EXPECT_DOUBLE_EQ(a.low, 9.97);
+        EXPECT_DOUBLE_EQ(a.volume, 123.45);
+        EXPECT_DOUBLE_EQ(a.amount, 1.5e6);
+        const DayData_t& b = bars.back();
+        EXPECT_EQ(b.date, 20240306);
+        EXPECT_DOUBLE_EQ(b.open, 10.12);  // the close before plus 120 thousandths
+        EXPECT_DOUBLE_EQ(b.close, 10.10);
+        EXPECT_DOUBLE_EQ(b.high, 10.15);
+        EXPECT_DOUBLE_EQ(b.low, 10.08);
+        EXPECT_DOUBLE_EQ(b.volume, 0.99);
+        EXPECT_DOUBLE_EQ(b.amount, 2.5);
+        EXPECT_EQ(b.refPrice, 0);
+        EXPECT_EQ(b.tradeDate, 0);
+        EXPECT_EQ(b.year + b.month + b.day + b.hour + b.minute, 0);
+    }
+
+    // A stock's bars read as an index's run out of bytes.
+    TestSupport::LogCapture log;
+    const std::vector<uint8_t> stock = dayBars(false).Packet(CMD_DAY_BARS);
+    std::list<DayData_t> bars;
+    EXPECT_FALSE(StockReplies::ParseKReply(stock.data(), stock.size(), true, bars));
+    EXPECT_TRUE(bars.empty());
+}
+
+TEST(ParseKReply, CountZeroIsEmptyAndACountBeyondTheBodyOrACutFails)
+{
+    Body none;
+    none.u16(0);
+    std::vector<uint8_t> packet = none.Packet(CMD_DAY_BARS);
+    std::list<DayData_t> bars(3);
+    ASSERT_TRUE(StockReplies::ParseKReply(packet.data(), packet.size(), false, bars));
+    EXPECT_TRUE(bars.empty());
+
+    TestSupport::LogCapture log;
+    packet = dayBars(true, 3).Packet(CMD_DAY_BARS);
+    bars.resize(1);
+    EXPECT_FALSE(StockReplies::ParseKReply(packet.data(), packet.size(), true, bars));
+    EXPECT_TRUE(bars.empty());
+    EXPECT_FALSE(log.Starting("K reply bar 2 of 3 does not decode").empty());
+
+    const std::vector<uint8_t> good = dayBars(true).Packet(CMD_DAY_BARS);
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        bars.resize(1);
+        EXPECT_FALSE(StockReplies::ParseKReply(good.data(), cut, true, bars));
+        EXPECT_TRUE(bars.empty());
+        if (cut >= 16) {
+            std::vector<uint8_t> cutBody(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+            cutBody[12] = cutBody[14] = static_cast<uint8_t>(cut - 16);
+            bars.resize(1);
+            EXPECT_FALSE(StockReplies::ParseKReply(cutBody.data(), cutBody.size(), true, bars));
+            EXPECT_TRUE(bars.empty());
+        }
+    }
 }
 
 TEST(ParseF10ListReply, ReadsItemsAndRefusesACountBeyondTheBody)
