@@ -24,6 +24,10 @@ public:
     boost::signals2::connection ConnectFormatError(const std::function<void()>& slot);
 
 protected:
+    // The base's exchange; a reply whose body did not unpack also raises the
+    // format-error signal.
+    int ExchangeLocked(const uint8_t* request, int length, const char* who);
+
     // Real-time records; each is stamped with the server clock's minute and
     // time text as it is decoded.
     bool ParseRTReply(RTRecordMap& records, std::list<SecurityID_t>& order);

@@ -154,23 +154,38 @@ TEST(DVRTDataFiller, QuotesAreStampedAndFundsBackAtDisplayScale)
 
 TEST(DVRTDataFiller, AFailingBatchEndsTheFillWithTheEarlierOnesApplied)
 {
-    for (const bool drop : {false, true}) {
-        SCOPED_TRACE(drop ? "connection lost" : "reply does not decode");
+    // A packed number that never ends.
+    const std::string endless = ReplyPacket(Bytes({0xB1, 0xCB, 0x01, 0x00, 0x01}) + "600080"
+                                                + Bytes({0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+                                            0x0C, -1, 0x0531);
+    // A compressed body that does not unpack to its declared length.
+    const std::string unpackable = ReplyPacket("not zlib at all", 0x1C, 400);
+    const struct
+    {
+        const char* what;
+        std::string second;  // empty: the server hangs up
+        int result;
+        int formatErrors;
+        const char* line;
+    } cases[] = {
+        {"reply does not decode", endless, FILLER_BAD_REPLY, 1, "does not decode"},
+        {"body does not unpack", unpackable, FILLER_BAD_REPLY, 1, "In function DVRTDataFiller::Fill()"},
+        {"connection lost", "", FILLER_CONNECTION_FAILED, 0, "In function DVRTDataFiller::Fill()"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
         int served = 0;
         ScriptedServer server([&](int fd, SessionLog& requests) {
             std::string packet;
             while (ReadRequest(fd, packet)) {
                 requests.push_back(packet);
-                if (++served == 2) {
-                    if (drop)
-                        return;  // the server closes the connection
-                    // A packed number that never ends.
-                    WriteAll(fd, ReplyPacket(Bytes({0xB1, 0xCB, 0x01, 0x00, 0x01}) + "600080"
-                                                 + Bytes({0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
-                                             0x0C, -1, 0x0531));
-                } else {
+                if (++served != 2) {
                     WriteAll(fd, echoQuotes(packet));
+                    continue;
                 }
+                if (k.second.empty())
+                    return;
+                WriteAll(fd, k.second);
             }
         });
         Connected c(server.Port());
@@ -183,15 +198,15 @@ TEST(DVRTDataFiller, AFailingBatchEndsTheFillWithTheEarlierOnesApplied)
         auto connection = filler.ConnectFormatError([&] { ++formatErrors; });
         LogCapture log;
 
-        EXPECT_EQ(filler.Fill(shIds(170)), drop ? FILLER_CONNECTION_FAILED : FILLER_BAD_REPLY);
-        EXPECT_EQ(formatErrors, drop ? 0 : 1);
+        EXPECT_EQ(filler.Fill(shIds(170)), k.result);
+        EXPECT_EQ(formatErrors, k.formatErrors);
         EXPECT_EQ(server.Requests().size(), 2u) << "the third batch is not sent";
         RTData_t rt;
         pool.GetSecurity(SecurityID_t(SH, code(79)))->GetRTData(rt);
         EXPECT_DOUBLE_EQ(rt.lastPrice, 12.34) << "the first batch stays applied";
         pool.GetSecurity(SecurityID_t(SH, code(80)))->GetRTData(rt);
         EXPECT_DOUBLE_EQ(rt.lastPrice, 0) << "nothing of the failing batch";
-        EXPECT_TRUE(log.Contains(Logger::LOG_ERROR, drop ? "In function DVRTDataFiller::Fill()" : "does not decode"));
+        EXPECT_TRUE(log.Contains(Logger::LOG_ERROR, k.line));
     }
 }
 
