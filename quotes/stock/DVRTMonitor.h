@@ -58,5 +58,32 @@ public:
     std::map<SecurityID_t, int> TEST_Monitored() const;
 
 private:
-    // Members follow with the implementation.
+    // Fills the pending additions' identifiers (in key order) and raises the
+    // signal with them; they stay pending until the merge.
+    void fillPendingAdditions();
+    // Moves the pending changes into the monitored map, additions first.
+    void mergePending();
+    // Waits one period in 100 ms steps; see Run.
+    void waitAfterBatch(bool moreFollow);
+    void fillAndSignal(const std::list<SecurityID_t>& batch);
+
+    DVRTDataFiller* const m_filler;
+    SecurityPoolAccess* const m_pool;
+    const std::set<SecurityID_t> m_excluded;
+    const int m_periodMs;
+
+    // Written only by the monitor thread; the mutex is for the test view.
+    std::map<SecurityID_t, int> m_monitored;
+    mutable std::mutex m_monitoredMutex;
+
+    std::mutex m_addMutex;  // before m_delMutex when both are taken
+    std::map<SecurityID_t, int> m_pendingAdd;  // guarded by m_addMutex
+    std::mutex m_delMutex;
+    std::map<SecurityID_t, int> m_pendingDel;  // guarded by m_delMutex
+
+    std::atomic<bool> m_fillNow{false};
+    std::atomic<bool> m_restart{false};
+    std::atomic<bool> m_paused{false};
+
+    boost::signals2::signal<void(const std::list<SecurityID_t>&)> m_changed;
 };

@@ -54,6 +54,15 @@ public:
         return found;
     }
 
+    // True when a line of the level holds the text.
+    bool Contains(uint32_t level, std::string_view text) const
+    {
+        for (const LogLine& line : Lines())
+            if (line.level == level && line.text.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
 private:
     // Called under the logger's mutex, which every statement holds.
     int_type overflow(int_type ch) override

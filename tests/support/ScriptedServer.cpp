@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "QuoteTestSupport.h"
+#include "StockProtocol.h"
 
 namespace QuoteTest {
 
@@ -20,6 +21,59 @@ std::string ReplyPacket(const std::string& body, int flags, int unpacked, uint16
     packet += Bytes({0});
     return packet + Le16(command) + Le16(static_cast<int>(body.size()))
            + Le16(unpacked < 0 ? static_cast<int>(body.size()) : unpacked) + body;
+}
+
+namespace {
+
+void packed(std::string& out, int32_t n)
+{
+    uint8_t bytes[8];
+    const std::size_t size = StockProtocol::EncodePackedNumber(n, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), size);
+}
+
+} // namespace
+
+std::string WireRecord(const WireQuote& q)
+{
+    std::string r = Bytes({q.market == 1 ? 0 : 1}) + q.code.substr(0, 6) + Le16(q.updateCounter);
+    packed(r, q.last);
+    for (int32_t offset : {q.prevCloseOffset, q.openOffset, 5, -5, 0, 0})  // close, open, high, low, two unread
+        packed(r, offset);
+    for (int32_t n : {1000, 10})  // volume, current volume
+        packed(r, n);
+    const float amount = 123456.0f;
+    r.append(reinterpret_cast<const char*>(&amount), 4);
+    for (int32_t n : {400, 600, 0, 0})  // the two side volumes, two further values
+        packed(r, n);
+    for (int level = 0; level < 5; ++level) {
+        for (int32_t n : {-level - 1, level + 1, 100 * (level + 1), 200 * (level + 1)})
+            packed(r, n);
+    }
+    r += std::string(3, '\0');
+    for (int32_t n : {0, 0, 0})
+        packed(r, n);
+    return r + Le16(199) + Le16(5);
+}
+
+std::string RealTimeReply(const std::vector<WireQuote>& quotes)
+{
+    std::string body = Bytes({0xB1, 0xCB}) + Le16(static_cast<int>(quotes.size()));
+    for (const WireQuote& q : quotes)
+        body += WireRecord(q);
+    return ReplyPacket(body, 0x0C, -1, 0x0531, Bytes({0x37, 0x00, 0x2A, 0x00}));
+}
+
+std::vector<std::pair<int, std::string>> RequestedIds(const std::string& request)
+{
+    std::vector<std::pair<int, std::string>> ids;
+    if (request.size() < 14)
+        return ids;
+    const bool batch = static_cast<uint8_t>(request[10]) == 0x3E;
+    const std::size_t first = batch ? 22 : 14;
+    for (std::size_t at = first; at + 7 <= request.size(); at += 7)
+        ids.emplace_back(request[at] == 0 ? 1 : 2, request.substr(at + 1, 6));
+    return ids;
 }
 
 bool ReadExactly(int fd, std::size_t n, std::string& out, int timeoutMs)

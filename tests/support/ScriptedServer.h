@@ -20,6 +20,23 @@ namespace QuoteTest {
 std::string ReplyPacket(const std::string& body, int flags = 0x0C, int unpacked = -1, uint16_t command = 0x0531,
                         const std::string& echo = std::string(4, '\0'));
 
+// One real-time record as a server writes it: the last price in hundredths,
+// the other prices as offsets from it; the remaining fields fixed.
+struct WireQuote
+{
+    int market = 2;  // 1 Shenzhen, 2 Shanghai
+    std::string code;
+    int32_t last = 0;
+    int32_t prevCloseOffset = -10;
+    int32_t openOffset = 0;
+    uint16_t updateCounter = 7;
+};
+std::string WireRecord(const WireQuote& quote);
+// A counted real-time reply (command 0x0531) of the records.
+std::string RealTimeReply(const std::vector<WireQuote>& quotes);
+// The identifiers of a real-time request (single 0x0531 or batch 0x053E).
+std::vector<std::pair<int, std::string>> RequestedIds(const std::string& request);
+
 // Reads n bytes within timeoutMs per wait; false at close or time-out.
 bool ReadExactly(int fd, std::size_t n, std::string& out, int timeoutMs);
 void WriteAll(int fd, const std::string& bytes);
