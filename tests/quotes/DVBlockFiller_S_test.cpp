@@ -13,9 +13,7 @@
 #include "FillerResult.h"
 #include "FixedClock.h"
 #include "LogCapture.h"
-#include "SecurityContext.h"
 #include "SimulatorHarness.h"
-#include "TradingMinute.h"
 
 using namespace QuoteTest;
 using TestSupport::LogCapture;
@@ -25,17 +23,6 @@ namespace {
 const XMLLibraryScope g_xmlLibrary;
 
 constexpr int DAY = 20240307;
-
-struct ClockGuard
-{
-    ClockGuard()
-    {
-        clock.Set(DAY, 10, 0, 35);
-        SecurityContext::SetClock(&clock);
-    }
-    ~ClockGuard() { SecurityContext::SetClock(nullptr); }
-    TestSupport::FixedClock clock;
-};
 
 // The request as the protocol table lays it out, written apart from the filler.
 std::string blockRequest(int option, int kind, int column, int first, int count, int order)
@@ -77,7 +64,7 @@ TEST(DVBlockFiller_S, RequestsFollowTheTableAndMarkTheFirstOfABlock)
 
 TEST(DVBlockFiller_S, ThePageInServerOrderAndItsQuotesInTheSecurities)
 {
-    ClockGuard clock;
+    const TestSupport::ScopedFixedClock clock(DAY, 10, 0, 35);
     BlockTest::Rig rig;
     ASSERT_TRUE(rig.connected);
     const SecurityID_t a(SZ, "125002"), b(SH, "113001"), unknown(SH, "114001");
@@ -159,7 +146,7 @@ TEST(DVBlockFiller_S, FailuresSendNothingOrKeepNothing)
 // with its own pool at the same clock.
 TEST(DVBlockFiller_S, APageOfTheSimulatorsMarketTable)
 {
-    ClockGuard clock;
+    const TestSupport::ScopedFixedClock clock(DAY, 10, 0, 35);
     TestSupport::TempDir dir;
     const std::wstring appDir = Wide(dir.path());
     std::vector<GeneralInfo> infos;
@@ -192,13 +179,10 @@ TEST(DVBlockFiller_S, APageOfTheSimulatorsMarketTable)
         expected.emplace_back(SH, std::to_string(600000 + i * 3));
     EXPECT_EQ(page, expected);
 
-    const int minute = StockMinuteToIndex(600);
     for (const SecurityID_t& id : page) {
         SCOPED_TRACE(id.code);
-        TSPPackage group;
-        server.Pool().GetSecurity(id)->GetTSPPackageFrom(minute, group);
-        ASSERT_FALSE(group.empty());
-        const RTData_t& served = *std::next(group.begin(), static_cast<std::ptrdiff_t>(group.size() * 35 / 60));
+        const RTData_t served = server.Served(id, 600, 35);
+        ASSERT_EQ(served.code, id.code);
         RTData_t got;
         terminal.GetSecurity(id)->GetRTData(got);
         EXPECT_NEAR(got.lastPrice, served.lastPrice, 1e-9);
