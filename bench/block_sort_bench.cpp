@@ -1,7 +1,8 @@
 // The local block filler's sort (a stable list merge sort with the rank
 // comparators, which work the rise rate out at each comparison) at 500, 3,000
 // and 5,000 members, against std::sort of precomputed (key, index) pairs of
-// the same rows in the same run. Prints the ratio of each pair at the end.
+// the same rows in the same run. Prints the ratio of each pair at the end
+// (of the medians with --benchmark_repetitions).
 
 #include <benchmark/benchmark.h>
 
@@ -94,6 +95,9 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            // With repetitions, the medians.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
             const std::string name = run.benchmark_name();
             const std::size_t slash = name.find('/');
             m_times[name.substr(slash)][name.substr(0, slash)] = run.GetAdjustedRealTime();

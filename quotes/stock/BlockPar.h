@@ -22,9 +22,4 @@ struct BlockPar
     {
         return blockKind == other.blockKind && blockName == other.blockName;
     }
-    bool SamePage(const BlockPar& other) const
-    {
-        return sortColumn == other.sortColumn && sortOrder == other.sortOrder && firstRow == other.firstRow
-               && rowCount == other.rowCount;
-    }
 };
