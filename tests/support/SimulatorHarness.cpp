@@ -7,6 +7,7 @@
 #include "DVVSServer.h"
 #include "MessageCodes.h"
 #include "TestSupport.h"
+#include "TradingMinute.h"
 
 namespace QuoteTest {
 
@@ -46,6 +47,17 @@ void SimulatorHarness::Tick(int steps)
 {
     for (int i = 0; i < steps; ++i)
         m_loop->GetServer().GetDataBase().Tick();
+}
+
+RTData_t SimulatorHarness::Served(const SecurityID_t& id, int minute, int seconds)
+{
+    const std::shared_ptr<DVSecurity> security = m_pool.GetSecurity(id);
+    TSPPackage group;
+    if (security)
+        security->GetTSPPackageFrom(StockMinuteToIndex(static_cast<unsigned>(minute)), group);
+    if (group.empty())
+        return RTData_t();
+    return *std::next(group.begin(), static_cast<std::ptrdiff_t>(group.size() * static_cast<std::size_t>(seconds) / 60));
 }
 
 } // namespace QuoteTest

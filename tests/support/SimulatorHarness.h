@@ -30,6 +30,10 @@ public:
     int Port() const { return m_port; }
     // Five simulated seconds per step.
     void Tick(int steps);
+    // The quote the server serves `seconds` into the minute of the day, as
+    // its own security holds it: that minute's snapshot group at position
+    // floor(size x seconds / 60). A cleared record when there is none.
+    RTData_t Served(const SecurityID_t& id, int minute, int seconds);
     TestSecurityPool& Pool() { return m_pool; }
     DVVSQuoteMLoop& Loop() { return *m_loop; }
     // Connected to the server in local mode when Started().
