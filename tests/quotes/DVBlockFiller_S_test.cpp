@@ -185,15 +185,7 @@ TEST(DVBlockFiller_S, APageOfTheSimulatorsMarketTable)
         ASSERT_EQ(served.code, id.code);
         RTData_t got;
         terminal.GetSecurity(id)->GetRTData(got);
-        EXPECT_NEAR(got.lastPrice, served.lastPrice, 1e-9);
-        EXPECT_NEAR(got.openPrice, served.openPrice, 1e-9);
-        EXPECT_NEAR(got.highPrice, served.highPrice, 1e-9);
-        EXPECT_NEAR(got.lowPrice, served.lowPrice, 1e-9);
-        EXPECT_NEAR(got.block.stock.prevClose, served.block.stock.prevClose, 1e-9);
-        EXPECT_NEAR(got.block.stock.bid[2].price, served.block.stock.bid[2].price, 1e-9);
-        EXPECT_EQ(got.block.stock.updateCounter, served.block.stock.updateCounter);
-        EXPECT_EQ(got.time, 600);
-        EXPECT_EQ(got.timeText, "10:00:35");
+        ExpectServedQuote(got, served, 600, "10:00:35");
     }
     EXPECT_FALSE(terminal.Contains(SecurityID_t(SH, "600000"))) << "only the page's securities are filled";
 }

@@ -19,7 +19,6 @@
 #include "SecurityContext.h"
 #include "SimulatorHarness.h"
 #include "TestSupport.h"
-#include "TradingMinute.h"
 
 using namespace QuoteTest;
 using TestSupport::LogCapture;
@@ -41,17 +40,6 @@ struct Connected
     TestQuoteConfig config;
     DVTDXTransport transport;
     bool connected = false;
-};
-
-struct ClockGuard
-{
-    ClockGuard()
-    {
-        clock.Set(DAY, 10, 0, 35);
-        SecurityContext::SetClock(&clock);
-    }
-    ~ClockGuard() { SecurityContext::SetClock(nullptr); }
-    TestSupport::FixedClock clock;
 };
 
 std::string code(int n) { return std::to_string(600000 + n); }
@@ -116,7 +104,7 @@ TEST(DVRTDataFiller, LongListsGoEightyARequestTheLastAloneAsASingle)
 
 TEST(DVRTDataFiller, QuotesAreStampedAndFundsBackAtDisplayScale)
 {
-    ClockGuard clock;
+    TestSupport::ScopedFixedClock clock(DAY, 10, 0, 35);
     ScriptedServer server(echoQuotes);
     Connected c(server.Port());
     ASSERT_TRUE(c.connected);
@@ -262,20 +250,12 @@ protected:
         ASSERT_TRUE(server->Transport().IsConnected());
     }
 
-    // What the simulator serves at its clock, as its own securities hold it.
-    RTData_t served(const SecurityID_t& id)
-    {
-        TSPPackage group;
-        server->Pool().GetSecurity(id)->GetTSPPackageFrom(StockMinuteToIndex(600), group);
-        return *std::next(group.begin(), static_cast<std::ptrdiff_t>(group.size() * 35 / 60));
-    }
-
     TestSupport::TempDir dir;
     std::wstring appDir;
     std::vector<GeneralInfo> infos;
     std::unique_ptr<SimulatorHarness> server;
     TestSecurityPool pool;
-    ClockGuard clock;
+    TestSupport::ScopedFixedClock clock{DAY, 10, 0, 35};
 };
 
 TEST_F(SimulatorFill, FillsLeaveTheServedQuotesInTheSecurities)
@@ -296,16 +276,7 @@ TEST_F(SimulatorFill, FillsLeaveTheServedQuotesInTheSecurities)
             SCOPED_TRACE(id.code);
             RTData_t got;
             pool.GetSecurity(id)->GetRTData(got);
-            const RTData_t want = served(id);
-            EXPECT_NEAR(got.lastPrice, want.lastPrice, 1e-9);
-            EXPECT_NEAR(got.openPrice, want.openPrice, 1e-9);
-            EXPECT_NEAR(got.highPrice, want.highPrice, 1e-9);
-            EXPECT_NEAR(got.lowPrice, want.lowPrice, 1e-9);
-            EXPECT_NEAR(got.block.stock.prevClose, want.block.stock.prevClose, 1e-9);
-            EXPECT_NEAR(got.block.stock.ask[4].price, want.block.stock.ask[4].price, 1e-9);
-            EXPECT_EQ(got.block.stock.updateCounter, want.block.stock.updateCounter);
-            EXPECT_EQ(got.time, 600);
-            EXPECT_EQ(got.timeText, "10:00:35");
+            ExpectServedQuote(got, server->Served(id, 600, 35), 600, "10:00:35");
         }
     }
 }

@@ -14,6 +14,10 @@
 
 namespace QuoteTest {
 
+// Expects the terminal's record to carry the served record's prices and
+// update counter, stamped with the minute and time text given.
+void ExpectServedQuote(const RTData_t& got, const RTData_t& served, int minute, const std::string& timeText);
+
 class SimulatorHarness
 {
 public:
