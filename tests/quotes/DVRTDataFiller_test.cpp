@@ -12,6 +12,7 @@
 #include "DVTDXTransport.h"
 #include "ELThread.h"
 #include "FillerResult.h"
+#include "FillerTestSupport.h"
 #include "FixedClock.h"
 #include "LogCapture.h"
 #include "QuoteTestSupport.h"
@@ -28,20 +29,6 @@ namespace {
 
 constexpr int DAY = 20240307;
 
-// A loop that owns the connection and ignores its messages.
-struct Connected
-{
-    explicit Connected(int port) : transport(&owner, &config)
-    {
-        transport.SetPort(port);
-        connected = transport.ConnectLocal();
-        transport.SetTradeDate(DAY);
-    }
-    ELThread owner;
-    TestQuoteConfig config;
-    DVTDXTransport transport;
-    bool connected = false;
-};
 
 struct ClockGuard
 {
