@@ -134,6 +134,7 @@ constexpr std::size_t TABLE_GROUP = 12;  // command 0x053D
 constexpr std::size_t TABLE_START = 16;
 constexpr std::size_t TABLE_COUNT = 18;
 constexpr std::size_t TABLE_REQUEST_SIZE = 20;
+constexpr std::size_t TICKS_START = 20;  // command 0x0FC5: start index (2), then count (2)
 } // namespace Request
 
 // The fixed start of each reply the simulator writes: command, echoed bytes

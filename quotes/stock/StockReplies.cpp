@@ -180,9 +180,12 @@ bool ParseTSPReply(const uint8_t* packet, std::size_t length, bool pastDate, std
     return true;
 }
 
-bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_t>& ticks)
+bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_t>& ticks, std::size_t* records)
 {
     ticks.clear();
+    std::size_t decoded = 0;
+    if (records)
+        *records = 0;
     ByteReader body;
     if (!bodyOf(packet, length, body, "Tick"))
         return false;
@@ -203,6 +206,7 @@ bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_
             ticks.clear();
             return false;
         }
+        ++decoded;
         price += dp;
         if (dir <= 2)
             direction = dir;
@@ -215,6 +219,8 @@ bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_
             ticks.push_back(tick);
         }
     }
+    if (records)
+        *records = decoded;
     return true;
 }
 

@@ -33,8 +33,10 @@ bool ParseTSPReply(const uint8_t* packet, std::size_t length, bool pastDate, std
                    float* referencePrice = nullptr);
 
 // Ticks from body offset 2 to the end; only those of 9:30-11:30 and
-// 13:00-15:00 are kept, the others still move the running price.
-bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_t>& ticks);
+// 13:00-15:00 are kept, the others still move the running price. `records`,
+// when given, receives the number of records the body held, kept or not.
+bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_t>& ticks,
+                   std::size_t* records = nullptr);
 
 // A 16-bit count, then the day bars, newest first: a 32-bit date, then open
 // (the first bar's price, later bars' difference to the close of the bar
