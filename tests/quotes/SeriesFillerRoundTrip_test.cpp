@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DVF10Filler.h"
 #include "DVTDPDataFiller.h"
 #include "DVTSPPackageFiller.h"
 #include "DVVSDataBase.h"
@@ -152,6 +153,17 @@ TEST_P(SeriesRoundTrip, TheTickFillHoldsEveryTickUpToTheClock)
         std::vector<TDPData_t> ticks;
         pool.GetSecurity(id)->GetTDPDataVector(ticks);
         expectTicks(ticks, day);
+    }
+}
+
+TEST_P(SeriesRoundTrip, TheSimulatorsF10ListIsEmpty)
+{
+    DVF10Filler filler(&server->Transport(), &pool);
+    for (const GeneralInfo& info : infos) {
+        const SecurityID_t id = SecurityIDFromInfo(info);
+        SCOPED_TRACE(id.code);
+        ASSERT_EQ(filler.FillList(id), FILLER_DONE);
+        EXPECT_FALSE(pool.GetSecurity(id)->HasF10());
     }
 }
 
