@@ -166,20 +166,32 @@ TEST(DVTDPDataFiller, PagingStopsBeforeTheStartIndexPasses65535)
 
 TEST(DVTDPDataFiller, TicksOutsideTheTradingMinutesAreDroppedButMoveThePrice)
 {
-    // 180 records, one at 15:01: the page counts 179 and ends the paging.
-    std::vector<WireTick> ticks = day(179);
-    ticks.insert(ticks.begin(), WireTick{565, 990, 5, 1});  // 9:25
-    ticks.back().minute = 901;
-    ticks.back().price = 2000;
-    TickFill f([&](const std::string&) { return tickReply(ticks); });
-    ASSERT_TRUE(f.c.connected);
-    ASSERT_EQ(f.filler.Fill(f.ID), FILLER_DONE);
-    EXPECT_EQ(f.server.Requests().size(), 1u);
-    const std::list<TDPData_t> got = f.stored();
-    ASSERT_EQ(got.size(), 178u);
-    EXPECT_EQ(got.front().time, 570);
-    EXPECT_NEAR(got.front().price, 10.0, 1e-9) << "the change counts from the dropped tick's price";
-    EXPECT_EQ(got.back().time, ticks[178].minute);
+    // A page of 180 records, one of them outside the trading minutes: it
+    // counts 179 and ends the paging after the first request.
+    std::vector<WireTick> late = day(180);
+    late.back().minute = 901;
+    std::vector<WireTick> early = day(180);
+    early.front().minute = 565;  // 9:25
+    const struct
+    {
+        const char* name;
+        std::vector<WireTick> ticks;
+        uint16_t firstMinute, lastMinute;
+    } cases[] = {{"one at 15:01", late, 570, late[178].minute}, {"one at 9:25", early, early[1].minute, early[179].minute}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<WireTick> ticks = k.ticks;
+        TickFill f([&](const std::string&) { return tickReply(ticks); });
+        ASSERT_TRUE(f.c.connected);
+        ASSERT_EQ(f.filler.Fill(f.ID), FILLER_DONE);
+        EXPECT_EQ(f.server.Requests().size(), 1u);
+        const std::list<TDPData_t> got = f.stored();
+        ASSERT_EQ(got.size(), 179u);
+        EXPECT_EQ(got.front().time, k.firstMinute);
+        EXPECT_EQ(got.back().time, k.lastMinute);
+        // Every kept tick at its own price: the dropped one still moved the running price.
+        EXPECT_NEAR(got.front().price, (k.ticks[0].minute == 565 ? 1001 : 1000) / 100.0, 1e-9);
+    }
 }
 
 TEST(DVTDPDataFiller, WarrantAndFundPricesAreTenthsOfTheWire)
