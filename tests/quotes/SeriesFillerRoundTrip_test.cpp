@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DVF10Filler.h"
@@ -165,6 +166,31 @@ TEST_P(SeriesRoundTrip, TheSimulatorsF10ListIsEmpty)
         ASSERT_EQ(filler.FillList(id), FILLER_DONE);
         EXPECT_FALSE(pool.GetSecurity(id)->HasF10());
     }
+}
+
+TEST_P(SeriesRoundTrip, PackageAndTickFillsShareTheConnectionFromTwoThreads)
+{
+    DVTSPPackageFiller packages(&server->Transport(), &pool);
+    DVTDPDataFiller ticks(&server->Transport(), &pool);
+    const SecurityID_t first = SecurityIDFromInfo(infos[0]);
+    const SecurityID_t second = SecurityIDFromInfo(infos[1]);
+    int packageResult = FILLER_DONE;
+    std::thread other([&] {
+        for (int i = 0; i < 20 && packageResult == FILLER_DONE; ++i)
+            packageResult = packages.Fill(first);
+    });
+    int tickResult = FILLER_DONE;
+    for (int i = 0; i < 20 && tickResult == FILLER_DONE; ++i)
+        tickResult = ticks.Fill(second);
+    other.join();
+    EXPECT_EQ(packageResult, FILLER_DONE);
+    EXPECT_EQ(tickResult, FILLER_DONE);
+    std::vector<TDPData_t> got;
+    pool.GetSecurity(second)->GetTDPDataVector(got);
+    expectTicks(got, servedTicks(second));
+    const std::vector<TDPData_t> day = servedTicks(first);
+    pool.GetSecurity(first)->GetTDPDataVector(got);
+    expectTicks(got, {day.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(20, day.size())), day.end()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, SeriesRoundTrip, ::testing::ValuesIn(CLOCKS),
