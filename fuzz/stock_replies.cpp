@@ -6,6 +6,7 @@
 // same result when the packet is cut to the body its header declares, so no
 // decoder reads past that body.
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -150,12 +151,15 @@ void f10List(const uint8_t* packet, std::size_t length)
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
     Check(cutToBody(packet, length, cut, bodyLength));
-    Check(bodyLength >= 2 && items.size() == bodyU16(packet, 0));
-    Check(2 + items.size() * StockProtocol::F10_ITEM_SIZE <= bodyLength);
+    // A count beyond the body keeps the whole items before the short one.
+    Check(bodyLength >= 2);
+    const std::size_t whole = (bodyLength - 2u) / StockProtocol::F10_ITEM_SIZE;
+    Check(items.size() == std::min<std::size_t>(bodyU16(packet, 0), whole));
     int32_t index = 0;
     for (const F10Item& item : items) {
         Check(item.index == index++);
         Check(item.fileName.size() <= 80 && item.fileName.find('\0') == std::string::npos);
+        Check(item.title.size() <= 64 && item.title.find(L'\0') == std::wstring::npos);
     }
     std::list<F10Item> again;
     Check(StockReplies::ParseF10ListReply(cut.data(), cut.size(), again));

@@ -91,9 +91,9 @@ bool DVDataFiller::ParseTSPReply(std::list<TSPData_t>& points, bool pastDate, fl
     return false;
 }
 
-bool DVDataFiller::ParseTDPReply(std::list<TDPData_t>& ticks)
+bool DVDataFiller::ParseTDPReply(std::list<TDPData_t>& ticks, std::size_t* records)
 {
-    if (decoded([&] { return StockReplies::ParseTDPReply(m_reply.data(), m_replyLength, ticks); }))
+    if (decoded([&] { return StockReplies::ParseTDPReply(m_reply.data(), m_replyLength, ticks, records); }))
         return true;
     ticks.clear();
     return false;

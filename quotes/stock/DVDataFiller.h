@@ -35,7 +35,9 @@ protected:
     // bar then carries four more bytes).
     bool ParseKReply(std::list<DayData_t>& bars, bool index);
     bool ParseTSPReply(std::list<TSPData_t>& points, bool pastDate, float* referencePrice = nullptr);
-    bool ParseTDPReply(std::list<TDPData_t>& ticks);
+    // `records`, when given, receives the records of the reply, those
+    // outside the trading minutes included.
+    bool ParseTDPReply(std::list<TDPData_t>& ticks, std::size_t* records = nullptr);
 
     // Hands every record to its security; the kinds quoted in thousandths
     // (warrants and funds) get their prices divided by 10 first.

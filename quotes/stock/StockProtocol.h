@@ -139,6 +139,7 @@ constexpr std::size_t TABLE_REQUEST_SIZE = 20;
 constexpr std::size_t TABLE_SORT_COLUMN = 14;
 constexpr std::size_t TABLE_SORT_ORDER = 20;
 constexpr std::size_t SORTED_TABLE_REQUEST_SIZE = 30;
+constexpr std::size_t TICKS_START = 20;  // command 0x0FC5: start index (2), then count (2)
 } // namespace Request
 
 // The fixed start of each reply the simulator writes: command, echoed bytes

@@ -12,6 +12,7 @@
 #include "DVTDXTransport.h"
 #include "ELThread.h"
 #include "FillerResult.h"
+#include "FillerTestSupport.h"
 #include "FixedClock.h"
 #include "LogCapture.h"
 #include "QuoteTestSupport.h"
@@ -27,20 +28,6 @@ namespace {
 
 constexpr int DAY = 20240307;
 
-// A loop that owns the connection and ignores its messages.
-struct Connected
-{
-    explicit Connected(int port) : transport(&owner, &config)
-    {
-        transport.SetPort(port);
-        connected = transport.ConnectLocal();
-        transport.SetTradeDate(DAY);
-    }
-    ELThread owner;
-    TestQuoteConfig config;
-    DVTDXTransport transport;
-    bool connected = false;
-};
 
 std::string code(int n) { return std::to_string(600000 + n); }
 

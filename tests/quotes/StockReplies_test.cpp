@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -279,7 +280,7 @@ TEST(ParseKReply, CountZeroIsEmptyAndACountBeyondTheBodyOrACutFails)
     }
 }
 
-TEST(ParseF10ListReply, ReadsItemsAndRefusesACountBeyondTheBody)
+TEST(ParseF10ListReply, ReadsItemsAndKeepsTheWholeOnesBeforeAShortOne)
 {
     Body b;
     b.u16(1).text(CodePage::WideToGBK(L"公司概况"), 64).text("f10/600000.txt", 80).u32(1200).u32(345);
@@ -292,10 +293,94 @@ TEST(ParseF10ListReply, ReadsItemsAndRefusesACountBeyondTheBody)
     EXPECT_EQ(items.front().offset, 1200);
     EXPECT_EQ(items.front().length, 345);
 
+    // Two announced, one present; then a half record after the whole one.
     packet[16] = 2;
     TestSupport::LogCapture log;
-    EXPECT_FALSE(StockReplies::ParseF10ListReply(packet.data(), packet.size(), items));
-    EXPECT_TRUE(items.empty());
+    ASSERT_TRUE(StockReplies::ParseF10ListReply(packet.data(), packet.size(), items));
+    EXPECT_EQ(items.size(), 1u);
+    EXPECT_TRUE(log.Contains(Logger::LOG_ERROR, " buffer length wrong! Real buffer length 170 expected buffer length 322"));
+    packet.insert(packet.end(), 100, 'x');
+    packet[12] = packet[14] = static_cast<uint8_t>(packet.size() - 16);
+    ASSERT_TRUE(StockReplies::ParseF10ListReply(packet.data(), packet.size(), items));
+    EXPECT_EQ(items.size(), 1u);
+
+    // Without its count, or shorter than its header says, it does not decode.
+    for (const std::vector<uint8_t>& bad : {Body().u8(1).Packet(CMD_F10_LIST),
+                                            std::vector<uint8_t>(packet.begin(), packet.end() - 1)}) {
+        items.assign(1, F10Item());
+        EXPECT_FALSE(StockReplies::ParseF10ListReply(bad.data(), bad.size(), items));
+        EXPECT_TRUE(items.empty());
+    }
+}
+
+TEST(ParseF10ItemReply, TextFromOffsetTwelveAndBodiesTooShortForIt)
+{
+    std::wstring text = L"before";
+    const std::vector<uint8_t> eleven = Body().text("", 11).Packet(CMD_F10_TEXT);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(StockReplies::ParseF10ItemReply(eleven.data(), eleven.size(), text));
+    EXPECT_EQ(text, L"before");
+    const std::vector<uint8_t> twelve = Body().text("", 12).Packet(CMD_F10_TEXT);
+    ASSERT_TRUE(StockReplies::ParseF10ItemReply(twelve.data(), twelve.size(), text));
+    EXPECT_EQ(text, L"");
+    const std::vector<uint8_t> good = Body().text("header bytes", 12).text(CodePage::WideToGBK(L"债券概况"), 8).Packet(CMD_F10_TEXT);
+    ASSERT_TRUE(StockReplies::ParseF10ItemReply(good.data(), good.size(), text));
+    EXPECT_EQ(text, L"债券概况");
+}
+
+// Mutations of good replies: the decoders never read outside the packet
+// (ASan), and what they accept keeps their limits.
+TEST(F10Replies, MutatedRepliesDecodeWithinTheirLimits)
+{
+    Body list;
+    list.u16(3);
+    for (int i = 0; i < 3; ++i)
+        list.text(CodePage::WideToGBK(L"公司概况"), 64).text("f10/600000.txt", 80).u32(1200).u32(345);
+    Body item;
+    item.text("", 12).text(CodePage::WideToGBK(L"债券概况，发行日期"), 40);
+    const std::vector<std::vector<uint8_t>> seeds = {list.Packet(CMD_F10_LIST), item.Packet(CMD_F10_TEXT)};
+    std::mt19937 random(20100728);
+    TestSupport::LogCapture quiet;
+    int accepted = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const bool isList = i % 2 == 0;
+        std::vector<uint8_t> bytes = seeds[isList ? 0 : 1];
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !bytes.empty(); ++e) {
+            switch (random() % 4) {
+            case 0: bytes[random() % bytes.size()] = static_cast<uint8_t>(random()); break;
+            case 1: bytes.resize(random() % (bytes.size() + 1)); break;
+            case 2: bytes.insert(bytes.end(), random() % 200, static_cast<uint8_t>(0x81 + random() % 0x7E)); break;
+            case 3: bytes[12 + random() % 6 % std::max<std::size_t>(1, bytes.size() - 12)] = static_cast<uint8_t>(random()); break;
+            }
+        }
+        // An exact-size copy, so an over-read leaves the allocation.
+        std::vector<uint8_t> exact(bytes);
+        exact.shrink_to_fit();
+        if (isList) {
+            std::list<F10Item> items;
+            if (StockReplies::ParseF10ListReply(exact.data(), exact.size(), items)) {
+                ++accepted;
+                for (const F10Item& it : items) {
+                    ASSERT_LE(it.title.size(), 64u);
+                    ASSERT_LE(it.fileName.size(), 80u);
+                    ASSERT_EQ(it.title.find(L'\0'), std::wstring::npos);
+                }
+            } else {
+                ASSERT_TRUE(items.empty());
+            }
+        } else {
+            std::wstring text = L"kept";
+            if (StockReplies::ParseF10ItemReply(exact.data(), exact.size(), text)) {
+                ++accepted;
+                ASSERT_LE(text.size(), StockReplies::MAX_F10_TEXT);
+                ASSERT_EQ(text.find(L'\0'), std::wstring::npos);
+            } else {
+                ASSERT_EQ(text, L"kept");
+            }
+        }
+    }
+    EXPECT_GT(accepted, 1000);
 }
 
 } // namespace
