@@ -768,6 +768,42 @@ TEST_F(Download, KAndTimeShareDownloadsRunAtOnce)
     }
 }
 
+// A time-share reply that does not decode gives 5, a folder that cannot be
+// made 6; neither writes a file, and the securities before stay written.
+TEST(TimeShareDownloadFailures, EndWithTheirResultAndWriteNothingOfThatReply)
+{
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "folder blocked by a plain file" : "point cut inside a number");
+        int served = 0;
+        ScriptedServer server([&](const std::string& request) {
+            if (++served == 2 && !blocked)
+                return ReplyPacket(Bytes({0xF0, 0, 0, 0, 0x80}), 0x0C, -1, 0x051D);
+            return anyReply(request);
+        });
+        TestSupport::TempDir dir;
+        Link link(server.Port());
+        ASSERT_TRUE(link.connected);
+        TestSecurityPool pool;
+        Reports reports;
+        DVRepository_ZS repository(Wide(dir.path()), &link.transport, &pool, nullptr, &link.config);
+        reports.Connect(repository);
+        if (blocked) {
+            std::filesystem::create_directories(dir.path() + "/vipdoc/sz");
+            TestSupport::WriteFile(dir.path() + "/vipdoc/sz/tday", "a plain file");
+        }
+        LogCapture log;
+        ASSERT_TRUE(repository.SetTSPPar({SecurityID_t(SH, "600000"), SecurityID_t(SZ, "000001"),
+                                          SecurityID_t(SH, "600001")}));
+        ASSERT_TRUE(repository.StartTSPDownload());
+        EXPECT_EQ(reports.WaitTSP(), blocked ? FILLER_FILE_ERROR : FILLER_BAD_REPLY);
+        EXPECT_EQ(reports.TSPSteps(), std::vector<int>{1});
+        EXPECT_TRUE(FileSystem::IsFile(Wide(dir.path() + "/vipdoc/sh/tday/sh600000.tsp")));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/vipdoc/sz/tday/sz000001.tsp"));
+        EXPECT_EQ(server.Requests().size(), 2u) << "the third is not asked";
+        EXPECT_EQ(log.Contains(Logger::LOG_ERROR, "Create dir failed!"), blocked);
+    }
+}
+
 // The simulator's repository has no connection: its downloads fail cleanly.
 TEST(DownloadWithoutConnection, EndsWithFour)
 {
