@@ -188,8 +188,8 @@ const std::wstring& dayFile()
 void BM_LoadDayFile5000(benchmark::State& state)
 {
     const std::wstring& path = dayFile();
-    std::list<DayData_t> bars;
     for (auto _ : state) {
+        std::list<DayData_t> bars;  // a fresh list, as LoadDayFile's
         RepositoryFiles::ReadDayBars(path, false, bars);
         benchmark::DoNotOptimize(&bars);
     }
