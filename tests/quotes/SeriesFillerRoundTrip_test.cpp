@@ -18,7 +18,10 @@
 #include "FillerResult.h"
 #include "FillerTestSupport.h"
 #include "SimulatorHarness.h"
+#include "MessageCodes.h"
 #include "TestSupport.h"
+#include "TradingMinute.h"
+#include "VSPayloadPools.h"
 
 using namespace QuoteTest;
 
@@ -191,6 +194,57 @@ TEST_P(SeriesRoundTrip, PackageAndTickFillsShareTheConnectionFromTwoThreads)
     const std::vector<TDPData_t> day = servedTicks(first);
     pool.GetSecurity(first)->GetTDPDataVector(got);
     expectTicks(got, {day.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(20, day.size())), day.end()});
+}
+
+// Points written by hand for one stock, applied in the simulator as its
+// window would: at 15:05 the package holds exactly them, and the ticks the
+// simulator makes up add up to each edited minute's volume.
+TEST_P(SeriesRoundTrip, EditedPointsAreServedAsTheDayAfterTheClose)
+{
+    if (GetParam().minute != 905)
+        GTEST_SKIP() << "the edit is checked after the close";
+    const SecurityID_t id = SecurityIDFromInfo(infos[0]);
+    auto* edits = TSPEditMapPool().Acquire();
+    edits->clear();
+    std::list<TSPData_t>& points = (*edits)[id];
+    for (int i = 0; i < 240; ++i) {
+        TSPData_t p;
+        p.price = 20 + (i % 17) * 0.01;
+        p.average = 20.05;
+        p.volume = i % 5 == 0 ? 0 : 100 * (1 + i % 7);
+        points.push_back(p);
+    }
+    const std::list<TSPData_t> written = points;
+    ASSERT_TRUE(server->Loop().SendMessage(FILLER_APPLY_EDTSP, 0, edits));
+
+    DVTSPPackageFiller packages(&server->Transport(), &pool);
+    ASSERT_EQ(packages.Fill(id), FILLER_DONE);
+    std::vector<TSPData_t> got;
+    pool.GetSecurity(id)->GetTSPDataVector(got);
+    ASSERT_EQ(got.size(), written.size());
+    auto w = written.begin();
+    for (std::size_t i = 0; i < got.size(); ++i, ++w) {
+        EXPECT_NEAR(got[i].price, w->price, 1e-9) << i;
+        EXPECT_NEAR(got[i].average, w->average, 1e-4) << i;
+        EXPECT_EQ(got[i].volume, w->volume) << i;
+    }
+
+    DVTDPDataFiller ticks(&server->Transport(), &pool);
+    ASSERT_EQ(ticks.Fill(id), FILLER_DONE);
+    std::vector<TDPData_t> day;
+    pool.GetSecurity(id)->GetTDPDataVector(day);
+    ASSERT_FALSE(day.empty());
+    std::vector<long> perMinute(240, 0);
+    for (const TDPData_t& t : day) {
+        // The made-up ticks of point i carry StockIndexToMinute(i).
+        const int index = t.time >= 780 ? t.time - 660 : t.time - 570;
+        ASSERT_GE(index, 0) << t.time;
+        ASSERT_LT(index, 240) << t.time;
+        perMinute[static_cast<std::size_t>(index)] += t.volume;
+    }
+    w = written.begin();
+    for (std::size_t i = 0; i < perMinute.size(); ++i, ++w)
+        EXPECT_EQ(perMinute[i], w->volume) << "minute " << StockIndexToMinute(static_cast<unsigned>(i));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, SeriesRoundTrip, ::testing::ValuesIn(CLOCKS),
