@@ -326,12 +326,15 @@ void BM_QuoteTable80_PingPongInflate(benchmark::State& state)
     std::vector<uint8_t> in(wire);
     std::vector<uint8_t> unpacked(StockProtocol::PACKET_BUFFER_SIZE);
     std::vector<double> latencies;
+    double inflateUs = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         const bool exchanged = sendAll(fd, request.data(), request.size()) && readAll(fd, in.data(), in.size());
+        const auto inflateStart = Clock::now();
         unsigned unpackedLength = static_cast<unsigned>(unpacked.size());
         const int rc = ZUncompress(unpacked.data(), &unpackedLength, packed.data(), packedLength);
         benchmark::DoNotOptimize(unpacked.data());
+        inflateUs += microsecondsSince(inflateStart);
         latencies.push_back(microsecondsSince(start));
         if (!exchanged || rc != 0 || static_cast<int>(unpackedLength) != body) {
             state.SkipWithError("the exchange or the inflate failed");
@@ -339,6 +342,7 @@ void BM_QuoteTable80_PingPongInflate(benchmark::State& state)
         }
     }
     ::close(fd);
+    state.counters["inflate_us"] = inflateUs / static_cast<double>(std::max<std::size_t>(1, latencies.size()));
     state.counters["p99_us"] = p99(latencies);
     state.counters["reply_bytes"] = static_cast<double>(wire);
     state.SetItemsProcessed(state.iterations());
