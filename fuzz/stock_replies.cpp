@@ -1,10 +1,12 @@
 // The shared stock reply decoders on arbitrary packets. The first byte picks
 // the decoder (real-time, today's time-share, a past day's time-share, ticks,
-// F10 list); the rest is the packet as Receive leaves it. A failed decode
+// F10 list, a stock's day bars, an index's day bars); the rest is the packet
+// as Receive leaves it. A failed decode
 // leaves every output empty; a good one agrees with its counts and gives the
 // same result when the packet is cut to the body its header declares, so no
 // decoder reads past that body.
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -149,12 +151,15 @@ void f10List(const uint8_t* packet, std::size_t length)
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
     Check(cutToBody(packet, length, cut, bodyLength));
-    Check(bodyLength >= 2 && items.size() == bodyU16(packet, 0));
-    Check(2 + items.size() * StockProtocol::F10_ITEM_SIZE <= bodyLength);
+    // A count beyond the body keeps the whole items before the short one.
+    Check(bodyLength >= 2);
+    const std::size_t whole = (bodyLength - 2u) / StockProtocol::F10_ITEM_SIZE;
+    Check(items.size() == std::min<std::size_t>(bodyU16(packet, 0), whole));
     int32_t index = 0;
     for (const F10Item& item : items) {
         Check(item.index == index++);
         Check(item.fileName.size() <= 80 && item.fileName.find('\0') == std::string::npos);
+        Check(item.title.size() <= 64 && item.title.find(L'\0') == std::wstring::npos);
     }
     std::list<F10Item> again;
     Check(StockReplies::ParseF10ListReply(cut.data(), cut.size(), again));
@@ -167,6 +172,34 @@ void f10List(const uint8_t* packet, std::size_t length)
     }
 }
 
+void dayBars(const uint8_t* packet, std::size_t length, bool index)
+{
+    std::list<DayData_t> bars(1);
+    const bool ok = StockReplies::ParseKReply(packet, length, index, bars);
+    if (!ok) {
+        Check(bars.empty());
+        return;
+    }
+    std::vector<uint8_t> cut;
+    uint16_t bodyLength = 0;
+    Check(cutToBody(packet, length, cut, bodyLength));
+    // A bar takes a date, five numbers of a byte at least and the amount,
+    // and an index's four bytes more.
+    Check(bodyLength >= 2 && bars.size() == bodyU16(packet, 0));
+    Check(2 + bars.size() * (index ? 17u : 13u) <= bodyLength);
+    std::list<DayData_t> again;
+    Check(StockReplies::ParseKReply(cut.data(), cut.size(), index, again));
+    Check(again.size() == bars.size());
+    auto a = again.begin();
+    for (const DayData_t& bar : bars) {
+        Check(bar.date == a->date && sameBits(bar.open, a->open) && sameBits(bar.close, a->close)
+              && sameBits(bar.high, a->high) && sameBits(bar.low, a->low) && sameBits(bar.volume, a->volume)
+              && sameBits(bar.amount, a->amount));
+        Check(bar.refPrice == 0 && bar.tradeDate == 0 && bar.hour == 0 && bar.minute == 0);
+        ++a;
+    }
+}
+
 } // namespace
 
 DV_FUZZ_TARGET(stock_replies)
@@ -175,12 +208,14 @@ DV_FUZZ_TARGET(stock_replies)
         return 0;
     const uint8_t* packet = data + 1;
     const std::size_t length = size - 1;
-    switch (data[0] % 5) {
+    switch (data[0] % 7) {
     case 0: realTime(packet, length); break;
     case 1: timeShare(packet, length, false); break;
     case 2: timeShare(packet, length, true); break;
     case 3: ticks(packet, length); break;
     case 4: f10List(packet, length); break;
+    case 5: dayBars(packet, length, false); break;
+    case 6: dayBars(packet, length, true); break;
     }
     return 0;
 }

@@ -332,7 +332,15 @@ void DVVSTranslator::ParseRequest(const uint8_t* request, std::size_t length)
         const SecurityID_t id = readSecurity(request, length);
         m_dataBase->EnsureLoaded(id);
         log(L"收到分笔数据请求：", id);
-        SendTicks(id);
+        // A request with the start index and count gets that page; one
+        // without them gets the whole day, as before paging.
+        ByteReader page(request, length);
+        uint16_t start = 0;
+        uint16_t count = 0;
+        if (page.Skip(Request::TICKS_START) && page.ReadU16(start) && page.ReadU16(count))
+            SendTicks(id, start, count);
+        else
+            SendTicks(id);
         break;
     }
     case 207: {
@@ -428,11 +436,15 @@ void DVVSTranslator::SendTimeShare(const SecurityID_t& id)
     m_replyLength = out.Finish();
 }
 
-void DVVSTranslator::SendTicks(const SecurityID_t& id)
+void DVVSTranslator::SendTicks(const SecurityID_t& id, std::size_t skipNewest, std::size_t count)
 {
     ReplyWriter out(m_reply, TICKS_REPLY);
     std::list<TDPData_t> ticks;
     m_dataBase->TicksUpTo(ticks, id, m_dataBase->Now());
+    const std::size_t end = ticks.size() - std::min(skipNewest, ticks.size());
+    ticks.erase(std::next(ticks.begin(), static_cast<std::ptrdiff_t>(end)), ticks.end());
+    if (ticks.size() > count)
+        ticks.erase(ticks.begin(), std::next(ticks.begin(), static_cast<std::ptrdiff_t>(ticks.size() - count)));
     double previous = 0;
     for (const TDPData_t& tick : ticks) {
         if (out.Room() < TICK_RECORD_MAX_SIZE)

@@ -62,7 +62,9 @@ public:
 
     void SendRealTime(const std::list<SecurityID_t>& ids);
     void SendTimeShare(const SecurityID_t& id);
-    void SendTicks(const SecurityID_t& id);
+    // The `count` ticks before the newest `skipNewest`, oldest first; by
+    // default every tick up to the clock.
+    void SendTicks(const SecurityID_t& id, std::size_t skipNewest = 0, std::size_t count = SIZE_MAX);
     void SendInfoReply();
     void SendCommand4Reply();
 

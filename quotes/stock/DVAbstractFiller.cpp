@@ -40,8 +40,10 @@ int DVAbstractFiller::ExchangeLocked(const uint8_t* request, int length, const c
         ReceiveReply();
     } catch (ELException& e) {
         m_transport->Unlock(__FILE__, __LINE__);
+        // A body that does not unpack leaves the connection up: the reply is bad.
+        const bool badBody = DVTDXTransport::IsFormatError(e);
         ELLOG_ERROR("In function " << who << std::endl << e);
-        return FILLER_CONNECTION_FAILED;
+        return badBody ? FILLER_BAD_REPLY : FILLER_CONNECTION_FAILED;
     }
     m_transport->Unlock(__FILE__, __LINE__);
     return FILLER_DONE;

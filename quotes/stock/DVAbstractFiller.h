@@ -29,9 +29,10 @@ protected:
     // zeroed by Receive when the connection is up, else left as it was.
     int ReceiveReply();
     // One request and its reply under the connection lock: FILLER_DONE with
-    // the reply in the buffer, or FILLER_CONNECTION_FAILED when the lock
-    // timed out (nothing sent) or the connection threw (the trace logged at
-    // level 3 under `who`). The lock is released on every path.
+    // the reply in the buffer, FILLER_CONNECTION_FAILED when the lock timed
+    // out (nothing sent) or the connection threw, FILLER_BAD_REPLY for a body
+    // that did not unpack (the trace logged at level 3 under `who`). The lock
+    // is released on every path.
     int ExchangeLocked(const uint8_t* request, int length, const char* who);
     // Decodes the packed number at the position of the reply buffer and
     // returns the bytes it took. Throws ELException (a position only) for a

@@ -2,6 +2,7 @@
 
 #include "DVSecurity.h"
 #include "ELException.h"
+#include "FillerResult.h"
 #include "ProgramStatics.h"
 #include "SecurityContext.h"
 #include "SecurityPoolAccess.h"
@@ -32,6 +33,14 @@ DVDataFiller::~DVDataFiller() = default;
 boost::signals2::connection DVDataFiller::ConnectFormatError(const std::function<void()>& slot)
 {
     return m_formatError.connect(slot);
+}
+
+int DVDataFiller::ExchangeLocked(const uint8_t* request, int length, const char* who)
+{
+    const int result = DVAbstractFiller::ExchangeLocked(request, length, who);
+    if (result == FILLER_BAD_REPLY)
+        m_formatError();
+    return result;
 }
 
 bool DVDataFiller::IsPriceInTenths(int kind) { return kind == WARRANT || (kind >= CLOSEFUND && kind <= ETFFUND); }
@@ -82,9 +91,9 @@ bool DVDataFiller::ParseTSPReply(std::list<TSPData_t>& points, bool pastDate, fl
     return false;
 }
 
-bool DVDataFiller::ParseTDPReply(std::list<TDPData_t>& ticks)
+bool DVDataFiller::ParseTDPReply(std::list<TDPData_t>& ticks, std::size_t* records)
 {
-    if (decoded([&] { return StockReplies::ParseTDPReply(m_reply.data(), m_replyLength, ticks); }))
+    if (decoded([&] { return StockReplies::ParseTDPReply(m_reply.data(), m_replyLength, ticks, records); }))
         return true;
     ticks.clear();
     return false;

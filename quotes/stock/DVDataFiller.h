@@ -24,6 +24,10 @@ public:
     boost::signals2::connection ConnectFormatError(const std::function<void()>& slot);
 
 protected:
+    // The base's exchange; a reply whose body did not unpack also raises the
+    // format-error signal.
+    int ExchangeLocked(const uint8_t* request, int length, const char* who);
+
     // Real-time records; each is stamped with the server clock's minute and
     // time text as it is decoded.
     bool ParseRTReply(RTRecordMap& records, std::list<SecurityID_t>& order);
@@ -31,7 +35,9 @@ protected:
     // bar then carries four more bytes).
     bool ParseKReply(std::list<DayData_t>& bars, bool index);
     bool ParseTSPReply(std::list<TSPData_t>& points, bool pastDate, float* referencePrice = nullptr);
-    bool ParseTDPReply(std::list<TDPData_t>& ticks);
+    // `records`, when given, receives the records of the reply, those
+    // outside the trading minutes included.
+    bool ParseTDPReply(std::list<TDPData_t>& ticks, std::size_t* records = nullptr);
 
     // Hands every record to its security; the kinds quoted in thousandths
     // (warrants and funds) get their prices divided by 10 first.

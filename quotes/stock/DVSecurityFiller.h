@@ -4,11 +4,14 @@
 // quote loop and from a monitor thread run one after the other.
 // Lock order: the fill mutex, then the connection lock.
 
+#include <memory>
 #include <mutex>
 
 #include "DVAbstractFiller.h"
 
+class DVSecurity;
 class SecurityPoolAccess;
+struct SecurityID_t;
 
 class DVSecurityFiller : public DVAbstractFiller
 {
@@ -18,6 +21,11 @@ public:
     ~DVSecurityFiller() override;
 
 protected:
+    // The security a fill may ask the server about: null when the pool
+    // gives none or its market has no wire byte (only 1 and 2 do; logged
+    // under `what`).
+    std::shared_ptr<DVSecurity> SecurityToAsk(const SecurityID_t& id, const char* what) const;
+
     SecurityPoolAccess* const m_pool;
     std::mutex m_fillMutex;
 };

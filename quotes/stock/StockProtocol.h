@@ -134,6 +134,12 @@ constexpr std::size_t TABLE_GROUP = 12;  // command 0x053D
 constexpr std::size_t TABLE_START = 16;
 constexpr std::size_t TABLE_COUNT = 18;
 constexpr std::size_t TABLE_REQUEST_SIZE = 20;
+// The terminal's sorted form of 0x053D: the sort column at 14, the sort order
+// at 20, then 5 at 22 and six zero bytes.
+constexpr std::size_t TABLE_SORT_COLUMN = 14;
+constexpr std::size_t TABLE_SORT_ORDER = 20;
+constexpr std::size_t SORTED_TABLE_REQUEST_SIZE = 30;
+constexpr std::size_t TICKS_START = 20;  // command 0x0FC5: start index (2), then count (2)
 } // namespace Request
 
 // The fixed start of each reply the simulator writes: command, echoed bytes

@@ -105,6 +105,34 @@ bool readRecord(ByteReader& in, RTData_t& rt, int32_t& market)
     return true;
 }
 
+// GBK text of a field: up to its first zero, at most maxChars characters;
+// a lead byte whose trail byte is not in the text ends it.
+std::wstring gbkField(const uint8_t* bytes, std::size_t size, std::size_t maxChars)
+{
+    std::size_t end = 0;
+    std::size_t chars = 0;
+    while (end < size && bytes[end] != 0 && chars < maxChars) {
+        const bool lead = bytes[end] >= 0x81 && bytes[end] <= 0xFE;
+        if (!lead) {
+            ++end;
+        } else if (end + 1 < size && bytes[end + 1] != 0) {
+            end += 2;
+        } else {
+            break;
+        }
+        ++chars;
+    }
+    std::wstring text = CodePage::GBKToWide(std::string_view(reinterpret_cast<const char*>(bytes), end));
+    // A byte pair the converter does not take may come out as two characters.
+    if (text.size() > maxChars)
+        text.resize(maxChars);
+    return text;
+}
+
+constexpr std::size_t F10_TITLE_SIZE = 64;
+constexpr std::size_t F10_FILE_NAME_SIZE = 80;
+constexpr std::size_t F10_ITEM_TEXT_OFFSET = 12;
+
 } // namespace
 
 namespace StockReplies {
@@ -180,9 +208,12 @@ bool ParseTSPReply(const uint8_t* packet, std::size_t length, bool pastDate, std
     return true;
 }
 
-bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_t>& ticks)
+bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_t>& ticks, std::size_t* records)
 {
     ticks.clear();
+    std::size_t decoded = 0;
+    if (records)
+        *records = 0;
     ByteReader body;
     if (!bodyOf(packet, length, body, "Tick"))
         return false;
@@ -203,6 +234,7 @@ bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_
             ticks.clear();
             return false;
         }
+        ++decoded;
         price += dp;
         if (dir <= 2)
             direction = dir;
@@ -215,6 +247,8 @@ bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_
             ticks.push_back(tick);
         }
     }
+    if (records)
+        *records = decoded;
     return true;
 }
 
@@ -266,29 +300,52 @@ bool ParseF10ListReply(const uint8_t* packet, std::size_t length, std::list<F10I
     ByteReader body;
     if (!bodyOf(packet, length, body, "F10 list"))
         return false;
-    const std::size_t bodySize = body.Remaining();
+    const std::size_t received = StockProtocol::REPLY_HEADER_SIZE + body.Remaining();
     uint16_t count = 0;
-    if (!body.ReadU16(count) || uint64_t{count} * StockProtocol::F10_ITEM_SIZE > body.Remaining()) {
-        ELLOG_ERROR("F10 list reply of " << bodySize << " bytes cannot hold its " << count << " items");
+    if (!body.ReadU16(count)) {
+        ELLOG_ERROR("F10 list reply of " << received << " bytes without its count");
         return false;
     }
     for (uint16_t i = 0; i < count; ++i) {
-        char title[64];
-        char fileName[80];
-        F10Item item;
+        if (body.Remaining() < StockProtocol::F10_ITEM_SIZE) {
+            const std::size_t needed = StockProtocol::REPLY_HEADER_SIZE + 2 + StockProtocol::F10_ITEM_SIZE * (i + 1u);
+            ELLOG_ERROR(" buffer length wrong! " << "Real buffer length " << received << " expected buffer length "
+                                                 << needed);
+            break;
+        }
+        uint8_t title[F10_TITLE_SIZE];
+        uint8_t fileName[F10_FILE_NAME_SIZE];
         uint32_t offset = 0;
         uint32_t size = 0;
+        // Whole: the room was checked above.
         body.ReadBytes(title, sizeof(title));
         body.ReadBytes(fileName, sizeof(fileName));
         body.ReadU32(offset);
         body.ReadU32(size);
-        item.title = CodePage::GBKToWide(std::string(title, strnlen(title, sizeof(title))));
-        item.fileName.assign(fileName, strnlen(fileName, sizeof(fileName)));
+        F10Item item;
+        item.title = gbkField(title, sizeof(title), sizeof(title));
+        item.fileName.assign(reinterpret_cast<const char*>(fileName), strnlen(reinterpret_cast<const char*>(fileName),
+                                                                              sizeof(fileName)));
         item.index = i;
         item.offset = static_cast<int32_t>(offset);
         item.length = static_cast<int32_t>(size);
-        items.push_back(item);
+        items.push_back(std::move(item));
     }
+    return true;
+}
+
+bool ParseF10ItemReply(const uint8_t* packet, std::size_t length, std::wstring& text)
+{
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "F10 item"))
+        return false;
+    if (body.Remaining() < F10_ITEM_TEXT_OFFSET) {
+        ELLOG_ERROR("F10 item reply of " << body.Remaining() << " body bytes, under the " << F10_ITEM_TEXT_OFFSET
+                                         << " before the text");
+        return false;
+    }
+    body.Skip(F10_ITEM_TEXT_OFFSET);
+    text = gbkField(body.Current(), body.Remaining(), MAX_F10_TEXT);
     return true;
 }
 

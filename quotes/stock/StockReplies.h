@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <string>
 #include <unordered_map>
 
 #include "QuoteRecords.h"
@@ -33,8 +34,10 @@ bool ParseTSPReply(const uint8_t* packet, std::size_t length, bool pastDate, std
                    float* referencePrice = nullptr);
 
 // Ticks from body offset 2 to the end; only those of 9:30-11:30 and
-// 13:00-15:00 are kept, the others still move the running price.
-bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_t>& ticks);
+// 13:00-15:00 are kept, the others still move the running price. `records`,
+// when given, receives the number of records the body held, kept or not.
+bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_t>& ticks,
+                   std::size_t* records = nullptr);
 
 // A 16-bit count, then the day bars, newest first: a 32-bit date, then open
 // (the first bar's price, later bars' difference to the close of the bar
@@ -44,6 +47,18 @@ bool ParseTDPReply(const uint8_t* packet, std::size_t length, std::list<TDPData_
 bool ParseKReply(const uint8_t* packet, std::size_t length, bool index, std::list<DayData_t>& bars);
 
 // A 16-bit count, then 152-byte items (title, file name, offset, length).
+// A count beyond the body keeps the whole items before the short one, with
+// the line " buffer length wrong! "; only a packet shorter than its header
+// says, or a body without the count, does not decode. Titles (64 bytes) and
+// file names (80) end at their first zero or at their field's end, a GBK
+// lead byte without its trail byte ending the text.
 bool ParseF10ListReply(const uint8_t* packet, std::size_t length, std::list<F10Item>& items);
+
+// The text of an F10 item: the body's bytes from offset 12 up to the first
+// zero or the body's end, in GBK, at most MAX_F10_TEXT characters (cut on a
+// character boundary). A body under 12 bytes does not decode; `text` is then
+// left as it was.
+constexpr std::size_t MAX_F10_TEXT = 16384;
+bool ParseF10ItemReply(const uint8_t* packet, std::size_t length, std::wstring& text);
 
 } // namespace StockReplies

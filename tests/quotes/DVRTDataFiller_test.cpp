@@ -12,6 +12,7 @@
 #include "DVTDXTransport.h"
 #include "ELThread.h"
 #include "FillerResult.h"
+#include "FillerTestSupport.h"
 #include "FixedClock.h"
 #include "LogCapture.h"
 #include "QuoteTestSupport.h"
@@ -19,7 +20,6 @@
 #include "SecurityContext.h"
 #include "SimulatorHarness.h"
 #include "TestSupport.h"
-#include "TradingMinute.h"
 
 using namespace QuoteTest;
 using TestSupport::LogCapture;
@@ -28,31 +28,6 @@ namespace {
 
 constexpr int DAY = 20240307;
 
-// A loop that owns the connection and ignores its messages.
-struct Connected
-{
-    explicit Connected(int port) : transport(&owner, &config)
-    {
-        transport.SetPort(port);
-        connected = transport.ConnectLocal();
-        transport.SetTradeDate(DAY);
-    }
-    ELThread owner;
-    TestQuoteConfig config;
-    DVTDXTransport transport;
-    bool connected = false;
-};
-
-struct ClockGuard
-{
-    ClockGuard()
-    {
-        clock.Set(DAY, 10, 0, 35);
-        SecurityContext::SetClock(&clock);
-    }
-    ~ClockGuard() { SecurityContext::SetClock(nullptr); }
-    TestSupport::FixedClock clock;
-};
 
 std::string code(int n) { return std::to_string(600000 + n); }
 
@@ -116,7 +91,7 @@ TEST(DVRTDataFiller, LongListsGoEightyARequestTheLastAloneAsASingle)
 
 TEST(DVRTDataFiller, QuotesAreStampedAndFundsBackAtDisplayScale)
 {
-    ClockGuard clock;
+    TestSupport::ScopedFixedClock clock(DAY, 10, 0, 35);
     ScriptedServer server(echoQuotes);
     Connected c(server.Port());
     ASSERT_TRUE(c.connected);
@@ -154,23 +129,38 @@ TEST(DVRTDataFiller, QuotesAreStampedAndFundsBackAtDisplayScale)
 
 TEST(DVRTDataFiller, AFailingBatchEndsTheFillWithTheEarlierOnesApplied)
 {
-    for (const bool drop : {false, true}) {
-        SCOPED_TRACE(drop ? "connection lost" : "reply does not decode");
+    // A packed number that never ends.
+    const std::string endless = ReplyPacket(Bytes({0xB1, 0xCB, 0x01, 0x00, 0x01}) + "600080"
+                                                + Bytes({0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+                                            0x0C, -1, 0x0531);
+    // A compressed body that does not unpack to its declared length.
+    const std::string unpackable = ReplyPacket("not zlib at all", 0x1C, 400);
+    const struct
+    {
+        const char* what;
+        std::string second;  // empty: the server hangs up
+        int result;
+        int formatErrors;
+        const char* line;
+    } cases[] = {
+        {"reply does not decode", endless, FILLER_BAD_REPLY, 1, "does not decode"},
+        {"body does not unpack", unpackable, FILLER_BAD_REPLY, 1, "In function DVRTDataFiller::Fill()"},
+        {"connection lost", "", FILLER_CONNECTION_FAILED, 0, "In function DVRTDataFiller::Fill()"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
         int served = 0;
         ScriptedServer server([&](int fd, SessionLog& requests) {
             std::string packet;
             while (ReadRequest(fd, packet)) {
                 requests.push_back(packet);
-                if (++served == 2) {
-                    if (drop)
-                        return;  // the server closes the connection
-                    // A packed number that never ends.
-                    WriteAll(fd, ReplyPacket(Bytes({0xB1, 0xCB, 0x01, 0x00, 0x01}) + "600080"
-                                                 + Bytes({0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
-                                             0x0C, -1, 0x0531));
-                } else {
+                if (++served != 2) {
                     WriteAll(fd, echoQuotes(packet));
+                    continue;
                 }
+                if (k.second.empty())
+                    return;
+                WriteAll(fd, k.second);
             }
         });
         Connected c(server.Port());
@@ -183,15 +173,15 @@ TEST(DVRTDataFiller, AFailingBatchEndsTheFillWithTheEarlierOnesApplied)
         auto connection = filler.ConnectFormatError([&] { ++formatErrors; });
         LogCapture log;
 
-        EXPECT_EQ(filler.Fill(shIds(170)), drop ? FILLER_CONNECTION_FAILED : FILLER_BAD_REPLY);
-        EXPECT_EQ(formatErrors, drop ? 0 : 1);
+        EXPECT_EQ(filler.Fill(shIds(170)), k.result);
+        EXPECT_EQ(formatErrors, k.formatErrors);
         EXPECT_EQ(server.Requests().size(), 2u) << "the third batch is not sent";
         RTData_t rt;
         pool.GetSecurity(SecurityID_t(SH, code(79)))->GetRTData(rt);
         EXPECT_DOUBLE_EQ(rt.lastPrice, 12.34) << "the first batch stays applied";
         pool.GetSecurity(SecurityID_t(SH, code(80)))->GetRTData(rt);
         EXPECT_DOUBLE_EQ(rt.lastPrice, 0) << "nothing of the failing batch";
-        EXPECT_TRUE(log.Contains(Logger::LOG_ERROR, drop ? "In function DVRTDataFiller::Fill()" : "does not decode"));
+        EXPECT_TRUE(log.Contains(Logger::LOG_ERROR, k.line));
     }
 }
 
@@ -247,20 +237,12 @@ protected:
         ASSERT_TRUE(server->Transport().IsConnected());
     }
 
-    // What the simulator serves at its clock, as its own securities hold it.
-    RTData_t served(const SecurityID_t& id)
-    {
-        TSPPackage group;
-        server->Pool().GetSecurity(id)->GetTSPPackageFrom(StockMinuteToIndex(600), group);
-        return *std::next(group.begin(), static_cast<std::ptrdiff_t>(group.size() * 35 / 60));
-    }
-
     TestSupport::TempDir dir;
     std::wstring appDir;
     std::vector<GeneralInfo> infos;
     std::unique_ptr<SimulatorHarness> server;
     TestSecurityPool pool;
-    ClockGuard clock;
+    TestSupport::ScopedFixedClock clock{DAY, 10, 0, 35};
 };
 
 TEST_F(SimulatorFill, FillsLeaveTheServedQuotesInTheSecurities)
@@ -281,16 +263,7 @@ TEST_F(SimulatorFill, FillsLeaveTheServedQuotesInTheSecurities)
             SCOPED_TRACE(id.code);
             RTData_t got;
             pool.GetSecurity(id)->GetRTData(got);
-            const RTData_t want = served(id);
-            EXPECT_NEAR(got.lastPrice, want.lastPrice, 1e-9);
-            EXPECT_NEAR(got.openPrice, want.openPrice, 1e-9);
-            EXPECT_NEAR(got.highPrice, want.highPrice, 1e-9);
-            EXPECT_NEAR(got.lowPrice, want.lowPrice, 1e-9);
-            EXPECT_NEAR(got.block.stock.prevClose, want.block.stock.prevClose, 1e-9);
-            EXPECT_NEAR(got.block.stock.ask[4].price, want.block.stock.ask[4].price, 1e-9);
-            EXPECT_EQ(got.block.stock.updateCounter, want.block.stock.updateCounter);
-            EXPECT_EQ(got.time, 600);
-            EXPECT_EQ(got.timeText, "10:00:35");
+            ExpectServedQuote(got, server->Served(id, 600, 35), 600, "10:00:35");
         }
     }
 }

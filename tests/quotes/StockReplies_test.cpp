@@ -1,14 +1,17 @@
 // The shared reply decoders: the protocol's worked examples, every truncation of
 // a good reply failing cleanly, counts that promise more than the body holds.
+// StockRepliesBadInput_test feeds them damaged replies in bulk.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "CodePage.h"
 #include "LogCapture.h"
+#include "ReplyBody.h"
 #include "StockProtocol.h"
 #include "StockReplies.h"
 
@@ -16,74 +19,16 @@ using namespace StockProtocol;
 
 namespace {
 
-class Body
-{
-public:
-    Body& u8(uint8_t v) { m_bytes.push_back(v); return *this; }
-    Body& u16(uint16_t v) { return u8(static_cast<uint8_t>(v)).u8(static_cast<uint8_t>(v >> 8)); }
-    Body& u32(uint32_t v) { return u16(static_cast<uint16_t>(v)).u16(static_cast<uint16_t>(v >> 16)); }
-    Body& f32(float f)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        return u32(bits);
-    }
-    Body& text(const std::string& s, std::size_t size)
-    {
-        std::string padded = s;
-        padded.resize(size, '\0');
-        m_bytes.insert(m_bytes.end(), padded.begin(), padded.end());
-        return *this;
-    }
-    Body& n(int32_t v)
-    {
-        uint8_t out[5];
-        const std::size_t k = EncodePackedNumber(v, out);
-        m_bytes.insert(m_bytes.end(), out, out + k);
-        return *this;
-    }
-    Body& raw(std::initializer_list<uint8_t> bytes)
-    {
-        m_bytes.insert(m_bytes.end(), bytes);
-        return *this;
-    }
+using Body = QuoteTest::ReplyBody;
 
-    // The packet as Receive hands it over: header, then this body.
-    std::vector<uint8_t> Packet(uint16_t command, uint8_t echo4 = 0) const
-    {
-        ReplyHeader h;
-        h.command = command;
-        h.echo[3] = echo4;
-        h.wireLength = h.bodyLength = static_cast<uint16_t>(m_bytes.size());
-        std::vector<uint8_t> packet(16);
-        EncodeReplyHeader(h, packet.data());
-        packet.insert(packet.end(), m_bytes.begin(), m_bytes.end());
-        return packet;
-    }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
-
-// A real-time record: last 12.34 and open 12.30 as 1234 and -4 (the worked
-// example), rise speed field 199.
-Body& appendRecord(Body& b, uint8_t market, const std::string& code, int32_t last, int16_t rise)
-{
-    b.u8(market).text(code, 6).u16(7).n(last).n(-10).n(-4).n(6).n(-14).n(-1).n(1).n(12000).n(30).f32(1.5e6f);
-    b.n(700).n(500).n(250).n(-33);
-    for (int l = 0; l < 5; ++l)
-        b.n(-1 - l).n(1 + l).n(100 * (l + 1)).n(200 * (l + 1));
-    b.raw({0, 0, 0}).n(150).n(-150).n(0);
-    b.u16(static_cast<uint16_t>(rise)).u16(0xBEEF);
-    return b;
-}
+using QuoteTest::AppendRTRecord;  // 1234 and -4: last 12.34, open 12.30
 
 TEST(ParseRTReply, DecodesTheCountedFormField_by_field)
 {
     Body b;
     b.raw({0xB1, 0xCB}).u16(2);
-    appendRecord(b, 1, "600000", 1234, 199);
-    appendRecord(b, 0, "000001", 0, -199);
+    AppendRTRecord(b, 1, "600000", 1234, 199);
+    AppendRTRecord(b, 0, "000001", 0, -199);
     const std::vector<uint8_t> packet = b.Packet(CMD_RT_LIST);
     RTRecordMap records;
     std::list<SecurityID_t> order;
@@ -128,7 +73,7 @@ TEST(ParseRTReply, DecodesTheCountedFormField_by_field)
 TEST(ParseRTReply, OneRecordFormAndDuplicates)
 {
     Body one;
-    appendRecord(one, 1, "600000", 1234, 0);
+    AppendRTRecord(one, 1, "600000", 1234, 0);
     const std::vector<uint8_t> packet = one.Packet(CMD_RT_ONE, 0x02);
     RTRecordMap records;
     std::list<SecurityID_t> order;
@@ -138,9 +83,9 @@ TEST(ParseRTReply, OneRecordFormAndDuplicates)
 
     Body twice;
     twice.raw({0xB1, 0xCB}).u16(3);
-    appendRecord(twice, 1, "600000", 1000, 0);
-    appendRecord(twice, 7, "600001", 2000, 0);  // unknown market byte: keeps the one before
-    appendRecord(twice, 1, "600000", 3000, 0);
+    AppendRTRecord(twice, 1, "600000", 1000, 0);
+    AppendRTRecord(twice, 7, "600001", 2000, 0);  // unknown market byte: keeps the one before
+    AppendRTRecord(twice, 1, "600000", 3000, 0);
     const std::vector<uint8_t> p2 = twice.Packet(CMD_RT_LIST);
     ASSERT_TRUE(StockReplies::ParseRTReply(p2.data(), p2.size(), records, order));
     EXPECT_EQ(order.size(), 3u);
@@ -154,7 +99,7 @@ TEST(ParseRTReply, EveryTruncationAndAnOverlongCountFailWithNothingKept)
     TestSupport::LogCapture log;
     Body b;
     b.raw({0xB1, 0xCB}).u16(1);
-    appendRecord(b, 1, "600000", 1234, 0);
+    AppendRTRecord(b, 1, "600000", 1234, 0);
     const std::vector<uint8_t> good = b.Packet(CMD_RT_LIST);
     for (std::size_t cut = 0; cut < good.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -251,7 +196,91 @@ TEST(ParseTDPReply, KeepsTradingMinutesAndCarriesThePriceAndDirection)
     EXPECT_EQ(ticks.back().direction, 2);
 }
 
-TEST(ParseF10ListReply, ReadsItemsAndRefusesACountBeyondTheBody)
+// Two day bars, newest first: 10.000 closing at 10.00, then an open of 120
+// thousandths against that close; an index's bars carry four bytes more.
+Body dayBars(bool index, uint16_t count = 2)
+{
+    Body b;
+    b.u16(count);
+    b.u32(20240307).n(10000).n(0).n(50).n(-30).n(12345).f32(1.5e6f);
+    if (index)
+        b.raw({0xDE, 0xAD, 0xBE, 0xEF});
+    b.u32(20240306).n(120).n(-20).n(30).n(-40).n(99).f32(2.5f);
+    if (index)
+        b.raw({0xDE, 0xAD, 0xBE, 0xEF});
+    return b;
+}
+
+TEST(ParseKReply, DecodesBarsWithAndWithoutTheIndexBytes)
+{
+    for (const bool index : {false, true}) {
+        SCOPED_TRACE(index ? "index" : "stock");
+        const std::vector<uint8_t> packet = dayBars(index).Packet(CMD_DAY_BARS);
+        std::list<DayData_t> bars(1);
+        ASSERT_TRUE(StockReplies::ParseKReply(packet.data(), packet.size(), index, bars));
+        ASSERT_EQ(bars.size(), 2u);
+        const DayData_t& a = bars.front();
+        EXPECT_EQ(a.date, 20240307);
+        EXPECT_DOUBLE_EQ(a.open, 10.0);
+        EXPECT_DOUBLE_EQ(a.close, 10.0);
+        EXPECT_DOUBLE_EQ(a.high, 10.05);
+        EXPECT_DOUBLE_EQ(a.low, 9.97);
+        EXPECT_DOUBLE_EQ(a.volume, 123.45);
+        EXPECT_DOUBLE_EQ(a.amount, 1.5e6);
+        const DayData_t& b = bars.back();
+        EXPECT_EQ(b.date, 20240306);
+        EXPECT_DOUBLE_EQ(b.open, 10.12);  // the close before plus 120 thousandths
+        EXPECT_DOUBLE_EQ(b.close, 10.10);
+        EXPECT_DOUBLE_EQ(b.high, 10.15);
+        EXPECT_DOUBLE_EQ(b.low, 10.08);
+        EXPECT_DOUBLE_EQ(b.volume, 0.99);
+        EXPECT_DOUBLE_EQ(b.amount, 2.5);
+        EXPECT_EQ(b.refPrice, 0);
+        EXPECT_EQ(b.tradeDate, 0);
+        EXPECT_EQ(b.year + b.month + b.day + b.hour + b.minute, 0);
+    }
+
+    // A stock's bars read as an index's run out of bytes.
+    TestSupport::LogCapture log;
+    const std::vector<uint8_t> stock = dayBars(false).Packet(CMD_DAY_BARS);
+    std::list<DayData_t> bars;
+    EXPECT_FALSE(StockReplies::ParseKReply(stock.data(), stock.size(), true, bars));
+    EXPECT_TRUE(bars.empty());
+}
+
+TEST(ParseKReply, CountZeroIsEmptyAndACountBeyondTheBodyOrACutFails)
+{
+    Body none;
+    none.u16(0);
+    std::vector<uint8_t> packet = none.Packet(CMD_DAY_BARS);
+    std::list<DayData_t> bars(3);
+    ASSERT_TRUE(StockReplies::ParseKReply(packet.data(), packet.size(), false, bars));
+    EXPECT_TRUE(bars.empty());
+
+    TestSupport::LogCapture log;
+    packet = dayBars(true, 3).Packet(CMD_DAY_BARS);
+    bars.resize(1);
+    EXPECT_FALSE(StockReplies::ParseKReply(packet.data(), packet.size(), true, bars));
+    EXPECT_TRUE(bars.empty());
+    EXPECT_FALSE(log.Starting("K reply bar 2 of 3 does not decode").empty());
+
+    const std::vector<uint8_t> good = dayBars(true).Packet(CMD_DAY_BARS);
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        bars.resize(1);
+        EXPECT_FALSE(StockReplies::ParseKReply(good.data(), cut, true, bars));
+        EXPECT_TRUE(bars.empty());
+        if (cut >= 16) {
+            std::vector<uint8_t> cutBody(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+            cutBody[12] = cutBody[14] = static_cast<uint8_t>(cut - 16);
+            bars.resize(1);
+            EXPECT_FALSE(StockReplies::ParseKReply(cutBody.data(), cutBody.size(), true, bars));
+            EXPECT_TRUE(bars.empty());
+        }
+    }
+}
+
+TEST(ParseF10ListReply, ReadsItemsAndKeepsTheWholeOnesBeforeAShortOne)
 {
     Body b;
     b.u16(1).text(CodePage::WideToGBK(L"公司概况"), 64).text("f10/600000.txt", 80).u32(1200).u32(345);
@@ -264,10 +293,94 @@ TEST(ParseF10ListReply, ReadsItemsAndRefusesACountBeyondTheBody)
     EXPECT_EQ(items.front().offset, 1200);
     EXPECT_EQ(items.front().length, 345);
 
+    // Two announced, one present; then a half record after the whole one.
     packet[16] = 2;
     TestSupport::LogCapture log;
-    EXPECT_FALSE(StockReplies::ParseF10ListReply(packet.data(), packet.size(), items));
-    EXPECT_TRUE(items.empty());
+    ASSERT_TRUE(StockReplies::ParseF10ListReply(packet.data(), packet.size(), items));
+    EXPECT_EQ(items.size(), 1u);
+    EXPECT_TRUE(log.Contains(Logger::LOG_ERROR, " buffer length wrong! Real buffer length 170 expected buffer length 322"));
+    packet.insert(packet.end(), 100, 'x');
+    packet[12] = packet[14] = static_cast<uint8_t>(packet.size() - 16);
+    ASSERT_TRUE(StockReplies::ParseF10ListReply(packet.data(), packet.size(), items));
+    EXPECT_EQ(items.size(), 1u);
+
+    // Without its count, or shorter than its header says, it does not decode.
+    for (const std::vector<uint8_t>& bad : {Body().u8(1).Packet(CMD_F10_LIST),
+                                            std::vector<uint8_t>(packet.begin(), packet.end() - 1)}) {
+        items.assign(1, F10Item());
+        EXPECT_FALSE(StockReplies::ParseF10ListReply(bad.data(), bad.size(), items));
+        EXPECT_TRUE(items.empty());
+    }
+}
+
+TEST(ParseF10ItemReply, TextFromOffsetTwelveAndBodiesTooShortForIt)
+{
+    std::wstring text = L"before";
+    const std::vector<uint8_t> eleven = Body().text("", 11).Packet(CMD_F10_TEXT);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(StockReplies::ParseF10ItemReply(eleven.data(), eleven.size(), text));
+    EXPECT_EQ(text, L"before");
+    const std::vector<uint8_t> twelve = Body().text("", 12).Packet(CMD_F10_TEXT);
+    ASSERT_TRUE(StockReplies::ParseF10ItemReply(twelve.data(), twelve.size(), text));
+    EXPECT_EQ(text, L"");
+    const std::vector<uint8_t> good = Body().text("header bytes", 12).text(CodePage::WideToGBK(L"债券概况"), 8).Packet(CMD_F10_TEXT);
+    ASSERT_TRUE(StockReplies::ParseF10ItemReply(good.data(), good.size(), text));
+    EXPECT_EQ(text, L"债券概况");
+}
+
+// Mutations of good replies: the decoders never read outside the packet
+// (ASan), and what they accept keeps their limits.
+TEST(F10Replies, MutatedRepliesDecodeWithinTheirLimits)
+{
+    Body list;
+    list.u16(3);
+    for (int i = 0; i < 3; ++i)
+        list.text(CodePage::WideToGBK(L"公司概况"), 64).text("f10/600000.txt", 80).u32(1200).u32(345);
+    Body item;
+    item.text("", 12).text(CodePage::WideToGBK(L"债券概况，发行日期"), 40);
+    const std::vector<std::vector<uint8_t>> seeds = {list.Packet(CMD_F10_LIST), item.Packet(CMD_F10_TEXT)};
+    std::mt19937 random(20100728);
+    TestSupport::LogCapture quiet;
+    int accepted = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const bool isList = i % 2 == 0;
+        std::vector<uint8_t> bytes = seeds[isList ? 0 : 1];
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !bytes.empty(); ++e) {
+            switch (random() % 4) {
+            case 0: bytes[random() % bytes.size()] = static_cast<uint8_t>(random()); break;
+            case 1: bytes.resize(random() % (bytes.size() + 1)); break;
+            case 2: bytes.insert(bytes.end(), random() % 200, static_cast<uint8_t>(0x81 + random() % 0x7E)); break;
+            case 3: bytes[12 + random() % 6 % std::max<std::size_t>(1, bytes.size() - 12)] = static_cast<uint8_t>(random()); break;
+            }
+        }
+        // An exact-size copy, so an over-read leaves the allocation.
+        std::vector<uint8_t> exact(bytes);
+        exact.shrink_to_fit();
+        if (isList) {
+            std::list<F10Item> items;
+            if (StockReplies::ParseF10ListReply(exact.data(), exact.size(), items)) {
+                ++accepted;
+                for (const F10Item& it : items) {
+                    ASSERT_LE(it.title.size(), 64u);
+                    ASSERT_LE(it.fileName.size(), 80u);
+                    ASSERT_EQ(it.title.find(L'\0'), std::wstring::npos);
+                }
+            } else {
+                ASSERT_TRUE(items.empty());
+            }
+        } else {
+            std::wstring text = L"kept";
+            if (StockReplies::ParseF10ItemReply(exact.data(), exact.size(), text)) {
+                ++accepted;
+                ASSERT_LE(text.size(), StockReplies::MAX_F10_TEXT);
+                ASSERT_EQ(text.find(L'\0'), std::wstring::npos);
+            } else {
+                ASSERT_EQ(text, L"kept");
+            }
+        }
+    }
+    EXPECT_GT(accepted, 1000);
 }
 
 } // namespace

@@ -296,6 +296,37 @@ TEST_F(TranslatorTest, FuzzedRequestsNeverBreakTheServer)
     EXPECT_GT(answered, 1000);
 }
 
+TEST_F(TranslatorTest, TickRequestsGetThePageTheyAskFor)
+{
+    auto ticksOf = [this](const std::string& reply) {
+        std::list<TDPData_t> ticks;
+        EXPECT_TRUE(StockReplies::ParseTDPReply(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), ticks));
+        return std::vector<TDPData_t>(ticks.begin(), ticks.end());
+    };
+    // Without the start and count fields: the whole day up to the clock.
+    const std::vector<TDPData_t> day = ticksOf(parse(request(0xC5, Le16(1) + "600000")));
+    ASSERT_GT(day.size(), 40u);
+    const std::size_t n = day.size();
+    const struct
+    {
+        std::size_t start, count, first, end;  // the page is day[first, end)
+    } cases[] = {
+        {0, 20, n - 20, n},  {0, 180, n > 180 ? n - 180 : 0, n}, {20, 20, n - 40, n - 20},
+        {n - 5, 20, 0, 5},   {n, 20, 0, 0},   {n + 100, 180, 0, 0},   {0, 0, n, n},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << k.start << " count " << k.count);
+        const std::vector<TDPData_t> page = ticksOf(parse(
+            request(0xC5, Le16(1) + "600000" + Le16(static_cast<int>(k.start)) + Le16(static_cast<int>(k.count)))));
+        ASSERT_EQ(page.size(), k.end - k.first);
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            EXPECT_EQ(page[i].time, day[k.first + i].time);
+            EXPECT_NEAR(page[i].price, day[k.first + i].price, 1e-9) << "the first tick against 0";
+            EXPECT_EQ(page[i].volume, day[k.first + i].volume);
+        }
+    }
+}
+
 TEST_F(TranslatorTest, OverASocketRequestsAreFramedByTheirLength)
 {
     const int port = TestSupport::FreeLoopbackPort();

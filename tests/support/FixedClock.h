@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "SecurityContext.h"
 #include "ServerClock.h"
 
 namespace TestSupport {
@@ -45,6 +46,21 @@ private:
     mutable std::mutex m_mutex;
     int m_date = 0;
     std::tm m_tm{};
+};
+
+// A fixed clock registered with SecurityContext for the life of the object.
+struct ScopedFixedClock
+{
+    ScopedFixedClock(int yyyymmdd, int hour, int minute, int second = 0)
+    {
+        clock.Set(yyyymmdd, hour, minute, second);
+        SecurityContext::SetClock(&clock);
+    }
+    ~ScopedFixedClock() { SecurityContext::SetClock(nullptr); }
+    ScopedFixedClock(const ScopedFixedClock&) = delete;
+    ScopedFixedClock& operator=(const ScopedFixedClock&) = delete;
+
+    FixedClock clock;
 };
 
 } // namespace TestSupport

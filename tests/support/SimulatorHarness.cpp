@@ -1,5 +1,7 @@
 #include "SimulatorHarness.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
 
@@ -7,6 +9,7 @@
 #include "DVVSServer.h"
 #include "MessageCodes.h"
 #include "TestSupport.h"
+#include "TradingMinute.h"
 
 namespace QuoteTest {
 
@@ -46,6 +49,33 @@ void SimulatorHarness::Tick(int steps)
 {
     for (int i = 0; i < steps; ++i)
         m_loop->GetServer().GetDataBase().Tick();
+}
+
+void ExpectServedQuote(const RTData_t& got, const RTData_t& served, int minute, const std::string& timeText)
+{
+    EXPECT_NEAR(got.lastPrice, served.lastPrice, 1e-9);
+    EXPECT_NEAR(got.openPrice, served.openPrice, 1e-9);
+    EXPECT_NEAR(got.highPrice, served.highPrice, 1e-9);
+    EXPECT_NEAR(got.lowPrice, served.lowPrice, 1e-9);
+    EXPECT_NEAR(got.block.stock.prevClose, served.block.stock.prevClose, 1e-9);
+    for (int l = 0; l < 5; ++l) {
+        EXPECT_NEAR(got.block.stock.bid[l].price, served.block.stock.bid[l].price, 1e-9);
+        EXPECT_NEAR(got.block.stock.ask[l].price, served.block.stock.ask[l].price, 1e-9);
+    }
+    EXPECT_EQ(got.block.stock.updateCounter, served.block.stock.updateCounter);
+    EXPECT_EQ(got.time, minute);
+    EXPECT_EQ(got.timeText, timeText);
+}
+
+RTData_t SimulatorHarness::Served(const SecurityID_t& id, int minute, int seconds)
+{
+    const std::shared_ptr<DVSecurity> security = m_pool.GetSecurity(id);
+    TSPPackage group;
+    if (security)
+        security->GetTSPPackageFrom(StockMinuteToIndex(static_cast<unsigned>(minute)), group);
+    if (group.empty())
+        return RTData_t();
+    return *std::next(group.begin(), static_cast<std::ptrdiff_t>(group.size() * static_cast<std::size_t>(seconds) / 60));
 }
 
 } // namespace QuoteTest

@@ -14,6 +14,10 @@
 
 namespace QuoteTest {
 
+// Expects the terminal's record to carry the served record's prices and
+// update counter, stamped with the minute and time text given.
+void ExpectServedQuote(const RTData_t& got, const RTData_t& served, int minute, const std::string& timeText);
+
 class SimulatorHarness
 {
 public:
@@ -30,6 +34,10 @@ public:
     int Port() const { return m_port; }
     // Five simulated seconds per step.
     void Tick(int steps);
+    // The quote the server serves `seconds` into the minute of the day, as
+    // its own security holds it: that minute's snapshot group at position
+    // floor(size x seconds / 60). A cleared record when there is none.
+    RTData_t Served(const SecurityID_t& id, int minute, int seconds);
     TestSecurityPool& Pool() { return m_pool; }
     DVVSQuoteMLoop& Loop() { return *m_loop; }
     // Connected to the server in local mode when Started().

@@ -1,0 +1,10 @@
+#include "StockPayloadPools.h"
+
+#include "PayloadPools.h"
+
+MessageDataPool<BlockPar>& BlockParPool()
+{
+    ProgramPools();
+    static MessageDataPool<BlockPar> pool;
+    return pool;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The stock engine's own message payload pools. Built on first use, after the
+// program's pools (PayloadPools.h), so they are destroyed before them. Any thread.
+//
+//   BlockPar* par = BlockParPool().Acquire();
+//   *par = page;  // an object comes back as its last user left it
+//   mainLoop->PostMessage(BLOCK_SETPAR, 0, par);
+
+#include "BlockPar.h"
+#include "MessageDataPool.h"
+
+MessageDataPool<BlockPar>& BlockParPool();

@@ -1,0 +1,241 @@
+// The block manager on the fixture's blocks and code lists: local blocks and
+// their subscriptions, the switch to a server block, parameters that wait
+// for the end of a pause, the refresh rounds' signals, failed fills that keep
+// the page, and a refresh round that cannot have the parameter lock.
+
+#include "DVBlockManager.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BlockTestSupport.h"
+#include "LogCapture.h"
+#include "ShowItemSort.h"
+
+using BlockTest::Ids;
+using BlockTest::Rig;
+using BlockTest::WaitFor;
+using TestSupport::LogCapture;
+
+namespace {
+
+const XMLLibraryScope g_xmlLibrary;
+
+constexpr int REFRESH_MS = 50;
+
+BlockPar par(int kind, int column = ShowItemSort::YCLOSE_PRICE, uint16_t first = 0, uint16_t count = 0)
+{
+    BlockPar p;
+    p.blockKind = kind;
+    p.sortColumn = column;
+    p.sortOrder = 1;
+    p.firstRow = first;
+    p.rowCount = count;
+    return p;
+}
+
+// What the manager raised, in order: 'L' list, 'R' data refresh.
+struct Event
+{
+    char kind;
+    std::list<SecurityID_t> ids;
+    bool operator==(const Event& o) const { return kind == o.kind && ids == o.ids; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Event& e) { return os << e.kind << " " << e.ids; }
+
+class Manager : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig.connected);
+        connections.emplace_back(manager.ConnectList([this](const std::list<SecurityID_t>& l) { record('L', l); }));
+        connections.emplace_back(manager.ConnectRefresh([this](const std::list<SecurityID_t>& l) { record('R', l); }));
+        connections.emplace_back(manager.ConnectFormatError([this] { ++formatErrors; }));
+    }
+    void TearDown() override
+    {
+        manager.Stop();
+        rig.monitor.Stop();
+    }
+
+    void record(char kind, const std::list<SecurityID_t>& ids)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back({kind, ids});
+    }
+    std::vector<Event> Events()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    void ClearEvents()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.clear();
+    }
+    bool WaitEvents(std::size_t n)
+    {
+        return WaitFor([&] { return Events().size() >= n; });
+    }
+    std::list<SecurityID_t> Current()
+    {
+        std::list<SecurityID_t> out;
+        manager.CopyCurrentList(out);
+        return out;
+    }
+
+    Rig rig;
+    DVBlockManager manager{&rig.transport, &rig.pool, rig.parser.get(), &rig.holder, &rig.monitor,
+                           rig.selfDef.get(), REFRESH_MS};
+    std::mutex mutex;
+    std::vector<Event> events;  // guarded by mutex
+    std::atomic<int> formatErrors{0};
+    std::vector<boost::signals2::scoped_connection> connections;
+};
+
+const std::list<SecurityID_t> SERVER_PAGE = {{SH, "600001"}, {SZ, "125001"}};
+
+TEST_F(Manager, LocalBlocksOfTheFixture)
+{
+    EXPECT_TRUE(Current().empty()) << "nothing before the first block";
+    manager.SetPar(par(0xFF0B));
+    EXPECT_EQ(manager.GetMode(), DVBlockManager::MODE_LOCAL);
+    // Categories 11, 9 and 10 of each exchange, Shanghai first.
+    const std::list<SecurityID_t> members = {
+        {SH, "113001"}, {SH, "113002"}, {SH, "112001"}, {SH, "112002"}, {SH, "111001"},
+        {SZ, "125001"}, {SZ, "125002"}, {SZ, "121001"}, {SZ, "120001"},
+    };
+    EXPECT_EQ(Current(), members);
+    ASSERT_FALSE(Events().empty());
+    EXPECT_EQ(Events().back(), (Event{'L', members}));
+
+    // 25 members, rows 10 and on, 20 asked: 15 come.
+    manager.SetPar(par(0xFF02, ShowItemSort::CODE, 10, 20));
+    std::list<SecurityID_t> rows;
+    for (int i = 11; i <= 25; ++i)
+        rows.emplace_back(SH, BlockTest::Code("010", i));
+    EXPECT_EQ(Current(), rows);
+    EXPECT_TRUE(rig.BlockRequests().empty()) << "local blocks ask the server nothing";
+}
+
+TEST_F(Manager, AServerBlockAfterALocalOneUnsubscribesEveryMember)
+{
+    ASSERT_TRUE(rig.monitor.Start());
+    manager.SetPar(par(0xFF0E));  // convertibles of both exchanges
+    EXPECT_EQ(rig.MonitoredAfterMerge().size(), 4u);
+
+    rig.SetPage(std::vector<SecurityID_t>(SERVER_PAGE.begin(), SERVER_PAGE.end()));
+    ClearEvents();
+    manager.SetPar(par(3, ShowItemSort::UP_RATE, 0, 64));
+    EXPECT_EQ(manager.GetMode(), DVBlockManager::MODE_SERVER);
+    EXPECT_TRUE(rig.MonitoredAfterMerge().empty());
+    ASSERT_EQ(rig.BlockRequests().size(), 1u);
+    EXPECT_EQ(rig.BlockRequests()[0][5], 1) << "a new block";
+    EXPECT_EQ(Current(), SERVER_PAGE);
+    EXPECT_EQ(Events(), (std::vector<Event>{{'L', SERVER_PAGE}, {'R', SERVER_PAGE}}));
+
+    // Back to a local block while paused: started only by the run.
+    manager.SetPaused(true);
+    manager.SetPar(par(0xFF0C));
+    EXPECT_TRUE(rig.MonitoredAfterMerge().empty());
+    manager.SetPaused(false);
+    EXPECT_EQ(rig.MonitoredAfterMerge().size(), 2u);
+    manager.SetPaused(true);
+    EXPECT_TRUE(rig.MonitoredAfterMerge().empty()) << "a paused local block keeps no subscriptions";
+}
+
+TEST_F(Manager, ParametersSetWhilePausedWaitForTheRun)
+{
+    rig.SetPage(std::vector<SecurityID_t>(SERVER_PAGE.begin(), SERVER_PAGE.end()));
+    manager.SetPaused(true);
+    ASSERT_TRUE(manager.Start());
+    manager.SetPar(par(5, ShowItemSort::CUR_PRICE, 0, 64));
+    EXPECT_TRUE(rig.BlockRequests().empty()) << "SetPar returns after any request it makes";
+    EXPECT_TRUE(Events().empty());
+
+    manager.SetPaused(false);
+    ASSERT_TRUE(WaitEvents(1));
+    EXPECT_EQ(Events()[0], (Event{'L', SERVER_PAGE}));
+    const std::vector<std::string> sent = rig.BlockRequests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0][5], 1) << "the block chosen during the pause starts anew";
+    EXPECT_EQ(sent[0][12], 5);
+    EXPECT_EQ(sent[0][14], ShowItemSort::CUR_PRICE);
+}
+
+TEST_F(Manager, RefreshRoundsAndFailedFills)
+{
+    const std::list<SecurityID_t> other = {{SZ, "121001"}};
+    rig.SetPage(std::vector<SecurityID_t>(SERVER_PAGE.begin(), SERVER_PAGE.end()));
+    manager.SetPaused(true);
+    manager.SetPar(par(3));
+    ASSERT_TRUE(manager.Start());
+    manager.SetPaused(false);
+    ASSERT_TRUE(WaitEvents(2));
+    EXPECT_EQ(Events()[0], (Event{'L', SERVER_PAGE})) << "the first round after the change";
+    EXPECT_EQ(Events()[1], (Event{'R', SERVER_PAGE})) << "the next with the same rows";
+
+    {
+        SCOPED_TRACE("failed rounds keep the page and raise nothing");
+        rig.SetPage({}, true);
+        ClearEvents();
+        const int before = formatErrors.load();
+        ASSERT_TRUE(WaitFor([&] { return formatErrors.load() >= before + 2; }));
+        rig.SetPage(std::vector<SecurityID_t>(SERVER_PAGE.begin(), SERVER_PAGE.end()));
+        for (const Event& e : Events())
+            EXPECT_EQ(e.kind, 'R') << "only a round before the failures";
+        EXPECT_EQ(Current(), SERVER_PAGE);
+        ClearEvents();
+        ASSERT_TRUE(WaitEvents(1));
+        EXPECT_EQ(Events()[0], (Event{'R', SERVER_PAGE})) << "the same rows again, no blank page between";
+    }
+    {
+        SCOPED_TRACE("changed rows");
+        rig.SetPage(std::vector<SecurityID_t>(other.begin(), other.end()));
+        ASSERT_TRUE(WaitFor([&] {
+            for (const Event& e : Events())
+                if (e == Event{'L', other})
+                    return true;
+            return false;
+        }));
+    }
+    {
+        SCOPED_TRACE("SetPar's own fill fails");
+        manager.SetPaused(true);
+        rig.SetPage({}, true);
+        ClearEvents();
+        manager.SetPaused(false);
+        manager.SetPar(par(3, ShowItemSort::CODE, 0, 64));  // the same block, another sort
+        EXPECT_EQ(Current(), other);
+    }
+}
+
+TEST_F(Manager, ARoundThatCannotLockTheParametersIsSkipped)
+{
+    LogCapture log;
+    manager.TEST_SetParameterLockTimeout(20);
+    TimedMutex& parameters = manager.TEST_ParameterLock();
+    parameters.lock();
+    ASSERT_TRUE(manager.Start());  // a server block (kind 0), not paused
+    ASSERT_TRUE(WaitFor([&] { return log.Starting("Block refresh skipped").size() >= 2; }));
+    EXPECT_TRUE(rig.BlockRequests().empty());
+    EXPECT_FALSE(parameters.try_lock()) << "still held here: the round did not release it";
+    parameters.unlock();
+    ASSERT_TRUE(WaitFor([&] { return !rig.BlockRequests().empty(); }));
+}
+
+TEST_F(Manager, ALocalBlockChosenWhileTheRouteIsPausedStartsWithTheRoute)
+{
+    manager.SetRoutePaused(true);
+    manager.SetPar(par(0xFF0C));
+    EXPECT_TRUE(Current().empty());
+    manager.SetRoutePaused(false);
+    EXPECT_EQ(Current(), Ids({{SH, "113001"}, {SH, "113002"}}));
+}
+
+} // namespace

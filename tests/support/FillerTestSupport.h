@@ -1,0 +1,88 @@
+#pragma once
+// What the series fillers' tests share: a connection to a test server owned
+// by a loop that ignores its messages, the server clock standing at a set
+// time, and a writer of reply bodies in the protocol's encodings. Any thread.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "DVTDXTransport.h"
+#include "ELThread.h"
+#include "FixedClock.h"
+#include "QuoteTestSupport.h"
+#include "SecurityContext.h"
+#include "StockProtocol.h"
+
+namespace QuoteTest {
+
+struct Connected
+{
+    explicit Connected(int port, int tradeDate = 20240307) : transport(&owner, &config)
+    {
+        transport.SetPort(port);
+        connected = transport.ConnectLocal();
+        transport.SetTradeDate(tradeDate);
+    }
+    ELThread owner;
+    TestQuoteConfig config;
+    DVTDXTransport transport;
+    bool connected = false;
+};
+
+// The server clock for the life of the object.
+struct ClockAt
+{
+    ClockAt(int date, int hour, int minute, int second = 0)
+    {
+        clock.Set(date, hour, minute, second);
+        SecurityContext::SetClock(&clock);
+    }
+    ~ClockAt() { SecurityContext::SetClock(nullptr); }
+    TestSupport::FixedClock clock;
+};
+
+// A reply body, field by field.
+class WireBody
+{
+public:
+    WireBody& U8(int v)
+    {
+        m_bytes.push_back(static_cast<char>(v & 0xFF));
+        return *this;
+    }
+    WireBody& U16(int v) { return U8(v).U8(v >> 8); }
+    WireBody& U32(uint32_t v) { return U16(static_cast<int>(v & 0xFFFF)).U16(static_cast<int>(v >> 16)); }
+    WireBody& F32(float f)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, 4);
+        return U32(bits);
+    }
+    WireBody& N(int32_t v)
+    {
+        uint8_t out[StockProtocol::MAX_PACKED_NUMBER_BYTES];
+        m_bytes.append(reinterpret_cast<const char*>(out), StockProtocol::EncodePackedNumber(v, out));
+        return *this;
+    }
+    // The text zero-padded (or cut) to the size.
+    WireBody& Text(const std::string& text, std::size_t size)
+    {
+        std::string field = text;
+        field.resize(size, '\0');
+        m_bytes += field;
+        return *this;
+    }
+    WireBody& Raw(const std::string& bytes)
+    {
+        m_bytes += bytes;
+        return *this;
+    }
+    const std::string& Str() const { return m_bytes; }
+    std::size_t Size() const { return m_bytes.size(); }
+
+private:
+    std::string m_bytes;
+};
+
+} // namespace QuoteTest
