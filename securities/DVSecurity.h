@@ -137,6 +137,19 @@ public:
     virtual int GetTSPPackageCount() const;
     virtual void SetTSPPackageFlag(uint8_t flag);
     virtual uint8_t GetTSPPackageFlag() const;
+    // Hands group `index` to `read` under the package lock, not a copy of
+    // it; false, without calling it, when there is no such group. For a
+    // reader that takes one record of a group; `read` must not call back
+    // into this security.
+    template <typename Read>
+    bool ReadTSPPackage(int index, Read&& read) const
+    {
+        std::lock_guard guard(m_packageMutex);
+        if (index < 0 || static_cast<std::size_t>(index) >= m_packages.size())
+            return false;
+        read(m_packages[static_cast<std::size_t>(index)]);
+        return true;
+    }
 
     // Time-share of today, oldest first.
     virtual void SetTSPData(const std::list<TSPData_t>& points);
@@ -232,7 +245,8 @@ protected:
     RTData_t m_rt;       // guarded by m_rtMutex
     RTData_t m_prevRt;   // guarded by m_rtMutex
     mutable std::mutex m_packageMutex;
-    std::list<TSPPackage> m_packages;  // guarded by m_packageMutex
+    // By index: the simulator reads one group per security and request.
+    std::vector<TSPPackage> m_packages;  // guarded by m_packageMutex
     std::atomic<uint8_t> m_packageFlag{0};
 
     mutable std::mutex m_tspMutex;

@@ -188,7 +188,7 @@ void DVSecurity::GetRTData(RTData_t& record) const
 void DVSecurity::SetTSPPackage(const std::list<TSPPackage>& packages)
 {
     std::lock_guard guard(m_packageMutex);
-    m_packages = packages;
+    m_packages.assign(packages.begin(), packages.end());
 }
 
 void DVSecurity::GetTSPPackageFrom(int index, TSPPackage& package) const
@@ -197,13 +197,13 @@ void DVSecurity::GetTSPPackageFrom(int index, TSPPackage& package) const
     std::lock_guard guard(m_packageMutex);
     if (index < 0 || static_cast<std::size_t>(index) >= m_packages.size())
         return;
-    package = *std::next(m_packages.begin(), index);
+    package = m_packages[static_cast<std::size_t>(index)];
 }
 
 void DVSecurity::GetTSPPackage(std::list<TSPPackage>& packages) const
 {
     std::lock_guard guard(m_packageMutex);
-    packages = m_packages;
+    packages.assign(m_packages.begin(), m_packages.end());
 }
 
 void DVSecurity::GetLastTSPPackage(TSPPackage& package) const

@@ -113,27 +113,32 @@ void DVVSDataBase::EnsureLoaded(const SecurityID_t& id)
 
 void DVVSDataBase::RealTimeAt(RTData_t& record, const SecurityID_t& id, const Reading& clock) const
 {
-    record = RTData_t();
     const std::shared_ptr<DVSecurity> security = m_pool->GetSecurity(id);
     const int m = clock.Index();
-    if (!security || m < 0)
+    bool found = false;
+    if (security && m >= 0) {
+        const bool midday = clock.minute >= 690 && clock.minute <= 780;
+        // Only the record taken is copied, not its group.
+        const auto take = [&](const TSPPackage& group, bool last) {
+            if (group.empty())
+                return;
+            if (last) {
+                record = group.back();
+            } else {
+                const std::size_t position = group.size() * static_cast<std::size_t>(clock.seconds) / 60;
+                record = *std::next(group.begin(),
+                                    static_cast<std::ptrdiff_t>(std::min(position, group.size() - 1)));
+            }
+            found = true;
+        };
+        // Past the stored groups the answer is the last record of the last one.
+        if (!security->ReadTSPPackage(m, [&](const TSPPackage& group) { take(group, midday); }))
+            security->ReadTSPPackage(security->GetTSPPackageCount() - 1,
+                                     [&](const TSPPackage& group) { take(group, true); });
+    }
+    if (!found) {
+        record = RTData_t();
         return;
-    TSPPackage group;
-    if (m < security->GetTSPPackageCount()) {
-        security->GetTSPPackageFrom(m, group);
-        if (group.empty())
-            return;
-        if (clock.minute >= 690 && clock.minute <= 780) {
-            record = group.back();
-        } else {
-            const std::size_t position = group.size() * static_cast<std::size_t>(clock.seconds) / 60;
-            record = *std::next(group.begin(), static_cast<std::ptrdiff_t>(std::min(position, group.size() - 1)));
-        }
-    } else {
-        security->GetLastTSPPackage(group);
-        if (group.empty())
-            return;
-        record = group.back();
     }
     scaleRecord(record, security->GetKind(), *security, m);
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 
 #include "ByteReader.h"
 #include "DVVSDataBase.h"
@@ -361,13 +360,15 @@ void DVVSTranslator::SendRealTime(const std::list<SecurityID_t>& ids)
     const bool one = ids.size() == 1;
     ReplyWriter out(m_reply, one ? RT_ONE_REPLY : RT_LIST_REPLY);
     const std::size_t countOffset = out.Size() - 2;
-    std::map<SecurityID_t, RTData_t> records;
-    m_dataBase->RealTimeList(records, ids, m_dataBase->Now());
+    // One clock reading for the whole reply, as RealTimeList takes, but one
+    // record at a time: no map of records to build and search.
+    const DVVSDataBase::Reading clock = m_dataBase->Now();
+    RTData_t rt;
     uint16_t written = 0;
     for (const SecurityID_t& id : ids) {
         if (out.Room() < RT_RECORD_MAX_SIZE)
             break;
-        const RTData_t& rt = records[id];
+        m_dataBase->RealTimeAt(rt, id, clock);
         const RTStockBlock& s = rt.block.stock;
         const double p = rt.lastPrice;
         out.U8(WireMarket(id.market));

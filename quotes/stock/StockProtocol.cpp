@@ -107,22 +107,18 @@ bool DecodePackedNumber(ByteReader& in, int32_t& value)
 
 int32_t RoundHalfAway(double x, bool* clamped)
 {
+    // The conversion to int truncates toward zero, so the shifted value needs
+    // no trunc of its own; a reply encodes 36 of these a record.
     constexpr double LIMIT = std::numeric_limits<int32_t>::max();
+    const double shifted = x > 0 ? x + 0.5 : x - 0.5;
     bool outOfRange = false;
     int32_t result = 0;
-    if (std::isnan(x)) {
-        outOfRange = true;
+    if (shifted < LIMIT + 1 && shifted > -(LIMIT + 1)) {
+        result = static_cast<int32_t>(shifted);
     } else {
-        const double t = std::trunc(x > 0 ? x + 0.5 : x - 0.5);
-        if (t > LIMIT) {
-            outOfRange = true;
-            result = std::numeric_limits<int32_t>::max();
-        } else if (t < -LIMIT) {
-            outOfRange = true;
-            result = -std::numeric_limits<int32_t>::max();
-        } else {
-            result = static_cast<int32_t>(t);
-        }
+        outOfRange = true;
+        if (!std::isnan(x))
+            result = shifted > 0 ? std::numeric_limits<int32_t>::max() : -std::numeric_limits<int32_t>::max();
     }
     if (clamped)
         *clamped = outOfRange;

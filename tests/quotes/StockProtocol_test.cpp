@@ -129,6 +129,14 @@ TEST(PackedNumber, RoundsHalfAwayAndSaturates)
         {-3e9, -2147483647, true},
         {std::nan(""), 0, true},
         {std::numeric_limits<double>::infinity(), 2147483647, true},
+        {-std::numeric_limits<double>::infinity(), -2147483647, true},
+        // Either side of the 32-bit limits after the half is added.
+        {2147483646.5, 2147483647, false},
+        {2147483647.4, 2147483647, false},
+        {2147483647.5, 2147483647, true},
+        {-2147483647.4, -2147483647, false},
+        {-2147483647.5, -2147483647, true},
+        {-2147483648.0, -2147483647, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);

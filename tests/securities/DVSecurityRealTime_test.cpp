@@ -248,6 +248,11 @@ TEST_F(RealTimeTest, PointAndPackageGetters)
     stock.GetLastTSPPackage(out);
     EXPECT_EQ(out.size(), 1u);
     EXPECT_EQ(stock.GetTSPPackageCount(), 2);
+    std::size_t read = 0;
+    EXPECT_TRUE(stock.ReadTSPPackage(0, [&](const TSPPackage& group) { read = group.size(); }));
+    EXPECT_EQ(read, 2u);
+    for (int index : {-1, 2})
+        EXPECT_FALSE(stock.ReadTSPPackage(index, [&](const TSPPackage&) { ADD_FAILURE() << index; }));
     stock.SetRawTSPPackage({RawTSPPackage(3)});
     EXPECT_EQ(stock.GetRawTSPPackageCount(), 1);
     stock.SetTSPPackageFlag(1);

@@ -146,9 +146,11 @@ TEST_F(DataBaseTest, RealTimeFollowsTheMinuteTheSecondsAndTheMiddayRule)
         {900, 0, 10 + 239 + 0.11},     // 15:00 on: index 240, past the groups: the last snapshot
         {1000, 30, 10 + 239 + 0.11},
     };
+    // One record for every case: a reply reuses it from security to security,
+    // so nothing of the last answer may stay in a cleared one.
+    RTData_t rt;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.minute << ":" << c.seconds);
-        RTData_t rt;
         db.RealTimeAt(rt, id, at(c.minute, c.seconds));
         EXPECT_NEAR(rt.lastPrice, c.last, 1e-9);
         EXPECT_DOUBLE_EQ(rt.block.stock.amount, c.last == 0 ? 0 : 250);  // stocks: amount x 100
@@ -156,9 +158,15 @@ TEST_F(DataBaseTest, RealTimeFollowsTheMinuteTheSecondsAndTheMiddayRule)
     // An empty minute gives the cleared record.
     const SecurityID_t other(SH, "600001");
     fillDay(*pool.GetSecurity(other), 5);
-    RTData_t rt;
+    db.RealTimeAt(rt, id, at(600, 0));
     db.RealTimeAt(rt, other, at(575, 30));
     EXPECT_EQ(rt.lastPrice, 0);
+    EXPECT_EQ(rt.block.stock.amount, 0);
+    // So does a security the pool does not give.
+    db.RealTimeAt(rt, id, at(600, 0));
+    db.RealTimeAt(rt, SecurityID_t(SH, "609999"), at(600, 0));
+    EXPECT_EQ(rt.lastPrice, 0);
+    EXPECT_EQ(rt.block.stock.amount, 0);
 
     // Every listed identifier gets its record; the caller's other entries stay.
     const SecurityID_t unlisted(SZ, "000002");
