@@ -21,6 +21,8 @@
 
 #include "ByteReader.h"
 #include "DVRepository_ZS.h"
+#include "DVTDPDataFiller.h"
+#include "DVTSPPackageFiller.h"
 #include "DVTDXTransport.h"
 #include "ELThread.h"
 #include "FileSystem.h"
@@ -766,6 +768,66 @@ TEST_F(Download, KAndTimeShareDownloadsRunAtOnce)
         ASSERT_EQ(points.size(), 2u);
         EXPECT_DOUBLE_EQ(points.back().price, 10.01);
     }
+}
+
+// anyReply, and the package and tick fills' requests: one real-time record,
+// two ticks.
+std::string replyWithFills(const std::string& request)
+{
+    const uint16_t command = commandOf(request);
+    if ((command == StockProtocol::CMD_RT_ONE || command == StockProtocol::CMD_RT_LIST) && request.size() >= 20)
+        return RealTimeReply({{request[12] == 0 ? SZ : SH, request.substr(14, 6), 1000}});
+    if (command == StockProtocol::CMD_TICKS) {
+        const auto tick = [](int minute, int dp, int volume) {
+            return Le16(minute) + packed(dp) + packed(volume) + packed(0) + Bytes({0, 0});
+        };
+        return ReplyPacket(Le16(2) + tick(570, 1000, 5) + tick(571, 1, 3), 0x0C, -1, StockProtocol::CMD_TICKS);
+    }
+    return anyReply(request);
+}
+
+class DownloadBesideFills : public Download
+{
+protected:
+    DownloadBesideFills() : Download(replyWithFills) {}
+};
+
+// Both downloads and the package and tick fills on the one connection at
+// once; run under ThreadSanitizer too.
+TEST_F(DownloadBesideFills, DownloadsAndFillsShareTheConnection)
+{
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(repository->SetKPar({shIds(40), 20240101, DAY}));
+    ASSERT_TRUE(repository->SetTSPPar(shIds(40)));
+    DVTSPPackageFiller packages(&link.transport, &pool);
+    DVTDPDataFiller ticks(&link.transport, &pool);
+    ASSERT_TRUE(repository->StartKDownload());
+    ASSERT_TRUE(repository->StartTSPDownload());
+    std::atomic<bool> stop{false};
+    std::atomic<int> packageFills{0}, tickFills{0}, failures{0};
+    std::thread packager([&] {
+        for (int i = 0; !stop; ++i)
+            (packages.Fill(SecurityID_t(SH, shIds(40).front().code)) == FILLER_DONE ? packageFills : failures)++;
+    });
+    std::thread ticker([&] {
+        for (int i = 0; !stop; ++i)
+            (ticks.Fill(SecurityID_t(SH, shIds(40).back().code)) == FILLER_DONE ? tickFills : failures)++;
+    });
+    EXPECT_EQ(reports.WaitK(), FILLER_DONE);
+    EXPECT_EQ(reports.WaitTSP(), FILLER_DONE);
+    stop = true;
+    packager.join();
+    ticker.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(packageFills, 0);
+    EXPECT_GT(tickFills, 0);
+    EXPECT_TRUE(link.transport.IsConnected());
+    for (const SecurityID_t& id : shIds(40))
+        ASSERT_EQ(dayBytes(id), goldenDayRecords());
+    std::vector<TDPData_t> got;
+    pool.GetSecurity(shIds(40).back())->GetTDPDataVector(got);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_DOUBLE_EQ(got.back().price, 10.01);
 }
 
 // A time-share reply that does not decode gives 5, a folder that cannot be
