@@ -13,24 +13,15 @@
 #include "FuzzTarget.h"
 #include "StockProtocol.h"
 #include "StockReplies.h"
+#include "StockReplyCut.h"
 
 namespace {
 
 using DVFuzz::Check;
+using DVFuzz::CutReplyToBody;
 using StockProtocol::REPLY_HEADER_SIZE;
 
 constexpr uint32_t TRADE_DATE = 20240307;
-
-bool cutToBody(const uint8_t* packet, std::size_t length, std::vector<uint8_t>& cut, uint16_t& bodyLength)
-{
-    ByteReader in(packet, length);
-    StockProtocol::ReplyHeader header;
-    if (!StockProtocol::DecodeReplyHeader(in, header) || header.bodyLength > in.Remaining())
-        return false;
-    bodyLength = header.bodyLength;
-    cut.assign(packet, packet + REPLY_HEADER_SIZE + header.bodyLength);
-    return true;
-}
 
 int kindOf(const SecurityID_t& id) { return id.code[0] == '6' ? STOCKA : INDEX; }
 
@@ -49,7 +40,7 @@ void currentData(const uint8_t* packet, std::size_t length)
     }
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
-    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(CutReplyToBody(packet, length, cut, bodyLength));
     Check((records.size() - 1) * 16 <= bodyLength);
     StockReplies::CurrentDataMap again;
     again[earlier].date = 1;
@@ -73,7 +64,7 @@ void kDownload(const uint8_t* packet, std::size_t length)
     }
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
-    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(CutReplyToBody(packet, length, cut, bodyLength));
     Check(bodyLength >= StockReplies::K_DOWNLOAD_SKIPPED);
     Check(records.size() == (bodyLength - StockReplies::K_DOWNLOAD_SKIPPED) / 32u);
     std::vector<DayFileRecord> again;

@@ -16,10 +16,12 @@
 #include "FuzzTarget.h"
 #include "StockProtocol.h"
 #include "StockReplies.h"
+#include "StockReplyCut.h"
 
 namespace {
 
 using DVFuzz::Check;
+using DVFuzz::CutReplyToBody;
 using StockProtocol::REPLY_HEADER_SIZE;
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
@@ -40,19 +42,6 @@ bool sameRecord(const RTData_t& a, const RTData_t& b)
     return same;
 }
 
-// The packet cut to the header and the body it declares; false when the
-// packet does not hold that much.
-bool cutToBody(const uint8_t* packet, std::size_t length, std::vector<uint8_t>& cut, uint16_t& bodyLength)
-{
-    ByteReader in(packet, length);
-    StockProtocol::ReplyHeader header;
-    if (!StockProtocol::DecodeReplyHeader(in, header) || header.bodyLength > in.Remaining())
-        return false;
-    bodyLength = header.bodyLength;
-    cut.assign(packet, packet + REPLY_HEADER_SIZE + header.bodyLength);
-    return true;
-}
-
 uint16_t bodyU16(const uint8_t* packet, std::size_t offset)
 {
     return static_cast<uint16_t>(packet[REPLY_HEADER_SIZE + offset] | (packet[REPLY_HEADER_SIZE + offset + 1] << 8));
@@ -71,7 +60,7 @@ void realTime(const uint8_t* packet, std::size_t length)
     }
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
-    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(CutReplyToBody(packet, length, cut, bodyLength));
     const bool counted = packet[8] == 0;
     const std::size_t count = counted ? (bodyLength >= 4 ? bodyU16(packet, 2) : 0) : 1;
     Check(order.size() == count);
@@ -100,7 +89,7 @@ void timeShare(const uint8_t* packet, std::size_t length, bool pastDate)
     }
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
-    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(CutReplyToBody(packet, length, cut, bodyLength));
     Check(points.size() <= bodyLength / 3u);
     std::list<TSPData_t> again;
     float againReference = -1.5f;
@@ -123,7 +112,7 @@ void ticks(const uint8_t* packet, std::size_t length)
     }
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
-    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(CutReplyToBody(packet, length, cut, bodyLength));
     Check(out.size() <= bodyLength / 7u);
     for (const TDPData_t& tick : out) {
         Check((tick.time >= 570 && tick.time <= 690) || (tick.time >= 780 && tick.time <= 900));
@@ -150,7 +139,7 @@ void f10List(const uint8_t* packet, std::size_t length)
     }
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
-    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(CutReplyToBody(packet, length, cut, bodyLength));
     // A count beyond the body keeps the whole items before the short one.
     Check(bodyLength >= 2);
     const std::size_t whole = (bodyLength - 2u) / StockProtocol::F10_ITEM_SIZE;
@@ -182,7 +171,7 @@ void dayBars(const uint8_t* packet, std::size_t length, bool index)
     }
     std::vector<uint8_t> cut;
     uint16_t bodyLength = 0;
-    Check(cutToBody(packet, length, cut, bodyLength));
+    Check(CutReplyToBody(packet, length, cut, bodyLength));
     // A bar takes a date, five numbers of a byte at least and the amount,
     // and an index's four bytes more.
     Check(bodyLength >= 2 && bars.size() == bodyU16(packet, 0));

@@ -1,6 +1,7 @@
 #include "DVDataFiller.h"
 
 #include "DVSecurity.h"
+#include "DVTDXTransport.h"
 #include "ELException.h"
 #include "FillerResult.h"
 #include "ProgramStatics.h"
@@ -103,6 +104,16 @@ bool DVDataFiller::ParseTDPReply(std::list<TDPData_t>& ticks, std::size_t* recor
         return true;
     ticks.clear();
     return false;
+}
+
+int DVDataFiller::ApplyRTReply()
+{
+    RTRecordMap records;
+    std::list<SecurityID_t> order;
+    if (!ParseRTReply(records, order))
+        return FILLER_BAD_REPLY;
+    ApplyRTData(records, m_transport->GetTradeDate());
+    return FILLER_DONE;
 }
 
 void DVDataFiller::ApplyRTData(const RTRecordMap& records, int tradeDate)

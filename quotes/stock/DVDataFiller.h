@@ -41,6 +41,10 @@ protected:
     // outside the trading minutes included.
     bool ParseTDPReply(std::list<TDPData_t>& ticks, std::size_t* records = nullptr);
 
+    // ParseRTReply, then ApplyRTData with the connection's trade date:
+    // FILLER_DONE, or FILLER_BAD_REPLY with nothing applied.
+    int ApplyRTReply();
+
     // Hands every record to its security; the kinds quoted in thousandths
     // (warrants and funds) get their prices divided by 10 first.
     void ApplyRTData(const RTRecordMap& records, int tradeDate);

@@ -81,10 +81,5 @@ int DVIndexFiller::Fill(int type, unsigned short requestCounter)
         return exchanged;
     if (type == COMMAND_4)
         return FILLER_DONE;
-    RTRecordMap records;
-    std::list<SecurityID_t> order;
-    if (!ParseRTReply(records, order))
-        return FILLER_BAD_REPLY;
-    ApplyRTData(records, m_transport->GetTradeDate());
-    return FILLER_DONE;
+    return ApplyRTReply();
 }

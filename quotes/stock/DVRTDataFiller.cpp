@@ -99,10 +99,5 @@ int DVRTDataFiller::fillBatch(const std::list<SecurityID_t>& batch)
     }
     if (const int result = ExchangeLocked(request, length, "DVRTDataFiller::Fill()"); result != FILLER_DONE)
         return result;
-    RTRecordMap records;
-    std::list<SecurityID_t> order;
-    if (!ParseRTReply(records, order))
-        return FILLER_BAD_REPLY;
-    ApplyRTData(records, m_transport->GetTradeDate());
-    return FILLER_DONE;
+    return ApplyRTReply();
 }
