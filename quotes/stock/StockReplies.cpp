@@ -1,10 +1,12 @@
 #include "StockReplies.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "ByteReader.h"
 #include "CodePage.h"
+#include "PinyinTable.h"
 #include "ProgramStatics.h"
 #include "StockProtocol.h"
 
@@ -435,6 +437,114 @@ bool ParseKDownloadReply(const uint8_t* packet, std::size_t length, std::vector<
         records.push_back(record);
     if (torn != 0)
         ELLOG_WARN("K download reply ends inside a record: " << torn << " bytes left out");
+    return true;
+}
+
+} // namespace StockReplies
+
+namespace StockReplies {
+
+namespace {
+
+// Skipped records are logged one by one up to this many a reply, then counted.
+constexpr int MAX_SKIPS_LOGGED = 5;
+
+bool isAsciiAlnum(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+} // namespace
+
+bool ParseMarketCountReply(const uint8_t* packet, std::size_t length, uint16_t& total)
+{
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "Market count"))
+        return false;
+    uint16_t value = 0;
+    if (!body.ReadU16(value)) {
+        ELLOG_ERROR("Market count reply without a count");
+        return false;
+    }
+    total = value;
+    return true;
+}
+
+void DecodeListName(const uint8_t* bytes, const PinyinTable& pinyin, std::wstring& name, std::string& initials)
+{
+    name.clear();
+    initials.clear();
+    std::size_t j = 0;
+    while (j < CODE_LIST_NAME_SIZE) {
+        const uint8_t c = bytes[j];
+        if (c == 0)
+            break;
+        if (isAsciiAlnum(c)) {
+            name += static_cast<wchar_t>(c);
+            initials += static_cast<char>(std::tolower(c));
+            ++j;
+            continue;
+        }
+        if (c == ' ' || c == '*') {
+            name += static_cast<wchar_t>(c);
+            ++j;
+            continue;
+        }
+        // A two-byte unit: its second byte must be a non-zero byte of the field.
+        if (j + 1 >= CODE_LIST_NAME_SIZE || bytes[j + 1] == 0)
+            break;
+        const char pair[2] = {static_cast<char>(bytes[j]), static_cast<char>(bytes[j + 1])};
+        if (c >= 0x80) {
+            name += CodePage::GBKToWide(std::string_view(pair, 2));
+            initials += pinyin.GetInitialGB(pair);
+        } else {
+            name += static_cast<wchar_t>(static_cast<uint8_t>(pair[0]));
+            name += static_cast<wchar_t>(static_cast<uint8_t>(pair[1]));
+            initials.append(pair, 2);
+        }
+        j += 2;
+    }
+}
+
+bool ParseCodeListReply(const uint8_t* packet, std::size_t length, int market, const PinyinTable& pinyin,
+                        std::list<GeneralInfo>& records, uint16_t& count)
+{
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "Code list"))
+        return false;
+    uint16_t n = 0;
+    if (!body.ReadU16(n)) {
+        ELLOG_ERROR("Code list reply without a record count");
+        return false;
+    }
+    if (static_cast<uint64_t>(n) * CODE_LIST_RECORD_SIZE > body.Remaining()) {
+        ELLOG_ERROR("Code list reply counts " << n << " records, holds " << body.Remaining() / CODE_LIST_RECORD_SIZE);
+        return false;
+    }
+    std::list<GeneralInfo> parsed;
+    int skipped = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        char code[StockProtocol::CODE_LENGTH];
+        uint8_t nameBytes[CODE_LIST_NAME_SIZE];
+        GeneralInfo info;
+        // The whole records were checked above; a failed read here is our fault.
+        if (!body.ReadBytes(code, sizeof(code)) || !body.ReadU16(info.listWord)
+            || !body.ReadBytes(nameBytes, sizeof(nameBytes)) || !body.ReadU32(info.volumeBase) || !body.Skip(1)
+            || !body.ReadF32(info.listReal) || !body.Skip(4)) {
+            ELLOG_ERROR("Code list record " << i << " of " << n << " does not decode");
+            return false;
+        }
+        info.code.assign(code, sizeof(code));
+        if (!StockProtocol::IsStockCode(info.code)) {
+            if (++skipped <= MAX_SKIPS_LOGGED)
+                ELLOG_WARN("Code list record " << i << " skipped: its code is not six digits");
+            continue;
+        }
+        info.market = static_cast<uint32_t>(market);
+        DecodeListName(nameBytes, pinyin, info.name, info.spell);
+        parsed.push_back(std::move(info));
+    }
+    if (skipped > MAX_SKIPS_LOGGED)
+        ELLOG_WARN("Code list reply: " << skipped << " records skipped in all");
+    records.splice(records.end(), parsed);
+    count = n;
     return true;
 }
 

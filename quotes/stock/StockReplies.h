@@ -16,9 +16,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "GeneralInfo.h"
 #include "QuoteRecords.h"
 #include "RepositoryFiles.h"
 #include "SecurityID_t.h"
+
+class PinyinTable;
 
 using RTRecordMap = std::unordered_map<SecurityID_t, RTData_t, HashSecurityID>;
 
@@ -89,5 +92,34 @@ constexpr std::size_t K_DOWNLOAD_SKIPPED = 6;
 // A body under six bytes does not decode; a torn record at the end is left
 // out with a log line.
 bool ParseKDownloadReply(const uint8_t* packet, std::size_t length, std::vector<DayFileRecord>& records);
+
+} // namespace StockReplies
+
+// Replies of the start-up code-list fill.
+namespace StockReplies {
+
+constexpr std::size_t CODE_LIST_RECORD_SIZE = 29;
+constexpr std::size_t CODE_LIST_NAME_SIZE = 8;
+
+// The market count (command 0x044E): a 16-bit number at body offset 0.
+bool ParseMarketCountReply(const uint8_t* packet, std::size_t length, uint16_t& total);
+
+// A 16-bit record count, then 29-byte records: six code bytes, a 16-bit word,
+// eight name bytes (code page 936), a 32-bit volume base, one unused byte, a
+// float and four unused bytes. Appends one record of the market per entry
+// (kind left to the caller) and sets `count` to the reply's record count. A
+// count beyond the body's whole records does not decode (nothing appended);
+// a record whose code is not six ASCII digits is skipped and logged, but
+// still counts, since the server's next start index counts it.
+bool ParseCodeListReply(const uint8_t* packet, std::size_t length, int market, const PinyinTable& pinyin,
+                        std::list<GeneralInfo>& records, uint16_t& count);
+
+// The name and its lower-case initials from the eight name bytes. A zero byte
+// ends the name; letters and digits go to both, a space or '*' to the name
+// only, a GBK pair to the name and its initial to the initials (code 0 when
+// the table knows none), other bytes below 0x80 with the byte after them to
+// both as they are. A pair never reaches past the eighth byte: a lead or
+// punctuation byte in the last position ends the name.
+void DecodeListName(const uint8_t* bytes, const PinyinTable& pinyin, std::wstring& name, std::string& initials);
 
 } // namespace StockReplies
