@@ -23,6 +23,9 @@ public:
     virtual void PostAllSteps() = 0;
     // One more than the number of the last request the last fill sent.
     uint16_t GetRequestCounter() const { return m_startupCounter; }
+    // The number the next fill starts from: the loop hands on the counter of
+    // the filler that ran before.
+    void SetRequestCounter(uint16_t counter) { m_startupCounter = counter; }
 
 protected:
     ELThread* const m_mainLoop;
