@@ -13,6 +13,7 @@
 #include "DVRTMonitor.h"
 #include "DVSecurity.h"
 #include "DVSelfDefBlockHolder.h"
+#include "PrefixMembers.h"
 #include "ProgramStatics.h"
 #include "SecurityPoolAccess.h"
 #include "ShowItemSort.h"
@@ -211,34 +212,8 @@ std::list<SecurityID_t> DVBlockFiller_NS::selfDefMembers(const std::wstring& nam
 void DVBlockFiller_NS::appendPrefixMembers(const std::list<std::string>& prefixes, bool shanghai,
                                            std::list<SecurityID_t>& members) const
 {
-    const int listKind = shanghai ? DVGeneralInfoHolder::LIST_SH : DVGeneralInfoHolder::LIST_SZ;
-    // Found before the table's lock, which the search takes itself; a range
-    // of an older table is caught by the bounds and the prefix test below.
-    std::vector<PositionRange> ranges;
-    for (const std::string& prefix : prefixes) {
-        PositionRange range;
-        m_holder->FindPosition(prefix, listKind, range);
-        ranges.push_back(range);
-    }
-
     std::vector<SecurityID_t> found;
-    const std::vector<GeneralInfo>& table =
-        shanghai ? m_holder->LockTableA(__FILE__, __LINE__) : m_holder->LockTableB(__FILE__, __LINE__);
-    auto range = ranges.begin();
-    for (const std::string& prefix : prefixes) {
-        const PositionRange r = *range++;
-        if (r.first < 0 || r.last < r.first || static_cast<std::size_t>(r.last) >= table.size())
-            continue;
-        for (int i = r.first; i <= r.last; ++i) {
-            const GeneralInfo& info = table[static_cast<std::size_t>(i)];
-            if (info.code.compare(0, prefix.size(), prefix) == 0)
-                found.push_back(SecurityIDFromInfo(info));
-        }
-    }
-    if (shanghai)
-        m_holder->UnlockTableA(__FILE__, __LINE__);
-    else
-        m_holder->UnlockTableB(__FILE__, __LINE__);
+    CollectPrefixMembers(*m_holder, prefixes, shanghai, found);
 
     // The pool is asked after the table's lock is released: creating a
     // security reads the holder again.

@@ -21,26 +21,10 @@ using TestSupport::LogCapture;
 
 namespace {
 
-struct Item
-{
-    std::string title;  // GBK, put into the 64-byte field as it is
-    std::string fileName;
-    uint32_t offset, length;
-};
+using Item = WireF10Item;
 
-std::string listReply(const std::vector<Item>& items, int count = -1)
-{
-    WireBody b;
-    b.U16(count < 0 ? static_cast<int>(items.size()) : count);
-    for (const Item& item : items)
-        b.Text(item.title, 64).Text(item.fileName, 80).U32(item.offset).U32(item.length);
-    return ReplyPacket(b.Str(), 0x0C, -1, 0x02CF, Bytes({0x01, 0x10, 0x9B, 0x00}));
-}
-
-std::string itemReply(const std::string& text)
-{
-    return ReplyPacket(std::string(12, '\x5A') + text, 0x0C, -1, 0x02D0);
-}
+std::string listReply(const std::vector<Item>& items, int count = -1) { return F10ListReply(items, count); }
+std::string itemReply(const std::string& text) { return F10ItemReply(text); }
 
 int command(const std::string& request) { return static_cast<uint8_t>(request[10]); }
 

@@ -1,16 +1,19 @@
 #pragma once
 // What the series fillers' tests share: a connection to a test server owned
 // by a loop that ignores its messages, the server clock standing at a set
-// time, and a writer of reply bodies in the protocol's encodings. Any thread.
+// time, a writer of reply bodies in the protocol's encodings, and F10
+// replies. Any thread.
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DVTDXTransport.h"
 #include "ELThread.h"
 #include "FixedClock.h"
 #include "QuoteTestSupport.h"
+#include "ScriptedServer.h"
 #include "SecurityContext.h"
 #include "StockProtocol.h"
 
@@ -84,5 +87,31 @@ public:
 private:
     std::string m_bytes;
 };
+
+// One entry of an F10 list reply; the title in code page 936, put into its
+// 64-byte field as it is.
+struct WireF10Item
+{
+    std::string title;
+    std::string fileName;
+    uint32_t offset, length;
+};
+
+// An F10 list reply (command 0x02CF); count, when given, replaces the number
+// of items in the body.
+inline std::string F10ListReply(const std::vector<WireF10Item>& items, int count = -1)
+{
+    WireBody b;
+    b.U16(count < 0 ? static_cast<int>(items.size()) : count);
+    for (const WireF10Item& item : items)
+        b.Text(item.title, 64).Text(item.fileName, 80).U32(item.offset).U32(item.length);
+    return ReplyPacket(b.Str(), 0x0C, -1, 0x02CF, Bytes({0x01, 0x10, 0x9B, 0x00}));
+}
+
+// An F10 item reply (command 0x02D0) of the text, in code page 936.
+inline std::string F10ItemReply(const std::string& text)
+{
+    return ReplyPacket(std::string(12, '\x5A') + text, 0x0C, -1, 0x02D0);
+}
 
 } // namespace QuoteTest

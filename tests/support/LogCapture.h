@@ -5,6 +5,7 @@
 // Any thread may log meanwhile; Lines() may be called from any thread.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <streambuf>
 #include <string>
@@ -54,6 +55,14 @@ public:
         return found;
     }
 
+    // Called with each line as it ends, on the logging thread and under the
+    // logger's mutex: it must not log. Set before the lines it should see.
+    void OnLine(std::function<void(const LogLine&)> callback)
+    {
+        std::lock_guard<std::mutex> lock(g_Logger.Mutex());
+        m_onLine = std::move(callback);
+    }
+
     // True when a line of the level holds the text.
     bool Contains(uint32_t level, std::string_view text) const
     {
@@ -86,8 +95,11 @@ private:
                 m_lines.push_back(LogLine{own.Level(), own.TagSet() ? own.Tag() : std::string(), {}});
                 m_atLineStart = false;
             }
-            if (text[i] == '\n')
+            if (text[i] == '\n') {
                 m_atLineStart = true;
+                if (m_onLine)
+                    m_onLine(m_lines.back());
+            }
             else
                 m_lines.back().text += text[i];
         }
@@ -95,6 +107,7 @@ private:
 
     std::streambuf* m_previous = nullptr;
     bool m_atLineStart = true;
+    std::function<void(const LogLine&)> m_onLine;
     std::vector<LogLine> m_lines;
 };
 

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "DVBond.h"
+#include "DVBondInfo.h"
 #include "DVStockKinds.h"
 #include "DVTDXTransport.h"
 #include "RepositoryFiles.h"
@@ -81,6 +83,13 @@ void TestSecurityPool::Know(const GeneralInfo& info)
     m_known[SecurityIDFromInfo(info)] = info;
 }
 
+void TestSecurityPool::KnowBond(const GeneralInfo& info)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_known[SecurityIDFromInfo(info)] = info;
+    m_bonds.insert(SecurityIDFromInfo(info));
+}
+
 std::shared_ptr<DVSecurity> TestSecurityPool::GetSecurity(const SecurityID_t& id)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -90,6 +99,11 @@ std::shared_ptr<DVSecurity> TestSecurityPool::GetSecurity(const SecurityID_t& id
     auto known = m_known.find(id);
     if (known == m_known.end())
         return nullptr;
+    if (m_bonds.count(id) != 0) {
+        BondInfo_t info;
+        BondInfoFromGeneralInfo(known->second, info);
+        return m_held[id] = std::make_shared<DVBond>(known->second, info);
+    }
     return m_held[id] = MakeSecurity(known->second);
 }
 

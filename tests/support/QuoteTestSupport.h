@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,16 @@ class TestSecurityPool final : public SecurityPoolAccess
 {
 public:
     void Know(const GeneralInfo& info);
+    // A bond (DVBond) with the record of a bond the holder does not know, as
+    // the program's pool gives it; Know alone makes a plain stock of any kind.
+    void KnowBond(const GeneralInfo& info);
     std::shared_ptr<DVSecurity> GetSecurity(const SecurityID_t& id) override;
     bool Contains(const SecurityID_t& id) const override;
 
 private:
     mutable std::mutex m_mutex;
     std::map<SecurityID_t, GeneralInfo> m_known;
+    std::set<SecurityID_t> m_bonds;
     std::map<SecurityID_t, std::shared_ptr<DVSecurity>> m_held;
 };
 
