@@ -439,3 +439,35 @@ bool ParseKDownloadReply(const uint8_t* packet, std::size_t length, std::vector<
 }
 
 } // namespace StockReplies
+
+namespace StockReplies {
+
+bool ParseFileInfoReply(const uint8_t* packet, std::size_t length, uint16_t& units)
+{
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "File information"))
+        return false;
+    uint16_t value = 0;
+    if (!body.Skip(1) || !body.ReadU16(value)) {
+        ELLOG_ERROR("File information reply of " << body.Remaining() << " body bytes, needs 3");
+        return false;
+    }
+    units = value;
+    return true;
+}
+
+bool ParseFileChunkReply(const uint8_t* packet, std::size_t length, const uint8_t*& data, std::size_t& size)
+{
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "File chunk"))
+        return false;
+    if (!body.Skip(CHUNK_SKIPPED)) {
+        ELLOG_ERROR("File chunk reply of " << length << " bytes, needs " << StockProtocol::REPLY_HEADER_SIZE + CHUNK_SKIPPED);
+        return false;
+    }
+    data = body.Current();
+    size = body.Remaining();
+    return true;
+}
+
+} // namespace StockReplies

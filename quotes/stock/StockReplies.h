@@ -91,3 +91,19 @@ constexpr std::size_t K_DOWNLOAD_SKIPPED = 6;
 bool ParseKDownloadReply(const uint8_t* packet, std::size_t length, std::vector<DayFileRecord>& records);
 
 } // namespace StockReplies
+
+// Replies of the start-up downloads.
+namespace StockReplies {
+
+// The file-information reply (0x02C5): the file's length in units of 256
+// bytes, the 16-bit word at body offset 1. A body under 3 bytes does not
+// decode.
+bool ParseFileInfoReply(const uint8_t* packet, std::size_t length, uint16_t& units);
+
+constexpr std::size_t CHUNK_SKIPPED = 2;
+// A file chunk (0x02C0): two bytes of no use, then the chunk's data to the
+// end of the body, handed out as a view into the packet. A reply under 18
+// bytes does not decode.
+bool ParseFileChunkReply(const uint8_t* packet, std::size_t length, const uint8_t*& data, std::size_t& size);
+
+} // namespace StockReplies

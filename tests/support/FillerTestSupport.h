@@ -1,11 +1,14 @@
 #pragma once
-// What the series fillers' tests share: a connection to a test server owned
-// by a loop that ignores its messages, the server clock standing at a set
-// time, and a writer of reply bodies in the protocol's encodings. Any thread.
+// What the fillers' tests share: a connection to a test server owned by a
+// loop that ignores its messages, a main loop that keeps what is posted to
+// it, the server clock standing at a set time, and a writer of reply bodies
+// in the protocol's encodings. Any thread.
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DVTDXTransport.h"
 #include "ELThread.h"
@@ -28,6 +31,30 @@ struct Connected
     TestQuoteConfig config;
     DVTDXTransport transport;
     bool connected = false;
+};
+
+// A main loop that only keeps what is posted to it; never started. Drain
+// hands over the codes and values queued so far, in order, on the caller's
+// thread; Waiting counts them from any thread.
+class PostedMessages final : public ELThread
+{
+public:
+    std::vector<std::pair<int, int>> Drain()
+    {
+        m_drained.clear();
+        RequestStop(true);
+        ProcessMessages();
+        return m_drained;
+    }
+    std::size_t Waiting() const { return TEST_QueueLength(); }
+
+private:
+    bool HandleMessage(ELThreadMessage& m) override
+    {
+        m_drained.emplace_back(m.code, m.value);
+        return true;
+    }
+    std::vector<std::pair<int, int>> m_drained;
 };
 
 // The server clock for the life of the object.
