@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "AppPathConstants.h"
 #include "AtomicFile.h"
 #include "DVTDXTransport.h"
 #include "ELThread.h"
@@ -21,9 +22,8 @@ namespace {
 
 constexpr std::string_view LogTag = "DVZHBFiller";
 
-constexpr const wchar_t* DATA_FOLDER = L"/data";
-constexpr const wchar_t* ARCHIVE_NAME = L"/zhb.zip";
-constexpr const wchar_t* RELATION_ENTRY = L"relation.dat";
+// The entry is named without the path constant's leading "/".
+const std::wstring RELATION_ENTRY = AppPathConstants::RelationFile.substr(1);
 
 constexpr std::size_t NAME_FIELD_SIZE = 40;
 // "zhb.zip" with the bytes the server has always been sent after it.
@@ -65,8 +65,8 @@ int DVZHBFiller::postSteps(int posted, int upTo)
 int DVZHBFiller::Fill(uint16_t counter)
 {
     ELLOG_DEBUG("Fill relation archive");
-    const std::wstring folder = m_appDir + DATA_FOLDER;
-    const std::wstring archive = folder + ARCHIVE_NAME;
+    const std::wstring folder = m_appDir + AppPathConstants::DataFolder;
+    const std::wstring archive = folder + AppPathConstants::ZHBPackageFile;
     try {
         FileSystem::CreateDirectories(folder);
     } catch (const std::filesystem::filesystem_error& e) {
