@@ -136,15 +136,7 @@ protected:
         filler = std::make_unique<DVBaseDBFFiller>(&mainLoop, &c->transport, &info, &fina, &gbbq);
         return filler->Fill(FIRST_NUMBER);
     }
-    std::vector<int> steps()
-    {
-        std::vector<int> values;
-        for (const auto& [code, value] : mainLoop.Drain()) {
-            EXPECT_EQ(code, INIT_BASEDBF_STEP);
-            values.push_back(value);
-        }
-        return values;
-    }
+    std::vector<int> steps() { return mainLoop.DrainValues(INIT_BASEDBF_STEP); }
     std::wstring appDir() const { return std::wstring(dir.path().begin(), dir.path().end()); }
 
     TempDir dir;
@@ -319,12 +311,7 @@ TEST(BaseDBFFiller, PostAllStepsPostsOneToTen)
     DVBaseDBFFiller filler(&mainLoop, &c.transport, &info, &fina, &gbbq);
     EXPECT_EQ(filler.GetStepCount(), 10);
     filler.PostAllSteps();
-    std::vector<int> values;
-    for (const auto& [code, value] : mainLoop.Drain()) {
-        EXPECT_EQ(code, INIT_BASEDBF_STEP);
-        values.push_back(value);
-    }
-    EXPECT_EQ(values, ALL_STEPS);
+    EXPECT_EQ(mainLoop.DrainValues(INIT_BASEDBF_STEP), ALL_STEPS);
 }
 
 } // namespace

@@ -93,15 +93,7 @@ ScriptedServer::Responder serve(Served& s, PostedMessages& mainLoop)
     };
 }
 
-std::vector<int> stepValues(PostedMessages& mainLoop)
-{
-    std::vector<int> values;
-    for (const auto& [code, value] : mainLoop.Drain()) {
-        EXPECT_EQ(code, INIT_ZHB_STEP);
-        values.push_back(value);
-    }
-    return values;
-}
+std::vector<int> stepValues(PostedMessages& mainLoop) { return mainLoop.DrainValues(INIT_ZHB_STEP); }
 
 class ZHBFill : public ::testing::Test
 {

@@ -46,6 +46,14 @@ public:
         ProcessMessages();
         return m_drained;
     }
+    // The values of the drained messages; one of another code gives -1.
+    std::vector<int> DrainValues(int code)
+    {
+        std::vector<int> values;
+        for (const auto& [posted, value] : Drain())
+            values.push_back(posted == code ? value : -1);
+        return values;
+    }
     std::size_t Waiting() const { return TEST_QueueLength(); }
 
 private:
