@@ -19,7 +19,10 @@ namespace {
 using DVFuzz::Check;
 using DVFuzz::CutReplyToBody;
 
-bool keepable(const SecurityID_t& id) { return (id.market == SZ || id.market == SH) && StockProtocol::IsStockCode(id.code); }
+bool keepable(const SecurityID_t& id)
+{
+    return (id.market == SZ || id.market == SH) && StockProtocol::IsStockCode(id.code);
+}
 
 void fileInfo(const uint8_t* packet, std::size_t length)
 {

@@ -462,7 +462,8 @@ bool ParseFileChunkReply(const uint8_t* packet, std::size_t length, const uint8_
     if (!bodyOf(packet, length, body, "File chunk"))
         return false;
     if (!body.Skip(CHUNK_SKIPPED)) {
-        ELLOG_ERROR("File chunk reply of " << length << " bytes, needs " << StockProtocol::REPLY_HEADER_SIZE + CHUNK_SKIPPED);
+        ELLOG_ERROR("File chunk reply of " << length << " bytes, needs "
+                                            << StockProtocol::REPLY_HEADER_SIZE + CHUNK_SKIPPED);
         return false;
     }
     data = body.Current();

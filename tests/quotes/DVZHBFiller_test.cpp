@@ -36,7 +36,10 @@ uint16_t le16(const std::string& s, std::size_t at)
     return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
 }
 
-uint32_t le32(const std::string& s, std::size_t at) { return le16(s, at) | (static_cast<uint32_t>(le16(s, at + 2)) << 16); }
+uint32_t le32(const std::string& s, std::size_t at)
+{
+    return le16(s, at) | (static_cast<uint32_t>(le16(s, at + 2)) << 16);
+}
 
 std::string randomBytes(std::size_t n, unsigned seed)
 {
@@ -55,7 +58,9 @@ std::string zipArchive(const TempDir& dir, const std::string& name, const std::s
     WriteFile(folder + "/" + name, content);
     const std::string archive = dir.file("made.zip");
     std::filesystem::remove(archive);
-    const auto made = TestSupport::RunCommand({"sh", "-c", "cd '" + folder + "' && zip -q -0 -X '" + archive + "' '" + name + "'"});
+    // Stored (-0), without extra fields (-X), so the archive's size is known.
+    const std::string command = "cd '" + folder + "' && zip -q -0 -X '" + archive + "' '" + name + "'";
+    const auto made = TestSupport::RunCommand({"sh", "-c", command});
     EXPECT_EQ(made.exitCode, 0);
     std::filesystem::remove_all(folder);
     return ReadFile(archive);
