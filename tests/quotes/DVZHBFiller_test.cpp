@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DVZHBFiller.h"
@@ -227,6 +228,68 @@ TEST_F(ZHBFill, AFailureKeepsThePreviousArchiveAndRelationFile)
         EXPECT_FALSE(log.Lines().empty());
         mainLoop.Drain();
     }
+}
+
+// Neither a lock not had in time nor a connection lost mid-transfer touches
+// the previous files, and the lock is free afterwards.
+TEST_F(ZHBFill, ALockTimeOutOrALostConnectionIsAConnectionFailure)
+{
+    const std::string oldRelation = randomBytes(500, 5);
+    const std::string oldArchive = zipArchive(dir, "relation.dat", oldRelation);
+    std::filesystem::create_directories(dir.file("data"));
+    WriteFile(data("zhb.zip"), oldArchive);
+    WriteFile(data("relation.dat"), oldRelation);
+    const std::string archive = zipArchive(dir, "relation.dat", randomBytes(40000, 6));
+
+    // Answers the file information and one chunk, then hangs up.
+    ScriptedServer dropping([&archive](int fd, SessionLog& requests) {
+        std::string request;
+        if (!ReadRequest(fd, request))
+            return;
+        requests.push_back(request);
+        const uint16_t units = static_cast<uint16_t>(archive.size() / 256);
+        WriteAll(fd, ReplyPacket(Bytes({0, units & 0xFF, units >> 8}), 0x0C, -1, 0x02C5));
+        if (!ReadRequest(fd, request))
+            return;
+        requests.push_back(request);
+        WriteAll(fd, ReplyPacket(std::string(2, '\0') + archive.substr(0, 2048), 0x0C, -1, 0x02C0));
+        if (ReadRequest(fd, request))
+            requests.push_back(request);
+    });
+    Connected dropped(dropping.Port());
+    ASSERT_TRUE(dropped.connected);
+    DVZHBFiller lost(&mainLoop, &dropped.transport, appDir());
+    {
+        TestSupport::LogCapture log;
+        EXPECT_EQ(lost.Fill(FIRST_NUMBER), FILLER_CONNECTION_FAILED);
+        EXPECT_FALSE(log.Starting("In function DVZHBFiller::Fill").empty());
+    }
+    EXPECT_EQ(dropping.WaitRequests(3).size(), 3u);
+    ASSERT_TRUE(dropped.transport.Lock(__FILE__, __LINE__)) << "released after the failure";
+    dropped.transport.Unlock(__FILE__, __LINE__);
+
+    Served served;
+    served.archive = archive;
+    server = std::make_unique<ScriptedServer>(serve(served, mainLoop));
+    c = std::make_unique<Connected>(server->Port());
+    ASSERT_TRUE(c->connected);
+    filler = std::make_unique<DVZHBFiller>(&mainLoop, &c->transport, appDir());
+    c->transport.TEST_SetLockTimeout(150);
+    ASSERT_TRUE(c->transport.Lock(__FILE__, __LINE__));
+    int result = -1;
+    {
+        TestSupport::LogCapture log;
+        std::thread([&] { result = filler->Fill(FIRST_NUMBER); }).join();
+        EXPECT_FALSE(log.Starting("DeadLock!").empty());
+    }
+    c->transport.Unlock(__FILE__, __LINE__);
+    EXPECT_EQ(result, FILLER_CONNECTION_FAILED);
+    EXPECT_TRUE(server->WaitRequests(1, 300).empty()) << "nothing sent without the lock";
+
+    EXPECT_EQ(ReadFile(data("zhb.zip")), oldArchive);
+    EXPECT_EQ(ReadFile(data("relation.dat")), oldRelation);
+    EXPECT_EQ(dataFolder(), (std::vector<std::string>{"relation.dat", "zhb.zip"}));
+    EXPECT_TRUE(mainLoop.DrainValues(INIT_ZHB_STEP).empty());
 }
 
 TEST_F(ZHBFill, AnUnwritableDataFolderIsAFileErrorAndSendsNothing)
