@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DVBaseDBFFiller.h"
@@ -297,6 +298,31 @@ TEST_F(BaseDBFFill, CountsBeyondTheReceivedBytesAreABadReply)
         EXPECT_FALSE(log.Lines().empty());
         mainLoop.Drain();
     }
+}
+
+// A lock not had in time sends nothing and stores nothing; the steps count
+// the securities queued, so only the first pass's steps went out.
+TEST_F(BaseDBFFill, ALockNotHadInTimeIsAConnectionFailure)
+{
+    list(10);
+    Served served;
+    server = std::make_unique<ScriptedServer>(serve(served, mainLoop));
+    c = std::make_unique<Connected>(server->Port());
+    ASSERT_TRUE(c->connected);
+    filler = std::make_unique<DVBaseDBFFiller>(&mainLoop, &c->transport, &info, &fina, &gbbq);
+    c->transport.TEST_SetLockTimeout(150);
+    ASSERT_TRUE(c->transport.Lock(__FILE__, __LINE__));
+    int result = -1;
+    {
+        TestSupport::LogCapture log;
+        std::thread([&] { result = filler->Fill(FIRST_NUMBER); }).join();
+    }
+    c->transport.Unlock(__FILE__, __LINE__);
+    EXPECT_EQ(result, FILLER_CONNECTION_FAILED);
+    EXPECT_TRUE(server->WaitRequests(1, 300).empty());
+    EXPECT_EQ(steps(), (std::vector<int>{1, 2, 3, 4, 5}));
+    DBFField_t r;
+    EXPECT_FALSE(fina.GetRecord(SecurityID_t(SZ, "000001"), r));
 }
 
 TEST(BaseDBFFiller, PostAllStepsPostsOneToTen)
