@@ -32,6 +32,9 @@ constexpr char CHUNK_NAME[] = "zhb.zip\0t";
 constexpr std::size_t INFO_NAME_AT = 12;
 constexpr std::size_t CHUNK_OFFSET_AT = 12;
 constexpr std::size_t CHUNK_NAME_AT = 16;
+static_assert(INFO_NAME_AT + NAME_FIELD_SIZE == DVZHBFiller::INFO_REQUEST_SIZE
+                  && CHUNK_NAME_AT + NAME_FIELD_SIZE == DVZHBFiller::CHUNK_REQUEST_SIZE,
+              "the file name field ends each request");
 
 // The 12 header bytes: 0C, the number, the type bytes, 01, the length twice, the command.
 void putHeader(uint8_t* request, uint16_t number, uint8_t type, std::size_t size, uint16_t command)
