@@ -41,17 +41,29 @@ int DVAbstractFiller::ExchangeLocked(const uint8_t* request, int length, const c
     replyLength = 0;
     if (!m_transport->Lock(__FILE__, __LINE__))
         return FILLER_CONNECTION_FAILED;
+    const int result = exchange(request, length, who, reply, replyLength);
+    m_transport->Unlock(__FILE__, __LINE__);
+    return result;
+}
+
+int DVAbstractFiller::ExchangeHeld(const uint8_t* request, int length, const char* who)
+{
+    return exchange(request, length, who, m_reply, m_replyLength);
+}
+
+int DVAbstractFiller::exchange(const uint8_t* request, int length, const char* who, std::vector<uint8_t>& reply,
+                               std::size_t& replyLength)
+{
+    replyLength = 0;
     try {
         m_transport->Send(request, length);
         replyLength = static_cast<std::size_t>(m_transport->Receive(reply.data(), static_cast<unsigned>(reply.size())));
     } catch (ELException& e) {
-        m_transport->Unlock(__FILE__, __LINE__);
         // A body that does not unpack leaves the connection up: the reply is bad.
         const bool badBody = DVTDXTransport::IsFormatError(e);
         ELLOG_ERROR("In function " << who << std::endl << e);
         return badBody ? FILLER_BAD_REPLY : FILLER_CONNECTION_FAILED;
     }
-    m_transport->Unlock(__FILE__, __LINE__);
     return FILLER_DONE;
 }
 

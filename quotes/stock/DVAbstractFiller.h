@@ -38,6 +38,10 @@ protected:
     // each receive on their own; `replyLength` is 0 unless FILLER_DONE.
     int ExchangeLocked(const uint8_t* request, int length, const char* who, std::vector<uint8_t>& reply,
                        std::size_t& replyLength);
+    // One request and its reply into the filler's buffer, for a fill that
+    // holds the connection lock across several (REQUIRES: the lock held).
+    // The results of ExchangeLocked but for the lock's time-out.
+    int ExchangeHeld(const uint8_t* request, int length, const char* who);
     // Decodes the packed number at the position of the reply buffer and
     // returns the bytes it took. Throws ELException (a position only) for a
     // number that runs past the reply, takes more than five bytes or leaves
@@ -48,4 +52,8 @@ protected:
     uint16_t m_requestCounter = 1;
     std::vector<uint8_t> m_reply;
     std::size_t m_replyLength = 0;  // bytes of the last reply in m_reply
+
+private:
+    int exchange(const uint8_t* request, int length, const char* who, std::vector<uint8_t>& reply,
+                 std::size_t& replyLength);
 };

@@ -548,4 +548,154 @@ bool ParseCodeListReply(const uint8_t* packet, std::size_t length, int market, c
     return true;
 }
 
+bool ParseFileInfoReply(const uint8_t* packet, std::size_t length, uint16_t& units)
+{
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "File information"))
+        return false;
+    uint16_t value = 0;
+    if (!body.Skip(1) || !body.ReadU16(value)) {
+        ELLOG_ERROR("File information reply of " << body.Remaining() << " body bytes, needs 3");
+        return false;
+    }
+    units = value;
+    return true;
+}
+
+bool ParseFileChunkReply(const uint8_t* packet, std::size_t length, const uint8_t*& data, std::size_t& size)
+{
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "File chunk"))
+        return false;
+    if (!body.Skip(CHUNK_SKIPPED)) {
+        ELLOG_ERROR("File chunk reply of " << length << " bytes, needs "
+                                            << StockProtocol::REPLY_HEADER_SIZE + CHUNK_SKIPPED);
+        return false;
+    }
+    data = body.Current();
+    size = body.Remaining();
+    return true;
+}
+
+} // namespace StockReplies
+
+namespace {
+
+// The identifier of a record's market byte and six code bytes; false, with
+// a log line, for one that the holders could not keep.
+bool recordID(uint8_t marketByte, const char* code, const char* what, SecurityID_t& id)
+{
+    const std::string text(code, StockProtocol::CODE_LENGTH);
+    if (marketByte > 1 || !StockProtocol::IsStockCode(text)) {
+        ELLOG_WARN(what << " record of market byte " << int(marketByte) << " and code \"" << text << "\" left out");
+        return false;
+    }
+    id = SecurityID_t(marketByte == 0 ? SZ : SH, text);
+    return true;
+}
+
+bool readFloats(ByteReader& in, double* out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        float f = 0;
+        if (!in.ReadF32(f))
+            return false;
+        out[i] = f;
+    }
+    return true;
+}
+
+// A month as the server sends it, a float; truncated toward zero.
+bool reportMonth(float f, uint32_t& month)
+{
+    if (!(f > -1.0f && f < 4294967296.0f))
+        return false;
+    month = static_cast<uint32_t>(f);
+    return true;
+}
+
+} // namespace
+
+namespace StockReplies {
+
+bool ParseBaseFinanceReply(const uint8_t* packet, std::size_t length, BaseFinanceRecords& records)
+{
+    records.clear();
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "Base financial data"))
+        return false;
+    uint16_t count = 0;
+    if (!body.ReadU16(count) || !body.Has(uint64_t(count) * BASE_FINANCE_RECORD_SIZE)) {
+        ELLOG_ERROR("Base financial data reply of " << count << " records holds " << body.Remaining() << " bytes");
+        return false;
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+        uint8_t market = 0;
+        char code[StockProtocol::CODE_LENGTH];
+        DBFField_t r;
+        float month = 0;
+        // Checked whole above, so no read below fails.
+        body.ReadU8(market);
+        body.ReadBytes(code, sizeof(code));
+        readFloats(body, &r.values[6], 1);
+        body.ReadU16(r.short1);
+        body.ReadU16(r.short2);
+        body.ReadU32(r.integer1);
+        body.ReadU32(r.integer2);
+        readFloats(body, &r.values[0], 6);
+        readFloats(body, &r.values[7], 23);
+        body.ReadF32(month);
+        SecurityID_t id;
+        if (!recordID(market, code, "Base financial data", id))
+            continue;
+        if (!reportMonth(month, r.reportMonth)) {
+            ELLOG_WARN("Base financial data of " << id << "left out: report month " << month);
+            continue;
+        }
+        records.emplace_back(id, r);
+    }
+    return true;
+}
+
+bool ParseCapitalChangeReply(const uint8_t* packet, std::size_t length, CapitalChangeRecords& records)
+{
+    records.clear();
+    ByteReader body;
+    if (!bodyOf(packet, length, body, "Capital change"))
+        return false;
+    uint16_t securities = 0;
+    if (!body.ReadU16(securities)) {
+        ELLOG_ERROR("Capital change reply without its count");
+        return false;
+    }
+    CapitalChangeRecords decoded;
+    for (uint16_t s = 0; s < securities; ++s) {
+        uint8_t market = 0;
+        char code[StockProtocol::CODE_LENGTH];
+        uint16_t n = 0;
+        if (!body.ReadU8(market) || !body.ReadBytes(code, sizeof(code)) || !body.ReadU16(n)
+            || !body.Has(uint64_t(n) * CAPITAL_CHANGE_RECORD_SIZE)) {
+            ELLOG_ERROR("Capital change reply of " << securities << " securities cut short at the " << s + 1
+                                                   << "th, " << body.Remaining() << " bytes left");
+            return false;
+        }
+        std::list<GBBQ_t> list;
+        for (uint16_t i = 0; i < n; ++i) {
+            GBBQ_t g;
+            body.ReadU8(g.market);
+            body.ReadBytes(g.code, sizeof(g.code));
+            body.ReadU8(g.codeEnd);
+            body.ReadU32(g.date);
+            body.ReadU8(g.category);
+            body.ReadBytes(g.values, sizeof(g.values));
+            list.push_back(g);
+        }
+        SecurityID_t id;
+        if (n > 0 && recordID(market, code, "Capital change", id))
+            decoded.emplace_back(id, std::move(list));
+    }
+    records = std::move(decoded);
+    return true;
+}
+
 } // namespace StockReplies

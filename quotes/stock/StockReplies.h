@@ -14,10 +14,12 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "GeneralInfo.h"
 #include "QuoteRecords.h"
+#include "ReferenceRecords.h"
 #include "RepositoryFiles.h"
 #include "SecurityID_t.h"
 
@@ -121,5 +123,46 @@ bool ParseCodeListReply(const uint8_t* packet, std::size_t length, int market, c
 // both as they are. A pair never reaches past the eighth byte: a lead or
 // punctuation byte in the last position ends the name.
 void DecodeListName(const uint8_t* bytes, const PinyinTable& pinyin, std::wstring& name, std::string& initials);
+
+} // namespace StockReplies
+
+// Replies of the start-up downloads.
+namespace StockReplies {
+
+// The file-information reply (0x02C5): the file's length in units of 256
+// bytes, the 16-bit word at body offset 1. A body under 3 bytes does not
+// decode.
+bool ParseFileInfoReply(const uint8_t* packet, std::size_t length, uint16_t& units);
+
+constexpr std::size_t CHUNK_SKIPPED = 2;
+// A file chunk (0x02C0): two bytes of no use, then the chunk's data to the
+// end of the body, handed out as a view into the packet. A reply under 18
+// bytes does not decode.
+bool ParseFileChunkReply(const uint8_t* packet, std::size_t length, const uint8_t*& data, std::size_t& size);
+
+} // namespace StockReplies
+
+// Replies of the base financial data filler.
+namespace StockReplies {
+
+using BaseFinanceRecords = std::vector<std::pair<SecurityID_t, DBFField_t>>;
+using CapitalChangeRecords = std::vector<std::pair<SecurityID_t, std::list<GBBQ_t>>>;
+
+constexpr std::size_t BASE_FINANCE_RECORD_SIZE = 143;
+constexpr std::size_t CAPITAL_CHANGE_RECORD_SIZE = 29;
+
+// A 16-bit count, then 143-byte records: market byte, six code bytes, then
+// the fields, floats widened. A record whose market byte is not 0 or 1, whose
+// code is not six digits or whose report month (a float, truncated) is not a
+// 32-bit count is left out with a log line. A count beyond the body does not
+// decode; `records` then stays empty.
+bool ParseBaseFinanceReply(const uint8_t* packet, std::size_t length, BaseFinanceRecords& records);
+
+// A 16-bit count of securities, then per security its market byte, six code
+// bytes and a 16-bit record count, then that many 29-byte records (values
+// copied bit for bit). A security without records gives no entry; one with
+// a market byte or code as above is left out, logged. Counts beyond the body
+// do not decode; `records` then stays empty.
+bool ParseCapitalChangeReply(const uint8_t* packet, std::size_t length, CapitalChangeRecords& records);
 
 } // namespace StockReplies

@@ -1,4 +1,4 @@
-// The shared reply decoders on damaged replies in bulk: for each, 100,000
+// The reply decoders on damaged replies in bulk: for each, 100,000
 // replies cut short, promising more records or body than they hold, or with
 // bytes changed, inserted and dropped. Every packet sits in a heap block of
 // exactly its length, so a read past it is caught under AddressSanitizer;
@@ -82,6 +82,51 @@ Outcome ticks(const uint8_t* packet, std::size_t length)
     return {true, inSession && out.size() * 7 <= bodyLength(packet, length)};
 }
 
+Outcome fileInfo(const uint8_t* packet, std::size_t length)
+{
+    uint16_t units = 7;
+    if (!StockReplies::ParseFileInfoReply(packet, length, units))
+        return {false, units == 7};
+    return {true, bodyLength(packet, length) >= 3};
+}
+
+Outcome fileChunk(const uint8_t* packet, std::size_t length)
+{
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (!StockReplies::ParseFileChunkReply(packet, length, data, size))
+        return {false, data == nullptr};
+    return {true, data == packet + REPLY_HEADER_SIZE + 2 && size + 2 == bodyLength(packet, length)};
+}
+
+bool keepable(const SecurityID_t& id) { return (id.market == SZ || id.market == SH) && IsStockCode(id.code); }
+
+Outcome baseFinance(const uint8_t* packet, std::size_t length)
+{
+    StockReplies::BaseFinanceRecords records(1);
+    if (!StockReplies::ParseBaseFinanceReply(packet, length, records))
+        return {false, records.empty()};
+    bool keep = true;
+    for (const auto& record : records)
+        keep = keep && keepable(record.first);
+    return {true, keep && 2 + records.size() * 143 <= bodyLength(packet, length)
+                      && records.size() <= static_cast<std::size_t>(packet[16] | (packet[17] << 8))};
+}
+
+Outcome capitalChanges(const uint8_t* packet, std::size_t length)
+{
+    StockReplies::CapitalChangeRecords records(1);
+    if (!StockReplies::ParseCapitalChangeReply(packet, length, records))
+        return {false, records.empty()};
+    std::size_t bytes = 2;
+    bool keep = true;
+    for (const auto& [id, list] : records) {
+        keep = keep && keepable(id) && !list.empty();
+        bytes += 9 + 29 * list.size();
+    }
+    return {true, keep && bytes <= bodyLength(packet, length)};
+}
+
 struct Seed
 {
     Packet packet;
@@ -130,7 +175,33 @@ std::vector<Decoder> decoders()
     for (int i = 0; i < 12; ++i)
         tick.u16(static_cast<uint16_t>(565 + 11 * i)).n(i == 0 ? 1000 : (i % 3) - 1).n(10 * i).n(0).u8(i % 4).u8(0);
 
+    ReplyBody info;
+    info.u8(0).u16(4000);
+    ReplyBody chunk;
+    chunk.u16(0).text("PK zip bytes", 40);
+    ReplyBody finance;
+    finance.u16(2);
+    for (const char* code : {"000001", "600000"}) {
+        finance.u8(code[0] == '6' ? 1 : 0).text(code, 6).f32(1.5f).u16(1).u16(2).u32(3).u32(4);
+        for (int i = 0; i < 29; ++i)
+            finance.f32(static_cast<float>(i) * 0.25f);
+        finance.f32(6.9f);
+    }
+    ReplyBody changes;
+    changes.u16(3);
+    for (int s = 0; s < 3; ++s) {
+        const std::string code = s == 2 ? "600000" : (s == 0 ? "000001" : "000002");
+        changes.u8(s == 2 ? 1 : 0).text(code, 6).u16(static_cast<uint16_t>(s));
+        for (int r = 0; r < s; ++r)
+            changes.u8(s == 2 ? 1 : 0).text(code, 6).u8(0).u32(20240101 + r).u8(1).f32(0.5f).f32(0).f32(1).f32(0);
+    }
+
     return {
+        // A cut chunk is a shorter good chunk.
+        {"file information", {{info.Packet(CMD_FILE_INFO), 0}}, true, fileInfo},
+        {"file chunk", {{chunk.Packet(CMD_FILE_CONTENT), 0}}, false, fileChunk},
+        {"base financial data", {{finance.Packet(CMD_BASE_FINANCE), 16}}, true, baseFinance},
+        {"capital changes", {{changes.Packet(CMD_CAPITAL_CHANGES), 16}}, true, capitalChanges},
         {"real-time", {{rt.Packet(CMD_RT_LIST), 18}, {one.Packet(CMD_RT_ONE, 0x02), 0}}, true, realTime},
         {"day bars", {{day.Packet(CMD_DAY_BARS), 16}}, true,
          [](const uint8_t* p, std::size_t n) { return dayBars(p, n, false); }},

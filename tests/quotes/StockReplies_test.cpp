@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -381,6 +382,100 @@ TEST(F10Replies, MutatedRepliesDecodeWithinTheirLimits)
         }
     }
     EXPECT_GT(accepted, 1000);
+}
+
+// A decoder run on the whole packet.
+template <typename Decoder, typename... Out>
+bool decode(Decoder decoder, const std::vector<uint8_t>& packet, Out&... out)
+{
+    return decoder(packet.data(), packet.size(), out...);
+}
+
+// One financial record of the market byte, code and report month; the
+// other fields fixed.
+void financeRecord(Body& b, uint8_t market, const std::string& code, float month)
+{
+    b.u8(market).text(code, 6).f32(66.0f).u16(1).u16(2).u32(3).u32(4);
+    for (int i = 0; i < 29; ++i)
+        b.f32(static_cast<float>(i));
+    b.f32(month);
+}
+
+// Records the holders could not keep are left out, logged; the others stay.
+TEST(ParseBaseFinanceReply, LeavesOutRecordsOfNoMarketNoCodeOrNoMonth)
+{
+    struct Row
+    {
+        const char* name;
+        uint8_t market;
+        std::string code;
+        float month;
+        bool kept;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {{"6.9 is month 6", 1, "600000", 6.9f, true},       {"-0.5 is month 0", 0, "000001", -0.5f, true},
+                        {"market byte 2", 2, "600000", 6.0f, false},       {"letters", 0, "00000A", 6.0f, false},
+                        {"NaN month", 0, "000001", nan, false},            {"negative month", 0, "000001", -3.0f, false},
+                        {"month past 32 bits", 0, "000001", 5.0e9f, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Body b;
+        b.u16(2);
+        financeRecord(b, row.market, row.code, row.month);
+        financeRecord(b, 0, "000002", 12.0f);
+        TestSupport::LogCapture log;
+        StockReplies::BaseFinanceRecords records;
+        ASSERT_TRUE(decode(StockReplies::ParseBaseFinanceReply, b.Packet(CMD_BASE_FINANCE), records));
+        ASSERT_EQ(records.size(), row.kept ? 2u : 1u);
+        EXPECT_EQ(records.back().first, SecurityID_t(SZ, "000002"));
+        if (row.kept) {
+            EXPECT_EQ(records.front().first, SecurityID_t(row.market == 1 ? SH : SZ, row.code));
+            EXPECT_EQ(records.front().second.reportMonth, row.month > 0 ? 6u : 0u);
+            EXPECT_DOUBLE_EQ(records.front().second.values[6], 66.0);
+        } else {
+            EXPECT_EQ(log.Starting("Base financial data").size(), 1u);
+        }
+    }
+}
+
+// Counts are checked against the body before anything is kept.
+TEST(StartupReplies, CountsBeyondTheBodyAndShortBodiesFail)
+{
+    Body finance;
+    finance.u16(2);
+    financeRecord(finance, 0, "000001", 3.0f);
+    Body changes;
+    changes.u16(1).u8(0).text("000001", 6).u16(2);  // two records promised, one sent
+    changes.u8(0).text("000001", 6).u8(0).u32(20240101).u8(1).f32(1).f32(2).f32(3).f32(4);
+    Body noCount;
+    noCount.u8(0);
+    TestSupport::LogCapture log;
+    StockReplies::BaseFinanceRecords f(1);
+    EXPECT_FALSE(decode(StockReplies::ParseBaseFinanceReply, finance.Packet(CMD_BASE_FINANCE), f));
+    EXPECT_TRUE(f.empty());
+    StockReplies::CapitalChangeRecords g(1);
+    EXPECT_FALSE(decode(StockReplies::ParseCapitalChangeReply, changes.Packet(CMD_CAPITAL_CHANGES), g));
+    EXPECT_TRUE(g.empty());
+    EXPECT_FALSE(decode(StockReplies::ParseCapitalChangeReply, noCount.Packet(CMD_CAPITAL_CHANGES), g));
+
+    Body info;
+    info.u8(0).u8(0xA0);
+    uint16_t units = 9;
+    EXPECT_FALSE(decode(StockReplies::ParseFileInfoReply, info.Packet(CMD_FILE_INFO), units));
+    EXPECT_EQ(units, 9);
+    info.u8(0x0F);
+    ASSERT_TRUE(decode(StockReplies::ParseFileInfoReply, info.Packet(CMD_FILE_INFO), units));
+    EXPECT_EQ(units, 4000);
+
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+    Body chunk;
+    chunk.u8(0);
+    EXPECT_FALSE(decode(StockReplies::ParseFileChunkReply, chunk.Packet(CMD_FILE_CONTENT), data, size));
+    chunk.u8(0);
+    const std::vector<uint8_t> empty = chunk.Packet(CMD_FILE_CONTENT);
+    ASSERT_TRUE(StockReplies::ParseFileChunkReply(empty.data(), empty.size(), data, size));
+    EXPECT_EQ(size, 0u);
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 #pragma once
-// What the series fillers' tests share: a connection to a test server owned
-// by a loop that ignores its messages, the server clock standing at a set
-// time, a writer of reply bodies in the protocol's encodings, and F10
-// replies. Any thread.
+// What the fillers' tests share: a connection to a test server owned by a
+// loop that ignores its messages, a main loop that keeps what is posted to
+// it, the server clock standing at a set time, a writer of reply bodies in
+// the protocol's encodings, and F10 replies. Any thread.
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DVTDXTransport.h"
@@ -31,6 +32,38 @@ struct Connected
     TestQuoteConfig config;
     DVTDXTransport transport;
     bool connected = false;
+};
+
+// A main loop that only keeps what is posted to it; never started. Drain
+// hands over the codes and values queued so far, in order, on the caller's
+// thread; Waiting counts them from any thread.
+class PostedMessages final : public ELThread
+{
+public:
+    std::vector<std::pair<int, int>> Drain()
+    {
+        m_drained.clear();
+        RequestStop(true);
+        ProcessMessages();
+        return m_drained;
+    }
+    // The values of the drained messages; one of another code gives -1.
+    std::vector<int> DrainValues(int code)
+    {
+        std::vector<int> values;
+        for (const auto& [posted, value] : Drain())
+            values.push_back(posted == code ? value : -1);
+        return values;
+    }
+    std::size_t Waiting() const { return TEST_QueueLength(); }
+
+private:
+    bool HandleMessage(ELThreadMessage& m) override
+    {
+        m_drained.emplace_back(m.code, m.value);
+        return true;
+    }
+    std::vector<std::pair<int, int>> m_drained;
 };
 
 // The server clock for the life of the object.
