@@ -20,6 +20,21 @@ namespace {
 
 using DVFuzz::Check;
 
+// Equal as decoded, the float bit for bit: a NaN from the wire must decode
+// the same again, though it equals nothing.
+bool sameRecords(const std::list<GeneralInfo>& a, const std::list<GeneralInfo>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+        if (x->code != y->code || x->market != y->market || x->name != y->name || x->spell != y->spell
+            || x->listWord != y->listWord || x->volumeBase != y->volumeBase
+            || std::memcmp(&x->listReal, &y->listReal, sizeof(x->listReal)) != 0)
+            return false;
+    }
+    return true;
+}
+
 void codeList(const uint8_t* packet, std::size_t length, int market)
 {
     // Not started: every Chinese character has initial 0, as before the
@@ -44,7 +59,7 @@ void codeList(const uint8_t* packet, std::size_t length, int market)
     std::list<GeneralInfo> again;
     uint16_t countAgain = 0;
     Check(StockReplies::ParseCodeListReply(cut.data(), cut.size(), market, pinyin, again, countAgain));
-    Check(again == records && countAgain == count);
+    Check(sameRecords(again, records) && countAgain == count);
 }
 
 void marketCount(const uint8_t* packet, std::size_t length)

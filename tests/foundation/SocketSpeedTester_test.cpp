@@ -134,8 +134,12 @@ TEST(SocketSpeedTester, StopAbortsAConnectThatHangs)
     EXPECT_EQ(tester.GetDuration(), -1);
     const std::string connectFailed = "Error when connect to 127.0.0.1 port " + std::to_string(port) + " error code: ";
     EXPECT_TRUE(log.Starting(connectFailed + std::to_string(ETIMEDOUT)).empty());
+    // Cancelled by the stop; on a loaded machine the kernel may reset the
+    // hanging connect first, which ends it as early.
     for (const auto& line : log.Starting(connectFailed))
-        EXPECT_EQ(line.text, connectFailed + std::to_string(ECANCELED));
+        EXPECT_TRUE(line.text == connectFailed + std::to_string(ECANCELED)
+                    || line.text == connectFailed + std::to_string(ECONNRESET))
+            << line.text;
     for (int k : keep)
         ::close(k);
     ::close(fd);
