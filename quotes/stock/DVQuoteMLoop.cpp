@@ -530,10 +530,15 @@ bool DVQuoteMLoop::reconnect()
 
 void DVQuoteMLoop::startWorkers()
 {
+    ELLOG_DEBUG("Start DVIndexMonitor");
     m_indexMonitor->Start();
+    ELLOG_DEBUG("Start DVRTMonitor");
     m_rtMonitor->Start();
+    ELLOG_DEBUG("Start DVUnBondFiller");
     m_bondThread->Start();
+    // It waits for the first BLOCK_RUN of a quote list page.
     m_blockManager->SetPaused(true);
+    ELLOG_DEBUG("Start DVBlockManager");
     m_blockManager->Start();
 }
 
@@ -550,9 +555,13 @@ void DVQuoteMLoop::shutDown()
     }
     if (m_connectionError.connected())
         m_connectionError.disconnect();
+    ELLOG_DEBUG("Stop DVBlockManager");
     m_blockManager->Stop();
+    ELLOG_DEBUG("Stop DVUnBondFiller");
     m_bondThread->Stop();
+    ELLOG_DEBUG("Stop DVRTMonitor");
     m_rtMonitor->Stop();
+    ELLOG_DEBUG("Stop DVIndexMonitor");
     m_indexMonitor->Stop();
 }
 

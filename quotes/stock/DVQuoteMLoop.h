@@ -98,6 +98,7 @@ public:
     DVTDXTransport& TEST_Transport() { return *m_transport; }
     DVRTMonitor& TEST_RTMonitor() { return *m_rtMonitor; }
     DVBlockManager& TEST_BlockManager() { return *m_blockManager; }
+    DVUnBondFiller& TEST_BondThread() { return *m_bondThread; }
     DVRepository_ZS& TEST_Repository() { return *m_repository; }
     DVTSPPackageFiller& TEST_PackageFiller() { return *m_packageFiller; }
 
