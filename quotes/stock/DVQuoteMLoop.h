@@ -99,6 +99,8 @@ public:
     DVRTMonitor& TEST_RTMonitor() { return *m_rtMonitor; }
     DVBlockManager& TEST_BlockManager() { return *m_blockManager; }
     DVUnBondFiller& TEST_BondThread() { return *m_bondThread; }
+    bool TEST_RoutePaused() const { return m_routePaused.load(); }
+    bool TEST_NotificationsPaused() const { return m_notifyPaused.load(); }
     DVRepository_ZS& TEST_Repository() { return *m_repository; }
     DVTSPPackageFiller& TEST_PackageFiller() { return *m_packageFiller; }
 

@@ -331,8 +331,7 @@ TEST(DVQuoteMLoop, LocalSessionAgainstTheSimulator)
         WAIT_MS));
     EXPECT_EQ(PayloadOf<SecurityID_t>(rig.main.Of(FILLER_TDP_NOTIFY).front()), ZSYH);
     EXPECT_EQ(PayloadOf<SecurityID_t>(rig.main.Of(FILLER_K_NOTIFY).front()), PAYH);
-    EXPECT_TRUE(log.Contains(4, "Fill K 1 000001 from repository") || !log.Starting("Fill K ").empty());
-    EXPECT_TRUE(log.Contains(4, "from repository"));
+    EXPECT_TRUE(log.Contains(4, "Fill K SZ  000001  from repository"));
     RTData_t quote;
     rig.pool->GetSecurity(PFYH)->GetRTData(quote);
     EXPECT_GT(quote.lastPrice, 0);
@@ -409,6 +408,291 @@ TEST(DVQuoteMLoop, LocalSessionAgainstTheSimulator)
     rig.loop->Stop();
     EXPECT_EQ(rig.main.Count(QUOTE_K_MODE), 0u);
     EXPECT_EQ(rig.main.Messages().size(), answers);
+}
+
+} // namespace
+
+namespace {
+
+// One message of a sequence: its payload is taken from its pool.
+enum class Payload { NONE, ID, IDS, F10_ITEM, K_PAR, BLOCK_PAR };
+struct Step
+{
+    int code;
+    int value = 0;
+    Payload payload = Payload::NONE;
+    bool sync = false;
+    bool result = true;  // what the loop returns for a sent message
+};
+// An answer the main loop must have received, with its count (0: none).
+struct Answer
+{
+    int code;
+    std::size_t count = 1;
+    int value = -1;  // -1: any
+};
+struct Sequence
+{
+    const char* name;
+    bool local;
+    std::vector<Step> steps;
+    std::vector<Answer> answers;  // and nothing else
+    std::vector<const char*> logLines = {};
+    std::function<void(DVQuoteMLoop&)> check = nullptr;
+};
+
+struct PoolCounts
+{
+    std::size_t ids = PayloadPool<SecurityID_t>().InUse();
+    std::size_t lists = PayloadPool<std::list<SecurityID_t>>().InUse();
+    std::size_t items = F10ItemRequestPool().InUse();
+    std::size_t kPars = RepositoryKParPool().InUse();
+    std::size_t blockPars = BlockParPool().InUse();
+    bool operator==(const PoolCounts& o) const
+    {
+        return ids == o.ids && lists == o.lists && items == o.items && kPars == o.kPars && blockPars == o.blockPars;
+    }
+};
+
+void* TakePayload(Payload kind)
+{
+    switch (kind) {
+    case Payload::ID: {
+        auto* id = PayloadPool<SecurityID_t>().Acquire();
+        *id = PFYH;
+        return id;
+    }
+    case Payload::IDS: {
+        auto* ids = PayloadPool<std::list<SecurityID_t>>().Acquire();
+        *ids = {PFYH, PAYH};
+        return ids;
+    }
+    case Payload::F10_ITEM: {
+        auto* item = F10ItemRequestPool().Acquire();
+        item->id = PFYH;
+        item->item = F10Item();
+        return item;
+    }
+    case Payload::K_PAR: {
+        auto* par = RepositoryKParPool().Acquire();
+        *par = RepositoryKPar_t();
+        return par;
+    }
+    case Payload::BLOCK_PAR: {
+        auto* par = BlockParPool().Acquire();
+        *par = BlockPar();
+        return par;
+    }
+    case Payload::NONE:
+        break;
+    }
+    return nullptr;
+}
+
+// The last answer of every sequence, posted after its steps, so the main
+// loop has everything once it arrives.
+constexpr int MARKER = REPOSITORY_GET_TSPSTEP;
+constexpr int MARKER_ANSWER = REPOSITORY_TSP_STEP;
+
+const std::vector<Sequence>& Sequences()
+{
+    static const std::vector<Sequence> table = {
+        {"K mode asked, posted", false, {{QUOTE_GET_K_MODE}}, {{QUOTE_K_MODE, 1, 0}}},
+        {"K mode asked, sent", false, {{QUOTE_GET_K_MODE, 0, Payload::NONE, true}}, {{QUOTE_K_MODE, 1, 0}}},
+        {"K mode set, then asked", false, {{QUOTE_SET_K_MODE, 1, Payload::NONE, true}, {QUOTE_GET_K_MODE, 0, Payload::NONE, true}},
+         {{QUOTE_K_MODE, 1, 1}}},
+        {"K mode set and cleared", false, {{QUOTE_SET_K_MODE, 1}, {QUOTE_SET_K_MODE, 0}, {QUOTE_GET_K_MODE}},
+         {{QUOTE_K_MODE, 1, 0}}},
+        {"local server: K mode reads on though off", true, {{QUOTE_GET_K_MODE}}, {{QUOTE_K_MODE, 1, 1}}},
+        {"real-time fill, route running", false, {{FILLER_RT, 0, Payload::ID}}, {{FILLER_RT_NOTIFY, 1, 0}}},
+        {"real-time fill, route stopped: filled, nothing posted, list back",
+         false,
+         {{QUOTE_STOP_NORMAL_ROUTE}, {FILLER_RT, 0, Payload::ID}},
+         {},
+         {},
+         [](DVQuoteMLoop& loop) {
+             EXPECT_TRUE(loop.TEST_RoutePaused());
+             EXPECT_TRUE(loop.TEST_NotificationsPaused());
+         }},
+        {"route stopped and resumed",
+         false,
+         {{QUOTE_STOP_NORMAL_ROUTE}, {QUOTE_RESUME_NORMAL_ROUTE}, {FILLER_RT, 0, Payload::ID, true}},
+         {{FILLER_RT_NOTIFY, 1, 0}},
+         {},
+         [](DVQuoteMLoop& loop) {
+             EXPECT_FALSE(loop.TEST_RoutePaused());
+             EXPECT_FALSE(loop.TEST_NotificationsPaused());
+         }},
+        {"local server: K download answered at once, nothing paused",
+         true,
+         {{REPOSITORY_START_KDOWNLOAD}},
+         {{REPOSITORY_K_RESULT, 1, 0}},
+         {},
+         [](DVQuoteMLoop& loop) { EXPECT_FALSE(loop.TEST_RoutePaused()); }},
+        {"local server: time-share download answered at once",
+         true,
+         {{REPOSITORY_START_TSPDOWNLOAD, 0, Payload::NONE, true}},
+         {{REPOSITORY_TSP_RESULT, 1, 0}},
+         {},
+         [](DVQuoteMLoop& loop) { EXPECT_FALSE(loop.TEST_RoutePaused()); }},
+        {"block list right after start-up is empty", false, {{BLOCK_ASK_LIST}}, {{BLOCK_CUR_LIST, 1, 0}}},
+        {"block parameters and pauses answer nothing",
+         false,
+         {{BLOCK_SETPAR, 0, Payload::BLOCK_PAR}, {BLOCK_PAUSE}, {BLOCK_RUN}, {BLOCK_PAUSE}},
+         {}},
+        {"subscriptions answer nothing; their lists go back",
+         false,
+         {{RTMONITOR_ADD_SECURITYMONITOR, 0, Payload::IDS}, {RTMONITOR_FLUSHCHANGE},
+          {RTMONITOR_DEL_SECURITYMONITOR, 0, Payload::IDS}},
+         {}},
+        {"local server: K from the repository",
+         true,
+         {{FILLER_K, 0, Payload::ID}},
+         {{FILLER_K_NOTIFY, 1, 0}},
+         {"Fill K SH  600000  from repository"}},
+        {"K mode on: K from the repository",
+         false,
+         {{QUOTE_SET_K_MODE, 1}, {FILLER_K, 0, Payload::ID}},
+         {{FILLER_K_NOTIFY, 1, 0}},
+         {"Fill K SH  600000  from repository"}},
+        {"K mode off: K from the net, answered though the fill fails",
+         false,
+         {{FILLER_K, 0, Payload::ID, true}},
+         {{FILLER_K_NOTIFY, 1, 0}},
+         {"Fill K SH  600000  from net"}},
+        {"local server: history time-share answered without a request",
+         true,
+         {{FILLER_HISTSP, 20240306, Payload::ID}},
+         {{FILLER_HISTSP_NOTIFY, 1, 0}},
+         {"not served by local server"}},
+        {"local server: F10 item answered without a request",
+         true,
+         {{FILLER_F10_ITEM, 0, Payload::F10_ITEM}},
+         {{FILLER_F10_ITEM_NOTIFY, 1, 0}},
+         {"not served by local server"}},
+        {"series requests answered once each, connection down",
+         false,
+         {{FILLER_TSPPACKAGE, 0, Payload::ID}, {FILLER_TDP, 0, Payload::ID, true}, {FILLER_F10_LIST, 0, Payload::ID},
+          {FILLER_HISTSP, 20240306, Payload::ID}, {FILLER_F10_ITEM, 0, Payload::F10_ITEM, true}},
+         {{FILLER_TSPPACKAGE_NOTIFY}, {FILLER_TDP_NOTIFY}, {FILLER_F10_LIST_NOTIFY}, {FILLER_HISTSP_NOTIFY},
+          {FILLER_F10_ITEM_NOTIFY}}},
+        {"repository steps asked",
+         false,
+         {{REPOSITORY_SET_KPAR, 0, Payload::K_PAR}, {REPOSITORY_GET_K_OPSTEP}, {REPOSITORY_GET_K_TOTALSTEP, 0,
+                                                                                  Payload::NONE, true}},
+         {{REPOSITORY_K_OPSTEP, 1, 0}, {REPOSITORY_K_TOTALSTEP, 1}}},
+        {"a request without its payload is refused and answered by nothing",
+         false,
+         {{FILLER_K, 0, Payload::NONE, true, false}, {FILLER_RT, 0, Payload::NONE, true, false},
+          {BLOCK_SETPAR, 0, Payload::NONE, true, false}, {RTMONITOR_ADD_SECURITYMONITOR, 0, Payload::NONE, true, false}},
+         {}},
+        {"unknown and foreign codes are ignored", false, {{0x0777, 0, Payload::NONE, true}, {FILLER_RT_NOTIFY}}, {}},
+        {"after the exit nothing is handled or answered",
+         false,
+         {{PROGRAM_EXIT, 0, Payload::NONE, true}, {QUOTE_GET_K_MODE, 0, Payload::NONE, true, false},
+          {QUOTE_GET_K_MODE}, {FILLER_RT, 0, Payload::ID}},
+         {}},
+    };
+    return table;
+}
+
+TEST(DVQuoteMLoop, MessageSequences)
+{
+    for (const Sequence& sequence : Sequences()) {
+        SCOPED_TRACE(sequence.name);
+        LoopRig fresh(false);
+        TestSupport::LogCapture log;
+        const PoolCounts before;
+        fresh.loop->SetMode(sequence.local);
+        bool exited = false;
+        for (const Step& step : sequence.steps) {
+            void* data = TakePayload(step.payload);
+            if (step.sync) {
+                EXPECT_EQ(fresh.loop->SendMessage(step.code, step.value, data), step.result)
+                    << MessageName(static_cast<unsigned>(step.code));
+            } else {
+                fresh.loop->PostMessage(step.code, step.value, data);
+            }
+            exited = exited || step.code == PROGRAM_EXIT;
+        }
+        if (exited) {
+            fresh.loop->Stop();  // the queue drains, every message dropped
+        } else {
+            fresh.loop->PostMessage(MARKER, 0, nullptr);
+            ASSERT_TRUE(fresh.main.WaitCount(MARKER_ANSWER, 1, WAIT_MS));
+        }
+        fresh.main.Stop();
+        std::map<int, std::size_t> expected;
+        for (const Answer& answer : sequence.answers) {
+            expected[answer.code] = answer.count;
+            const auto got = fresh.main.Of(answer.code);
+            EXPECT_EQ(got.size(), answer.count) << MessageName(static_cast<unsigned>(answer.code));
+            for (const RecordedMessage& m : got) {
+                if (answer.value >= 0) {
+                    EXPECT_EQ(m.value, answer.value) << MessageName(static_cast<unsigned>(answer.code));
+                }
+            }
+        }
+        for (const RecordedMessage& m : fresh.main.Messages()) {
+            if (m.code == MARKER_ANSWER)
+                continue;
+            EXPECT_TRUE(expected.count(m.code)) << "unexpected " << MessageName(static_cast<unsigned>(m.code));
+        }
+        for (const char* line : sequence.logLines)
+            EXPECT_TRUE(log.Contains(4, line)) << line;
+        if (sequence.check)
+            sequence.check(*fresh.loop);
+        EXPECT_TRUE(PoolCounts() == before) << "a payload was not given back";
+    }
+}
+
+// Two fillers failing at the same moment on two threads, and more: one
+// QUOTE_FORMAT_ERROR in the life of the loop.
+TEST(DVQuoteMLoop, FormatErrorPostedOnceFromManyThreads)
+{
+    LoopRig rig(false);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < 100; ++i)
+                rig.loop->OnFormatError();
+        });
+    go.store(true);
+    for (std::thread& thread : threads)
+        thread.join();
+    rig.loop->PostMessage(MARKER, 0, nullptr);
+    ASSERT_TRUE(rig.main.WaitCount(MARKER_ANSWER, 1, WAIT_MS));
+    EXPECT_EQ(rig.main.Count(QUOTE_FORMAT_ERROR), 1u);
+}
+
+// A local start whose stored files do not load fails without going on to
+// the server's data.
+TEST(DVQuoteMLoop, LocalStartWithoutStoredFilesFails)
+{
+    for (const char* missing : {"vipdoc/data/SH.cl", "data/base_fina", "data/gbbq"}) {
+        SCOPED_TRACE(missing);
+        LoopRig rig;
+        ASSERT_TRUE(rig.server->Started());
+        std::filesystem::remove(rig.dir.file(missing));
+        EXPECT_FALSE(rig.StartLocal());
+        ASSERT_EQ(rig.main.Count(INIT_FINISH_QUOTE), 1u);
+        EXPECT_EQ(rig.main.Of(INIT_FINISH_QUOTE).front().value, 0);
+        EXPECT_EQ(rig.main.Count(INIT_CODELIST_STEP), 0u);
+        EXPECT_EQ(rig.main.Count(INIT_BASEDBF_STEP), 0u);
+    }
+}
+
+// Nothing listens: the start-up answers 0.
+TEST(DVQuoteMLoop, RefusedConnectionFailsTheStart)
+{
+    LoopRig rig(false);
+    rig.loop->SetMode(true);
+    EXPECT_FALSE(rig.loop->SendMessage(INIT_RUN_QUOTE, 0, nullptr));
+    ASSERT_EQ(rig.main.Count(INIT_FINISH_QUOTE), 1u);
+    EXPECT_EQ(rig.main.Of(INIT_FINISH_QUOTE).front().value, 0);
 }
 
 } // namespace
