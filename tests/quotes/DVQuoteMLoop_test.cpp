@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iostream>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -693,6 +694,109 @@ TEST(DVQuoteMLoop, RefusedConnectionFailsTheStart)
     EXPECT_FALSE(rig.loop->SendMessage(INIT_RUN_QUOTE, 0, nullptr));
     ASSERT_EQ(rig.main.Count(INIT_FINISH_QUOTE), 1u);
     EXPECT_EQ(rig.main.Of(INIT_FINISH_QUOTE).front().value, 0);
+}
+
+} // namespace
+
+namespace {
+
+int stressSeconds()
+{
+    const char* text = std::getenv("DV_STRESS_SECONDS");
+    const int seconds = text ? std::atoi(text) : 0;
+    return seconds > 0 ? seconds : 2;
+}
+
+// The loop and all its workers against the simulator while four threads
+// post and send requests of every kind; run under ThreadSanitizer as well.
+// Every request is answered once, and every payload comes back.
+TEST(DVQuoteMLoop, FourThreadsPostAndSendWhileTheWorkersRun)
+{
+    TestSupport::LogCapture log;
+    LoopRig rig;
+    ASSERT_TRUE(rig.server->Started());
+    ASSERT_TRUE(rig.StartLocal());
+    rig.loop->PostMessage(INIT_START_QUOTELOOPS, 0, nullptr);
+    const PoolCounts before;
+
+    const std::vector<SecurityID_t> ids = {PFYH, ZSYH, PAYH, SecurityID_t(SZ, "000002"), SecurityID_t(SH, "601398")};
+    const std::vector<int> answered = {FILLER_TSPPACKAGE, FILLER_TDP, FILLER_K, FILLER_F10_LIST};
+    std::atomic<int> requests[4] = {};
+    std::atomic<bool> stop{false};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(stressSeconds());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            unsigned n = static_cast<unsigned>(t) * 7919u;
+            while (std::chrono::steady_clock::now() < until) {
+                ++n;
+                const bool sync = (n % 3) == 0;
+                const auto send = [&](int code, int value, void* data) {
+                    if (sync)
+                        rig.loop->SendMessage(code, value, data);
+                    else
+                        rig.loop->PostMessage(code, value, data);
+                };
+                const SecurityID_t& id = ids[n % ids.size()];
+                switch (n % 9) {
+                case 0:
+                case 1: {
+                    const std::size_t which = (n / 9) % answered.size();
+                    requests[which].fetch_add(1);
+                    send(answered[which], 0, rig.Id(id));
+                    break;
+                }
+                case 2:
+                    send(FILLER_RT, 0, rig.Id(id));
+                    break;
+                case 3:
+                    send(RTMONITOR_ADD_SECURITYMONITOR, 0, rig.Ids({id}));
+                    break;
+                case 4:
+                    send(RTMONITOR_DEL_SECURITYMONITOR, 0, rig.Ids({id}));
+                    break;
+                case 5: {
+                    BlockPar* par = BlockParPool().Acquire();
+                    *par = BlockPar();
+                    par->blockKind = (n / 9) % 2 ? 0 : 6;
+                    par->rowCount = 10;
+                    send(BLOCK_SETPAR, 0, par);
+                    send((n / 9) % 3 ? BLOCK_RUN : BLOCK_PAUSE, 0, nullptr);
+                    break;
+                }
+                case 6:
+                    send((n / 9) % 2 ? QUOTE_STOP_NORMAL_ROUTE : QUOTE_RESUME_NORMAL_ROUTE, 0, nullptr);
+                    break;
+                case 7:
+                    send(BLOCK_ASK_LIST, 0, nullptr);
+                    break;
+                default:
+                    send(QUOTE_SET_K_MODE, static_cast<int>(n % 2), nullptr);
+                    break;
+                }
+                if (n % 5 == 0)
+                    rig.server->Tick(1);
+                // Both pumps handle one message a millisecond: four threads
+                // at this pace leave room for the workers' notifications.
+                std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    (void)stop;
+    rig.loop->PostMessage(MARKER, 0, nullptr);
+    ASSERT_TRUE(rig.main.WaitCount(MARKER_ANSWER, 1, 60000));
+    const int notifies[] = {FILLER_TSPPACKAGE_NOTIFY, FILLER_TDP_NOTIFY, FILLER_K_NOTIFY, FILLER_F10_LIST_NOTIFY};
+    for (std::size_t i = 0; i < answered.size(); ++i)
+        EXPECT_EQ(rig.main.Count(notifies[i]), static_cast<std::size_t>(requests[i].load()))
+            << MessageName(static_cast<unsigned>(notifies[i]));
+    ASSERT_TRUE(rig.loop->SendMessage(PROGRAM_EXIT, 0, nullptr));
+    rig.loop->Stop();
+    rig.main.Stop();
+    EXPECT_EQ(rig.main.Count(QUOTE_CONNECTION_ERROR), 0u);
+    EXPECT_TRUE(log.Starting("Message queue over length").empty());
+    EXPECT_TRUE(PoolCounts() == before) << "a payload was not given back";
 }
 
 } // namespace
