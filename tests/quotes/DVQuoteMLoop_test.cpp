@@ -415,7 +415,9 @@ TEST(DVQuoteMLoop, LocalSessionAgainstTheSimulator)
 
 namespace {
 
-// One message of a sequence: its payload is taken from its pool.
+// One message of a sequence: its payload is taken from its pool. A sent
+// message runs at once on the test's thread, ahead of any still queued, so a
+// sequence mixes the two only where the order does not matter.
 enum class Payload { NONE, ID, IDS, F10_ITEM, K_PAR, BLOCK_PAR };
 struct Step
 {
@@ -517,7 +519,7 @@ const std::vector<Sequence>& Sequences()
          }},
         {"route stopped and resumed",
          false,
-         {{QUOTE_STOP_NORMAL_ROUTE}, {QUOTE_RESUME_NORMAL_ROUTE}, {FILLER_RT, 0, Payload::ID, true}},
+         {{QUOTE_STOP_NORMAL_ROUTE}, {QUOTE_RESUME_NORMAL_ROUTE}, {FILLER_RT, 0, Payload::ID}},
          {{FILLER_RT_NOTIFY, 1, 0}},
          {},
          [](DVQuoteMLoop& loop) {
