@@ -332,13 +332,15 @@ TEST_F(FuturesQuoteServerTest, ResponderSeesTheRequest)
 TEST_F(FuturesQuoteServerTest, RefusesWhileSetSoAndAfterSomeConnections)
 {
     server.SetBehaviour(FuturesPort::Monitor, Behaviour::Refuse);
-    // The change reaches the accept loop's thread; connects before it may pass.
+    // The change reaches the accept loop's thread; connects before it may
+    // pass, and one caught in the closing listener's queue is reset.
     int fd = -1;
     for (const auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS); Clock::now() < until;) {
         fd = connect(FuturesPort::Monitor);
-        if (fd < 0)
+        if (fd < 0 && errno == ECONNREFUSED)
             break;
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_LT(fd, 0);
@@ -365,9 +367,10 @@ TEST_F(FuturesQuoteServerTest, RefusesWhileSetSoAndAfterSomeConnections)
     int second = -1;
     for (const auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS); Clock::now() < until;) {
         second = connect(FuturesPort::Login);
-        if (second < 0)
+        if (second < 0 && errno == ECONNREFUSED)
             break;
-        ::close(second);
+        if (second >= 0)
+            ::close(second);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_LT(second, 0);

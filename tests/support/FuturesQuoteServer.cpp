@@ -495,22 +495,16 @@ void FuturesQuoteServer::serve(const std::shared_ptr<Connection>& connection)
         logged.connection = connection->number;
         logged.bytes = std::move(frame);
         logged.at = Clock::now();
-        std::size_t at = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            at = m_log.size();
-            m_log.push_back(logged);
-        }
-        std::string answered;
-        const bool keep = !tooLarge && answer(*connection, logged, answered);
+        // Logged once answered, so a test that saw the frame knows its reply went out.
+        const bool keep = !tooLarge && answer(*connection, logged, logged.answer);
         FrameObserver observer;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (at < m_log.size() && m_log[at].at == logged.at)
-                m_log[at].answer = answered;
+            const auto at = std::upper_bound(m_log.begin(), m_log.end(), logged.at,
+                                             [](Clock::time_point t, const LoggedFrame& f) { return t < f.at; });
+            m_log.insert(at, logged);
             observer = m_observer;
         }
-        logged.answer = answered;
         if (observer)
             observer(logged);
         if (!keep)

@@ -3,7 +3,7 @@
 // test can run several and race them. It listens on three ports, login,
 // request and monitor (0 each: a free port, reported); every accepted
 // connection runs on a thread of its own, reads request frames, logs each
-// with its arrival time and hex, and answers from replies registered by
+// (bytes, arrival time, the reply sent), and answers from replies registered by
 // request type and first body bytes (fixture files or code). Behaviours per
 // port: answer, refuse, close at once, split each header, send a bad packet,
 // stay silent; and a late accept. Every public function may be called from
@@ -118,15 +118,16 @@ public:
     // false when there is none or the send failed.
     bool Push(FuturesPort port, const FuturesReply& reply);
 
-    // Every frame received so far, in arrival order.
+    // Every frame received so far, in arrival order; a frame enters the log
+    // once its answer (if any) has been sent.
     std::vector<LoggedFrame> Requests() const;
     // The log once it holds n frames, or when timeoutMs has passed.
     std::vector<LoggedFrame> WaitRequests(std::size_t n, int timeoutMs = 5000) const;
     void ClearRequests();
     // Connections accepted per port so far (late fillers not counted).
     int Accepted(FuturesPort port) const;
-    // Called on the connection's thread for each frame, after it is logged
-    // and answered (the program prints it).
+    // Called on the connection's thread for each frame, once it is answered
+    // and logged (the program prints it).
     void SetFrameObserver(FrameObserver observer);
 
 private:
