@@ -332,60 +332,35 @@ TEST_F(FuturesQuoteServerTest, ResponderSeesTheRequest)
 TEST_F(FuturesQuoteServerTest, RefusesWhileSetSoAndAfterSomeConnections)
 {
     server.SetBehaviour(FuturesPort::Monitor, Behaviour::Refuse);
-    // The change reaches the accept loop's thread; connects before it may
-    // pass, and one caught in the closing listener's queue is reset.
-    int fd = -1;
-    for (const auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS); Clock::now() < until;) {
-        fd = connect(FuturesPort::Monitor);
-        if (fd < 0 && errno == ECONNREFUSED)
-            break;
-        if (fd >= 0)
-            ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_LT(fd, 0);
+    EXPECT_LT(connect(FuturesPort::Monitor), 0);
     EXPECT_EQ(errno, ECONNREFUSED);
 
     // Back to answering on the same port.
     server.SetBehaviour(FuturesPort::Monitor, Behaviour::Answer);
-    for (const auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS); Clock::now() < until && fd < 0;)
-        fd = connect(FuturesPort::Monitor);
-    Socket again(fd);
-    ASSERT_GE(again.fd, 0);
-    sendAll(again.fd, LOGIN_STEP1);
-    EXPECT_EQ(receivePacket(again.fd).size(), 138u);
-
-    // One connection (a speed test's, say) is accepted, the next refused.
-    server.RefuseAfter(FuturesPort::Login, 1);
     {
-        Socket first(connect(FuturesPort::Login));
-        ASSERT_GE(first.fd, 0);
-        for (const auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-             Clock::now() < until && server.Accepted(FuturesPort::Login) < 1;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Socket again(connect(FuturesPort::Monitor));
+        ASSERT_GE(again.fd, 0);
+        sendAll(again.fd, LOGIN_STEP1);
+        EXPECT_EQ(receivePacket(again.fd).size(), 138u);
     }
-    int second = -1;
-    for (const auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS); Clock::now() < until;) {
-        second = connect(FuturesPort::Login);
-        if (second < 0 && errno == ECONNREFUSED)
-            break;
-        if (second >= 0)
-            ::close(second);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_LT(second, 0);
+
+    // One connection (a speed tester's, say) is accepted, the next refused,
+    // while the first stays served.
+    server.RefuseAfter(FuturesPort::Login, 1);
+    Socket first(connect(FuturesPort::Login));
+    ASSERT_GE(first.fd, 0);
+    for (const auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+         Clock::now() < until && server.Accepted(FuturesPort::Login) < 1;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_LT(connect(FuturesPort::Login), 0);
     EXPECT_EQ(errno, ECONNREFUSED);
+    sendAll(first.fd, LOGIN_STEP1);
+    EXPECT_EQ(receivePacket(first.fd).size(), 138u);
 }
 
 TEST_F(FuturesQuoteServerTest, LateAcceptHoldsTheConnectBack)
 {
     server.AcceptLate(FuturesPort::Login, 300);
-    // Give the accept loop the change: the queue is full once our own connect is in.
-    for (const auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS); Clock::now() < until;) {
-        if (server.Accepted(FuturesPort::Login) == 0)
-            break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto start = Clock::now();
     Socket late(connectTo(server.Address(), server.Port(FuturesPort::Login), 10000));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -394,7 +369,54 @@ TEST_F(FuturesQuoteServerTest, LateAcceptHoldsTheConnectBack)
     EXPECT_GE(took, 500);
     sendAll(late.fd, LOGIN_STEP1);
     EXPECT_EQ(receivePacket(late.fd).size(), 138u);
-    EXPECT_EQ(server.Accepted(FuturesPort::Login), 1);
+    EXPECT_EQ(server.Accepted(FuturesPort::Login), 1);  // the server's own filler not counted
+}
+
+// Three servers raced as a client's speed testers race them: one refuses,
+// one accepts late, one at once; the prompt one completes first.
+TEST(FuturesQuoteServers, RaceOfRefusingLateAndPrompt)
+{
+    FuturesQuoteServer::Options options;
+    options.behaviour[0] = Behaviour::Refuse;
+    FuturesQuoteServer refusing(options);
+    ASSERT_TRUE(refusing.Ok()) << refusing.Error();
+    for (int i = 0; i < FUTURES_PORT_COUNT; ++i)
+        options.ports[i] = refusing.Port(static_cast<FuturesPort>(i));
+    options.behaviour[0] = Behaviour::Answer;
+    options.address = "127.0.0.2";
+    FuturesQuoteServer late(options);
+    options.address = "127.0.0.3";
+    FuturesQuoteServer prompt(options);
+    ASSERT_TRUE(late.Ok()) << late.Error();
+    ASSERT_TRUE(prompt.Ok()) << prompt.Error();
+    late.AcceptLate(FuturesPort::Login, 300);
+
+    const int port = refusing.Port(FuturesPort::Login);
+    struct Result
+    {
+        int fd = -1;
+        int error = 0;
+        Clock::time_point done;
+    };
+    Result results[3];
+    const char* addresses[3] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+    std::vector<std::thread> testers;
+    for (int i = 0; i < 3; ++i) {
+        testers.emplace_back([&, i] {
+            results[i].fd = connectTo(addresses[i], port, 10000);
+            results[i].error = errno;
+            results[i].done = Clock::now();
+        });
+    }
+    for (std::thread& t : testers)
+        t.join();
+    EXPECT_LT(results[0].fd, 0);
+    EXPECT_EQ(results[0].error, ECONNREFUSED);
+    ASSERT_GE(results[1].fd, 0);
+    ASSERT_GE(results[2].fd, 0);
+    EXPECT_LT(results[2].done, results[1].done);
+    for (int i = 1; i < 3; ++i)
+        ::close(results[i].fd);
 }
 
 TEST_F(FuturesQuoteServerTest, ClosesAtOnce)

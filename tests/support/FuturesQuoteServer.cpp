@@ -364,10 +364,14 @@ void FuturesQuoteServer::SetFrameObserver(FrameObserver observer)
 
 void FuturesQuoteServer::wake()
 {
-    if (m_wakePipe[1] >= 0) {
-        const char byte = 1;
-        (void)!::write(m_wakePipe[1], &byte, 1);
-    }
+    if (m_wakePipe[1] < 0 || !m_acceptThread.joinable())
+        return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const uint64_t wanted = ++m_changesAsked;
+    const char byte = 1;
+    (void)!::write(m_wakePipe[1], &byte, 1);
+    // Bounded: a stopped accept loop applies nothing more.
+    m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_changesApplied >= wanted; });
 }
 
 // Brings the listener's socket to what its behaviour and late state ask.
@@ -421,6 +425,11 @@ void FuturesQuoteServer::acceptLoop()
         std::vector<pollfd> polled = {{m_stopPipe[0], POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
         std::vector<Listener*> owners;
         int timeoutMs = -1;
+        uint64_t asked = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            asked = m_changesAsked;
+        }
         for (auto& listener : m_listeners) {
             if (!listener)
                 continue;
@@ -436,6 +445,11 @@ void FuturesQuoteServer::acceptLoop()
                 owners.push_back(listener.get());
             }
         }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_changesApplied = asked;
+        }
+        m_changed.notify_all();
         const int n = ::poll(polled.data(), polled.size(), timeoutMs);
         if (n < 0 && errno != EINTR)
             return;
@@ -459,11 +473,13 @@ void FuturesQuoteServer::acceptLoop()
             connection->port = l.port;
             connection->fd = fd;
             bool closeNow = false;
+            bool last = false;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 connection->number = ++m_connectionCount;
                 closeNow = m_behaviour[index(l.port)] == Behaviour::CloseAtOnce;
-                if (++l.accepted == l.refuseAfter)
+                last = l.accepted + 1 == l.refuseAfter;
+                if (last)
                     m_behaviour[index(l.port)] = Behaviour::Refuse;
                 if (!closeNow) {
                     m_connections.push_back(connection);
@@ -472,6 +488,11 @@ void FuturesQuoteServer::acceptLoop()
             }
             if (closeNow)
                 ::close(fd);
+            // Refusing before the count shows, so a connect after it is refused.
+            if (last)
+                reconcile(l);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++l.accepted;
         }
     }
 }

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -98,7 +99,9 @@ public:
     bool LoadFixture(const std::string& path, std::string& error);
 
     // Takes effect for the next connection, and for the next request of the
-    // connections already open (Refuse stops the listening only).
+    // connections already open (Refuse stops the listening only). This and
+    // the two below return once the listener has changed: a connect made
+    // after them meets the new state.
     void SetBehaviour(FuturesPort port, Behaviour behaviour);
     // The accept queue stays full for delayMs from now, so a connect made
     // meanwhile completes only at its first SYN retransmission after it:
@@ -167,6 +170,10 @@ private:
     std::vector<std::shared_ptr<Connection>> m_connections;  // guarded by m_mutex
     std::vector<std::thread> m_threads;                // guarded by m_mutex
     int m_connectionCount = 0;                         // guarded by m_mutex
+    // Listener changes asked for and applied by the accept loop.
+    uint64_t m_changesAsked = 0;                       // guarded by m_mutex
+    uint64_t m_changesApplied = 0;                     // guarded by m_mutex
+    std::condition_variable m_changed;
 };
 
 } // namespace FuturesTest
