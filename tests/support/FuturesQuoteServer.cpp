@@ -19,6 +19,9 @@ namespace {
 // A request larger than any the client sends ends its connection.
 constexpr uint32_t MAX_REQUEST_BODY = 1 << 20;
 constexpr int LISTEN_BACKLOG = 16;
+// The filler's connect to our own listener completes at once unless the
+// queue is full, which the accept before it rules out.
+constexpr int FILLER_CONNECT_MS = 1000;
 // What a client's packet buffer holds, header included.
 constexpr int CLIENT_PACKET_CAPACITY = 32758;
 
@@ -82,7 +85,8 @@ bool sendAll(int fd, const char* data, std::size_t size, int stopFd)
 
 int boundSocket(const sockaddr_in& address)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so an accept never waits: the accept loop polls.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     const int on = 1;
@@ -402,10 +406,19 @@ void FuturesQuoteServer::reconcile(Listener& l)
     }
     if (late && l.filler < 0) {
         // With room for one, our own connection fills the queue, and the
-        // kernel drops the SYNs of the connects that follow.
+        // kernel drops the SYNs of the connects that follow. What waits in
+        // the queue now is served first, so the filler finds it empty.
+        while (acceptOne(l)) {
+        }
         ::listen(l.fd, 0);
-        l.filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(l.filler, reinterpret_cast<const sockaddr*>(&l.address), sizeof(l.address)) != 0) {
+        l.filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const bool started = ::connect(l.filler, reinterpret_cast<const sockaddr*>(&l.address), sizeof(l.address)) == 0
+                             || errno == EINPROGRESS;
+        pollfd p{l.filler, POLLOUT, 0};
+        int error = -1;
+        socklen_t length = sizeof(error);
+        if (!started || ::poll(&p, 1, FILLER_CONNECT_MS) != 1
+            || ::getsockopt(l.filler, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
             closeFd(l.filler);
             ::listen(l.fd, LISTEN_BACKLOG);
         }
@@ -417,6 +430,42 @@ void FuturesQuoteServer::reconcile(Listener& l)
         closeFd(l.filler);
         ::listen(l.fd, LISTEN_BACKLOG);
     }
+}
+
+// Accepts one waiting connection and serves it; false when none waits.
+// Accept loop only.
+bool FuturesQuoteServer::acceptOne(Listener& l)
+{
+    const int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    auto connection = std::make_shared<Connection>();
+    connection->port = l.port;
+    connection->fd = fd;
+    bool closeNow = false;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        connection->number = ++m_connectionCount;
+        closeNow = m_behaviour[index(l.port)] == Behaviour::CloseAtOnce;
+        last = l.accepted + 1 == l.refuseAfter;
+        if (last)
+            m_behaviour[index(l.port)] = Behaviour::Refuse;
+        if (!closeNow) {
+            m_connections.push_back(connection);
+            m_threads.emplace_back([this, connection] { serve(connection); });
+        }
+    }
+    if (closeNow)
+        ::close(fd);
+    // Refusing before the count shows, so a connect after it is refused.
+    if (last)
+        reconcile(l);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++l.accepted;
+    return true;
 }
 
 void FuturesQuoteServer::acceptLoop()
@@ -461,38 +510,8 @@ void FuturesQuoteServer::acceptLoop()
             }
         }
         for (std::size_t i = 2; i < polled.size(); ++i) {
-            if ((polled[i].revents & POLLIN) == 0)
-                continue;
-            Listener& l = *owners[i - 2];
-            const int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            const int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-            auto connection = std::make_shared<Connection>();
-            connection->port = l.port;
-            connection->fd = fd;
-            bool closeNow = false;
-            bool last = false;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                connection->number = ++m_connectionCount;
-                closeNow = m_behaviour[index(l.port)] == Behaviour::CloseAtOnce;
-                last = l.accepted + 1 == l.refuseAfter;
-                if (last)
-                    m_behaviour[index(l.port)] = Behaviour::Refuse;
-                if (!closeNow) {
-                    m_connections.push_back(connection);
-                    m_threads.emplace_back([this, connection] { serve(connection); });
-                }
-            }
-            if (closeNow)
-                ::close(fd);
-            // Refusing before the count shows, so a connect after it is refused.
-            if (last)
-                reconcile(l);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++l.accepted;
+            if ((polled[i].revents & POLLIN) != 0)
+                acceptOne(*owners[i - 2]);
         }
     }
 }

@@ -63,7 +63,7 @@ struct LoggedFrame
     std::string HexText() const { return Hex(bytes); }
 };
 
-class FuturesQuoteServer
+class FuturesQuoteServer final
 {
 public:
     struct Options
@@ -145,6 +145,7 @@ private:
     static int index(FuturesPort port) { return static_cast<int>(port); }
     void acceptLoop();
     void reconcile(Listener& listener);
+    bool acceptOne(Listener& listener);
     void serve(const std::shared_ptr<Connection>& connection);
     bool answer(Connection& connection, const LoggedFrame& frame, std::string& answered);
     bool sendReply(Connection& connection, const FuturesReply& reply, bool split);
