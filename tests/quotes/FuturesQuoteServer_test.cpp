@@ -376,19 +376,12 @@ TEST_F(FuturesQuoteServerTest, LateAcceptHoldsTheConnectBack)
 // one accepts late, one at once; the prompt one completes first.
 TEST(FuturesQuoteServers, RaceOfRefusingLateAndPrompt)
 {
-    FuturesQuoteServer::Options options;
-    options.behaviour[0] = Behaviour::Refuse;
-    FuturesQuoteServer refusing(options);
-    ASSERT_TRUE(refusing.Ok()) << refusing.Error();
-    for (int i = 0; i < FUTURES_PORT_COUNT; ++i)
-        options.ports[i] = refusing.Port(static_cast<FuturesPort>(i));
-    options.behaviour[0] = Behaviour::Answer;
-    options.address = "127.0.0.2";
-    FuturesQuoteServer late(options);
-    options.address = "127.0.0.3";
-    FuturesQuoteServer prompt(options);
-    ASSERT_TRUE(late.Ok()) << late.Error();
-    ASSERT_TRUE(prompt.Ok()) << prompt.Error();
+    std::string error;
+    const auto group = StartServerGroup(3, std::string(), error);
+    ASSERT_EQ(group.size(), 3u) << error;
+    FuturesQuoteServer& refusing = *group[0];
+    FuturesQuoteServer& late = *group[1];
+    refusing.SetBehaviour(FuturesPort::Login, Behaviour::Refuse);
     late.AcceptLate(FuturesPort::Login, 300);
 
     const int port = refusing.Port(FuturesPort::Login);
@@ -520,18 +513,17 @@ TEST_F(FuturesQuoteServerTest, OversizedRequestEndsTheConnection)
 // servers are told apart by host only.
 TEST(FuturesQuoteServers, OnePerAddressOnTheSamePorts)
 {
-    FuturesQuoteServer first;
-    ASSERT_TRUE(first.Ok()) << first.Error();
-    FuturesQuoteServer::Options options;
-    for (int i = 0; i < FUTURES_PORT_COUNT; ++i)
-        options.ports[i] = first.Port(static_cast<FuturesPort>(i));
-    options.address = "127.0.0.2";
-    FuturesQuoteServer second(options);
-    options.address = "127.0.0.3";
-    options.behaviour[0] = Behaviour::Refuse;
-    FuturesQuoteServer third(options);
-    ASSERT_TRUE(second.Ok()) << second.Error();
-    ASSERT_TRUE(third.Ok()) << third.Error();
+    std::string error;
+    const auto group = StartServerGroup(3, FuturesFixturePath(), error);
+    ASSERT_EQ(group.size(), 3u) << error;
+    FuturesQuoteServer& first = *group[0];
+    FuturesQuoteServer& second = *group[1];
+    group[2]->SetBehaviour(FuturesPort::Login, Behaviour::Refuse);
+    for (int i = 1; i < 3; ++i) {
+        for (int p = 0; p < FUTURES_PORT_COUNT; ++p)
+            EXPECT_EQ(group[i]->Port(static_cast<FuturesPort>(p)), first.Port(static_cast<FuturesPort>(p)));
+    }
+    EXPECT_EQ(group[2]->Address(), "127.0.0.3");
     first.SetReply(0x03, "", {"one", {FuturesPacket(0x03, 1, "first")}});
     second.SetReply(0x03, "", {"two", {FuturesPacket(0x03, 1, "second")}});
 

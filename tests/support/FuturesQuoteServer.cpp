@@ -638,4 +638,29 @@ bool FuturesQuoteServer::findResponder(const LoggedFrame& frame, Responder& out)
     return true;
 }
 
+std::vector<std::unique_ptr<FuturesQuoteServer>> StartServerGroup(int count, const std::string& fixtures,
+                                                                  std::string& error)
+{
+    constexpr int ATTEMPTS = 5;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        std::vector<std::unique_ptr<FuturesQuoteServer>> group;
+        FuturesQuoteServer::Options options;
+        for (int i = 0; i < count; ++i) {
+            options.address = "127.0.0." + std::to_string(i + 1);
+            group.push_back(std::make_unique<FuturesQuoteServer>(options));
+            if (!group.back()->Ok()) {
+                error = group.back()->Error();
+                break;
+            }
+            for (int p = 0; p < FUTURES_PORT_COUNT; ++p)
+                options.ports[p] = group.front()->Port(static_cast<FuturesPort>(p));
+            if (!fixtures.empty() && !group.back()->LoadFixtures(fixtures, error))
+                return {};  // the same for every port set
+        }
+        if (static_cast<int>(group.size()) == count && group.back()->Ok())
+            return group;
+    }
+    return {};
+}
+
 } // namespace FuturesTest

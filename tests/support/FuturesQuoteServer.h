@@ -177,4 +177,10 @@ private:
     std::condition_variable m_changed;
 };
 
+// count servers on 127.0.0.1, 127.0.0.2, ... on the same three ports (free
+// ones), each with the fixture folder's replies when one is given; tries a
+// few port sets before it gives up. Empty on failure, with the reason.
+std::vector<std::unique_ptr<FuturesQuoteServer>> StartServerGroup(int count, const std::string& fixtures,
+                                                                  std::string& error);
+
 } // namespace FuturesTest
