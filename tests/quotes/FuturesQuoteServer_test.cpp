@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include "FuturesBlockEncoder.h"
 #include "FuturesFixture.h"
 #include "FuturesQuoteServer.h"
 #include "TestSupport.h"

@@ -1,13 +1,10 @@
 #pragma once
-// A scripted futures quote server on one loopback address (127.0.0.x), so a
-// test can run several and race them. It listens on three ports, login,
-// request and monitor (0 each: a free port, reported); every accepted
-// connection runs on a thread of its own, reads request frames, logs each
-// (bytes, arrival time, the reply sent), and answers from replies registered by
-// request type and first body bytes (fixture files or code). Behaviours per
-// port: answer, refuse, close at once, split each header, send a bad packet,
-// stay silent; and a late accept. Every public function may be called from
-// any thread while the server runs.
+// A scripted futures quote server on one loopback address (127.0.0.x; run
+// several to race them) with three ports, login, request and monitor. Each
+// connection has its own thread; it logs every request frame and answers from
+// replies registered by request type and first body bytes. Per port it can
+// also refuse, accept late, close at once, split headers, send a bad packet or
+// stay silent. Every public function may be called from any thread.
 //
 //   FuturesTest::FuturesQuoteServer server;
 //   std::string error;
@@ -15,7 +12,6 @@
 //   connect to server.Address() on server.Port(FuturesTest::FuturesPort::Login) ...
 //   auto frames = server.WaitRequests(5);
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
