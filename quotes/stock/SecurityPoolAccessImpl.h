@@ -1,19 +1,20 @@
 #pragma once
-// The program's security pool as the stock side reads it.
+// SecurityPoolAccess over the program's security pool. Any thread, as the
+// pool. The pool is not owned and must outlive the adapter.
 
-#include "DVSecurityPool.h"
 #include "SecurityPoolAccess.h"
+
+class DVSecurityPool;
 
 class SecurityPoolAccessImpl final : public SecurityPoolAccess
 {
 public:
-    explicit SecurityPoolAccessImpl(DVSecurityPool* pool) : m_pool(pool) {}
-    std::shared_ptr<DVSecurity> GetSecurity(const SecurityID_t& id) override
-    {
-        // The pool keeps its securities for the program's life.
-        return std::shared_ptr<DVSecurity>(std::shared_ptr<DVSecurity>(), m_pool->GetSecurity(id));
-    }
-    bool Contains(const SecurityID_t& id) const override { return m_pool->Contains(id); }
+    explicit SecurityPoolAccessImpl(DVSecurityPool* pool);
+    SecurityPoolAccessImpl(const SecurityPoolAccessImpl&) = delete;
+    SecurityPoolAccessImpl& operator=(const SecurityPoolAccessImpl&) = delete;
+
+    std::shared_ptr<DVSecurity> GetSecurity(const SecurityID_t& id) override;
+    bool Contains(const SecurityID_t& id) const override;
 
 private:
     DVSecurityPool* const m_pool;

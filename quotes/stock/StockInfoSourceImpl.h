@@ -1,18 +1,26 @@
 #pragma once
-// The stock general-information holder as the stock side reads it.
+// StockInfoSource over the stock general-information holder: the prefix
+// search reads table 1 (every record by code, the related-instrument entry
+// included). Any thread, as the holder. The holder is not owned and must
+// outlive the adapter.
 
-#include "DVGeneralInfoHolder.h"
 #include "StockInfoSource.h"
+
+class DVGeneralInfoHolder;
 
 class StockInfoSourceImpl final : public StockInfoSource
 {
 public:
-    explicit StockInfoSourceImpl(DVGeneralInfoHolder* holder) : m_holder(holder) {}
-    int GetTradeDate() const override { return static_cast<int>(m_holder->GetTradeDate()); }
-    void SetTradeDate(int date) override { m_holder->SetTradeDate(static_cast<uint32_t>(date)); }
-    bool LoadCodeListsAlt(bool checkDate) override { return m_holder->LoadCodeListsAlt(checkDate); }
-    void FindPrefix(const std::string&, std::vector<SecurityID_t>& ids) const override { ids.clear(); }
-    int GetKind(const SecurityID_t&) const override { return 0; }
+    explicit StockInfoSourceImpl(DVGeneralInfoHolder* holder);
+    StockInfoSourceImpl(const StockInfoSourceImpl&) = delete;
+    StockInfoSourceImpl& operator=(const StockInfoSourceImpl&) = delete;
+
+    int GetTradeDate() const override;
+    void SetTradeDate(int date) override;
+    bool LoadCodeListsAlt(bool checkDate) override;
+    // An empty prefix finds nothing, as the holder's index has no empty key.
+    void FindPrefix(const std::string& prefix, std::vector<SecurityID_t>& ids) const override;
+    int GetKind(const SecurityID_t& id) const override;
 
 private:
     DVGeneralInfoHolder* const m_holder;
