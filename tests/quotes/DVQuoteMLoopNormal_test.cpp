@@ -737,6 +737,37 @@ TEST(DVQuoteMLoopNormal, OlderCodeListsAreFetchedWithTheArchiveAndStoredForTheNe
     EXPECT_EQ(commands(server.Requests()), expected) << "nothing more asked";
 }
 
+// Current code lists and financial data but no capital changes: the three
+// sets are fetched, and the financial data the server sent are the ones
+// kept and saved, not those the stored file had given (month 9 there).
+TEST(DVQuoteMLoopNormal, AFetchAfterAPartialLoadKeepsWhatTheServerSent)
+{
+    App app(TODAY);
+    fs::remove(app.dir.file("data/gbbq"));
+    app.served->archive = zipArchive(app.dir.path(), "relation.dat", RelationFile());
+    QuoteServer server(app.served);
+    {
+        Terminal terminal(app.dir.path(), server.Port());
+        ASSERT_EQ(terminal.Start(), 1);
+        const auto sent = commands(server.Requests());
+        ASSERT_EQ(std::count(sent.begin(), sent.end(), CMD_FINANCE), 2);
+        DBFField_t record;
+        ASSERT_TRUE(terminal.fina.GetRecord(PFYH, record));
+        EXPECT_EQ(record.reportMonth, 6u);
+        SecurityID_t next;
+        ASSERT_TRUE(terminal.relation.GetNextRelated(PAYH, next));
+        EXPECT_EQ(next, GHYH);
+        ASSERT_TRUE(terminal.loop->SendMessage(PROGRAM_EXIT, 0, nullptr));
+    }
+    DVBaseFinaHolder saved(Wide(app.dir.path()));
+    ASSERT_TRUE(saved.Load());
+    DBFField_t record;
+    ASSERT_TRUE(saved.GetRecord(PFYH, record));
+    EXPECT_EQ(record.reportMonth, 6u);
+    DVGBBQHolder changes(Wide(app.dir.path()));
+    EXPECT_TRUE(changes.Load());
+}
+
 // Once the workers start, the bond thread fills the bonds it does not know
 // from the first overview item of their F10 lists and writes them.
 TEST(DVQuoteMLoopNormal, TheBondThreadFillsUnknownBondsFromTheServersOverview)
