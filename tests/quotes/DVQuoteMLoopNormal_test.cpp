@@ -62,6 +62,8 @@ constexpr int OLDER = 20240306;
 constexpr int NEXT_DAY = 20240308;
 constexpr int WAIT_MS = 30000;
 constexpr uint16_t FIRST_STARTUP_NUMBER = 0x1808;
+// Records a code-list reply holds at most, so both markets take pages.
+constexpr std::size_t PAGE_SIZE = 3;
 // A code the loop never uses: posted to the recording loop after the
 // messages under test, so its arrival shows the earlier posts arrived.
 constexpr int MARKER = 0x7FFF;
@@ -94,7 +96,6 @@ constexpr uint16_t CMD_CURRENT_DATA = 0x0FBD;
 constexpr uint16_t CMD_K_RANGE = 0x0FC8;
 constexpr uint16_t CMD_F10_LIST = 0x02CF;
 constexpr uint16_t CMD_F10_TEXT = 0x02D0;
-constexpr uint16_t CMD_INDEX = 0x0004;
 constexpr uint16_t CMD_RT_LIST = 0x0531;
 constexpr uint16_t CMD_RT_BATCH = 0x053E;
 
@@ -202,7 +203,6 @@ struct Served
 {
     std::atomic<int> tradeDate{TODAY};
     std::string archive;
-    int pageSize = 3;
     int emptyListAt = -1;     // >= 0: the list reply of that number (from 0) holds no records
     int chunkBody = -1;       // >= 0: every chunk reply's body has this many bytes
     std::atomic<int> holdCurrentDataMs{0};
@@ -236,7 +236,7 @@ std::string Served::codeList(const std::string& request)
     const int number = lists++;
     const std::size_t first = le16(request, 14);
     std::vector<GeneralInfo> page;
-    for (std::size_t i = first; i < all.size() && page.size() < static_cast<std::size_t>(pageSize); ++i)
+    for (std::size_t i = first; i < all.size() && page.size() < PAGE_SIZE; ++i)
         page.push_back(all[i]);
     if (number == emptyListAt)
         page.clear();
@@ -653,12 +653,14 @@ TEST(DVQuoteMLoopNormal, OlderCodeListsAreFetchedWithTheArchiveAndStoredForTheNe
         Terminal terminal(app.dir.path(), server.Port());
         ASSERT_EQ(terminal.Start(), 1);
 
-        const std::size_t szPages = (ListingOf(SZ).size() + 2) / 3;
-        const std::size_t shPages = (ListingOf(SH).size() + 2) / 3;
+        const std::size_t szPages = (ListingOf(SZ).size() + PAGE_SIZE - 1) / PAGE_SIZE;
+        const std::size_t shPages = (ListingOf(SH).size() + PAGE_SIZE - 1) / PAGE_SIZE;
         const std::size_t chunks = units / 8 + 1;
         const std::size_t stocks = StockCount();
         std::vector<uint16_t> expected = LOGIN_COMMANDS;
-        const auto add = [&expected](uint16_t command, std::size_t times) { expected.insert(expected.end(), times, command); };
+        const auto add = [&expected](uint16_t command, std::size_t times) {
+            expected.insert(expected.end(), times, command);
+        };
         add(CMD_COUNT, 1);
         add(CMD_LIST, szPages);
         add(CMD_COUNT, 1);
@@ -966,10 +968,9 @@ TEST(DVQuoteMLoopNormal, AKDownloadPausesTheRouteUntilItsResult)
     auto* ids = PayloadPool<std::list<SecurityID_t>>().Acquire();
     *ids = {PFYH, PAYH};
     terminal.loop->PostMessage(RTMONITOR_ADD_SECURITYMONITOR, 0, ids);
-    const auto isRoute = [](const std::string& request) {
-        const uint16_t command = commandOf(request);
-        return command == CMD_RT_BATCH || command == CMD_RT_LIST || command == CMD_INDEX;
-    };
+    // The real-time monitor's sweeps; the index monitor's rounds are too far
+    // apart to tell, and one may have passed its pause check already.
+    const auto isRoute = [](const std::string& request) { return commandOf(request) == CMD_RT_BATCH; };
     const auto monitorNotifications = [&terminal] {
         std::size_t n = 0;
         for (const RecordedMessage& m : terminal.main.Of(FILLER_RT_NOTIFY))
