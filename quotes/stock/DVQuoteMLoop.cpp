@@ -460,6 +460,9 @@ bool DVQuoteMLoop::fetchReferenceData()
     if (!m_pinyin->IsReady())
         ELLOG_WARN("Pinyin table not ready, initials will be incomplete");
 
+    // The financial data load before the capital changes, whose failure
+    // brings us here: records of the file would win over the server's.
+    m_finaHolder->Clear();
     int result = m_codeListFiller->Fill();
     if (result != FILLER_DONE) {
         ELLOG_ERROR("Code list fill failed: " << result);
