@@ -27,6 +27,12 @@ RecordingLoop::RecordingLoop()
 
 RecordingLoop::~RecordingLoop() { Stop(); }
 
+void RecordingLoop::Run()
+{
+    ProcessMessages();
+    ELThread::Run();
+}
+
 void RecordingLoop::Route(int code, ELThread* target)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -43,6 +43,8 @@ public:
     // Stops the thread.
     ~RecordingLoop() override;
 
+    // Pumps the queue: the base's Run handles no posted message.
+    void Run() override;
     bool HandleMessage(ELThreadMessage& message) override;
 
     // Messages of this code carry a T: keep a copy of it.
