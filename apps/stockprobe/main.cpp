@@ -303,9 +303,9 @@ private:
         if (s)
             s->GetRTData(held);
         std::vector<std::string> differences;
-        const auto price = [&](const char* what, double got, double want) {
+        const auto price = [&](const std::string& what, double got, double want) {
             if (std::fabs(got - want) > PRICE_TOLERANCE)
-                differences.push_back(std::string(what) + " " + std::to_string(got) + " != " + std::to_string(want));
+                differences.push_back(what + " " + std::to_string(got) + " != " + std::to_string(want));
         };
         if (served.code != id.code)
             differences.push_back("not served");
@@ -315,8 +315,9 @@ private:
         price("low", held.lowPrice, served.lowPrice);
         price("prev", held.block.stock.prevClose, served.block.stock.prevClose);
         for (int l = 0; l < 5; ++l) {
-            price("bid", held.block.stock.bid[l].price, served.block.stock.bid[l].price);
-            price("ask", held.block.stock.ask[l].price, served.block.stock.ask[l].price);
+            const std::string level = std::to_string(l + 1);
+            price("bid" + level, held.block.stock.bid[l].price, served.block.stock.bid[l].price);
+            price("ask" + level, held.block.stock.ask[l].price, served.block.stock.ask[l].price);
         }
         if (held.block.stock.updateCounter != served.block.stock.updateCounter)
             differences.push_back("update counter " + std::to_string(held.block.stock.updateCounter) +
