@@ -9,13 +9,17 @@
 // simulator serves.
 //
 //   stockprobe [--app DIR] [--seconds N] [--check]
+//
+// DIR is used as it is when it holds stored code lists ("/vipdoc/data/SH.cl");
+// a new or empty DIR gets the demo folder. Exit 0, 1 when the check fails,
+// 2 on bad arguments or a failed start.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <list>
 #include <map>
@@ -33,7 +37,6 @@
 #include "FileSystem.h"
 #include "LocalStockEngine.h"
 #include "MessageCodes.h"
-#include "MessageDataPool.h"
 #include "PayloadPools.h"
 #include "ProgramStatics.h"
 #include "ReferenceIndexID.h"
@@ -456,6 +459,14 @@ int main(int argc, char** argv)
     const std::wstring storedList =
         appDir + AppPathConstants::RepositoryFolder + AppPathConstants::DataFolder + AppPathConstants::SHCodeListFile;
     if (!FileSystem::IsFile(storedList)) {
+        // Never lay the demo over a folder of someone's own files.
+        std::error_code ec;
+        const std::filesystem::path folder(FileSystem::nativePath(appDir));
+        if (std::filesystem::exists(folder, ec) && !std::filesystem::is_empty(folder, ec)) {
+            std::fprintf(stderr, "stockprobe: %s holds no stored code lists (%s) and is not empty\n",
+                         arguments.appDir.c_str(), CodePage::WideToUTF8(storedList).c_str());
+            return 2;
+        }
         if (!StockDemo::WriteDemoFolder(appDir, error)) {
             std::fprintf(stderr, "stockprobe: %s\n", error.c_str());
             return 2;
