@@ -23,15 +23,20 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AppPathConstants.h"
 #include "CodePage.h"
 #include "DVQuoteMLoop.h"
 #include "DVRTDataFiller.h"
+#include "DVTDXTransport.h"
+#include "FileSystem.h"
 #include "FillerResult.h"
 #include "LocalStockEngine.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
+#include "ProgramStatics.h"
 #include "SecurityPoolAccessImpl.h"
 #include "StockDemoFolder.h"
 #include "TestSupport.h"
@@ -63,6 +68,8 @@ struct Rig
             std::fprintf(stderr, "quote_loop_bench: %s\n", error.c_str());
             return;
         }
+        logDir = appDir + AppPathConstants::DVLogFolder;
+        g_Logger.SetLogDir(logDir);
         engine = std::make_unique<LocalStockEngine>(appDir, securities, tradeDate);
         LocalStockEngine::Options options;
         options.clockRuns = false;
@@ -74,6 +81,8 @@ struct Rig
         }
         access = std::make_unique<SecurityPoolAccessImpl>(&engine->Pool());
         engine->Main().SetObserver([this](const RecordedMessage& m) {
+            if (m.code == QUOTE_CONNECTION_ERROR || m.code == QUOTE_FORMAT_ERROR)
+                ++connectionFailures;
             if (m.code != FILLER_RT_NOTIFY)
                 return;
             std::lock_guard<std::mutex> lock(mutex);
@@ -126,7 +135,11 @@ struct Rig
     }
 
     TestSupport::TempDir dir;
+    std::wstring logDir;
     std::unique_ptr<LocalStockEngine> engine;
+    // The loop answers FILLER_RT whatever its fill gave: a lost connection
+    // shows only here and in the transport.
+    std::atomic<int> connectionFailures{0};
     std::unique_ptr<SecurityPoolAccessImpl> access;
     bool started = false;
 
@@ -144,12 +157,36 @@ Rig& rig()
     return r;
 }
 
+// The connection failed during the benchmark: its figures are no fills.
+bool connectionLost()
+{
+    if (rig().connectionFailures.load() == 0 && rig().engine->Loop().TEST_Transport().IsConnected())
+        return false;
+    std::vector<std::string> lines;
+    FileSystem::ReadLines(rig().logDir + L"/error.log", lines);
+    // The first lines after the start-up's tell the cause.
+    int shown = 0;
+    for (const std::string& line : lines) {
+        if (line.find("Parser extractor config file") != std::string::npos || line.find("K edited") != std::string::npos)
+            continue;
+        std::fprintf(stderr, "quote_loop_bench: %s\n", line.c_str());
+        if (++shown == 8)
+            break;
+    }
+    return true;
+}
+
 bool ready(benchmark::State& state)
 {
-    if (rig().started)
-        return true;
-    state.SkipWithError("the engine did not start");
-    return false;
+    if (!rig().started) {
+        state.SkipWithError("the engine did not start");
+        return false;
+    }
+    if (connectionLost()) {
+        state.SkipWithError("the connection failed before");
+        return false;
+    }
+    return true;
 }
 
 SecurityID_t* payload()
@@ -171,6 +208,10 @@ double p99(std::vector<double>& samples)
 
 void finish(benchmark::State& state, std::vector<double>& latencies, int64_t answers)
 {
+    if (connectionLost()) {
+        state.SkipWithError("the connection failed");
+        return;
+    }
     state.counters["p99_us"] = p99(latencies);
     state.counters["answers_per_s"] = benchmark::Counter(static_cast<double>(answers), benchmark::Counter::kIsRate);
     state.SetItemsProcessed(answers);
@@ -224,8 +265,14 @@ void BM_LoopFillerRTSent(benchmark::State& state)
         }
         forgetNowAndThen(state, latencies.size());
     }
-    // Every notification in before the next benchmark counts its own.
-    rig().WaitNotified(before + static_cast<long>(latencies.size()));
+    // The main loop takes one message a pass, so the notifications of sent
+    // fills queue up, and those beyond its queue's limit are dropped: wait
+    // for the queue to drain, so the next benchmark counts only its own.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ANSWER_WAIT_MS);
+    while (rig().engine->Main().TEST_QueueLength() > 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const long dropped = static_cast<long>(latencies.size()) - (rig().Notified() - before);
+    state.counters["notify_dropped"] = static_cast<double>(dropped);
     finish(state, latencies, state.iterations());
 }
 BENCHMARK(BM_LoopFillerRTSent)->Unit(benchmark::kMicrosecond)->UseRealTime();
