@@ -156,7 +156,7 @@ public:
             RTData_t rt;
             if (s)
                 s->GetRTData(rt);
-            std::printf("  %s %-12s %10.2f\n", id.code.c_str(), nameOf(s).c_str(), rt.lastPrice);
+            std::printf("  %s %s %10.2f\n", id.code.c_str(), nameOf(s).c_str(), rt.lastPrice);
         }
         std::printf("subscribed:\n");
         printQuote(m_first);
@@ -249,7 +249,7 @@ private:
         if (s)
             s->GetRTData(rt);
         const RTStockBlock& b = rt.block.stock;
-        std::printf("  %s %-12s last %9.2f open %9.2f high %9.2f low %9.2f prev %9.2f vol %10.0f bid %9.2f ask %9.2f "
+        std::printf("  %s %s last %9.2f open %9.2f high %9.2f low %9.2f prev %9.2f vol %10.0f bid %9.2f ask %9.2f "
                     "#%u\n",
                     id.code.c_str(), nameOf(s).c_str(), rt.lastPrice, rt.openPrice, rt.highPrice, rt.lowPrice,
                     b.prevClose, rt.volume, b.bid[0].price, b.ask[0].price, b.updateCounter);
