@@ -145,32 +145,41 @@ int DVQuoteMLoop::GetInitStepCount()
            DVBaseDBFFiller::STEP_COUNT;
 }
 
+bool DVQuoteMLoop::Start()
+{
+    // Made before the thread exists, so a message sent from another thread
+    // the moment Start returns finds every connection in place.
+    if (m_connections.empty())
+        connectSignals();
+    return ELThread::Start();
+}
+
+void DVQuoteMLoop::connectSignals()
+{
+    const auto formatError = [this] { OnFormatError(); };
+    m_connections.push_back(m_rtFiller->ConnectFormatError(formatError));
+    m_connections.push_back(m_packageFiller->ConnectFormatError(formatError));
+    m_connections.push_back(m_tdpFiller->ConnectFormatError(formatError));
+    m_connections.push_back(m_historyFiller->ConnectFormatError(formatError));
+    m_connections.push_back(m_kFiller->ConnectFormatError(formatError));
+    m_connections.push_back(m_indexFiller->ConnectFormatError(formatError));
+    m_connections.push_back(m_blockManager->ConnectFormatError(formatError));
+
+    const auto changed = [this](const std::list<SecurityID_t>& ids) { OnRTChanged(ids); };
+    m_connections.push_back(m_rtMonitor->ConnectChanged(changed));
+    m_connections.push_back(m_indexMonitor->ConnectChanged(changed));
+    m_connections.push_back(m_blockManager->ConnectRefresh(changed));
+    m_connections.push_back(
+        m_blockManager->ConnectList([this](const std::list<SecurityID_t>& ids) { OnBlockList(ids); }));
+
+    m_repository->ConnectKStep([this](const RepositoryDownloadStep_t& step) { OnKStep(step); });
+    m_repository->ConnectKResult([this](FillerResult result) { OnKResult(result); });
+    m_repository->ConnectTSPStep([this](int step) { OnTSPStep(step); });
+    m_repository->ConnectTSPResult([this](FillerResult result) { OnTSPResult(result); });
+}
+
 void DVQuoteMLoop::Run()
 {
-    {
-        // A message sent from another thread must not meet half the connections.
-        std::lock_guard<std::mutex> lock(m_handlerMutex);
-        const auto formatError = [this] { OnFormatError(); };
-        m_connections.push_back(m_rtFiller->ConnectFormatError(formatError));
-        m_connections.push_back(m_packageFiller->ConnectFormatError(formatError));
-        m_connections.push_back(m_tdpFiller->ConnectFormatError(formatError));
-        m_connections.push_back(m_historyFiller->ConnectFormatError(formatError));
-        m_connections.push_back(m_kFiller->ConnectFormatError(formatError));
-        m_connections.push_back(m_indexFiller->ConnectFormatError(formatError));
-        m_connections.push_back(m_blockManager->ConnectFormatError(formatError));
-
-        const auto changed = [this](const std::list<SecurityID_t>& ids) { OnRTChanged(ids); };
-        m_connections.push_back(m_rtMonitor->ConnectChanged(changed));
-        m_connections.push_back(m_indexMonitor->ConnectChanged(changed));
-        m_connections.push_back(m_blockManager->ConnectRefresh(changed));
-        m_connections.push_back(
-            m_blockManager->ConnectList([this](const std::list<SecurityID_t>& ids) { OnBlockList(ids); }));
-
-        m_repository->ConnectKStep([this](const RepositoryDownloadStep_t& step) { OnKStep(step); });
-        m_repository->ConnectKResult([this](FillerResult result) { OnKResult(result); });
-        m_repository->ConnectTSPStep([this](int step) { OnTSPStep(step); });
-        m_repository->ConnectTSPResult([this](FillerResult result) { OnTSPResult(result); });
-    }
     ProcessMessages();
     ELThread::Run();
 }

@@ -81,7 +81,9 @@ public:
     // The connection's steps and those of the three start-up fillers: 25.
     static int GetInitStepCount();
 
-    // Makes the workers' signal connections, then pumps.
+    // Makes the workers' signal connections, then starts the thread.
+    bool Start() override;
+    // Pumps until stopped.
     void Run() override;
     bool HandleMessage(ELThreadMessage& message) override;
 
@@ -107,6 +109,7 @@ public:
 private:
     // Sent when the request was sent, else posted (then true).
     bool answer(const ELThreadMessage& request, int code, int value, void* data);
+    void connectSignals();
     bool initRun(const ELThreadMessage& message);
     bool connectAtStart();
     bool loadReferenceData();
