@@ -5,6 +5,7 @@
 // GUI thread only.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QColor>
