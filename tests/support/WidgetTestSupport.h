@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <QColor>
@@ -13,6 +14,12 @@
 #include <QString>
 
 class QWidget;
+
+// GoogleTest prints a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace WidgetTestSupport {
 

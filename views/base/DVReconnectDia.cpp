@@ -1,7 +1,5 @@
 #include "DVReconnectDia.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QGridLayout>
 
 namespace {
@@ -20,7 +18,10 @@ DVReconnectDia::DVReconnectDia(QWidget* parent) : DVECDiag(parent)
     setWindowTitle(tr("Reconnect"));
 
     // Emitted on the timer's thread; the slot runs queued on the GUI thread.
-    m_timer.Connect([this] { emit TimeCount_SIGNAL(); });
+    m_timer.Connect([this] {
+        ++m_ticksQueued;
+        emit TimeCount_SIGNAL();
+    });
     connect(this, &DVReconnectDia::TimeCount_SIGNAL, this, &DVReconnectDia::TimeCount_SLOT);
     connect(m_reconnect, &QPushButton::clicked, this, &DVReconnectDia::Sure_SLOT);
     connect(m_quit, &QPushButton::clicked, this, &DVReconnectDia::Cancel_SLOT);
@@ -43,6 +44,14 @@ void DVReconnectDia::showEvent(QShowEvent* event)
 
 void DVReconnectDia::TimeCount_SLOT()
 {
+    // A tick from the timer (a direct call has no sender).
+    if (sender() == this) {
+        if (m_staleTicks > 0) {
+            --m_staleTicks;
+            return;
+        }
+        --m_ticksQueued;
+    }
     --m_count;
     if (m_count > 0)
         m_label->setText(tr("Will reconnect after ") + QString::number(m_count) + tr(" second..."));
@@ -73,5 +82,6 @@ void DVReconnectDia::reject()
 void DVReconnectDia::stopTimer()
 {
     m_timer.Stop();
-    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    // Posted in order: the stale ones arrive before any tick of a new run.
+    m_staleTicks += m_ticksQueued.exchange(0);
 }

@@ -6,6 +6,8 @@
 // Threads: GUI thread only. The one-second ticks come from the dialog's own
 // Watchdog thread as queued calls; it runs only while the dialog is shown.
 
+#include <atomic>
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -39,10 +41,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Stops the timer's thread and drops the ticks it queued, so a new show
-    // counts from 60 again.
+    // Stops the timer's thread; the ticks it queued and that have not
+    // arrived yet are dropped when they do, so a new show counts from 60.
     void stopTimer();
 
+    std::atomic<int> m_ticksQueued{0};  // emitted by the timer, not yet delivered
+    int m_staleTicks = 0;               // GUI thread: ticks of a stopped run still to come
     int m_count = 0;
     Watchdog m_timer;
     QLabel* m_label = nullptr;

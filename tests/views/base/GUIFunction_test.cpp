@@ -1,3 +1,4 @@
+#include "WidgetTestSupport.h"
 #include "GUIFunction.h"
 
 #include <gtest/gtest.h>
