@@ -27,7 +27,9 @@ DVDownloadProcessDialog::DVDownloadProcessDialog(int stepLimit, int maximum, int
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_label, 0, 0, 1, 2);
+    // Across the row: in two of the seven columns of a 210-pixel window a
+    // date range ("[20240101--20240131]") was cut off.
+    layout->addWidget(m_label, 0, 0, 1, 7);
     layout->addWidget(m_bar, 1, 0, 1, 7);
     layout->addWidget(m_cancel, 2, 3);
 

@@ -1,4 +1,3 @@
-#include "WidgetTestSupport.h"
 #include "DVDomainSelDia.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "GUIFunction.h"
 #include "GlobalConfigHolder.h"
 #include "TestSupport.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 

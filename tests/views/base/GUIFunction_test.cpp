@@ -1,4 +1,3 @@
-#include "WidgetTestSupport.h"
 #include "GUIFunction.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <QWidget>
 
 #include "CodePage.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 
