@@ -93,17 +93,24 @@ bool EWNormalLogPage::SaveLogTo(const QString& path)
         if (answer != QMessageBox::Yes)
             return false;
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    auto cannotWrite = [&] {
         QMessageBox::warning(this, tr("Save log"), tr("Cannot write file %1:\n%2.").arg(path, file.errorString()),
                              QMessageBox::Ok);
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return cannotWrite();
+    {
+        std::lock_guard<std::mutex> lock(m_pageMutex);
+        QTextStream out(&file);
+        // The Linux form of a text file, whatever the locale.
+        out.setCodec("UTF-8");
+        out << m_textView->toPlainText();
+        out.flush();
     }
-    std::lock_guard<std::mutex> lock(m_pageMutex);
-    QTextStream out(&file);
-    // The Linux form of a text file, whatever the locale.
-    out.setCodec("UTF-8");
-    out << m_textView->toPlainText();
-    out.flush();
     file.close();
-    return file.error() == QFileDevice::NoError;
+    // A full disk shows as the open failure would, not as success.
+    if (file.error() != QFileDevice::NoError)
+        return cannotWrite();
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -250,6 +251,24 @@ TEST_F(SaveLogTest, AnUnwritableFolderShowsTheErrorAndWritesNothing)
     EXPECT_TRUE(ok.Text().startsWith(QStringLiteral("Cannot write file ") + QString::fromStdString(path)))
         << ok.Text().toStdString();
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+// A write that fails after the open (a full disk) is reported as such.
+TEST_F(SaveLogTest, AFailedWriteShowsTheErrorInsteadOfSuccess)
+{
+    std::unique_ptr<ModalAnswer> error;
+    QString errorText;
+    ModalAnswer overwrite([&](QWidget* box) {
+        error = std::make_unique<ModalAnswer>([&](QWidget* second) {
+            errorText = qobject_cast<QMessageBox*>(second)->text();
+            WidgetTestSupport::ClickMessageBoxButton(second, QMessageBox::Ok);
+        });
+        WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::Yes);
+    });
+    EXPECT_FALSE(page.SaveLogTo(QStringLiteral("/dev/full")));
+    ASSERT_TRUE(overwrite.Answered());
+    ASSERT_TRUE(error && error->Answered());
+    EXPECT_TRUE(errorText.startsWith(QStringLiteral("Cannot write file /dev/full"))) << errorText.toStdString();
 }
 
 } // namespace
