@@ -134,7 +134,8 @@ function(dv_add_test name)
   set(environment "QT_QPA_PLATFORM=${platform};DV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
   if(ARG_QT)
     list(APPEND environment "DV_ARTIFACTS=${PROJECT_BINARY_DIR}/artifacts"
-      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-lsan.supp")
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-lsan.supp"
+      "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${environment}")
   if(ARG_LABELS)

@@ -87,4 +87,27 @@ TEST(LogPageStress, APrefixedPageTheSame)
     checkPage(page, LR"(\[relay\]: )");
 }
 
+// Append and Flush straight from two threads, without the stream: the page
+// lock keeps the pending text whole, so every character reaches the view.
+TEST(LogPageStress, DirectAppendsFromTwoThreadsLoseNothing)
+{
+    DVADLog page(nullptr);
+    constexpr int ROUNDS = 5000;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+        writers.emplace_back([&page] {
+            for (int i = 0; i < ROUNDS; ++i) {
+                page.Append(L"x");
+                page.Flush();
+            }
+        });
+    }
+    for (std::thread& w : writers)
+        w.join();
+    const QTextDocument* doc = page.TextView()->document();
+    ASSERT_TRUE(WidgetTestSupport::WaitUntil([&] { return doc->blockCount() >= 2 * ROUNDS; }, 120000));
+    EXPECT_EQ(doc->blockCount(), 2 * ROUNDS);
+    EXPECT_EQ(doc->toPlainText().count(QLatin1Char('x')), 2 * ROUNDS);
+}
+
 } // namespace
