@@ -65,6 +65,12 @@ function(dv_add_test_pch)
     target_include_directories(dv_testpch PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch)
     target_link_libraries(dv_testpch PRIVATE dv_common dv_test_options GTest::gtest)
     target_precompile_headers(dv_testpch PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch/TestPch.h)
+    # Qt's targets compile their users with -fPIC, so tests that use Qt
+    # need a header built the same way.
+    add_library(dv_testpch_qt OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch/TestPch.cpp)
+    target_include_directories(dv_testpch_qt PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch)
+    target_link_libraries(dv_testpch_qt PRIVATE dv_common dv_test_options GTest::gtest Qt5::Core)
+    target_precompile_headers(dv_testpch_qt PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch/TestPch.h)
   endif()
 endfunction()
 
@@ -87,18 +93,22 @@ function(dv_add_library name)
   endif()
 endfunction()
 
-# dv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [RUN_SERIAL])
+# dv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [RUN_SERIAL] [QT])
 # One GoogleTest program per test file, registered with CTest. RUN_SERIAL: a
 # test that measures real time runs alone, so no other test takes its processors.
+# QT: the test links a library whose headers expose Qt.
 function(dv_add_test name)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "dv_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE dv_common dv_test_options dv_testsupport ${ARG_LIBS}
     GTest::gtest GTest::gtest_main)
-  if(DV_PCH)
+  if(DV_PCH AND ARG_QT)
+    target_link_libraries(${name} PRIVATE Qt5::Core)
+    target_precompile_headers(${name} REUSE_FROM dv_testpch_qt)
+  elseif(DV_PCH)
     target_precompile_headers(${name} REUSE_FROM dv_testpch)
   endif()
   add_test(NAME ${name} COMMAND ${name})
