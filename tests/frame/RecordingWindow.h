@@ -37,7 +37,7 @@ inline std::string idText(const SecurityID_t& id)
     return std::to_string(id.market) + ":" + id.code;
 }
 
-class RecordingWindow final : public MainWindowAccess
+class RecordingWindow : public MainWindowAccess
 {
 public:
     explicit RecordingWindow(WindowFate* fate = nullptr) : m_fate(fate) {}
