@@ -14,6 +14,7 @@
 #include "MessageCodes.h"
 #include "RecordingWindow.h"
 #include "StandInLoops.h"
+#include "TestSupport.h"
 
 using namespace MMLoopTest;
 
@@ -23,13 +24,7 @@ constexpr int WAIT_MS = 20000;
 
 bool pollUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return TestSupport::PollUntil(done, WAIT_MS);
 }
 
 // Answers INIT_RUN_QUOTE with two steps and success, or failure.

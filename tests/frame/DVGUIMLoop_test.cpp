@@ -19,6 +19,7 @@
 #include "RecordingLoop.h"
 #include "RecordingWindow.h"
 #include "StockPayloadPools.h"
+#include "TestSupport.h"
 
 using namespace GUILoopTest;
 
@@ -152,13 +153,7 @@ const Row ROWS[] = {
 
 bool pollUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return TestSupport::PollUntil(done, WAIT_MS);
 }
 
 class DVGUIMLoopTest : public ::testing::Test
@@ -299,12 +294,10 @@ TEST_F(DVGUIMLoopTest, APostedExitDeletesTheWindowOnTheGUIThread)
     DVGUIMLoop loop(&main, new RecordingWindow(&fate));
     ASSERT_TRUE(loop.Start());
     loop.PostMessage(PROGRAM_EXIT, 0, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
-    while (!fate.deleted.load() && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(pollUntil([&] {
         QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(fate.deleted.load());
+        return fate.deleted.load();
+    }));
     std::lock_guard<std::mutex> lock(fate.mutex);
     EXPECT_EQ(fate.deletedOn, std::this_thread::get_id());
     loop.Stop();
