@@ -56,6 +56,14 @@ void DVGUIMLoop::disconnectStartup()
     m_startupConnection.disconnect();
 }
 
+void DVGUIMLoop::DetachWindow()
+{
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    SetAbandon();
+    disconnectStartup();
+    m_window = nullptr;
+}
+
 void DVGUIMLoop::Run()
 {
     ProcessMessages();

@@ -32,6 +32,10 @@ public:
     // Posts INIT_FINISH_GUI with the result, then drops the connection.
     void OnMainWindowReady(bool ok);
 
+    // For a window deleted by its owner (the chat-only start): from now on
+    // the loop reaches no window and refuses every message. Any thread.
+    void DetachWindow();
+
     void Run() override;
     // False only once the window is gone.
     bool HandleMessage(ELThreadMessage& message) override;

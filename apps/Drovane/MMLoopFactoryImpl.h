@@ -16,6 +16,9 @@ public:
     unsigned InitStepCount(Loop which) const override;
     void SetQuoteMode(bool localHost) override;
 
+    // The GUI loop once created, else null.
+    DVGUIMLoop* GUILoop() const { return m_guiLoop; }
+
 private:
     DVQuoteMLoop* m_quoteLoop = nullptr;
     DVGUIMLoop* m_guiLoop = nullptr;

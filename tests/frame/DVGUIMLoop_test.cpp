@@ -321,7 +321,8 @@ TEST_F(DVGUIMLoopTest, EightThreadsWhileTheWindowGoesAway)
     ASSERT_TRUE(loop.Start());
     std::atomic<bool> stop{false};
     std::atomic<long> refusedAfterExit{0};
-    std::atomic<bool> exited{false};
+    std::atomic<bool> exiting{false};  // set before PROGRAM_EXIT is sent
+    std::atomic<bool> exited{false};   // set once it returned
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
@@ -335,7 +336,7 @@ TEST_F(DVGUIMLoopTest, EightThreadsWhileTheWindowGoesAway)
                     const bool answer = loop.SendMessage(row.code, row.value, makePayload(row.payload));
                     if (wasExited && !answer)
                         refusedAfterExit.fetch_add(1);
-                    EXPECT_TRUE(answer || exited.load());
+                    EXPECT_TRUE(answer || exiting.load());
                 } else {
                     loop.PostMessage(row.code, row.value, makePayload(row.payload));
                     if (loop.TEST_QueueLength() > 500)
@@ -345,6 +346,7 @@ TEST_F(DVGUIMLoopTest, EightThreadsWhileTheWindowGoesAway)
         });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500 * seconds));
+    exiting = true;
     EXPECT_TRUE(loop.SendMessage(PROGRAM_EXIT, 0, nullptr));
     exited = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(500 * seconds));
