@@ -307,6 +307,7 @@ int DrovaneMain(int argc, char** argv)
         case MMLoop::STATE_READY:
             front = mainWindow;
             mainWindow->show();
+            ELLOG_INFO("Main window shown");
             mainWindow->SetReady(true);
             mainWindow->DisableDownloads(mmloop->IsLocalHost());
             mmloop->PostMessage(INIT_START_QUOTELOOPS, 0, nullptr);
