@@ -49,6 +49,8 @@ protected:
         setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
         setenv("DV_TEST_BOX_LOG", m_app.file("boxes").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // For a sanitizer build: what Qt's offscreen plugin never frees is not ours.
+        setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
         setenv("DV_LOCAL_QUOTE_PORT", std::to_string(m_server->Port()).c_str(), 1);
     }
     void TearDown() override
