@@ -303,8 +303,8 @@ int DrovaneMain(int argc, char** argv)
         mmloop->Stop();
     } else {
         g_GlobalConfig.SetMainWidget(mainWindow);
-        switch (mmloop->GetState()) {
-        case MMLoop::STATE_READY:
+        BoxText failure;
+        if (mmloop->GetState() == MMLoop::STATE_READY) {
             front = mainWindow;
             mainWindow->show();
             ELLOG_INFO("Main window shown");
@@ -316,30 +316,14 @@ int DrovaneMain(int argc, char** argv)
             if (mmloop->IsAutoFillK() && !mmloop->IsLocalHost())
                 mainWindow->DownloadK_SLOT();
 #ifdef DV_CRASHTEST
-            {
-                static ELThread crasher([] { Drovane_CrashTestOnLoop(); });
-                crasher.Start();
-            }
+            static ELThread crasher([] { Drovane_CrashTestOnLoop(); });
+            crasher.Start();
 #endif
             if (!g_closePending)
                 QApplication::exec();
             front = nullptr;
-            break;
-        case MMLoop::STATE_NOT_FINISHED:
-            break;
-        case MMLoop::STATE_NETWORK_ERROR:
-            ShowCriticalBox(QStringLiteral("出错"), QStringLiteral("网络连接出错！"));
-            break;
-        case MMLoop::STATE_GUI_ERROR:
-            ShowCriticalBox(QStringLiteral("出错"), QStringLiteral("初始化用户界面出错！"));
-            break;
-        case MMLoop::STATE_EPIF_ERROR:
-            ShowCriticalBox(QStringLiteral("出错"),
-                            QStringLiteral("创建共享内存出错，请先关闭所有调用Drovane接口的程序，再启动！"));
-            break;
-        default:
-            ShowCriticalBox(QStringLiteral("出错"), QStringLiteral("未知错误！"));
-            break;
+        } else if (StartupStateBox(mmloop->GetState(), failure)) {
+            ShowCriticalBox(failure.title, failure.text);
         }
         g_GlobalConfig.SetMainWidget(nullptr);
         // The GUI loop deletes the main window here, on this thread.

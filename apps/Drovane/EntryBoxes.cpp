@@ -10,6 +10,29 @@
 
 #include "AppPathConstants.h"
 #include "ELEnvir.h"
+#include "MMLoop.h"
+
+bool StartupStateBox(int state, BoxText& box)
+{
+    box.title = QStringLiteral("出错");
+    switch (state) {
+    case MMLoop::STATE_READY:
+    case MMLoop::STATE_NOT_FINISHED:
+        return false;
+    case MMLoop::STATE_NETWORK_ERROR:
+        box.text = QStringLiteral("网络连接出错！");
+        return true;
+    case MMLoop::STATE_GUI_ERROR:
+        box.text = QStringLiteral("初始化用户界面出错！");
+        return true;
+    case MMLoop::STATE_EPIF_ERROR:
+        box.text = QStringLiteral("创建共享内存出错，请先关闭所有调用Drovane接口的程序，再启动！");
+        return true;
+    default:
+        box.text = QStringLiteral("未知错误！");
+        return true;
+    }
+}
 
 void ShowCriticalBox(const QString& title, const QString& text)
 {

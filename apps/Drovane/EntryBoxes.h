@@ -6,6 +6,16 @@
 
 #include <QString>
 
+struct BoxText
+{
+    QString title;
+    QString text;
+};
+
+// The box that ends a start-up in this state of the main loop; false for
+// the states that show none (ready, not finished).
+bool StartupStateBox(int state, BoxText& box);
+
 // A critical box with OK and no parent.
 void ShowCriticalBox(const QString& title, const QString& text);
 // The crash box ("--crash-box"): the alarm sound looping under the box.
