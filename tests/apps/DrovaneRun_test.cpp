@@ -43,14 +43,17 @@ protected:
                                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
                                "<LocalHost>1</LocalHost>\n<KLUDate_Stock>20240307</KLUDate_Stock>\n"
                                "<TSPLUDate_Stock>20240307</TSPLUDate_Stock>\n</UserConfig>\n");
-        m_server = std::make_unique<SimulatorHarness>(Wide(m_app.path()), DemoSecurities(), DAY, START_MINUTE, false);
-        ASSERT_TRUE(m_server->Started());
         ASSERT_EQ(chmod(m_runtime.path().c_str(), 0700), 0);
         setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
         setenv("DV_TEST_BOX_LOG", m_app.file("boxes").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // For a sanitizer build: what Qt's offscreen plugin never frees is not ours.
         setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
+    }
+    void serveInProcess()
+    {
+        m_server = std::make_unique<SimulatorHarness>(Wide(m_app.path()), DemoSecurities(), DAY, START_MINUTE, false);
+        ASSERT_TRUE(m_server->Started());
         setenv("DV_LOCAL_QUOTE_PORT", std::to_string(m_server->Port()).c_str(), 1);
     }
     void TearDown() override
@@ -60,11 +63,13 @@ protected:
         unsetenv("DV_LOCAL_QUOTE_PORT");
     }
 
-    pid_t start(const char* program)
+    pid_t start(const char* program, std::vector<std::string> arguments = {"-a"})
     {
         const std::string copy = m_app.file(std::filesystem::path(program).filename().string());
-        std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
-        const TestSupport::StartedCommand started = TestSupport::StartCommand({copy, "-a"});
+        if (!exists(copy))  // a running copy cannot be overwritten
+            std::filesystem::copy_file(program, copy);
+        arguments.insert(arguments.begin(), copy);
+        const TestSupport::StartedCommand started = TestSupport::StartCommand(arguments);
         if (started.output >= 0)
             close(started.output);
         return started.pid;
@@ -77,6 +82,7 @@ protected:
 
 TEST_F(DrovaneRunTest, StartsShowsItsWindowAndEndsCleanlyOnSIGTERM)
 {
+    serveInProcess();
     const pid_t pid = start(DV_DROVANE_PROGRAM);
     ASSERT_TRUE(TestSupport::PollUntil(
         [&] { return readIfThere(m_app.file("DV_log/info.log")).find("Main window shown") != std::string::npos; },
@@ -103,6 +109,7 @@ TEST_F(DrovaneRunTest, StartsShowsItsWindowAndEndsCleanlyOnSIGTERM)
 
 TEST_F(DrovaneRunTest, ACrashOnALoopThreadLeavesItsReportAndBox)
 {
+    serveInProcess();
     const pid_t pid = start(DV_DROVANE_CRASHTEST_PROGRAM);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -113,6 +120,42 @@ TEST_F(DrovaneRunTest, ACrashOnALoopThreadLeavesItsReportAndBox)
     EXPECT_NE(report.find("address: 0x10"), std::string::npos) << report;
     EXPECT_NE(report.find("Drovane_CrashTestOnLoop"), std::string::npos) << report;
     EXPECT_EQ(readIfThere(m_app.file("boxes")), "出错\t程序出错，请重新启动！\n");
+}
+
+// The server program serving the same folder; a second one on its port says
+// so and ends with 1.
+TEST_F(DrovaneRunTest, TheServerProgramServesTheTerminal)
+{
+    const int port = TestSupport::FreeLoopbackPort();
+    const std::string portText = std::to_string(port);
+    setenv("DV_LOCAL_QUOTE_PORT", portText.c_str(), 1);
+    const pid_t server = start(DV_QUOTEFORGE_SERVER_PROGRAM, {"--port", portText, "--start-minute", "600"});
+    struct StopServer
+    {
+        pid_t pid;
+        ~StopServer()
+        {
+            kill(pid, SIGTERM);
+        }
+    } stopAtEnd{server};
+    ASSERT_TRUE(TestSupport::WaitForPort(port, WAIT_MS));
+    const pid_t second = start(DV_QUOTEFORGE_SERVER_PROGRAM, {"--port", portText});
+    int status = 0;
+    waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    const pid_t terminal = start(DV_DROVANE_PROGRAM);
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] { return readIfThere(m_app.file("DV_log/info.log")).find("Main window shown") != std::string::npos; },
+        WAIT_MS))
+        << readIfThere(m_app.file("DV_log/detail.log")) << readIfThere(m_app.file("boxes"));
+    kill(terminal, SIGTERM);
+    waitpid(terminal, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    kill(server, SIGTERM);
+    waitpid(server, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace
