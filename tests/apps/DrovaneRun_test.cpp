@@ -1,6 +1,7 @@
 // The terminal against the simulator serving its application folder: it
 // starts, shows its window, and SIGTERM ends it cleanly; the crash-test
-// build crashes on a loop thread and leaves its report and its box.
+// build crashes on a loop thread and leaves its report and its box; the
+// generated demo served by the server program.
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,7 @@ protected:
     pid_t start(const char* program, std::vector<std::string> arguments = {"-a"})
     {
         const std::string copy = m_app.file(std::filesystem::path(program).filename().string());
-        if (!exists(copy))  // a running copy cannot be overwritten
-            std::filesystem::copy_file(program, copy);
+        std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
         arguments.insert(arguments.begin(), copy);
         const TestSupport::StartedCommand started = TestSupport::StartCommand(arguments);
         if (started.output >= 0)
@@ -122,37 +122,53 @@ TEST_F(DrovaneRunTest, ACrashOnALoopThreadLeavesItsReportAndBox)
     EXPECT_EQ(readIfThere(m_app.file("boxes")), "出错\t程序出错，请重新启动！\n");
 }
 
-// The server program serving the same folder; a second one on its port says
-// so and ends with 1.
-TEST_F(DrovaneRunTest, TheServerProgramServesTheTerminal)
+// The demo as the run script lays it out: the generator's folder, served by
+// the server program; a second server on its port says so and ends with 1.
+TEST_F(DrovaneRunTest, TheServerProgramServesTheGeneratedDemo)
 {
+    TestSupport::TempDir demo;
+    const TestSupport::CommandResult made =
+        TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", demo.path()});
+    ASSERT_EQ(made.exitCode, 0);
+    const auto place = [&](const char* program) {
+        const std::string copy = demo.file(std::filesystem::path(program).filename().string());
+        std::filesystem::copy_file(program, copy);
+        return copy;
+    };
+    const std::string serverProgram = place(DV_QUOTEFORGE_SERVER_PROGRAM);
+    const std::string terminalProgram = place(DV_DROVANE_PROGRAM);
     const int port = TestSupport::FreeLoopbackPort();
     const std::string portText = std::to_string(port);
     setenv("DV_LOCAL_QUOTE_PORT", portText.c_str(), 1);
-    const pid_t server = start(DV_QUOTEFORGE_SERVER_PROGRAM, {"--port", portText, "--start-minute", "600"});
+    setenv("DV_TEST_BOX_LOG", demo.file("boxes").c_str(), 1);
+    const auto launch = [](const std::vector<std::string>& argv) {
+        const TestSupport::StartedCommand started = TestSupport::StartCommand(argv);
+        if (started.output >= 0)
+            close(started.output);
+        return started.pid;
+    };
+    const pid_t server = launch({serverProgram, "--port", portText, "--start-minute", "600"});
     struct StopServer
     {
         pid_t pid;
-        ~StopServer()
-        {
-            kill(pid, SIGTERM);
-        }
+        ~StopServer() { kill(pid, SIGTERM); }
     } stopAtEnd{server};
     ASSERT_TRUE(TestSupport::WaitForPort(port, WAIT_MS));
-    const pid_t second = start(DV_QUOTEFORGE_SERVER_PROGRAM, {"--port", portText});
     int status = 0;
+    const pid_t second = launch({serverProgram, "--port", portText});
     waitpid(second, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
 
-    const pid_t terminal = start(DV_DROVANE_PROGRAM);
+    const pid_t terminal = launch({terminalProgram, "-a"});
     EXPECT_TRUE(TestSupport::PollUntil(
-        [&] { return readIfThere(m_app.file("DV_log/info.log")).find("Main window shown") != std::string::npos; },
+        [&] { return readIfThere(demo.file("DV_log/info.log")).find("Main window shown") != std::string::npos; },
         WAIT_MS))
-        << readIfThere(m_app.file("DV_log/detail.log")) << readIfThere(m_app.file("boxes"));
-    kill(terminal, SIGTERM);
+        << readIfThere(demo.file("DV_log/detail.log")) << readIfThere(demo.file("boxes"));
+    kill(terminal, SIGINT);
     waitpid(terminal, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readIfThere(demo.file("boxes")), "");
     kill(server, SIGTERM);
     waitpid(server, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
