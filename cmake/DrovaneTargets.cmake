@@ -93,14 +93,16 @@ function(dv_add_library name)
   endif()
 endfunction()
 
-# dv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [RUN_SERIAL] [QT] [XVFB])
+# dv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [RUN_SERIAL] [QT] [QTLIB] [XVFB])
 # One GoogleTest program per test file, registered with CTest. RUN_SERIAL: a
 # test that measures real time runs alone, so no other test takes its processors.
 # QT: a widget test, whose main makes the QApplication (offscreen platform).
+# QTLIB: a test of a library whose headers expose Qt, with GoogleTest's own
+# main (the test makes any application object it needs).
 # XVFB: a QT test that needs a real X server: it runs under xvfb-run on the
 # xcb platform and may write screenshots to build/artifacts/.
 function(dv_add_test name)
-  cmake_parse_arguments(ARG "RUN_SERIAL;QT;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;QT;QTLIB;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "dv_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -111,6 +113,10 @@ function(dv_add_test name)
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE dv_common dv_test_options dv_testsupport dv_qttestsupport ${ARG_LIBS}
       GTest::gtest)
+    set(pch dv_qttestpch)
+  elseif(ARG_QTLIB)
+    target_link_libraries(${name} PRIVATE dv_common dv_test_options dv_testsupport ${ARG_LIBS}
+      Qt5::Widgets GTest::gtest GTest::gtest_main)
     set(pch dv_qttestpch)
   else()
     target_link_libraries(${name} PRIVATE dv_common dv_test_options dv_testsupport ${ARG_LIBS}
@@ -132,7 +138,7 @@ function(dv_add_test name)
     set(timeout ${ARG_TIMEOUT})
   endif()
   set(environment "QT_QPA_PLATFORM=${platform};DV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
-  if(ARG_QT)
+  if(ARG_QT OR ARG_QTLIB)
     list(APPEND environment "DV_ARTIFACTS=${PROJECT_BINARY_DIR}/artifacts"
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-lsan.supp"
       "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp")

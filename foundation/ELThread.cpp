@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "CommonFunction.h"
+#include "CrashHandler.h"
 #include "MessageDataPool.h"
 #include "ProgramStatics.h"
 
@@ -168,6 +169,8 @@ std::size_t ELThread::TEST_QueueLength() const
 
 int ELThreadEntry(ELThread* thread)
 {
+    // A crash on this thread, a stack overflow included, is still reported.
+    const AltSignalStack signalStack;
     t_currentThread = thread;
     SeedRandom();
     thread->Run();

@@ -33,7 +33,7 @@
 // Core objects of the higher libraries, only pointed to here.
 class ClientDBSheet;
 class DVBaseFinaHolder;
-class DVBondInfoFiller;
+class DVBondInfoHolder;
 class DVDrawerConfig;
 class DVFTraderAccountData;
 class DVFutuGenInfoHolder;
@@ -49,7 +49,7 @@ class DVUpdateChecker;
 class DVWPluginHolder;
 class DVXmppChargeHolder;
 class ELNtp;
-class MMLoop;
+class ELThread;
 class PinyinTable;
 class QWidget;
 class UserConfig;
@@ -97,16 +97,17 @@ public:
     std::wstring GetAppDir() const;
 
     // Core objects: stored and returned as given, null allowed.
-    void SetMMLoop(MMLoop* loop) { m_mmLoop = loop; }
-    MMLoop* GetMMLoop() const { return m_mmLoop; }
+    // The main message loop, as the loop every part of the program posts to.
+    void SetMMLoop(ELThread* loop) { m_mmLoop = loop; }
+    ELThread* GetMMLoop() const { return m_mmLoop; }
     void SetSecurityPool(DVSecurityPool* pool) { m_securityPool = pool; }
     DVSecurityPool* GetSecurityPool() const { return m_securityPool; }
     void SetGeneralInfoHolder(DVGeneralInfoHolder* holder) { m_generalInfo = holder; }
     DVGeneralInfoHolder* GetGeneralInfoHolder() const { return m_generalInfo; }
     void SetFutuGenInfoHolder(DVFutuGenInfoHolder* holder) { m_futuGenInfo = holder; }
     DVFutuGenInfoHolder* GetFutuGenInfoHolder() const { return m_futuGenInfo; }
-    void SetBondInfoFiller(DVBondInfoFiller* filler) { m_bondInfo = filler; }
-    DVBondInfoFiller* GetBondInfoFiller() const { return m_bondInfo; }
+    void SetBondInfoFiller(DVBondInfoHolder* holder) { m_bondInfo = holder; }
+    DVBondInfoHolder* GetBondInfoFiller() const { return m_bondInfo; }
     void SetRelationHolder(DVRelationHolder* holder) { m_relation = holder; }
     DVRelationHolder* GetRelationHolder() const { return m_relation; }
     void SetTradeTimeHolder(DVTradeTimeHolder* holder) { m_tradeTime = holder; }
@@ -242,11 +243,11 @@ private:
     std::atomic<int> m_tspluDateFur{0};
 
     // Registered at start-up on the GUI thread, read afterwards.
-    MMLoop* m_mmLoop = nullptr;
+    ELThread* m_mmLoop = nullptr;
     DVSecurityPool* m_securityPool = nullptr;
     DVGeneralInfoHolder* m_generalInfo = nullptr;
     DVFutuGenInfoHolder* m_futuGenInfo = nullptr;
-    DVBondInfoFiller* m_bondInfo = nullptr;
+    DVBondInfoHolder* m_bondInfo = nullptr;
     DVRelationHolder* m_relation = nullptr;
     DVTradeTimeHolder* m_tradeTime = nullptr;
     DVBaseFinaHolder* m_baseFina = nullptr;

@@ -59,56 +59,9 @@ const SecurityID_t ZSYH(SH, "600036");
 const SecurityID_t PAYH(SZ, "000001");
 const SecurityID_t SHINDEX(SH, "999999");
 
-std::vector<GeneralInfo> Securities()
-{
-    return {Info(SH, "999999", INDEX, L"上证指数"), Info(SH, "600000", STOCKA, L"浦发银行"),
-            Info(SH, "600036", STOCKA, L"招商银行"), Info(SH, "601398", STOCKA, L"工商银行"),
-            Info(SH, "010107", GOVBOND, L"21国债⑺"),  Info(SZ, "000001", STOCKA, L"平安银行"),
-            Info(SZ, "000002", STOCKA, L"万科Ａ"),     Info(SZ, "399001", INDEX, L"深证成指"),
-            Info(SZ, "399300", INDEX, L"沪深300"),     Info(SZ, "399005", INDEX, L"中小板指")};
-}
+std::vector<GeneralInfo> Securities() { return DemoSecurities(); }
 
-void copyFixture(const std::string& from, const std::string& to)
-{
-    std::filesystem::create_directories(std::filesystem::path(to).parent_path());
-    std::filesystem::copy_file(TestSupport::FixturePath(from), to, std::filesystem::copy_options::overwrite_existing);
-}
-
-// An application folder of one trade date: the repository the simulator
-// serves, the code lists where a local start reads them, the reference files.
-void LayOutApp(const std::string& dir, const std::vector<GeneralInfo>& infos)
-{
-    const std::wstring appDir = Wide(dir);
-    std::vector<FixtureSecurity> fixture;
-    int seed = 1;
-    for (const GeneralInfo& info : infos) {
-        const double base = info.kind == INDEX ? 3000 + seed * 10 : 5 + seed % 13;
-        fixture.push_back({info, {MakeDay(20240305, base - 0.3), MakeDay(20240306, base - 0.2), MakeDay(DAY, base)},
-                           MakePoints(base, 240, seed)});
-        ++seed;
-    }
-    WriteRepository(appDir, fixture);
-
-    DVGeneralInfoHolder lists(appDir);
-    std::list<GeneralInfo> sh;
-    std::list<GeneralInfo> sz;
-    for (const GeneralInfo& info : infos)
-        (info.market == SH ? sh : sz).push_back(info);
-    lists.AppendSHCodeList(sh);
-    lists.AppendSZCodeList(sz);
-    lists.SetTradeDate(DAY);
-    ASSERT_TRUE(lists.SaveCodeLists());
-    std::filesystem::create_directories(dir + "/vipdoc/data");
-    for (const char* file : {"/SH.cl", "/SZ.cl"})
-        std::filesystem::copy_file(dir + "/data" + file, dir + "/vipdoc/data" + file,
-                                   std::filesystem::copy_options::overwrite_existing);
-    copyFixture("refdata/app/data/base_fina", dir + "/data/base_fina");
-    copyFixture("refdata/app/data/gbbq", dir + "/data/gbbq");
-    copyFixture("refdata/app/data/relation.dat", dir + "/data/relation.dat");
-    copyFixture("refdata/app/blocks/predefined.xml", dir + "/blocks/predefined.xml");
-    for (const char* file : {"BaseInterest.xml", "BondInfoCapturePattern.xml", "SHBond.xml", "SZBond.xml"})
-        copyFixture(std::string("bonds/BondDB/") + file, dir + "/BondDB/" + file);
-}
+void LayOutApp(const std::string& dir, const std::vector<GeneralInfo>& infos) { LayOutAppFolder(dir, infos, DAY); }
 
 // The terminal's side: configuration, holders, server time and the loop,
 // with a recording main loop; the simulator serving the same folder.

@@ -39,6 +39,12 @@ void RecordingLoop::Route(int code, ELThread* target)
     m_routes[code] = target;
 }
 
+void RecordingLoop::SetAnswer(int code, bool answer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answers[code] = answer;
+}
+
 void RecordingLoop::SetObserver(std::function<void(const RecordedMessage&)> observer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -52,8 +58,11 @@ bool RecordingLoop::HandleMessage(ELThreadMessage& message)
     kept.value = message.value;
     kept.sync = message.sync;
     kept.hadData = message.data != nullptr;
+    kept.address = message.data;
     kept.when = std::chrono::steady_clock::now();
+    kept.thread = std::this_thread::get_id();
     ELThread* route = nullptr;
+    bool answer = true;
     std::function<void(const RecordedMessage&)> observer;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -63,6 +72,9 @@ bool RecordingLoop::HandleMessage(ELThreadMessage& message)
         const auto found = m_routes.find(message.code);
         if (found != m_routes.end())
             route = found->second;
+        const auto answerFound = m_answers.find(message.code);
+        if (answerFound != m_answers.end())
+            answer = answerFound->second;
         observer = m_observer;
     }
     if (observer)
@@ -79,7 +91,7 @@ bool RecordingLoop::HandleMessage(ELThreadMessage& message)
         return true;
     }
     MessageDataPools::GiveBack(message.data);
-    return true;
+    return answer;
 }
 
 std::vector<RecordedMessage> RecordingLoop::Messages() const

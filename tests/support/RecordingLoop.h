@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ELThread.h"
@@ -31,8 +32,10 @@ struct RecordedMessage
     int value = 0;
     bool sync = false;
     bool hadData = false;
+    const void* address = nullptr;  // the payload pointer as it arrived
     std::any payload;  // a copy of the payload when its type is known for the code
     std::chrono::steady_clock::time_point when;
+    std::thread::id thread;  // the thread that handled it
 };
 
 class RecordingLoop final : public ELThread
@@ -56,6 +59,9 @@ public:
     }
     // Messages of this code go on to the target, sent or posted as they came.
     void Route(int code, ELThread* target);
+    // A sent message of this code is answered with this (true unless set);
+    // a routed code answers what its target answered.
+    void SetAnswer(int code, bool answer);
     // Called for every kept message, on the thread that delivered it.
     void SetObserver(std::function<void(const RecordedMessage&)> observer);
 
@@ -73,6 +79,7 @@ private:
     std::vector<RecordedMessage> m_messages;
     std::map<int, std::function<std::any(const void*)>> m_copiers;
     std::map<int, ELThread*> m_routes;
+    std::map<int, bool> m_answers;
     std::function<void(const RecordedMessage&)> m_observer;
 };
 

@@ -18,6 +18,12 @@ namespace QuoteTest {
 // update counter, stamped with the minute and time text given.
 void ExpectServedQuote(const RTData_t& got, const RTData_t& served, int minute, const std::string& timeText);
 
+// Ten securities of both exchanges, 999999 上证指数 among them.
+std::vector<GeneralInfo> DemoSecurities();
+// An application folder of one trade date: the repository the simulator
+// serves, the code lists where a local start reads them, the reference files.
+void LayOutAppFolder(const std::string& dir, const std::vector<GeneralInfo>& infos, int tradeDate);
+
 class SimulatorHarness
 {
 public:

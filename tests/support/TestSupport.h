@@ -3,6 +3,7 @@
 // file reads, and running a command of the machine with its output captured.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ StartedCommand StartCommand(const std::vector<std::string>& argv);
 int FreeLoopbackPort();
 // Waits until something accepts on 127.0.0.1:port; false after timeoutMs.
 bool WaitForPort(int port, int timeoutMs);
+
+// Polls the condition every 2 ms until it holds; false after timeoutMs.
+bool PollUntil(const std::function<bool()>& done, int timeoutMs);
 
 // Folder of the test's fixture files.
 std::string FixturePath(const std::string& name);

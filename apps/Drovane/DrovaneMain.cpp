@@ -1,0 +1,364 @@
+// The terminal's entry: one instance per user, the crash handler, the
+// configuration and domain, the log folder's owner, the core objects built
+// and registered in order, the main loop started, the start-up dialog run,
+// then the terminal, the chat client alone or the start-up failure, and the
+// shut-down in reverse order. Built twice: DV_CRASHTEST makes a loop thread
+// crash once the terminal runs.
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTranslator>
+
+#include "AppPathConstants.h"
+#include "CodePage.h"
+#include "CrashHandler.h"
+#include "DVBaseFinaHolder.h"
+#include "DVBlockInfoParser.h"
+#include "DVBondInfoHolder.h"
+#include "DVDomainSelDia.h"
+#include "DVFutuGenInfoHolder.h"
+#include "DVGBBQHolder.h"
+#include "DVGUIMLoop.h"
+#include "DVGeneralInfoHolder.h"
+#include "DVInitialProcessDialog.h"
+#include "DVMainWindow.h"
+#include "DVRelationHolder.h"
+#include "DVSecurityPool.h"
+#include "DVSelfDefBlockHolder.h"
+#include "DVTimeZoneDB.h"
+#include "DVTradeTimeHolder.h"
+#include "DVWPluginHolder.h"
+#include "ELEnvir.h"
+#include "ELNtp.h"
+#include "EntryBoxes.h"
+#include "GlobalConfigHolder.h"
+#include "MMLoop.h"
+#include "MMLoopFactoryImpl.h"
+#include "MessageCodes.h"
+#include "MetaXMLParser.h"
+#include "ParloMainWindow.h"
+#include "PinyinTable.h"
+#include "ProcessLock.h"
+#include "ProgramStandIns.h"
+#include "ProgramStatics.h"
+#include "SecurityContext.h"
+#include "UserConfig.h"
+
+int DrovaneMain(int argc, char** argv);
+
+namespace {
+
+constexpr std::string_view LogTag = "MainProcess";
+
+int g_closePipe[2] = {-1, -1};
+// A SIGTERM or SIGINT that came before there was a window to close.
+bool g_closePending = false;
+
+void onTerminate(int)
+{
+    const char byte = 1;
+    (void)!write(g_closePipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT become a close of the window in front, on the GUI thread.
+void closeOnTerminate(QObject* owner, const std::function<void()>& close)
+{
+    if (pipe2(g_closePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_closePipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [close] {
+        char bytes[16];
+        while (read(g_closePipe[0], bytes, sizeof bytes) > 0) {
+        }
+        close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+std::string selfPath()
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return std::string();
+    path[length] = '\0';
+    return path;
+}
+
+QString qstr(const std::wstring& text) { return QString::fromStdWString(text); }
+
+#ifdef DV_CRASHTEST
+extern "C" __attribute__((noinline, no_sanitize("address", "undefined"))) void Drovane_CrashTestOnLoop()
+{
+    volatile uintptr_t address = 0x10;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+#endif
+
+} // namespace
+
+int DrovaneMain(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--crash-box") == 0)
+        return RunCrashBox(argc, argv);
+
+    // Locals that live until the entry returns, destroyed in reverse order;
+    // the XML library first, so it outlives every parser.
+    const XMLLibraryScope xmlLibrary;
+    std::wstring appDir;
+    std::wstring blockFile;
+    DVTradeTimeHolder tradeTime;
+    DVWPluginHolder plugins;
+    DVDrawerConfig drawerConfig;
+    DVXmppChargeHolder xmppCharge;
+    UserConfig userConfig;
+    QTranslator translators[3];
+
+    ProcessLock instance("Drovane");
+    if (!instance.TryLock()) {
+        QApplication app(argc, argv);
+        ShowCriticalBox(QStringLiteral("运行中"), QStringLiteral("Drovane已经在运行中！"));
+        return 1;
+    }
+    ELEnvir::GetAppDir(appDir);
+    CrashHandler::Options crash;
+    crash.reportPath = CodePage::WideToUTF8(appDir + AppPathConstants::CrashDumpFile);
+    crash.boxProgram = selfPath();
+    crash.boxArguments = {"--crash-box"};
+    CrashHandler::Install(crash);
+
+    BrowserApplication app(argc, argv);
+    QWidget* front = nullptr;  // what SIGTERM and SIGINT close
+    DVInitialProcessDialog* dialog = nullptr;
+    closeOnTerminate(&app, [&front, &dialog] {
+        if (front == nullptr)
+            g_closePending = true;
+        else if (front == dialog)
+            dialog->Cancel();
+        else
+            front->close();
+    });
+    g_GlobalConfig.SetAppDir(appDir);
+    if (!g_GlobalConfig.LoadConfigFile(appDir + AppPathConstants::ConfigFile)) {
+        ShowCriticalBox(QStringLiteral("读取配置文件出错！"), QStringLiteral("读取配置文件出错！"));
+        return 1;
+    }
+    if (!LoadSealkit()) {
+        ShowCriticalBox(QStringLiteral("初始化失败！"), QStringLiteral("程序化交易接口初始化失败！"));
+        return 1;
+    }
+    const auto domains = g_GlobalConfig.GetDomainList();
+    if (domains.empty()) {
+        ShowCriticalBox(QStringLiteral("读取配置文件出错！"), QStringLiteral("读取配置文件出错！"));
+        return 1;
+    }
+    if (domains.size() > 1) {
+        QStringList names;
+        for (const std::string& domain : domains)
+            names << QString::fromStdWString(CodePage::GBKToWide(domain));
+        DVDomainSelDia dialog(names, nullptr);
+        dialog.exec();
+        if (dialog.ExitCode() == 1)
+            return 0;
+        const std::string chosen = CodePage::WideToGBK(dialog.SelectedDomain().toStdWString());
+        ELLOG_INFO("Use domain: " << chosen);
+        g_GlobalConfig.SelectDomain(chosen);
+    }
+    app.sharedLanguageManager();
+    auto* selfDefBlocks = new DVSelfDefBlockHolder(appDir + AppPathConstants::BlockFolder + L"/sdef.xml");
+    const std::wstring translatorFiles[3] = {appDir + L"/DV_ch", appDir + L"/qt_zh_CN", appDir + L"/web/lang/zh_CN"};
+    for (int i = 0; i < 3; ++i) {
+        if (translators[i].load(qstr(translatorFiles[i])))
+            QApplication::installTranslator(&translators[i]);
+    }
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/dv_roster/online.png")));
+
+    auto* updateChecker = new DVUpdateChecker(appDir);
+    if (updateChecker->HasNewerUpdater()) {
+        if (QMessageBox::information(nullptr, QStringLiteral("升级"), QStringLiteral("新版本可用，请升级！"),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes)
+            updateChecker->RunUpdater();
+        delete updateChecker;
+        delete selfDefBlocks;
+        return 0;
+    }
+    // The process that owns "Drovane_Log" owns the log folder; another writes none.
+    ProcessLock logLock("Drovane_Log");
+    if (logLock.TryLock())
+        g_Logger.SetLogDir(appDir + AppPathConstants::DVLogFolder);
+
+    auto* pinyin = new PinyinTable();
+    auto* ntp = new ELNtp(std::vector<std::string>{});  // no time server yet
+    auto* bonds = new DVBondInfoHolder(appDir + AppPathConstants::BondFolder);
+    bonds->Load();
+    auto* stockInfo = new DVGeneralInfoHolder(appDir);
+    auto* futuresInfo = new DVFutuGenInfoHolder();
+    auto* fina = new DVBaseFinaHolder(appDir);
+    auto* gbbq = new DVGBBQHolder(appDir);
+    auto* relation = new DVRelationHolder(appDir);
+    auto* securityPool = new DVSecurityPool(stockInfo, futuresInfo, bonds);
+    blockFile = appDir + AppPathConstants::BlockFolder + L"/predefined.xml";
+    auto* blockParser = new DVBlockInfoParser(blockFile);
+    auto* clientDBTree = new ClientDBTree(1);
+    auto* clientDBSheet = new ClientDBSheet();
+
+    g_GlobalConfig.SetSecurityPool(securityPool);
+    g_GlobalConfig.SetBondInfoFiller(bonds);
+    g_GlobalConfig.SetGeneralInfoHolder(stockInfo);
+    g_GlobalConfig.SetFutuGenInfoHolder(futuresInfo);
+    g_GlobalConfig.SetRelationHolder(relation);
+    g_GlobalConfig.SetTradeTimeHolder(&tradeTime);
+    g_GlobalConfig.SetBaseDBFHolder(fina);
+    g_GlobalConfig.SetNtp(ntp);
+    g_GlobalConfig.SetSelfDefBlockHolder(selfDefBlocks);
+    g_GlobalConfig.SetPinyinTable(pinyin);
+    g_GlobalConfig.SetGBBQHolder(gbbq);
+    g_GlobalConfig.SetPluginHolder(&plugins);
+    g_GlobalConfig.SetDrawerConfig(&drawerConfig);
+    g_GlobalConfig.SetUpdateChecker(updateChecker);
+    g_GlobalConfig.SetXmppChargeHolder(&xmppCharge);
+    SecurityContext::SetClock(ntp);
+    SecurityContext::SetTradeTimeHolder(&tradeTime);
+    SecurityContext::SetCapitalChanges(gbbq);
+    g_GlobalConfig.SetTimeZoneDB(std::make_unique<DVTimeZoneDB>());
+    g_GlobalConfig.LoadTimeZones();
+    userConfig.Load(appDir);
+    g_GlobalConfig.SetUserConfig(&userConfig);
+    g_GlobalConfig.SetClientDBSheet(clientDBSheet);
+    g_GlobalConfig.InitLastUpdateDates();
+
+    auto* mainWindow = new DVMainWindow(updateChecker, clientDBTree, clientDBSheet, stockInfo);
+    app.addMainWindow(mainWindow);
+    auto* chatWindow = new ParloMainWindow(nullptr);
+    mainWindow->SetChatMainWindow(chatWindow);
+    dialog = new DVInitialProcessDialog(appDir, chatWindow, nullptr);
+
+    MMLoopObjects objects;
+    objects.appDir = appDir;
+    objects.pinyin = pinyin;
+    objects.securityPool = securityPool;
+    objects.blockParser = blockParser;
+    objects.infoHolder = stockInfo;
+    objects.futuInfoHolder = futuresInfo;
+    objects.finaHolder = fina;
+    objects.gbbqHolder = gbbq;
+    objects.relationHolder = relation;
+    objects.bondHolder = bonds;
+    objects.updateChecker = updateChecker;
+    objects.startupDialog = dialog;
+    objects.mainWindow = mainWindow;
+    objects.clientDBTree = clientDBTree;
+    objects.clientDBSheet = clientDBSheet;
+    MMLoopFactoryImpl factory;
+    auto* mmloop = new MMLoop(objects, factory);
+    g_GlobalConfig.SetMMLoop(mmloop);
+    dialog->SetMMLoop(mmloop);
+    mainWindow->SetMMLoop(mmloop);
+    mmloop->Start();
+
+    front = dialog;
+    if (g_closePending)
+        QMetaObject::invokeMethod(dialog, [dialog] { dialog->Cancel(); }, Qt::QueuedConnection);
+    dialog->SetAutoConnect(argc == 2 && std::strcmp(argv[1], "-a") == 0);
+    dialog->exec();
+    front = nullptr;
+    dialog->DisconnectChat();
+    const bool kavoOnly = dialog->IsKavoOnly();
+    // Nothing of the chain may reach the dialog once it is deleted.
+    mmloop->ClearStartupDialog();
+
+    if (kavoOnly) {
+        app.stopListening();
+        g_GlobalConfig.SetMainWidget(chatWindow->Widget());
+        chatWindow->Widget()->setParent(nullptr);
+        chatWindow->createTrayIcon();
+        // A full terminal may start beside the chat client.
+        instance.Release();
+        front = chatWindow->Widget();
+        chatWindow->Widget()->show();
+        chatWindow->StartLogin();
+        if (!g_closePending)
+            QApplication::exec();
+        front = nullptr;
+        delete chatWindow;
+        delete dialog;
+        // The window dies here, so the GUI loop must not reach it any more.
+        factory.GUILoop()->DetachWindow();
+        delete mainWindow;
+        mmloop->Stop();
+    } else {
+        g_GlobalConfig.SetMainWidget(mainWindow);
+        BoxText failure;
+        if (mmloop->GetState() == MMLoop::STATE_READY) {
+            front = mainWindow;
+            mainWindow->show();
+            ELLOG_INFO("Main window shown");
+            mainWindow->SetReady(true);
+            mainWindow->DisableDownloads(mmloop->IsLocalHost());
+            mmloop->PostMessage(INIT_START_QUOTELOOPS, 0, nullptr);
+            mmloop->PostMessage(INIT_START_FURQUOTELOOPS, 0, nullptr);
+            mainWindow->ShowStartPages();
+            if (mmloop->IsAutoFillK() && !mmloop->IsLocalHost())
+                mainWindow->DownloadK_SLOT();
+#ifdef DV_CRASHTEST
+            static ELThread crasher([] { Drovane_CrashTestOnLoop(); });
+            crasher.Start();
+#endif
+            if (!g_closePending)
+                QApplication::exec();
+            front = nullptr;
+        } else if (StartupStateBox(mmloop->GetState(), failure)) {
+            ShowCriticalBox(failure.title, failure.text);
+        }
+        g_GlobalConfig.SetMainWidget(nullptr);
+        // The GUI loop deletes the main window here, on this thread.
+        mmloop->SendMessage(PROGRAM_EXIT, 0, nullptr);
+        delete dialog;
+        mainWindow = nullptr;
+        mmloop->Stop();
+        drawerConfig.Save();
+        userConfig.Save();
+        instance.Release();
+        delete chatWindow;
+    }
+
+    logLock.Release();
+    // Nothing may reach the objects through the registries once they are gone.
+    SecurityContext::SetClock(nullptr);
+    SecurityContext::SetTradeTimeHolder(nullptr);
+    SecurityContext::SetCapitalChanges(nullptr);
+    g_GlobalConfig.SetMMLoop(nullptr);
+    delete mmloop;
+    delete clientDBSheet;
+    delete clientDBTree;
+    delete blockParser;
+    delete securityPool;
+    delete relation;
+    delete gbbq;
+    delete fina;
+    delete futuresInfo;
+    delete stockInfo;
+    delete bonds;
+    delete ntp;
+    delete pinyin;
+    delete updateChecker;
+    delete selfDefBlocks;
+    UnloadSealkit();
+    drawerConfig.Clear();
+    return 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The entry's message boxes and the crash box. With DV_TEST_BOX_LOG set to
+// a file, a box is not shown: its title and text are appended to that file
+// as one UTF-8 line "title<TAB>text" and the box counts as answered OK, so
+// the end states can be tested without a person. GUI thread.
+
+#include <QString>
+
+struct BoxText
+{
+    QString title;
+    QString text;
+};
+
+// The box that ends a start-up in this state of the main loop; false for
+// the states that show none (ready, not finished).
+bool StartupStateBox(int state, BoxText& box);
+
+// A critical box with OK and no parent.
+void ShowCriticalBox(const QString& title, const QString& text);
+// The crash box ("--crash-box"): the alarm sound looping under the box.
+int RunCrashBox(int argc, char** argv);

@@ -1,0 +1,65 @@
+#include "MMLoopFactoryImpl.h"
+
+#include <cstdlib>
+
+#include "DVGUIMLoop.h"
+#include "DVQuoteMLoop.h"
+#include "StandInLoops.h"
+
+std::unique_ptr<ELThread> MMLoopFactoryImpl::CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& o)
+{
+    switch (which) {
+    case SYSTEM_LOOP:
+        return std::make_unique<DVSystemMLoop>(o.pinyin, o.updateChecker, mainLoop);
+    case QUOTE_LOOP: {
+        auto loop = std::make_unique<DVQuoteMLoop>(o.appDir, mainLoop, o.pinyin, o.securityPool, o.blockParser,
+                                                   o.infoHolder, o.bondHolder, o.finaHolder, o.gbbqHolder,
+                                                   o.relationHolder);
+        if (const char* port = std::getenv("DV_LOCAL_QUOTE_PORT"); port != nullptr && std::atoi(port) > 0)
+            loop->SetServerPort(std::atoi(port));
+        m_quoteLoop = loop.get();
+        return loop;
+    }
+    case FUTURE_QUOTE_LOOP:
+        return std::make_unique<DVFutureQuoteMLoop>(mainLoop, o.pinyin, o.securityPool, o.futuInfoHolder);
+    case CLIENTDB_LOOP:
+        return std::make_unique<DVClientDBMLoop>(o.clientDBTree, o.clientDBSheet, mainLoop);
+    case GUI_LOOP: {
+        auto loop = std::make_unique<DVGUIMLoop>(mainLoop, o.mainWindow);
+        m_guiLoop = loop.get();
+        return loop;
+    }
+    case EPIF_LOOP:
+        return std::make_unique<DVEPIFMLoop>(mainLoop);
+    case STRADER_LOOP:
+        return std::make_unique<DVTHSTraderMLoop>();
+    case FTRADER_LOOP:
+    case LOOP_COUNT:
+        break;
+    }
+    return std::make_unique<DVTHostTraderMLoop>();
+}
+
+unsigned MMLoopFactoryImpl::InitStepCount(Loop which) const
+{
+    switch (which) {
+    case SYSTEM_LOOP:
+        return DVSystemMLoop::InitStepCount();
+    case QUOTE_LOOP:
+        return static_cast<unsigned>(DVQuoteMLoop::GetInitStepCount());
+    case FUTURE_QUOTE_LOOP:
+        return DVFutureQuoteMLoop::GetInitStepCount();
+    case GUI_LOOP:
+        return m_guiLoop != nullptr ? m_guiLoop->GetStepCount() : 0;
+    case EPIF_LOOP:
+        return DVEPIFMLoop::GetInitStepCount();
+    default:
+        return 0;
+    }
+}
+
+void MMLoopFactoryImpl::SetQuoteMode(bool localHost)
+{
+    if (m_quoteLoop != nullptr)
+        m_quoteLoop->SetMode(localHost);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The terminal's loops: the stock quote loop and the GUI loop as they are,
+// the others as stand-ins until their subsystems come. The stock quote
+// loop's port is 7709, or DV_LOCAL_QUOTE_PORT when set (tests). The loop
+// pointers it keeps are the MMLoop's; they live as long as it does.
+
+#include "MMLoopFactory.h"
+
+class DVGUIMLoop;
+class DVQuoteMLoop;
+
+class MMLoopFactoryImpl final : public MMLoopFactory
+{
+public:
+    std::unique_ptr<ELThread> CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& objects) override;
+    unsigned InitStepCount(Loop which) const override;
+    void SetQuoteMode(bool localHost) override;
+
+    // The GUI loop once created, else null.
+    DVGUIMLoop* GUILoop() const { return m_guiLoop; }
+
+private:
+    DVQuoteMLoop* m_quoteLoop = nullptr;
+    DVGUIMLoop* m_guiLoop = nullptr;
+};

@@ -1,0 +1,54 @@
+#include "DVMainWindow.h"
+
+#include <list>
+
+#include <QListWidget>
+#include <QMetaObject>
+
+#include "DVGeneralInfoHolder.h"
+#include "ELThread.h"
+#include "GeneralInfo.h"
+#include "MessageCodes.h"
+
+DVMainWindow::DVMainWindow(DVUpdateChecker*, ClientDBTree*, ClientDBSheet*, DVGeneralInfoHolder* stocks)
+    : m_stocks(stocks), m_list(new QListWidget(this))
+{
+    setWindowTitle(QStringLiteral("Drovane"));
+    setCentralWidget(m_list);
+    resize(800, 600);
+}
+
+DVMainWindow::~DVMainWindow() = default;
+
+boost::signals2::connection DVMainWindow::ConnectInitFinished(std::function<void(bool)> callback)
+{
+    return m_initFinished.connect(std::move(callback));
+}
+
+void DVMainWindow::EmitInitial()
+{
+    QMetaObject::invokeMethod(this, [this] { initial(); }, Qt::QueuedConnection);
+}
+
+void DVMainWindow::CloseProgram()
+{
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void DVMainWindow::initial()
+{
+    for (unsigned step = 0; step < INIT_STEPS; ++step) {
+        if (step == 0 && m_stocks != nullptr) {
+            for (const auto* list : {&m_stocks->LockSHList(__FILE__, __LINE__), &m_stocks->LockSZList(__FILE__, __LINE__)}) {
+                for (const GeneralInfo& info : *list)
+                    m_list->addItem(QString::fromStdString(info.code) + QStringLiteral("  ") +
+                                    QString::fromStdWString(info.name));
+            }
+            m_stocks->UnlockSZList(__FILE__, __LINE__);
+            m_stocks->UnlockSHList(__FILE__, __LINE__);
+        }
+        if (m_mainLoop != nullptr)
+            m_mainLoop->PostMessage(INIT_GUI_STEP, 0, nullptr);
+    }
+    m_initFinished(true);
+}

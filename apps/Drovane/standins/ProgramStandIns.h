@@ -1,0 +1,56 @@
+#pragma once
+// Objects of subsystems still to come that the entry creates, registers and
+// deletes; each named as the class that replaces it, each doing nothing yet.
+// GUI thread.
+
+#include <string>
+
+#include <QApplication>
+
+// Stands in for the browser frame's application object (a single-instance
+// QApplication); its browser-side calls do nothing yet.
+class BrowserApplication final : public QApplication
+{
+public:
+    BrowserApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    void sharedLanguageManager() {}
+    void addMainWindow(QWidget*) {}
+    void stopListening() {}
+};
+
+// Stands in for the maintenance services' update checker: no update.
+class DVUpdateChecker final
+{
+public:
+    explicit DVUpdateChecker(const std::wstring&) {}
+    bool HasNewerUpdater() const { return false; }
+    void RunUpdater() {}
+};
+
+// Stands in for the charts' drawer selection settings.
+class DVDrawerConfig final
+{
+public:
+    void Load() {}
+    void Save() {}
+    void Clear() {}
+};
+
+// Stand in for the client-database link's tree and shared sheet.
+class ClientDBTree final
+{
+public:
+    explicit ClientDBTree(int) {}
+};
+class ClientDBSheet final
+{
+};
+
+// Stands in for the chat service's account holder.
+class DVXmppChargeHolder final
+{
+};
+
+// Stand in for the trading connectors' cryptographic library loader.
+inline bool LoadSealkit() { return true; }
+inline void UnloadSealkit() {}

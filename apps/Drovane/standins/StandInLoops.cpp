@@ -1,0 +1,57 @@
+#include "StandInLoops.h"
+
+#include "MessageCodes.h"
+#include "PinyinTable.h"
+
+DVSystemMLoop::DVSystemMLoop(PinyinTable* pinyin, DVUpdateChecker*, ELThread* mainLoop)
+    : StandInLoop(mainLoop), m_pinyin(pinyin)
+{
+}
+
+bool DVSystemMLoop::handleOwn(const ELThreadMessage& message, bool&)
+{
+    if (message.code != INIT_RUN_SYSTEM)
+        return false;
+    post(INIT_SYSTEM_STEP, 0);
+    post(INIT_SYSTEM_STEP, 0);
+    if (m_pinyin != nullptr)
+        m_pinyin->Start();
+    post(INIT_SYSTEM_STEP, 0);
+    post(INIT_FINISH_SYSTEM, 1);
+    post(INIT_SYSTEM_STEP, 0);
+    return true;
+}
+
+DVFutureQuoteMLoop::DVFutureQuoteMLoop(ELThread* mainLoop, PinyinTable*, DVSecurityPool*, DVFutuGenInfoHolder*)
+    : StandInLoop(mainLoop)
+{
+}
+
+bool DVFutureQuoteMLoop::handleOwn(const ELThreadMessage& message, bool&)
+{
+    if (message.code != INIT_RUN_FURQUOTE)
+        return false;
+    post(INIT_FINISH_FURQUOTE, 1);
+    return true;
+}
+
+DVEPIFMLoop::DVEPIFMLoop(ELThread* mainLoop) : StandInLoop(mainLoop) {}
+
+bool DVEPIFMLoop::handleOwn(const ELThreadMessage& message, bool&)
+{
+    if (message.code != INIT_RUN_EPIF)
+        return false;
+    post(INIT_EPIF_STEP, 0);
+    post(INIT_FINISH_EPIF, 1);
+    return true;
+}
+
+DVClientDBMLoop::DVClientDBMLoop(ClientDBTree*, ClientDBSheet*, ELThread* mainLoop) : StandInLoop(mainLoop) {}
+
+bool DVClientDBMLoop::handleOwn(const ELThreadMessage& message, bool& answer)
+{
+    if (message.code != CDB_ASK_TREE && message.code != CDB_ASK_CONTENT)
+        return false;
+    answer = false;
+    return true;
+}

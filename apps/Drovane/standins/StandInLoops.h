@@ -1,0 +1,75 @@
+#pragma once
+// Loops of subsystems still to come, each named as the class that will
+// replace it; they answer the start-up chain with success and give every
+// payload back. Threads: as ELThread.
+
+#include "StandInLoop.h"
+
+class ClientDBSheet;
+class ClientDBTree;
+class DVFutuGenInfoHolder;
+class DVSecurityPool;
+class DVUpdateChecker;
+class PinyinTable;
+
+// Stands in for the maintenance services' system loop: reports its four
+// steps, fills the pinyin table, asks no time server and checks no update.
+class DVSystemMLoop final : public StandInLoop
+{
+public:
+    DVSystemMLoop(PinyinTable* pinyin, DVUpdateChecker* updateChecker, ELThread* mainLoop);
+    static unsigned InitStepCount() { return 4; }
+
+protected:
+    bool handleOwn(const ELThreadMessage& message, bool& answer) override;
+
+private:
+    PinyinTable* const m_pinyin;
+};
+
+// Stands in for the futures engine's quote loop: no futures market yet.
+class DVFutureQuoteMLoop final : public StandInLoop
+{
+public:
+    DVFutureQuoteMLoop(ELThread* mainLoop, PinyinTable* pinyin, DVSecurityPool* pool, DVFutuGenInfoHolder* info);
+    static unsigned GetInitStepCount() { return 0; }
+
+protected:
+    bool handleOwn(const ELThreadMessage& message, bool& answer) override;
+};
+
+// Stands in for the interface server's loop: one step, no channel.
+class DVEPIFMLoop final : public StandInLoop
+{
+public:
+    explicit DVEPIFMLoop(ELThread* mainLoop);
+    static unsigned GetInitStepCount() { return 1; }
+
+protected:
+    bool handleOwn(const ELThreadMessage& message, bool& answer) override;
+};
+
+// Stands in for the client-database link's loop (never started): no relay
+// to ask, so its requests answer false.
+class DVClientDBMLoop final : public StandInLoop
+{
+public:
+    DVClientDBMLoop(ClientDBTree* tree, ClientDBSheet* sheet, ELThread* mainLoop);
+
+protected:
+    bool handleOwn(const ELThreadMessage& message, bool& answer) override;
+};
+
+// Stands in for the stock trading connector's loop.
+class DVTHSTraderMLoop final : public StandInLoop
+{
+public:
+    DVTHSTraderMLoop() : StandInLoop(nullptr) {}
+};
+
+// Stands in for the futures trading connector's loop.
+class DVTHostTraderMLoop final : public StandInLoop
+{
+public:
+    DVTHostTraderMLoop() : StandInLoop(nullptr) {}
+};

@@ -1,0 +1,3 @@
+#include "DVChatWindowIF.h"
+
+DVChatWindowIF::~DVChatWindowIF() = default;

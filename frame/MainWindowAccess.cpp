@@ -1,0 +1,3 @@
+#include "MainWindowAccess.h"
+
+MainWindowAccess::~MainWindowAccess() = default;

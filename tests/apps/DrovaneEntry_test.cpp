@@ -1,0 +1,186 @@
+// The terminal's entry as a program, in an application folder of its own,
+// its boxes written to a file (DV_TEST_BOX_LOG) instead of shown: the
+// configuration errors, a second instance, the quote server down, a start
+// that does not connect ended by SIGTERM, and the chat-only start that lets
+// a full terminal start beside it.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ProcessLock.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr int WAIT_MS = 30000;
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+struct Outcome
+{
+    int exitCode = -1;
+    bool bySignal = false;
+};
+
+class DrovaneEntryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_program = m_app.file("Drovane");
+        std::filesystem::copy_file(DV_DROVANE_PROGRAM, m_program);
+        ASSERT_EQ(chmod(m_runtime.path().c_str(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+        setenv("DV_TEST_BOX_LOG", m_app.file("boxes").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // For a sanitizer build: what Qt's offscreen plugin never frees is not ours.
+        setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
+        // Nothing listens there: the quote server is down.
+        setenv("DV_LOCAL_QUOTE_PORT", std::to_string(TestSupport::FreeLoopbackPort()).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("DV_TEST_BOX_LOG");
+        unsetenv("DV_LOCAL_QUOTE_PORT");
+    }
+
+    void writeConfig(const std::string& text) { TestSupport::WriteFile(m_app.file("drovane.cf"), text); }
+    void writeUserConfig(const std::string& entries)
+    {
+        TestSupport::WriteFile(m_app.file("user.xml"),
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n" + entries +
+                                   "</UserConfig>\n");
+    }
+    pid_t start(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{m_program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const TestSupport::StartedCommand started = TestSupport::StartCommand(argv);
+        if (started.output >= 0)
+            close(started.output);
+        return started.pid;
+    }
+    static Outcome wait(pid_t pid)
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status)};
+    }
+    Outcome run(const std::vector<std::string>& arguments) { return wait(start(arguments)); }
+    std::string boxes() { return exists(m_app.file("boxes")) ? TestSupport::ReadFile(m_app.file("boxes")) : ""; }
+    bool noLockFiles()
+    {
+        return !exists(m_runtime.file("Drovane.lock")) && !exists(m_runtime.file("Drovane_Log.lock"));
+    }
+
+    TestSupport::TempDir m_app;
+    TestSupport::TempDir m_runtime;
+    std::string m_program;
+};
+
+TEST_F(DrovaneEntryTest, AConfigurationItCannotUseEndsWithABox)
+{
+    struct Row
+    {
+        const char* name;
+        const char* config;  // null: no file
+    } const rows[] = {
+        {"missing", nullptr},
+        {"unparsable", "stock_servers = 127.0.0.1\n'include \"nowhere.cf\"\ndomains = a.example\n"},
+        {"without domains", "stock_servers = 127.0.0.1\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(m_app.file("drovane.cf"));
+        std::filesystem::remove(m_app.file("boxes"));
+        if (row.config != nullptr)
+            writeConfig(row.config);
+        const Outcome result = run({"-a"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(boxes(), "读取配置文件出错！\t读取配置文件出错！\n");
+        EXPECT_FALSE(exists(m_app.file("DV_log")));
+        EXPECT_TRUE(noLockFiles());
+    }
+}
+
+TEST_F(DrovaneEntryTest, ASecondInstanceSaysSoAndLeavesTheFirstAlone)
+{
+    writeConfig("stock_servers = 127.0.0.1\ndomains = a.example\n");
+    ProcessLock first("Drovane");
+    ASSERT_TRUE(first.TryLock());
+    const Outcome result = run({"-a"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(boxes(), "运行中\tDrovane已经在运行中！\n");
+    EXPECT_TRUE(first.IsHeld());
+    EXPECT_TRUE(exists(first.Path()));
+}
+
+TEST_F(DrovaneEntryTest, TheQuoteServerDownIsANetworkError)
+{
+    writeConfig("stock_servers = 127.0.0.1\ndomains = a.example\n");
+    writeUserConfig("<LocalHost>1</LocalHost>\n");
+    const Outcome result = run({"-a"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.bySignal);
+    EXPECT_EQ(boxes(), "出错\t网络连接出错！\n");
+    EXPECT_TRUE(noLockFiles());
+    for (const char* file : {"detail.log", "info.log", "warnning.log", "error.log"})
+        EXPECT_TRUE(exists(m_app.file(std::string("DV_log/") + file))) << file;
+    EXPECT_NE(TestSupport::ReadFile(m_app.file("DV_log/info.log")).find("Connection error!"), std::string::npos);
+}
+
+// Without exactly "-a" the dialog waits; SIGTERM cancels it: no box, exit 0.
+TEST_F(DrovaneEntryTest, OnlyALoneDashAConnectsBySelf)
+{
+    writeConfig("stock_servers = 127.0.0.1\ndomains = a.example\n");
+    writeUserConfig("<LocalHost>1</LocalHost>\n");
+    const std::vector<std::vector<std::string>> commandLines = {{}, {"-a", "-a"}, {"-b"}};
+    for (const auto& arguments : commandLines) {
+        SCOPED_TRACE(arguments.size());
+        std::filesystem::remove(m_app.file("boxes"));
+        const pid_t pid = start(arguments);
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return exists(m_runtime.file("Drovane_Log.lock")); }, WAIT_MS));
+        kill(pid, SIGTERM);
+        const Outcome result = wait(pid);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_FALSE(result.bySignal);
+        EXPECT_EQ(boxes(), "");
+        EXPECT_TRUE(noLockFiles());
+    }
+}
+
+// The chat client alone releases "Drovane", so a full terminal can start;
+// it keeps the log folder ("Drovane_Log"). SIGTERM closes its window.
+TEST_F(DrovaneEntryTest, TheChatClientAloneLetsAFullTerminalStart)
+{
+    writeConfig("stock_servers = 127.0.0.1\ndomains = a.example\n");
+    writeUserConfig("<KavoOnly>1</KavoOnly>\n");
+    const pid_t pid = start({"-a"});
+    // It takes "Drovane" first, "Drovane_Log" later, and lets go of the first.
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return exists(m_runtime.file("Drovane_Log.lock")); }, WAIT_MS));
+    ProcessLock second("Drovane");
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return second.TryLock(); }, WAIT_MS));
+    ProcessLock log("Drovane_Log");
+    EXPECT_FALSE(log.TryLock());
+    second.Release();
+    kill(pid, SIGTERM);
+    const Outcome result = wait(pid);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(boxes(), "");
+    EXPECT_TRUE(noLockFiles());
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// The terminal against the simulator serving its application folder: it
+// starts, shows its window, and SIGTERM ends it cleanly; the crash-test
+// build crashes on a loop thread and leaves its report and its box; the
+// generated demo served by the server program.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "SimulatorHarness.h"
+#include "TestSupport.h"
+
+using namespace QuoteTest;
+
+namespace {
+
+constexpr int DAY = 20240307;
+constexpr int START_MINUTE = 600;
+constexpr int WAIT_MS = 60000;
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string readIfThere(const std::string& path) { return exists(path) ? TestSupport::ReadFile(path) : ""; }
+
+class DrovaneRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LayOutAppFolder(m_app.path(), DemoSecurities(), DAY);
+        TestSupport::WriteFile(m_app.file("drovane.cf"), "stock_servers = 127.0.0.1\ndomains = a.example\n");
+        TestSupport::WriteFile(m_app.file("user.xml"),
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
+                               "<LocalHost>1</LocalHost>\n<KLUDate_Stock>20240307</KLUDate_Stock>\n"
+                               "<TSPLUDate_Stock>20240307</TSPLUDate_Stock>\n</UserConfig>\n");
+        ASSERT_EQ(chmod(m_runtime.path().c_str(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+        setenv("DV_TEST_BOX_LOG", m_app.file("boxes").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // For a sanitizer build: what Qt's offscreen plugin never frees is not ours.
+        setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
+    }
+    void serveInProcess()
+    {
+        m_server = std::make_unique<SimulatorHarness>(Wide(m_app.path()), DemoSecurities(), DAY, START_MINUTE, false);
+        ASSERT_TRUE(m_server->Started());
+        setenv("DV_LOCAL_QUOTE_PORT", std::to_string(m_server->Port()).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("DV_TEST_BOX_LOG");
+        unsetenv("DV_LOCAL_QUOTE_PORT");
+    }
+
+    pid_t start(const char* program, std::vector<std::string> arguments = {"-a"})
+    {
+        const std::string copy = m_app.file(std::filesystem::path(program).filename().string());
+        std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+        arguments.insert(arguments.begin(), copy);
+        const TestSupport::StartedCommand started = TestSupport::StartCommand(arguments);
+        if (started.output >= 0)
+            close(started.output);
+        return started.pid;
+    }
+
+    TestSupport::TempDir m_app;
+    TestSupport::TempDir m_runtime;
+    std::unique_ptr<SimulatorHarness> m_server;
+};
+
+TEST_F(DrovaneRunTest, StartsShowsItsWindowAndEndsCleanlyOnSIGTERM)
+{
+    serveInProcess();
+    const pid_t pid = start(DV_DROVANE_PROGRAM);
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] { return readIfThere(m_app.file("DV_log/info.log")).find("Main window shown") != std::string::npos; },
+        WAIT_MS))
+        << readIfThere(m_app.file("DV_log/detail.log")) << readIfThere(m_app.file("boxes"));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readIfThere(m_app.file("boxes")), "");
+    EXPECT_FALSE(exists(m_runtime.file("Drovane.lock")));
+    EXPECT_FALSE(exists(m_runtime.file("Drovane_Log.lock")));
+    for (const char* file : {"detail.log", "info.log", "warnning.log", "error.log"})
+        EXPECT_TRUE(exists(m_app.file(std::string("DV_log/") + file))) << file;
+    // Every line of the detail log in the header format.
+    for (const std::string& line : TestSupport::ReadLines(m_app.file("DV_log/detail.log"))) {
+        if (line.empty())
+            continue;
+        EXPECT_EQ(line.rfind("[", 0), 0u) << line;
+        EXPECT_NE(line.find("]:\t"), std::string::npos) << line;
+    }
+}
+
+TEST_F(DrovaneRunTest, ACrashOnALoopThreadLeavesItsReportAndBox)
+{
+    serveInProcess();
+    const pid_t pid = start(DV_DROVANE_CRASHTEST_PROGRAM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << readIfThere(m_app.file("boxes"));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string report = readIfThere(m_app.file("crash.dmp"));
+    EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report;
+    EXPECT_NE(report.find("address: 0x10"), std::string::npos) << report;
+    EXPECT_NE(report.find("Drovane_CrashTestOnLoop"), std::string::npos) << report;
+    EXPECT_EQ(readIfThere(m_app.file("boxes")), "出错\t程序出错，请重新启动！\n");
+}
+
+// The demo as the run script lays it out: the generator's folder, served by
+// the server program; a second server on its port says so and ends with 1.
+TEST_F(DrovaneRunTest, TheServerProgramServesTheGeneratedDemo)
+{
+    TestSupport::TempDir demo;
+    const TestSupport::CommandResult made =
+        TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", demo.path()});
+    ASSERT_EQ(made.exitCode, 0);
+    const auto place = [&](const char* program) {
+        const std::string copy = demo.file(std::filesystem::path(program).filename().string());
+        std::filesystem::copy_file(program, copy);
+        return copy;
+    };
+    const std::string serverProgram = place(DV_QUOTEFORGE_SERVER_PROGRAM);
+    const std::string terminalProgram = place(DV_DROVANE_PROGRAM);
+    const int port = TestSupport::FreeLoopbackPort();
+    const std::string portText = std::to_string(port);
+    setenv("DV_LOCAL_QUOTE_PORT", portText.c_str(), 1);
+    setenv("DV_TEST_BOX_LOG", demo.file("boxes").c_str(), 1);
+    const auto launch = [](const std::vector<std::string>& argv) {
+        const TestSupport::StartedCommand started = TestSupport::StartCommand(argv);
+        if (started.output >= 0)
+            close(started.output);
+        return started.pid;
+    };
+    const pid_t server = launch({serverProgram, "--port", portText, "--start-minute", "600"});
+    struct StopServer
+    {
+        pid_t pid;
+        ~StopServer() { kill(pid, SIGTERM); }
+    } stopAtEnd{server};
+    ASSERT_TRUE(TestSupport::WaitForPort(port, WAIT_MS));
+    int status = 0;
+    const pid_t second = launch({serverProgram, "--port", portText});
+    waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    const pid_t terminal = launch({terminalProgram, "-a"});
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] { return readIfThere(demo.file("DV_log/info.log")).find("Main window shown") != std::string::npos; },
+        WAIT_MS))
+        << readIfThere(demo.file("DV_log/detail.log")) << readIfThere(demo.file("boxes"));
+    kill(terminal, SIGINT);
+    waitpid(terminal, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readIfThere(demo.file("boxes")), "");
+    kill(server, SIGTERM);
+    waitpid(server, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace

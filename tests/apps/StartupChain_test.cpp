@@ -1,0 +1,162 @@
+// The start-up chain on running threads: the main loop over the program's
+// stand-in loops and the real GUI loop, with a stock quote loop that answers
+// at once and a window that builds itself in seven steps. Start-up ends
+// ready, every step reached the dialog, and PROGRAM_EXIT ends it all.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "MMLoop.h"
+#include "MMLoopFactoryImpl.h"
+#include "MMLoopTestSupport.h"
+#include "MessageCodes.h"
+#include "RecordingWindow.h"
+#include "StandInLoops.h"
+#include "TestSupport.h"
+
+using namespace MMLoopTest;
+
+namespace {
+
+constexpr int WAIT_MS = 20000;
+
+bool pollUntil(const std::function<bool()>& done)
+{
+    return TestSupport::PollUntil(done, WAIT_MS);
+}
+
+// Answers INIT_RUN_QUOTE with two steps and success, or failure.
+class AnsweringQuoteLoop final : public StandInLoop
+{
+public:
+    AnsweringQuoteLoop(ELThread* mainLoop, bool ok) : StandInLoop(mainLoop), m_ok(ok) {}
+
+protected:
+    bool handleOwn(const ELThreadMessage& message, bool&) override
+    {
+        if (message.code != INIT_RUN_QUOTE)
+            return false;
+        post(INIT_TRANSPORT_STEP, 0);
+        post(INIT_CODELIST_STEP, 0);
+        post(INIT_FINISH_QUOTE, m_ok ? 1 : 0);
+        return true;
+    }
+
+private:
+    const bool m_ok;
+};
+
+// A window that, asked to build itself, reports seven steps and the result
+// from a thread of its own, as the GUI thread would.
+class BuildingWindow final : public GUILoopTest::RecordingWindow
+{
+public:
+    BuildingWindow(ELThread** mainLoop, GUILoopTest::WindowFate* fate) : RecordingWindow(fate), m_mainLoop(mainLoop) {}
+    ~BuildingWindow() override
+    {
+        if (m_builder.joinable())
+            m_builder.join();
+    }
+    void EmitInitial() override
+    {
+        RecordingWindow::EmitInitial();
+        m_builder = std::thread([this] {
+            for (int step = 0; step < 7; ++step)
+                (*m_mainLoop)->PostMessage(INIT_GUI_STEP, 0, nullptr);
+            FireInitFinished(true);
+        });
+    }
+
+private:
+    ELThread** const m_mainLoop;
+    std::thread m_builder;
+};
+
+class ChainFactory final : public MMLoopFactory
+{
+public:
+    explicit ChainFactory(bool quoteOk) : m_quoteOk(quoteOk) {}
+    std::unique_ptr<ELThread> CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& objects) override
+    {
+        if (which == QUOTE_LOOP)
+            return std::make_unique<AnsweringQuoteLoop>(mainLoop, m_quoteOk);
+        return m_program.CreateLoop(which, mainLoop, objects);
+    }
+    unsigned InitStepCount(Loop which) const override
+    {
+        return which == QUOTE_LOOP ? 2 : m_program.InitStepCount(which);
+    }
+    void SetQuoteMode(bool localHost) override { m_localHost = localHost; }
+
+    std::atomic<bool> m_localHost{false};
+
+private:
+    const bool m_quoteOk;
+    MMLoopFactoryImpl m_program;
+};
+
+TEST(StartupChain, RunsThroughTheStandInsToAReadyWindow)
+{
+    for (bool quoteOk : {true, false}) {
+        SCOPED_TRACE(quoteOk);
+        const std::size_t poolsAtStart = PoolsInUse();
+        RecordingDialog dialog;
+        GUILoopTest::WindowFate fate;
+        ELThread* mainLoop = nullptr;
+        auto* window = new BuildingWindow(&mainLoop, &fate);
+        ChainFactory factory(quoteOk);
+        MMLoopObjects objects;
+        objects.startupDialog = &dialog;
+        objects.mainWindow = window;
+        MMLoop mmloop(objects, factory);
+        mainLoop = &mmloop;
+        // system 4, quote 2, futures 0, interface 1, window 7
+        EXPECT_EQ(mmloop.GetTotalSteps(), 14u);
+        ASSERT_TRUE(mmloop.Start());
+        mmloop.PostMessage(INIT_RUN, 1, nullptr);
+        ASSERT_TRUE(pollUntil([&] { return dialog.hideCalls.load() == 1; }));
+        EXPECT_EQ(dialog.totalSteps.load(), 14u);
+        EXPECT_TRUE(factory.m_localHost.load());
+        if (quoteOk) {
+            EXPECT_EQ(mmloop.GetState(), MMLoop::STATE_READY);
+            EXPECT_EQ(dialog.stepCalls.load(), 14);
+            EXPECT_EQ(window->Calls(), std::vector<std::string>{"EmitInitial 0"});
+        } else {
+            EXPECT_EQ(mmloop.GetState(), MMLoop::STATE_NETWORK_ERROR);
+            EXPECT_TRUE(window->Calls().empty());
+        }
+        // The entry's shut-down: PROGRAM_EXIT sent, then the loop stopped.
+        EXPECT_TRUE(mmloop.SendMessage(PROGRAM_EXIT, 0, nullptr));
+        EXPECT_TRUE(fate.deleted.load());
+        mmloop.Stop();
+        EXPECT_EQ(PoolsInUse(), poolsAtStart);
+    }
+}
+
+// Requests the stand-ins cannot serve are answered as their subsystems
+// would fail them, and their payloads come back.
+TEST(StartupChain, StandInsGiveEveryPayloadBack)
+{
+    const std::size_t poolsAtStart = PoolsInUse();
+    MMLoopFactoryImpl program;
+    MMLoopObjects objects;
+    RecordingLoop main;
+    auto clientDB = program.CreateLoop(MMLoopFactory::CLIENTDB_LOOP, &main, objects);
+    EXPECT_FALSE(clientDB->SendMessage(CDB_ASK_TREE, 0, PayloadPool<std::wstring>().Acquire()));
+    EXPECT_FALSE(clientDB->SendMessage(CDB_ASK_CONTENT, 0, nullptr));
+    for (MMLoopFactory::Loop which : {MMLoopFactory::SYSTEM_LOOP, MMLoopFactory::FUTURE_QUOTE_LOOP,
+                                      MMLoopFactory::EPIF_LOOP, MMLoopFactory::STRADER_LOOP,
+                                      MMLoopFactory::FTRADER_LOOP}) {
+        SCOPED_TRACE(which);
+        auto loop = program.CreateLoop(which, &main, objects);
+        EXPECT_TRUE(loop->SendMessage(FILLER_RT_NOTIFY, 0, PayloadPool<std::list<SecurityID_t>>().Acquire()));
+        EXPECT_TRUE(loop->SendMessage(THSTRADER_LOGIN, 0, PayloadPool<SecurityID_t>().Acquire()));
+        EXPECT_TRUE(loop->SendMessage(PROGRAM_EXIT, 0, nullptr));
+        EXPECT_FALSE(loop->SendMessage(THSTRADER_LOGIN, 0, PayloadPool<SecurityID_t>().Acquire()));
+    }
+    EXPECT_EQ(PoolsInUse(), poolsAtStart);
+}
+
+} // namespace
