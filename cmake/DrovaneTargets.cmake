@@ -116,7 +116,7 @@ function(dv_add_test name)
     set(pch dv_qttestpch)
   elseif(ARG_QTLIB)
     target_link_libraries(${name} PRIVATE dv_common dv_test_options dv_testsupport ${ARG_LIBS}
-      Qt5::Widgets GTest::gtest GTest::gtest_main)
+      Qt5::Widgets Qt5::Test GTest::gtest GTest::gtest_main)
     set(pch dv_qttestpch)
   else()
     target_link_libraries(${name} PRIVATE dv_common dv_test_options dv_testsupport ${ARG_LIBS}
