@@ -310,8 +310,14 @@ TEST(SmallInputDialogs, AFilePickThatIsCancelledKeepsTheText)
     WidgetTestSupport::ModalAnswer pick([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
-        dialog->selectFile(QString::fromStdString(program));
+        // Typed into the name field, as a user would: selectFile goes through
+        // the dialog's file model, which fills on a thread of its own.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(program));
         QMetaObject::invokeMethod(dialog, "accept");
+        if (dialog->isVisible())
+            dialog->reject();  // fail on the text below rather than hang
     });
     edit.SelFile_SLOT();
     EXPECT_TRUE(pick.Answered());
