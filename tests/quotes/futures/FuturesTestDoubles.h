@@ -13,9 +13,15 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "DVSecurity.h"
+#include "DVSecurityPool.h"
+#include "ELThread.h"
 #include "FuturesQuoteConfig.h"
+#include "PayloadPools.h"
 #include "ScriptedServer.h"
+#include "SecurityPoolAccess.h"
 
 namespace FuturesTest {
 
@@ -61,6 +67,60 @@ private:
     std::list<std::string> m_servers;
     std::string m_current;
     std::map<int, int> m_shifts;
+};
+
+// The program's security pool behind the stock side's interface. The pool
+// keeps its securities for its life, so the pointers it hands out own nothing.
+class PoolAccess final : public SecurityPoolAccess
+{
+public:
+    explicit PoolAccess(DVSecurityPool& pool) : m_pool(pool) {}
+    std::shared_ptr<DVSecurity> GetSecurity(const SecurityID_t& id) override
+    {
+        return std::shared_ptr<DVSecurity>(std::shared_ptr<DVSecurity>(), m_pool.GetSecurity(id));
+    }
+    bool Contains(const SecurityID_t& id) const override { return m_pool.Contains(id); }
+
+private:
+    DVSecurityPool& m_pool;
+};
+
+// One message posted to the main loop, with its identifier payload if any.
+struct Posted
+{
+    int code = 0;
+    int value = 0;
+    std::optional<SecurityID_t> id;
+};
+
+// A main loop that keeps what is posted to it and releases identifier
+// payloads as the GUI loop would; never started. Drain hands over what is
+// queued, in order, on the caller's thread.
+class RecordingMainLoop final : public ELThread
+{
+public:
+    std::vector<Posted> Drain()
+    {
+        m_drained.clear();
+        RequestStop(true);
+        ProcessMessages();
+        return m_drained;
+    }
+    std::size_t Waiting() const { return TEST_QueueLength(); }
+
+private:
+    bool HandleMessage(ELThreadMessage& m) override
+    {
+        Posted p{m.code, m.value, {}};
+        if (m.data) {
+            auto* id = static_cast<SecurityID_t*>(m.data);
+            p.id = *id;
+            PayloadPool<SecurityID_t>().Release(id);
+        }
+        m_drained.push_back(p);
+        return true;
+    }
+    std::vector<Posted> m_drained;
 };
 
 // An environment variable set (or unset) for the life of the object.
