@@ -304,7 +304,10 @@ TEST(DVZoruTransport, AssemblesPacketsAndCompressedBodiesIntoChunks)
     ScriptedServer server(writes({
         header.substr(0, 4), header.substr(4) + Packet(0x99, COMPRESSED_ABAB, 7) + Packet(0x98, body3, 0),
         Packet(0x0A, "count 0 is one packet", 0),      // next reply
-        Packet(0x0B, "short", 1),                       // a first packet of 15 bytes
+        Packet(0x0B, "", 1),                            // first packets of 10, 15 and 19 bytes
+        Packet(0x0B, "short", 1),
+        Packet(0x0B, std::string(9, 's'), 1),
+        Packet(0x0B, std::string(10, 'z'), 1),           // 20 bytes: a reply
         Packet(0x0B, "after the short one", 1),
         Packet(0x0C, std::string(32748, 'x'), 1),       // the largest packet
         Packet(0x0C, std::string(12, 'y'), 2) + Packet(0x0C, "WMC15"),  // an empty block: an empty chunk
@@ -323,10 +326,14 @@ TEST(DVZoruTransport, AssemblesPacketsAndCompressedBodiesIntoChunks)
     EXPECT_EQ(r.type, 0x0A);
     EXPECT_EQ(r.chunks, std::vector<std::string>{"count 0 is one packet"});
 
+    for (int shortOne = 0; shortOne < 3; ++shortOne) {
+        r = receive(f.transport);
+        EXPECT_EQ(r.length, 0);
+        EXPECT_TRUE(r.chunks.empty());
+        EXPECT_TRUE(f.transport.IsConnected());
+    }
     r = receive(f.transport);
-    EXPECT_EQ(r.length, 0);
-    EXPECT_TRUE(r.chunks.empty());
-    EXPECT_TRUE(f.transport.IsConnected());
+    EXPECT_EQ(r.chunks, std::vector<std::string>{std::string(10, 'z')});
     r = receive(f.transport);
     EXPECT_EQ(r.chunks, std::vector<std::string>{"after the short one"});
 

@@ -163,6 +163,8 @@ TEST(FuturesRepliesBadInput, ContractRecordsAndInfoTextOnDamagedChunks)
     for (int i = 0; i < 6; ++i)
         list.U8(0).U16(i % 2 ? 0x003 : 0x00B).Text("HO" + std::to_string(i), 7).Text("\xD3\xCD", 19).U16(i).U8(0);
     const Bytes info = "head" + std::string(300, 'i');
+    std::wstring shortText;
+    std::wstring longText;
     for (int round = 0; round < ROUNDS; ++round) {
         const Bytes c = damage(random, list.Str(), -1);
         DVGInfoFiller_Fur::ContractLists markets;
@@ -181,7 +183,13 @@ TEST(FuturesRepliesBadInput, ContractRecordsAndInfoTextOnDamagedChunks)
         ASSERT_EQ(held, taken);
 
         const Bytes t = damage(random, info, -1);
-        std::wstring text(random() % (DVGInfoFiller_Fur::MAX_INFO_TEXT + 1), L'x');
+        // Short texts, or one kept near the limit (resized, not rebuilt, so
+        // the rounds stay cheap under the sanitizers).
+        if (round % 2 == 0)
+            shortText.assign(random() % 64, L'x');
+        else
+            longText.resize(DVGInfoFiller_Fur::MAX_INFO_TEXT - random() % 400, L'x');
+        std::wstring& text = round % 2 == 0 ? shortText : longText;
         const std::size_t before = text.size();
         DVGInfoFiller_Fur::AppendInfoText(bytes(t), t.size(), text);
         ASSERT_GE(text.size(), before);
