@@ -328,7 +328,10 @@ TEST(FuturesDataRequests, AnEarlyReplyIsNotLost)
     target = &tdp;
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(tdp.Fill(CU, i % 2 == 0), FILLER_DONE) << i;
+    // The session ends with the connection; only then is the filler let go.
     connection.Disconnect();
+    EXPECT_EQ(waker.WaitSessions(1).size(), 1u);
+    target = nullptr;
 }
 
 TEST(FuturesDataRequests, ALostConnectionStopsTheReceiveLoop)
