@@ -112,14 +112,11 @@ int DecompressBlock(DecompressContext& context, const uint8_t* input, std::size_
                     return DECOMPRESS_OUTPUT_FULL;
                 uint8_t* to = output + count;
                 if (size <= 16 && from + size <= count && count + 16 <= capacity) {
-                    // Most strings are short: copy 16 bytes at once, the bytes
-                    // past the string are overwritten by the next ones.
-                    uint64_t head = 0;
-                    uint64_t tail = 0;
-                    std::memcpy(&head, output + from, 8);
-                    std::memcpy(&tail, output + from + 8, 8);
-                    std::memcpy(to, &head, 8);
-                    std::memcpy(to + 8, &tail, 8);
+                    // Most strings are short: 16 bytes at once, all read before
+                    // any is written; those past the string are overwritten next.
+                    uint64_t words[2];
+                    std::memcpy(words, output + from, 16);
+                    std::memcpy(to, words, 16);
                 } else if (from + size <= count) {
                     std::memcpy(to, output + from, size);
                 } else {
