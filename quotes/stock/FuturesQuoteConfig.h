@@ -1,8 +1,9 @@
 #pragma once
 // What the futures side reads of the program's configuration: the futures
 // quote servers, the one in use, the values of the login sequence and each
-// market's hour shift. The configuration holder is to implement it; tests
-// and harnesses give their own, with the login from the environment.
+// market's hour shift. It sits beside StockQuoteConfig, since one adapter
+// over the configuration holder is to implement both; tests and harnesses
+// give their own, with the login from the environment.
 // Implementations must be safe to call from any thread.
 
 #include <array>
