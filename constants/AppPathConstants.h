@@ -114,6 +114,13 @@ inline const std::wstring TSPLUDateStockKey = L"TSPLUDate_Stock";
 inline const std::wstring KLUDateFurKey = L"KLUDate_Fur";
 inline const std::wstring TSPLUDateFurKey = L"TSPLUDate_Fur";
 
+// User-configuration keys of the stock quote-server account: the name and the
+// password of the extended login (the password only in protected form) and
+// the name of the short one.
+inline const std::wstring QuoteLoginKey = L"QuoteLogin";
+inline const std::wstring QuotePasswordKey = L"QuotePassword";
+inline const std::wstring QuoteShortLoginKey = L"QuoteShortLogin";
+
 // Plug-in category of drawers loaded by hand.
 inline const std::wstring DevPluginCategory = L"开发中";
 

@@ -10,13 +10,13 @@ UserConfigParser::UserConfigParser(const std::wstring& fileName) : MetaXMLParser
 
 UserConfigParser::~UserConfigParser() = default;
 
-void UserConfigParser::Read(UserConfig& config) const
+bool UserConfigParser::Read(UserConfig& config) const
 {
     if (m_document == nullptr || m_rootElement == nullptr)
-        return;
+        return false;
     const DOMNodeList* elements = m_rootElement->getElementsByTagName(u"*");
     if (elements == nullptr)
-        return;
+        return false;
     config.m_values.clear();
     for (XMLSize_t i = 0; i < elements->getLength(); ++i) {
         const DOMNode* element = elements->item(i);
@@ -29,4 +29,5 @@ void UserConfigParser::Read(UserConfig& config) const
         if (!key.empty() && !value.empty())
             config.m_values.emplace(std::move(key), std::move(value));
     }
+    return true;
 }

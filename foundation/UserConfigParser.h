@@ -14,7 +14,8 @@ public:
     explicit UserConfigParser(const std::wstring& fileName);
     ~UserConfigParser() override;
 
-    // Fills the map from the parsed file; a key seen twice keeps its first
-    // value. Without a parsed document the map keeps what it held.
-    void Read(UserConfig& config) const;
+    // Fills the map of a config no other thread sees yet from the parsed
+    // file; a key seen twice keeps its first value. Without a parsed document
+    // the map keeps what it held and the result is false.
+    bool Read(UserConfig& config) const;
 };

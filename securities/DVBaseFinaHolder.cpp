@@ -76,6 +76,13 @@ void DVBaseFinaHolder::SetRecord(const SecurityID_t& id, const DBFField_t& recor
     m_records.emplace(id, record);
 }
 
+void DVBaseFinaHolder::Clear()
+{
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    m_records.clear();
+    m_loaded = false;
+}
+
 bool DVBaseFinaHolder::GetRecord(const SecurityID_t& id, DBFField_t& out) const
 {
     std::shared_lock<std::shared_mutex> lock(m_lock);

@@ -36,6 +36,8 @@ public:
         for (; first != last; ++first)
             m_records.emplace(first->first, first->second);
     }
+    // Drops every record, so records set afterwards are all kept.
+    void Clear();
     // False, out untouched, for a security without data.
     bool GetRecord(const SecurityID_t& id, DBFField_t& out) const;
     bool IsLoaded() const;

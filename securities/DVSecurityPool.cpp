@@ -76,18 +76,22 @@ std::shared_ptr<DVSecurity> DVSecurityPool::create(const SecurityID_t& id) const
 
 DVSecurity* DVSecurityPool::GetSecurity(const SecurityID_t& id)
 {
+    // The pool keeps its own reference, so the object outlives the copy.
+    return GetSharedSecurity(id).get();
+}
+
+std::shared_ptr<DVSecurity> DVSecurityPool::GetSharedSecurity(const SecurityID_t& id)
+{
     // Lookup, creation and insertion under one lock: two threads asking for
     // the same new identifier get the same object.
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_securities.find(id);
     if (it != m_securities.end())
-        return it->second.get();
+        return it->second;
     std::shared_ptr<DVSecurity> security = create(id);
-    if (!security)
-        return nullptr;
-    DVSecurity* raw = security.get();
-    m_securities.emplace(id, std::move(security));
-    return raw;
+    if (security)
+        m_securities.emplace(id, security);
+    return security;
 }
 
 void DVSecurityPool::GetSecurities(const std::list<SecurityID_t>& ids, std::list<DVSecurity*>& out)

@@ -44,6 +44,9 @@ public:
     // nothing is stored then. The object lives as long as the pool, unless
     // RemoveSecurity takes it.
     DVSecurity* GetSecurity(const SecurityID_t& id);
+    // The same, as the pool's own shared pointer: the object outlives a
+    // RemoveSecurity or DeleteAll for as long as the caller keeps it.
+    std::shared_ptr<DVSecurity> GetSharedSecurity(const SecurityID_t& id);
     void GetSecurities(const std::list<SecurityID_t>& ids, std::list<DVSecurity*>& out);
     bool Contains(const SecurityID_t& id) const;
     // REQUIRES: no caller still uses the object outside the pool's own walks.

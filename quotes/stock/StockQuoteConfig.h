@@ -36,4 +36,6 @@ public:
 
 // The account from the environment, for tests and harnesses: DV_QUOTE_LOGIN
 // and DV_QUOTE_PASSWORD (extended), DV_QUOTE_SHORT_LOGIN (short sequence).
+// StockQuoteConfigImpl takes it before the user settings whenever its login
+// name is not empty.
 QuoteLogin QuoteLoginFromEnvironment(bool extended);

@@ -1,9 +1,11 @@
 #include "UserConfig.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -181,6 +183,44 @@ TEST(UserConfig, SurvivesAKillInTheMiddleOfASave)
     }
     RecordProperty("old", sawOld);
     RecordProperty("new", sawNew);
+}
+
+// The quote loop reads the account while the GUI thread sets, saves and
+// loads: every value read is whole, and the last save holds every key set.
+TEST(UserConfig, OtherThreadsReadWhileOneSetsSavesAndLoads)
+{
+    TempDir dir;
+    const std::wstring appDir = CodePage::UTF8ToWide(dir.path());
+    UserConfig config;
+    config.SetValue(L"QuoteLogin", L"trader01");
+    constexpr int KEYS = 200;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                const std::wstring login = config.GetValue(L"QuoteLogin");
+                torn += login != L"trader01";
+                torn += config.Values().count(L"QuoteLogin") != 1;
+            }
+        });
+    for (int i = 0; i < KEYS; ++i) {
+        config.SetValue(L"Key" + std::to_wstring(i), std::to_wstring(i));
+        if (i % 20 == 0) {
+            EXPECT_TRUE(config.Save(appDir));
+            config.Load(appDir);
+        }
+    }
+    EXPECT_TRUE(config.Save(appDir));
+    done.store(true);
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(torn.load(), 0);
+
+    UserConfig loaded;
+    loaded.Load(appDir);
+    EXPECT_EQ(loaded.Values().size(), static_cast<std::size_t>(KEYS + 1));
 }
 
 } // namespace

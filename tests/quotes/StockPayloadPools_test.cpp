@@ -1,6 +1,6 @@
-// The stock engine's BlockPar pool: built after the program's pools and
-// registered like them, so a loop that refuses a BLOCK_SETPAR gives its
-// payload back.
+// The stock engine's payload pools: built after the program's pools and
+// registered like them, so a loop that refuses a message gives its payload
+// back to the pool it came from.
 
 #include "StockPayloadPools.h"
 
@@ -11,14 +11,15 @@
 
 namespace {
 
+class RefusingLoop final : public ELThread
+{
+public:
+    RefusingLoop() { SetAbandon(); }
+};
+
 TEST(StockPayloadPools, ARefusedBlockParReturnsToItsPool)
 {
-    class Loop final : public ELThread
-    {
-    public:
-        void Abandon() { SetAbandon(); }
-    } loop;
-    loop.Abandon();
+    RefusingLoop loop;
     BlockPar* par = BlockParPool().Acquire();
     EXPECT_EQ(par->blockKind, 6) << "a new one";
     par->blockKind = 0xFF20;
@@ -28,6 +29,39 @@ TEST(StockPayloadPools, ARefusedBlockParReturnsToItsPool)
     EXPECT_EQ(again, par);
     EXPECT_EQ(again->blockName, L"自定义") << "handed out as its last user left it";
     BlockParPool().Release(again);
+}
+
+// A payload refused to a sender and one refused to a poster are the next two
+// their pool hands out.
+template <typename T>
+void ExpectRefusedPayloadReturns(MessageDataPool<T>& pool, int code)
+{
+    RefusingLoop loop;
+    T* first = pool.Acquire();
+    T* second = pool.Acquire();
+    EXPECT_FALSE(loop.SendMessage(code, 0, first));
+    loop.PostMessage(code, 0, second);
+    T* again = pool.Acquire();
+    T* againToo = pool.Acquire();
+    EXPECT_TRUE((again == first && againToo == second) || (again == second && againToo == first));
+    pool.Release(again);
+    pool.Release(againToo);
+}
+
+TEST(StockPayloadPools, RefusedF10RepositoryAndStepPayloadsReturnToTheirPools)
+{
+    {
+        SCOPED_TRACE("F10ItemRequest");
+        ExpectRefusedPayloadReturns(F10ItemRequestPool(), FILLER_F10_ITEM);
+    }
+    {
+        SCOPED_TRACE("RepositoryKPar_t");
+        ExpectRefusedPayloadReturns(RepositoryKParPool(), REPOSITORY_SET_KPAR);
+    }
+    {
+        SCOPED_TRACE("RepositoryDownloadStep_t");
+        ExpectRefusedPayloadReturns(RepositoryDownloadStepPool(), REPOSITORY_K_CURSTEP);
+    }
 }
 
 } // namespace

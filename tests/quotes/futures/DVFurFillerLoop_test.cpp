@@ -14,6 +14,7 @@
 #include "FuturesTestDoubles.h"
 #include "LogCapture.h"
 #include "MessageCodes.h"
+#include "SecurityPoolAccessImpl.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ struct Rig
 
     DVFutuGenInfoHolder holder;
     DVSecurityPool pool{nullptr, &holder, nullptr};
-    PoolAccess access{pool};
+    SecurityPoolAccessImpl access{&pool};
     TestFuturesConfig config;
     RecordingMainLoop main;
     DVZoruTransport connection{nullptr, nullptr};

@@ -23,6 +23,7 @@
 #include "FuturesTestDoubles.h"
 #include "LogCapture.h"
 #include "MessageCodes.h"
+#include "SecurityPoolAccessImpl.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ struct Rig
     ScriptedServer server;
     DVFutuGenInfoHolder holder;
     DVSecurityPool pool{nullptr, &holder, nullptr};
-    PoolAccess access{pool};
+    SecurityPoolAccessImpl access{&pool};
     TestFuturesConfig config;
     RecordingMainLoop main;
     DVZoruTransport connection{nullptr, nullptr};
@@ -313,7 +314,7 @@ TEST(FuturesDataRequests, AnEarlyReplyIsNotLost)
     DVFutuGenInfoHolder holder;
     holder.ReplaceContracts({{SH_FUTURES, {contract(CU, 7)}}}, L"");
     DVSecurityPool pool(nullptr, &holder, nullptr);
-    PoolAccess access(pool);
+    SecurityPoolAccessImpl access(&pool);
     std::atomic<DVTDPDataFiller_Fur*> target{nullptr};
     // The server wakes the filler as soon as it reads the request, which may
     // be before or after the fill begins to wait.
@@ -339,7 +340,7 @@ TEST(FuturesDataRequests, ALostConnectionStopsTheReceiveLoop)
     DVFutuGenInfoHolder holder;
     holder.ReplaceContracts({{SH_FUTURES, {contract(CU, 7)}}}, L"");
     DVSecurityPool pool(nullptr, &holder, nullptr);
-    PoolAccess access(pool);
+    SecurityPoolAccessImpl access(&pool);
     // Reads one request, then closes the connection.
     ScriptedServer closer([](int fd, QuoteTest::SessionLog& requests) {
         std::string frame;

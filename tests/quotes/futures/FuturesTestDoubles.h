@@ -15,13 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "DVSecurity.h"
-#include "DVSecurityPool.h"
 #include "ELThread.h"
 #include "FuturesQuoteConfig.h"
 #include "PayloadPools.h"
 #include "ScriptedServer.h"
-#include "SecurityPoolAccess.h"
 
 namespace FuturesTest {
 
@@ -67,22 +64,6 @@ private:
     std::list<std::string> m_servers;
     std::string m_current;
     std::map<int, int> m_shifts;
-};
-
-// The program's security pool behind the stock side's interface. The pool
-// keeps its securities for its life, so the pointers it hands out own nothing.
-class PoolAccess final : public SecurityPoolAccess
-{
-public:
-    explicit PoolAccess(DVSecurityPool& pool) : m_pool(pool) {}
-    std::shared_ptr<DVSecurity> GetSecurity(const SecurityID_t& id) override
-    {
-        return std::shared_ptr<DVSecurity>(std::shared_ptr<DVSecurity>(), m_pool.GetSecurity(id));
-    }
-    bool Contains(const SecurityID_t& id) const override { return m_pool.Contains(id); }
-
-private:
-    DVSecurityPool& m_pool;
 };
 
 // One message posted to the main loop, with its identifier payload if any.
