@@ -152,13 +152,13 @@ TEST(DVGInfoFiller_Fur, FillsTheHolderFromEveryGroupInOneStep)
     const auto sessions = server.WaitSessions(1);
     ASSERT_EQ(sessions.size(), 1u);
     std::vector<std::string> expectedFrames;
-    const auto list = [](int group) { return Hex("40 06 01 00 00 00 01 00 00 00") + static_cast<char>(group); };
+    const auto list = [](int group) { return HexBytes("40 06 01 00 00 00 01 00 00 00") + static_cast<char>(group); };
     for (int g = 0; g < 4; ++g)
         expectedFrames.push_back(list(g));
-    expectedFrames.push_back(Hex("40 22 01 00 00 00 01 00 00 00 03"));
+    expectedFrames.push_back(HexBytes("40 22 01 00 00 00 01 00 00 00 03"));
     for (int g = 4; g <= 16; ++g)
         expectedFrames.push_back(list(g));
-    expectedFrames.push_back(Hex("40 CB 01 00 00 00 04 00 00 00 00 00 00 00"));
+    expectedFrames.push_back(HexBytes("40 CB 01 00 00 00 04 00 00 00 00 00 00 00"));
     EXPECT_EQ(sessions[0], expectedFrames);
 
     const Row rows[] = {

@@ -171,25 +171,25 @@ struct LoginEnvironment
     ScopedEnv values{"DV_FUR_LOGIN_VALUES", "0x11223344,0x55667788"};
 };
 
-const std::string ACCOUNT = Hex("66 75 74 75 73 65 72") + Zeros(9) + Hex("73 33 63 72 65 74") + Zeros(6);
+const std::string ACCOUNT = HexBytes("66 75 74 75 73 65 72") + Zeros(9) + HexBytes("73 33 63 72 65 74") + Zeros(6);
 
-const std::string GOLDEN_STEP1 = Hex("40 03 01 00 00 00 40 00 00 00") + ACCOUNT + Hex("01 00") + Zeros(34);
+const std::string GOLDEN_STEP1 = HexBytes("40 03 01 00 00 00 40 00 00 00") + ACCOUNT + HexBytes("01 00") + Zeros(34);
 const std::string GOLDEN_STEP2 =
-    Hex("40 CF 01 00 00 00 A0 00 00 00") + ACCOUNT + Hex("02 00")
-    + Hex("01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00 0C 00 0D 00 0E 00 0F 00 10 00 42 41")
-    + Zeros(62) + Hex("44 33 22 11") + Zeros(8) + Hex("88 77 66 55") + Hex("DE AD BE EF") + Zeros(14);
-const std::string GOLDEN_STEP3 = Hex("40 CA 01 00 00 00 04 00 00 00 00 00 00 00");
-const std::string GOLDEN_STEP4 = Hex("40 CE 01 00 00 00 26 00 00 00 4D 4B 49 4E 46 4F 2E 43 46 47") + Zeros(22)
-                                 + Hex("96 69 B1 DE 32 01");
-const std::string GOLDEN_STEP5 = Hex("40 CE 01 00 00 00 26 00 00 00 53 59 53 54 49 4D 45 2E 44 41 54") + Zeros(21)
-                                 + Hex("28 61 B1 DE 32 01");
+    HexBytes("40 CF 01 00 00 00 A0 00 00 00") + ACCOUNT + HexBytes("02 00")
+    + HexBytes("01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00 0C 00 0D 00 0E 00 0F 00 10 00 42 41")
+    + Zeros(62) + HexBytes("44 33 22 11") + Zeros(8) + HexBytes("88 77 66 55") + HexBytes("DE AD BE EF") + Zeros(14);
+const std::string GOLDEN_STEP3 = HexBytes("40 CA 01 00 00 00 04 00 00 00 00 00 00 00");
+const std::string GOLDEN_STEP4 = HexBytes("40 CE 01 00 00 00 26 00 00 00 4D 4B 49 4E 46 4F 2E 43 46 47") + Zeros(22)
+                                 + HexBytes("96 69 B1 DE 32 01");
+const std::string GOLDEN_STEP5 = HexBytes("40 CE 01 00 00 00 26 00 00 00 53 59 53 54 49 4D 45 2E 44 41 54") + Zeros(21)
+                                 + HexBytes("28 61 B1 DE 32 01");
 
 // Step 1's reply: 132 bytes with DE AD BE EF at 128-131 (from the header's first byte).
 std::string stepOneReply(std::size_t size = 132)
 {
     std::string body(size - 10, '\x33');
     if (size >= 132)
-        body.replace(118, 4, Hex("DE AD BE EF"));
+        body.replace(118, 4, HexBytes("DE AD BE EF"));
     return Packet(0x03, body);
 }
 
@@ -294,7 +294,7 @@ Received receive(DVZoruTransport& transport, std::size_t capacity = 1 << 20)
     return r;
 }
 
-const std::string COMPRESSED_ABAB = Hex("57 4D 43 31 35 20 90 A0 70 00");
+const std::string COMPRESSED_ABAB = HexBytes("57 4D 43 31 35 20 90 A0 70 00");
 
 TEST(DVZoruTransport, AssemblesPacketsAndCompressedBodiesIntoChunks)
 {
@@ -360,7 +360,7 @@ TEST(DVZoruTransport, BadRepliesRaiseConnectionLostOnceAndHandNothingOn)
         {"a packet over 32,758 bytes", {Packet(0x0C, std::string(32749, 'x'))}, 1 << 20},
         {"a later packet over 32,758 bytes", {Packet(0x0C, std::string(20, 'a'), 2) + Packet(0x0C, std::string(32749, 'x'))},
          1 << 20},
-        {"a corrupt compressed body", {Packet(0x0C, std::string(20, 'a'), 2) + Packet(0x0C, "WMC15" + Hex("81 80 00"))},
+        {"a corrupt compressed body", {Packet(0x0C, std::string(20, 'a'), 2) + Packet(0x0C, "WMC15" + HexBytes("81 80 00"))},
          1 << 20},
         {"data past the capacity", {Packet(0x0C, std::string(20, 'a'), 2) + Packet(0x0C, std::string(20, 'b'))}, 39},
         {"an immediate close", {}, 1 << 20},

@@ -143,7 +143,7 @@ struct Rig
     bool connected = false;
 };
 
-const std::string CU_FIELD8 = Hex("63 75 32 34 30 36 00 00");
+const std::string CU_FIELD8 = HexBytes("63 75 32 34 30 36 00 00");
 
 TEST(FuturesDataRequests, KFillsSendTheOldestBarTimeAndFindTheBarsStored)
 {
@@ -168,7 +168,7 @@ TEST(FuturesDataRequests, KFillsSendTheOldestBarTimeAndFindTheBarsStored)
     EXPECT_EQ(rig.k.Fill(CU, 0), FILLER_DONE);
     const auto frames = rig.frames(2);
     ASSERT_EQ(frames.size(), 2u);
-    const std::string head = Hex("40 0C 01 00 00 00 16 00 00 00 08 03") + Hex("63 75 32 34 30 36") + Zeros(10);
+    const std::string head = HexBytes("40 0C 01 00 00 00 16 00 00 00 08 03") + HexBytes("63 75 32 34 30 36") + Zeros(10);
     EXPECT_EQ(frames[0], head + Zeros(4));
     EXPECT_EQ(frames[1], head + Le32(PackDateTime(2024, 6, 3, 0, 0)));
 
@@ -213,10 +213,10 @@ TEST(FuturesDataRequests, TimeShareAndTickFillsSendTheirFramesAndStoreTheReplies
 
     const auto frames = rig.frames(4);
     ASSERT_EQ(frames.size(), 4u);
-    EXPECT_EQ(frames[0], Hex("40 0A 01 00 00 00 0E 00 00 00 01 03") + CU_FIELD8 + Zeros(4));
-    EXPECT_EQ(frames[1], Hex("40 1F 01 00 00 00 0E 00 00 00 01 03") + CU_FIELD8 + Hex("DB D8 34 01"));
-    EXPECT_EQ(frames[2], Hex("40 0B 01 00 00 00 0D 00 00 00 03") + CU_FIELD8 + Hex("1E 00 00 00"));
-    EXPECT_EQ(frames[3], Hex("40 14 01 00 00 00 0E 00 00 00 00 03") + CU_FIELD8 + Zeros(4));
+    EXPECT_EQ(frames[0], HexBytes("40 0A 01 00 00 00 0E 00 00 00 01 03") + CU_FIELD8 + Zeros(4));
+    EXPECT_EQ(frames[1], HexBytes("40 1F 01 00 00 00 0E 00 00 00 01 03") + CU_FIELD8 + HexBytes("DB D8 34 01"));
+    EXPECT_EQ(frames[2], HexBytes("40 0B 01 00 00 00 0D 00 00 00 03") + CU_FIELD8 + HexBytes("1E 00 00 00"));
+    EXPECT_EQ(frames[3], HexBytes("40 14 01 00 00 00 0E 00 00 00 00 03") + CU_FIELD8 + Zeros(4));
 
     std::vector<int> codes;
     for (const Posted& p : rig.posted(4)) {
@@ -238,8 +238,8 @@ TEST(FuturesDataRequests, AnF10ListReplyAsksForTheItemWithItsDescriptor)
     EXPECT_EQ(posted[0].code, FUR_FILLER_F10_NOTIFY);
     const auto frames = rig.frames(2);
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0], Hex("40 28 01 00 00 00 0E 00 00 00 03") + CU_FIELD8 + Hex("01 00 00 00 00"));
-    EXPECT_EQ(frames[1], Hex("40 29 01 00 00 00 62 00 00 00 03") + CU_FIELD8 + Hex("01") + descriptor());
+    EXPECT_EQ(frames[0], HexBytes("40 28 01 00 00 00 0E 00 00 00 03") + CU_FIELD8 + HexBytes("01 00 00 00 00"));
+    EXPECT_EQ(frames[1], HexBytes("40 29 01 00 00 00 62 00 00 00 03") + CU_FIELD8 + HexBytes("01") + descriptor());
     std::list<F10Item> items;
     rig.futures().GetF10Items(items);
     ASSERT_EQ(items.size(), 1u);
@@ -304,7 +304,7 @@ TEST(FuturesDataRequests, StockSecuritiesGetOnlyTheRequestsWithoutAKindCheck)
     EXPECT_EQ(tsp.FillHistory(stock, 20240603), FILLER_TIMED_OUT);
     const auto requests = server.WaitRequests(1);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].bytes, Hex("40 1F 01 00 00 00 0E 00 00 00 01 00 36 30 30 30 30 30 00 00 DB D8 34 01"));
+    EXPECT_EQ(requests[0].bytes, HexBytes("40 1F 01 00 00 00 0E 00 00 00 01 00 36 30 30 30 30 30 00 00 DB D8 34 01"));
     connection.Disconnect();
 }
 

@@ -133,7 +133,7 @@ private:
 };
 
 // "40 03 01 00" to bytes.
-inline std::string Hex(const std::string& text)
+inline std::string HexBytes(const std::string& text)
 {
     std::istringstream in(text);
     std::string out;
