@@ -37,6 +37,7 @@
 #include "FillerResult.h"
 #include "FixedClock.h"
 #include "QuoteTestSupport.h"
+#include "RatioReporter.h"
 #include "RepositoryFiles.h"
 #include "SecurityContext.h"
 #include "SimulatorHarness.h"
@@ -558,47 +559,11 @@ void BM_DayFilePlainRead(benchmark::State& state)
 BENCHMARK(BM_DayFilePlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each measured benchmark and its reference.
-constexpr std::pair<const char*, const char*> PAIRS[] = {
+const RatioReporter::Pairs PAIRS = {
     {"BM_QuoteTable80", "BM_QuoteTable80_PingPongInflate"},
     {"BM_RTReply80DecodeApply", "BM_RTReply80NumbersOnly"},
     {"BM_RTFill80", "BM_RTFill80_PlainSocket"},
     {"BM_DayFileToBars", "BM_DayFilePlainRead"},
-};
-
-// The console's report, then each pair's ratio of time per iteration (the
-// median when the runs are repeated).
-class RatioReporter final : public benchmark::ConsoleReporter
-{
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.error_occurred)
-                continue;
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (single || median)
-                m_seconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-    }
-    void Finalize() override
-    {
-        for (const auto& [measured, reference] : PAIRS) {
-            const auto m = m_seconds.find(measured);
-            const auto r = m_seconds.find(reference);
-            if (m == m_seconds.end() || r == m_seconds.end() || r->second <= 0)
-                continue;
-            GetOutputStream() << "ratio " << measured << " / " << reference << " = " << m->second / r->second
-                              << " (" << m->second * 1e6 << " us / " << r->second * 1e6 << " us)\n";
-        }
-        ConsoleReporter::Finalize();
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
 };
 
 } // namespace
@@ -608,7 +573,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    RatioReporter reporter(PAIRS, RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,8 @@
 #include "SocketSpeedTester.h"
 
+#include <memory>
+#include <vector>
+
 #include "ProgramStatics.h"
 #include "TimeUtil.h"
 
@@ -52,4 +55,29 @@ void SocketSpeedTester::Run()
     ELLOG_INFO("Connect to " << m_label << " successfully, duration is " << duration << " ms");
     m_finished(this);
     ELThread::Run();
+}
+
+void RaceConnects(const std::list<std::string>& hosts, int port, const std::string& labelPrefix, unsigned waitMs,
+                  const std::function<void(SocketSpeedTester*)>& onFinished, const std::function<int64_t()>& clock)
+{
+    std::vector<std::unique_ptr<SocketSpeedTester>> testers;
+    std::vector<boost::signals2::connection> connections;
+    int index = 0;
+    for (const std::string& host : hosts) {
+        ELLOG_INFO("Try connect to server " << host);
+        auto tester =
+            std::make_unique<SocketSpeedTester>(labelPrefix + "[" + std::to_string(index) + "]", host, port, index);
+        if (clock)
+            tester->TEST_SetClock(clock);
+        connections.push_back(tester->ConnectFinished(onFinished));
+        tester->Start();
+        testers.push_back(std::move(tester));
+        ++index;
+    }
+    ThreadSleep(waitMs);
+    // Reports that come later are ignored; Stop waits for a slot that runs.
+    for (boost::signals2::connection& c : connections)
+        c.disconnect();
+    for (auto& tester : testers)
+        tester->Stop();
 }

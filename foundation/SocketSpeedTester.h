@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
@@ -45,3 +46,12 @@ private:
     std::function<int64_t()> m_clock;  // empty: TimeUtil::Clock
     boost::signals2::signal<void(SocketSpeedTester*)> m_finished;
 };
+
+// The connect-time race of the quote connections: logs "Try connect to
+// server " with each host, starts one tester per host at once (label
+// labelPrefix + "[i]", tag i, the clock when given), sleeps waitMs, then
+// disconnects every report and stops every tester, so only a tester that
+// finished in time has reached onFinished (on its own thread). Owner's thread.
+void RaceConnects(const std::list<std::string>& hosts, int port, const std::string& labelPrefix, unsigned waitMs,
+                  const std::function<void(SocketSpeedTester*)>& onFinished,
+                  const std::function<int64_t()>& clock = nullptr);

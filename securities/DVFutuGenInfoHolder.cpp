@@ -37,6 +37,26 @@ void DVFutuGenInfoHolder::SetInfoText(const std::wstring& text)
     m_infoText = text;
 }
 
+std::wstring DVFutuGenInfoHolder::GetInfoText() const
+{
+    std::lock_guard<std::mutex> lock(m_infoMutex);
+    return m_infoText;
+}
+
+void DVFutuGenInfoHolder::ReplaceContracts(std::map<int, std::list<GeneralInfo>> markets, const std::wstring& infoText)
+{
+    for (auto it = markets.begin(); it != markets.end();)
+        it = IsAcceptedMarket(it->first) && !it->second.empty() ? std::next(it) : markets.erase(it);
+    {
+        std::lock_guard<std::mutex> codeLock(m_codeLock);
+        std::lock_guard<std::mutex> marketLock(m_marketLock);
+        m_marketMap.swap(markets);
+        buildCodeMapLocked();
+    }
+    BuildIndex2();
+    SetInfoText(infoText);
+}
+
 bool DVFutuGenInfoHolder::GetServerContractID(const SecurityID_t& id, std::array<uint8_t, 3>& out) const
 {
     GeneralInfo info;
@@ -94,6 +114,11 @@ void DVFutuGenInfoHolder::BuildIndex1()
 {
     std::lock_guard<std::mutex> codeLock(m_codeLock);
     std::lock_guard<std::mutex> marketLock(m_marketLock);
+    buildCodeMapLocked();
+}
+
+void DVFutuGenInfoHolder::buildCodeMapLocked()
+{
     IdentityMap identity;
     std::map<std::string, GeneralInfo> codes;
     for (const auto& [market, list] : m_marketMap) {

@@ -4,7 +4,8 @@
 // to record, and the base's identity map and tables, whose code index holds
 // the codes in lower case. The futures quote loop refills it after every
 // connection (ClearContracts, AddContract per market, BuildIndex1,
-// BuildIndex2, SetInfoText); any thread reads it. Lock order: code lock,
+// BuildIndex2, SetInfoText, or all at once with ReplaceContracts); any
+// thread reads it. Lock order: code lock,
 // then market lock.
 
 #include <array>
@@ -29,6 +30,11 @@ public:
     // Appends the records to the market's list; other markets are ignored.
     void AddContract(int market, const std::list<GeneralInfo>& records);
     void SetInfoText(const std::wstring& text);
+    std::wstring GetInfoText() const;
+    // Replaces every market's contracts (those of markets not kept are left
+    // out), the code map, the tables and the information text in one call,
+    // so a refill that fails part-way keeps the whole previous list.
+    void ReplaceContracts(std::map<int, std::list<GeneralInfo>> markets, const std::wstring& infoText);
 
     // The three bytes that name the contract in requests: the low byte of the
     // market's server code, then contractNo, low byte first. False, out
@@ -48,6 +54,8 @@ public:
 
 private:
     SecurityID_t neighbour(const SecurityID_t& id, bool next) const;
+    // REQUIRES: m_codeLock and m_marketLock held.
+    void buildCodeMapLocked();
 
     mutable std::mutex m_infoMutex;
     std::wstring m_infoText;  // guarded by m_infoMutex

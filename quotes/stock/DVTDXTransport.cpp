@@ -159,25 +159,8 @@ bool DVTDXTransport::ConnectBestServer()
         std::lock_guard<TimedMutex> lock(m_resultLock);
         m_results.clear();
     }
-    std::vector<std::unique_ptr<SocketSpeedTester>> testers;
-    std::vector<boost::signals2::connection> connections;
-    int position = 0;
-    for (const std::string& host : servers) {
-        ELLOG_INFO("Try connect to server " << host);
-        auto tester = std::make_unique<SocketSpeedTester>("QX[" + std::to_string(position) + "]", host,
-                                                          m_port.load(), position);
-        connections.push_back(tester->ConnectFinished([this](SocketSpeedTester* t) { OnSpeedTestResult(t); }));
-        tester->Start();
-        testers.push_back(std::move(tester));
-        ++position;
-    }
-    ThreadSleep(SPEED_TEST_WAIT_MS);
-    // Reports that come later are ignored; Stop waits for a slot that runs.
-    for (boost::signals2::connection& c : connections)
-        c.disconnect();
-    for (auto& tester : testers)
-        tester->Stop();
-    testers.clear();
+    RaceConnects(servers, m_port.load(), "QX", SPEED_TEST_WAIT_MS,
+                 [this](SocketSpeedTester* t) { OnSpeedTestResult(t); });
 
     const bool locked = m_resultLock.try_lock_for(std::chrono::milliseconds(LOCK_TIMEOUT_MS));
     if (!locked)
