@@ -11,6 +11,7 @@
 //   ...  // in the consumer, when done with it:
 //   PayloadPool<SecurityID_t>().Release(id);
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -80,6 +81,16 @@ public:
         m_objects[object] = false;
     }
 
+    // Objects handed out and not given back.
+    std::size_t InUse() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::size_t count = 0;
+        for (const auto& entry : m_objects)
+            count += entry.second ? 1 : 0;
+        return count;
+    }
+
     bool GiveBack(const void* object) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -91,7 +102,7 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     // Ordered by address; true while handed out. Guarded by m_mutex.
     std::map<T*, bool, std::less<>> m_objects;
 };

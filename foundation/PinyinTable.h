@@ -49,6 +49,9 @@ public:
     // REQUIRES: two readable bytes.
     char GetInitialGB(const char* bytes) const;
 
+    // True once the builder has ended (complete or stopped).
+    bool IsReady() const { return m_filled.load(std::memory_order_acquire); }
+
     // Entries of the map once the builder has ended, else 0.
     std::size_t TEST_Size() const;
 

@@ -24,13 +24,14 @@ public:
     static constexpr std::size_t META_REQUEST_SIZE = 52;
     // The first start-up request number, unless the loop hands in another.
     static constexpr uint16_t FIRST_REQUEST = 0x1808;
+    static constexpr int STEP_COUNT = 3;
 
     // REQUIRES: every pointer is not null and outlives the filler; none is owned.
     DVGeneralInfoFiller(ELThread* mainLoop, PinyinTable* pinyin, DVTDXTransport* transport,
                         DVGeneralInfoHolder* holder, DVBlockInfoParser* blocks);
     ~DVGeneralInfoFiller() override;
 
-    int GetStepCount() const override { return 3; }
+    int GetStepCount() const override { return STEP_COUNT; }
     void PostAllSteps() override;
 
     // A FillerResult: 0 both lists filled and indexed, 4 the lock or the

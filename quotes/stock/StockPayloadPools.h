@@ -7,6 +7,11 @@
 //   mainLoop->PostMessage(BLOCK_SETPAR, 0, par);
 
 #include "BlockPar.h"
+#include "F10ItemRequest.h"
 #include "MessageDataPool.h"
+#include "RepositoryRecords.h"
 
 MessageDataPool<BlockPar>& BlockParPool();
+MessageDataPool<F10ItemRequest>& F10ItemRequestPool();
+MessageDataPool<RepositoryKPar_t>& RepositoryKParPool();
+MessageDataPool<RepositoryDownloadStep_t>& RepositoryDownloadStepPool();

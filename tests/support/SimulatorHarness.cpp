@@ -14,7 +14,7 @@
 namespace QuoteTest {
 
 SimulatorHarness::SimulatorHarness(const std::wstring& appDir, const std::vector<GeneralInfo>& securities,
-                                   int tradeDate, int startMinute)
+                                   int tradeDate, int startMinute, bool connect)
 {
     for (const GeneralInfo& info : securities)
         m_pool.Know(info);
@@ -35,7 +35,18 @@ SimulatorHarness::SimulatorHarness(const std::wstring& appDir, const std::vector
         return;
     // One client at a time: let the probe's session end first.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    m_started = m_transport->ConnectLocal();
+    m_started = connect ? m_transport->ConnectLocal() : true;
+}
+
+void SimulatorHarness::StopServer() { m_loop->SendMessage(VS_SERVER_STOP, 0, nullptr); }
+
+bool SimulatorHarness::StartServer()
+{
+    m_loop->SendMessage(VS_SERVER_START, 0, nullptr);
+    if (!TestSupport::WaitForPort(m_port, 3000))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
 }
 
 SimulatorHarness::~SimulatorHarness()

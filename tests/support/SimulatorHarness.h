@@ -24,14 +24,19 @@ public:
     // Serves appDir + "/vipdoc" for the securities, the repository's last
     // update dates both tradeDate, from startMinute on. Started() says whether
     // the start-up check passed and the server listens.
+    // connect: whether the harness's own connection connects (the server
+    // takes one client at a time, so a test that brings its own says false).
     SimulatorHarness(const std::wstring& appDir, const std::vector<GeneralInfo>& securities, int tradeDate,
-                     int startMinute);
+                     int startMinute, bool connect = true);
     ~SimulatorHarness();
     SimulatorHarness(const SimulatorHarness&) = delete;
     SimulatorHarness& operator=(const SimulatorHarness&) = delete;
 
     bool Started() const { return m_started; }
     int Port() const { return m_port; }
+    // The server stops listening (its clients are dropped), or listens again.
+    void StopServer();
+    bool StartServer();
     // Five simulated seconds per step.
     void Tick(int steps);
     // The quote the server serves `seconds` into the minute of the day, as
