@@ -38,7 +38,7 @@ struct RecordedMessage
 class RecordingLoop final : public ELThread
 {
 public:
-    // Knows the payload types of the stock engine's answers and notifications.
+    // Knows the payload types of both quote engines' requests, answers and notifications.
     RecordingLoop();
     // Stops the thread.
     ~RecordingLoop() override;
