@@ -284,6 +284,10 @@ bool DVFutureQuoteMLoop::initRun(const ELThreadMessage& message)
 
 bool DVFutureQuoteMLoop::reconnect()
 {
+    // The user's command may come while the engine runs: the readers may
+    // meet the closed sockets before they stop, and that must not queue a
+    // second reconnection behind this one.
+    g_GlobalConfig.SetFurReconnecting(true);
     m_monitorConnection->Disconnect();
     m_request->Disconnect();
     stopWorkers();

@@ -91,6 +91,9 @@ DVRTMonitor_Future::~DVRTMonitor_Future() { Stop(); }
 bool DVRTMonitor_Future::Connect()
 {
     const std::string host = m_config ? m_config->GetCurFurServer() : std::string();
+    // A flush on another thread sends under this lock, and closes the
+    // connection when its send fails: never the one being opened here.
+    std::lock_guard<std::mutex> lock(m_subscriptionMutex);
     // Not tested: a failed connect makes the send throw.
     m_connection->ConnectTo(host, m_port);
     try {

@@ -119,6 +119,7 @@ private:
     // Changed only with both m_addMutex and m_delMutex held.
     std::map<SecurityID_t, int> m_monitored;
 
+    // Held by every send of a subscription and by Connect.
     std::mutex m_subscriptionMutex;
     uint8_t m_subscription[SUBSCRIPTION_SIZE];  // guarded by m_subscriptionMutex
 

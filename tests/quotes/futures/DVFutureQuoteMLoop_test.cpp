@@ -25,6 +25,7 @@
 #include "DVZoruTransport.h"
 #include "FixedClock.h"
 #include "FuturesFixture.h"
+#include "FuturesEngineRig.h"
 #include "FuturesQuoteServer.h"
 #include "FuturesRTPush.h"
 #include "FuturesTestDoubles.h"
@@ -51,17 +52,6 @@ const SecurityID_t CU(SH_FUTURES, "CU1105");
 const SecurityID_t AL(SH_FUTURES, "AL1105");
 const SecurityID_t RU(SH_FUTURES, "RU1105");
 
-PinyinTable& pinyin()
-{
-    static PinyinTable table;
-    static const bool filled = [] {
-        table.Fill();
-        return true;
-    }();
-    (void)filled;
-    return table;
-}
-
 std::string zeros(std::size_t n)
 {
     std::string out;
@@ -69,146 +59,6 @@ std::string zeros(std::size_t n)
         out += i ? " 00" : "00";
     return out;
 }
-
-RTRecordValues record(const std::string& code, uint32_t last, float volume)
-{
-    RTRecordValues v;
-    v.code = code;
-    v.last = last;
-    v.open = last - 1000;
-    v.high = last + 2000;
-    v.low = last - 3000;
-    v.volume = volume;
-    v.curVolume = 2;
-    v.openInterest = 5000;
-    v.refPrice = last - 500;
-    return v;
-}
-
-struct Engine
-{
-    explicit Engine(int keepAliveSeconds = 53) : loop(&main, &pinyin(), &pool, &holder, keepAliveSeconds)
-    {
-        clock.Set(20110427, 10, 15, 30);
-        SecurityContext::SetClock(&clock);
-        g_GlobalConfig.SetFurReconnecting(false);
-        g_GlobalConfig.SetFurServerTime(0);
-        startServer();
-        g_GlobalConfig.SetFurServers({server->Address()});
-        loop.TEST_SetPorts(server->Port(FuturesPort::Login), server->Port(FuturesPort::Request),
-                           server->Port(FuturesPort::Monitor));
-        listsInUse = PayloadPool<Ids>().InUse();
-        idsInUse = PayloadPool<SecurityID_t>().InUse();
-        parsInUse = BlockParPool().InUse();
-        main.Start();
-        loop.Start();
-    }
-    ~Engine()
-    {
-        loop.SendMessage(PROGRAM_EXIT, 0, nullptr);
-        loop.Stop();
-        main.Stop();
-        g_GlobalConfig.SetFurReconnecting(false);
-        SecurityContext::SetClock(nullptr);
-    }
-    // A server on the ports of the last one (free ones the first time).
-    void startServer()
-    {
-        FuturesQuoteServer::Options options;
-        for (int i = 0; i < FUTURES_PORT_COUNT; ++i)
-            options.ports[i] = ports[i];
-        server = std::make_unique<FuturesQuoteServer>(options);
-        ASSERT_TRUE(server->Ok()) << server->Error();
-        for (int i = 0; i < FUTURES_PORT_COUNT; ++i)
-            ports[i] = server->Port(static_cast<FuturesPort>(i));
-        std::string error;
-        ASSERT_TRUE(server->LoadFixtures(FuturesFixturePath(), error)) << error;
-    }
-    void stopServer() { server.reset(); }
-
-    bool startUp()
-    {
-        loop.PostMessage(INIT_RUN_FURQUOTE, 0, nullptr);
-        if (!main.WaitCount(INIT_FINISH_FURQUOTE, 1, WAIT_MS))
-            return false;
-        if (main.Of(INIT_FINISH_FURQUOTE).back().value != 1)
-            return false;
-        loop.PostMessage(INIT_START_FURQUOTELOOPS, 0, nullptr);
-        return true;
-    }
-    void setPar(int kind, int column = ShowItemSort::UP_RATE)
-    {
-        BlockPar* par = BlockParPool().Acquire();
-        *par = BlockPar();
-        par->blockKind = kind;
-        par->sortColumn = column;
-        loop.PostMessage(BLOCK_SETPAR, 0, par);
-    }
-    void post(int code, int value, const SecurityID_t& id)
-    {
-        SecurityID_t* payload = PayloadPool<SecurityID_t>().Acquire();
-        *payload = id;
-        loop.PostMessage(code, value, payload);
-    }
-    std::vector<std::string> frames(FuturesPort port, uint8_t type)
-    {
-        std::vector<std::string> out;
-        if (server)
-            for (const LoggedFrame& f : server->Requests())
-                if (f.port == port && f.Type() == type)
-                    out.push_back(f.HexText());
-        return out;
-    }
-    bool waitFrames(FuturesPort port, uint8_t type, std::size_t n)
-    {
-        const auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-        while (frames(port, type).size() < n && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return frames(port, type).size() >= n;
-    }
-    std::vector<int> values(int code)
-    {
-        std::vector<int> out;
-        for (const RecordedMessage& m : main.Of(code))
-            out.push_back(m.value);
-        return out;
-    }
-    RTData_t rt(const SecurityID_t& id)
-    {
-        RTData_t r;
-        pool.GetSecurity(id)->GetRTData(r);
-        return r;
-    }
-    bool waitUntil(const std::function<bool()>& done, int timeoutMs = WAIT_MS)
-    {
-        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done() && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return done();
-    }
-    void expectPayloadsBack()
-    {
-        EXPECT_TRUE(waitUntil([&] {
-            return PayloadPool<Ids>().InUse() == listsInUse && PayloadPool<SecurityID_t>().InUse() == idsInUse
-                   && BlockParPool().InUse() == parsInUse;
-        }));
-    }
-
-    ScopedEnv login{"DV_FUR_LOGIN", "futuser"};
-    ScopedEnv password{"DV_FUR_PASSWORD", "s3cret"};
-    ScopedEnv words{"DV_FUR_LOGIN_WORDS", "1,2,3"};
-    ScopedEnv loginValues{"DV_FUR_LOGIN_VALUES", "7,8"};
-    TestSupport::FixedClock clock;
-    int ports[FUTURES_PORT_COUNT] = {0, 0, 0};
-    std::unique_ptr<FuturesQuoteServer> server;
-    DVFutuGenInfoHolder holder;
-    DVSecurityPool pool{nullptr, &holder, nullptr};
-    RecordingLoop main;
-    std::size_t listsInUse = 0;
-    std::size_t idsInUse = 0;
-    std::size_t parsInUse = 0;
-    DVFutureQuoteMLoop loop;
-};
 
 // The subscription of market 5 as the table of the frame gives it, written
 // out: AL1105 (number 18), CU1105 (17), RU1105 (20) in set order, n = 3.
@@ -240,8 +90,8 @@ TEST(DVFutureQuoteMLoop, EndToEndAgainstTheScriptedServer)
 
     // Pushes: a server-time notice and a compressed chunk of two records.
     ASSERT_TRUE(e.server->Push(FuturesPort::Monitor,
-                               RTReply({ServerTimeChunk(90), ZlibChunk(RTRecord(record("CU1105", 71250000, 1200))
-                                                                       + RTRecord(record("AL1105", 16050000, 800)))})));
+                               RTReply({ServerTimeChunk(90), ZlibChunk(RTRecord(RTValues("CU1105", 71250000, 1200))
+                                                                       + RTRecord(RTValues("AL1105", 16050000, 800)))})));
     ASSERT_TRUE(e.main.WaitCount(FUR_FILLER_RT_NOTIFY, 1, WAIT_MS));
     EXPECT_EQ(PayloadOf<Ids>(e.main.Of(FUR_FILLER_RT_NOTIFY)[0]), (Ids{CU, AL}));
     EXPECT_DOUBLE_EQ(e.rt(CU).lastPrice, 71250.0);
@@ -257,7 +107,7 @@ TEST(DVFutureQuoteMLoop, EndToEndAgainstTheScriptedServer)
     EXPECT_EQ(PayloadOf<Ids>(e.main.Of(BLOCK_CUR_LIST_FUR)[1]), (Ids{CU, AL, RU}));  // RU has no price yet
     for (const std::string& frame : e.frames(FuturesPort::Monitor, 0x64))
         EXPECT_EQ(frame, MARKET_5_SUBSCRIPTION);  // the same kind: the same set
-    ASSERT_TRUE(e.server->Push(FuturesPort::Monitor, RTReply({ZlibChunk(RTRecord(record("RU1105", 99000000, 10)))})));
+    ASSERT_TRUE(e.server->Push(FuturesPort::Monitor, RTReply({ZlibChunk(RTRecord(RTValues("RU1105", 99000000, 10)))})));
     ASSERT_TRUE(e.main.WaitCount(BLOCK_CUR_LIST_FUR, 3, WAIT_MS));
     EXPECT_EQ(PayloadOf<Ids>(e.main.Of(BLOCK_CUR_LIST_FUR)[2]), (Ids{RU, CU, AL}));
 
@@ -343,7 +193,7 @@ TEST(DVFutureQuoteMLoop, OutageMetEverywhereReconnectsOnceAndRecovers)
     EXPECT_EQ(e.main.Count(FUR_QUOTE_CONNECTION_ERROR), 0u);
     EXPECT_TRUE(e.main.WaitCount(INIT_FUTURE_CODELIST_STEP, 19, WAIT_MS));
     ASSERT_TRUE(e.waitUntil([&] { return e.loop.TEST_Monitor().IsRunning(); }));
-    ASSERT_TRUE(e.server->Push(FuturesPort::Monitor, RTReply({RTRecord(record("CU1105", 70000000, 3))})));
+    ASSERT_TRUE(e.server->Push(FuturesPort::Monitor, RTReply({RTRecord(RTValues("CU1105", 70000000, 3))})));
     ASSERT_TRUE(e.main.WaitCount(FUR_FILLER_RT_NOTIFY, 1, WAIT_MS));
 }
 
