@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <list>
+#include <utility>
 
 #include "BlockPar.h"
 #include "F10ItemRequest.h"
@@ -40,7 +41,13 @@ void RecordingLoop::Run()
 void RecordingLoop::Route(int code, ELThread* target)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_routes[code] = target;
+    m_routes[code] = RouteTo{target, {}};
+}
+
+void RecordingLoop::RouteIf(int code, ELThread* target, std::function<bool(const ELThreadMessage&)> when)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routes[code] = RouteTo{target, std::move(when)};
 }
 
 void RecordingLoop::SetObserver(std::function<void(const RecordedMessage&)> observer)
@@ -65,8 +72,8 @@ bool RecordingLoop::HandleMessage(ELThreadMessage& message)
         if (copier != m_copiers.end() && message.data != nullptr)
             kept.payload = copier->second(message.data);
         const auto found = m_routes.find(message.code);
-        if (found != m_routes.end())
-            route = found->second;
+        if (found != m_routes.end() && (!found->second.when || found->second.when(message)))
+            route = found->second.target;
         observer = m_observer;
     }
     if (observer)

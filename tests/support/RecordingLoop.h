@@ -56,6 +56,10 @@ public:
     }
     // Messages of this code go on to the target, sent or posted as they came.
     void Route(int code, ELThread* target);
+    // The same for the messages of the code that `when` accepts (it sees the
+    // payload first, on the delivering thread, under this loop's lock); the
+    // others are kept and given back here.
+    void RouteIf(int code, ELThread* target, std::function<bool(const ELThreadMessage&)> when);
     // Called for every kept message, on the thread that delivered it.
     void SetObserver(std::function<void(const RecordedMessage&)> observer);
 
@@ -72,7 +76,12 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<RecordedMessage> m_messages;
     std::map<int, std::function<std::any(const void*)>> m_copiers;
-    std::map<int, ELThread*> m_routes;
+    struct RouteTo
+    {
+        ELThread* target = nullptr;
+        std::function<bool(const ELThreadMessage&)> when;  // empty: every message
+    };
+    std::map<int, RouteTo> m_routes;
     std::function<void(const RecordedMessage&)> m_observer;
 };
 

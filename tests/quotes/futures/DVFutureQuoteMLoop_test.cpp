@@ -88,6 +88,11 @@ TEST(DVFutureQuoteMLoop, EndToEndAgainstTheScriptedServer)
     ASSERT_TRUE(e.main.WaitCount(BLOCK_CUR_LIST_FUR, 1, WAIT_MS));
     EXPECT_EQ(PayloadOf<Ids>(e.main.Of(BLOCK_CUR_LIST_FUR)[0]), (Ids{AL, CU, RU}));
 
+    // A stock block kind is not the futures loop's: kept by the main loop.
+    e.setPar(0x0006);
+    ASSERT_TRUE(e.main.WaitCount(BLOCK_SETPAR, 2, WAIT_MS));
+    EXPECT_EQ(PayloadOf<BlockPar>(e.main.Of(BLOCK_SETPAR)[1]).blockKind, 6);
+
     // Pushes: a server-time notice and a compressed chunk of two records.
     ASSERT_TRUE(e.server->Push(FuturesPort::Monitor,
                                RTReply({ServerTimeChunk(90), ZlibChunk(RTRecord(RTValues("CU1105", 71250000, 1200))
@@ -261,12 +266,16 @@ TEST(DVFutureQuoteMLoop, MonitorRequestsDoNotWaitBehindAFill)
     const std::size_t subscriptionsBefore = e.frames(FuturesPort::Monitor, 0x64).size();
     EXPECT_TRUE(e.loop.SendMessage(FUR_RTMONITOR_ADD_SECURITYMONITOR, 0, ids));
     EXPECT_TRUE(e.loop.SendMessage(FUR_RTMONITOR_FLUSHCHANGE, 0, nullptr));
-    // Returned while the fill still waits: its time-out is not logged yet.
-    bool timedOut = false;
-    for (const auto& line : log.Lines())
-        timedOut |= line.level == Logger::LOG_WARNNING && line.text.find("K") != std::string::npos;
-    EXPECT_FALSE(timedOut);
+    // Returned while the fill still waits: its time-out comes only later.
+    const auto timedOut = [&] {
+        for (const auto& line : log.Lines())
+            if (line.text.find("had no reply within") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(timedOut());
     ASSERT_TRUE(e.waitFrames(FuturesPort::Monitor, 0x64, subscriptionsBefore + 1));
+    EXPECT_TRUE(e.waitUntil(timedOut));
     const std::string last = e.frames(FuturesPort::Monitor, 0x64).back();
     // IF1105 after market 5's three: server market 0x303, number 50.
     EXPECT_EQ(last.substr(0, 3 * 22 - 1), "40 64 01 00 00 00 06 03 00 00 03 12 00 03 11 00 03 14 00 03 32 00");

@@ -82,6 +82,14 @@ struct Engine
         g_GlobalConfig.SetFurServers({server->Address()});
         loop.TEST_SetPorts(server->Port(FuturesPort::Login), server->Port(FuturesPort::Request),
                            server->Port(FuturesPort::Monitor));
+        // As the main loop routes them: the futures requests, and the
+        // block parameters of the futures kinds.
+        for (int code : {FUR_FILLER_RT, FUR_FILLER_F10, FUR_FILLER_K, FUR_FILLER_TSP, FUR_FILLER_HISTSP, FUR_FILLER_TDP,
+                         FUR_RTMONITOR_ADD_SECURITYMONITOR, FUR_RTMONITOR_DEL_SECURITYMONITOR, FUR_RTMONITOR_FLUSHCHANGE})
+            main.Route(code, &loop);
+        main.RouteIf(BLOCK_SETPAR, &loop, [](const ELThreadMessage& m) {
+            return m.data && static_cast<const BlockPar*>(m.data)->blockKind >= 0xFF21;
+        });
         listsInUse = PayloadPool<SecurityIds>().InUse();
         idsInUse = PayloadPool<SecurityID_t>().InUse();
         parsInUse = BlockParPool().InUse();
@@ -127,13 +135,13 @@ struct Engine
         *par = BlockPar();
         par->blockKind = kind;
         par->sortColumn = column;
-        loop.PostMessage(BLOCK_SETPAR, 0, par);
+        main.PostMessage(BLOCK_SETPAR, 0, par);
     }
     void post(int code, int value, const SecurityID_t& id)
     {
         SecurityID_t* payload = PayloadPool<SecurityID_t>().Acquire();
         *payload = id;
-        loop.PostMessage(code, value, payload);
+        main.PostMessage(code, value, payload);
     }
     std::vector<std::string> frames(FuturesPort port, uint8_t type)
     {
