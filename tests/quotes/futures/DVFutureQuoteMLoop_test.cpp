@@ -265,6 +265,7 @@ TEST(DVFutureQuoteMLoop, MonitorRequestsDoNotWaitBehindAFill)
     ids->assign({SecurityID_t(CHINA_FINANCIAL_FUTURES, "IF1105")});
     const std::size_t subscriptionsBefore = e.frames(FuturesPort::Monitor, 0x64).size();
     EXPECT_TRUE(e.loop.SendMessage(FUR_RTMONITOR_ADD_SECURITYMONITOR, 0, ids));
+    EXPECT_TRUE(ids->empty());  // given back empty (the pool keeps the object)
     EXPECT_TRUE(e.loop.SendMessage(FUR_RTMONITOR_FLUSHCHANGE, 0, nullptr));
     // Returned while the fill still waits: its time-out comes only later.
     const auto timedOut = [&] {
