@@ -152,6 +152,9 @@ public:
     uint16_t GetFurServerTime() const { return m_furServerTime.load(); }
     void SetFurReconnecting(bool on) { m_furReconnecting.store(on); }
     bool IsFurReconnecting() const { return m_furReconnecting.load(); }
+    // Sets the flag and returns what it was, in one step: of two threads
+    // that fail at once, only one sees false.
+    bool ExchangeFurReconnecting(bool on) { return m_furReconnecting.exchange(on); }
 
     // Current securities. `SecurityId` is the security model's SecurityID_t
     // (members market and code). Side 0 is the stock side, 1 the futures

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <list>
+#include <utility>
 
 #include "BlockPar.h"
 #include "F10ItemRequest.h"
@@ -13,10 +14,14 @@
 RecordingLoop::RecordingLoop()
 {
     for (int code : {FILLER_RT_NOTIFY, BLOCK_CUR_LIST, RTMONITOR_ADD_SECURITYMONITOR, RTMONITOR_DEL_SECURITYMONITOR,
-                     REPOSITORY_SET_TSPPAR})
+                     REPOSITORY_SET_TSPPAR, FUR_FILLER_RT_NOTIFY, BLOCK_CUR_LIST_FUR,
+                     FUR_RTMONITOR_ADD_SECURITYMONITOR, FUR_RTMONITOR_DEL_SECURITYMONITOR})
         KeepPayload<std::list<SecurityID_t>>(code);
     for (int code : {FILLER_RT, FILLER_F10_LIST, FILLER_F10_LIST_NOTIFY, FILLER_K, FILLER_K_NOTIFY, FILLER_TSPPACKAGE,
-                     FILLER_TSPPACKAGE_NOTIFY, FILLER_HISTSP, FILLER_HISTSP_NOTIFY, FILLER_TDP, FILLER_TDP_NOTIFY})
+                     FILLER_TSPPACKAGE_NOTIFY, FILLER_HISTSP, FILLER_HISTSP_NOTIFY, FILLER_TDP, FILLER_TDP_NOTIFY,
+                     FUR_FILLER_RT, FUR_FILLER_F10, FUR_FILLER_F10_NOTIFY, FUR_FILLER_K, FUR_FILLER_K_NOTIFY,
+                     FUR_FILLER_TSP, FUR_FILLER_TSP_NOTIFY, FUR_FILLER_HISTSP, FUR_FILLER_HISTSP_NOTIFY, FUR_FILLER_TDP,
+                     FUR_FILLER_TDP_NOTIFY})
         KeepPayload<SecurityID_t>(code);
     KeepPayload<F10ItemRequest>(FILLER_F10_ITEM);
     KeepPayload<F10ItemRequest>(FILLER_F10_ITEM_NOTIFY);
@@ -36,7 +41,13 @@ void RecordingLoop::Run()
 void RecordingLoop::Route(int code, ELThread* target)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_routes[code] = target;
+    m_routes[code] = RouteTo{target, {}};
+}
+
+void RecordingLoop::RouteIf(int code, ELThread* target, std::function<bool(const ELThreadMessage&)> when)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routes[code] = RouteTo{target, std::move(when)};
 }
 
 void RecordingLoop::SetAnswer(int code, bool answer)
@@ -70,8 +81,8 @@ bool RecordingLoop::HandleMessage(ELThreadMessage& message)
         if (copier != m_copiers.end() && message.data != nullptr)
             kept.payload = copier->second(message.data);
         const auto found = m_routes.find(message.code);
-        if (found != m_routes.end())
-            route = found->second;
+        if (found != m_routes.end() && (!found->second.when || found->second.when(message)))
+            route = found->second.target;
         const auto answerFound = m_answers.find(message.code);
         if (answerFound != m_answers.end())
             answer = answerFound->second;

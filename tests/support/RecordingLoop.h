@@ -41,7 +41,7 @@ struct RecordedMessage
 class RecordingLoop final : public ELThread
 {
 public:
-    // Knows the payload types of the stock engine's answers and notifications.
+    // Knows the payload types of both quote engines' requests, answers and notifications.
     RecordingLoop();
     // Stops the thread.
     ~RecordingLoop() override;
@@ -62,6 +62,10 @@ public:
     // A sent message of this code is answered with this (true unless set);
     // a routed code answers what its target answered.
     void SetAnswer(int code, bool answer);
+    // The same for the messages of the code that `when` accepts (it sees the
+    // payload first, on the delivering thread, under this loop's lock); the
+    // others are kept and given back here.
+    void RouteIf(int code, ELThread* target, std::function<bool(const ELThreadMessage&)> when);
     // Called for every kept message, on the thread that delivered it.
     void SetObserver(std::function<void(const RecordedMessage&)> observer);
 
@@ -78,7 +82,12 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<RecordedMessage> m_messages;
     std::map<int, std::function<std::any(const void*)>> m_copiers;
-    std::map<int, ELThread*> m_routes;
+    struct RouteTo
+    {
+        ELThread* target = nullptr;
+        std::function<bool(const ELThreadMessage&)> when;  // empty: every message
+    };
+    std::map<int, RouteTo> m_routes;
     std::map<int, bool> m_answers;
     std::function<void(const RecordedMessage&)> m_observer;
 };

@@ -1,6 +1,8 @@
 // The scripted futures quote server as a program: one loopback address, the
 // three ports, replies from a fixture folder, every received frame printed
-// as hex on standard output. Runs until SIGINT or SIGTERM.
+// as hex on standard output; with --push-rt, real-time quotes of the
+// fixtures' market-5 contracts pushed on the monitor port once a subscription
+// has come. Runs until SIGINT or SIGTERM.
 
 #include <chrono>
 #include <csignal>
@@ -8,13 +10,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <pthread.h>
 
 #include "FuturesFixture.h"
 #include "FuturesQuoteServer.h"
+#include "FuturesRTPush.h"
 
 using namespace FuturesTest;
 
@@ -25,6 +30,7 @@ void usage()
     std::cerr << "usage: fur_quote_server [--address 127.0.0.x] [--login-port N] [--request-port N]\n"
                  "         [--monitor-port N] [--fixtures DIR]\n"
                  "         [--behaviour PORT=answer|refuse|close|split|bad|silent]... [--late PORT=MS]...\n"
+                 "         [--push-rt MS]\n"
                  "  PORT is login, request or monitor; ports default to 13130, 13152, 13153 (0: a free one)\n";
 }
 
@@ -74,6 +80,29 @@ std::string clockText()
     return text;
 }
 
+// One reply of the fixtures' market-5 contracts, the prices moving with n:
+// a server-time notice and a compressed chunk of three records.
+FuturesReply quotes(unsigned n)
+{
+    std::string chunk;
+    const char* codes[] = {"CU1105", "AL1105", "RU1105"};
+    const uint32_t base[] = {71000000, 16000000, 30000000};
+    for (int i = 0; i < 3; ++i) {
+        RTRecordValues v;
+        v.code = codes[i];
+        v.last = base[i] + (n % 50) * 10000 * (i + 1);
+        v.open = base[i];
+        v.high = base[i] + 600000;
+        v.low = base[i] - 400000;
+        v.volume = static_cast<float>(1000 + n);
+        v.curVolume = 1;
+        v.openInterest = 5000;
+        v.refPrice = base[i] - 100000;
+        chunk += RTRecord(v);
+    }
+    return RTReply({ServerTimeChunk(static_cast<uint16_t>(570 + n % 300)), ZlibChunk(chunk)});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,6 +113,7 @@ int main(int argc, char** argv)
     options.ports[2] = PRODUCT_MONITOR_PORT;
     std::string fixtures = FuturesFixturePath();
     std::vector<std::pair<FuturesPort, int>> late;
+    int pushMs = 0;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -113,6 +143,8 @@ int main(int argc, char** argv)
                  && behaviourOf(value.substr(eq + 1), behaviour);
             if (ok)
                 options.behaviour[static_cast<int>(port)] = behaviour;
+        } else if (arg == "--push-rt") {
+            ok = number(value, pushMs) && pushMs > 0;
         } else if (arg == "--late") {
             ok = eq != std::string::npos && portOf(value.substr(0, eq), port) && number(value.substr(eq + 1), n);
             if (ok)
@@ -145,7 +177,10 @@ int main(int argc, char** argv)
         return 1;
     }
     std::mutex out;
-    server.SetFrameObserver([&out](const LoggedFrame& frame) {
+    std::atomic<bool> subscribed{false};
+    server.SetFrameObserver([&out, &subscribed](const LoggedFrame& frame) {
+        if (frame.port == FuturesPort::Monitor && frame.Type() == 0x64)
+            subscribed.store(true);
         std::lock_guard<std::mutex> lock(out);
         std::cout << clockText() << ' ' << PortName(frame.port) << " #" << frame.connection << ' ' << frame.HexText()
                   << " -> " << (frame.answer.empty() ? std::string("no answer") : frame.answer) << std::endl;
@@ -158,7 +193,18 @@ int main(int argc, char** argv)
                   << ", request " << server.Port(FuturesPort::Request) << ", monitor "
                   << server.Port(FuturesPort::Monitor) << "; replies from " << fixtures << std::endl;
     }
+    std::atomic<bool> stop{false};
+    std::thread pusher;
+    if (pushMs > 0)
+        pusher = std::thread([&] {
+            for (unsigned n = 0; !stop.load(); std::this_thread::sleep_for(std::chrono::milliseconds(pushMs)))
+                if (subscribed.load())
+                    server.Push(FuturesPort::Monitor, quotes(n++));
+        });
     int received = 0;
     sigwait(&signals, &received);
+    stop.store(true);
+    if (pusher.joinable())
+        pusher.join();
     return 0;
 }
