@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SecurityPoolAccessImpl.h"
 #include "BlockPar.h"
 #include "CodePage.h"
 #include "DVFutuGenInfoHolder.h"
@@ -112,7 +113,7 @@ struct Rig
     TestSupport::TempDir dir;
     DVFutuGenInfoHolder holder;
     DVSecurityPool pool{nullptr, &holder, nullptr};
-    PoolAccess access{pool};
+    SecurityPoolAccessImpl access{&pool};
     DVSelfDefBlockHolder selfDef{CodePage::UTF8ToWide(dir.file("selfdef.xml"))};
     DVZoruTransport transport{nullptr, nullptr};  // never connected: flushes only count
     DVRTMonitor_Future monitor{&transport, &access, &holder, nullptr};

@@ -234,9 +234,9 @@ TEST(DVFutureQuoteMLoop, CorruptCompressedReplyEndsInOneReconnection)
     // padded so that its packet is long enough to be a reply's first.
     FuturesReply bad;
     bad.name = "bad-compressed-k";
-    bad.packets.push_back(FuturesPacket(0x0C, 1, Hex(std::string("57 4D 43 31 35 20 CB 20 00")) + std::string(12, '\0')));
+    bad.packets.push_back(FuturesPacket(0x0C, 1, HexBytes(std::string("57 4D 43 31 35 20 CB 20 00")) + std::string(12, '\0')));
     std::string error;
-    const std::string cuDay = Hex(std::string("08 03 43 55 31 31 30 35"));  // the K request's first body bytes
+    const std::string cuDay = HexBytes(std::string("08 03 43 55 31 31 30 35"));  // the K request's first body bytes
     e.server->SetReply(0x0C, cuDay, bad);
     e.loop.TEST_SetFillTimeout(500);
     e.post(FUR_FILLER_K, 0, CU);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SecurityPoolAccessImpl.h"
 #include "DVFutuGenInfoHolder.h"
 #include "DVRTMonitor_Future.h"
 #include "DVSecurity.h"
@@ -150,7 +151,7 @@ struct Rig
     TestSupport::FixedClock clock;
     DVFutuGenInfoHolder holder;
     DVSecurityPool pool{nullptr, &holder, nullptr};
-    PoolAccess access{pool};
+    SecurityPoolAccessImpl access{&pool};
     TestFuturesConfig config;
     FuturesQuoteServer server;
     DVZoruTransport transport{nullptr, nullptr};
