@@ -65,6 +65,12 @@ function(dv_add_test_pch)
     target_include_directories(dv_testpch PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch)
     target_link_libraries(dv_testpch PRIVATE dv_common dv_test_options GTest::gtest)
     target_precompile_headers(dv_testpch PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch/TestPch.h)
+    # Widget tests build with Qt's flags (-fPIC among them), which the plain
+    # header refuses: they share one of their own, with the Qt headers in it.
+    add_library(dv_qttestpch OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch/TestPch.cpp)
+    target_include_directories(dv_qttestpch PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch)
+    target_link_libraries(dv_qttestpch PRIVATE dv_common dv_test_options GTest::gtest Qt5::Widgets Qt5::Test)
+    target_precompile_headers(dv_qttestpch PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch/QtTestPch.h)
   endif()
 endfunction()
 
@@ -87,27 +93,46 @@ function(dv_add_library name)
   endif()
 endfunction()
 
-# dv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [RUN_SERIAL])
+# dv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [RUN_SERIAL] [QT] [XVFB])
 # One GoogleTest program per test file, registered with CTest. RUN_SERIAL: a
 # test that measures real time runs alone, so no other test takes its processors.
+# QT: a widget test, whose main makes the QApplication (offscreen platform).
+# XVFB: a QT test that needs a real X server: it runs under xvfb-run on the
+# xcb platform and may write screenshots to build/artifacts/.
 function(dv_add_test name)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;QT;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "dv_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE dv_common dv_test_options dv_testsupport ${ARG_LIBS}
-    GTest::gtest GTest::gtest_main)
-  if(DV_PCH)
-    target_precompile_headers(${name} REUSE_FROM dv_testpch)
+  if(ARG_XVFB)
+    set(ARG_QT TRUE)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE dv_common dv_test_options dv_testsupport dv_qttestsupport ${ARG_LIBS}
+      GTest::gtest)
+    set(pch dv_qttestpch)
+  else()
+    target_link_libraries(${name} PRIVATE dv_common dv_test_options dv_testsupport ${ARG_LIBS}
+      GTest::gtest GTest::gtest_main)
+    set(pch dv_testpch)
+  endif()
+  if(DV_PCH)
+    target_precompile_headers(${name} REUSE_FROM ${pch})
+  endif()
+  set(platform offscreen)
+  if(ARG_XVFB)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+    set(platform xcb)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set(timeout 120)
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+    ENVIRONMENT "QT_QPA_PLATFORM=${platform};DV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;DV_ARTIFACTS=${PROJECT_BINARY_DIR}/artifacts")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

@@ -12,14 +12,18 @@
 #include <list>
 #include <string>
 
+#include "GUILoopRequests.h"
 #include "MessageDataPool.h"
 #include "SecurityID_t.h"
 
-// A new payload type joins with one line here.
+// A new payload type joins with one line here, in the order of the program's
+// table of payloads.
 using ProgramPayloadPools = PayloadPoolSet<
     SecurityID_t,
     std::list<SecurityID_t>,
-    std::wstring>;
+    std::wstring,
+    AppendLogRequest,
+    AdviceRequest>;
 
 ProgramPayloadPools& ProgramPools();
 

@@ -1,0 +1,94 @@
+#include "WidgetTestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+namespace WidgetTestSupport {
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+ModalAnswer::ModalAnswer(std::function<void(QWidget*)> answer, int timeoutMs)
+    : m_answered(std::make_shared<bool>(false)), m_cancelled(std::make_shared<bool>(false)),
+      m_text(std::make_shared<QString>())
+{
+    auto* timer = new QTimer(qApp);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto answered = m_answered;
+    auto cancelled = m_cancelled;
+    auto text = m_text;
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        if (*cancelled || std::chrono::steady_clock::now() > deadline) {
+            timer->deleteLater();
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        *answered = true;
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            *text = box->text();
+        answer(modal);
+    });
+    timer->start(10);
+}
+
+ModalAnswer::~ModalAnswer()
+{
+    *m_cancelled = true;
+}
+
+void ClickMessageBoxButton(QWidget* box, int standardButton)
+{
+    auto* messageBox = qobject_cast<QMessageBox*>(box);
+    if (messageBox == nullptr)
+        return;
+    if (QAbstractButton* button = messageBox->button(static_cast<QMessageBox::StandardButton>(standardButton)))
+        button->click();
+}
+
+QColor PixelAt(const QImage& image, int x, int y)
+{
+    const QColor c = image.pixelColor(x, y);
+    return QColor(c.red(), c.green(), c.blue());
+}
+
+bool HasPixel(const QImage& image, const QRect& rect, const QColor& colour)
+{
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (PixelAt(image, x, y) == colour)
+                return true;
+    return false;
+}
+
+std::string SaveArtifact(const QImage& image, const std::string& name)
+{
+    const char* dir = std::getenv("DV_ARTIFACTS");
+    const QString folder = QString::fromLocal8Bit(dir != nullptr ? dir : "artifacts");
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png");
+    image.save(path, "PNG");
+    return path.toStdString();
+}
+
+} // namespace WidgetTestSupport

@@ -1,0 +1,62 @@
+#pragma once
+// Helpers of the widget tests: waiting on a condition while the GUI thread's
+// events run, answering the next modal window (a message box, a file dialog)
+// from the event loop, and reading pixels of a grabbed widget.
+// GUI thread only.
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+class QWidget;
+
+// GoogleTest prints a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace WidgetTestSupport {
+
+// Processes events until the condition holds; false after timeoutMs.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// Calls answer with the first modal window that opens from now on, from the
+// event loop (so it works inside exec), polling for up to timeoutMs.
+// Answered() tells whether a modal window came.
+class ModalAnswer final
+{
+public:
+    explicit ModalAnswer(std::function<void(QWidget*)> answer, int timeoutMs = 10000);
+    ~ModalAnswer();
+    ModalAnswer(const ModalAnswer&) = delete;
+    ModalAnswer& operator=(const ModalAnswer&) = delete;
+
+    bool Answered() const { return *m_answered; }
+    // Text of the message box answered (empty for another window).
+    QString Text() const { return *m_text; }
+
+private:
+    std::shared_ptr<bool> m_answered;
+    std::shared_ptr<bool> m_cancelled;
+    std::shared_ptr<QString> m_text;
+};
+
+// Clicks the button of the message box that has the given standard role
+// (QMessageBox::Yes, Cancel, Ok ...); the window must be a QMessageBox.
+void ClickMessageBoxButton(QWidget* box, int standardButton);
+
+// The colour of the pixel, without alpha.
+QColor PixelAt(const QImage& image, int x, int y);
+// True when some pixel of the rectangle has exactly this colour.
+bool HasPixel(const QImage& image, const QRect& rect, const QColor& colour);
+
+// Saves the image as build/artifacts/<name>.png (DV_ARTIFACTS); the path.
+std::string SaveArtifact(const QImage& image, const std::string& name);
+
+} // namespace WidgetTestSupport

@@ -1,0 +1,5 @@
+#include "DVADLog.h"
+
+DVADLog::DVADLog(QWidget* parent) : EWNormalLogPage(parent) {}
+
+DVADLog::~DVADLog() = default;

@@ -1,0 +1,5 @@
+#include "EWAbstractLogPage.h"
+
+EWAbstractLogPage::EWAbstractLogPage(QWidget* parent) : QWidget(parent), m_stream(std::make_unique<EWLPStream>()) {}
+
+EWAbstractLogPage::~EWAbstractLogPage() = default;
