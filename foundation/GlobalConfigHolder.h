@@ -49,7 +49,7 @@ class DVUpdateChecker;
 class DVWPluginHolder;
 class DVXmppChargeHolder;
 class ELNtp;
-class MMLoop;
+class ELThread;
 class PinyinTable;
 class QWidget;
 class UserConfig;
@@ -97,8 +97,8 @@ public:
     std::wstring GetAppDir() const;
 
     // Core objects: stored and returned as given, null allowed.
-    void SetMMLoop(MMLoop* loop) { m_mmLoop = loop; }
-    MMLoop* GetMMLoop() const { return m_mmLoop; }
+    void SetMMLoop(ELThread* loop) { m_mmLoop = loop; }
+    ELThread* GetMMLoop() const { return m_mmLoop; }
     void SetSecurityPool(DVSecurityPool* pool) { m_securityPool = pool; }
     DVSecurityPool* GetSecurityPool() const { return m_securityPool; }
     void SetGeneralInfoHolder(DVGeneralInfoHolder* holder) { m_generalInfo = holder; }
@@ -242,7 +242,7 @@ private:
     std::atomic<int> m_tspluDateFur{0};
 
     // Registered at start-up on the GUI thread, read afterwards.
-    MMLoop* m_mmLoop = nullptr;
+    ELThread* m_mmLoop = nullptr;
     DVSecurityPool* m_securityPool = nullptr;
     DVGeneralInfoHolder* m_generalInfo = nullptr;
     DVFutuGenInfoHolder* m_futuGenInfo = nullptr;
