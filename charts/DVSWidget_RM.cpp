@@ -15,9 +15,6 @@
 
 namespace {
 
-// The user's own block that the menu adds to and removes from.
-const std::wstring SELF_DEF_BLOCK = L"自定义";
-
 constexpr int PAGE_TSP = 1;
 constexpr int PAGE_K = 2;
 constexpr int PAGE_F10 = 3;
@@ -133,7 +130,7 @@ void DVSWidget_RM::changeSelfDef(bool add)
     const int list = m_security->GetKind() < 21 ? 0 : 1;
     const SecurityID_t id = m_security->GetSecurityID();
     if (add)
-        holder->AddSecurity(list, SELF_DEF_BLOCK, id);
+        holder->AddSecurity(list, AppPathConstants::SelfDefBlockName, id);
     else
-        holder->RemoveSecurity(list, SELF_DEF_BLOCK, id);
+        holder->RemoveSecurity(list, AppPathConstants::SelfDefBlockName, id);
 }

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QWheelEvent>
 
+#include "AppPathConstants.h"
 #include "DVSecurity.h"
 #include "DVSecurityPool.h"
 #include "DVSelfDefBlockHolder.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::string_view LogTag = "DVSecurityTreeView";
 constexpr int LIST_PLACE = 7;
-const std::wstring SELF_DEF_BLOCK = L"自定义";
 
 } // namespace
 
@@ -374,7 +374,8 @@ void DVSecurityTreeView::showMenu()
     bool member = false;
     if (DVSelfDefBlockHolder* holder = g_GlobalConfig.GetSelfDefBlockHolder()) {
         const SecurityID_t id = security->GetSecurityID();
-        member = holder->Contains(0, SELF_DEF_BLOCK, id) || holder->Contains(1, SELF_DEF_BLOCK, id);
+        const std::wstring& name = AppPathConstants::SelfDefBlockName;
+        member = holder->Contains(0, name, id) || holder->Contains(1, name, id);
     }
     m_addSelfDefAction->setEnabled(!member);
     m_delSelfDefAction->setEnabled(member);
