@@ -189,6 +189,14 @@ void DVSecurityTreeView::RefreshRows()
         for (; i < m_rows.size(); ++i)
             m_rows[i]->SetSecurity(nullptr);
     }
+    // A shorter window or a lower widget leaves the current row on the last
+    // shown one; an empty window (a page move in flight) keeps it for the next.
+    const int n = ShownRows();
+    if (!entriesEmpty() && m_currentRow > n) {
+        selectCurrent(false);
+        m_currentRow = n;
+        selectCurrent(true);
+    }
     update();
 }
 
@@ -274,7 +282,8 @@ void DVSecurityTreeView::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Down:
         selectCurrent(false);
-        m_currentRow = m_currentRow < n ? m_currentRow + 1 : 1;
+        // With no row shown (a widget lower than two rows) there is none to go to.
+        m_currentRow = m_currentRow < n ? m_currentRow + 1 : (n >= 1 ? 1 : 0);
         selectCurrent(true);
         SetSecurity(currentSecurity());
         update();
