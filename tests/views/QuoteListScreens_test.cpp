@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTranslator>
 
 #include "DVBlockQuoteFutures.h"
 #include "DVBlockQuoteStock.h"
@@ -25,6 +26,14 @@ using WidgetTestSupport::SaveArtifact;
 class QuoteListScreens : public ::testing::Test
 {
 protected:
+    // The terminal's catalogue, as the entry loads it, so the screenshots
+    // show the Chinese titles and block names.
+    static void SetUpTestSuite()
+    {
+        static QTranslator translator;
+        ASSERT_TRUE(translator.load(QStringLiteral(DV_TRANSLATION_QM)));
+        QCoreApplication::installTranslator(&translator);
+    }
     void SetUp() override { fixture.FillQuotes(); }
 
     QImage shoot(QWidget& window, const std::string& name)
@@ -66,6 +75,9 @@ protected:
             EXPECT_TRUE(HasPixel(image, nameCell, QColor(200, 200, 0))) << "row " << i + 1;
         }
         EXPECT_GE(view->ShownRows(), 10);
+        EXPECT_EQ(view->Header()->ColumnText(ShowItem::Name), QStringLiteral("名称"));
+        EXPECT_EQ(page.Bar(0)->BlockNameAt(0), page.inherits("DVBlockQuoteStock") ? QStringLiteral("上证A股")
+                                                                                    : QStringLiteral("上海期货"));
     }
 
     ViewFixturePool fixture;
