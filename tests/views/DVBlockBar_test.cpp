@@ -11,6 +11,7 @@
 
 #include "DVBlockBar.h"
 #include "QuoteViewStyles.h"
+#include "PaintHost.h"
 #include "WidgetTestSupport.h"
 
 namespace {
@@ -23,25 +24,6 @@ std::list<BlockEntry> threeBlocks()
     return {{0, QStringLiteral("SHA")}, {2, QStringLiteral("SZA")}, {6, QStringLiteral("SHSZA")}};
 }
 
-class BarHost final : public QWidget
-{
-public:
-    BarHost()
-    {
-        QPalette p = palette();
-        p.setColor(QPalette::Window, Qt::black);
-        setPalette(p);
-        setAutoFillBackground(true);
-    }
-    std::vector<DVBlockBar*> bars;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        for (DVBlockBar* bar : bars)
-            bar->Paint();
-    }
-};
 
 // Anti-aliased small text rarely hits its colour exactly: a grey pixel of
 // at least this level stands for grey text on black.
@@ -140,7 +122,7 @@ TEST(DVBlockBar, TwoEntriesOfOneNameChooseTheFirst)
 
 TEST(DVBlockBar, ArrowOpensTheMenu)
 {
-    BarHost host;
+    PaintHost<DVBlockBar> host;
     host.resize(200, 40);
     host.show();
     DVBlockBar bar(&host);
@@ -157,7 +139,7 @@ TEST(DVBlockBar, ArrowOpensTheMenu)
 
 TEST(DVBlockBar, PaintsBothStatesAndNothingForATooWideName)
 {
-    BarHost host;
+    PaintHost<DVBlockBar> host;
     host.resize(300, 40);
     DVBlockBar plain(&host), chosen(&host), wide(&host);
     plain.SetBlocks(threeBlocks(), 0);
@@ -167,7 +149,7 @@ TEST(DVBlockBar, PaintsBothStatesAndNothingForATooWideName)
     chosen.SetRect(QRectF(100, 10, 100, 17));
     wide.SetRect(QRectF(200, 10, 100, 17));
     chosen.SetSelected(true);
-    host.bars = {&plain, &chosen, &wide};
+    host.items = {&plain, &chosen, &wide};
     const QImage image = host.grab().toImage();
     const double fh = QFontMetrics(ViewConstants::BlockBarFont()).height();
     const int arrowX = static_cast<int>(100 - 0.6 * fh);

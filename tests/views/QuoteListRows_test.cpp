@@ -13,6 +13,7 @@
 #include "DVSecurity.h"
 #include "DVSecurityLine.h"
 #include "ViewFixturePool.h"
+#include "PaintHost.h"
 #include "WidgetTestSupport.h"
 
 namespace {
@@ -23,26 +24,6 @@ using WidgetTestSupport::PixelAt;
 
 const QColor SELECTION(0, 0, 132), UNDERLINE(200, 200, 0), MARK(255, 0, 0);
 
-// A black widget that paints the rows it is given.
-class PaintHost final : public QWidget
-{
-public:
-    PaintHost()
-    {
-        QPalette p = palette();
-        p.setColor(QPalette::Window, Qt::black);
-        setPalette(p);
-        setAutoFillBackground(true);
-    }
-    std::vector<DVLineBase*> rows;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        for (DVLineBase* row : rows)
-            row->Paint();
-    }
-};
 
 std::vector<int> kindsOf(const DVLineBase& row)
 {
@@ -148,7 +129,7 @@ class RowPaint : public ::testing::Test
 {
 protected:
     ViewFixturePool fixture;
-    PaintHost host;
+    PaintHost<DVLineBase> host;
     DVHeaderLine header{&host};
     DVSecurityLine line{&host};
     int64_t now = 1000;
@@ -156,7 +137,7 @@ protected:
     void SetUp() override
     {
         host.resize(400, 60);
-        host.rows = {&header, &line};
+        host.items = {&header, &line};
         header.SetRect(QRectF(0, 0, 400, 20));
         line.SetRect(QRectF(0, 20, 400, 20));
         line.SetClock([this] { return now; });
@@ -177,7 +158,7 @@ TEST_F(RowPaint, ThreeHundredPixelRowPaintsNothingRightOfItsColumns)
     line.SetSelected(true);
     line.SetRect(QRectF(0, 20, 300, 20));
     line.SetColumns({SerNum, Code, Name, UpRate, CurPrice});
-    host.rows = {&line};
+    host.items = {&line};
     const QImage image = paint();
     EXPECT_EQ(PixelAt(image, 150, 25), SELECTION);
     EXPECT_EQ(PixelAt(image, 150, 40), UNDERLINE) << "the bottom edge of the rect";
