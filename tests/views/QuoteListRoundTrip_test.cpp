@@ -20,6 +20,7 @@
 #include "SimulatorHarness.h"
 #include "TestSupport.h"
 #include "ViewFixturePool.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ TEST(QuoteListRoundTrip, VisibleCellsEqualTheServedQuotes)
         }
     }
     EXPECT_EQ(checked, view->ShownRows() * 11);
+    WidgetTestSupport::SaveArtifact(page.grab().toImage(), "quote_list_roundtrip");
 }
 
 } // namespace

@@ -14,7 +14,12 @@
 
 #include "DVBlockQuoteFutures.h"
 #include "DVBlockQuoteStock.h"
+#include "CodePage.h"
 #include "DVSecurity.h"
+#include "DVSelfDefBlockHolder.h"
+#include "GlobalConfigHolder.h"
+#include "MetaXMLParser.h"
+#include "TestSupport.h"
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
@@ -34,7 +39,15 @@ protected:
         ASSERT_TRUE(translator.load(QStringLiteral(DV_TRANSLATION_QM)));
         QCoreApplication::installTranslator(&translator);
     }
-    void SetUp() override { fixture.FillQuotes(); }
+    void SetUp() override
+    {
+        fixture.FillQuotes();
+        // Bar 6 shows the user's blocks.
+        ASSERT_EQ(blocks.AddSecurity(0, L"银行股", fixture.StockIds().front()), BlockResult::Ok);
+        ASSERT_EQ(blocks.AddSecurity(1, L"有色", fixture.FuturesIds().front()), BlockResult::Ok);
+        g_GlobalConfig.SetSelfDefBlockHolder(&blocks);
+    }
+    void TearDown() override { g_GlobalConfig.SetSelfDefBlockHolder(nullptr); }
 
     QImage shoot(QWidget& window, const std::string& name)
     {
@@ -81,6 +94,9 @@ protected:
     }
 
     ViewFixturePool fixture;
+    XMLLibraryScope xml;
+    TestSupport::TempDir dir;
+    DVSelfDefBlockHolder blocks{CodePage::UTF8ToWide(dir.file("sdef.xml"))};
 };
 
 TEST_F(QuoteListScreens, StockPage)
