@@ -223,7 +223,7 @@ public:
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
                 continue;
-            m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+            m_ms[run.run_name.str()] = run.GetAdjustedRealTime();
         }
     }
     void PrintRatios() const
