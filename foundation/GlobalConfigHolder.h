@@ -97,6 +97,7 @@ public:
     std::wstring GetAppDir() const;
 
     // Core objects: stored and returned as given, null allowed.
+    // The main message loop, as the loop every part of the program posts to.
     void SetMMLoop(ELThread* loop) { m_mmLoop = loop; }
     ELThread* GetMMLoop() const { return m_mmLoop; }
     void SetSecurityPool(DVSecurityPool* pool) { m_securityPool = pool; }
