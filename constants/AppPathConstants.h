@@ -120,6 +120,12 @@ inline const std::wstring TSPLUDateFurKey = L"TSPLUDate_Fur";
 inline const std::wstring QuoteLoginKey = L"QuoteLogin";
 inline const std::wstring QuotePasswordKey = L"QuotePassword";
 inline const std::wstring QuoteShortLoginKey = L"QuoteShortLogin";
+// The futures quote server's account and the deployment's login values
+// (17 numbers, and two, comma-separated); the password kept protected.
+inline const std::wstring FurQuoteLoginKey = L"FurQuoteLogin";
+inline const std::wstring FurQuotePasswordKey = L"FurQuotePassword";
+inline const std::wstring FurQuoteLoginWordsKey = L"FurQuoteLoginWords";
+inline const std::wstring FurQuoteLoginValuesKey = L"FurQuoteLoginValues";
 
 // Plug-in category of drawers loaded by hand.
 inline const std::wstring DevPluginCategory = L"开发中";

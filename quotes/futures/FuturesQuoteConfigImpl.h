@@ -1,25 +1,29 @@
 #pragma once
-// The program's configuration as the futures side reads it: the servers,
-// the one in use and the hour shifts from the holder. The login values come
-// from the environment until the user's settings keep them protected.
+// The program's configuration as the futures side reads it: the servers, the
+// one in use and the hour shifts from the holder; the account and the login
+// values from the user's settings ("FurQuoteLogin", "FurQuotePassword" kept
+// protected, "FurQuoteLoginWords", "FurQuoteLoginValues"), unless
+// DV_FUR_LOGIN is set in the environment, whose login then wins whole (tests
+// and harnesses). Any thread.
 
 #include "FuturesQuoteConfig.h"
-#include "GlobalConfigHolder.h"
+
+class GlobalConfigHolder;
 
 class FuturesQuoteConfigImpl final : public FuturesQuoteConfig
 {
 public:
     // REQUIRES: config outlives this.
     explicit FuturesQuoteConfigImpl(GlobalConfigHolder* config) : m_config(config) {}
-    std::list<std::string> GetFurServers() const override
-    {
-        const auto servers = m_config->GetFurServers();
-        return std::list<std::string>(servers.begin(), servers.end());
-    }
-    void SetCurFurServer(const std::string& host) override { m_config->SetCurFurServer(host); }
-    std::string GetCurFurServer() const override { return m_config->GetCurFurServer(); }
-    FuturesLogin GetFuturesLogin() const override { return FuturesLoginFromEnvironment(); }
-    int GetMarketHourShift(int market) const override { return m_config->GetMarketHourShift(market); }
+    std::list<std::string> GetFurServers() const override;
+    void SetCurFurServer(const std::string& host) override;
+    std::string GetCurFurServer() const override;
+    FuturesLogin GetFuturesLogin() const override;
+    int GetMarketHourShift(int market) const override;
+    // Keeps the account and values in the user's settings, the password
+    // protected, and saves them; false when nothing could be kept.
+    bool SetFuturesLogin(const std::string& name, const std::string& password, const std::string& words,
+                         const std::string& values);
 
 private:
     GlobalConfigHolder* const m_config;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,22 +40,29 @@ bool parseNumbers(const std::string& text, uint32_t max, std::vector<uint32_t>& 
 
 } // namespace
 
-FuturesLogin FuturesLoginFromEnvironment()
+FuturesLogin FuturesLoginFromTexts(std::string name, std::string password, const std::string& words,
+                                   const std::string& values)
 {
     FuturesLogin login;
-    login.name = environment("DV_FUR_LOGIN");
-    login.password = environment("DV_FUR_PASSWORD");
+    login.name = std::move(name);
+    login.password = std::move(password);
     std::vector<uint32_t> numbers;
-    if (!parseNumbers(environment("DV_FUR_LOGIN_WORDS"), 0xFFFF, numbers) || numbers.size() > FuturesLogin::WORD_COUNT)
+    if (!parseNumbers(words, 0xFFFF, numbers) || numbers.size() > FuturesLogin::WORD_COUNT)
         login.wellFormed = false;
     else
         for (std::size_t i = 0; i < numbers.size(); ++i)
             login.words[i] = static_cast<uint16_t>(numbers[i]);
-    if (!parseNumbers(environment("DV_FUR_LOGIN_VALUES"), 0xFFFFFFFF, numbers) || numbers.size() > 2) {
+    if (!parseNumbers(values, 0xFFFFFFFF, numbers) || numbers.size() > 2) {
         login.wellFormed = false;
     } else {
         login.value1 = numbers.size() > 0 ? numbers[0] : 0;
         login.value2 = numbers.size() > 1 ? numbers[1] : 0;
     }
     return login;
+}
+
+FuturesLogin FuturesLoginFromEnvironment()
+{
+    return FuturesLoginFromTexts(environment("DV_FUR_LOGIN"), environment("DV_FUR_PASSWORD"),
+                                 environment("DV_FUR_LOGIN_WORDS"), environment("DV_FUR_LOGIN_VALUES"));
 }

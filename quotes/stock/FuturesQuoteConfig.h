@@ -45,3 +45,6 @@ public:
 // or 0x hex) and DV_FUR_LOGIN_VALUES (two such numbers). Missing numbers are
 // 0; a malformed one clears wellFormed.
 FuturesLogin FuturesLoginFromEnvironment();
+// The same from the four texts, wherever they were kept.
+FuturesLogin FuturesLoginFromTexts(std::string name, std::string password, const std::string& words,
+                                   const std::string& values);

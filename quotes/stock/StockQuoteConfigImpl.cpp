@@ -7,19 +7,12 @@
 #include "GlobalConfigHolder.h"
 #include "ProgramStatics.h"
 #include "Protect.h"
+#include "ProtectedSetting.h"
 #include "UserConfig.h"
 
 namespace {
 
 constexpr std::string_view LogTag = "StockQuoteConfigImpl";
-
-// Wide copies of a password die wiped too.
-void wipe(std::wstring& text)
-{
-    text.resize(text.capacity());
-    explicit_bzero(text.data(), text.size() * sizeof(wchar_t));
-    text.clear();
-}
 
 } // namespace
 
@@ -60,31 +53,7 @@ QuoteLogin StockQuoteConfigImpl::GetQuoteLogin(bool extended) const
         return login;
     }
     login.name = CodePage::WideToUTF8(settings->GetValue(AppPathConstants::QuoteLoginKey));
-    std::wstring storedWide = settings->GetValue(AppPathConstants::QuotePasswordKey);
-    std::string stored = CodePage::WideToUTF8(storedWide);
-    wipe(storedWide);
-    if (stored.empty())
-        return login;
-    if (Protect::IsProtected(stored)) {
-        if (!Protect::Unprotect(stored, login.password))
-            ELLOG_ERROR("The stored quote password does not unprotect: taken as empty");
-        return login;
-    }
-
-    // A clear password, written by hand or by an older version: used, and
-    // replaced by its protected form right away.
-    login.password = stored;
-    Protect::Wipe(stored);
-    std::string protectedForm;
-    if (!Protect::Protect(login.password, protectedForm)) {
-        ELLOG_ERROR("The stored quote password is in clear and could not be protected");
-        return login;
-    }
-    settings->SetValue(AppPathConstants::QuotePasswordKey, CodePage::UTF8ToWide(protectedForm));
-    if (settings->Save(m_holder->GetAppDir()))
-        ELLOG_WARN("The stored quote password was in clear: it is kept protected now");
-    else
-        ELLOG_ERROR("The user settings were not saved with the protected quote password");
+    login.password = ProtectedSetting::Read(m_holder, AppPathConstants::QuotePasswordKey, "quote password");
     return login;
 }
 
@@ -98,13 +67,11 @@ bool StockQuoteConfigImpl::SetQuoteLogin(bool extended, const QuoteLogin& login)
     if (!extended) {
         settings->SetValue(AppPathConstants::QuoteShortLoginKey, CodePage::UTF8ToWide(login.name));
     } else {
-        std::string protectedForm;
-        if (!login.password.empty() && !Protect::Protect(login.password, protectedForm)) {
+        if (!ProtectedSetting::Store(m_holder, AppPathConstants::QuotePasswordKey, login.password, "quote password")) {
             ELLOG_ERROR("The quote password could not be protected: the account was not stored");
             return false;
         }
         settings->SetValue(AppPathConstants::QuoteLoginKey, CodePage::UTF8ToWide(login.name));
-        settings->SetValue(AppPathConstants::QuotePasswordKey, CodePage::UTF8ToWide(protectedForm));
     }
     if (!settings->Save(m_holder->GetAppDir())) {
         ELLOG_ERROR("The user settings were not saved with the quote account");
