@@ -19,6 +19,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts and a display for window tests and screenshots
   fontconfig fonts-wqy-zenhei xvfb xauth x11-utils imagemagick
+  # the desktop tests' own X client
+  libx11-dev
   # tools the tests call
   libc-bin coreutils zip nginx-light util-linux libxml2-utils
   # real peers and data of the tests: an NTP server, the time-zone database (zdump)

@@ -7,8 +7,11 @@ The configuration ("/drovane.cf": the local server and one domain), the user
 settings ("/user.xml": "LocalHost" and the last update dates), the time-zone
 file, the code lists of both exchanges, and for each security three day
 bars and a full day of 240 time-share points in the repository under
-"/vipdoc". The reference files (financial data, capital changes, relations,
-predefined blocks, bonds) are copied from the test fixtures.
+"/vipdoc", with the (empty) folders of edited day bars and time-share days.
+The bond files hold a few complete bonds of each exchange; the other
+reference files (financial data, capital changes, relations, predefined
+blocks, base interest rates, the bond text patterns) are copied from the
+test fixtures. The terminal reads all of it without an error.
 """
 
 import argparse
@@ -34,6 +37,40 @@ SECURITIES = [
     (SZ, "399001", INDEX, "szcz", "深证成指", 0),
     (SZ, "399300", INDEX, "hs300", "沪深300", 0),
 ]
+
+# exchange file, root element, exchange name, bonds: code, name, short name,
+# kind, issue price, issued (100 million), redemption, rate, interest and
+# payment modes, issue, listing and maturity dates
+BONDS = [
+    ("SHBond.xml", "上海债券", "上海证券交易所", [
+        ("019001", "2019年记账式附息（十期）国债", "19国债10", "国债", "100.00", "300.00", "100.00", "3.25",
+         "固定利率", "每年付息一次", 20190815, 20190820, 20290815),
+        ("019002", "2020年记账式（六期）国债", "20国债06", "国债", "100.00", "120.50", "128.00", "4.00",
+         "固定利率", "到期一次还本付息", 20200601, 20200605, 20270601),
+        ("122001", "2021年华东电力公司债券", "21华电债", "企债", "100.00", "15.00", "100.00", "5.60",
+         "固定利率", "每半年付息一次", 20210310, 20210318, 20280310),
+    ]),
+    ("SZBond.xml", "深圳债券", "深圳证券交易所", [
+        ("101001", "2020年南岭港口集团债券", "20南岭债", "企债", "100.00", "12.00", "100.00", "4.50",
+         "固定利率", "每年付息一次", 20200920, 20200928, 20300920),
+    ]),
+]
+
+
+def bond_file(root, exchange, bonds):
+    lines = ['<?xml version="1.0" encoding="UTF-8" standalone="no" ?>', "<%s>" % root]
+    for (code, name, short, kind, price, issued, redemption, rate, interest, payment, issue, listing,
+         maturity) in bonds:
+        lines += [
+            '   <债券%s 状态="正常">' % code,
+            '      <交易信息 债券名称="%s" 债券简称="%s" 债券代码="%s" 交易所="%s"/>' % (name, short, code, exchange),
+            '      <利率信息 债券类别="%s" 发行价="%s" 发行量="%s" 到期兑付金额="%s" 利率="%s" 基础利率="0.00" '
+            '计息方式="%s" 付息方式="%s"/>' % (kind, price, issued, redemption, rate, interest, payment),
+            '      <时间信息 发行日="%d" 上市日="%d" 到期日="%d"/>' % (issue, listing, maturity),
+            "   </债券%s>" % code,
+        ]
+    lines.append("</%s>" % root)
+    return ("\n".join(lines) + "\n").encode("utf-8")
 
 
 def write(path, data, mode="wb"):
@@ -105,14 +142,20 @@ def main():
         close = 3000 + seed * 10 if kind == INDEX else 5 + seed % 13
         write(os.path.join(app, "vipdoc", side, "lday", side + code + ".day"), day_file(date, close))
         write(os.path.join(app, "vipdoc", side, "tday", side + code + ".tsp"), tsp_file(close, seed))
+    # No edits yet; the terminal lists these folders in local mode.
+    for side in ("sh", "sz"):
+        for folder in ("lday_ED", "tday_ED"):
+            os.makedirs(os.path.join(app, "vipdoc", side, folder), exist_ok=True)
     for source, target in (("refdata/app/data/base_fina", "data/base_fina"), ("refdata/app/data/gbbq", "data/gbbq"),
                            ("refdata/app/data/relation.dat", "data/relation.dat"),
                            ("refdata/app/blocks/predefined.xml", "blocks/predefined.xml")):
         os.makedirs(os.path.dirname(os.path.join(app, target)), exist_ok=True)
         shutil.copyfile(os.path.join(FIXTURES, source), os.path.join(app, target))
     os.makedirs(os.path.join(app, "BondDB"), exist_ok=True)
-    for name in ("BaseInterest.xml", "BondInfoCapturePattern.xml", "SHBond.xml", "SZBond.xml"):
+    for name in ("BaseInterest.xml", "BondInfoCapturePattern.xml"):
         shutil.copyfile(os.path.join(FIXTURES, "bonds", "BondDB", name), os.path.join(app, "BondDB", name))
+    for name, root, exchange, bonds in BONDS:
+        write(os.path.join(app, "BondDB", name), bond_file(root, exchange, bonds))
     print(app)
 
 

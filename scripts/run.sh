@@ -4,20 +4,27 @@
 # connects by itself ("-a"). The server stops when the terminal ends, Ctrl+C
 # included.
 #   scripts/run.sh
+# The desktop test runs the same path with the programs it built
+# (DV_RUN_BUILT=<build folder>: no build), its own demo folder (DV_RUN_DEMO)
+# and a free port (DV_LOCAL_QUOTE_PORT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PORT=7709
+PORT="${DV_LOCAL_QUOTE_PORT:-7709}"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display (DISPLAY is not set); run it in a desktop session or under xvfb-run" >&2
   exit 1
 fi
 
-bash scripts/build.sh >/dev/null
-DEMO=build/demo
+BUILT="${DV_RUN_BUILT:-}"
+if [ -z "$BUILT" ]; then
+  bash scripts/build.sh >/dev/null
+  BUILT=build
+fi
+DEMO="${DV_RUN_DEMO:-$BUILT/demo}"
 rm -rf "$DEMO"
 python3 scripts/make_demo_data.py "$DEMO" >/dev/null
-cp build/apps/Drovane/Drovane build/apps/QuoteforgeServer/QuoteforgeServer "$DEMO/"
+cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/QuoteforgeServer/QuoteforgeServer" "$DEMO/"
 
 "$DEMO/QuoteforgeServer" --port "$PORT" --start-minute 600 &
 SERVER=$!

@@ -163,6 +163,7 @@ int DrovaneMain(int argc, char** argv)
         return 1;
     }
     const auto domains = g_GlobalConfig.GetDomainList();
+    std::string chosenDomain;  // logged once there is a log folder
     if (domains.empty()) {
         ShowCriticalBox(QStringLiteral("读取配置文件出错！"), QStringLiteral("读取配置文件出错！"));
         return 1;
@@ -175,9 +176,8 @@ int DrovaneMain(int argc, char** argv)
         dialog.exec();
         if (dialog.ExitCode() == 1)
             return 0;
-        const std::string chosen = CodePage::WideToGBK(dialog.SelectedDomain().toStdWString());
-        ELLOG_INFO("Use domain: " << chosen);
-        g_GlobalConfig.SelectDomain(chosen);
+        chosenDomain = CodePage::WideToGBK(dialog.SelectedDomain().toStdWString());
+        g_GlobalConfig.SelectDomain(chosenDomain);
     }
     app.sharedLanguageManager();
     auto* selfDefBlocks = new DVSelfDefBlockHolder(appDir + AppPathConstants::BlockFolder + L"/sdef.xml");
@@ -201,6 +201,9 @@ int DrovaneMain(int argc, char** argv)
     ProcessLock logLock("Drovane_Log");
     if (logLock.TryLock())
         g_Logger.SetLogDir(appDir + AppPathConstants::DVLogFolder);
+    // Said here, not at the choice: before the folder is set a line goes nowhere.
+    if (!chosenDomain.empty())
+        ELLOG_INFO("Use domain: " << chosenDomain);
 
     auto* pinyin = new PinyinTable();
     auto* ntp = new ELNtp(std::vector<std::string>{});  // no time server yet

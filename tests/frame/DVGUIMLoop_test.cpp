@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <QCoreApplication>
@@ -221,6 +222,29 @@ TEST_F(DVGUIMLoopTest, EachCodeCallsTheWindowOnceWhenItMay)
             EXPECT_EQ(poolsInUse(), m_poolsAtStart);
         }
     }
+}
+
+// Before the window is ready only the K mode, the interface log stream and
+// the repository's download progress reach it: the download runs while the
+// window is still being built, so its progress must not be dropped. Taken
+// from what the loop does, not from the table's column.
+TEST_F(DVGUIMLoopTest, BeforeTheWindowIsReadyOnlyKModeLogStreamAndDownloadProgressAct)
+{
+    const std::set<int> expected = {QUOTE_K_MODE,          REPOSITORY_K_TOTALSTEP, REPOSITORY_K_OPSTEP,
+                                    REPOSITORY_TSP_STEP,   REPOSITORY_K_CURSTEP,   REPOSITORY_TSP_CURSTEP,
+                                    REPOSITORY_K_RESULT,   REPOSITORY_TSP_RESULT,  DVGUIMLOOP_GET_ADLOG_STREAM};
+    std::set<int> acting;
+    RecordingLoop main;
+    RecordingWindow window;
+    DVGUIMLoop loop(&main, &window);
+    window.SetReady(false);
+    for (const Row& row : ROWS) {
+        const std::size_t before = window.CallCount();
+        EXPECT_TRUE(loop.SendMessage(row.code, row.value, makePayload(row.payload)));
+        if (window.CallCount() > before)
+            acting.insert(row.code);
+    }
+    EXPECT_EQ(acting, expected);
 }
 
 TEST_F(DVGUIMLoopTest, TheWindowsBuildReportsOnceAndIsForgotten)

@@ -1,0 +1,394 @@
+// The terminal on a real X server, driven as a user and a window manager
+// would: the run script as a new user, closed by WM_DELETE_WINDOW; the
+// domain dialog answered from the keyboard; a full terminal beside the chat
+// client alone; the crash box shown and closed, with and without a report
+// the program may write.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/keysym.h>
+
+#include <QImage>
+
+#include "TestSupport.h"
+#include "WidgetTestSupport.h"
+#include "XWindowClient.h"
+
+namespace {
+
+// What the first run may take: the folder laid out, both programs started,
+// the terminal connected and its window built and mapped.
+constexpr int MAPPED_MS = 10000;
+// A close ends the terminal and the script within this.
+constexpr int CLOSED_MS = 5000;
+// Waits of the runs that are not about start-up speed.
+constexpr int WAIT_MS = 60000;
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string readIfThere(const std::string& path) { return exists(path) ? TestSupport::ReadFile(path) : ""; }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Ended
+{
+    bool ended = false;
+    bool exited = false;
+    int exitCode = -1;
+    int signal = 0;
+};
+
+// Reaps the child once it ended; polls until then, false after timeoutMs.
+Ended waitEnded(pid_t pid, int timeoutMs)
+{
+    Ended result;
+    TestSupport::PollUntil(
+        [&] {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != pid)
+                return false;
+            result = Ended{true, WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                           WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+            return true;
+        },
+        timeoutMs);
+    return result;
+}
+
+// A child that must not outlive its test.
+class Child final
+{
+public:
+    // Runs argv (found on PATH) with its output into outputPath. With
+    // obeyModes, a root test drops the capability that lets it write past
+    // the mode bits, so a read-only folder is read-only to the child too.
+    Child(const std::vector<std::string>& argv, const std::string& outputPath, bool obeyModes = false)
+    {
+        // Nothing is allocated between fork and exec.
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        m_pid = fork();
+        if (m_pid != 0)
+            return;
+        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (output >= 0) {
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+        }
+        if (obeyModes && geteuid() == 0 && prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0)
+            _exit(126);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    ~Child()
+    {
+        if (m_pid > 0 && !m_ended.ended) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    Ended Wait(int timeoutMs)
+    {
+        m_ended = waitEnded(m_pid, timeoutMs);
+        return m_ended;
+    }
+
+private:
+    pid_t m_pid = -1;
+    Ended m_ended;
+};
+
+// The processes whose program lies in the folder.
+std::vector<pid_t> processesRunningFrom(const std::string& folder)
+{
+    std::vector<pid_t> found;
+    const std::string prefix = std::filesystem::canonical(folder).string() + "/";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code linkError;
+        const std::string program = std::filesystem::read_symlink(entry.path() / "exe", linkError).string();
+        if (!linkError && program.rfind(prefix, 0) == 0)
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+QImage toImage(const XWindowClient::Pixels& pixels)
+{
+    QImage image(pixels.width, pixels.height, QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            image.setPixel(x, y, pixels.argb[static_cast<std::size_t>(y * pixels.width + x)]);
+    return image;
+}
+
+// Text drawn on a light window: some dark pixels, but few of all (a window
+// not painted yet is all black or all light).
+bool showsText(const QImage& image, int minimumDark)
+{
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+    return dark >= minimumDark && dark < image.width() * image.height() / 4;
+}
+
+// "[Thursday,2026/12/17 10:34:17][22044][INFO]:\t"
+const std::regex HEADER(R"(^\[(Sun|Mon|Tues|Wednes|Thurs|Fri|Satur)day,\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]\[\d+\]\[(INFO|WARNNING|ERROR)?\]:\t)");
+
+class DrovaneDesktopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_x.IsOpen()) << "no X server at $DISPLAY";
+        // A user who never ran anything: every folder of theirs is new.
+        for (const char* folder : {"home", "runtime", "config", "data", "cache", "demo"})
+            ASSERT_TRUE(std::filesystem::create_directory(m_user.file(folder)));
+        ASSERT_EQ(chmod(m_user.file("runtime").c_str(), 0700), 0);
+        for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                 "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT"}) {
+            const char* now = std::getenv(name);
+            m_saved.emplace_back(name, now != nullptr ? std::optional<std::string>(now) : std::nullopt);
+        }
+        setenv("HOME", m_user.file("home").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_user.file("runtime").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_user.file("config").c_str(), 1);
+        setenv("XDG_DATA_HOME", m_user.file("data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", m_user.file("cache").c_str(), 1);
+        unsetenv("DV_TEST_BOX_LOG");  // the boxes are real windows here
+        m_port = TestSupport::FreeLoopbackPort();
+        setenv("DV_LOCAL_QUOTE_PORT", std::to_string(m_port).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+    std::string demo(const std::string& name = "") const
+    {
+        return name.empty() ? m_user.file("demo") : m_user.file("demo/" + name);
+    }
+    std::string output() const { return m_user.file("output"); }
+    std::string logs() const { return readIfThere(demo("DV_log/detail.log")) + readIfThere(output()); }
+    std::vector<std::string> runtimeEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_user.file("runtime")))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    // The demo folder as the run script lays it out, the programs beside it.
+    void layOutDemo()
+    {
+        ASSERT_EQ(TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", demo()}).exitCode, 0);
+        for (const char* program : {DV_DROVANE_PROGRAM, DV_DROVANE_CRASHTEST_PROGRAM, DV_QUOTEFORGE_SERVER_PROGRAM})
+            std::filesystem::copy_file(program, demo(std::filesystem::path(program).filename().string()));
+    }
+    std::unique_ptr<Child> serveDemo()
+    {
+        auto server = std::make_unique<Child>(
+            std::vector<std::string>{demo("QuoteforgeServer"), "--port", std::to_string(m_port), "--start-minute", "600"},
+            output());
+        EXPECT_TRUE(TestSupport::WaitForPort(m_port, WAIT_MS)) << readIfThere(output());
+        return server;
+    }
+    void writeUserConfig(const std::string& entries)
+    {
+        TestSupport::WriteFile(demo("user.xml"),
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
+                               "<LocalHost>1</LocalHost>\n<KLUDate_Stock>20240307</KLUDate_Stock>\n"
+                               "<TSPLUDate_Stock>20240307</TSPLUDate_Stock>\n" +
+                                   entries + "</UserConfig>\n");
+    }
+    // The one mapped window of this title and type, once there is exactly
+    // one and the condition holds; 0 after timeoutMs.
+    XWindowClient::WindowId waitMapped(const std::string& title, const std::string& type, int timeoutMs,
+                                       const std::function<bool()>& also = [] { return true; })
+    {
+        XWindowClient::WindowId window = 0;
+        TestSupport::PollUntil(
+            [&] {
+                const auto windows = m_x.MappedWindows(title, type);
+                window = windows.size() == 1 && also() ? windows.front() : 0;
+                return window != 0;
+            },
+            timeoutMs);
+        return window;
+    }
+    bool waitUnmapped(const std::string& title)
+    {
+        return TestSupport::PollUntil([&] { return m_x.MappedWindows(title).empty(); }, WAIT_MS);
+    }
+    // The window once it shows text (it is painted a moment after it is
+    // mapped), saved as an artifact; false when it never did.
+    bool screenshot(XWindowClient::WindowId window, const std::string& name, int minimumDark)
+    {
+        QImage image;
+        const bool drawn = TestSupport::PollUntil(
+            [&] {
+                image = toImage(m_x.Grab(window));
+                return !image.isNull() && showsText(image, minimumDark);
+            },
+            WAIT_MS);
+        if (!image.isNull())
+            std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(image, name) << std::endl;
+        return drawn;
+    }
+
+    XWindowClient::Connection m_x;
+    TestSupport::TempDir m_user;
+    int m_port = 0;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// The README's run command as a new user: the window comes up, a close from
+// the window manager ends everything cleanly and leaves clean logs.
+TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheWindowIsClosed)
+{
+    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
+    setenv("DV_RUN_DEMO", demo().c_str(), 1);
+    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
+    unsetenv("DV_RUN_BUILT");
+    unsetenv("DV_RUN_DEMO");
+
+    const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", MAPPED_MS, [&] {
+        return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+    });
+    ASSERT_NE(window, 0u) << logs();
+    EXPECT_TRUE(screenshot(window, "drovane_demo_window", 500)) << "the demo's securities are not listed";
+
+    ASSERT_TRUE(m_x.SendDeleteWindow(window));
+    const Ended ended = script.Wait(CLOSED_MS);
+    ASSERT_TRUE(ended.ended) << "still running " << CLOSED_MS << " ms after the close\n" << logs();
+    EXPECT_TRUE(ended.exited);
+    EXPECT_EQ(ended.exitCode, 0) << logs();
+    EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
+    EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
+    for (const char* file : {"detail.log", "info.log", "warnning.log", "error.log"})
+        EXPECT_TRUE(exists(demo(std::string("DV_log/") + file))) << file;
+    const std::vector<std::string> lines = TestSupport::ReadLines(demo("DV_log/detail.log"));
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_search(line, HEADER)) << line;
+    EXPECT_EQ(readIfThere(demo("DV_log/error.log")), "");
+    EXPECT_FALSE(exists(demo("crash.dmp")));
+}
+
+// Two domains: the dialog asks, the keyboard picks the second, the terminal
+// says which it uses.
+TEST_F(DrovaneDesktopTest, TwoDomainsAskWhichOneToUse)
+{
+    layOutDemo();
+    TestSupport::WriteFile(demo("drovane.cf"), "stock_servers = 127.0.0.1\ndomains = a.example b.example\n");
+    const std::unique_ptr<Child> server = serveDemo();
+    Child terminal({demo("Drovane"), "-a"}, output());
+    const XWindowClient::WindowId dialog = waitMapped("Domain Select", "DIALOG", WAIT_MS);
+    ASSERT_NE(dialog, 0u) << logs();
+    EXPECT_TRUE(screenshot(dialog, "drovane_domain_dialog", 100));
+    ASSERT_TRUE(m_x.SendKey(dialog, XK_Down));
+    ASSERT_TRUE(m_x.SendKey(dialog, XK_Return));
+    ASSERT_TRUE(waitUnmapped("Domain Select"));
+    const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS);
+    ASSERT_NE(window, 0u) << logs();
+    EXPECT_TRUE(contains(readIfThere(demo("DV_log/info.log")), "]:\tUse domain: b.example\n")) << logs();
+    ASSERT_TRUE(m_x.SendDeleteWindow(window));
+    const Ended ended = terminal.Wait(WAIT_MS);
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+}
+
+// The chat client alone lets go of "Drovane": a full terminal starts beside
+// it, finds the log folder taken and writes nothing there. Both close.
+TEST_F(DrovaneDesktopTest, AFullTerminalRunsBesideTheChatClientAndLogsNothing)
+{
+    layOutDemo();
+    const std::unique_ptr<Child> server = serveDemo();
+    writeUserConfig("<KavoOnly>1</KavoOnly>\n");
+    Child chat({demo("Drovane"), "-a"}, output());
+    const XWindowClient::WindowId chatWindow = waitMapped("Kavo", "NORMAL", WAIT_MS);
+    ASSERT_NE(chatWindow, 0u) << logs();
+    // The chat client read its settings at start; the next start is a full one.
+    writeUserConfig("");
+    const std::string chatLogs = readIfThere(demo("DV_log/detail.log"));
+
+    Child full({demo("Drovane"), "-a"}, output());
+    const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS);
+    ASSERT_NE(window, 0u) << logs();
+    EXPECT_EQ(readIfThere(demo("DV_log/detail.log")), chatLogs);
+    ASSERT_TRUE(m_x.SendDeleteWindow(window));
+    const Ended fullEnded = full.Wait(WAIT_MS);
+    EXPECT_TRUE(fullEnded.exited && fullEnded.exitCode == 0) << logs();
+    EXPECT_EQ(readIfThere(demo("DV_log/detail.log")), chatLogs);
+
+    ASSERT_TRUE(m_x.SendDeleteWindow(chatWindow));
+    const Ended chatEnded = chat.Wait(WAIT_MS);
+    EXPECT_TRUE(chatEnded.exited && chatEnded.exitCode == 0) << logs();
+    EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
+}
+
+// A crash on a loop thread shows the box over the terminal's end; the
+// report is written where the program may write, and the box shows anyway
+// where it may not.
+TEST_F(DrovaneDesktopTest, TheCrashBoxShowsWithOrWithoutAReport)
+{
+    layOutDemo();
+    const std::unique_ptr<Child> server = serveDemo();
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only folder" : "writable folder");
+        std::filesystem::remove(demo("crash.dmp"));
+        ASSERT_EQ(chmod(demo().c_str(), readOnly ? 0555 : 0755), 0);
+        Child crashing({demo("Drovane_crashtest"), "-a"}, output(), readOnly);
+        const XWindowClient::WindowId box = waitMapped("出错", "DIALOG", WAIT_MS);
+        ASSERT_NE(box, 0u) << logs();
+        EXPECT_TRUE(screenshot(box, readOnly ? "drovane_crash_box_read_only" : "drovane_crash_box", 100));
+        ASSERT_TRUE(m_x.SendDeleteWindow(box));
+        const Ended ended = crashing.Wait(WAIT_MS);
+        chmod(demo().c_str(), 0755);
+        ASSERT_TRUE(ended.ended);
+        EXPECT_EQ(ended.signal, SIGSEGV) << logs();
+        const std::string report = readIfThere(demo("crash.dmp"));
+        if (readOnly) {
+            EXPECT_FALSE(exists(demo("crash.dmp"))) << report;
+        } else {
+            EXPECT_TRUE(contains(report, "signal: 11 (SIGSEGV)")) << report;
+            EXPECT_TRUE(contains(report, "Drovane_CrashTestOnLoop")) << report;
+        }
+    }
+}
+
+} // namespace

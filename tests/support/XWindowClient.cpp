@@ -1,0 +1,202 @@
+#include "XWindowClient.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace XWindowClient {
+
+namespace {
+
+// A BadWindow from a window that went away is expected; Xlib's default
+// handler would end the test program instead.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
+// One property of a window as the server holds it; empty when unset.
+struct Property
+{
+    Property(Display* display, Window window, Atom name, Atom wanted, long length)
+    {
+        unsigned long after = 0;
+        if (XGetWindowProperty(display, window, name, 0, length, False, wanted, &type, &format, &count, &after,
+                               &data) != Success)
+            data = nullptr;
+    }
+    ~Property()
+    {
+        if (data != nullptr)
+            XFree(data);
+    }
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned char* data = nullptr;
+};
+
+std::string property(Display* display, Window window, Atom name, Atom type)
+{
+    const Property value(display, window, name, type, 1024);
+    if (value.data == nullptr || value.type != type || value.format != 8)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(value.data), value.count);
+}
+
+unsigned channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0)
+        ++shift;
+    const unsigned long max = mask >> shift;
+    return static_cast<unsigned>(((pixel & mask) >> shift) * 255u / max);
+}
+
+} // namespace
+
+Connection::Connection()
+{
+    XSetErrorHandler(ignoreError);
+    m_display = XOpenDisplay(nullptr);
+}
+
+Connection::~Connection()
+{
+    if (m_display != nullptr)
+        XCloseDisplay(m_display);
+}
+
+std::string Connection::title(WindowId window)
+{
+    const std::string utf8 = property(m_display, window, XInternAtom(m_display, "_NET_WM_NAME", False),
+                                      XInternAtom(m_display, "UTF8_STRING", False));
+    return utf8.empty() ? property(m_display, window, XA_WM_NAME, XA_STRING) : utf8;
+}
+
+std::string Connection::WindowType(WindowId window)
+{
+    if (m_display == nullptr)
+        return std::string();
+    std::string type;
+    const Property value(m_display, window, XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 16);
+    if (value.data != nullptr && value.type == XA_ATOM && value.format == 32 && value.count > 0) {
+        char* name = XGetAtomName(m_display, reinterpret_cast<const Atom*>(value.data)[0]);
+        if (name != nullptr) {
+            type = name;
+            XFree(name);
+        }
+    }
+    const std::string prefix = "_NET_WM_WINDOW_TYPE_";
+    return type.rfind(prefix, 0) == 0 ? type.substr(prefix.size()) : type;
+}
+
+std::vector<WindowId> Connection::MappedWindows(const std::string& wanted, const std::string& type)
+{
+    std::vector<WindowId> found;
+    if (m_display == nullptr)
+        return found;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(m_display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        if (title(children[i]) == wanted && (type.empty() || WindowType(children[i]) == type))
+            found.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+bool Connection::TakesDeleteWindow(WindowId window)
+{
+    if (m_display == nullptr)
+        return false;
+    const Atom deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool takes = false;
+    if (XGetWMProtocols(m_display, window, &protocols, &count) != 0) {
+        for (int i = 0; i < count; ++i)
+            takes = takes || protocols[i] == deleteWindow;
+        XFree(protocols);
+    }
+    return takes;
+}
+
+bool Connection::SendDeleteWindow(WindowId window)
+{
+    if (!TakesDeleteWindow(window))
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(m_display, window, False, NoEventMask, &event) != 0;
+    XSync(m_display, False);
+    return sent;
+}
+
+bool Connection::SendKey(WindowId window, unsigned long keysym)
+{
+    if (m_display == nullptr)
+        return false;
+    const KeyCode keycode = XKeysymToKeycode(m_display, keysym);
+    if (keycode == 0)
+        return false;
+    XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+    bool sent = true;
+    for (const int type : {KeyPress, KeyRelease}) {
+        XEvent event{};
+        event.xkey.type = type;
+        event.xkey.display = m_display;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(m_display);
+        event.xkey.time = CurrentTime;
+        event.xkey.same_screen = True;
+        event.xkey.keycode = keycode;
+        const long mask = type == KeyPress ? KeyPressMask : KeyReleaseMask;
+        sent = XSendEvent(m_display, window, True, mask, &event) != 0 && sent;
+    }
+    XSync(m_display, False);
+    return sent;
+}
+
+Pixels Connection::Grab(WindowId window)
+{
+    Pixels pixels;
+    XWindowAttributes attributes{};
+    if (m_display == nullptr || XGetWindowAttributes(m_display, window, &attributes) == 0 ||
+        attributes.map_state != IsViewable)
+        return pixels;
+    XImage* image =
+        XGetImage(m_display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    pixels.width = image->width;
+    pixels.height = image->height;
+    pixels.argb.reserve(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height));
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            pixels.argb.push_back(0xFF000000u | channel(pixel, image->red_mask) << 16 |
+                                  channel(pixel, image->green_mask) << 8 | channel(pixel, image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+} // namespace XWindowClient

@@ -1,0 +1,61 @@
+#pragma once
+// A small X client for the tests that drive a whole program on a real X
+// server (Xvfb): it finds top-level windows by title, reads their pixels and
+// closes them by WM_DELETE_WINDOW as a window manager does. It has its own
+// connection ($DISPLAY) and never exits on an X error: a window that goes
+// away while it is looked at is simply not found.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace XWindowClient {
+
+using WindowId = unsigned long;
+
+// The pixels of a window, 0xAARRGGBB row by row (alpha always 0xFF).
+struct Pixels
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> argb;
+};
+
+class Connection final
+{
+public:
+    Connection();  // to $DISPLAY; IsOpen tells whether that worked
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool IsOpen() const { return m_display != nullptr; }
+    // The mapped (viewable) top-level windows whose title, _NET_WM_NAME in
+    // UTF-8 or else WM_NAME, is exactly this UTF-8 text and whose first
+    // _NET_WM_WINDOW_TYPE is this one ("NORMAL", "DIALOG", ...; empty: any).
+    std::vector<WindowId> MappedWindows(const std::string& title, const std::string& type = "");
+    // The window type without its "_NET_WM_WINDOW_TYPE_" prefix; empty when unset.
+    std::string WindowType(WindowId window);
+    // Whether the window lists WM_DELETE_WINDOW in its WM_PROTOCOLS.
+    bool TakesDeleteWindow(WindowId window);
+    // The WM_PROTOCOLS client message with WM_DELETE_WINDOW, sent to the
+    // window with no event mask, as a window manager sends it when the user
+    // closes a window. False when the window does not take the protocol or
+    // the message could not be sent.
+    bool SendDeleteWindow(WindowId window);
+    // Gives the window the input focus, as a window manager does when it
+    // activates a window, then sends it a press and release of the key
+    // (an X keysym such as XK_Down); false when that could not be sent.
+    bool SendKey(WindowId window, unsigned long keysym);
+    // The window's pixels as the server holds them; empty on failure.
+    Pixels Grab(WindowId window);
+
+private:
+    std::string title(WindowId window);
+
+    _XDisplay* m_display = nullptr;
+};
+
+} // namespace XWindowClient
