@@ -132,6 +132,7 @@ int DrovaneMain(int argc, char** argv)
     ProcessLock instance("Drovane");
     if (!instance.TryLock()) {
         QApplication app(argc, argv);
+        UseChineseSystemFont();
         ShowCriticalBox(QStringLiteral("运行中"), QStringLiteral("Drovane已经在运行中！"));
         return 1;
     }
@@ -143,6 +144,7 @@ int DrovaneMain(int argc, char** argv)
     CrashHandler::Install(crash);
 
     BrowserApplication app(argc, argv);
+    UseChineseSystemFont();
     QWidget* front = nullptr;  // what SIGTERM and SIGINT close
     DVInitialProcessDialog* dialog = nullptr;
     closeOnTerminate(&app, [&front, &dialog] {

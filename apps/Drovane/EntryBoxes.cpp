@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFont>
 #include <QMessageBox>
 #include <QSoundEffect>
 #include <QUrl>
@@ -34,6 +35,13 @@ bool StartupStateBox(int state, BoxText& box)
     }
 }
 
+void UseChineseSystemFont()
+{
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("SimSun"));
+    QApplication::setFont(font);
+}
+
 void ShowCriticalBox(const QString& title, const QString& text)
 {
     if (const char* log = std::getenv("DV_TEST_BOX_LOG"); log != nullptr && log[0] != '\0') {
@@ -48,6 +56,7 @@ void ShowCriticalBox(const QString& title, const QString& text)
 int RunCrashBox(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    UseChineseSystemFont();
     std::wstring appDir;
     ELEnvir::GetAppDir(appDir);
     QSoundEffect alarm;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -171,23 +172,28 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_x.IsOpen()) << "no X server at $DISPLAY";
-        // A user who never ran anything: every folder of theirs is new.
-        for (const char* folder : {"home", "runtime", "config", "data", "cache", "demo"})
-            ASSERT_TRUE(std::filesystem::create_directory(m_user.file(folder)));
-        ASSERT_EQ(chmod(m_user.file("runtime").c_str(), 0700), 0);
         for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                  "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT"}) {
             const char* now = std::getenv(name);
             m_saved.emplace_back(name, now != nullptr ? std::optional<std::string>(now) : std::nullopt);
         }
-        setenv("HOME", m_user.file("home").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_user.file("runtime").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", m_user.file("config").c_str(), 1);
-        setenv("XDG_DATA_HOME", m_user.file("data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", m_user.file("cache").c_str(), 1);
         unsetenv("DV_TEST_BOX_LOG");  // the boxes are real windows here
         m_port = TestSupport::FreeLoopbackPort();
         setenv("DV_LOCAL_QUOTE_PORT", std::to_string(m_port).c_str(), 1);
+        newUser();
+    }
+    // A user who never ran anything: every folder of theirs is new.
+    void newUser()
+    {
+        m_user = std::make_unique<TestSupport::TempDir>();
+        for (const char* folder : {"home", "runtime", "config", "data", "cache", "demo"})
+            ASSERT_TRUE(std::filesystem::create_directory(m_user->file(folder)));
+        ASSERT_EQ(chmod(m_user->file("runtime").c_str(), 0700), 0);
+        setenv("HOME", m_user->file("home").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_user->file("runtime").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_user->file("config").c_str(), 1);
+        setenv("XDG_DATA_HOME", m_user->file("data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", m_user->file("cache").c_str(), 1);
     }
     void TearDown() override
     {
@@ -201,14 +207,14 @@ protected:
 
     std::string demo(const std::string& name = "") const
     {
-        return name.empty() ? m_user.file("demo") : m_user.file("demo/" + name);
+        return name.empty() ? m_user->file("demo") : m_user->file("demo/" + name);
     }
-    std::string output() const { return m_user.file("output"); }
+    std::string output() const { return m_user->file("output"); }
     std::string logs() const { return readIfThere(demo("DV_log/detail.log")) + readIfThere(output()); }
     std::vector<std::string> runtimeEntries() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_user.file("runtime")))
+        for (const auto& entry : std::filesystem::directory_iterator(m_user->file("runtime")))
             names.push_back(entry.path().filename().string());
         return names;
     }
@@ -272,42 +278,56 @@ protected:
     }
 
     XWindowClient::Connection m_x;
-    TestSupport::TempDir m_user;
+    std::unique_ptr<TestSupport::TempDir> m_user;
     int m_port = 0;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-// The README's run command as a new user: the window comes up, a close from
-// the window manager ends everything cleanly and leaves clean logs.
-TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheWindowIsClosed)
+// The README's run command as a new user: the window comes up, and a close
+// from the window manager or a SIGTERM to the terminal ends everything
+// cleanly and leaves clean logs.
+TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 {
-    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
-    setenv("DV_RUN_DEMO", demo().c_str(), 1);
-    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
-    unsetenv("DV_RUN_BUILT");
-    unsetenv("DV_RUN_DEMO");
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM to the terminal" : "closed by the window manager");
+        if (bySignal)
+            newUser();
+        setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
+        setenv("DV_RUN_DEMO", demo().c_str(), 1);
+        Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
+        unsetenv("DV_RUN_BUILT");
+        unsetenv("DV_RUN_DEMO");
 
-    const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", MAPPED_MS, [&] {
-        return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
-    });
-    ASSERT_NE(window, 0u) << logs();
-    EXPECT_TRUE(screenshot(window, "drovane_demo_window", 500)) << "the demo's securities are not listed";
-
-    ASSERT_TRUE(m_x.SendDeleteWindow(window));
-    const Ended ended = script.Wait(CLOSED_MS);
-    ASSERT_TRUE(ended.ended) << "still running " << CLOSED_MS << " ms after the close\n" << logs();
-    EXPECT_TRUE(ended.exited);
-    EXPECT_EQ(ended.exitCode, 0) << logs();
-    EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
-    EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
-    for (const char* file : {"detail.log", "info.log", "warnning.log", "error.log"})
-        EXPECT_TRUE(exists(demo(std::string("DV_log/") + file))) << file;
-    const std::vector<std::string> lines = TestSupport::ReadLines(demo("DV_log/detail.log"));
-    EXPECT_FALSE(lines.empty());
-    for (const std::string& line : lines)
-        EXPECT_TRUE(std::regex_search(line, HEADER)) << line;
-    EXPECT_EQ(readIfThere(demo("DV_log/error.log")), "");
-    EXPECT_FALSE(exists(demo("crash.dmp")));
+        const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", MAPPED_MS, [&] {
+            return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+        });
+        ASSERT_NE(window, 0u) << logs();
+        if (bySignal) {
+            std::vector<pid_t> terminal;
+            for (const pid_t pid : processesRunningFrom(demo()))
+                if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() == "Drovane")
+                    terminal.push_back(pid);
+            ASSERT_EQ(terminal.size(), 1u);
+            ASSERT_EQ(kill(terminal[0], SIGTERM), 0);
+        } else {
+            EXPECT_TRUE(screenshot(window, "drovane_demo_window", 500)) << "the demo's securities are not listed";
+            ASSERT_TRUE(m_x.SendDeleteWindow(window));
+        }
+        const Ended ended = script.Wait(CLOSED_MS);
+        ASSERT_TRUE(ended.ended) << "still running " << CLOSED_MS << " ms after the close\n" << logs();
+        EXPECT_TRUE(ended.exited);
+        EXPECT_EQ(ended.exitCode, 0) << logs();
+        EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
+        EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
+        for (const char* file : {"detail.log", "info.log", "warnning.log", "error.log"})
+            EXPECT_TRUE(exists(demo(std::string("DV_log/") + file))) << file;
+        const std::vector<std::string> lines = TestSupport::ReadLines(demo("DV_log/detail.log"));
+        EXPECT_FALSE(lines.empty());
+        for (const std::string& line : lines)
+            EXPECT_TRUE(std::regex_search(line, HEADER)) << line;
+        EXPECT_EQ(readIfThere(demo("DV_log/error.log")), "");
+        EXPECT_FALSE(exists(demo("crash.dmp")));
+    }
 }
 
 // Two domains: the dialog asks, the keyboard picks the second, the terminal
@@ -361,32 +381,51 @@ TEST_F(DrovaneDesktopTest, AFullTerminalRunsBesideTheChatClientAndLogsNothing)
     EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
 }
 
-// A crash on a loop thread shows the box over the terminal's end; the
-// report is written where the program may write, and the box shows anyway
-// where it may not.
-TEST_F(DrovaneDesktopTest, TheCrashBoxShowsWithOrWithoutAReport)
+// The boxes that end a run show and close as any window: the quote server
+// down ends in the network error box and exit 0; a crash on a loop thread
+// ends in the crash box and by the signal, with its report where the
+// program may write and without one where it may not.
+TEST_F(DrovaneDesktopTest, TheBoxesThatEndARunShowAndClose)
 {
     layOutDemo();
-    const std::unique_ptr<Child> server = serveDemo();
-    for (const bool readOnly : {false, true}) {
-        SCOPED_TRACE(readOnly ? "read-only folder" : "writable folder");
+    struct Row
+    {
+        const char* name;
+        const char* program;
+        bool readOnly;
+        int signal;  // 0: exit 0
+        bool report;
+    } const rows[] = {
+        {"quote server down", "Drovane", false, 0, false},
+        {"crash", "Drovane_crashtest", false, SIGSEGV, true},
+        {"crash in a read-only folder", "Drovane_crashtest", true, SIGSEGV, false},
+    };
+    std::unique_ptr<Child> server;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.signal != 0 && !server)
+            server = serveDemo();
         std::filesystem::remove(demo("crash.dmp"));
-        ASSERT_EQ(chmod(demo().c_str(), readOnly ? 0555 : 0755), 0);
-        Child crashing({demo("Drovane_crashtest"), "-a"}, output(), readOnly);
+        ASSERT_EQ(chmod(demo().c_str(), row.readOnly ? 0555 : 0755), 0);
+        Child program({demo(row.program), "-a"}, output(), row.readOnly);
         const XWindowClient::WindowId box = waitMapped("出错", "DIALOG", WAIT_MS);
         ASSERT_NE(box, 0u) << logs();
-        EXPECT_TRUE(screenshot(box, readOnly ? "drovane_crash_box_read_only" : "drovane_crash_box", 100));
+        EXPECT_TRUE(screenshot(box, std::string("drovane_box_") + row.program + (row.readOnly ? "_read_only" : ""),
+                               100));
         ASSERT_TRUE(m_x.SendDeleteWindow(box));
-        const Ended ended = crashing.Wait(WAIT_MS);
+        const Ended ended = program.Wait(WAIT_MS);
         chmod(demo().c_str(), 0755);
         ASSERT_TRUE(ended.ended);
-        EXPECT_EQ(ended.signal, SIGSEGV) << logs();
+        EXPECT_EQ(ended.signal, row.signal) << logs();
+        if (row.signal == 0) {
+            EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+        }
         const std::string report = readIfThere(demo("crash.dmp"));
-        if (readOnly) {
-            EXPECT_FALSE(exists(demo("crash.dmp"))) << report;
-        } else {
+        if (row.report) {
             EXPECT_TRUE(contains(report, "signal: 11 (SIGSEGV)")) << report;
             EXPECT_TRUE(contains(report, "Drovane_CrashTestOnLoop")) << report;
+        } else {
+            EXPECT_FALSE(exists(demo("crash.dmp"))) << report;
         }
     }
 }
