@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "BlockPar.h"
+#include "CodePage.h"
 #include "DVWPluginHolder.h"
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
@@ -341,7 +342,8 @@ bool MMLoop::handleOwn(const ELThreadMessage& message)
         return programExit();
     case PROGRAM_RESTART: {
         const std::wstring program = m_objects.appDir + L"/Drovane";
-        QProcess::startDetached(QString::fromStdWString(program), {});
+        if (!QProcess::startDetached(QString::fromStdWString(program), {}))
+            ELLOG_ERROR("Restart of " << CodePage::WideToGBK(program) << " failed");
         return true;
     }
     default:

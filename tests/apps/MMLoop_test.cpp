@@ -4,15 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <list>
 #include <string>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "BlockPar.h"
 #include "GlobalConfigHolder.h"
 #include "MMLoop.h"
 #include "MMLoopTestSupport.h"
 #include "MessageCodes.h"
+#include "ProcessLock.h"
+#include "TestSupport.h"
 
 using namespace MMLoopTest;
 using Loop = MMLoopFactory::Loop;
@@ -475,6 +481,40 @@ TEST_F(MMLoopTest, ProgramExitTellsTheLoopsInOrderUntilOneRefuses)
             EXPECT_EQ(told, expected);
         }
     }
+}
+
+// A restart starts the program of the application folder while this
+// instance still holds "Drovane": the new one says it is already running and
+// ends, and this one keeps the lock.
+TEST(MMLoopRestart, TheRestartedProgramMeetsTheRunningInstance)
+{
+    TestSupport::TempDir app;
+    TestSupport::TempDir runtime;
+    std::filesystem::copy_file(DV_DROVANE_PROGRAM, app.file("Drovane"));
+    ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    setenv("DV_TEST_BOX_LOG", app.file("boxes").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
+    ProcessLock running("Drovane");
+    ASSERT_TRUE(running.TryLock());
+    {
+        RecordingFactory factory;
+        MMLoopObjects objects;
+        objects.appDir = std::filesystem::path(app.path()).wstring();
+        MMLoop loop(objects, factory);
+        EXPECT_TRUE(loop.SendMessage(PROGRAM_RESTART, 0, nullptr));
+    }
+    const auto boxes = [&] {
+        std::error_code error;
+        return std::filesystem::exists(app.file("boxes"), error) ? TestSupport::ReadFile(app.file("boxes"))
+                                                                : std::string();
+    };
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return !boxes().empty(); }, WAIT_MS));
+    EXPECT_EQ(boxes(), "运行中\tDrovane已经在运行中！\n");
+    EXPECT_TRUE(running.IsHeld());
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("DV_TEST_BOX_LOG");
 }
 
 TEST_F(MMLoopTest, OwnCodesGiveBackAStrayPayload)
