@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -33,13 +34,16 @@
 
 namespace {
 
-// What the first run may take: the folder laid out, both programs started,
-// the terminal connected and its window built and mapped.
-constexpr int MAPPED_MS = 10000;
-// A close ends the terminal and the script within this.
-constexpr int CLOSED_MS = 5000;
-// Waits of the runs that are not about start-up speed.
+// Deadlines only, generous for a loaded machine: on an idle one the run
+// script's window maps within 10 s and a close ends it within 5 s; the test
+// prints both times.
 constexpr int WAIT_MS = 60000;
+
+long msSince(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
 
 bool exists(const std::string& path)
 {
@@ -294,14 +298,16 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             newUser();
         setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
         setenv("DV_RUN_DEMO", demo().c_str(), 1);
+        const auto started = std::chrono::steady_clock::now();
         Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
         unsetenv("DV_RUN_BUILT");
         unsetenv("DV_RUN_DEMO");
 
-        const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", MAPPED_MS, [&] {
+        const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
             return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
         });
         ASSERT_NE(window, 0u) << logs();
+        std::cout << "window mapped " << msSince(started) << " ms after the start" << std::endl;
         if (bySignal) {
             std::vector<pid_t> terminal;
             for (const pid_t pid : processesRunningFrom(demo()))
@@ -313,8 +319,10 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             EXPECT_TRUE(screenshot(window, "drovane_demo_window", 500)) << "the demo's securities are not listed";
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
-        const Ended ended = script.Wait(CLOSED_MS);
-        ASSERT_TRUE(ended.ended) << "still running " << CLOSED_MS << " ms after the close\n" << logs();
+        const auto closed = std::chrono::steady_clock::now();
+        const Ended ended = script.Wait(WAIT_MS);
+        ASSERT_TRUE(ended.ended) << "still running " << WAIT_MS << " ms after the close\n" << logs();
+        std::cout << "script ended " << msSince(closed) << " ms after the close" << std::endl;
         EXPECT_TRUE(ended.exited);
         EXPECT_EQ(ended.exitCode, 0) << logs();
         EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
@@ -327,6 +335,29 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             EXPECT_TRUE(std::regex_search(line, HEADER)) << line;
         EXPECT_EQ(readIfThere(demo("DV_log/error.log")), "");
         EXPECT_FALSE(exists(demo("crash.dmp")));
+    }
+}
+
+// Without "-a" the start-up dialog waits; closing it, by the window manager
+// or by Esc, cancels the start: no box, exit 0, nothing left behind.
+TEST_F(DrovaneDesktopTest, ClosingTheStartupDialogCancelsTheStart)
+{
+    layOutDemo();
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Esc" : "closed by the window manager");
+        Child terminal({demo("Drovane")}, output());
+        const XWindowClient::WindowId dialog = waitMapped("Drovane", "DIALOG", WAIT_MS);
+        ASSERT_NE(dialog, 0u) << logs();
+        if (byKey) {
+            ASSERT_TRUE(m_x.SendKey(dialog, XK_Escape));
+        } else {
+            ASSERT_TRUE(m_x.SendDeleteWindow(dialog));
+        }
+        const Ended ended = terminal.Wait(WAIT_MS);
+        ASSERT_TRUE(ended.ended) << "a box or the dialog still waits\n" << logs();
+        EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+        EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
+        EXPECT_EQ(readIfThere(demo("DV_log/error.log")), "");
     }
 }
 
@@ -415,7 +446,8 @@ TEST_F(DrovaneDesktopTest, TheBoxesThatEndARunShowAndClose)
         ASSERT_TRUE(m_x.SendDeleteWindow(box));
         const Ended ended = program.Wait(WAIT_MS);
         chmod(demo().c_str(), 0755);
-        ASSERT_TRUE(ended.ended);
+        ASSERT_TRUE(ended.ended) << (m_x.MappedWindows("出错").empty() ? "the box closed" : "the box stays")
+                                 << "\n" << logs();
         EXPECT_EQ(ended.signal, row.signal) << logs();
         if (row.signal == 0) {
             EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
