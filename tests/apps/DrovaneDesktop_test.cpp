@@ -97,6 +97,7 @@ public:
         m_pid = fork();
         if (m_pid != 0)
             return;
+        setpgid(0, 0);  // a group of its own: what it starts goes with it
         const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (output >= 0) {
             dup2(output, STDOUT_FILENO);
@@ -110,7 +111,7 @@ public:
     ~Child()
     {
         if (m_pid > 0 && !m_ended.ended) {
-            kill(m_pid, SIGKILL);
+            kill(-m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
     }
