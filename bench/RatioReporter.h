@@ -1,8 +1,8 @@
 #pragma once
 // The console's report of a benchmark program, then one line per pair of a
 // measured benchmark and its reference from the same run. A pair names its
-// runs by function name (the median when runs are repeated) or by full name
-// with arguments ("BM_X/K/4096"). Times: measured over reference; speeds:
+// runs by function name or by full name with arguments ("BM_X/K/4096"); the
+// median stands for a run that is repeated. Times: measured over reference; speeds:
 // reference over measured (above 1 the measured one is faster).
 
 #include <benchmark/benchmark.h>
@@ -30,10 +30,10 @@ public:
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (single || median)
+            if (single || median) {
                 m_seconds[run.run_name.function_name] = seconds;
-            if (single)
-                m_seconds[run.benchmark_name()] = seconds;
+                m_seconds[run.run_name.str()] = seconds;
+            }
         }
     }
     void Finalize() override

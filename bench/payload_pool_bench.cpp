@@ -6,11 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "MessageDataPool.h"
+#include "RatioReporter.h"
 #include "SecurityID_t.h"
 
 namespace {
@@ -83,41 +82,12 @@ void BM_NewDelete(benchmark::State& state)
 BENCHMARK(BM_PoolPair)->Arg(4)->Arg(1000)->Threads(1)->Threads(MAX_THREADS)->UseRealTime();
 BENCHMARK(BM_NewDelete)->Arg(4)->Arg(1000)->Threads(1)->Threads(MAX_THREADS)->UseRealTime();
 
-// The console's report, then each pool run's time per pair over that of
-// new/delete with the same arguments.
-class RatioReporter final : public benchmark::ConsoleReporter
-{
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!run.error_occurred && (single || median))
-                m_seconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-    }
-    void Finalize() override
-    {
-        const std::string measured = "BM_PoolPair";
-        const std::string reference = "BM_NewDelete";
-        for (const auto& [name, seconds] : m_seconds) {
-            if (name.rfind(measured, 0) != 0)
-                continue;
-            const auto r = m_seconds.find(reference + name.substr(measured.size()));
-            if (r == m_seconds.end() || r->second <= 0)
-                continue;
-            GetOutputStream() << "ratio " << name << " / " << r->first << " = " << seconds / r->second << " ("
-                              << seconds * 1e9 << " ns / " << r->second * 1e9 << " ns)\n";
-        }
-        ConsoleReporter::Finalize();
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
+// Each pool run beside new/delete with the same arguments.
+const RatioReporter::Pairs PAIRS = {
+    {"BM_PoolPair/4/real_time/threads:1", "BM_NewDelete/4/real_time/threads:1"},
+    {"BM_PoolPair/4/real_time/threads:8", "BM_NewDelete/4/real_time/threads:8"},
+    {"BM_PoolPair/1000/real_time/threads:1", "BM_NewDelete/1000/real_time/threads:1"},
+    {"BM_PoolPair/1000/real_time/threads:8", "BM_NewDelete/1000/real_time/threads:8"},
 };
 
 } // namespace
@@ -127,7 +97,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    RatioReporter reporter(PAIRS, RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

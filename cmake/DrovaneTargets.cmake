@@ -101,6 +101,10 @@ endfunction()
 # main (the test makes any application object it needs).
 # XVFB: a QT test that needs a real X server: it runs under xvfb-run on the
 # xcb platform and may write screenshots to build/artifacts/.
+# The GUI tests' fontconfig: the repository's SimSun alias before the system's.
+set(DV_TEST_FONTCONFIG ${PROJECT_BINARY_DIR}/fonts.conf)
+configure_file(${PROJECT_SOURCE_DIR}/tests/support/fonts.conf.in ${DV_TEST_FONTCONFIG} @ONLY)
+
 function(dv_add_test name)
   cmake_parse_arguments(ARG "RUN_SERIAL;QT;QTLIB;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
@@ -140,6 +144,7 @@ function(dv_add_test name)
   set(environment "QT_QPA_PLATFORM=${platform};DV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
   if(ARG_QT OR ARG_QTLIB)
     list(APPEND environment "DV_ARTIFACTS=${PROJECT_BINARY_DIR}/artifacts"
+      "FONTCONFIG_FILE=${DV_TEST_FONTCONFIG}"
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-lsan.supp"
       "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp")
   endif()

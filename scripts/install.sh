@@ -44,23 +44,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The windows ask for SimSun (宋体); alias it to WenQuanYi Zen Hei.
+# The windows ask for SimSun (宋体); the repository's alias serves it with
+# WenQuanYi Zen Hei Mono. An older alias file is replaced.
 ALIAS=/etc/fonts/conf.d/64-drovane-simsun.conf
-if [ ! -f "$ALIAS" ]; then
-  $SUDO tee "$ALIAS" >/dev/null <<'XML'
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <alias binding="same">
-    <family>SimSun</family>
-    <prefer><family>WenQuanYi Zen Hei</family></prefer>
-  </alias>
-  <alias binding="same">
-    <family>宋体</family>
-    <prefer><family>WenQuanYi Zen Hei</family></prefer>
-  </alias>
-</fontconfig>
-XML
+ALIAS_SOURCE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fonts/64-drovane-simsun.conf"
+if ! cmp -s "$ALIAS_SOURCE" "$ALIAS"; then
+  $SUDO install -m 644 "$ALIAS_SOURCE" "$ALIAS"
   $SUDO fc-cache -f >/dev/null 2>&1 || true
 fi
 echo "install.sh: done"

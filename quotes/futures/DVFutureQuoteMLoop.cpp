@@ -19,6 +19,7 @@
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "ProgramStatics.h"
+#include "QuoteLoopRequests.h"
 #include "SecurityPoolAccessImpl.h"
 #include "StockPayloadPools.h"
 
@@ -128,9 +129,7 @@ void DVFutureQuoteMLoop::releasePayload(const ELThreadMessage& message)
         break;
     case FUR_RTMONITOR_ADD_SECURITYMONITOR:
     case FUR_RTMONITOR_DEL_SECURITYMONITOR: {
-        auto* ids = payload<std::list<SecurityID_t>>(message);
-        ids->clear();
-        PayloadPool<std::list<SecurityID_t>>().Release(ids);
+        QuoteLoopRequests::ReleaseIds(payload<std::list<SecurityID_t>>(message));
         break;
     }
     case FUR_FILLER_RT:
@@ -156,33 +155,25 @@ bool DVFutureQuoteMLoop::HandleMessage(ELThreadMessage& message)
     switch (message.code) {
     case FUR_RTMONITOR_ADD_SECURITYMONITOR:
     case FUR_RTMONITOR_DEL_SECURITYMONITOR: {
-        auto* ids = payload<std::list<SecurityID_t>>(message);
-        if (ids == nullptr) {
-            ELLOG_WARN("No securities in " << MessageName(static_cast<unsigned>(message.code)));
+        auto* ids = QuoteLoopRequests::MonitorIds(message, LogTag);
+        if (ids == nullptr)
             return false;
-        }
         if (message.code == FUR_RTMONITOR_ADD_SECURITYMONITOR)
             m_monitor->AddSecurities(*ids);
         else
             m_monitor->RemoveSecurities(*ids);
-        releasePayload(message);
+        QuoteLoopRequests::ReleaseIds(ids);
         return true;
     }
     case FUR_RTMONITOR_FLUSHCHANGE:
         m_monitor->FlushChanges();
         return true;
     case FUR_FILLER_RT: {
-        auto* id = payload<SecurityID_t>(message);
-        if (id == nullptr) {
-            ELLOG_WARN("No security in FUR_FILLER_RT");
+        auto* ids = QuoteLoopRequests::TakeOneId(message, LogTag);
+        if (ids == nullptr)
             return false;
-        }
-        auto* ids = PayloadPool<std::list<SecurityID_t>>().Acquire();
-        ids->assign(1, *id);
         m_monitor->FillOnce(*ids);
-        ids->clear();
-        PayloadPool<std::list<SecurityID_t>>().Release(ids);
-        releasePayload(message);
+        QuoteLoopRequests::ReleaseIds(ids);
         return true;
     }
     default: {

@@ -33,6 +33,7 @@
 #include "PayloadPools.h"
 #include "PinyinTable.h"
 #include "ProgramStatics.h"
+#include "QuoteLoopRequests.h"
 #include "ReferenceIndexID.h"
 #include "RepositoryRecords.h"
 #include "SecurityContext.h"
@@ -216,17 +217,14 @@ bool DVQuoteMLoop::HandleMessage(ELThreadMessage& message)
         return true;
     case RTMONITOR_ADD_SECURITYMONITOR:
     case RTMONITOR_DEL_SECURITYMONITOR: {
-        auto* ids = payload<std::list<SecurityID_t>>(message);
-        if (ids == nullptr) {
-            ELLOG_WARN("No securities in " << MessageName(static_cast<unsigned>(message.code)));
+        auto* ids = QuoteLoopRequests::MonitorIds(message, LogTag);
+        if (ids == nullptr)
             return false;
-        }
         if (message.code == RTMONITOR_ADD_SECURITYMONITOR)
             m_rtMonitor->Add(*ids);
         else
             m_rtMonitor->Del(*ids);
-        ids->clear();
-        PayloadPool<std::list<SecurityID_t>>().Release(ids);
+        QuoteLoopRequests::ReleaseIds(ids);
         return true;
     }
     case RTMONITOR_FLUSHCHANGE:
@@ -292,19 +290,12 @@ bool DVQuoteMLoop::HandleMessage(ELThreadMessage& message)
         m_repository->CancelTSPDownload();
         return true;
     case FILLER_RT: {
-        auto* id = payload<SecurityID_t>(message);
-        if (id == nullptr) {
-            ELLOG_WARN("No security in FILLER_RT");
+        auto* ids = QuoteLoopRequests::TakeOneId(message, LogTag);
+        if (ids == nullptr)
             return false;
-        }
-        auto* ids = PayloadPool<std::list<SecurityID_t>>().Acquire();
-        ids->clear();
-        ids->push_back(*id);
-        PayloadPool<SecurityID_t>().Release(id);
         m_rtFiller->Fill(*ids);
         if (m_notifyPaused.load()) {
-            ids->clear();
-            PayloadPool<std::list<SecurityID_t>>().Release(ids);
+            QuoteLoopRequests::ReleaseIds(ids);
             return true;
         }
         m_mainLoop->PostMessage(FILLER_RT_NOTIFY, 0, ids);

@@ -77,6 +77,11 @@ std::vector<GeneralInfo> DemoSecurities()
 
 bool WriteDemoFolder(const std::wstring& appDir, std::string& error)
 {
+    return WriteAppFolder(appDir, DemoSecurities(), error);
+}
+
+bool WriteAppFolder(const std::wstring& appDir, const std::vector<GeneralInfo>& infos, std::string& error)
+{
     const std::wstring data = appDir + AppPathConstants::DataFolder;
     const std::wstring storedData = appDir + AppPathConstants::RepositoryFolder + AppPathConstants::DataFolder;
     const std::wstring blocks = appDir + AppPathConstants::BlockFolder;
@@ -87,7 +92,6 @@ bool WriteDemoFolder(const std::wstring& appDir, std::string& error)
 
     // Day bars around a base price and a whole day of minutes, so the
     // simulator can serve any clock of the trade date.
-    const std::vector<GeneralInfo> infos = DemoSecurities();
     std::vector<QuoteTest::FixtureSecurity> fixture;
     int seed = 1;
     for (const GeneralInfo& info : infos) {

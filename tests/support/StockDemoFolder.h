@@ -31,6 +31,9 @@ std::vector<GeneralInfo> DemoSecurities();
 // Writes the folder under appDir, creating what is missing; false, with the
 // reason, when a file was not written.
 bool WriteDemoFolder(const std::wstring& appDir, std::string& error);
+// The same folder laid out for other securities (indices kind INDEX, the
+// others given base financial data), in the order given.
+bool WriteAppFolder(const std::wstring& appDir, const std::vector<GeneralInfo>& infos, std::string& error);
 
 // The securities of the stored code lists in appDir + "/vipdoc" + "/data" and
 // the trade date their first lines give; false, with the reason, when the

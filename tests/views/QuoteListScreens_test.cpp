@@ -1,9 +1,12 @@
 // Under Xvfb: both quote list pages at 700 x 420 over the fixture pool,
 // saved to build/artifacts/ to be looked at, with probes: the rows' SimSun
 // is served by the CJK alias, which holds every character of the shown
-// names, and the Name cells hold yellow glyph pixels.
+// names and keeps SimSun's half-width digits, the Name cells hold yellow glyph
+// pixels, and every code is whole inside its column.
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -26,6 +29,54 @@
 namespace {
 
 using WidgetTestSupport::HasPixel;
+using WidgetTestSupport::PixelAt;
+
+// Serial, Code and Name columns from the left edge of a row.
+constexpr int SERIAL_WIDTH = 36;
+constexpr int CODE_WIDTH = 55;
+
+// A code glyph pixel: the yellow (200, 200, 0) of the Code column, also where
+// it is blended into the black or the selection's blue; the grey serials
+// have blue as strong as red.
+bool IsCodeInk(const QColor& c)
+{
+    return c.red() > 60 && std::abs(c.red() - c.green()) < 30 && c.blue() * 2 < c.red();
+}
+
+int CodeInkIn(const QImage& image, const QRect& rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += IsCodeInk(PixelAt(image, x, y)) ? 1 : 0;
+    return count;
+}
+
+// The rows' font keeps SimSun's metrics: digits half the width of a Chinese
+// character, so every code of six digits fits its column.
+void ExpectWholeCodes(DVSecurityTreeView* view, const QImage& image)
+{
+    const QFont rowFont = view->Row(0)->Font();
+    EXPECT_EQ(QFontInfo(rowFont).family(), QStringLiteral("WenQuanYi Zen Hei Mono"));
+    const QFontMetrics metrics(rowFont);
+    EXPECT_LE(2 * metrics.horizontalAdvance(QLatin1Char('0')), metrics.horizontalAdvance(QChar(0x4E2D)) + 1);
+    const double h = view->RowHeight();
+    for (int i = 0; i < view->ShownRows(); ++i) {
+        const QString code = QString::fromStdString(view->Row(i)->Security()->GetCode());
+        EXPECT_LE(metrics.horizontalAdvance(code), CODE_WIDTH) << code.toStdString();
+        // The band between the rows' lines, which a selected row draws in
+        // the same yellow.
+        const int top = static_cast<int>((i + 1) * h) + 2;
+        const int band = static_cast<int>(h) - 4;
+        const QRect serial(0, top, SERIAL_WIDTH, band);
+        const QRect codeCell(SERIAL_WIDTH, top, CODE_WIDTH, band);
+        EXPECT_EQ(CodeInkIn(image, serial), 0) << "code " << code.toStdString() << " in the serial column";
+        // A code wider than its column is cut at the column's left edge.
+        const QRect edge(SERIAL_WIDTH, top, 2, band);
+        EXPECT_EQ(CodeInkIn(image, edge), 0) << "code " << code.toStdString() << " cut by its column";
+        EXPECT_GT(CodeInkIn(image, codeCell), 0) << "code " << code.toStdString() << " drawn";
+    }
+}
 using WidgetTestSupport::SaveArtifact;
 
 class QuoteListScreens : public ::testing::Test
@@ -75,7 +126,6 @@ protected:
         DVSecurityTreeView* view = page.ListView();
         const QFont rowFont = view->Row(0)->Font();
         EXPECT_EQ(rowFont.family(), QStringLiteral("宋体"));
-        EXPECT_EQ(QFontInfo(rowFont).family(), QStringLiteral("WenQuanYi Zen Hei"));
         const QFontMetrics metrics(rowFont);
         const double h = view->RowHeight();
         for (int i = 0; i < view->ShownRows(); ++i) {
@@ -88,6 +138,7 @@ protected:
             EXPECT_TRUE(HasPixel(image, nameCell, QColor(200, 200, 0))) << "row " << i + 1;
         }
         EXPECT_GE(view->ShownRows(), 10);
+        ExpectWholeCodes(view, image);
         EXPECT_EQ(view->Header()->ColumnText(ShowItem::Name), QStringLiteral("名称"));
         EXPECT_EQ(page.Bar(0)->BlockNameAt(0), page.inherits("DVBlockQuoteStock") ? QStringLiteral("上证A股")
                                                                                     : QStringLiteral("上海期货"));
@@ -133,6 +184,7 @@ TEST_F(QuoteListScreens, FuturesPage)
                              static_cast<int>(view->RowHeight()));
         EXPECT_TRUE(HasPixel(image, nameCell, QColor(200, 200, 0))) << "row " << i + 1;
     }
+    ExpectWholeCodes(view, image);
 }
 
 } // namespace

@@ -126,6 +126,37 @@ TEST(QuoteViewStyles, WidgetConstants)
     }
     EXPECT_EQ(BlockBarFont().pointSize(), 9);
     EXPECT_EQ(StatusBarFont().pointSize(), 9);
+    EXPECT_EQ(BlockBarFont().family(), QStringLiteral("宋体"));
+    EXPECT_EQ(StatusBarFont().family(), QStringLiteral("宋体"));
+}
+
+TEST(QuoteViewStyles, TimeShareRowsAndTheRemainingColours)
+{
+    using namespace ViewConstants;
+    // The time-share grid: price rows above volume rows; the chart's grid rule
+    // itself is tested with the chart.
+    EXPECT_EQ(TSP_PRICE_ROWS, 14.0);
+    EXPECT_EQ(TSP_VOLUME_ROWS, 7.0);
+    const struct
+    {
+        const char* name;
+        QColor colour;
+        QColor expected;
+    } colours[] = {
+        {"MarginBackColour", MarginBackColour(), QColor(0, 0, 0)},
+        {"BlockBarBackColour", BlockBarBackColour(), QColor(0, 0, 0)},
+        {"BlockBarTextColour", BlockBarTextColour(), QColor(230, 230, 230)},
+        {"BlockBarCurrentTextColour", BlockBarCurrentTextColour(), QColor(0, 0, 0)},
+        {"BlockBarBorderColour", BlockBarBorderColour(), QColor(255, 60, 60)},
+        {"BlockBarMarkPenColour", BlockBarMarkPenColour(), QColor(255, 60, 60)},
+        {"BlockBarMarkColour", BlockBarMarkColour(), QColor(230, 230, 230)},
+        {"ItemButtonBackColour", ItemButtonBackColour(), QColor(0, 0, 0)},
+        {"ItemButtonSelectedBackColour", ItemButtonSelectedBackColour(), QColor(230, 230, 230)},
+    };
+    for (const auto& c : colours) {
+        EXPECT_EQ(c.colour, c.expected) << c.name;
+        EXPECT_EQ(c.colour.alpha(), 255) << c.name;
+    }
 }
 
 } // namespace

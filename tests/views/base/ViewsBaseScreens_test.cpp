@@ -52,7 +52,8 @@ protected:
 TEST_F(ScreensTest, ThePlatformIsARealXServerWithTheCJKFont)
 {
     EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    EXPECT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("WenQuanYi Zen Hei"));
+    // The repository's alias serves SimSun with the half-width face.
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("WenQuanYi Zen Hei Mono"));
 }
 
 TEST_F(ScreensTest, LogPageWithChineseLines)
