@@ -209,6 +209,10 @@ void DVBondChartPage::DrawBonds(QPainter& painter)
             continue;
         DrawBondPoint(painter, id, BondTermFraction(bond->GetDaysToMaturity()), yield, colour);
     }
+    // The filter is shared and outlives this paint; the pool may drop a bond
+    // before the next one, so the filter keeps none.
+    if (m_filter)
+        m_filter->SetSecurity(nullptr);
 }
 
 void DVBondChartPage::paintEvent(QPaintEvent* event)
