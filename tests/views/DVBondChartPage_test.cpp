@@ -21,6 +21,7 @@
 
 #include "BondInterestFile.h"
 #include "BondPageFixture.h"
+#include "LogCapture.h"
 #include "DVBondFilterMeta.h"
 #include "DVBondInfoPage.h"
 #include "MessageCodes.h"
@@ -463,6 +464,27 @@ TEST_F(BondChartPage, InterestFileFromTheBondsOwnFigures)
     }
     const std::string text = TestSupport::ReadFile(file);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21) << "title and twenty bonds";
+}
+
+// The list lock held elsewhere: after its 5 s wait an operation logs
+// "DeadLock!", reads nothing and leaves the lock as it found it.
+TEST_F(BondChartPage, ListLockTimeOutReadsAndUnlocksNothing)
+{
+    make();
+    const TestSupport::TempDir dir;
+    const std::string file = dir.file("BondInterest.dat");
+    TestSupport::WriteFile(file, "old table");
+    const std::size_t plotted = page->HitRects().size();
+    TestSupport::LogCapture log;
+    page->TEST_ListLock().lock();
+    EXPECT_FALSE(page->PrintBondInterest(CodePage::UTF8ToWide(file)));
+    EXPECT_FALSE(page->TEST_ListLock().try_lock()) << "still held: the time-out released nothing";
+    page->TEST_ListLock().unlock();
+    EXPECT_EQ(TestSupport::ReadFile(file), "old table");
+    EXPECT_TRUE(log.Contains(Logger::LOG_ERROR, "DeadLock!"));
+    EXPECT_EQ(page->HitRects().size(), plotted);
+    page.reset();
+    EXPECT_TRUE(log.Contains(Logger::LOG_DEBUG, "DVBondChartPage destructed!"));
 }
 
 } // namespace
