@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BondDialogs.h"
+#include "BondInterestFile.h"
 #include "CodePage.h"
 #include "DVBond.h"
 #include "DVIGenInfoHolder.h"
@@ -178,6 +179,25 @@ public:
     std::vector<BondInfo_t> shown;
     std::vector<DVBond*> calculated;
 };
+
+// The file line of a bond from its own quote and yields, with the name and
+// maturity the test knows.
+inline BondInterestLine InterestLineOf(const DVBond& bond, const std::wstring& name, const std::wstring& maturity)
+{
+    RTData_t quote;
+    bond.GetRTData(quote);
+    BondInterestLine line;
+    line.market = bond.GetMarket();
+    line.name = name;
+    line.code = bond.GetCode();
+    line.maturityDate = maturity;
+    line.daysToMaturity = bond.GetDaysToMaturity();
+    line.buyPrice = quote.bidPrice;
+    line.sellPrice = quote.askPrice;
+    line.buyIR = bond.GetBuyIR();
+    line.sellIR = bond.GetSellIR();
+    return line;
+}
 
 // The term scale, from the knots rather than the page's pieces.
 inline double TermFraction(double d)

@@ -144,21 +144,9 @@ TEST(BondPageRoundTrip, PointsCellsAndFileFromServedQuotes)
     std::vector<BondInterestLine> lines;
     for (const SecurityID_t& id : ids) {
         auto* b = dynamic_cast<DVBond*>(pool.GetSecurity(id));
-        RTData_t q;
-        b->GetRTData(q);
         BondInfo_t record;
         ASSERT_TRUE(bonds.GetBondInfo(id, record));
-        BondInterestLine line;
-        line.market = id.market;
-        line.name = record.shortName;
-        line.code = id.code;
-        line.maturityDate = record.maturityDate;
-        line.daysToMaturity = b->GetDaysToMaturity();
-        line.buyPrice = q.bidPrice;
-        line.sellPrice = q.askPrice;
-        line.buyIR = b->GetBuyIR();
-        line.sellIR = b->GetSellIR();
-        lines.push_back(line);
+        lines.push_back(BondPageTest::InterestLineOf(*b, record.shortName, record.maturityDate));
     }
     const std::string file = dir.file("BondInterest.dat");
     ASSERT_TRUE(page.PrintBondInterest(Wide(file)));

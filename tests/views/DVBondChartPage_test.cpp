@@ -438,19 +438,7 @@ TEST_F(BondChartPage, InterestFileFromTheBondsOwnFigures)
         std::vector<BondInterestLine> expected;
         for (const SecurityID_t& id : block->Ids()) {
             DVBond* bond = block->Bond(id);
-            RTData_t quote;
-            bond->GetRTData(quote);
-            BondInterestLine line;
-            line.market = id.market;
-            line.name = bond->GetName();
-            line.code = id.code;
-            line.maturityDate = block->Specs()[expected.size()].maturity;
-            line.daysToMaturity = bond->GetDaysToMaturity();
-            line.buyPrice = quote.bidPrice;
-            line.sellPrice = quote.askPrice;
-            line.buyIR = bond->GetBuyIR();
-            line.sellIR = bond->GetSellIR();
-            expected.push_back(line);
+            expected.push_back(InterestLineOf(*bond, bond->GetName(), block->Specs()[expected.size()].maturity));
         }
         return expected;
     };
