@@ -496,4 +496,125 @@
         <translation>万</translation>
     </message>
 </context>
+<context>
+    <name>DVBondChartPage</name>
+    <message>
+        <source>6month</source>
+        <translation>6个月</translation>
+    </message>
+    <message>
+        <source>1year</source>
+        <translation>1年</translation>
+    </message>
+    <message>
+        <source>3year</source>
+        <translation>3年</translation>
+    </message>
+    <message>
+        <source>5year</source>
+        <translation>5年</translation>
+    </message>
+    <message>
+        <source>7year</source>
+        <translation>7年</translation>
+    </message>
+    <message>
+        <source>10year</source>
+        <translation>10年</translation>
+    </message>
+    <message>
+        <source>15year</source>
+        <translation>15年</translation>
+    </message>
+    <message>
+        <source>20year</source>
+        <translation>20年</translation>
+    </message>
+    <message>
+        <source>30year</source>
+        <translation>30年</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Bond not found!</source>
+        <translation>没有找到该债券!</translation>
+    </message>
+</context>
+<context>
+    <name>DVBondInfoPage</name>
+    <message>
+        <source>&amp;RTChart</source>
+        <translation>分时(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;BaseInfo</source>
+        <translation>资料(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;CalIR</source>
+        <translation>计算(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Drovane</source>
+        <translation>Drovane</translation>
+    </message>
+</context>
+<context>
+    <name>DVBondQuote</name>
+    <message>
+        <source>Sell5</source>
+        <translation>卖五</translation>
+    </message>
+    <message>
+        <source>Sell4</source>
+        <translation>卖四</translation>
+    </message>
+    <message>
+        <source>Sell3</source>
+        <translation>卖三</translation>
+    </message>
+    <message>
+        <source>Sell2</source>
+        <translation>卖二</translation>
+    </message>
+    <message>
+        <source>Sell1</source>
+        <translation>卖一</translation>
+    </message>
+    <message>
+        <source>Buy1</source>
+        <translation>买一</translation>
+    </message>
+    <message>
+        <source>Buy2</source>
+        <translation>买二</translation>
+    </message>
+    <message>
+        <source>Buy3</source>
+        <translation>买三</translation>
+    </message>
+    <message>
+        <source>Buy4</source>
+        <translation>买四</translation>
+    </message>
+    <message>
+        <source>Buy5</source>
+        <translation>买五</translation>
+    </message>
+    <message>
+        <source>LeftD:</source>
+        <translation>剩余天数:</translation>
+    </message>
+    <message>
+        <source>BI:</source>
+        <translation>买入收益:</translation>
+    </message>
+    <message>
+        <source>SI:</source>
+        <translation>卖出收益:</translation>
+    </message>
+</context>
 </TS>
