@@ -31,6 +31,17 @@ if(DV_SAN_FLAGS)
   target_link_options(dv_common INTERFACE ${DV_SAN_FLAGS})
 endif()
 
+# lld links the many test programs several times faster than BFD ld, and
+# each build links them all.
+option(DV_LLD "Link with lld when the toolchain has it" ON)
+if(DV_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" DV_HAVE_LLD)
+  if(DV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Tests build with light optimisation and line tables only: they are many,
 # and their speed is not measured (benchmarks keep the full flags).
 add_library(dv_test_options INTERFACE)

@@ -23,8 +23,15 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
+CONFIG=()
+if [ -n "$SANITIZE" ]; then
+  # The sanitizer builds exist for their tests: lighter optimisation and line
+  # tables only, and no benchmarks (their figures mean nothing there).
+  CONFIG=(-DDV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_SANITIZE="$SANITIZE"
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_SANITIZE="$SANITIZE" "${CONFIG[@]}"
 fi
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 echo "$BUILD_DIR"
