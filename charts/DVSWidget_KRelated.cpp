@@ -24,6 +24,7 @@ DVSWidget_KRelated::DVSWidget_KRelated(QWidget* parent) : DVSWidget_RM(parent)
 {
     m_whitePos.colour = ViewConstants::NeutralColour();
     m_whitePos.penWidth = 1;
+    qRegisterMetaType<WhitePos_s>("WhitePos_s");
 }
 
 DVSWidget_KRelated::~DVSWidget_KRelated() = default;
@@ -58,6 +59,12 @@ void DVSWidget_KRelated::SetShowRange(int last, int first)
 {
     m_lastIndex = last;
     m_firstIndex = first;
+    update();
+}
+
+void DVSWidget_KRelated::SetDrawerKey(DrawerKey key)
+{
+    m_drawerKey = std::move(key);
     update();
 }
 

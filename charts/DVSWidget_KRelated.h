@@ -5,9 +5,15 @@
 // and is drawn leftmost.
 // Threads: GUI thread only.
 
+#include <QMetaType>
+
 #include "DVSWidget_RM.h"
+#include "DrawerKey.h"
 #include "TSPChartMath.h"
 #include "WhitePos_s.h"
+
+// The cursor travels by value through queued connections as well.
+Q_DECLARE_METATYPE(WhitePos_s)
 
 class DVSWidget_KRelated : public DVSWidget_RM
 {
@@ -26,6 +32,11 @@ public:
     // or before a scale was set.
     virtual double ValueAtY(double y);
     virtual void SetShowRange(int last, int first);
+    virtual void SetDrawerKey(DrawerKey key);
+    virtual DrawerKey GetDrawerKey() const { return m_drawerKey; }
+    // No repaint.
+    virtual void SetDrawerShown(bool shown) { m_drawerShown = shown; }
+    virtual bool IsDrawerShown() const { return m_drawerShown; }
     // From the range and the pane's height; an empty range, or one no step
     // fits, keeps the grid as it was.
     virtual void CalGridStep();
@@ -53,4 +64,6 @@ protected:
     int m_firstIndex = 0;
     WhitePos_s m_whitePos;
     GridStep m_grid;
+    bool m_drawerShown = false;
+    DrawerKey m_drawerKey;
 };
