@@ -11,9 +11,12 @@
 
 #include "AppPathConstants.h"
 #include "CommonFunction.h"
+#include "DVDrawerConfig.h"
 #include "DVSecurity.h"
 #include "DVSelfDefBlockHolder.h"
 #include "DVTradeTimeHolder.h"
+#include "DVWPluginHolder.h"
+#include "DrawerInterfaces.h"
 #include "GUIFunction.h"
 #include "GlobalConfigHolder.h"
 #include "QuoteViewStyles.h"
@@ -75,7 +78,106 @@ DVTSPAQuantity::~DVTSPAQuantity() = default;
 
 void DVTSPAQuantity::InitChart()
 {
-    setMouseTracking(false);
+    m_selDrawerAction = new QAction(tr("SelDrawer"), this);
+    m_showDrawerAction = new QAction(tr("DrawerShow"), this);
+    m_selVolDrawerAction = new QAction(tr("SelDrawer"), this);
+    m_showVolDrawerAction = new QAction(tr("DrawerShow"), this);
+    for (QAction* show : {m_showDrawerAction, m_showVolDrawerAction}) {
+        show->setCheckable(true);
+        show->setChecked(true);
+    }
+    connect(m_selDrawerAction, &QAction::triggered, this, &DVTSPAQuantity::Drawer_Sel_SLOT);
+    connect(m_showDrawerAction, &QAction::triggered, this, &DVTSPAQuantity::Drawer_Show_SLOT);
+    connect(m_selVolDrawerAction, &QAction::triggered, this, &DVTSPAQuantity::Drawer_Sel_Vol_SLOT);
+    connect(m_showVolDrawerAction, &QAction::triggered, this, &DVTSPAQuantity::Drawer_Show_Vol_SLOT);
+}
+
+QObject* DVTSPAQuantity::PriceDrawer() const
+{
+    const DVWPluginHolder* host = g_GlobalConfig.GetPluginHolder();
+    QObject* root = host ? host->GetDrawer(m_priceKey) : nullptr;
+    return root && qobject_cast<IGenDrawer*>(root) && qobject_cast<ITSPDrawer*>(root) ? root : nullptr;
+}
+
+QObject* DVTSPAQuantity::VolumeDrawer() const
+{
+    const DVWPluginHolder* host = g_GlobalConfig.GetPluginHolder();
+    QObject* root = host ? host->GetDrawer(m_volumeKey) : nullptr;
+    return root && qobject_cast<IGenDrawer*>(root) && qobject_cast<ITSPVolDrawer*>(root) ? root : nullptr;
+}
+
+std::vector<TSPDrawerPoint> DVTSPAQuantity::DrawerPoints() const
+{
+    std::vector<TSPDrawerPoint> out;
+    out.reserve(m_points.size());
+    for (const TSPData_t& p : m_points) {
+        TSPDrawerPoint d{};
+        d.price = p.price;
+        d.average = p.average;
+        d.volume = p.volume;
+        d.totalVolume = p.totalVolume;
+        d.openInterest = p.openInterest;
+        d.firstValue = p.unused32;
+        d.lastValue = p.bidPrice;
+        out.push_back(d);
+    }
+    return out;
+}
+
+void DVTSPAQuantity::LoadDrawerSel(int marketKind)
+{
+    if (DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig()) {
+        m_priceKey = config->GetTSPDrawer(marketKind);
+        m_volumeKey = config->GetTSPVolDrawer(marketKind);
+        m_priceShown = config->IsTSPDrawerShown(marketKind);
+        m_volumeShown = config->IsTSPVolDrawerShown(marketKind);
+    }
+    update();
+}
+
+bool DVTSPAQuantity::SelectDrawer(DrawerKey&, bool)
+{
+    return false;
+}
+
+void DVTSPAQuantity::Drawer_Sel_SLOT()
+{
+    DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig();
+    if (!m_security || !config)
+        return;
+    DrawerKey chosen;
+    if (SelectDrawer(chosen, false))
+        m_priceKey = chosen;
+    config->SetTSPDrawer(m_priceKey, MarketKind());
+}
+
+void DVTSPAQuantity::Drawer_Show_SLOT()
+{
+    DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig();
+    if (!m_security || !config)
+        return;
+    m_priceShown = m_showDrawerAction->isChecked();
+    config->SetTSPDrawerShown(m_priceShown, MarketKind());
+}
+
+void DVTSPAQuantity::Drawer_Sel_Vol_SLOT()
+{
+    DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig();
+    if (!m_security || !config)
+        return;
+    DrawerKey chosen;
+    if (SelectDrawer(chosen, true))
+        m_volumeKey = chosen;
+    config->SetTSPVolDrawer(m_volumeKey, MarketKind());
+}
+
+void DVTSPAQuantity::Drawer_Show_Vol_SLOT()
+{
+    DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig();
+    if (!m_security || !config)
+        return;
+    m_volumeShown = m_showVolDrawerAction->isChecked();
+    config->SetTSPVolDrawerShown(m_volumeShown, MarketKind());
 }
 
 void DVTSPAQuantity::SetSecurity(DVSecurity* security)
@@ -138,7 +240,6 @@ int DVTSPAQuantity::Minutes() const
 
 void DVTSPAQuantity::ComputeScale(int minutes)
 {
-    (void)minutes;
     double reference = 0;
     if (m_historyDate == 0) {
         RTData_t record;
@@ -155,6 +256,29 @@ void DVTSPAQuantity::ComputeScale(int minutes)
     in.reference = reference;
     in.futures = IsFutures();
     in.priceDecimals = m_security->GetPriceDecimals();
+    // Without an axis the overlays have no slots to compute for.
+    QObject* priceDrawer = m_priceShown && minutes > 0 ? PriceDrawer() : nullptr;
+    QObject* volumeDrawer = m_volumeShown && minutes > 0 ? VolumeDrawer() : nullptr;
+    if (priceDrawer || volumeDrawer) {
+        const std::vector<TSPDrawerPoint> points = DrawerPoints();
+        if (priceDrawer) {
+            qobject_cast<IGenDrawer*>(priceDrawer)->SetWidget(this);
+            auto* drawer = qobject_cast<ITSPDrawer*>(priceDrawer);
+            drawer->Calculate(&points, minutes, reference, in.priceDecimals);
+            double low = reference;
+            double high = reference;
+            drawer->GetRange(&low, &high);
+            in.overlays.price = std::make_pair(low, high);
+        }
+        if (volumeDrawer) {
+            qobject_cast<IGenDrawer*>(volumeDrawer)->SetWidget(this);
+            auto* drawer = qobject_cast<ITSPVolDrawer*>(volumeDrawer);
+            drawer->Calculate(&points, minutes, in.priceDecimals);
+            double high = 0;
+            drawer->GetRange(&high);
+            in.overlays.volume = high;
+        }
+    }
     m_scale = TSPChart::ComputeLiveScale(in, height());
 }
 
@@ -192,6 +316,19 @@ void DVTSPAQuantity::paintEvent(QPaintEvent*)
         DrawTitle(painter);
         if (layout.CanDraw())
             DrawLines(painter, layout);
+    }
+    // The overlays paint with painters of their own, after ours has ended.
+    if (minutes <= 0)
+        return;
+    const QRectF priceArea = layout.PriceArea();
+    const QRectF volumeArea = layout.VolumeArea();
+    if (m_priceShown) {
+        if (QObject* root = PriceDrawer())
+            qobject_cast<ITSPDrawer*>(root)->Paint(&priceArea, m_scale.priceScale);
+    }
+    if (m_volumeShown) {
+        if (QObject* root = VolumeDrawer())
+            qobject_cast<ITSPVolDrawer*>(root)->Paint(&volumeArea, m_scale.volumeScale);
     }
 }
 
@@ -272,6 +409,23 @@ void DVTSPAQuantity::DrawTitle(QPainter& painter)
         painter.drawText(QRect(x, 0, width, TITLE_HEIGHT), Qt::AlignBottom | Qt::AlignLeft, title.text);
         x += width;
     }
+    DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig();
+    if (!config || !config->IsTSPDrawerShown(MarketKind()))
+        return;
+    QObject* root = PriceDrawer();
+    const QList<LegendItem>* legend = root ? qobject_cast<ITSPDrawer*>(root)->Legend() : nullptr;
+    if (!legend)
+        return;
+    const QList<LegendItem> items = *legend;
+    painter.setFont(ViewConstants::TSPTitleFont());
+    for (const LegendItem& item : items) {
+        const int width = painter.boundingRect(QRect(), Qt::TextSingleLine, item.text).width();
+        if (x + width > this->width() - 1)
+            break;
+        painter.setPen(item.colour);
+        painter.drawText(QRect(x, 0, width, TITLE_HEIGHT), Qt::AlignBottom | Qt::AlignLeft, item.text);
+        x += width;
+    }
 }
 
 void DVTSPAQuantity::DrawLines(QPainter& painter, const Layout& layout)
@@ -345,7 +499,6 @@ void DVTSPAQuantity::DrawLines(QPainter& painter, const Layout& layout)
 
 void DVTSPAQuantity::BuildMenu(const QPoint& pos)
 {
-    (void)pos;
     m_menu->clear();
     m_tspAction->setEnabled(false);
     m_menu->addAction(m_tspAction);
@@ -367,6 +520,22 @@ void DVTSPAQuantity::BuildMenu(const QPoint& pos)
                             || blocks->Contains(1, AppPathConstants::SelfDefBlockName, id));
     m_addSelfDefAction->setEnabled(!listed);
     m_delSelfDefAction->setEnabled(listed);
+
+    DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig();
+    auto overlay = [&](QAction* select, QAction* show, bool shown, QObject* root) {
+        m_menu->addAction(select);
+        m_menu->addAction(show);
+        show->setChecked(shown);
+        IGenDrawer* drawer = root ? qobject_cast<IGenDrawer*>(root) : nullptr;
+        if (QMenu* menu = drawer ? drawer->Menu() : nullptr)
+            m_menu->addMenu(menu);
+    };
+    if (m_priceArea.contains(pos))
+        overlay(m_selDrawerAction, m_showDrawerAction, config ? config->IsTSPDrawerShown(MarketKind()) : m_priceShown,
+                PriceDrawer());
+    else if (m_volumeArea.contains(pos))
+        overlay(m_selVolDrawerAction, m_showVolDrawerAction,
+                config ? config->IsTSPVolDrawerShown(MarketKind()) : m_volumeShown, VolumeDrawer());
 }
 
 void DVTSPAQuantity::mousePressEvent(QMouseEvent* event)

@@ -12,11 +12,14 @@
 #include <QRect>
 
 #include "DVSWidget_RM.h"
+#include "DrawerKey.h"
 #include "PaneTitle.h"
 #include "TSPChartMath.h"
 
+class QAction;
 class QPainter;
 class TradeTimeTable;
+struct TSPDrawerPoint;
 
 class DVTSPAQuantity : public DVSWidget_RM
 {
@@ -48,6 +51,14 @@ public:
     void SetHistoryDate(int date);
     int HistoryDate() const { return m_historyDate; }
 
+    // The overlay choice of market kind 0 (stocks) or 1 (futures) from the
+    // drawer settings; repaints. Nothing without settings.
+    void LoadDrawerSel(int marketKind);
+    DrawerKey PriceDrawerKey() const { return m_priceKey; }
+    DrawerKey VolumeDrawerKey() const { return m_volumeKey; }
+    bool IsPriceDrawerShown() const { return m_priceShown; }
+    bool IsVolumeDrawerShown() const { return m_volumeShown; }
+
     static double DefaultWidth() { return 500.0; }
     static double DefaultHeight() { return 500 * 0.618; }
 
@@ -58,7 +69,19 @@ public:
     QRect VolumeArea() const { return m_volumeArea; }
     QMenu* ContextMenu() const { return m_menu; }
 
+public slots:
+    void Drawer_Sel_SLOT();
+    void Drawer_Show_SLOT();
+    void Drawer_Sel_Vol_SLOT();
+    void Drawer_Show_Vol_SLOT();
+
 protected:
+    // The user's choice among the loaded drawers of the interface (the
+    // price overlay's when `volume` is false): true and the key when one was
+    // confirmed. This chart offers none; the page that knows the selection
+    // dialog overrides it.
+    virtual bool SelectDrawer(DrawerKey& chosen, bool volume);
+
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -77,6 +100,12 @@ private:
     void DrawLines(QPainter& painter, const TSPChart::Layout& layout);
     int Minutes() const;
     bool IsFutures() const;
+    int MarketKind() const { return IsFutures() ? 1 : 0; }
+    // The overlays found by their keys now; null when not loaded or lacking
+    // the interface.
+    QObject* PriceDrawer() const;
+    QObject* VolumeDrawer() const;
+    std::vector<TSPDrawerPoint> DrawerPoints() const;
 
     std::list<PaneTitle> m_titles;
     TSPChart::Scale m_scale;
@@ -87,4 +116,13 @@ private:
     std::list<unsigned> m_volumes;
     QRect m_priceArea;
     QRect m_volumeArea;
+
+    DrawerKey m_priceKey;
+    bool m_priceShown = true;
+    QAction* m_showDrawerAction = nullptr;
+    QAction* m_selDrawerAction = nullptr;
+    DrawerKey m_volumeKey;
+    bool m_volumeShown = true;
+    QAction* m_showVolDrawerAction = nullptr;
+    QAction* m_selVolDrawerAction = nullptr;
 };

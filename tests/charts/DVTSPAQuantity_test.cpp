@@ -216,7 +216,8 @@ TEST_F(TimeShareChart, MenuFollowsKindAndUserBlock)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         chart.SetSecurity(security(c.id.market, c.id.code.c_str()));
-        QTest::mouseClick(&chart, Qt::RightButton, {}, QPoint(300, 100));
+        // In the left margin: no overlay entries.
+        QTest::mouseClick(&chart, Qt::RightButton, {}, QPoint(20, 100));
         QStringList texts;
         for (QAction* a : chart.ContextMenu()->actions())
             if (!a->isSeparator())
