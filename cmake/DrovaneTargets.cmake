@@ -177,3 +177,21 @@ function(dv_add_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE dv_common ${ARG_LIBS} benchmark::benchmark)
 endfunction()
+
+# dv_add_plugin(<Name> SOURCES ... [LIBS ...]): a chart drawer library,
+# "lib<Name>.so", loaded by the drawer host with QPluginLoader. It sees the
+# drawer contract (charts/DrawerInterfaces.h) without linking the charts
+# library; hidden visibility, so only Qt's plug-in entry points are exported.
+function(dv_add_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "dv_add_plugin(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "lib" SUFFIX ".so" AUTOMOC ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/charts)
+  target_link_libraries(${name} PRIVATE dv_common Qt5::Widgets ${ARG_LIBS})
+  # Every symbol resolved at link time, or the host's load fails at run time.
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()

@@ -617,4 +617,67 @@
         <translation>卖出收益:</translation>
     </message>
 </context>
+<context>
+    <name>DVF10ItemButtonGroup</name>
+    <message>
+        <source>No F10 material</source>
+        <translation>无F10资料</translation>
+    </message>
+</context>
+<context>
+    <name>DVKBLineEdit</name>
+    <message>
+        <source>Current stock</source>
+        <translation>当前股票</translation>
+    </message>
+    <message>
+        <source>SH </source>
+        <translation>沪 </translation>
+    </message>
+    <message>
+        <source>SZ </source>
+        <translation>深 </translation>
+    </message>
+</context>
+<context>
+    <name>DVStatusBar</name>
+    <message>
+        <source>SH</source>
+        <translation>沪</translation>
+    </message>
+    <message>
+        <source>SZ</source>
+        <translation>深</translation>
+    </message>
+    <message>
+        <source>HS</source>
+        <translation>沪深</translation>
+    </message>
+    <message>
+        <source>ZX</source>
+        <translation>中小</translation>
+    </message>
+    <message>
+        <source>B</source>
+        <translation>亿</translation>
+    </message>
+</context>
+<context>
+    <name>DVTSPAQuantity</name>
+    <message>
+        <source>SelDrawer</source>
+        <translation>选择画线</translation>
+    </message>
+    <message>
+        <source>DrawerShow</source>
+        <translation>显示画线</translation>
+    </message>
+</context>
+<context>
+    <name>FILineEdit</name>
+    <message>
+        <source>File...</source>
+        <translation>文件...</translation>
+    </message>
+</context>
 </TS>

@@ -26,6 +26,7 @@
 #include "DVBlockInfoParser.h"
 #include "DVBondInfoHolder.h"
 #include "DVDomainSelDia.h"
+#include "DVDrawerConfig.h"
 #include "DVFutuGenInfoHolder.h"
 #include "DVGBBQHolder.h"
 #include "DVGUIMLoop.h"

@@ -13,6 +13,7 @@
 #include "QuoteTestSupport.h"
 #include "SimulatorHarness.h"
 #include "StockReplies.h"
+#include "StockRequests.h"
 #include "TestSupport.h"
 #include "TradingMinute.h"
 
@@ -24,54 +25,6 @@ constexpr int DAY = 20240307;
 constexpr int START_MINUTE = 600;  // 10:00
 constexpr int TICKS = 7;           // 35 seconds into the minute
 constexpr int SECONDS = TICKS * 5;
-
-int wire(int market) { return market == SH ? 1 : 0; }
-
-// The requests as the terminal's fillers lay them out.
-std::string timeShareRequest(const SecurityID_t& id)
-{
-    return Bytes({0x0C, 0x00, 0x08, 0x00, 0x01, 0x01, 0x0E, 0x00, 0x0E, 0x00, 0x1D, 0x05}) + Le16(wire(id.market))
-           + id.code + std::string(4, '\0');
-}
-std::string oneRecordRequest(const SecurityID_t& id)
-{
-    return Bytes({0x0C, 0x05, 0x08, 0x00, 0x02, 0x01, 0x0A, 0x00, 0x0A, 0x00, 0x30, 0x05}) + Le16(wire(id.market))
-           + id.code;
-}
-std::string listRequest(const std::vector<SecurityID_t>& ids)
-{
-    const int length = 4 + 7 * static_cast<int>(ids.size());
-    std::string r = Bytes({0x0C, 0x07, 0x00, 0x29, 0x00, 0x02}) + Le16(length) + Le16(length) + Bytes({0x31, 0x05})
-                    + Le16(static_cast<int>(ids.size()));
-    for (const SecurityID_t& id : ids)
-        r += static_cast<char>(wire(id.market)) + id.code;
-    return r;
-}
-std::string batchRequest(const std::vector<SecurityID_t>& ids)
-{
-    const int length = 12 + 7 * static_cast<int>(ids.size());
-    std::string r = Bytes({0x0C, 0x08, 0x00, 0x0A, 0x00, 0x02}) + Le16(length) + Le16(length) + Bytes({0x3E, 0x05})
-                    + Bytes({0x05, 0, 0, 0, 0, 0, 0, 0}) + Le16(static_cast<int>(ids.size()));
-    for (const SecurityID_t& id : ids)
-        r += static_cast<char>(wire(id.market)) + id.code;
-    return r;
-}
-std::string tableRequest(int group, int start, int count)
-{
-    return Bytes({0x0C, 0x09, 0x00, 0x00, 0x00, 0x01, 0x0A, 0x00, 0x0A, 0x00, 0x3D, 0x05, group, 0, 0, 0}) + Le16(start)
-           + Le16(count);
-}
-std::string tickRequest(const SecurityID_t& id)
-{
-    return Bytes({0x0C, 0x0A, 0x00, 0x01, 0x01, 0x01, 0x0E, 0x00, 0x0E, 0x00, 0xC5, 0x0F, wire(id.market), 0}) + id.code
-           + Le16(0) + Le16(180);
-}
-std::string f10Request(const SecurityID_t& id)
-{
-    return Bytes({0x0C, 0x0B, 0x00, 0x9B, 0x00, 0x01, 0x0E, 0x00, 0x0E, 0x00, 0xCF, 0x02}) + Le16(wire(id.market))
-           + id.code + std::string(4, '\0');
-}
-std::string indexRequest() { return Bytes({0x0C, 0x0C, 0x00, 0x28, 0x00, 0x02, 0x02, 0x00, 0x02, 0x00, 0x04, 0x00}); }
 
 class RoundTrip : public ::testing::Test
 {
@@ -182,7 +135,7 @@ protected:
 
 TEST_F(RoundTrip, Command4IsTheFixedReply)
 {
-    const std::vector<uint8_t> reply = ask(indexRequest());
+    const std::vector<uint8_t> reply = ask(IndexRequest());
     EXPECT_EQ(std::string(reply.begin(), reply.end()),
               Bytes({0xB1, 0xCB, 0x74, 0x00, 0x0C, 0x03, 0x00, 0x28, 0x00, 0x00, 0x04, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x01,
                      0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -192,7 +145,7 @@ TEST_F(RoundTrip, TimeShareIsTheFixtureUpToTheMinute)
 {
     for (const SecurityID_t& id : {SecurityID_t(SH, "600000"), SecurityID_t(SH, "000001"), SecurityID_t(SZ, "000002")}) {
         SCOPED_TRACE(id.code);
-        const std::vector<uint8_t> reply = ask(timeShareRequest(id));
+        const std::vector<uint8_t> reply = ask(TimeShareRequest(id));
         std::list<TSPData_t> points;
         ASSERT_TRUE(StockReplies::ParseTSPReply(reply.data(), reply.size(), false, points));
         const std::vector<TSPData_t> expected = pointsUpTo(id, StockMinuteToIndex(START_MINUTE));
@@ -210,19 +163,19 @@ TEST_F(RoundTrip, TimeShareIsTheFixtureUpToTheMinute)
 TEST_F(RoundTrip, RealTimeRepliesOfEveryRequestForm)
 {
     const SecurityID_t a(SH, "600000"), b(SZ, "000001"), index(SH, "000001");
-    std::vector<RTData_t> got = realTime(oneRecordRequest(a));
+    std::vector<RTData_t> got = realTime(OneRecordRequest(a));
     ASSERT_EQ(got.size(), 1u);
     expectRecordOfFixture(got[0], a);
 
-    got = realTime(listRequest({b}));
+    got = realTime(ListRequest({b}));
     ASSERT_EQ(got.size(), 1u);
     expectRecordOfFixture(got[0], b);
 
-    got = realTime(listRequest({a, index, b}));
+    got = realTime(ListRequest({a, index, b}));
     ASSERT_EQ(got.size(), 3u);
     expectRecordOfFixture(got[1], index);
 
-    got = realTime(batchRequest({b, a}));
+    got = realTime(BatchRequest({b, a}));
     ASSERT_EQ(got.size(), 2u);
     expectRecordOfFixture(got[0], b);
     expectRecordOfFixture(got[1], a);
@@ -246,7 +199,7 @@ TEST_F(RoundTrip, QuoteTablesOfTheMarketGroups)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "group " << c.group << " from " << c.start);
         std::list<SecurityID_t> order;
-        const std::vector<RTData_t> got = realTime(tableRequest(c.group, c.start, c.count), &order);
+        const std::vector<RTData_t> got = realTime(TableRequest(c.group, c.start, c.count), &order);
         EXPECT_EQ(std::vector<SecurityID_t>(order.begin(), order.end()), c.ids);
         for (std::size_t i = 0; i < got.size(); ++i)
             expectRecordOfFixture(got[i], c.ids[i]);
@@ -256,7 +209,7 @@ TEST_F(RoundTrip, QuoteTablesOfTheMarketGroups)
 TEST_F(RoundTrip, TicksUpToTheSecondOfTheMinute)
 {
     const SecurityID_t id(SZ, "000002");
-    const std::vector<uint8_t> reply = ask(tickRequest(id));
+    const std::vector<uint8_t> reply = ask(TickRequest(id));
     std::list<TDPData_t> ticks;
     ASSERT_TRUE(StockReplies::ParseTDPReply(reply.data(), reply.size(), ticks));
     std::list<RawTSPPackage> groups;
@@ -294,7 +247,7 @@ TEST_F(RoundTrip, TicksUpToTheSecondOfTheMinute)
 
 TEST_F(RoundTrip, CompanyInformationHasNoItems)
 {
-    const std::vector<uint8_t> reply = ask(f10Request(SecurityID_t(SH, "600000")));
+    const std::vector<uint8_t> reply = ask(F10Request(SecurityID_t(SH, "600000")));
     std::list<F10Item> items{F10Item()};
     ASSERT_TRUE(StockReplies::ParseF10ListReply(reply.data(), reply.size(), items));
     EXPECT_TRUE(items.empty());

@@ -142,4 +142,30 @@ QFont ItemButtonFont()
     return QFont(ViewFontFamily(), 12);
 }
 
+QFont TSPLabelFont()
+{
+    QFont font;
+    font.setPointSize(10);
+    return font;
+}
+
+QFont TSPTitleFont()
+{
+    QFont font;
+    font.setPixelSize(15);
+    return font;
+}
+
+QFont TitleStripFont()
+{
+    QFont font;
+    font.setPointSize(12);
+    return font;
+}
+
+QFont NoItemsFont()
+{
+    return TitleStripFont();
+}
+
 } // namespace ViewConstants

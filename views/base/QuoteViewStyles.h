@@ -88,6 +88,7 @@ constexpr double TSP_PRICE_ROWS = 14;
 constexpr double TSP_VOLUME_ROWS = 7;
 constexpr double TSPGridRows = TSP_PRICE_ROWS + TSP_VOLUME_ROWS;
 inline QColor TSPGridColour() { return QColor(255, 60, 60); }
+inline QColor TSPTimeLabelColour() { return QColor(255, 60, 60); }
 
 // The block bars of the quote list pages.
 constexpr int BLOCK_BAR_HEIGHT = 17;
@@ -106,6 +107,11 @@ inline QColor ItemButtonTextColour() { return QColor(0, 255, 255); }
 inline QColor ItemButtonSelectedBackColour() { return QColor(230, 230, 230); }
 inline QColor ItemButtonSelectedTextColour() { return QColor(255, 60, 60); }
 
+// The index status bar and the title strip.
+inline QColor StatusBarFrameColour() { return QColor(255, 0, 0); }
+inline QColor StatusBarUpColour() { return QColor(255, 0, 0); }
+inline QColor TitleStripColour() { return QColor(200, 200, 0); }
+
 // The one family the views ask for; the install script's alias serves it.
 QString ViewFontFamily();
 QFont BlockBarFont();
@@ -113,5 +119,11 @@ QFont LineFont();
 QFont TreeViewFont();
 QFont StatusBarFont();
 QFont ItemButtonFont();
+// The time-share chart's grid labels and title line; the title strip's text;
+// the empty F10 item bar's notice. Default family.
+QFont TSPLabelFont();
+QFont TSPTitleFont();
+QFont TitleStripFont();
+QFont NoItemsFont();
 
 } // namespace ViewConstants

@@ -5,9 +5,12 @@
 #include <QListWidget>
 #include <QMetaObject>
 
+#include "DVDrawerConfig.h"
 #include "DVGeneralInfoHolder.h"
+#include "DVWPluginHolder.h"
 #include "ELThread.h"
 #include "GeneralInfo.h"
+#include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
 
 DVMainWindow::DVMainWindow(DVUpdateChecker*, ClientDBTree*, ClientDBSheet*, DVGeneralInfoHolder* stocks)
@@ -37,6 +40,11 @@ void DVMainWindow::CloseProgram()
 
 void DVMainWindow::initial()
 {
+    // The stored choices name drawers, so the drawers come first.
+    if (DVWPluginHolder* plugins = g_GlobalConfig.GetPluginHolder())
+        plugins->LoadAllPlugins();
+    if (DVDrawerConfig* drawers = g_GlobalConfig.GetDrawerConfig())
+        drawers->Load();
     for (unsigned step = 0; step < INIT_STEPS; ++step) {
         if (step == 0 && m_stocks != nullptr) {
             for (const auto* list : {&m_stocks->LockSHList(__FILE__, __LINE__), &m_stocks->LockSZList(__FILE__, __LINE__)}) {

@@ -27,15 +27,6 @@ public:
     void RunUpdater() {}
 };
 
-// Stands in for the charts' drawer selection settings.
-class DVDrawerConfig final
-{
-public:
-    void Load() {}
-    void Save() {}
-    void Clear() {}
-};
-
 // Stand in for the client-database link's tree and shared sheet.
 class ClientDBTree final
 {

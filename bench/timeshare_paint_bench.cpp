@@ -1,0 +1,157 @@
+// One live paint of the time-share chart: 240 points of SH 600000 with the
+// test drawer as price and volume overlay, 800 x 460 into a QImage. The
+// reference in the same run draws the same grid, time lines, labels, price
+// and average lines and volume bars with bare QPainter calls from values
+// computed beforehand. Prints the ratio of the two times.
+// Run by hand: QT_QPA_PLATFORM=offscreen build/bench/timeshare_paint_bench
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "DVDrawerConfig.h"
+#include "DVSecurity.h"
+#include "DVTSPAQuantity.h"
+#include "DVTradeTimeHolder.h"
+#include "DVWPluginHolder.h"
+#include "GlobalConfigHolder.h"
+#include "QuoteTestSupport.h"
+#include "QuoteViewStyles.h"
+#include "RatioReporter.h"
+#include "TestDrawerFolder.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr int WIDTH = 800;
+constexpr int HEIGHT = 460;
+constexpr int POINTS = 240;
+
+struct World
+{
+    World()
+    {
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+        g_GlobalConfig.SetAppDir(QuoteTest::Wide(dir.path()));
+        TestDrawers::InstallDrawer("TSPPairDrawer", dir.path() + "/Plugin/bench/libTSPPairDrawer.so");
+        host.LoadAllPlugins();
+        const DrawerKey key{QStringLiteral("bench"), QStringLiteral("分时均价")};
+        if (DrawerProbeState* state = TestDrawers::Probe(host.GetDrawer(key))) {
+            state->keepData = false;
+            state->minValue = state->maxValue = 10;
+        }
+        g_GlobalConfig.SetTradeTimeHolder(&times);
+        g_GlobalConfig.SetPluginHolder(&host);
+        g_GlobalConfig.SetDrawerConfig(&config);
+        config.SetTSPDrawer(key, 0);
+        config.SetTSPVolDrawer(key, 0);
+        config.SetTSPDrawerShown(true, 0);
+        config.SetTSPVolDrawerShown(true, 0);
+        security = QuoteTest::MakeSecurity(QuoteTest::Info(SH, "600000", 1, L"浦发银行"));
+        RTData_t record;
+        record.market = SH;
+        record.code = "600000";
+        record.block.stock.prevClose = 10;
+        security->SetRTData(record, 20240307);
+        points = QuoteTest::MakePoints(10.0, POINTS, 3);
+        security->SetTSPData(points);
+        chart = std::make_unique<DVTSPAQuantity>(security.get(), nullptr);
+        chart->resize(WIDTH, HEIGHT);
+        chart->LoadDrawerSel(0);
+    }
+    ~World()
+    {
+        chart.reset();
+        g_GlobalConfig.SetPluginHolder(nullptr);
+        g_GlobalConfig.SetDrawerConfig(nullptr);
+        g_GlobalConfig.SetTradeTimeHolder(nullptr);
+        host.UnloadAllPlugins();
+    }
+
+    TestSupport::TempDir dir;
+    DVWPluginHolder host;
+    DVDrawerConfig config;
+    DVTradeTimeHolder times;
+    std::shared_ptr<DVSecurity> security;
+    std::list<TSPData_t> points;
+    std::unique_ptr<DVTSPAQuantity> chart;
+};
+
+World& world()
+{
+    static World w;
+    return w;
+}
+
+void BM_ChartPaint(benchmark::State& state)
+{
+    World& w = world();
+    QImage image(WIDTH, HEIGHT, QImage::Format_RGB32);
+    for (auto _ : state)
+        w.chart->render(&image);
+}
+BENCHMARK(BM_ChartPaint)->Unit(benchmark::kMillisecond);
+
+void BM_ReferenceLines(benchmark::State& state)
+{
+    World& w = world();
+    QImage image(WIDTH, HEIGHT, QImage::Format_RGB32);
+    w.chart->render(&image);
+    const TSPChart::Scale s = w.chart->LastScale();
+    const TSPChart::Layout layout(WIDTH, HEIGHT, POINTS);
+    std::vector<QLineF> price, average, bars;
+    const std::vector<TSPData_t> p(w.points.begin(), w.points.end());
+    for (int i = 0; i + 1 < POINTS; ++i) {
+        price.emplace_back(layout.X(i), s.PriceY(p[i].price), layout.X(i + 1), s.PriceY(p[i + 1].price));
+        average.emplace_back(layout.X(i), s.PriceY(p[i].average), layout.X(i + 1), s.PriceY(p[i + 1].average));
+    }
+    for (int i = 0; i < POINTS; ++i)
+        bars.emplace_back(layout.X(i), s.VolumeY(HEIGHT, p[i].volume), layout.X(i), HEIGHT - 20);
+    std::vector<std::pair<QRectF, QString>> labels;
+    for (int k = 0; k < TSPChart::ROWS; ++k) {
+        labels.emplace_back(QRectF(0, layout.RowY(k) - 6, 60, 12), QStringLiteral("10.00"));
+        labels.emplace_back(QRectF(WIDTH - 50, layout.RowY(k) - 6, 50, 12), QStringLiteral("1.00%"));
+    }
+    for (auto _ : state) {
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setPen(ViewConstants::TSPGridColour());
+        for (int k = 0; k <= TSPChart::ROWS; ++k)
+            painter.drawLine(QLineF(60, layout.RowY(k), WIDTH - 50, layout.RowY(k)));
+        for (int m = 0; m <= POINTS; m += 30)
+            painter.drawLine(QLineF(layout.X(m), HEIGHT - 20, layout.X(m), 20));
+        painter.setFont(ViewConstants::TSPLabelFont());
+        for (const auto& label : labels)
+            painter.drawText(label.first, Qt::AlignVCenter | Qt::AlignRight, label.second);
+        painter.setFont(ViewConstants::TSPTitleFont());
+        painter.drawText(QRect(60, 0, 100, 20), Qt::AlignBottom | Qt::AlignLeft, QStringLiteral("浦发银行"));
+        painter.setPen(ViewConstants::VolumeColour());
+        painter.drawLines(average.data(), static_cast<int>(average.size()));
+        painter.drawLines(bars.data(), static_cast<int>(bars.size()));
+        painter.setPen(ViewConstants::NeutralColour());
+        painter.drawLines(price.data(), static_cast<int>(price.size()));
+    }
+}
+BENCHMARK(BM_ReferenceLines)->Unit(benchmark::kMillisecond);
+
+const RatioReporter::Pairs PAIRS = {{"BM_ChartPaint", "BM_ReferenceLines"}};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter(PAIRS, RatioReporter::Show::Times);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Base of the K-line panes: margins, the shown value range and its scale, the
+// bar width and visible bar range, the cross-hair cursor, the value grid and
+// axis. Bars count from the newest (0); the last visible index is the oldest
+// and is drawn leftmost.
+// Threads: GUI thread only.
+
+#include <QMetaType>
+
+#include "DVSWidget_RM.h"
+#include "DrawerKey.h"
+#include "TSPChartMath.h"
+#include "WhitePos_s.h"
+
+// The cursor travels by value through queued connections as well.
+Q_DECLARE_METATYPE(WhitePos_s)
+
+class DVSWidget_KRelated : public DVSWidget_RM
+{
+    Q_OBJECT
+
+public:
+    explicit DVSWidget_KRelated(QWidget* parent);
+    ~DVSWidget_KRelated() override;
+
+    // Repaints on kinds 0 and 1 of the shown security.
+    void Notify(const SecurityID_t& id, int kind) override;
+    virtual void SetWhitePos(const WhitePos_s& wp);
+    // A step of 0 or less keeps the old one; repaints in both cases.
+    virtual void SetXStep(double step);
+    // The value at a pixel row; 0 on a pane no taller than its margins + 15,
+    // or before a scale was set.
+    virtual double ValueAtY(double y);
+    virtual void SetShowRange(int last, int first);
+    virtual void SetDrawerKey(DrawerKey key);
+    virtual DrawerKey GetDrawerKey() const { return m_drawerKey; }
+    // No repaint.
+    virtual void SetDrawerShown(bool shown) { m_drawerShown = shown; }
+    virtual bool IsDrawerShown() const { return m_drawerShown; }
+    // From the range and the pane's height; an empty range, or one no step
+    // fits, keeps the grid as it was.
+    virtual void CalGridStep();
+    virtual void DrawCross();
+    // Nothing, not even the axis line, without grid lines. REQUIRES a security.
+    virtual void DrawYAxis(double yScale);
+    virtual void DrawCursorBarLine();
+
+    const WhitePos_s& WhitePos() const { return m_whitePos; }
+    const GridStep& Grid() const { return m_grid; }
+
+signals:
+    void WCMove_SIGNAL(WhitePos_s wp, double dbValue);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+    int m_topMargin = 0;
+    int m_bottomMargin = 0;
+    double m_maximum = 0;
+    double m_minimum = 0;
+    double m_yScale = 0;
+    double m_xStep = 0;
+    int m_lastIndex = 0;
+    int m_firstIndex = 0;
+    WhitePos_s m_whitePos;
+    GridStep m_grid;
+    bool m_drawerShown = false;
+    DrawerKey m_drawerKey;
+};

@@ -1,0 +1,276 @@
+#include "DVWPluginHolder.h"
+
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPluginLoader>
+#include <QThread>
+
+#include "AppPathConstants.h"
+#include "CommonFunction.h"
+#include "DrawerInterfaces.h"
+#include "FileSystem.h"
+#include "GUIFunction.h"
+#include "GlobalConfigHolder.h"
+#include "ProgramStatics.h"
+
+const std::wstring DrawerPluginSuffix = L".so";
+
+namespace {
+
+constexpr std::string_view LogTag = "DVWPluginHolder";
+
+void assertGuiThread()
+{
+    Q_ASSERT(QCoreApplication::instance() == nullptr
+             || QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+
+bool endsWith(const std::wstring& text, const std::wstring& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A library runs its code when it is loaded, so only files and folders that
+// nobody but the user could have put or changed are tried.
+bool ownedAndPrivate(const std::wstring& path)
+{
+    struct stat status {};
+    if (::stat(FileSystem::nativePath(path).c_str(), &status) != 0)
+        return false;
+    return status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+DVWPluginHolder::DVWPluginHolder() = default;
+
+DVWPluginHolder::~DVWPluginHolder() = default;
+
+void DVWPluginHolder::LoadAllPlugins()
+{
+    assertGuiThread();
+    const std::wstring root = g_GlobalConfig.GetAppDir() + AppPathConstants::PluginFolder;
+    FileSystem::FileTreeNode<std::wstring> tree;
+    if (FileSystem::ScanTree(root, {DrawerPluginSuffix}, tree) != FileSystem::FS_SUCCESS || tree.folder != 1) {
+        ELLOG_ERROR("Get plugin tree failed!");
+        return;
+    }
+    for (const auto& [name, folder] : tree.children) {
+        if (folder->folder != 1)
+            continue;
+        if (!ownedAndPrivate(folder->path)) {
+            ELLOG_ERROR("Plugin folder " << CommonFunction::WStrToStr(folder->path)
+                                         << " skipped: owned by another user or writable by group or others!");
+            continue;
+        }
+        const std::wstring category = FileSystem::GetFileName(folder->path);
+        for (const auto& [fileName, file] : folder->children) {
+            if (file->folder == 0 && endsWith(fileName, DrawerPluginSuffix))
+                LoadPlugin(category, file->path);
+        }
+    }
+}
+
+bool DVWPluginHolder::LoadPlugin(const std::wstring& category, const std::wstring& filePath)
+{
+    assertGuiThread();
+    const std::wstring appDir = g_GlobalConfig.GetAppDir();
+    const std::wstring settingsFolder = appDir + AppPathConstants::PluginConfigFolder + L"/" + category;
+    const std::string logPath = CommonFunction::WStrToStr(filePath);
+    if (!ownedAndPrivate(filePath)) {
+        ELLOG_ERROR("Plugin " << logPath << " skipped: owned by another user or writable by group or others!");
+        return false;
+    }
+
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto loader = std::make_unique<QPluginLoader>(WStrToQStr(filePath));
+    // Qt keeps plug-ins mapped for good by default; unloading must really
+    // unload, or a refused library would stay in the process.
+    loader->setLoadHints(QLibrary::LoadHints());
+    if (!loader->load()) {
+        ELLOG_ERROR("Load plugin " << logPath << " failed!");
+        ELLOG_WARN(QStrToStr(loader->errorString()));
+        return false;
+    }
+    QObject* root = loader->instance();
+    auto* drawer = qobject_cast<IGenDrawer*>(root);
+    if (drawer == nullptr) {
+        ELLOG_ERROR("Plugin " << logPath << " is not derived from IGenDrawer!");
+        loader->unload();
+        return false;
+    }
+    // The same library under a second key would share one root object, and
+    // its Init and Uninit would then run for both keys.
+    for (const auto& entry : m_loaders) {
+        if (entry.second->instance() == root) {
+            ELLOG_ERROR("Plugin " << logPath << " is already loaded!");
+            loader->unload();
+            return false;
+        }
+    }
+    DrawerInfo info;
+    drawer->GetInfo(&info);
+    const DrawerKey key(WStrToQStr(category), info.name);
+    if (m_loaders.count(key) != 0) {
+        loader->unload();
+        // The box runs an event loop: no lock may be held meanwhile.
+        lock.unlock();
+        QMessageBox::critical(nullptr, tr("Already loaded"), tr("Drawer has already been loaded!"),
+                              QMessageBox::Yes, QMessageBox::Yes);
+        return false;
+    }
+    if (!FileSystem::IsDirectory(settingsFolder)
+        && FileSystem::CreateDirectories(settingsFolder) != FileSystem::FS_SUCCESS)
+        ELLOG_WARN("Plugin config folder " << CommonFunction::WStrToStr(settingsFolder) << " not created");
+    if (!drawer->Init(WStrToQStr(settingsFolder), WStrToQStr(appDir + AppPathConstants::InterfaceLibraryFile))) {
+        ELLOG_ERROR("Init plugin " << logPath << " failed!");
+        loader->unload();
+        return false;
+    }
+    m_loaders[key] = std::move(loader);
+    m_enabled[key] = true;
+    return true;
+}
+
+void DVWPluginHolder::release(QPluginLoader& loader)
+{
+    if (!loader.isLoaded())
+        return;
+    if (auto* drawer = qobject_cast<IGenDrawer*>(loader.instance()))
+        drawer->Uninit();
+    loader.unload();
+}
+
+bool DVWPluginHolder::UnloadPlugin(const DrawerKey& key)
+{
+    assertGuiThread();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto enabled = m_enabled.find(key);
+        if (enabled != m_enabled.end())
+            enabled->second = false;
+        auto found = m_loaders.find(key);
+        if (found == m_loaders.end())
+            return false;
+        if (!found->second->isLoaded()) {
+            m_loaders.erase(found);
+            return false;
+        }
+    }
+    emit DrawerUnloading_SIGNAL(key);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_loaders.find(key);
+    if (found == m_loaders.end())
+        return false;
+    release(*found->second);
+    m_loaders.erase(found);
+    return true;
+}
+
+void DVWPluginHolder::UnloadAllPlugins()
+{
+    assertGuiThread();
+    std::vector<DrawerKey> keys;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& entry : m_enabled)
+            entry.second = false;
+        for (const auto& entry : m_loaders)
+            keys.push_back(entry.first);
+    }
+    for (const DrawerKey& key : keys)
+        emit DrawerUnloading_SIGNAL(key);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_loaders)
+        release(*entry.second);
+    // Emptied, so that no lookup can reach a deleted loader.
+    m_loaders.clear();
+    m_enabled.clear();
+}
+
+QObject* DVWPluginHolder::GetDrawer(const DrawerKey& key) const
+{
+    assertGuiThread();
+    const auto enabled = m_enabled.find(key);
+    if (enabled == m_enabled.end() || !enabled->second)
+        return nullptr;
+    const auto found = m_loaders.find(key);
+    if (found == m_loaders.end() || !found->second->isLoaded())
+        return nullptr;
+    return found->second->instance();
+}
+
+DrawerTree DVWPluginHolder::LoadedDrawers()
+{
+    assertGuiThread();
+    const QString category = WStrToQStr(AppPathConstants::DevPluginCategory);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QList<QObject*> drawers;
+    for (const auto& [key, loader] : m_loaders) {
+        const auto enabled = m_enabled.find(key);
+        if (key.first == category && loader->isLoaded() && enabled != m_enabled.end() && enabled->second)
+            drawers.append(loader->instance());
+    }
+    DrawerTree tree;
+    tree.emplace(category, drawers);
+    return tree;
+}
+
+template <typename Interface>
+DrawerTree DVWPluginHolder::drawerTree()
+{
+    assertGuiThread();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    DrawerTree tree;
+    // Keys of one category are adjacent in the map, so the lists fill in turn.
+    for (const auto& [key, loader] : m_loaders) {
+        const auto enabled = m_enabled.find(key);
+        if (enabled == m_enabled.end() || !enabled->second || !loader->isLoaded())
+            continue;
+        QObject* root = loader->instance();
+        if (qobject_cast<Interface*>(root) != nullptr)
+            tree[key.first].append(root);
+    }
+    return tree;
+}
+
+DrawerTree DVWPluginHolder::TSPDrawerTree()
+{
+    return drawerTree<ITSPDrawer>();
+}
+
+DrawerTree DVWPluginHolder::TSPVolDrawerTree()
+{
+    return drawerTree<ITSPVolDrawer>();
+}
+
+DrawerTree DVWPluginHolder::KDrawerTree()
+{
+    return drawerTree<IKDrawer>();
+}
+
+DrawerTree DVWPluginHolder::KVolDrawerTree()
+{
+    return drawerTree<IKVolDrawer>();
+}
+
+DrawerTree DVWPluginHolder::KBlankDrawerTree()
+{
+    return drawerTree<IKBlankDrawer>();
+}
+
+DrawerTree DVWPluginHolder::TSPBlankDrawerTree()
+{
+    return drawerTree<ITSPBlankDrawer>();
+}
+
+DrawerTree DVWPluginHolder::BlankDrawerTree()
+{
+    return drawerTree<IBlankDrawer>();
+}
