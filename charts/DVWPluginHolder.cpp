@@ -1,5 +1,6 @@
 #include "DVWPluginHolder.h"
 
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,16 @@ bool ownedAndPrivate(const std::wstring& path)
     if (::stat(FileSystem::nativePath(path).c_str(), &status) != 0)
         return false;
     return status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The drawer gets its folder even if it cannot be made; it may work without.
+bool createFolder(const std::wstring& folder)
+{
+    try {
+        return FileSystem::IsDirectory(folder) || FileSystem::CreateDirectories(folder) == FileSystem::FS_SUCCESS;
+    } catch (const std::filesystem::filesystem_error&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -125,8 +136,7 @@ bool DVWPluginHolder::LoadPlugin(const std::wstring& category, const std::wstrin
                               QMessageBox::Yes, QMessageBox::Yes);
         return false;
     }
-    if (!FileSystem::IsDirectory(settingsFolder)
-        && FileSystem::CreateDirectories(settingsFolder) != FileSystem::FS_SUCCESS)
+    if (!createFolder(settingsFolder))
         ELLOG_WARN("Plugin config folder " << CommonFunction::WStrToStr(settingsFolder) << " not created");
     if (!drawer->Init(WStrToQStr(settingsFolder), WStrToQStr(appDir + AppPathConstants::InterfaceLibraryFile))) {
         ELLOG_ERROR("Init plugin " << logPath << " failed!");
