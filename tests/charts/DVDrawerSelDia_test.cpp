@@ -113,7 +113,9 @@ TEST_F(DVDrawerSelDiaTest, ShowsTheTreeTheInformationAndTheButtonsInTheirRows)
 
     // The texts render in the CJK font, every character of them.
     const QFont font = dialog.View()->font();
-    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("WenQuanYi Zen Hei"));
+    // Either face of wqy-zenhei.ttc, whichever fontconfig ranks first for the alias.
+    EXPECT_TRUE(QFontInfo(font).family().startsWith(QStringLiteral("WenQuanYi Zen Hei")))
+        << QFontInfo(font).family().toStdString();
     const QRawFont raw = QRawFont::fromFont(font);
     for (const DrawerInfo* info : {&m_five.own.info, &m_ten.own.info, &m_volume.own.info})
         for (const QString& text : {info->name, info->description, info->author})
