@@ -1,5 +1,6 @@
 #include "DVWPluginHolder.h"
 
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,16 @@ bool ownedAndPrivate(const std::wstring& path)
     if (::stat(FileSystem::nativePath(path).c_str(), &status) != 0)
         return false;
     return status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The drawer gets its folder even if it cannot be made; it may work without.
+bool createFolder(const std::wstring& folder)
+{
+    try {
+        return FileSystem::IsDirectory(folder) || FileSystem::CreateDirectories(folder) == FileSystem::FS_SUCCESS;
+    } catch (const std::filesystem::filesystem_error&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -107,8 +118,8 @@ bool DVWPluginHolder::LoadPlugin(const std::wstring& category, const std::wstrin
     }
     // The same library under a second key would share one root object, and
     // its Init and Uninit would then run for both keys.
-    for (const auto& entry : m_loaders) {
-        if (entry.second->instance() == root) {
+    for (const auto& entry : m_entries) {
+        if (entry.second.loader && entry.second.root == root) {
             ELLOG_ERROR("Plugin " << logPath << " is already loaded!");
             loader->unload();
             return false;
@@ -117,7 +128,8 @@ bool DVWPluginHolder::LoadPlugin(const std::wstring& category, const std::wstrin
     DrawerInfo info;
     drawer->GetInfo(&info);
     const DrawerKey key(WStrToQStr(category), info.name);
-    if (m_loaders.count(key) != 0) {
+    const auto existing = m_entries.find(key);
+    if (existing != m_entries.end() && existing->second.loader) {
         loader->unload();
         // The box runs an event loop: no lock may be held meanwhile.
         lock.unlock();
@@ -125,26 +137,32 @@ bool DVWPluginHolder::LoadPlugin(const std::wstring& category, const std::wstrin
                               QMessageBox::Yes, QMessageBox::Yes);
         return false;
     }
-    if (!FileSystem::IsDirectory(settingsFolder)
-        && FileSystem::CreateDirectories(settingsFolder) != FileSystem::FS_SUCCESS)
+    if (!createFolder(settingsFolder))
         ELLOG_WARN("Plugin config folder " << CommonFunction::WStrToStr(settingsFolder) << " not created");
     if (!drawer->Init(WStrToQStr(settingsFolder), WStrToQStr(appDir + AppPathConstants::InterfaceLibraryFile))) {
         ELLOG_ERROR("Init plugin " << logPath << " failed!");
         loader->unload();
         return false;
     }
-    m_loaders[key] = std::move(loader);
-    m_enabled[key] = true;
+    Entry& entry = m_entries[key];
+    entry.loader = std::move(loader);
+    entry.root = root;
+    entry.enabled = true;
     return true;
 }
 
-void DVWPluginHolder::release(QPluginLoader& loader)
+void DVWPluginHolder::release(Entry& entry)
 {
-    if (!loader.isLoaded())
+    entry.enabled = false;
+    entry.root = nullptr;
+    if (!entry.loader)
         return;
-    if (auto* drawer = qobject_cast<IGenDrawer*>(loader.instance()))
-        drawer->Uninit();
-    loader.unload();
+    if (entry.loader->isLoaded()) {
+        if (auto* drawer = qobject_cast<IGenDrawer*>(entry.loader->instance()))
+            drawer->Uninit();
+        entry.loader->unload();
+    }
+    entry.loader.reset();
 }
 
 bool DVWPluginHolder::UnloadPlugin(const DrawerKey& key)
@@ -152,24 +170,19 @@ bool DVWPluginHolder::UnloadPlugin(const DrawerKey& key)
     assertGuiThread();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto enabled = m_enabled.find(key);
-        if (enabled != m_enabled.end())
-            enabled->second = false;
-        auto found = m_loaders.find(key);
-        if (found == m_loaders.end())
+        auto found = m_entries.find(key);
+        if (found == m_entries.end())
             return false;
-        if (!found->second->isLoaded()) {
-            m_loaders.erase(found);
+        found->second.enabled = false;
+        if (!found->second.loader)
             return false;
-        }
     }
     emit DrawerUnloading_SIGNAL(key);
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto found = m_loaders.find(key);
-    if (found == m_loaders.end())
+    auto found = m_entries.find(key);
+    if (found == m_entries.end() || !found->second.loader)
         return false;
-    release(*found->second);
-    m_loaders.erase(found);
+    release(found->second);
     return true;
 }
 
@@ -179,31 +192,26 @@ void DVWPluginHolder::UnloadAllPlugins()
     std::vector<DrawerKey> keys;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& entry : m_enabled)
-            entry.second = false;
-        for (const auto& entry : m_loaders)
-            keys.push_back(entry.first);
+        for (auto& [key, entry] : m_entries) {
+            entry.enabled = false;
+            if (entry.loader)
+                keys.push_back(key);
+        }
     }
     for (const DrawerKey& key : keys)
         emit DrawerUnloading_SIGNAL(key);
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& entry : m_loaders)
-        release(*entry.second);
+    for (auto& entry : m_entries)
+        release(entry.second);
     // Emptied, so that no lookup can reach a deleted loader.
-    m_loaders.clear();
-    m_enabled.clear();
+    m_entries.clear();
 }
 
 QObject* DVWPluginHolder::GetDrawer(const DrawerKey& key) const
 {
     assertGuiThread();
-    const auto enabled = m_enabled.find(key);
-    if (enabled == m_enabled.end() || !enabled->second)
-        return nullptr;
-    const auto found = m_loaders.find(key);
-    if (found == m_loaders.end() || !found->second->isLoaded())
-        return nullptr;
-    return found->second->instance();
+    const auto found = m_entries.find(key);
+    return found != m_entries.end() && found->second.enabled ? found->second.root : nullptr;
 }
 
 DrawerTree DVWPluginHolder::LoadedDrawers()
@@ -212,10 +220,9 @@ DrawerTree DVWPluginHolder::LoadedDrawers()
     const QString category = WStrToQStr(AppPathConstants::DevPluginCategory);
     std::lock_guard<std::mutex> lock(m_mutex);
     QList<QObject*> drawers;
-    for (const auto& [key, loader] : m_loaders) {
-        const auto enabled = m_enabled.find(key);
-        if (key.first == category && loader->isLoaded() && enabled != m_enabled.end() && enabled->second)
-            drawers.append(loader->instance());
+    for (const auto& [key, entry] : m_entries) {
+        if (key.first == category && entry.enabled)
+            drawers.append(entry.root);
     }
     DrawerTree tree;
     tree.emplace(category, drawers);
@@ -229,13 +236,9 @@ DrawerTree DVWPluginHolder::drawerTree()
     std::lock_guard<std::mutex> lock(m_mutex);
     DrawerTree tree;
     // Keys of one category are adjacent in the map, so the lists fill in turn.
-    for (const auto& [key, loader] : m_loaders) {
-        const auto enabled = m_enabled.find(key);
-        if (enabled == m_enabled.end() || !enabled->second || !loader->isLoaded())
-            continue;
-        QObject* root = loader->instance();
-        if (qobject_cast<Interface*>(root) != nullptr)
-            tree[key.first].append(root);
+    for (const auto& [key, entry] : m_entries) {
+        if (entry.enabled && qobject_cast<Interface*>(entry.root) != nullptr)
+            tree[key.first].append(entry.root);
     }
     return tree;
 }

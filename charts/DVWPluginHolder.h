@@ -65,11 +65,19 @@ signals:
 private:
     template <typename Interface>
     DrawerTree drawerTree();
-    // REQUIRES: m_mutex held.
-    void release(QPluginLoader& loader);
+
+    // One record per key ever loaded: an unloaded drawer keeps its record,
+    // disabled and without loader, so one lookup answers GetDrawer.
+    struct Entry
+    {
+        std::unique_ptr<QPluginLoader> loader;   // null once unloaded
+        QObject* root = nullptr;                 // the loader's root object
+        bool enabled = false;
+    };
+    // REQUIRES: m_mutex held. Uninit, unload, forget the loader.
+    static void release(Entry& entry);
 
     std::mutex m_mutex;
-    // Guarded by m_mutex for writes; GetDrawer reads them on the GUI thread.
-    std::map<DrawerKey, std::unique_ptr<QPluginLoader>> m_loaders;
-    std::map<DrawerKey, bool> m_enabled;   // entries never removed
+    // Guarded by m_mutex for writes; GetDrawer reads it on the GUI thread.
+    std::map<DrawerKey, Entry> m_entries;
 };

@@ -672,12 +672,67 @@
         <source>DrawerShow</source>
         <translation>显示画线</translation>
     </message>
+    <message>
+        <source>No drawer</source>
+        <translation>没有插件</translation>
+    </message>
+    <message>
+        <source>No drawer for this page!</source>
+        <translation>本页没有可用的画图插件！</translation>
+    </message>
 </context>
 <context>
     <name>FILineEdit</name>
     <message>
         <source>File...</source>
         <translation>文件...</translation>
+    </message>
+</context>
+<context>
+    <name>DVDrawerSelDia</name>
+    <message>
+        <source>Drawer Select</source>
+        <translation>选择画图插件</translation>
+    </message>
+    <message>
+        <source>DrawerName:</source>
+        <translation>插件名称：</translation>
+    </message>
+    <message>
+        <source>Author:</source>
+        <translation>作者：</translation>
+    </message>
+    <message>
+        <source>Version:</source>
+        <translation>版本：</translation>
+    </message>
+    <message>
+        <source>Des:
+</source>
+        <translation>说明：
+</translation>
+    </message>
+</context>
+<context>
+    <name>DVKDrawHolder</name>
+    <message>
+        <source>No drawer</source>
+        <translation>没有插件</translation>
+    </message>
+    <message>
+        <source>No drawer for this page!</source>
+        <translation>本页没有可用的画图插件！</translation>
+    </message>
+</context>
+<context>
+    <name>DVWPluginHolder</name>
+    <message>
+        <source>Already loaded</source>
+        <translation>已经加载</translation>
+    </message>
+    <message>
+        <source>Drawer has already been loaded!</source>
+        <translation>该插件已经加载！</translation>
     </message>
 </context>
 </TS>

@@ -71,8 +71,12 @@ void DVDrawerConfig::Save()
     if (!m_dirty)
         return;
     const std::wstring folder = configFolder();
-    if (!FileSystem::IsDirectory(folder))
-        FileSystem::CreateDirectories(folder);
+    try {
+        if (!FileSystem::IsDirectory(folder))
+            FileSystem::CreateDirectories(folder);
+    } catch (const std::filesystem::filesystem_error&) {
+        // Opening the file below fails and says so.
+    }
     const QByteArray bytes = DrawerConfigFormat::Encode(m_settings);
     AtomicFile file(FileSystem::nativePath(configFile()));
     std::error_code ec;

@@ -5,6 +5,7 @@
 #include <QDataStream>
 
 #include "ByteReader.h"
+#include "DrawerConfigInspect.h"
 
 bool DrawerSetting::operator==(const DrawerSetting& other) const
 {
@@ -155,6 +156,24 @@ QByteArray Encode(const std::map<int, DrawerSetting>& settings)
         out << setting.kShown << setting.kVolShown << setting.tspShown << setting.tspVolShown;
     }
     return bytes;
+}
+
+} // namespace DrawerConfigFormat
+
+namespace DrawerConfigFormat {
+
+Inspection Inspect(const uint8_t* data, std::size_t size)
+{
+    const DecodeResult result = Decode(data, size);
+    Inspection inspection;
+    inspection.records = result.records.size();
+    for (const auto& [kind, setting] : result.records) {
+        const QByteArray bytes = Encode({{kind, setting}});
+        inspection.rewritten.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    inspection.complete = result.complete;
+    inspection.error = result.error;
+    return inspection;
 }
 
 } // namespace DrawerConfigFormat

@@ -1,7 +1,7 @@
 #pragma once
 // Stands in for the application frame's main window: a plain window that
-// builds itself in seven empty steps and lists the stock market's
-// securities; closing it ends the event loop. The GUI loop's operations
+// loads the drawer plug-ins and their stored choices, builds itself in seven
+// empty steps and lists the stock market's securities; closing it ends the event loop. The GUI loop's operations
 // queue their work to the GUI thread or store atomics.
 
 #include <atomic>
