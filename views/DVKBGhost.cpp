@@ -1,5 +1,6 @@
 #include "DVKBGhost.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -248,5 +249,12 @@ void DVKBGhost::keyPressEvent(QKeyEvent* event)
     default:
         hide();
         event->ignore();
+        // A popup is a window of its own, so Qt would not pass the key on:
+        // the owner (the main window) still gets it.
+        if (QWidget* owner = parentWidget()) {
+            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                           static_cast<ushort>(event->count()));
+            QCoreApplication::sendEvent(owner, &copy);
+        }
     }
 }
