@@ -32,6 +32,7 @@ DVInfoPage::DVInfoPage(QWidget* parent)
       m_futuresLabels{tr("Date"), tr("Value"), tr("Open"), tr("High"), tr("Low"), tr("Close"), tr("Quan"),
                       tr("Posi"), tr("UpExtent"), tr("SwayExtent")}
 {
+    m_font.setFamily(ViewConstants::ViewFontFamily());
     m_font.setPointSize(FONT_POINT_SIZE);
     setFixedSize(WIDTH, HEIGHT);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -11,6 +11,7 @@
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "ProgramStatics.h"
+#include "QuoteViewStyles.h"
 #include "StockPayloadPools.h"
 
 namespace {
@@ -39,6 +40,7 @@ DVF10Page::DVF10Page(ELThread* loop, std::unique_ptr<F10ItemButtonsAccess> butto
     m_splitter->insertWidget(0, m_buttons->Widget());
 
     QFont font = m_textArea->font();
+    font.setFamily(ViewConstants::ViewFontFamily());
     font.setPointSize(TEXT_POINT_SIZE);
     m_textArea->setFont(font);
     QPalette palette = m_textArea->palette();

@@ -12,6 +12,7 @@
 #include "DVIGenInfoHolder.h"
 #include "GUIFunction.h"
 #include "ProgramStatics.h"
+#include "QuoteViewStyles.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ DVKBGhost::DVKBGhost(std::wstring appDir, DVIGenInfoHolder* holder, QWidget* par
     setAutoFillBackground(true);
 
     QFont font = this->font();
+    font.setFamily(ViewConstants::ViewFontFamily());
     font.setPointSize(FONT_POINT_SIZE);
     m_lineEdit->setReadOnly(true);
     m_lineEdit->setGeometry(LINE_EDIT_GEOMETRY);

@@ -141,6 +141,7 @@ void DVKDetail::paintEvent(QPaintEvent*)
     const double circulating = kind <= 20 ? circulatingOf(security) : -1;
 
     QFont font = painter.font();
+    font.setFamily(ViewConstants::ViewFontFamily());
     font.setPointSize(FONT_POINT_SIZE);
     painter.setFont(font);
     painter.setPen(ViewConstants::TitleColour());
@@ -171,17 +172,6 @@ void DVKDetail::paintEvent(QPaintEvent*)
     // round top to a whole page and Down from the oldest page would skip bars.
     m_scrollBar->setValue(value);
 
-    painter.setPen(QPen(ViewConstants::UpColour(), 1));
-    const int right = static_cast<int>(w);
-    for (int y : {DetailCells::TITLE_HEIGHT, DetailCells::HEADER_BOTTOM, H})
-        painter.drawLine(0, y, right, y);
-    for (int k = 0; k <= UNITS; ++k) {
-        if (k == 1)
-            continue;
-        const int x = static_cast<int>(k * u);
-        painter.drawLine(x, DetailCells::TITLE_HEIGHT, x, H);
-    }
-
     const bool futures = kind > 20;
     const QString titles[COLUMNS] = {tr("Date"), tr("Open"), tr("High"), tr("Low"), tr("Close"), tr("Updown"),
                                      tr("Uprate(%)"), tr("Amplitude(%)"), tr("Quan"),
@@ -206,6 +196,17 @@ void DVKDetail::paintEvent(QPaintEvent*)
             painter.drawText(QRectF(COLUMN_X[c] * u, y, COLUMN_W[c] * u, DetailCells::ROW_HEIGHT), Qt::AlignCenter,
                              row[static_cast<std::size_t>(c)].text);
         }
+    }
+    // The grid last, so that no glyph covers a line.
+    painter.setPen(QPen(ViewConstants::UpColour(), 1));
+    const int right = static_cast<int>(w);
+    for (int y : {DetailCells::TITLE_HEIGHT, DetailCells::HEADER_BOTTOM, H})
+        painter.drawLine(0, y, right, y);
+    for (int k = 0; k <= UNITS; ++k) {
+        if (k == 1)
+            continue;
+        const int x = static_cast<int>(k * u);
+        painter.drawLine(x, DetailCells::TITLE_HEIGHT, x, H);
     }
     security.UnlockKData(DVSecurity::PERIOD_DAY);
 }

@@ -106,6 +106,7 @@ void DVTDPPage::paintEvent(QPaintEvent*)
     const double p = referenceOf(rt, kind);
 
     QFont font = painter.font();
+    font.setFamily(ViewConstants::ViewFontFamily());
     font.setPointSize(FONT_POINT_SIZE);
     painter.setFont(font);
     painter.setPen(ViewConstants::TitleColour());
@@ -141,15 +142,6 @@ void DVTDPPage::paintEvent(QPaintEvent*)
         m_scrollBar->setValue(m_start / perPage);
     }
 
-    painter.setPen(QPen(ViewConstants::UpColour(), 1));
-    const int right = static_cast<int>(w);
-    for (int y : {DetailCells::TITLE_HEIGHT, DetailCells::HEADER_BOTTOM, H})
-        painter.drawLine(0, y, right, y);
-    for (int k = 0; k <= n; ++k) {
-        const int x = static_cast<int>(k * g);
-        painter.drawLine(x, DetailCells::TITLE_HEIGHT, x, H);
-    }
-
     const double q = g / 4;
     const Qt::Alignment align[4] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignCenter,
                                     Qt::AlignRight | Qt::AlignVCenter};
@@ -171,6 +163,15 @@ void DVTDPPage::paintEvent(QPaintEvent*)
                              row[static_cast<std::size_t>(c)].text);
         }
         ++m_shownCount;
+    }
+    // The grid last, so that no glyph covers a line.
+    painter.setPen(QPen(ViewConstants::UpColour(), 1));
+    const int right = static_cast<int>(w);
+    for (int y : {DetailCells::TITLE_HEIGHT, DetailCells::HEADER_BOTTOM, H})
+        painter.drawLine(0, y, right, y);
+    for (int k = 0; k <= n; ++k) {
+        const int x = static_cast<int>(k * g);
+        painter.drawLine(x, DetailCells::TITLE_HEIGHT, x, H);
     }
     if (m_shownCount > 0)
         m_firstShown = first;
