@@ -217,7 +217,7 @@ void DVKDetail::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    std::lock_guard<std::mutex> lock(m_securityMutex);
+    std::unique_lock<std::mutex> lock(m_securityMutex);
     if (!m_security) {
         event->accept();
         return;
@@ -225,6 +225,8 @@ void DVKDetail::keyPressEvent(QKeyEvent* event)
     const int oldest = m_fullPages * m_rowsPerPage + m_rest;
     switch (event->key()) {
     case Qt::Key_Escape:
+        // The top page's slot may give this page another security.
+        lock.unlock();
         emit Escape_SIGNAL();
         return;
     case Qt::Key_Home:

@@ -466,13 +466,21 @@ TEST_F(DetailPages, EscapeEmitsTheSignal)
     DVKDetail& k = makeK(10);
     k.SetSecurity(stock);
     int kEscapes = 0;
-    QObject::connect(&k, &DVKDetail::Escape_SIGNAL, [&] { ++kEscapes; });
+    // The top page's slot may hand the page another security: no lock held.
+    QObject::connect(&k, &DVKDetail::Escape_SIGNAL, [&] {
+        ++kEscapes;
+        k.SetSecurity(futures);
+    });
     QTest::keyClick(&k, Qt::Key_Escape);
     EXPECT_EQ(kEscapes, 1);
+    EXPECT_EQ(k.Security(), futures);
     DVTDPPage& t = makeT(10);
     t.SetSecurity(stock);
     int tEscapes = 0;
-    QObject::connect(&t, &DVTDPPage::Escape_SIGNAL, [&] { ++tEscapes; });
+    QObject::connect(&t, &DVTDPPage::Escape_SIGNAL, [&] {
+        ++tEscapes;
+        t.SetSecurity(futures);
+    });
     QTest::keyClick(&t, Qt::Key_Escape);
     EXPECT_EQ(tEscapes, 1);
 }
