@@ -33,9 +33,7 @@ std::vector<QuickSearchFixture::Entry> entries()
     const std::wstring names[] = {L"浦发银行", L"贵州茅台", L"工商银行", L"中国石化", L"浦东建设"};
     std::vector<QuickSearchFixture::Entry> list;
     for (int i = 0; i < 250; ++i) {
-        char code[8];
-        std::snprintf(code, sizeof code, "%06d", 600000 + i);
-        list.push_back({SH, code, names[i % 5]});
+        list.push_back({SH, std::to_string(600000 + i), names[i % 5]});
     }
     list.push_back({SH, "500001", L"5G通信"});
     list.push_back({SH, "510050", L"上证50"});
