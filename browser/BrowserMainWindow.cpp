@@ -46,23 +46,33 @@ void BrowserMainWindow::setUpPlain()
         return;
     m_tabWidget = new TabWidget(this);
     setCentralWidget(m_tabWidget);
-    connect(m_tabWidget, &TabWidget::setCurrentTitle, this, &BrowserMainWindow::updateWindowTitle);
-    connect(m_tabWidget, &TabWidget::loadProgress, this, &BrowserMainWindow::loadProgress);
-    connect(m_tabWidget, &TabWidget::geometryChangeRequested, this, &BrowserMainWindow::geometryChangeRequested);
-    connect(m_tabWidget, &TabWidget::printRequested, this, &BrowserMainWindow::printRequested);
+    connectTabWidget();
     connect(m_tabWidget, &TabWidget::showStatusBarMessage, statusBar(),
             [this](const QString& text) { statusBar()->showMessage(text); });
     connect(m_tabWidget, &TabWidget::lastTabClosed, this, &BrowserMainWindow::lastTabClosed);
     buildMenus();
     buildNavigationToolBar();
-    m_bookmarksToolbar = new BookmarksToolBar(BrowserApplication::sharedBookmarksManager() != nullptr
-                                                  ? BrowserApplication::sharedBookmarksManager()->bookmarksModel()
-                                                  : nullptr,
-                                              this);
+    addBookmarksToolBar();
+    m_tabWidget->newTab();
+}
+
+void BrowserMainWindow::connectTabWidget()
+{
+    connect(m_tabWidget, &TabWidget::setCurrentTitle, this, &BrowserMainWindow::updateWindowTitle);
+    connect(m_tabWidget, &TabWidget::loadProgress, this, &BrowserMainWindow::loadProgress);
+    connect(m_tabWidget, &TabWidget::geometryChangeRequested, this, &BrowserMainWindow::geometryChangeRequested);
+    connect(m_tabWidget, &TabWidget::printRequested, this, &BrowserMainWindow::printRequested);
+}
+
+void BrowserMainWindow::addBookmarksToolBar()
+{
+    if (m_bookmarksToolbar != nullptr)
+        return;
+    BookmarksManager* bookmarks = BrowserApplication::sharedBookmarksManager();
+    m_bookmarksToolbar = new BookmarksToolBar(bookmarks != nullptr ? bookmarks->bookmarksModel() : nullptr, this);
     addToolBarBreak();
     addToolBar(m_bookmarksToolbar);
     m_bookmarksToolbar->hide();
-    m_tabWidget->newTab();
 }
 
 WebView* BrowserMainWindow::currentWebView() const

@@ -36,6 +36,9 @@ public:
     // The window's tabs; not owned here (a child the owner places).
     TabWidget* tabs() const { return m_tabWidget; }
     void setTabWidget(TabWidget* tabs) { m_tabWidget = tabs; }
+    // The owner's connections of the tab widget to this window: the title,
+    // load progress, geometry and print requests.
+    void connectTabWidget();
     WebView* currentWebView() const;
     ToolbarSearch* toolbarSearch() const { return m_toolbarSearch; }
     QAction* showMenuBarAction() const { return m_viewMenuBar; }
@@ -45,6 +48,8 @@ public:
     QAction* stopReloadAction() const { return m_stopReload; }
     BookmarksToolBar* bookmarksToolBar() const { return m_bookmarksToolbar; }
     void setBookmarksToolBar(BookmarksToolBar* bar) { m_bookmarksToolbar = bar; }
+    // Makes the bookmarks bar (hidden) on a row of its own below the others.
+    void addBookmarksToolBar();
 
     // A window of its own: its tab widget, menus, navigation bar, the
     // bookmarks bar (hidden) and one empty web tab.

@@ -47,6 +47,9 @@ QAction* BrowserMainWindow::addAction(QMenu* menu, const char* name)
 void BrowserMainWindow::buildMenus()
 {
     m_menuBarVisible = true;
+    // Made before the window is shown, so they show with it.
+    menuBar();
+    statusBar();
     BrowserApplication* app = BrowserApplication::instance();
 
     // File

@@ -772,8 +772,6 @@ bool TabWidget::restoreState(const QByteArray& bytes)
         return false;
     }
     const BrowserState::TabState& state = *decoded.value;
-    if (state.currentIndex >= 0 && state.currentIndex < count())
-        setCurrentIndex(state.currentIndex);
     for (int i = 0; i < state.addresses.size(); ++i) {
         const QUrl url = QUrl::fromEncoded(state.addresses.at(i).toUtf8());
         WebView* current = currentWebView();
@@ -781,12 +779,18 @@ bool TabWidget::restoreState(const QByteArray& bytes)
             (i == 0 && current != nullptr && current->url().isEmpty()) ? CurrentTab : NewBackgroundTab;
         const QByteArray history = state.histories.value(i);
         if (history.isEmpty()) {
-            if (WebView* view = viewForOpenUrlIn(place, current))
+            // A null address (a terminal page when saved) gives an empty web tab.
+            WebView* view = viewForOpenUrlIn(place, current);
+            if (view != nullptr && !url.isEmpty())
                 view->loadUrl(url);
         } else {
             createTab(history, place);
         }
     }
+    // Once the tabs are there, so a state restored into a fresh window names
+    // the same current tab again.
+    if (state.currentIndex >= 0 && state.currentIndex < count())
+        setCurrentIndex(state.currentIndex);
     return true;
 }
 

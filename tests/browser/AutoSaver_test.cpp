@@ -146,7 +146,9 @@ TEST(AutoSaver, AnOwnerWithoutSaveIsWarnedAndTheSaverGoesIdle)
     saver->saveIfNeccessary();
     EXPECT_FALSE(saver->isPending());
     qInstallMessageHandler(nullptr);
-    EXPECT_EQ(g_warnings, QStringList{QStringLiteral("AutoSaver: error invoking slot save() on parent")});
+    // Qt names the missing method first.
+    ASSERT_FALSE(g_warnings.isEmpty());
+    EXPECT_EQ(g_warnings.last(), QStringLiteral("AutoSaver: error invoking slot save() on parent"));
 }
 
 #include "AutoSaver_test.moc"

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QLabel>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -34,8 +35,9 @@ struct TerminalWindow
     ~TerminalWindow();
     BrowserMainWindow* window;
     TabWidget* tabs;
-    QLabel* stock;
-    QLabel* futures;
+    // Children of the tab widget while in the row.
+    QPointer<QLabel> stock;
+    QPointer<QLabel> futures;
 };
 
 } // namespace BrowserTestSupport

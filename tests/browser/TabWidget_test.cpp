@@ -210,6 +210,14 @@ TEST_F(TabWidgetTest, StateRoundTripAndRefusals)
     ASSERT_NE(restored, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return restored->url().fileName() == QStringLiteral("utf8.html"); }));
     EXPECT_TRUE(fresh.tabs()->webView(0)->url().isEmpty());
+    {
+        const auto a = BrowserState::DecodeTabState(fresh.tabs()->saveState());
+        const auto b = BrowserState::DecodeTabState(state);
+        EXPECT_EQ(a.value->addresses, b.value->addresses);
+        EXPECT_EQ(a.value->currentIndex, b.value->currentIndex);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(a.value->histories[i].toHex().toStdString(), b.value->histories[i].toHex().toStdString()) << i;
+    }
     EXPECT_EQ(fresh.tabs()->saveState(), state);
 
     const QByteArray before = fresh.tabs()->saveState();
