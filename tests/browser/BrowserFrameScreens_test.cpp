@@ -38,6 +38,12 @@ TEST(BrowserFrameScreens, TerminalFrameWithChineseWebTabs)
     for (int i = 0; i < t.tabs->count(); ++i)
         EXPECT_NE(t.tabs->tabBar()->tabButton(i, QTabBar::RightSide), nullptr) << "close button of tab " << i;
     EXPECT_GE(t.tabs->lineEditStack()->width(), 120);
+    // The location bars take four fifths of the splitter, the search field
+    // the rest (set at build time, kept as the bar grew).
+    const QList<int> sizes = t.window->navigationSplitter()->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    const int total = sizes[0] + sizes[1];
+    EXPECT_NEAR(sizes[0], total * 0.8, 3) << sizes[0] << " of " << total;
     EXPECT_TRUE(t.window->navigationBar()->isVisible());
 
     QTest::qWait(200);  // let the pages paint before the grab
@@ -47,14 +53,7 @@ TEST(BrowserFrameScreens, TerminalFrameWithChineseWebTabs)
 
 TEST(BrowserFrameScreens, SplitterSharesAndOtherCorners)
 {
-    // Sizes as set when the bar was built, from the splitter's width then.
     TerminalWindow t;
-    BrowserMainWindow plain;
-    plain.setUpPlain();
-    QSplitter* splitter = plain.navigationSplitter();
-    const int width = splitter->width();
-    EXPECT_EQ(splitter->sizes(), (QList<int>{static_cast<int>(width * 0.8), static_cast<int>(width * 0.2)}));
-
     {
         QSettings settings;
         settings.beginGroup(QStringLiteral("tabs"));
