@@ -38,7 +38,12 @@ BrowserMainWindow::BrowserMainWindow(QWidget* parent, Qt::WindowFlags flags)
 {
 }
 
-BrowserMainWindow::~BrowserMainWindow() = default;
+BrowserMainWindow::~BrowserMainWindow()
+{
+    // The tab widget, a child, still reports while the base class deletes it.
+    if (m_tabWidget != nullptr)
+        disconnect(m_tabWidget, nullptr, this, nullptr);
+}
 
 void BrowserMainWindow::setUpPlain()
 {

@@ -111,7 +111,19 @@ TabWidget::TabWidget(QWidget* parent) : QTabWidget(parent), m_tabBar(new TabBar(
     loadTabSettings();
 }
 
-TabWidget::~TabWidget() = default;
+TabWidget::~TabWidget()
+{
+    // The web tabs go while this part is whole: their views report to its
+    // slots as they die. Pages of other owners stay in the stack as before.
+    disconnect(m_tabBar, nullptr, this, nullptr);
+    disconnect(this, nullptr, this, nullptr);
+    for (int i = count() - 1; i >= 0; --i) {
+        if (auto* page = qobject_cast<WebViewWithSearch*>(widget(i))) {
+            removeTab(i);
+            delete page;
+        }
+    }
+}
 
 void TabWidget::retranslate()
 {

@@ -21,6 +21,12 @@ WebView::WebView(QWidget* parent) : QWebView(parent), m_page(new WebPage(this))
     connect(this, &QWebView::statusBarMessage, this, [this](const QString& text) { m_statusBarText = text; });
 }
 
+WebView::~WebView()
+{
+    // The page still reports while QWebView goes; this part is gone by then.
+    disconnect(this, nullptr, this, nullptr);
+}
+
 QUrl WebView::url() const
 {
     const QUrl current = QWebView::url();

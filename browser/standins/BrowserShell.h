@@ -30,6 +30,7 @@ class WebView final : public QWebView
 
 public:
     explicit WebView(QWidget* parent);
+    ~WebView() override;
 
     WebPage* webPage() const { return m_page; }
     // The page's address, or the last one asked for while it has none yet.
