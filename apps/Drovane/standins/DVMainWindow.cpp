@@ -2,6 +2,7 @@
 
 #include <list>
 
+#include <QCloseEvent>
 #include <QListWidget>
 #include <QMetaObject>
 
@@ -12,13 +13,29 @@
 #include "GeneralInfo.h"
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
+#include "TabWidget.h"
 
 DVMainWindow::DVMainWindow(DVUpdateChecker*, ClientDBTree*, ClientDBSheet*, DVGeneralInfoHolder* stocks)
-    : m_stocks(stocks), m_list(new QListWidget(this))
+    : m_stocks(stocks), m_list(new QListWidget(this)), m_futures(new QListWidget(this))
 {
     setWindowTitle(QStringLiteral("Drovane"));
-    setCentralWidget(m_list);
+    auto* tabs = new TabWidget(this);
+    setTabWidget(tabs);
+    setCentralWidget(tabs);
+    tabs->addTab(m_list, QStringLiteral("Stock"));
+    tabs->addPlaceholderLineEdit();
+    tabs->addTab(m_futures, QStringLiteral("Futures"));
+    tabs->addPlaceholderLineEdit();
+    connectTabWidget();
+    buildMenus();
+    buildNavigationToolBar();
+    addBookmarksToolBar();
     resize(800, 600);
+}
+
+void DVMainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
 }
 
 DVMainWindow::~DVMainWindow() = default;

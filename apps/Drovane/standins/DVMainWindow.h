@@ -1,15 +1,17 @@
 #pragma once
-// Stands in for the application frame's main window: a plain window that
-// loads the drawer plug-ins and their stored choices, builds itself in seven
-// empty steps and lists the stock market's securities; closing it ends the event loop. The GUI loop's operations
+// Stands in for the application frame's main window: a browser frame window
+// that loads the drawer plug-ins and their stored choices, and whose tab row
+// holds the "Stock" page (the stock market's securities) and the "Futures"
+// page beside web pages; it builds itself in seven empty steps and closing it
+// ends the event loop. The GUI loop's operations
 // queue their work to the GUI thread or store atomics.
 
 #include <atomic>
 
-#include <QMainWindow>
 
 #include <boost/signals2/signal.hpp>
 
+#include "BrowserMainWindow.h"
 #include "MainWindowAccess.h"
 
 class ClientDBSheet;
@@ -18,7 +20,7 @@ class DVGeneralInfoHolder;
 class DVUpdateChecker;
 class QListWidget;
 
-class DVMainWindow final : public QMainWindow, public MainWindowAccess
+class DVMainWindow final : public BrowserMainWindow, public MainWindowAccess
 {
 public:
     static constexpr unsigned INIT_STEPS = 7;
@@ -67,11 +69,16 @@ public:
     void SendAdvice(const AdviceRequest&) override {}
     void EmitKBSelID(unsigned, unsigned, unsigned, int) override {}
 
+protected:
+    // The terminal asks nothing here: its own closing comes with its menus.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void initial();
 
     DVGeneralInfoHolder* const m_stocks;
     QListWidget* m_list;
+    QListWidget* m_futures;
     ELThread* m_mainLoop = nullptr;
     DVChatWindowIF* m_chat = nullptr;
     std::atomic<bool> m_ready{false};

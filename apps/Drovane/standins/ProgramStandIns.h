@@ -5,18 +5,7 @@
 
 #include <string>
 
-#include <QApplication>
-
-// Stands in for the browser frame's application object (a single-instance
-// QApplication); its browser-side calls do nothing yet.
-class BrowserApplication final : public QApplication
-{
-public:
-    BrowserApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-    void sharedLanguageManager() {}
-    void addMainWindow(QWidget*) {}
-    void stopListening() {}
-};
+#include "BrowserApplication.h"
 
 // Stands in for the maintenance services' update checker: no update.
 class DVUpdateChecker final

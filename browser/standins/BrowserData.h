@@ -1,0 +1,258 @@
+#pragma once
+// Stand-ins for the browser's data and network services (history,
+// bookmarks, downloads, network access with cookies, ad blocking, form
+// data): the operations the frame calls, with the least behaviour. None
+// writes a file; the bookmark tree lives in memory. GUI thread only.
+
+#include <memory>
+#include <vector>
+
+#include <QAbstractItemModel>
+#include <QCompleter>
+#include <QDialog>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
+#include <QToolBar>
+#include <QUrl>
+
+#include "TabWidget.h"
+
+class HistoryManager final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HistoryManager(QObject* parent);
+    QAbstractItemModel* completionModel() const { return m_completion; }
+    void updateHistoryEntry(const QUrl&, const QString&) {}
+    void clear() { emit historyCleared(); }
+
+signals:
+    void historyCleared();
+
+private:
+    QStringListModel* m_completion;
+};
+
+class HistoryMenu final : public QMenu
+{
+    Q_OBJECT
+
+public:
+    explicit HistoryMenu(QWidget* parent) : QMenu(parent) {}
+    void setInitialActions(const QList<QAction*>& actions);
+
+signals:
+    void openUrl(const QUrl& url, const QString& title);
+};
+
+class HistoryCompletionModel final : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit HistoryCompletionModel(QObject* parent) : QSortFilterProxyModel(parent) {}
+};
+
+class HistoryCompleter final : public QCompleter
+{
+    Q_OBJECT
+
+public:
+    HistoryCompleter(QAbstractItemModel* model, QObject* parent) : QCompleter(model, parent) {}
+};
+
+class BookmarkNode final
+{
+public:
+    enum Type { Root, Folder, Bookmark, Separator };
+    explicit BookmarkNode(Type type, BookmarkNode* parent = nullptr);
+    ~BookmarkNode();
+    BookmarkNode(const BookmarkNode&) = delete;
+    BookmarkNode& operator=(const BookmarkNode&) = delete;
+
+    Type type() const { return m_type; }
+    BookmarkNode* parent() const { return m_parent; }
+    const std::vector<BookmarkNode*>& children() const { return m_children; }
+    // Takes the node; row -1 appends.
+    void add(BookmarkNode* child, int row = -1);
+
+    QString url;
+    QString title;
+
+private:
+    Type m_type;
+    BookmarkNode* m_parent = nullptr;
+    std::vector<BookmarkNode*> m_children;
+};
+
+class BookmarksManager;
+
+class BookmarksModel final : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    BookmarksModel(BookmarksManager* manager, QObject* parent);
+    QModelIndex index(BookmarkNode* node) const;
+    BookmarkNode* node(const QModelIndex& index) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    BookmarksManager* m_manager;
+};
+
+class BookmarksManager final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BookmarksManager(QObject* parent);
+    ~BookmarksManager() override;
+
+    // The top node: an empty tree with its two root folders.
+    BookmarkNode* bookmarks();
+    BookmarkNode* menu();
+    BookmarkNode* toolbar();
+    BookmarksModel* bookmarksModel();
+    void retranslate();
+    void addBookmark(BookmarkNode* parent, BookmarkNode* node, int row = -1);
+
+public slots:
+    void importBookmarks();
+    void exportBookmarks();
+
+private:
+    std::unique_ptr<BookmarkNode> m_root;
+    BookmarkNode* m_menu = nullptr;
+    BookmarkNode* m_toolbar = nullptr;
+    BookmarksModel* m_model = nullptr;
+};
+
+class BookmarksToolBar final : public QToolBar
+{
+    Q_OBJECT
+
+public:
+    BookmarksToolBar(BookmarksModel* model, QWidget* parent);
+
+signals:
+    void openUrl(const QUrl& url, const QString& title);
+    void openUrl(const QUrl& url, TabWidget::OpenUrlIn openIn, const QString& title);
+};
+
+class BookmarksMenuBarMenu final : public QMenu
+{
+    Q_OBJECT
+
+public:
+    explicit BookmarksMenuBarMenu(QWidget* parent) : QMenu(parent) {}
+    void setInitialActions(const QList<QAction*>& actions);
+
+signals:
+    void openUrl(const QUrl& url, const QString& title);
+    void openUrl(const QUrl& url, TabWidget::OpenUrlIn openIn, const QString& title);
+};
+
+class BookmarksDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit BookmarksDialog(QWidget* parent = nullptr, BookmarksManager* manager = nullptr);
+
+signals:
+    void openUrl(const QUrl& url, TabWidget::OpenUrlIn openIn, const QString& title);
+};
+
+// Accepting stores a bookmark (or a folder) under the chosen folder.
+class AddBookmarkDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit AddBookmarkDialog(QWidget* parent = nullptr, BookmarksManager* manager = nullptr);
+    void setUrl(const QString& url) { m_url = url; }
+    void setTitle(const QString& title) { m_title = title; }
+    void setCurrentIndex(const QModelIndex& index) { m_index = index; }
+    void setFolder(bool folder) { m_folder = folder; }
+    BookmarkNode* addedNode() const { return m_added; }
+    void accept() override;
+
+private:
+    BookmarksManager* m_manager;
+    QString m_url;
+    QString m_title;
+    QPersistentModelIndex m_index;
+    bool m_folder = false;
+    BookmarkNode* m_added = nullptr;
+};
+
+// No downloads yet: quitting is always allowed and a download is refused.
+class DownloadManager final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DownloadManager(QWidget* parent);
+    bool allowQuit() const { return true; }
+
+public slots:
+    void download(const QUrl& url, bool askForFileName);
+};
+
+class CookieJar final : public QNetworkCookieJar
+{
+    Q_OBJECT
+
+public:
+    explicit CookieJar(QObject* parent) : QNetworkCookieJar(parent) {}
+};
+
+class NetworkAccessManager final : public QNetworkAccessManager
+{
+    Q_OBJECT
+
+public:
+    explicit NetworkAccessManager(QObject* parent);
+    CookieJar* cookieJar() const { return m_cookies; }
+
+public slots:
+    void loadSettings() {}
+
+private:
+    CookieJar* m_cookies;
+};
+
+class AdBlockManager final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static AdBlockManager* instance();
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    bool isEnabled() const { return m_enabled; }
+
+public slots:
+    void showDialog() {}
+
+private:
+    explicit AdBlockManager(QObject* parent) : QObject(parent) {}
+    bool m_enabled = false;
+};
+
+class AutoFillManager final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AutoFillManager(QObject* parent) : QObject(parent) {}
+};

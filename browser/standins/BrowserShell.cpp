@@ -1,0 +1,142 @@
+#include "BrowserShell.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWebFrame>
+
+#include "BrowserApplication.h"
+
+WebPage::WebPage(QObject* parent) : QWebPage(parent) {}
+
+WebView::WebView(QWidget* parent) : QWebView(parent), m_page(new WebPage(this))
+{
+    setPage(m_page);
+    connect(this, &QWebView::loadProgress, this, [this](int progress) { m_progress = progress; });
+    connect(this, &QWebView::loadFinished, this, [this] { m_progress = 100; });
+    connect(this, &QWebView::statusBarMessage, this, [this](const QString& text) { m_statusBarText = text; });
+}
+
+WebView::~WebView()
+{
+    // The page still reports while QWebView goes; this part is gone by then.
+    disconnect(this, nullptr, this, nullptr);
+}
+
+QUrl WebView::url() const
+{
+    const QUrl current = QWebView::url();
+    return current.isEmpty() ? m_initialUrl : current;
+}
+
+void WebView::loadUrl(const QUrl& url, const QString& title)
+{
+    if (url.scheme() == QLatin1String("javascript")) {
+        page()->mainFrame()->evaluateJavaScript(
+            QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).mid(11).toUtf8()));
+        return;
+    }
+    m_initialUrl = url;
+    if (!title.isEmpty())
+        setWindowTitle(title);
+    load(url);
+}
+
+void WebView::zoomIn() { setZoomFactor(zoomFactor() * 1.1); }
+void WebView::zoomOut() { setZoomFactor(zoomFactor() / 1.1); }
+void WebView::resetZoom() { setZoomFactor(1.0); }
+
+void WebView::mousePressEvent(QMouseEvent* event)
+{
+    if (auto* app = BrowserApplication::instance()) {
+        app->setEventMouseButtons(event->buttons());
+        app->setEventKeyboardModifiers(event->modifiers());
+    }
+    QWebView::mousePressEvent(event);
+}
+
+SearchBar::SearchBar(QWidget* parent) : QWidget(parent), m_field(new QLineEdit(this))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_field);
+    hide();
+}
+
+void SearchBar::showFind()
+{
+    show();
+    m_field->setFocus();
+    m_field->selectAll();
+}
+
+void SearchBar::clear() { m_field->clear(); }
+
+void SearchBar::findNext()
+{
+    if (auto* page = parentWidget() ? parentWidget()->findChild<WebView*>() : nullptr)
+        page->findText(m_field->text(), QWebPage::FindWrapsAroundDocument);
+}
+
+void SearchBar::findPrevious()
+{
+    if (auto* page = parentWidget() ? parentWidget()->findChild<WebView*>() : nullptr)
+        page->findText(m_field->text(), QWebPage::FindBackward | QWebPage::FindWrapsAroundDocument);
+}
+
+WebViewWithSearch::WebViewWithSearch(WebView* view, QWidget* parent)
+    : QWidget(parent), m_view(view), m_search(new SearchBar(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view);
+    layout->addWidget(m_search);
+}
+
+LocationBar::LocationBar(QWidget* parent) : QLineEdit(parent) {}
+
+void LocationBar::setWebView(WebView* view)
+{
+    m_view = view;
+    connect(view, &QWebView::urlChanged, this, [this](const QUrl& url) {
+        if (!hasFocus())
+            setText(QString::fromUtf8(url.toEncoded()));
+    });
+}
+
+ToolbarSearch::ToolbarSearch(QWidget* parent) : QLineEdit(parent)
+{
+    setPlaceholderText(tr("Search"));
+}
+
+OpenSearchManager* ToolbarSearch::openSearchManager()
+{
+    // Guarded: the application object that owns it may be made again (tests).
+    static QPointer<OpenSearchManager> manager;
+    if (manager.isNull())
+        manager = new OpenSearchManager(QCoreApplication::instance());
+    return manager.data();
+}
+
+SourceViewer::SourceViewer(const QString& html, const QString& title, const QUrl& url, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(title.isEmpty() ? url.toString() : title);
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QPlainTextEdit(html, this);
+    text->setReadOnly(true);
+    layout->addWidget(text);
+}
+
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), m_version(new QLabel(this))
+{
+    setWindowTitle(tr("About"));
+    m_version->setText(tr("Version %1").arg(QCoreApplication::applicationVersion()));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_version);
+}

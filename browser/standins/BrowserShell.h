@@ -1,0 +1,209 @@
+#pragma once
+// Stand-ins for the browser shell (web views and pages, the find, location
+// and search bars, search engines, languages, user agents, the shell's
+// dialogs and the about dialog): the operations the frame calls, with the
+// least behaviour. None writes a file. GUI thread only.
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStringList>
+#include <QUrl>
+#include <QWebPage>
+#include <QWebView>
+
+#include "TabWidget.h"
+
+class QLabel;
+
+class WebPage final : public QWebPage
+{
+    Q_OBJECT
+
+public:
+    explicit WebPage(QObject* parent);
+};
+
+class WebView final : public QWebView
+{
+    Q_OBJECT
+
+public:
+    explicit WebView(QWidget* parent);
+    ~WebView() override;
+
+    WebPage* webPage() const { return m_page; }
+    // The page's address, or the last one asked for while it has none yet.
+    QUrl url() const;
+    void loadUrl(const QUrl& url, const QString& title = QString());
+    int currentProgress() const { return m_progress; }
+    QString lastStatusBarText() const { return m_statusBarText; }
+    void loadSettings() {}
+
+public slots:
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+
+signals:
+    void search(const QUrl& url, TabWidget::OpenUrlIn openIn);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    WebPage* m_page;
+    QUrl m_initialUrl;
+    int m_progress = 0;
+    QString m_statusBarText;
+};
+
+class SearchBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SearchBar(QWidget* parent);
+    QLineEdit* field() const { return m_field; }
+
+public slots:
+    void showFind();
+    void clear();
+    void findNext();
+    void findPrevious();
+
+private:
+    QLineEdit* m_field;
+};
+
+// The page of a web tab: the view with its find bar under it.
+class WebViewWithSearch final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    WebViewWithSearch(WebView* view, QWidget* parent);
+    WebView* webView() const { return m_view; }
+    SearchBar* searchBar() const { return m_search; }
+
+private:
+    WebView* m_view;
+    SearchBar* m_search;
+};
+
+class LocationBar final : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit LocationBar(QWidget* parent);
+    void setWebView(WebView* view);
+    WebView* webView() const { return m_view; }
+
+private:
+    WebView* m_view = nullptr;
+};
+
+class OpenSearchEngine final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OpenSearchEngine(QObject* parent) : QObject(parent) {}
+    QUrl searchUrl(const QString&) const { return QUrl(); }
+};
+
+// No engines yet: no keyword search and no current engine.
+class OpenSearchManager final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OpenSearchManager(QObject* parent) : QObject(parent) {}
+    QUrl keywordSearchUrl(const QString&) const { return QUrl(); }
+    OpenSearchEngine* currentEngine() const { return nullptr; }
+};
+
+class ToolbarSearch final : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit ToolbarSearch(QWidget* parent);
+    // The one manager of the process, created on first use.
+    static OpenSearchManager* openSearchManager();
+
+signals:
+    void search(const QUrl& url, TabWidget::OpenUrlIn openIn);
+};
+
+class LanguageManager final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LanguageManager(QObject* parent) : QObject(parent) {}
+    void addLocaleDirectory(const QString& folder) { m_folders.append(folder); }
+    QStringList localeDirectories() const { return m_folders; }
+
+public slots:
+    void chooseNewLanguage() {}
+
+signals:
+    void languageChanged(const QString& language);
+
+private:
+    QStringList m_folders;
+};
+
+class UserAgentMenu final : public QMenu
+{
+    Q_OBJECT
+
+public:
+    explicit UserAgentMenu(QWidget* parent) : QMenu(parent) {}
+};
+
+class SettingsDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsDialog(QWidget* parent) : QDialog(parent) {}
+};
+
+class SourceViewer final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    SourceViewer(const QString& html, const QString& title, const QUrl& url, QWidget* parent);
+};
+
+class ClearPrivateData final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit ClearPrivateData(QWidget* parent) : QDialog(parent) {}
+};
+
+class OpenSearchDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit OpenSearchDialog(QWidget* parent) : QDialog(parent) {}
+};
+
+class AboutDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit AboutDialog(QWidget* parent);
+    QLabel* versionLabel() const { return m_version; }
+
+private:
+    QLabel* m_version;
+};

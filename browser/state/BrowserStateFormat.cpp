@@ -1,0 +1,128 @@
+#include "BrowserStateFormat.h"
+
+#include <QDataStream>
+
+namespace BrowserState {
+
+namespace {
+
+// Reads a counted list element by element: the count is checked against the
+// bytes left (each element takes at least its 4-byte length) before anything
+// is allocated, which Qt's own list reader does not do.
+template <typename T>
+bool readList(QDataStream& in, quint32 cap, QList<T>& out)
+{
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count > cap)
+        return false;
+    const qint64 left = in.device()->bytesAvailable();
+    if (static_cast<qint64>(count) * 4 > left)
+        return false;
+    out.clear();
+    out.reserve(static_cast<int>(count));
+    for (quint32 i = 0; i < count; ++i) {
+        T item;
+        in >> item;
+        if (in.status() != QDataStream::Ok)
+            return false;
+        out.append(item);
+    }
+    return true;
+}
+
+template <typename T>
+Decoded<T> refused(const char* why)
+{
+    Decoded<T> result;
+    result.error = QString::fromLatin1(why);
+    return result;
+}
+
+bool atEndCleanly(const QDataStream& in)
+{
+    return in.status() == QDataStream::Ok && in.atEnd();
+}
+
+} // namespace
+
+QByteArray EncodeTabState(const TabState& state)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << TAB_STATE_MARKER << TAB_STATE_VERSION << state.addresses << state.currentIndex << state.histories;
+    return bytes;
+}
+
+Decoded<TabState> DecodeTabState(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return refused<TabState>("empty tab state");
+    QDataStream in(bytes);
+    qint32 marker = 0;
+    qint32 version = 0;
+    in >> marker >> version;
+    if (in.status() != QDataStream::Ok)
+        return refused<TabState>("tab state shorter than its header");
+    if (marker != TAB_STATE_MARKER || version != TAB_STATE_VERSION)
+        return refused<TabState>("tab state of another marker or version");
+    TabState state;
+    if (!readList(in, MAX_SAVED_TABS, state.addresses))
+        return refused<TabState>("tab state: damaged address list");
+    in >> state.currentIndex;
+    if (!readList(in, MAX_SAVED_TABS, state.histories))
+        return refused<TabState>("tab state: damaged history list");
+    if (!atEndCleanly(in))
+        return refused<TabState>("tab state: bytes after the record");
+    Decoded<TabState> result;
+    result.value = std::move(state);
+    return result;
+}
+
+QByteArray EncodeWindowState(const WindowState& state)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << WINDOW_STATE_MARKER << state.version << state.size << state.toolBarShown << state.bookmarksBarShown
+        << state.statusBarShown << state.tabState << state.splitterState << state.tabBarAlwaysShown
+        << state.toolBarArea << state.bookmarksBarArea;
+    if (state.version >= WINDOW_STATE_VERSION)
+        out << state.maximized << state.fullScreen << state.menuBarVisible << state.menuBarFlag
+            << state.statusBarFlag << state.layout;
+    return bytes;
+}
+
+Decoded<WindowState> DecodeWindowState(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return refused<WindowState>("empty window state");
+    QDataStream in(bytes);
+    qint32 marker = 0;
+    WindowState state;
+    in >> marker >> state.version;
+    if (in.status() != QDataStream::Ok)
+        return refused<WindowState>("window state shorter than its header");
+    if (marker != WINDOW_STATE_MARKER ||
+        (state.version != WINDOW_STATE_VERSION && state.version != WINDOW_STATE_OLD_VERSION))
+        return refused<WindowState>("window state of another marker or version");
+    in >> state.size >> state.toolBarShown >> state.bookmarksBarShown >> state.statusBarShown >> state.tabState >>
+        state.splitterState >> state.tabBarAlwaysShown >> state.toolBarArea >> state.bookmarksBarArea;
+    if (state.version == WINDOW_STATE_VERSION) {
+        in >> state.maximized >> state.fullScreen >> state.menuBarVisible >> state.menuBarFlag >>
+            state.statusBarFlag >> state.layout;
+    } else {
+        state.maximized = false;
+        state.fullScreen = false;
+        state.menuBarVisible = true;
+        state.menuBarFlag = true;
+        state.statusBarFlag = state.statusBarShown;
+    }
+    if (!atEndCleanly(in))
+        return refused<WindowState>(in.status() == QDataStream::Ok ? "window state: bytes after the record"
+                                                                   : "window state: damaged or truncated");
+    Decoded<WindowState> result;
+    result.value = std::move(state);
+    return result;
+}
+
+} // namespace BrowserState

@@ -1,0 +1,76 @@
+// The terminal's browser frame on a real X server: a screenshot with web
+// tabs of Chinese titles (UTF-8 and GBK pages) beside the two terminal
+// pages, and probes of the navigation bar and the tab corners.
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QSettings>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "BrowserShell.h"
+#include "BrowserTestSupport.h"
+#include "TabBar.h"
+#include "WidgetTestSupport.h"
+
+using namespace BrowserTestSupport;
+using WidgetTestSupport::WaitUntil;
+
+TEST(BrowserFrameScreens, TerminalFrameWithChineseWebTabs)
+{
+    TerminalWindow t;
+    for (const char* page : {"utf8.html", "gbk.html"}) {
+        WebView* view = t.tabs->makeNewTab(true);
+        ASSERT_TRUE(LoadAndWait(view, FixtureUrl(QLatin1String(page))));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return t.tabs->tabText(3) == QStringLiteral("深证成指"); }));
+    EXPECT_EQ(t.tabs->tabText(2), QStringLiteral("上证指数 && 行情"));
+    // The tab texts are drawn with a font that has the characters.
+    EXPECT_TRUE(QFontMetrics(t.tabs->tabBar()->font()).inFont(QChar(0x6DF1)));
+
+    const QRect corner = t.tabs->cornerWidget(Qt::TopRightCorner)->geometry();
+    EXPECT_GT(corner.left(), t.tabs->width() / 2);
+    EXPECT_LT(corner.top(), t.tabs->tabBar()->height());
+    for (int i = 0; i < t.tabs->count(); ++i)
+        EXPECT_NE(t.tabs->tabBar()->tabButton(i, QTabBar::RightSide), nullptr) << "close button of tab " << i;
+    EXPECT_GE(t.tabs->lineEditStack()->width(), 120);
+    // The location bars take four fifths of the splitter, the search field
+    // the rest (set at build time, kept as the bar grew).
+    const QList<int> sizes = t.window->navigationSplitter()->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    const int total = sizes[0] + sizes[1];
+    EXPECT_NEAR(sizes[0], total * 0.8, 3) << sizes[0] << " of " << total;
+    EXPECT_TRUE(t.window->navigationBar()->isVisible());
+
+    QTest::qWait(200);  // let the pages paint before the grab
+    const std::string path = WidgetTestSupport::SaveArtifact(t.window->grab().toImage(), "browser_frame");
+    EXPECT_FALSE(path.empty());
+}
+
+TEST(BrowserFrameScreens, SplitterSharesAndOtherCorners)
+{
+    TerminalWindow t;
+    {
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("tabs"));
+        settings.setValue(QStringLiteral("newTabButtonInRightCorner"), false);
+        settings.setValue(QStringLiteral("oneCloseButton"), true);
+    }
+    t.tabs->loadTabSettings();
+    QTest::qWait(50);
+    auto* left = qobject_cast<QToolButton*>(t.tabs->cornerWidget(Qt::TopLeftCorner));
+    auto* right = qobject_cast<QToolButton*>(t.tabs->cornerWidget(Qt::TopRightCorner));
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(left->defaultAction(), t.tabs->newTabAction());
+    EXPECT_EQ(right->defaultAction(), t.tabs->closeTabAction());
+    EXPECT_LT(left->geometry().left(), t.tabs->width() / 2);
+    for (int i = 0; i < t.tabs->count(); ++i)
+        EXPECT_EQ(t.tabs->tabBar()->tabButton(i, QTabBar::RightSide), nullptr) << i;
+    WidgetTestSupport::SaveArtifact(t.window->grab().toImage(), "browser_frame_corners");
+    QSettings().clear();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Helpers of the browser frame's tests: fixture pages as file addresses,
+// waiting for a page, and a window set up as the terminal's (a tab widget
+// with the two terminal pages, menus and navigation bar). The tests' main
+// makes the BrowserApplication with settings and data in a temporary folder.
+// GUI thread only.
+
+#include <memory>
+
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include "BrowserMainWindow.h"
+#include "TabWidget.h"
+
+class WebView;
+
+namespace BrowserTestSupport {
+
+// file:// address of tests/fixtures/browser/<name>, with an optional query.
+QUrl FixtureUrl(const QString& name, const QString& query = QString());
+
+// Loads the address into the view and waits until the page has loaded.
+bool LoadAndWait(WebView* view, const QUrl& url);
+// Waits until the view's page has loaded (once more).
+bool WaitForLoad(WebView* view);
+
+// The terminal's window: "Stock" and "Futures" pages added by the owner,
+// then the menus and the navigation bar; shown and active.
+struct TerminalWindow
+{
+    TerminalWindow();
+    ~TerminalWindow();
+    BrowserMainWindow* window;
+    TabWidget* tabs;
+    // Children of the tab widget while in the row.
+    QPointer<QLabel> stock;
+    QPointer<QLabel> futures;
+};
+
+} // namespace BrowserTestSupport
