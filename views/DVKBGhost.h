@@ -15,6 +15,7 @@
 #include <QRect>
 
 #include "GeneralInfo.h"
+#include "KBQuickSearch.h"
 #include "QuoteListRow.h"
 #include "SecurityID_t.h"
 
@@ -32,7 +33,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-class DVKBGhost : public QDialog
+class DVKBGhost : public QDialog, public KBQuickSearch
 {
     Q_OBJECT
 
@@ -49,11 +50,11 @@ public:
     void SetEmitSelection(bool emitSelection);
     // Empty text, the first 200 codes shown.
     void Reset();
-    void SetInputText(const std::string& text);
-    SecurityID_t Selected() const { return m_chosen; }
+    void SetInputText(const std::string& text) override;
+    SecurityID_t Selected() const override { return m_chosen; }
     // The widget to place, for a caller that holds the popup by interface.
-    QWidget* Widget() { return this; }
-    int Exec() { return exec(); }
+    QWidget* Widget() override { return this; }
+    int Exec() override { return exec(); }
 
     // For tests.
     QLineEdit* LineEdit() const { return m_lineEdit; }

@@ -9,7 +9,10 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include "DVF10ItemButtons.h"
 #include "DVF10Page.h"
+#include "DVItemButtonGroup.h"
+#include "DVWidgetBase.h"
 #include "DVSecurity.h"
 #include "DetailFixtures.h"
 #include "LogCapture.h"
@@ -192,6 +195,33 @@ TEST_F(F10Page, ItemRequestCarriesTheSecurityAndTheItem)
     EXPECT_EQ(request.item.index, FINANCE.index);
     EXPECT_EQ(request.item.title, FINANCE.title);
     EXPECT_EQ(plain->Buttons().at(0)->text(), QStringLiteral("公司概况"));
+}
+
+// The terminal's painted item bar behind the same access: choosing the second
+// item asks for it; choosing the current item again asks nothing; a page
+// without a security clears the bar.
+TEST_F(F10Page, PaintedItemBarAsksForTheChosenItem)
+{
+    auto bar = std::make_unique<DVF10ItemButtons>();
+    DVF10ItemButtons* painted = bar.get();
+    page = std::make_unique<DVF10Page>(&loop, std::move(bar), nullptr);
+    page->resize(600, 400);
+    page->show();
+    page->SetSecurity(stock);
+    const std::list<DVItemButton*>& items = painted->Group()->Items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(*items.front()->Text(), QStringLiteral("公司概况"));
+    EXPECT_EQ(painted->Group()->CurrentItem(), items.front());
+    DVItemButton* second = *std::next(items.begin());
+
+    Posts(loop, [&] { painted->Group()->ItemPressed_SLOT(second); });
+    const auto requests = loop.Of(FILLER_F10_ITEM);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(PayloadOf<F10ItemRequest>(requests[0]).item.index, FINANCE.index);
+    EXPECT_TRUE(Posts(loop, [&] { painted->Group()->ItemPressed_SLOT(second); }).empty());
+
+    page->SetSecurity(nullptr);
+    EXPECT_TRUE(painted->Group()->Items().empty());
 }
 
 TEST_F(F10Page, EmptyListIsLogged)
