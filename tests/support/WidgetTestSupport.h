@@ -23,6 +23,13 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace WidgetTestSupport {
 
+// The face the installed alias (scripts/fonts/) serves for "宋体"/SimSun:
+// the monospaced cut, whose digits are half a Chinese character wide.
+inline QString SimSunFace()
+{
+    return QStringLiteral("WenQuanYi Zen Hei Mono");
+}
+
 // Processes events until the condition holds; false after timeoutMs.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 

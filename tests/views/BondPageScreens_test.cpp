@@ -121,7 +121,7 @@ TEST_F(BondPageScreens, ChartWithCrossHairAndWindow)
     const DVBondQuote* quote = page.InfoPage()->QuotePanel();
     EXPECT_EQ(QFontInfo(quote->font()).family().isEmpty(), false);
     const QFont panelFont(QStringLiteral("宋体"), 11);
-    EXPECT_EQ(QFontInfo(panelFont).family(), QStringLiteral("WenQuanYi Zen Hei"));
+    EXPECT_EQ(QFontInfo(panelFont).family(), WidgetTestSupport::SimSunFace());
     EXPECT_EQ(page.InfoPage()->Bond(), block.Bond(opened));
 }
 

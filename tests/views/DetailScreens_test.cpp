@@ -208,7 +208,7 @@ TEST_F(DetailScreens, DayPanelForAStockAndAFuturesBar)
         if (isFutures) {
             EXPECT_FALSE(hasWhitish(image, QRect(0, int(10 * h) + 2, 156, 206 - int(10 * h) - 2))) << "ten rows";
         }
-        EXPECT_EQ(QFontInfo(QFont(QStringLiteral("宋体"))).family(), QStringLiteral("WenQuanYi Zen Hei"));
+        EXPECT_EQ(QFontInfo(QFont(QStringLiteral("宋体"))).family(), WidgetTestSupport::SimSunFace());
     }
 }
 
@@ -236,7 +236,7 @@ TEST_F(DetailScreens, QuickSearchAfterPF)
     EXPECT_TRUE(ghost.HasBackground());
     EXPECT_EQ(PixelAt(image, 160, 13), QColor(230, 230, 230)) << "the close mark of the picture";
     EXPECT_GE(ghost.Model()->rowCount(), 2);
-    EXPECT_EQ(QFontInfo(ghost.ListView()->font()).family(), QStringLiteral("WenQuanYi Zen Hei"));
+    EXPECT_EQ(QFontInfo(ghost.ListView()->font()).family(), WidgetTestSupport::SimSunFace());
 }
 
 } // namespace

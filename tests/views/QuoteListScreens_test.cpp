@@ -57,7 +57,7 @@ int CodeInkIn(const QImage& image, const QRect& rect)
 void ExpectWholeCodes(DVSecurityTreeView* view, const QImage& image)
 {
     const QFont rowFont = view->Row(0)->Font();
-    EXPECT_EQ(QFontInfo(rowFont).family(), QStringLiteral("WenQuanYi Zen Hei Mono"));
+    EXPECT_EQ(QFontInfo(rowFont).family(), WidgetTestSupport::SimSunFace());
     const QFontMetrics metrics(rowFont);
     EXPECT_LE(2 * metrics.horizontalAdvance(QLatin1Char('0')), metrics.horizontalAdvance(QChar(0x4E2D)) + 1);
     const double h = view->RowHeight();

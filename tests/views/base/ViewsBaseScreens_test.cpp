@@ -53,7 +53,7 @@ TEST_F(ScreensTest, ThePlatformIsARealXServerWithTheCJKFont)
 {
     EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     // The repository's alias serves SimSun with the half-width face.
-    EXPECT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("WenQuanYi Zen Hei Mono"));
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), WidgetTestSupport::SimSunFace());
 }
 
 TEST_F(ScreensTest, LogPageWithChineseLines)
