@@ -18,6 +18,7 @@
 #include "DVWPluginHolder.h"
 #include "GlobalConfigHolder.h"
 #include "QuoteTestSupport.h"
+#include "TSPChartMath.h"
 #include "TSPProbes.h"
 #include "TestDrawerFolder.h"
 #include "TestSupport.h"
@@ -101,6 +102,17 @@ TEST_F(TimeShareOverlays, CallsInOrderWithTheDayAndTheirRanges)
     ASSERT_EQ(state->points.size(), points.size());
     EXPECT_EQ(state->points.front().price, points.front().price);
     EXPECT_EQ(state->points.back().volume, points.back().volume);
+    // The day's 240 minutes and its reference to compute for; at paint time
+    // each overlay's own area and the chart's scale.
+    const TSPChart::Layout layout(800, 460, 240);
+    EXPECT_EQ(state->priceSlots, 240);
+    EXPECT_EQ(state->volumeSlots, 240);
+    EXPECT_GT(state->previousClose, 0.0);
+    EXPECT_DOUBLE_EQ(state->previousClose, chart.LastScale().centre);
+    EXPECT_EQ(state->pricePlot, layout.PriceArea());
+    EXPECT_EQ(state->volumePlot, layout.VolumeArea());
+    EXPECT_DOUBLE_EQ(state->priceScale, chart.LastScale().priceScale);
+    EXPECT_DOUBLE_EQ(state->volumeScale, chart.LastScale().volumeScale);
     // The range reaches 9.0: R = 2 x 1.0; the volume maximum the drawer's 10.5
     // is below the day's, which stays.
     EXPECT_NEAR(chart.LastScale().range, 2.0, 1e-9);

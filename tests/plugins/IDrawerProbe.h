@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -36,6 +37,14 @@ struct DrawerProbeState
     int priceDecimals = -1;
     int barIndex = -1;                 // the last SetIndex or SetCursor
     int calculateCount = 0;
+    // What the time-share overlays were last given.
+    int priceSlots = -1;
+    int volumeSlots = -1;
+    double previousClose = 0;
+    QRectF pricePlot;
+    double priceScale = 0;
+    QRectF volumePlot;
+    double volumeScale = 0;
 
     double minValue = 1;               // what GetRange reports
     double maxValue = 2;

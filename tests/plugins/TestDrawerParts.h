@@ -174,10 +174,13 @@ public:
         note("TSP.Legend");
         return &m_state->legend;
     }
-    void Calculate(const std::vector<TSPDrawerPoint>* points, int, double, int decimals) override
+    void Calculate(const std::vector<TSPDrawerPoint>* points, int slotCount, double previousClose,
+                   int decimals) override
     {
         note("TSP.Calculate");
         keep(points, decimals);
+        m_state->priceSlots = slotCount;
+        m_state->previousClose = previousClose;
     }
     void GetRange(double* minValue, double* maxValue) override
     {
@@ -185,7 +188,12 @@ public:
         *minValue = m_state->minValue;
         *maxValue = m_state->maxValue;
     }
-    void Paint(const QRectF*, double) override { note("TSP.Paint"); }
+    void Paint(const QRectF* plot, double yScale) override
+    {
+        note("TSP.Paint");
+        m_state->pricePlot = *plot;
+        m_state->priceScale = yScale;
+    }
 };
 
 class TSPVolPart : public ITSPVolDrawer, protected virtual StatePart
@@ -197,17 +205,23 @@ public:
         note("TSPVol.Legend");
         return &m_state->legend;
     }
-    void Calculate(const std::vector<TSPDrawerPoint>* points, int, int decimals) override
+    void Calculate(const std::vector<TSPDrawerPoint>* points, int slotCount, int decimals) override
     {
         note("TSPVol.Calculate");
         keep(points, decimals);
+        m_state->volumeSlots = slotCount;
     }
     void GetRange(double* maxValue) override
     {
         note("TSPVol.GetRange");
         *maxValue = m_state->maxValue;
     }
-    void Paint(const QRectF*, double) override { note("TSPVol.Paint"); }
+    void Paint(const QRectF* plot, double yScale) override
+    {
+        note("TSPVol.Paint");
+        m_state->volumePlot = *plot;
+        m_state->volumeScale = yScale;
+    }
 };
 
 class TSPBlankPart : public ITSPBlankDrawer, protected virtual StatePart
