@@ -1,5 +1,7 @@
 #include "DVTSPAQuantity.h"
 
+#include "DrawerLookup.h"
+
 #include <cmath>
 
 #include <QAction>
@@ -135,9 +137,10 @@ void DVTSPAQuantity::LoadDrawerSel(int marketKind)
     update();
 }
 
-bool DVTSPAQuantity::SelectDrawer(DrawerKey&, bool)
+bool DVTSPAQuantity::SelectDrawer(DrawerKey& chosen, bool volume)
 {
-    return false;
+    return ::SelectDrawer(this, volume ? &DVWPluginHolder::TSPVolDrawerTree : &DVWPluginHolder::TSPDrawerTree,
+                          "DVTSPAQuantity", chosen);
 }
 
 void DVTSPAQuantity::Drawer_Sel_SLOT()

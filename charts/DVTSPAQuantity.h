@@ -78,8 +78,8 @@ public slots:
 protected:
     // The user's choice among the loaded drawers of the interface (the
     // price overlay's when `volume` is false): true and the key when one was
-    // confirmed. This chart offers none; the page that knows the selection
-    // dialog overrides it.
+    // confirmed, through the drawer selection dialog (a box when none is
+    // loaded).
     virtual bool SelectDrawer(DrawerKey& chosen, bool volume);
 
     void paintEvent(QPaintEvent* event) override;

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "DVDrawerConfig.h"
+#include "DVDrawerSelDia.h"
 #include "DVSecurity.h"
 #include "DVTSPAQuantity.h"
 #include "DVTradeTimeHolder.h"
@@ -23,6 +24,7 @@
 #include "TestDrawerFolder.h"
 #include "TestSupport.h"
 #include "ViewFixturePool.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 
@@ -196,6 +198,33 @@ TEST_F(TimeShareOverlays, MenuOffersTheOverlayOfTheAreaPressed)
     EXPECT_FALSE(chart.IsPriceDrawerShown());
     EXPECT_FALSE(config.IsTSPDrawerShown(0));
     EXPECT_TRUE(config.IsTSPVolDrawerShown(0));
+}
+
+// The menu's choice goes through the selection dialog: Cancel keeps the
+// overlay, Sure before any click chooses none, and the choice is written.
+TEST_F(TimeShareOverlays, ChoosingAnOverlayGoesThroughTheDialog)
+{
+    chart.show();
+    TSPProbes::Paint(chart);  // the areas
+    const auto choose = [&](bool confirm) {
+        WidgetTestSupport::ModalAnswer answer([confirm](QWidget* window) {
+            auto* dialog = qobject_cast<DVDrawerSelDia*>(window);
+            ASSERT_NE(dialog, nullptr);
+            (confirm ? dialog->SureButton() : dialog->CancelButton())->click();
+        });
+        QTest::mouseClick(&chart, Qt::RightButton, {}, QPoint(300, 100));
+        for (QAction* a : chart.ContextMenu()->actions())
+            if (a->text() == QStringLiteral("SelDrawer"))
+                a->trigger();
+        chart.ContextMenu()->hide();
+        EXPECT_TRUE(answer.Answered());
+    };
+    choose(false);
+    EXPECT_EQ(chart.PriceDrawerKey(), key);
+    EXPECT_EQ(config.GetTSPDrawer(0), key);
+    choose(true);
+    EXPECT_EQ(chart.PriceDrawerKey(), DrawerKey());
+    EXPECT_EQ(config.GetTSPDrawer(0), DrawerKey());
 }
 
 TEST_F(TimeShareOverlays, KeyNotLoadedIsNeitherCalculatedNorPainted)
