@@ -48,7 +48,7 @@ GeneralInfo demoInfo(int market, const std::string& code, int kind, const std::w
 
 std::string twoDigits(int n)
 {
-    char text[8];
+    char text[16];  // room for any int, so no truncation is possible
     std::snprintf(text, sizeof(text), "%02d", n);
     return text;
 }
