@@ -201,8 +201,8 @@ std::optional<int> MouseBarIndex(double x, double xStep, const View& view)
 {
     if (!(xStep >= MIN_XSTEP) || !std::isfinite(x))
         return std::nullopt;
-    // The slot under x, so a slot's left edge belongs to its own bar.
-    const double raw = view.last - std::floor(x / xStep);
+    // As the panes' mouse moves count it, so every pane names the same bar.
+    const double raw = std::trunc(view.last - x / xStep + 1);
     if (raw >= view.last)
         return view.last;
     if (raw <= view.first)

@@ -96,8 +96,7 @@ double PriceY(const ValueRange& r, double value, int topMargin);
 ValueRange VolumeRange(const std::vector<DayData_t>& bars, const View& view, const std::optional<double>& drawerMaximum,
                        int paneHeight, int topMargin, int bottomMargin);
 
-// The bar of the slot under a mouse x (last - floor(x / xStep)), kept inside
-// the view;
+// The bar under a mouse x, (int)(last - x / xStep + 1) kept inside the view;
 // none while xStep is too small to tell.
 std::optional<int> MouseBarIndex(double x, double xStep, const View& view);
 

@@ -904,4 +904,18 @@
         <translation>亿</translation>
     </message>
 </context>
+<context>
+    <name>DVKChart</name>
+    <message>
+        <source>(Day Line) </source>
+        <translation>(日线) </translation>
+    </message>
+</context>
+<context>
+    <name>DVKDrawer</name>
+    <message>
+        <source>Press mouse right button to select drawer</source>
+        <translation>按鼠标右键选择指标</translation>
+    </message>
+</context>
 </TS>

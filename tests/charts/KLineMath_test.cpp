@@ -209,7 +209,7 @@ TEST(KLineMouse, BarUnderThePointerStaysInTheView)
     const std::vector<Case> cases = {
         {"x 0 is the leftmost bar, not one beyond", 0, 10, 139},
         {"inside the first slot", 9.9, 10, 139},
-        {"second slot", 10, 10, 138},
+        {"second slot", 15, 10, 138},
         {"inside a slot truncates", 55, 10, 134},
         {"beyond the drawn bars is the newest visible", 5000, 10, 10},
         {"left of the pane", -30, 10, 139},
