@@ -221,12 +221,14 @@ void DVKChart::mouseDoubleClickEvent(QMouseEvent* event)
         emit WCMove_SIGNAL(m_whitePos, ValueAtY(m_whitePos.y));
     }
     update();
+    std::lock_guard<std::mutex> lock(m_securityMutex);
     SetKDrawerIndex<IKDrawer>(m_drawerKey, m_whitePos.barIndex);
 }
 
 void DVKChart::mouseMoveEvent(QMouseEvent* event)
 {
     DVSWidget_KRelated::mouseMoveEvent(event);
+    std::lock_guard<std::mutex> lock(m_securityMutex);
     SetKDrawerIndex<IKDrawer>(m_drawerKey, m_whitePos.shown ? m_whitePos.barIndex : 0);
 }
 
