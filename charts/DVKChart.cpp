@@ -12,6 +12,7 @@
 #include "DVSecurity.h"
 #include "DrawerLookup.h"
 #include "GUIFunction.h"
+#include "KLinePaint.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ constexpr double BODY_OFFSET = 0.2;
 constexpr double BODY_WIDTH = 0.6;
 constexpr double START_MINIMUM = 9999999;
 
-QColor risingColour() { return QColor(255, 0, 0); }
-QColor fallingColour() { return QColor(0, 255, 255); }
 QColor labelColour() { return QColor(255, 255, 255); }
 
 } // namespace
@@ -134,7 +133,7 @@ void DVKChart::drawCandle(QPainter& painter, const DayData_t& bar, double left, 
     if (left < 0 || !(m_yScale > 0) || !(width > 0))
         return;
     const bool rising = bar.close >= bar.open;
-    const QColor colour = rising ? risingColour() : fallingColour();
+    const QColor colour = rising ? KLine::RisingColour() : KLine::FallingColour();
     painter.setPen(QPen(colour, 1));
     painter.setBrush(rising ? QBrush(Qt::NoBrush) : QBrush(colour, Qt::SolidPattern));
     const double top = y(std::max(bar.open, bar.close));
@@ -184,15 +183,7 @@ void DVKChart::drawTitle(IKDrawer* drawer)
     QList<LegendItem>* legend = drawer ? drawer->Legend() : nullptr;
     if (!legend)
         return;
-    int x = titleWidth;
-    for (const LegendItem& item : *legend) {
-        const int w = painter.boundingRect(QRect(), Qt::TextSingleLine, item.text).width();
-        if (x + w > width() - KLine::AXIS_WIDTH)
-            break;
-        painter.setPen(item.colour);
-        painter.drawText(QRect(x, 0, w, KLine::TITLE_HEIGHT), Qt::TextSingleLine, item.text);
-        x += w;
-    }
+    KLine::DrawLegend(painter, *legend, titleWidth, width() - KLine::AXIS_WIDTH);
 }
 
 void DVKChart::DrawCross()

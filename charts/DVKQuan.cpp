@@ -10,6 +10,7 @@
 #include "DVSecurity.h"
 #include "DrawerLookup.h"
 #include "KLineMath.h"
+#include "KLinePaint.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ constexpr int LEGEND_POINT_SIZE = 11;
 constexpr double BAR_LEFT = 0.2;
 constexpr double BAR_RIGHT = 0.8;
 
-QColor risingColour() { return QColor(255, 0, 0); }
-QColor fallingColour() { return QColor(0, 255, 255); }
 
 } // namespace
 
@@ -102,7 +101,7 @@ void DVKQuan::drawVolumes(bool rising)
     if (!bars)
         return;
     QPainter painter(this);
-    const QColor colour = rising ? risingColour() : fallingColour();
+    const QColor colour = rising ? KLine::RisingColour() : KLine::FallingColour();
     painter.setPen(colour);
     painter.setBrush(QBrush(colour, Qt::SolidPattern));
     const int count = static_cast<int>(bars->size());
@@ -130,15 +129,7 @@ void DVKQuan::drawLegend(QList<LegendItem>* legend)
     QFont font = painter.font();
     font.setPointSize(LEGEND_POINT_SIZE);
     painter.setFont(font);
-    int x = 0;
-    for (const LegendItem& item : *legend) {
-        const int w = painter.boundingRect(QRect(), Qt::TextSingleLine, item.text).width();
-        if (x + w > width() - KLine::AXIS_WIDTH)
-            break;
-        painter.setPen(item.colour);
-        painter.drawText(QRect(x, 0, w, KLine::TITLE_HEIGHT), Qt::TextSingleLine, item.text);
-        x += w;
-    }
+    KLine::DrawLegend(painter, *legend, 0, width() - KLine::AXIS_WIDTH);
 }
 
 void DVKQuan::mouseMoveEvent(QMouseEvent* event)
