@@ -918,4 +918,15 @@
         <translation>按鼠标右键选择指标</translation>
     </message>
 </context>
+<context>
+    <name>DVKDrawHolder</name>
+    <message>
+        <source>No such date</source>
+        <translation>没有该日期</translation>
+    </message>
+    <message>
+        <source>Have no such date data!</source>
+        <translation>没有该日期的数据!</translation>
+    </message>
+</context>
 </TS>
