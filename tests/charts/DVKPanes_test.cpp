@@ -13,6 +13,7 @@
 
 #include <QImage>
 
+#include "DVKChart.h"
 #include "DVKDrawer.h"
 #include "DVKQuan.h"
 #include "DVSecurity.h"
@@ -127,18 +128,82 @@ TEST(KQuan, BadVolumesPaintWithAFiniteScale)
     EXPECT_FALSE(HasPixel(paint(pane), QRect(0, 0, 400, 115), RED));
 }
 
+// Installs and loads one test drawer into category "k" of a fresh app folder.
+DrawerProbeState* loadDrawer(TestSupport::TempDir& dir, DVWPluginHolder& holder, const char* name,
+                             const DrawerKey& key)
+{
+    fs::permissions(dir.path(), fs::perms(0755));
+    g_GlobalConfig.SetAppDir(QString::fromStdString(dir.path()).toStdWString());
+    g_GlobalConfig.SetPluginHolder(&holder);
+    const std::string file = dir.path() + "/Plugin/k/lib" + name + ".so";
+    TestDrawers::InstallDrawer(name, file);
+    if (!holder.LoadPlugin(L"k", QString::fromStdString(file).toStdWString()))
+        return nullptr;
+    return TestDrawers::Probe(holder.GetDrawer(key));
+}
+
+TEST(KOverlay, DrawerRangeLegendAndPaint)
+{
+    TestSupport::TempDir dir;
+    DVWPluginHolder holder;
+    const DrawerKey key{QStringLiteral("k"), QString::fromUtf8("均线")};
+    DrawerProbeState* state = loadDrawer(dir, holder, "KPairDrawer", key);
+    ASSERT_NE(state, nullptr);
+    const QColor shown(0, 200, 255);
+    const QColor cut(255, 0, 200);
+    state->legend = {{QStringLiteral("MA5 10.00"), shown}, {QString(300, QLatin1Char('W')), cut}};
+    state->minValue = 5;
+    state->maxValue = 50;
+    ViewFixturePool fixture;
+    DVSecurity* s = securityWith(fixture, {bar(20240102, 10, 11, 100), bar(20240101, 11, 10, 200)});
+    ASSERT_NE(s, nullptr);
+    {
+        DVKChart price(nullptr);
+        price.resize(440, 330);
+        price.SetSecurity(s);
+        price.SetXStep(100);
+        price.SetShowRange(1, 0);
+        price.SetDrawerKey(key);
+        price.SetDrawerShown(true);
+        state->calls.clear();
+        const QImage image = paint(price);
+        // The drawer's range widens the bars' 10..11.
+        EXPECT_DOUBLE_EQ(price.Minimum(), 5);
+        EXPECT_DOUBLE_EQ(price.Maximum(), 50);
+        EXPECT_TRUE(HasPixel(image, QRect(0, 0, 400, 15), shown));
+        EXPECT_FALSE(HasPixel(image, QRect(0, 0, 440, 15), cut));  // would end beyond W - 40
+        EXPECT_TRUE(state->calls.contains(QStringLiteral("K.Calculate")));
+        EXPECT_TRUE(state->calls.contains(QStringLiteral("K.Paint")));
+        price.SetDrawerShown(false);
+        state->calls.clear();
+        paint(price);
+        EXPECT_FALSE(state->calls.contains(QStringLiteral("K.Paint")));
+        EXPECT_TRUE(state->calls.contains(QStringLiteral("K.Legend")));  // shown either way
+    }
+    {
+        DVKQuan volume(nullptr);
+        volume.resize(440, 115);
+        volume.SetSecurity(s);
+        volume.SetXStep(100);
+        volume.SetShowRange(1, 0);
+        volume.SetDrawerKey(key);
+        volume.SetDrawerShown(true);
+        state->calls.clear();
+        const QImage image = paint(volume);
+        EXPECT_DOUBLE_EQ(volume.Maximum(), 200);  // above the drawer's 50
+        EXPECT_TRUE(HasPixel(image, QRect(0, 0, 400, 15), shown));
+        EXPECT_TRUE(state->calls.contains(QStringLiteral("KVol.Paint")));
+    }
+    holder.UnloadAllPlugins();
+    g_GlobalConfig.SetPluginHolder(nullptr);
+}
+
 class KIndicator : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        fs::permissions(m_dir.path(), fs::perms(0755));
-        g_GlobalConfig.SetAppDir(QString::fromStdString(m_dir.path()).toStdWString());
-        g_GlobalConfig.SetPluginHolder(&m_holder);
-        const std::string file = m_dir.path() + "/Plugin/k/libKBlankDrawer.so";
-        TestDrawers::InstallDrawer("KBlankDrawer", file);
-        ASSERT_TRUE(m_holder.LoadPlugin(L"k", QString::fromStdString(file).toStdWString()));
-        m_state = TestDrawers::Probe(m_holder.GetDrawer(m_key));
+        m_state = loadDrawer(m_dir, m_holder, "KBlankDrawer", m_key);
         ASSERT_NE(m_state, nullptr);
         std::list<DayData_t> bars;
         for (int i = 0; i < 300; ++i)
