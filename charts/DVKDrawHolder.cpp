@@ -14,6 +14,7 @@
 #include "DVKDrawer.h"
 #include "DVKQuan.h"
 #include "DVSecurity.h"
+#include "DVTSPAQuantity.h"
 #include "DrawerLookup.h"
 #include "ELThread.h"
 #include "GUIFunction.h"
@@ -26,6 +27,10 @@ namespace {
 constexpr int PRICE_UNITS = 2;
 constexpr int FIXED_UNITS = 3;  // price (2) and volume (1)
 constexpr int NO_SUCH_DATE_CLOSE_MS = 3000;
+constexpr int HISTORY_X = 200;
+constexpr int HISTORY_Y = 300;
+constexpr int HISTORY_WIDTH = 500;
+constexpr int HISTORY_HEIGHT = 309;
 const QColor CURSOR_COLOUR(230, 230, 230);
 
 int marketSide(const DVSecurity* s)
@@ -62,6 +67,10 @@ DVKDrawHolder::DVKDrawHolder(ELThread* mainLoop, QWidget* parent) : DVSWidget_RM
     m_infoPage->setWindowFlags(Qt::Tool);
     m_infoPage->setFixedSize(DVInfoPage::WIDTH, DVInfoPage::HEIGHT);
     m_infoPage->hide();
+    m_history = new DVTSPAQuantity(this);
+    m_history->setWindowFlags(Qt::Tool);
+    m_history->setGeometry(HISTORY_X, HISTORY_Y, HISTORY_WIDTH, HISTORY_HEIGHT);
+    m_history->hide();
     m_nav.cursor.penWidth = 1;
     m_nav.cursor.colour = CURSOR_COLOUR;
     connect(m_price, &DVSWidget_KRelated::WCMove_SIGNAL, this, &DVKDrawHolder::WCMove_SLOT);
@@ -83,6 +92,7 @@ void DVKDrawHolder::SetSecurity(DVSecurity* security)
     m_infoPage->setWindowTitle(security ? StrToQStr(security->GetCode()) + QLatin1Char(' ')
                                               + QString::fromStdWString(security->GetName())
                                         : QStringLiteral(" "));
+    m_history->SetSecurity(security);
     DVSWidget_RM::SetSecurity(security);
     layoutPanes();
     ResetShow();
@@ -162,11 +172,52 @@ void DVKDrawHolder::pushCursor()
 
 void DVKDrawHolder::requestData()
 {
+    post(FILLER_K, FUR_FILLER_K, 0);
+}
+
+void DVKDrawHolder::post(int stockCode, int futuresCode, int value)
+{
     if (!m_security || !m_mainLoop)
         return;
     SecurityID_t* id = PayloadPool<SecurityID_t>().Acquire();
     *id = m_security->GetSecurityID();
-    m_mainLoop->PostMessage(marketSide(m_security) == 0 ? FILLER_K : FUR_FILLER_K, 0, id);
+    m_mainLoop->PostMessage(marketSide(m_security) == 0 ? stockCode : futuresCode, value, id);
+}
+
+void DVKDrawHolder::ShowHisTSP()
+{
+    std::lock_guard<std::mutex> lock(m_securityMutex);
+    if (!m_infoPage->isVisible() || !m_security)
+        return;
+    const int day = m_infoPage->ShownDay();
+    if (!m_security->HasHistoryTSP(day))
+        post(FILLER_HISTSP, FUR_FILLER_HISTSP, day);
+    m_history->SetHistoryDate(day);
+    int shownDay = day;
+    if (marketSide(m_security) == 1) {
+        int year = 0, month = 0, dayOfMonth = 0, hour = 0, minute = 0;
+        DecodePackedTime(static_cast<uint32_t>(day), shownDay, year, month, dayOfMonth, hour, minute, 0);
+    }
+    m_history->setWindowTitle(StrToQStr(m_security->GetCode()) + QLatin1Char(' ')
+                              + QString::fromStdWString(m_security->GetName()) + QLatin1Char(' ')
+                              + QString::number(shownDay));
+    if (m_history->isVisible()) {
+        m_history->update();
+    } else {
+        CenterWidget(this, m_history, false);
+        m_history->show();
+    }
+}
+
+void DVKDrawHolder::keyReleaseEvent(QKeyEvent* event)
+{
+    if (isVisible() && !event->isAutoRepeat()
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        ShowHisTSP();
+        event->accept();
+        return;
+    }
+    event->ignore();
 }
 
 void DVKDrawHolder::showInfoPage(bool shown)
@@ -224,6 +275,10 @@ void DVKDrawHolder::keyPressEvent(QKeyEvent* event)
     const bool kReady = m_security && m_security->IsKReady(DVSecurity::PERIOD_DAY);
     switch (event->key()) {
     case Qt::Key_Escape:
+        if (m_history->isVisible()) {
+            m_history->hide();
+            break;
+        }
         if (!m_nav.cursor.shown) {
             event->ignore();
             return;
@@ -231,6 +286,7 @@ void DVKDrawHolder::keyPressEvent(QKeyEvent* event)
         hideCursor();
         break;
     case Qt::Key_F5:
+        m_history->hide();
         if (m_nav.cursor.shown)
             hideCursor();
         event->ignore();

@@ -15,6 +15,7 @@ class DVInfoPage;
 class DVKChart;
 class DVKDrawer;
 class DVKQuan;
+class DVTSPAQuantity;
 class ELThread;
 class QSplitter;
 
@@ -37,6 +38,9 @@ public:
     void JumpToDay(int date);
     // The stored drawer choice of a market side.
     void LoadDrawerSel(int marketKind);
+    // The time-share of the panel's day in its own window; asks the main
+    // loop for it when the security has not stored it.
+    void ShowHisTSP();
     // 0 to 7 indicator panes; the choice is stored with a security shown.
     void SetIndicatorCount(int count);
 
@@ -46,6 +50,7 @@ public:
     DVKQuan* VolumePane() const { return m_volume; }
     DVKDrawer* IndicatorPane(int i) const { return m_indicators[static_cast<size_t>(i)]; }
     DVInfoPage* InfoPage() const { return m_infoPage; }
+    DVTSPAQuantity* HistoryWindow() const { return m_history; }
 
 signals:
     void SelectDay_SIGNAL(ulong date);
@@ -56,6 +61,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -65,6 +71,7 @@ private:
     void calculateView();
     void updateInfoPage();
     void requestData();
+    void post(int stockCode, int futuresCode, int value);
     void showInfoPage(bool shown);
     void hideCursor();
     void pushCursor();
@@ -80,6 +87,7 @@ private:
     DVKQuan* m_volume = nullptr;
     std::array<DVKDrawer*, INDICATOR_PANES> m_indicators{};
     DVInfoPage* m_infoPage = nullptr;
+    DVTSPAQuantity* m_history = nullptr;
     KLine::Nav m_nav;
     double m_cursorValue = 0;
     int m_indicatorCount = 0;

@@ -17,6 +17,7 @@
 #include "DVKDrawer.h"
 #include "DVKQuan.h"
 #include "DVSecurity.h"
+#include "DVTSPAQuantity.h"
 #include "MessageCodes.h"
 #include "RecordingLoop.h"
 #include "ViewFixturePool.h"
@@ -171,6 +172,30 @@ TEST_F(KHolder, JumpToMissingAndNewestDay)
     holder.JumpToDay(NEWEST);
     EXPECT_EQ(holder.Navigation().view.last, 129);
     EXPECT_EQ(holder.Navigation().view.first, 0);
+}
+
+TEST_F(KHolder, ReturnReleaseShowsTheHistoryOfThePanelDay)
+{
+    DVSecurity* s = withBars(SecurityID_t(SH, "600000"), 300);
+    holder.SetSecurity(s);
+    auto release = [&] {
+        QKeyEvent event(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(&holder, &event);
+    };
+    release();  // no panel: nothing
+    EXPECT_FALSE(holder.HistoryWindow()->isVisible());
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);  // cursor on bar 1, panel shown
+    ASSERT_TRUE(holder.InfoPage()->isVisible());
+    release();
+    ASSERT_TRUE(main.WaitCount(FILLER_HISTSP, 1, 5000));
+    EXPECT_EQ(main.Of(FILLER_HISTSP).front().value, NEWEST - 1);
+    EXPECT_TRUE(holder.HistoryWindow()->isVisible());
+    EXPECT_EQ(holder.HistoryWindow()->windowTitle(),
+              QString::fromUtf8("600000 浦发银行 ") + QString::number(NEWEST - 1));
+    EXPECT_TRUE(press(Qt::Key_Escape));  // hides the window first, the cursor stays
+    EXPECT_FALSE(holder.HistoryWindow()->isVisible());
+    EXPECT_TRUE(holder.Navigation().cursor.shown);
 }
 
 TEST_F(KHolder, PaneHeightsTwoToOneWithIndicators)
