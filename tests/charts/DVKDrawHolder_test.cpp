@@ -81,6 +81,7 @@ TEST_F(KHolder, KeySequence)
 {
     DVSecurity* s = withBars(SecurityID_t(SH, "600000"), 300);
     ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->GetKCount(0), 300);
     holder.SetSecurity(s);
     ASSERT_EQ(holder.Navigation().view.last, 129);
     ASSERT_DOUBLE_EQ(holder.Navigation().xStep, 10);
