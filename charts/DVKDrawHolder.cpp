@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <QAction>
+#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -21,6 +23,7 @@
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
+#include "SecurityContext.h"
 
 namespace {
 
@@ -71,6 +74,20 @@ DVKDrawHolder::DVKDrawHolder(ELThread* mainLoop, QWidget* parent) : DVSWidget_RM
     m_history->setWindowFlags(Qt::Tool);
     m_history->setGeometry(HISTORY_X, HISTORY_Y, HISTORY_WIDTH, HISTORY_HEIGHT);
     m_history->hide();
+    m_windowCountGroup = new QActionGroup(this);
+    m_windowCountGroup->setExclusive(true);
+    const std::array<QString, INDICATOR_PANES> counts = {tr("TwoWin"),  tr("ThreeWin"), tr("FourWin"),
+                                                         tr("FiveWin"), tr("SixWin"),   tr("SevenWin"),
+                                                         tr("EightWin"), tr("NineWin")};
+    for (size_t i = 0; i < counts.size(); ++i) {
+        m_windowCountActions[i] = new QAction(counts[i], m_windowCountGroup);
+        m_windowCountActions[i]->setCheckable(true);
+    }
+    m_windowCountActions[0]->setChecked(true);
+    connect(m_windowCountGroup, &QActionGroup::triggered, this, &DVKDrawHolder::WindNum_SLOT);
+    m_rehaAction = new QAction(tr("Reha"), this);
+    m_rehaAction->setCheckable(true);
+    connect(m_rehaAction, &QAction::triggered, this, &DVKDrawHolder::Reha_SLOT);
     m_nav.cursor.penWidth = 1;
     m_nav.cursor.colour = CURSOR_COLOUR;
     connect(m_price, &DVSWidget_KRelated::WCMove_SIGNAL, this, &DVKDrawHolder::WCMove_SLOT);
@@ -385,6 +402,30 @@ void DVKDrawHolder::SelectDay_SLOT(ulong date)
     emit SelectDay_SIGNAL(date);
 }
 
+void DVKDrawHolder::Reha_SLOT()
+{
+    const bool on = m_rehaAction->isChecked();
+    g_GlobalConfig.SetReha(on);
+    // The securities read their own option; the global one alone never reaches them.
+    SecurityContext::SetReha(on);
+    for (DVKDrawer* pane : m_indicators)
+        pane->ClearCalculation();
+    std::lock_guard<std::mutex> lock(m_securityMutex);
+    calculateView();
+    m_price->update();
+    m_volume->update();
+}
+
+void DVKDrawHolder::WindNum_SLOT(QAction* action)
+{
+    for (int i = 0; i < INDICATOR_PANES; ++i) {
+        if (m_windowCountActions[static_cast<size_t>(i)] == action) {
+            SetIndicatorCount(i);
+            return;
+        }
+    }
+}
+
 void DVKDrawHolder::LoadDrawerSel(int marketKind)
 {
     for (DVKDrawer* pane : m_indicators) {
@@ -402,6 +443,7 @@ void DVKDrawHolder::LoadDrawerSel(int marketKind)
         }
     }
     m_indicatorCount = count;
+    m_windowCountActions[static_cast<size_t>(count)]->setChecked(true);
     m_price->LoadDrawerSel(marketKind);
     m_volume->LoadDrawerSel(marketKind);
     layoutPanes();

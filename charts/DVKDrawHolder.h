@@ -17,6 +17,8 @@ class DVKDrawer;
 class DVKQuan;
 class DVTSPAQuantity;
 class ELThread;
+class QAction;
+class QActionGroup;
 class QSplitter;
 
 class DVKDrawHolder : public DVSWidget_RM
@@ -51,6 +53,8 @@ public:
     DVKDrawer* IndicatorPane(int i) const { return m_indicators[static_cast<size_t>(i)]; }
     DVInfoPage* InfoPage() const { return m_infoPage; }
     DVTSPAQuantity* HistoryWindow() const { return m_history; }
+    QAction* RehaAction() const { return m_rehaAction; }
+    QAction* WindowCountAction(int i) const { return m_windowCountActions[static_cast<size_t>(i)]; }
 
 signals:
     void SelectDay_SIGNAL(ulong date);
@@ -58,6 +62,10 @@ signals:
 public slots:
     void WCMove_SLOT(WhitePos_s wp, double value);
     void SelectDay_SLOT(ulong date);
+    // The price adjustment, for the securities and the stored option.
+    virtual void Reha_SLOT();
+    // "TwoWin" ... "NineWin": 0 to 7 indicator panes.
+    void WindNum_SLOT(QAction* action);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -88,6 +96,9 @@ private:
     std::array<DVKDrawer*, INDICATOR_PANES> m_indicators{};
     DVInfoPage* m_infoPage = nullptr;
     DVTSPAQuantity* m_history = nullptr;
+    std::array<QAction*, INDICATOR_PANES> m_windowCountActions{};
+    QActionGroup* m_windowCountGroup = nullptr;
+    QAction* m_rehaAction = nullptr;
     KLine::Nav m_nav;
     double m_cursorValue = 0;
     int m_indicatorCount = 0;

@@ -928,5 +928,41 @@
         <source>Have no such date data!</source>
         <translation>没有该日期的数据!</translation>
     </message>
+    <message>
+        <source>TwoWin</source>
+        <translation>两窗口</translation>
+    </message>
+    <message>
+        <source>ThreeWin</source>
+        <translation>三窗口</translation>
+    </message>
+    <message>
+        <source>FourWin</source>
+        <translation>四窗口</translation>
+    </message>
+    <message>
+        <source>FiveWin</source>
+        <translation>五窗口</translation>
+    </message>
+    <message>
+        <source>SixWin</source>
+        <translation>六窗口</translation>
+    </message>
+    <message>
+        <source>SevenWin</source>
+        <translation>七窗口</translation>
+    </message>
+    <message>
+        <source>EightWin</source>
+        <translation>八窗口</translation>
+    </message>
+    <message>
+        <source>NineWin</source>
+        <translation>九窗口</translation>
+    </message>
+    <message>
+        <source>Reha</source>
+        <translation>复权</translation>
+    </message>
 </context>
 </TS>

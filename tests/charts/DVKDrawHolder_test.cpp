@@ -7,6 +7,7 @@
 
 #include <list>
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -18,6 +19,8 @@
 #include "DVKQuan.h"
 #include "DVSecurity.h"
 #include "DVTSPAQuantity.h"
+#include "GlobalConfigHolder.h"
+#include "SecurityContext.h"
 #include "MessageCodes.h"
 #include "RecordingLoop.h"
 #include "ViewFixturePool.h"
@@ -197,6 +200,31 @@ TEST_F(KHolder, ReturnReleaseShowsTheHistoryOfThePanelDay)
     EXPECT_TRUE(press(Qt::Key_Escape));  // hides the window first, the cursor stays
     EXPECT_FALSE(holder.HistoryWindow()->isVisible());
     EXPECT_TRUE(holder.Navigation().cursor.shown);
+}
+
+TEST_F(KHolder, RehaReachesTheSecuritiesAndTheStoredOption)
+{
+    holder.SetSecurity(withBars(SecurityID_t(SH, "600000"), 300));
+    const bool before = SecurityContext::IsReha();
+    holder.RehaAction()->trigger();
+    EXPECT_NE(SecurityContext::IsReha(), before);
+    EXPECT_EQ(g_GlobalConfig.IsReha(), SecurityContext::IsReha());
+    holder.RehaAction()->trigger();
+    EXPECT_EQ(SecurityContext::IsReha(), before);
+    EXPECT_EQ(g_GlobalConfig.IsReha(), before);
+}
+
+TEST_F(KHolder, WindowCountActionsShowTheirPanes)
+{
+    holder.SetSecurity(withBars(SecurityID_t(SH, "600000"), 300));
+    const std::vector<int> order = {3, 7, 0, 1};
+    for (int n : order) {
+        SCOPED_TRACE(n);
+        holder.WindowCountAction(n)->trigger();
+        EXPECT_EQ(holder.IndicatorCount(), n);
+        for (int i = 0; i < DVKDrawHolder::INDICATOR_PANES; ++i)
+            EXPECT_EQ(holder.IndicatorPane(i)->isVisible(), i < n) << i;
+    }
 }
 
 TEST_F(KHolder, PaneHeightsTwoToOneWithIndicators)
