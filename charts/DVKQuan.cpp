@@ -1,0 +1,140 @@
+#include "DVKQuan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include <QPainter>
+
+#include "DVDrawerConfig.h"
+#include "DVSecurity.h"
+#include "DrawerLookup.h"
+#include "KLineMath.h"
+#include "KLinePaint.h"
+
+namespace {
+
+constexpr int TOP_MARGIN = 15;
+constexpr int LEGEND_POINT_SIZE = 11;
+constexpr double BAR_LEFT = 0.2;
+constexpr double BAR_RIGHT = 0.8;
+
+
+} // namespace
+
+DVKQuan::DVKQuan(QWidget* parent) : DVSWidget_KRelated(parent)
+{
+    m_topMargin = TOP_MARGIN;
+    m_bottomMargin = 0;
+}
+
+DVKQuan::~DVKQuan() = default;
+
+void DVKQuan::LoadDrawerSel(int marketKind)
+{
+    if (DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig()) {
+        m_drawerKey = config->GetKVolDrawer(marketKind);
+        m_drawerShown = config->IsKVolDrawerShown(marketKind);
+    }
+    update();
+}
+
+void DVKQuan::CalculateRange()
+{
+    std::optional<double> drawerMaximum;
+    if (IKVolDrawer* drawer = FindDrawer<IKVolDrawer>(m_drawerKey)) {
+        double maximum = 0;
+        drawer->GetRange(&maximum);
+        drawerMaximum = maximum;
+    }
+    const std::vector<DayData_t>* bars = m_security->LockKData(DVSecurity::PERIOD_DAY);
+    if (!bars)
+        return;
+    const KLine::View view{m_lastIndex, m_firstIndex};
+    if (KLine::FitsBars(view, static_cast<int>(bars->size()))) {
+        const KLine::ValueRange r =
+            KLine::VolumeRange(*bars, view, drawerMaximum, height(), m_topMargin, m_bottomMargin);
+        m_maximum = r.maximum;
+        m_minimum = r.minimum;
+        m_yScale = r.yScale;
+    }
+    m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+}
+
+void DVKQuan::paintEvent(QPaintEvent*)
+{
+    std::lock_guard<std::mutex> lock(m_securityMutex);
+    if (!m_security)
+        return;
+    const int count = m_security->GetKCount(DVSecurity::PERIOD_DAY);
+    if (count <= 0)
+        return;
+    FeedKDrawer<IKVolDrawer>(m_security, m_drawerKey, m_lastIndex, m_firstIndex,
+                             m_whitePos.shown ? m_whitePos.barIndex : 0);
+    if (KLine::FitsBars({m_lastIndex, m_firstIndex}, count))
+        CalculateRange();
+    drawVolumes(true);
+    drawVolumes(false);
+    if (m_whitePos.shown) {
+        if (m_whitePos.mode == WhitePos_s::MODE_MOUSE)
+            DrawCross();
+        else
+            DrawCursorBarLine();
+    }
+    CalGridStep();
+    DrawYAxis(m_yScale);
+    IKVolDrawer* drawer = FindDrawer<IKVolDrawer>(m_drawerKey);
+    if (drawer)
+        drawLegend(drawer->Legend());
+    IGenDrawer* general = FindDrawer<IGenDrawer>(m_drawerKey);
+    if (m_drawerShown && drawer && general) {
+        const QRectF plot(QPointF(0, m_topMargin + KLine::TITLE_HEIGHT),
+                          QPointF(width() - KLine::AXIS_WIDTH, height() - m_bottomMargin));
+        general->SetWidget(this);
+        drawer->Paint(&plot, m_xStep, m_yScale);
+    }
+}
+
+void DVKQuan::drawVolumes(bool rising)
+{
+    const std::vector<DayData_t>* bars = m_security->LockKData(DVSecurity::PERIOD_DAY);
+    if (!bars)
+        return;
+    QPainter painter(this);
+    const QColor colour = rising ? KLine::RisingColour() : KLine::FallingColour();
+    painter.setPen(colour);
+    painter.setBrush(QBrush(colour, Qt::SolidPattern));
+    const int count = static_cast<int>(bars->size());
+    const double h = height();
+    double x = 0;
+    for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
+        if (i < 0 || i >= count)
+            continue;
+        const DayData_t& bar = (*bars)[static_cast<size_t>(i)];
+        if ((bar.open <= bar.close) != rising || !std::isfinite(bar.volume))
+            continue;
+        // Negative volumes are bad records: drawn as none.
+        const double top = h - std::max(0.0, bar.volume) * m_yScale;
+        painter.drawRect(QRectF(QPointF(x + BAR_LEFT * m_xStep, top), QPointF(x + BAR_RIGHT * m_xStep, h)));
+    }
+    painter.end();
+    m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+}
+
+void DVKQuan::drawLegend(QList<LegendItem>* legend)
+{
+    if (!legend)
+        return;
+    QPainter painter(this);
+    QFont font = painter.font();
+    font.setPointSize(LEGEND_POINT_SIZE);
+    painter.setFont(font);
+    KLine::DrawLegend(painter, *legend, 0, width() - KLine::AXIS_WIDTH);
+}
+
+void DVKQuan::mouseMoveEvent(QMouseEvent* event)
+{
+    DVSWidget_KRelated::mouseMoveEvent(event);
+    std::lock_guard<std::mutex> lock(m_securityMutex);
+    SetKDrawerIndex<IKVolDrawer>(m_drawerKey, m_whitePos.shown ? m_whitePos.barIndex : 0);
+}
