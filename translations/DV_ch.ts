@@ -723,6 +723,50 @@
         <source>No drawer for this page!</source>
         <translation>本页没有可用的画图插件！</translation>
     </message>
+    <message>
+        <source>No such date</source>
+        <translation>没有该日期</translation>
+    </message>
+    <message>
+        <source>Have no such date data!</source>
+        <translation>没有该日期的数据!</translation>
+    </message>
+    <message>
+        <source>TwoWin</source>
+        <translation>两窗口</translation>
+    </message>
+    <message>
+        <source>ThreeWin</source>
+        <translation>三窗口</translation>
+    </message>
+    <message>
+        <source>FourWin</source>
+        <translation>四窗口</translation>
+    </message>
+    <message>
+        <source>FiveWin</source>
+        <translation>五窗口</translation>
+    </message>
+    <message>
+        <source>SixWin</source>
+        <translation>六窗口</translation>
+    </message>
+    <message>
+        <source>SevenWin</source>
+        <translation>七窗口</translation>
+    </message>
+    <message>
+        <source>EightWin</source>
+        <translation>八窗口</translation>
+    </message>
+    <message>
+        <source>NineWin</source>
+        <translation>九窗口</translation>
+    </message>
+    <message>
+        <source>Reha</source>
+        <translation>复权</translation>
+    </message>
 </context>
 <context>
     <name>DVWPluginHolder</name>
@@ -916,53 +960,6 @@
     <message>
         <source>Press mouse right button to select drawer</source>
         <translation>按鼠标右键选择指标</translation>
-    </message>
-</context>
-<context>
-    <name>DVKDrawHolder</name>
-    <message>
-        <source>No such date</source>
-        <translation>没有该日期</translation>
-    </message>
-    <message>
-        <source>Have no such date data!</source>
-        <translation>没有该日期的数据!</translation>
-    </message>
-    <message>
-        <source>TwoWin</source>
-        <translation>两窗口</translation>
-    </message>
-    <message>
-        <source>ThreeWin</source>
-        <translation>三窗口</translation>
-    </message>
-    <message>
-        <source>FourWin</source>
-        <translation>四窗口</translation>
-    </message>
-    <message>
-        <source>FiveWin</source>
-        <translation>五窗口</translation>
-    </message>
-    <message>
-        <source>SixWin</source>
-        <translation>六窗口</translation>
-    </message>
-    <message>
-        <source>SevenWin</source>
-        <translation>七窗口</translation>
-    </message>
-    <message>
-        <source>EightWin</source>
-        <translation>八窗口</translation>
-    </message>
-    <message>
-        <source>NineWin</source>
-        <translation>九窗口</translation>
-    </message>
-    <message>
-        <source>Reha</source>
-        <translation>复权</translation>
     </message>
 </context>
 </TS>
