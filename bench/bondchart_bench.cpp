@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include "DVIGenInfoHolder.h"
 #include "DVSecurityPool.h"
 #include "FixedClock.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -138,32 +138,6 @@ void BM_ReferenceEllipses(benchmark::State& state)
 }
 BENCHMARK(BM_ReferenceEllipses)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-class RatioReporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            m_ms[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatios() const
-    {
-        for (const char* n : {"300", "1000"}) {
-            const auto x = m_ms.find(std::string("BM_PaintPage/") + n);
-            const auto y = m_ms.find(std::string("BM_ReferenceEllipses/") + n);
-            const double r = x != m_ms.end() && y != m_ms.end() && y->second > 0 ? x->second / y->second : 0.0;
-            std::printf("page paint / bare ellipses, %s bonds: %6.2f\n", n, r);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_ms;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -172,9 +146,8 @@ int main(int argc, char** argv)
                                                                      : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter({{"BM_PaintPage/300", "BM_ReferenceEllipses/300"}, {"BM_PaintPage/1000", "BM_ReferenceEllipses/1000"}}, RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
     benchmark::Shutdown();
     return 0;
 }

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +24,7 @@
 #include "DVSecurity.h"
 #include "DVSecurityPool.h"
 #include "QuoteListCells.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -214,34 +214,6 @@ void BM_ReferenceDrawText(benchmark::State& state)
 }
 BENCHMARK(BM_ReferenceDrawText)->Unit(benchmark::kMillisecond);
 
-class RatioReporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            m_ms[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatios() const
-    {
-        const auto ratio = [&](const char* a, const char* b) {
-            const auto x = m_ms.find(a), y = m_ms.find(b);
-            return x != m_ms.end() && y != m_ms.end() && y->second > 0 ? x->second / y->second : 0.0;
-        };
-        std::printf("\nre-rank by UpRate / std::sort of (key, index) pairs: %6.2f\n",
-                    ratio("BM_RerankByUpRate", "BM_ReferenceSort"));
-        std::printf("window installed and page painted / bare drawText of the same texts: %6.2f\n",
-                    ratio("BM_InstallAndPaint", "BM_ReferenceDrawText"));
-    }
-
-private:
-    std::map<std::string, double> m_ms;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -250,9 +222,8 @@ int main(int argc, char** argv)
                                                                      : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter({{"BM_RerankByUpRate", "BM_ReferenceSort"}, {"BM_InstallAndPaint", "BM_ReferenceDrawText"}}, RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
     benchmark::Shutdown();
     return 0;
 }
