@@ -7,15 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <list>
-#include <map>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DVBlockFiller_NS.h"
+#include "RatioReporter.h"
 #include "ShowItemSort.h"
 
 namespace {
@@ -87,45 +86,24 @@ void arguments(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_SortRows)->Apply(arguments);
 BENCHMARK(BM_ReferenceSort)->Apply(arguments);
 
-// Keeps each run's time per iteration for the ratios.
-class RatioReporter final : public benchmark::ConsoleReporter
+RatioReporter::Pairs SortPairs()
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // With repetitions, the medians.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            const std::string name = run.benchmark_name();
-            const std::size_t slash = name.find('/');
-            m_times[name.substr(slash)][name.substr(0, slash)] = run.GetAdjustedRealTime();
+    RatioReporter::Pairs pairs;
+    for (const int column : {ShowItemSort::CUR_PRICE, ShowItemSort::UP_RATE})
+        for (const int members : {500, 3000, 5000}) {
+            const std::string args = "/column:" + std::to_string(column) + "/members:" + std::to_string(members);
+            pairs.emplace_back("BM_SortRows" + args, "BM_ReferenceSort" + args);
         }
-    }
-    void PrintRatios() const
-    {
-        std::printf("\nSortRows / std::sort of (key, index) pairs:\n");
-        for (const auto& [args, byName] : m_times) {
-            const auto sort = byName.find("BM_SortRows");
-            const auto reference = byName.find("BM_ReferenceSort");
-            if (sort != byName.end() && reference != byName.end() && reference->second > 0)
-                std::printf("  %-28s %6.2f\n", args.c_str(), sort->second / reference->second);
-        }
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> m_times;
-};
+    return pairs;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(SortPairs(), RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
     benchmark::Shutdown();
     return 0;
 }
