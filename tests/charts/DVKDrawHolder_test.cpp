@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <list>
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include "DVInfoPage.h"
@@ -361,6 +364,88 @@ TEST_F(KHolder, SplitterLinesPaneHeightsAndVolumesInPixels)
         EXPECT_TRUE(WidgetTestSupport::HasPixel(image, QRect(x - 1, reach + 1, 3, 3), colour));
         EXPECT_FALSE(WidgetTestSupport::HasPixel(image, QRect(x - 1, reach - 4, 3, 3), colour));
         EXPECT_TRUE(WidgetTestSupport::HasPixel(image, QRect(x - 1, top + h - 3, 3, 2), colour));
+    }
+}
+
+TEST_F(KHolder, CursorDrawnInItsColourWhicheverWayItAppears)
+{
+    holder.SetSecurity(withBars(SecurityID_t(SH, "600000"), 300));
+    QCoreApplication::processEvents();
+    const QColor cursor(230, 230, 230);
+    DVKChart* price = holder.PricePane();
+    const int volumeTop = holder.VolumePane()->mapTo(&holder, QPoint(0, 0)).y();
+    struct Way
+    {
+        const char* name;
+        std::function<void()> show;
+        int x;  // the cursor's column in the holder
+    };
+    const std::vector<Way> ways = {
+        {"a double click in the price pane, before any key", [&] {
+             QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(403, 100), Qt::LeftButton, Qt::LeftButton,
+                               Qt::NoModifier);
+             QCoreApplication::sendEvent(price, &click);
+         }, 403},
+        // The key cursor goes to the bar under the mouse cursor: slot 40, centre 405.
+        {"then Left", [&] { press(Qt::Key_Left); }, 405},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.show();
+        ASSERT_TRUE(holder.Navigation().cursor.shown);
+        const QImage image = holder.grab().toImage();
+        EXPECT_EQ(PixelAt(image, way.x, 60), cursor);
+        EXPECT_EQ(PixelAt(image, way.x, volumeTop + 60), cursor);
+    }
+}
+
+TEST_F(KHolder, BadBarsPaintEveryPaneWithAFiniteRange)
+{
+    auto bar = [](int date, double open, double high, double low, double close, double volume) {
+        DayData_t b;
+        b.date = date;
+        b.open = open;
+        b.high = high;
+        b.low = low;
+        b.close = close;
+        b.volume = volume;
+        return b;
+    };
+    struct Case
+    {
+        const char* name;
+        std::list<DayData_t> bars;  // newest first
+    };
+    const std::vector<Case> cases = {
+        {"zero prices", {bar(3, 0, 0, 0, 0, 100), bar(2, 0, 0, 0, 0, 0), bar(1, 10, 11, 9, 10, 100)}},
+        {"high below low", {bar(3, 10, 8, 12, 11, 100), bar(2, 12, 9, 13, 10, 200)}},
+        {"volume 1e12", {bar(3, 10, 11, 9, 10, 1e12), bar(2, 10, 11, 9, 11, 1)}},
+        {"all bad at once", {bar(4, 0, 0, 0, 0, 0), bar(3, 10, 8, 12, 11, 1e12), bar(2, 10, 11, 9, 10, 1e12)}},
+    };
+    std::list<SecurityID_t> ids = fixture.StockIds();
+    ASSERT_GE(ids.size(), cases.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DVSecurity* s = fixture.Pool().GetSecurity(ids.front());
+        ids.pop_front();
+        ASSERT_NE(s, nullptr);
+        s->AddKData(c.bars, 0, true);
+        holder.SetSecurity(s);
+        holder.SetIndicatorCount(2);
+        holder.grab();
+        struct Range
+        {
+            const char* pane;
+            double maximum, minimum, scale;
+        };
+        const DVKChart* price = holder.PricePane();
+        const DVKQuan* volume = holder.VolumePane();
+        for (const Range& r : {Range{"price", price->Maximum(), price->Minimum(), price->YScale()},
+                               Range{"volume", volume->Maximum(), 0, volume->YScale()}}) {
+            SCOPED_TRACE(r.pane);
+            EXPECT_TRUE(std::isfinite(r.maximum) && std::isfinite(r.minimum));
+            EXPECT_TRUE(std::isfinite(r.scale) && r.scale > 0) << r.scale;
+        }
     }
 }
 
