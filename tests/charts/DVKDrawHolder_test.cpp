@@ -40,6 +40,8 @@ using KLineFixture::NEWEST_DATE;
 using WidgetTestSupport::PixelAt;
 
 constexpr int NEWEST = NEWEST_DATE;
+// The quote engines answer these numbers.
+static_assert(FILLER_K == 1031 && FUR_FILLER_K == 4362 && FILLER_HISTSP == 1051 && FUR_FILLER_HISTSP == 4366);
 // Posted after the keys: once it arrived, every request the keys posted before it has too.
 constexpr int MARKER = 0x7ff0;
 
