@@ -513,7 +513,6 @@ int DVKDrawHolder::paneAt(const QPoint& pos) const
     const auto contains = [&](const QWidget* pane) {
         return pane->isVisibleTo(this) && QRect(pane->mapTo(this, QPoint(0, 0)), pane->size()).contains(pos);
     };
-    // A hidden indicator pane keeps its old geometry: only shown ones count.
     int pane = m_clickedPane;
     if (contains(m_price))
         pane = PRICE_PANE;

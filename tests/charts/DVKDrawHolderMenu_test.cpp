@@ -130,8 +130,10 @@ protected:
         QTest::mouseClick(holder.get(), Qt::RightButton, {}, QPoint(500, y));
         holder->ContextMenu()->hide();
     }
+    static constexpr int SURE_ONLY = -1;
+    static constexpr int CANCEL = -2;
     // SelDrawer on the pane at y; the dialog picks the category's drawer
-    // row, or answers Sure before any click (row -1).
+    // row and confirms, confirms before any click, or cancels.
     void choose(int y, int row)
     {
         rightClick(y);
@@ -142,7 +144,7 @@ protected:
                 QAbstractItemModel* model = dialog->View()->model();
                 dialog->TView_Sel_SLOT(model->index(row, 0, model->index(0, 0)));
             }
-            dialog->SureButton()->click();
+            (row == CANCEL ? dialog->CancelButton() : dialog->SureButton())->click();
         });
         holder->SelDrawerAction()->trigger();
         EXPECT_TRUE(answer.Answered());
@@ -220,6 +222,10 @@ TEST_F(KHolderDrawers, MenuByPaneAndKind)
     // A left press records the pane too; no menu without a security.
     QTest::mouseClick(holder.get(), Qt::LeftButton, {}, QPoint(500, VOLUME_Y));
     EXPECT_EQ(holder->ClickedPane(), DVKDrawHolder::VOLUME_PANE);
+    // One indicator pane now, over the rows the hidden second one had.
+    holder->WindowCountAction(1)->trigger();
+    rightClick(SECOND_INDICATOR_Y);
+    EXPECT_EQ(holder->ClickedPane(), DVKDrawHolder::FIRST_INDICATOR_PANE);
     holder->SetSecurity(nullptr);
     holder->ContextMenu()->clear();
     rightClick(PRICE_Y);
@@ -242,9 +248,12 @@ TEST_F(KHolderDrawers, DrawerCommandsStoredAndRestored)
     EXPECT_NE(holder->IndicatorPane(1)->PluginWidget(), nullptr);
     EXPECT_EQ(config.GetKIndiDrawers(0), (std::list<DrawerKey>{DrawerKey(), blankKey}));  // top to bottom
     // Sure before any click chooses no drawer, and that is stored too.
-    choose(VOLUME_Y, -1);
+    choose(VOLUME_Y, SURE_ONLY);
     EXPECT_EQ(config.GetKVolDrawer(0), DrawerKey());
     choose(VOLUME_Y, 0);
+    choose(VOLUME_Y, CANCEL);  // keeps the choice
+    EXPECT_EQ(holder->VolumePane()->GetDrawerKey(), pairKey);
+    EXPECT_EQ(config.GetKVolDrawer(0), pairKey);
     // "DrawerShow" toggles the clicked pane's overlay only.
     rightClick(PRICE_Y);
     ASSERT_FALSE(holder->DrawerShowAction()->isChecked());
