@@ -69,8 +69,7 @@ void DVKChart::paintEvent(QPaintEvent*)
     std::lock_guard<std::mutex> lock(m_securityMutex);
     if (!m_security || m_security->GetKCount(0) <= 0)
         return;
-    FeedKDrawer<IKDrawer>(m_security, m_drawerKey, m_lastIndex, m_firstIndex,
-                          m_whitePos.shown ? m_whitePos.barIndex : 0);
+    CalculateDrawer<IKDrawer>();
     IKDrawer* drawer = FindDrawer<IKDrawer>(m_drawerKey);
     std::optional<std::pair<double, double>> drawerRange;
     if (drawer) {
@@ -213,14 +212,14 @@ void DVKChart::mouseDoubleClickEvent(QMouseEvent* event)
     }
     update();
     std::lock_guard<std::mutex> lock(m_securityMutex);
-    SetKDrawerIndex<IKDrawer>(m_drawerKey, m_whitePos.barIndex);
+    SetDrawerIndex<IKDrawer>();
 }
 
 void DVKChart::mouseMoveEvent(QMouseEvent* event)
 {
     DVSWidget_KRelated::mouseMoveEvent(event);
     std::lock_guard<std::mutex> lock(m_securityMutex);
-    SetKDrawerIndex<IKDrawer>(m_drawerKey, m_whitePos.shown ? m_whitePos.barIndex : 0);
+    SetDrawerIndex<IKDrawer>();
 }
 
 void DVKChart::keyPressEvent(QKeyEvent* event)

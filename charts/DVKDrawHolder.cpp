@@ -6,7 +6,9 @@
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QTimer>
 
@@ -23,10 +25,12 @@
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
+#include "ProgramStatics.h"
 #include "SecurityContext.h"
 
 namespace {
 
+constexpr std::string_view LogTag = "DVKDrawHolder";
 constexpr int PRICE_UNITS = 2;
 constexpr int FIXED_UNITS = 3;  // price (2) and volume (1)
 constexpr int NO_SUCH_DATE_CLOSE_MS = 3000;
@@ -84,10 +88,18 @@ DVKDrawHolder::DVKDrawHolder(ELThread* mainLoop, QWidget* parent) : DVSWidget_RM
         m_windowCountActions[i]->setCheckable(true);
     }
     m_windowCountActions[0]->setChecked(true);
+    m_windowCountMenu = new QMenu(tr("WinNum"), this);
+    m_windowCountMenu->addActions(m_windowCountGroup->actions());
     connect(m_windowCountGroup, &QActionGroup::triggered, this, &DVKDrawHolder::WindNum_SLOT);
     m_rehaAction = new QAction(tr("Reha"), this);
     m_rehaAction->setCheckable(true);
     connect(m_rehaAction, &QAction::triggered, this, &DVKDrawHolder::Reha_SLOT);
+    m_selDrawerAction = new QAction(tr("SelDrawer"), this);
+    connect(m_selDrawerAction, &QAction::triggered, this, &DVKDrawHolder::Drawer_Sel_SLOT);
+    m_drawerShowAction = new QAction(tr("DrawerShow"), this);
+    m_drawerShowAction->setCheckable(true);
+    m_drawerShowAction->setChecked(true);
+    connect(m_drawerShowAction, &QAction::triggered, this, &DVKDrawHolder::Drawer_Show_SLOT);
     m_nav.cursor.penWidth = 1;
     m_nav.cursor.colour = CURSOR_COLOUR;
     connect(m_price, &DVSWidget_KRelated::WCMove_SIGNAL, this, &DVKDrawHolder::WCMove_SLOT);
@@ -140,6 +152,22 @@ void DVKDrawHolder::ResetShow()
     update();
 }
 
+void DVKDrawHolder::RepaintAll()
+{
+    std::lock_guard<std::mutex> lock(m_securityMutex);
+    calculateView();
+    updateInfoPage();
+    m_price->repaint();
+    m_volume->repaint();
+    for (DVKDrawer* pane : m_indicators)
+        pane->repaint();
+}
+
+void DVKDrawHolder::RepaintHisTSP()
+{
+    m_history->repaint();
+}
+
 std::vector<DayData_t> DVKDrawHolder::copyBars()
 {
     std::vector<DayData_t> bars;
@@ -157,6 +185,13 @@ void DVKDrawHolder::calculateView()
     KLine::CalculateView(m_nav, copyBars(), width());
     pushXStep();
     pushRange();
+    if (m_nav.viewMode == KLine::MODE_ANCHOR)
+        ELLOG_DEBUG(m_security->GetCode() << " CalDayFMiddle since day " << m_nav.anchorDate << "\nDraw begin pos "
+                                          << m_nav.view.last << " end pos " << m_nav.view.first << " span "
+                                          << m_nav.count);
+    else
+        ELLOG_DEBUG(m_security->GetCode() << " CalDayFEnd\nDraw begin pos " << m_nav.view.last << " end pos "
+                                          << m_nav.view.first << " span " << m_nav.count);
 }
 
 void DVKDrawHolder::pushXStep()
@@ -458,16 +493,152 @@ void DVKDrawHolder::SetIndicatorCount(int count)
     m_indicatorCount = count;
     if (!m_security)
         return;
-    std::list<DrawerKey> keys;
-    for (int i = 0; i < INDICATOR_PANES; ++i) {
-        if (i >= count)
-            m_indicators[static_cast<size_t>(i)]->SetDrawerKey(DrawerKey());
-        else
-            keys.push_back(m_indicators[static_cast<size_t>(i)]->GetDrawerKey());
-    }
-    if (DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig())
-        config->SetKIndiDrawers(keys, marketSide(m_security));
+    for (int i = count; i < INDICATOR_PANES; ++i)
+        m_indicators[static_cast<size_t>(i)]->SetDrawerKey(DrawerKey());
+    storeIndicatorKeys(marketSide(m_security));
     layoutPanes();
+}
+
+void DVKDrawHolder::storeIndicatorKeys(int side)
+{
+    std::list<DrawerKey> keys;
+    for (int i = 0; i < m_indicatorCount; ++i)
+        keys.push_back(m_indicators[static_cast<size_t>(i)]->GetDrawerKey());
+    if (DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig())
+        config->SetKIndiDrawers(keys, side);
+}
+
+int DVKDrawHolder::paneAt(const QPoint& pos) const
+{
+    const auto contains = [&](const QWidget* pane) {
+        return pane->isVisibleTo(this) && QRect(pane->mapTo(this, QPoint(0, 0)), pane->size()).contains(pos);
+    };
+    int pane = m_clickedPane;
+    if (contains(m_price))
+        pane = PRICE_PANE;
+    if (contains(m_volume))
+        pane = VOLUME_PANE;
+    for (int i = 0; i < INDICATOR_PANES; ++i)
+        if (contains(m_indicators[static_cast<size_t>(i)]))
+            pane = FIRST_INDICATOR_PANE + i;
+    return pane;
+}
+
+DVSWidget_KRelated* DVKDrawHolder::clickedPane() const
+{
+    if (m_clickedPane == PRICE_PANE)
+        return m_price;
+    if (m_clickedPane == VOLUME_PANE)
+        return m_volume;
+    const int i = m_clickedPane - FIRST_INDICATOR_PANE;
+    return i >= 0 && i < INDICATOR_PANES ? m_indicators[static_cast<size_t>(i)] : nullptr;
+}
+
+void DVKDrawHolder::mousePressEvent(QMouseEvent* event)
+{
+    m_clickedPane = paneAt(event->pos());
+    if (event->button() != Qt::RightButton)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_securityMutex);
+        if (!m_security)
+            return;
+        BuildMenu();
+    }
+    m_menu->popup(event->globalPos());
+}
+
+void DVKDrawHolder::BuildMenu()
+{
+    m_menu->clear();
+    m_kAction->setEnabled(false);
+    m_menu->addAction(m_tspAction);
+    m_menu->addAction(m_kAction);
+    m_menu->addAction(m_tdpAction);
+    m_menu->addSeparator();
+    m_menu->addAction(m_f10Action);
+    if (!m_security->IsFuturesKind())
+        m_menu->addAction(m_googleAction);
+    m_menu->addSeparator();
+    if (marketSide(m_security) == 0) {
+        m_menu->addAction(m_rehaAction);
+        m_menu->addSeparator();
+    }
+    AddSelfDefActions();
+    m_menu->addSeparator();
+    m_menu->addMenu(m_windowCountMenu);
+    m_menu->addAction(m_selDrawerAction);
+    DVSWidget_KRelated* pane = clickedPane();
+    if (m_clickedPane == PRICE_PANE || m_clickedPane == VOLUME_PANE) {
+        m_drawerShowAction->setChecked(pane->IsDrawerShown());
+        m_menu->addAction(m_drawerShowAction);
+    }
+    IGenDrawer* drawer = pane ? FindDrawer<IGenDrawer>(pane->GetDrawerKey()) : nullptr;
+    if (QMenu* own = drawer ? drawer->Menu() : nullptr)
+        m_menu->addMenu(own);
+    m_menu->addSeparator();
+}
+
+bool DVKDrawHolder::SelectDrawer(DrawerKey& chosen, int pane)
+{
+    DrawerTree (DVWPluginHolder::*tree)() = &DVWPluginHolder::KBlankDrawerTree;
+    if (pane == PRICE_PANE)
+        tree = &DVWPluginHolder::KDrawerTree;
+    else if (pane == VOLUME_PANE)
+        tree = &DVWPluginHolder::KVolDrawerTree;
+    return ::SelectDrawer(this, tree, "DVKDrawHolder", chosen);
+}
+
+std::optional<int> DVKDrawHolder::shownSide()
+{
+    std::lock_guard<std::mutex> lock(m_securityMutex);
+    return m_security ? std::optional<int>(marketSide(m_security)) : std::nullopt;
+}
+
+void DVKDrawHolder::Drawer_Sel_SLOT()
+{
+    const std::optional<int> security = shownSide();
+    if (!security)
+        return;
+    const int side = *security;
+    const int pane = m_clickedPane;
+    DrawerKey chosen;
+    if (!SelectDrawer(chosen, pane))
+        return;
+    DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig();
+    if (pane == PRICE_PANE) {
+        m_price->SetDrawerKey(chosen);
+        if (config)
+            config->SetKDrawer(chosen, side);
+    } else if (pane == VOLUME_PANE) {
+        m_volume->SetDrawerKey(chosen);
+        if (config)
+            config->SetKVolDrawer(chosen, side);
+    } else if (DVSWidget_KRelated* indicator = clickedPane()) {
+        indicator->SetDrawerKey(chosen);
+        storeIndicatorKeys(side);
+    }
+}
+
+void DVKDrawHolder::Drawer_Show_SLOT()
+{
+    const std::optional<int> security = shownSide();
+    if (!security)
+        return;
+    const int side = *security;
+    const bool shown = m_drawerShowAction->isChecked();
+    DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig();
+    if (m_clickedPane == PRICE_PANE) {
+        m_price->SetDrawerShown(shown);
+        m_price->update();
+        if (config)
+            config->SetKDrawerShown(shown, side);
+    } else if (m_clickedPane == VOLUME_PANE) {
+        m_volume->SetDrawerShown(shown);
+        m_volume->update();
+        if (config)
+            config->SetKVolDrawerShown(shown, side);
+    }
 }
 
 void DVKDrawHolder::layoutPanes()

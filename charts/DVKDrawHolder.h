@@ -7,18 +7,22 @@
 // Threads: GUI thread only.
 
 #include <array>
+#include <optional>
 
 #include "DVSWidget_RM.h"
+#include "DrawerKey.h"
 #include "KLineMath.h"
 
 class DVInfoPage;
 class DVKChart;
 class DVKDrawer;
 class DVKQuan;
+class DVSWidget_KRelated;
 class DVTSPAQuantity;
 class ELThread;
 class QAction;
 class QActionGroup;
+class QMenu;
 class QSplitter;
 
 class DVKDrawHolder : public DVSWidget_RM
@@ -28,6 +32,11 @@ class DVKDrawHolder : public DVSWidget_RM
 public:
     static constexpr int INDICATOR_PANES = 8;
     static constexpr int MAX_VISIBLE_INDICATORS = 7;
+    // The clicked pane: the price pane, the volume pane, then indicator
+    // pane i as FIRST_INDICATOR_PANE + i.
+    static constexpr int PRICE_PANE = 0;
+    static constexpr int VOLUME_PANE = 1;
+    static constexpr int FIRST_INDICATOR_PANE = 2;
 
     // The main loop is not owned; data requests are posted to it.
     DVKDrawHolder(ELThread* mainLoop, QWidget* parent);
@@ -36,6 +45,10 @@ public:
     void SetSecurity(DVSecurity* security) override;
     void Notify(const SecurityID_t& id, int kind) override;
     void ResetShow();
+    // The range by the view mode, the panel, and every pane painted now.
+    void RepaintAll();
+    // The history time-share window painted now (its data arrived).
+    void RepaintHisTSP();
     // A date without a bar shows "No such date" and changes nothing.
     void JumpToDay(int date);
     // The stored drawer choice of a market side.
@@ -55,6 +68,11 @@ public:
     DVTSPAQuantity* HistoryWindow() const { return m_history; }
     QAction* RehaAction() const { return m_rehaAction; }
     QAction* WindowCountAction(int i) const { return m_windowCountActions[static_cast<size_t>(i)]; }
+    QMenu* WindowCountMenu() const { return m_windowCountMenu; }
+    QAction* SelDrawerAction() const { return m_selDrawerAction; }
+    QAction* DrawerShowAction() const { return m_drawerShowAction; }
+    QMenu* ContextMenu() const { return m_menu; }
+    int ClickedPane() const { return m_clickedPane; }
 
 signals:
     void SelectDay_SIGNAL(ulong date);
@@ -64,10 +82,23 @@ public slots:
     void SelectDay_SLOT(ulong date);
     // The price adjustment, for the securities and the stored option.
     virtual void Reha_SLOT();
+    // The clicked pane's drawer through the selection dialog, stored for the
+    // security's market side.
+    virtual void Drawer_Sel_SLOT();
+    // "DrawerShow" to the clicked price or volume pane, stored.
+    virtual void Drawer_Show_SLOT();
     // "TwoWin" ... "NineWin": 0 to 7 indicator panes.
     void WindNum_SLOT(QAction* action);
 
 protected:
+    // The user's choice among the drawers that fit the pane (IKDrawer,
+    // IKVolDrawer or IKBlankDrawer): true and the key when one was
+    // confirmed; a box when none is loaded. Modal: call without the lock.
+    virtual bool SelectDrawer(DrawerKey& chosen, int pane);
+    // Fills the right-click menu. REQUIRES the security lock and a security.
+    virtual void BuildMenu();
+
+    void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -86,6 +117,12 @@ private:
     void pushRange();
     void pushXStep();
     void layoutPanes();
+    int paneAt(const QPoint& pos) const;
+    DVSWidget_KRelated* clickedPane() const;
+    // The market side of the shown security; none without one.
+    std::optional<int> shownSide();
+    // The keys of the visible indicator panes, top to bottom, stored.
+    void storeIndicatorKeys(int side);
     void setCursorValueFromBar();
     std::vector<DayData_t> copyBars();
 
@@ -99,6 +136,10 @@ private:
     std::array<QAction*, INDICATOR_PANES> m_windowCountActions{};
     QActionGroup* m_windowCountGroup = nullptr;
     QAction* m_rehaAction = nullptr;
+    QMenu* m_windowCountMenu = nullptr;
+    QAction* m_selDrawerAction = nullptr;
+    QAction* m_drawerShowAction = nullptr;
+    int m_clickedPane = PRICE_PANE;
     KLine::Nav m_nav;
     double m_cursorValue = 0;
     int m_indicatorCount = 0;

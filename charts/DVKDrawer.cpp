@@ -61,9 +61,13 @@ void DVKDrawer::releaseWidget()
 {
     if (!m_pluginWidget)
         return;
-    m_layout->removeWidget(m_pluginWidget);
-    m_pluginWidget->hide();
-    m_pluginWidget->setParent(nullptr);
+    // A drawer serving two panes hands both the same widget, and the later
+    // pane took it over: it is not this pane's to hide any more.
+    if (m_pluginWidget->parent() == this) {
+        m_layout->removeWidget(m_pluginWidget);
+        m_pluginWidget->hide();
+        m_pluginWidget->setParent(nullptr);
+    }
     m_pluginWidget = nullptr;
 }
 

@@ -69,8 +69,7 @@ void DVKQuan::paintEvent(QPaintEvent*)
     const int count = m_security->GetKCount(DVSecurity::PERIOD_DAY);
     if (count <= 0)
         return;
-    FeedKDrawer<IKVolDrawer>(m_security, m_drawerKey, m_lastIndex, m_firstIndex,
-                             m_whitePos.shown ? m_whitePos.barIndex : 0);
+    CalculateDrawer<IKVolDrawer>();
     if (KLine::FitsBars({m_lastIndex, m_firstIndex}, count))
         CalculateRange();
     drawVolumes(true);
@@ -136,5 +135,5 @@ void DVKQuan::mouseMoveEvent(QMouseEvent* event)
 {
     DVSWidget_KRelated::mouseMoveEvent(event);
     std::lock_guard<std::mutex> lock(m_securityMutex);
-    SetKDrawerIndex<IKVolDrawer>(m_drawerKey, m_whitePos.shown ? m_whitePos.barIndex : 0);
+    SetDrawerIndex<IKVolDrawer>();
 }

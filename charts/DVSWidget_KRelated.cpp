@@ -8,6 +8,7 @@
 
 #include "CommonFunction.h"
 #include "DVSecurity.h"
+#include "DrawerLookup.h"
 #include "GUIFunction.h"
 #include "QuoteViewStyles.h"
 
@@ -144,3 +145,23 @@ void DVSWidget_KRelated::mouseMoveEvent(QMouseEvent* event)
     emit WCMove_SIGNAL(m_whitePos, ValueAtY(m_whitePos.y));
     update();
 }
+
+template <typename Interface>
+void DVSWidget_KRelated::CalculateDrawer()
+{
+    if (m_security)
+        FeedKDrawer<Interface>(m_security, m_drawerKey, m_lastIndex, m_firstIndex,
+                               m_whitePos.shown ? m_whitePos.barIndex : 0);
+}
+
+template <typename Interface>
+void DVSWidget_KRelated::SetDrawerIndex()
+{
+    if (m_security)
+        SetKDrawerIndex<Interface>(m_drawerKey, m_whitePos.shown ? m_whitePos.barIndex : 0);
+}
+
+template void DVSWidget_KRelated::CalculateDrawer<IKDrawer>();
+template void DVSWidget_KRelated::CalculateDrawer<IKVolDrawer>();
+template void DVSWidget_KRelated::SetDrawerIndex<IKDrawer>();
+template void DVSWidget_KRelated::SetDrawerIndex<IKVolDrawer>();

@@ -12,6 +12,9 @@
 #include "TSPChartMath.h"
 #include "WhitePos_s.h"
 
+class IKDrawer;
+class IKVolDrawer;
+
 // The cursor travels by value through queued connections as well.
 Q_DECLARE_METATYPE(WhitePos_s)
 
@@ -45,6 +48,16 @@ public:
     virtual void DrawYAxis(double yScale);
     virtual void DrawCursorBarLine();
 
+    // The pane's drawer, looked up by its key as Interface (IKDrawer or
+    // IKVolDrawer), gets every day bar, the visible range and the cursor bar
+    // (0 with the cursor off). Nothing without a security or such a drawer.
+    // REQUIRES the pane's security lock held; takes the day lock itself.
+    template <typename Interface>
+    void CalculateDrawer();
+    // Only the cursor bar. REQUIRES the pane's security lock held.
+    template <typename Interface>
+    void SetDrawerIndex();
+
     const WhitePos_s& WhitePos() const { return m_whitePos; }
     const GridStep& Grid() const { return m_grid; }
 
@@ -67,3 +80,8 @@ protected:
     bool m_drawerShown = false;
     DrawerKey m_drawerKey;
 };
+
+extern template void DVSWidget_KRelated::CalculateDrawer<IKDrawer>();
+extern template void DVSWidget_KRelated::CalculateDrawer<IKVolDrawer>();
+extern template void DVSWidget_KRelated::SetDrawerIndex<IKDrawer>();
+extern template void DVSWidget_KRelated::SetDrawerIndex<IKVolDrawer>();

@@ -44,6 +44,19 @@ DVSWidget_RM::DVSWidget_RM(QWidget* parent)
 
 DVSWidget_RM::~DVSWidget_RM() = default;
 
+void DVSWidget_RM::AddSelfDefActions()
+{
+    const DVSelfDefBlockHolder* blocks = g_GlobalConfig.GetSelfDefBlockHolder();
+    const SecurityID_t id = m_security->GetSecurityID();
+    const bool listed = blocks
+                        && (blocks->Contains(0, AppPathConstants::SelfDefBlockName, id)
+                            || blocks->Contains(1, AppPathConstants::SelfDefBlockName, id));
+    m_addSelfDefAction->setEnabled(!listed);
+    m_delSelfDefAction->setEnabled(listed);
+    m_menu->addAction(m_addSelfDefAction);
+    m_menu->addAction(m_delSelfDefAction);
+}
+
 QString DVSWidget_RM::FinancePageAddress(const std::string& base, int market, const std::string& code)
 {
     QString exchange;

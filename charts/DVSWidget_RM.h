@@ -37,6 +37,11 @@ public slots:
     void SS_TDP_SLOT();
 
 protected:
+    // Adds "AddSD" and "DelSD" to the menu, the one enabled that applies:
+    // DelSD when the security is in the user's block "自定义" of either list.
+    // REQUIRES a security.
+    void AddSelfDefActions();
+
     // Children of the widget, in the order of the slots above.
     QAction* m_addSelfDefAction;
     QAction* m_delSelfDefAction;

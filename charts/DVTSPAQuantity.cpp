@@ -11,11 +11,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "AppPathConstants.h"
 #include "CommonFunction.h"
 #include "DVDrawerConfig.h"
 #include "DVSecurity.h"
-#include "DVSelfDefBlockHolder.h"
 #include "DVTradeTimeHolder.h"
 #include "DVWPluginHolder.h"
 #include "DrawerInterfaces.h"
@@ -512,17 +510,8 @@ void DVTSPAQuantity::BuildMenu(const QPoint& pos)
     if (!IsFutures())
         m_menu->addAction(m_googleAction);
     m_menu->addSeparator();
-    m_menu->addAction(m_addSelfDefAction);
-    m_menu->addAction(m_delSelfDefAction);
+    AddSelfDefActions();
     m_menu->addSeparator();
-
-    const DVSelfDefBlockHolder* blocks = g_GlobalConfig.GetSelfDefBlockHolder();
-    const SecurityID_t id = m_security->GetSecurityID();
-    const bool listed = blocks
-                        && (blocks->Contains(0, AppPathConstants::SelfDefBlockName, id)
-                            || blocks->Contains(1, AppPathConstants::SelfDefBlockName, id));
-    m_addSelfDefAction->setEnabled(!listed);
-    m_delSelfDefAction->setEnabled(listed);
 
     DVDrawerConfig* config = g_GlobalConfig.GetDrawerConfig();
     auto overlay = [&](QAction* select, QAction* show, bool shown, QObject* root) {

@@ -767,6 +767,18 @@
         <source>Reha</source>
         <translation>复权</translation>
     </message>
+    <message>
+        <source>WinNum</source>
+        <translation>窗口数</translation>
+    </message>
+    <message>
+        <source>SelDrawer</source>
+        <translation>选择画线</translation>
+    </message>
+    <message>
+        <source>DrawerShow</source>
+        <translation>显示画线</translation>
+    </message>
 </context>
 <context>
     <name>DVWPluginHolder</name>

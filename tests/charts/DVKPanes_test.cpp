@@ -1,7 +1,7 @@
 // The K-line volume pane painted into an image (bar colours and heights, the
 // axis, bad volumes), and the indicator pane with the blank test drawer: when
 // it calculates, the hint without a widget, and letting go of the plug-in's
-// widget when the drawer is unloaded.
+// widget when the drawer is unloaded; the x the drawer gets with the cursor.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <QImage>
+#include <QPointer>
 
 #include "DVKChart.h"
 #include "DVKDrawer.h"
@@ -254,10 +255,15 @@ TEST_F(KIndicator, CalculatesOncePerChange)
         {"today's bar changed in place", [&] { m_pane->Notify(id, 0); }, 4},
         {"another kind of change", [&] { m_pane->Notify(id, 2); }, 4},
         {"another security's change", [&] { m_pane->Notify(SecurityID_t(SZ, "000001"), 0); }, 4},
+        {"a commit rewrites today's bar, the count stays", [&] {
+             m_security->UpdateKData({bar(30000, 10, 12.5, 100)}, 0);
+             m_security->CommitKData();
+             m_pane->Notify(id, 0);
+         }, 5},
         {"an older bar arrives", [&] {
              m_security->AddKData({bar(29000, 10, 11, 100)}, 0, true);
              m_security->CommitKData();
-         }, 5},
+         }, 6},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -268,6 +274,90 @@ TEST_F(KIndicator, CalculatesOncePerChange)
     EXPECT_EQ(m_state->lastIndex, 130);
     EXPECT_EQ(m_state->firstIndex, 1);
     EXPECT_EQ(m_state->bars.size(), 301u);
+    EXPECT_DOUBLE_EQ(m_state->bars.front().close, 12.5);  // the rewritten bar reached the drawer
+}
+
+TEST_F(KIndicator, CursorXByMode)
+{
+    m_pane->SetDrawerKey(m_key);
+    struct Row
+    {
+        const char* name;
+        int mode;
+        int index;
+        int x;           // the cursor's own x (mouse mode)
+        double xStep;
+        bool shown;
+        int expectedX;
+    };
+    // Range 129 .. 0: key mode gives the centre of the bar's slot, truncated.
+    const std::vector<Row> rows = {
+        {"mouse: the pointer's x", WhitePos_s::MODE_MOUSE, 40, 123, 10, true, 123},
+        {"keys: the oldest visible bar", WhitePos_s::MODE_BAR, 129, 0, 10, true, 5},
+        {"keys: bar 17", WhitePos_s::MODE_BAR, 17, 0, 10, true, 1125},
+        {"keys: a fractional width truncates", WhitePos_s::MODE_BAR, 0, 0, 7.5, true, 971},
+        {"keys: hidden passes shown false", WhitePos_s::MODE_BAR, 3, 0, 10, false, 1265},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_pane->SetXStep(r.xStep);
+        WhitePos_s wp;
+        wp.shown = r.shown;
+        wp.mode = r.mode;
+        wp.barIndex = r.index;
+        wp.x = r.x;
+        m_pane->SetWhitePos(wp);
+        m_pane->PassCursor();
+        EXPECT_EQ(m_state->barIndex, r.index);
+        EXPECT_EQ(m_state->cursorX, r.expectedX);
+        EXPECT_EQ(m_state->cursorShown, r.shown);
+    }
+}
+
+TEST_F(KIndicator, HintInExactYellowUnlessAWidgetIsEmbedded)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(DVKDrawer&)> set;
+        bool hint;
+    };
+    const std::vector<Row> rows = {
+        {"no security, no key", [](DVKDrawer& p) { p.SetSecurity(nullptr); }, true},
+        {"a security, no key", [&](DVKDrawer& p) { p.SetSecurity(m_security); }, true},
+        {"a key no drawer is loaded under",
+         [](DVKDrawer& p) { p.SetDrawerKey({QStringLiteral("k"), QStringLiteral("missing")}); }, true},
+        {"the blank drawer's widget", [&](DVKDrawer& p) { p.SetDrawerKey(m_key); }, false},
+    };
+    DVKDrawer pane(nullptr);
+    pane.resize(440, 100);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.set(pane);
+        const QImage image = paint(pane);
+        EXPECT_EQ(HasPixel(image, pane.rect(), HINT), r.hint);
+    }
+}
+
+// One drawer serving two panes hands both the same widget: the pane that
+// took it last keeps it when the first one lets go.
+TEST_F(KIndicator, ASharedWidgetStaysWithThePaneThatHasIt)
+{
+    DVKDrawer other(nullptr);
+    other.resize(440, 100);
+    other.SetSecurity(m_security);
+    m_pane->SetDrawerKey(m_key);
+    other.SetDrawerKey(m_key);
+    QPointer<QWidget> widget = other.PluginWidget();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parent(), &other);
+    EXPECT_TRUE(HasPixel(paint(*m_pane), m_pane->rect(), HINT));  // the first pane lost it
+    m_pane->SetDrawerKey(DrawerKey());
+    ASSERT_FALSE(widget.isNull());
+    EXPECT_EQ(widget->parent(), &other);
+    EXPECT_FALSE(widget->isHidden());
+    other.SetDrawerKey(DrawerKey());
+    EXPECT_EQ(widget->parent(), nullptr);
 }
 
 TEST_F(KIndicator, CursorPassedWithItsBar)

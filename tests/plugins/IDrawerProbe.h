@@ -36,6 +36,9 @@ struct DrawerProbeState
     int firstIndex = -1;
     int priceDecimals = -1;
     int barIndex = -1;                 // the last SetIndex or SetCursor
+    int cursorX = -1;                  // the last SetCursor
+    bool cursorShown = false;
+    QMenu* menu = nullptr;             // what Menu returns; the test owns it
     int calculateCount = 0;
     // What the time-share overlays were last given.
     int priceSlots = -1;

@@ -85,7 +85,7 @@ public:
     QMenu* Menu() override
     {
         note("Menu");
-        return nullptr;
+        return m_state->menu;
     }
 };
 
@@ -158,10 +158,12 @@ public:
         note("KBlank.Calculate");
         keep(bars, lastIndex, firstIndex, decimals);
     }
-    void SetCursor(int barIndex, int, bool) override
+    void SetCursor(int barIndex, int x, bool shown) override
     {
         note("KBlank.SetCursor");
         m_state->barIndex = barIndex;
+        m_state->cursorX = x;
+        m_state->cursorShown = shown;
     }
 };
 
