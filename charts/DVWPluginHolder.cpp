@@ -125,8 +125,7 @@ bool DVWPluginHolder::LoadPlugin(const std::wstring& category, const std::wstrin
             return false;
         }
     }
-    DrawerInfo info;
-    drawer->GetInfo(&info);
+    const DrawerInfo info = ReadInfo(drawer);
     const DrawerKey key(WStrToQStr(category), info.name);
     const auto existing = m_entries.find(key);
     if (existing != m_entries.end() && existing->second.loader) {
@@ -205,6 +204,15 @@ void DVWPluginHolder::UnloadAllPlugins()
         release(entry.second);
     // Emptied, so that no lookup can reach a deleted loader.
     m_entries.clear();
+}
+
+DrawerInfo DVWPluginHolder::ReadInfo(IGenDrawer* drawer)
+{
+    DrawerInfo given;
+    drawer->GetInfo(&given);
+    // QString(const QChar*, int) always allocates: no text may point into the library.
+    const auto own = [](const QString& text) { return text.isNull() ? QString() : QString(text.constData(), text.size()); };
+    return DrawerInfo{own(given.name), own(given.description), own(given.author), own(given.version)};
 }
 
 QObject* DVWPluginHolder::GetDrawer(const DrawerKey& key) const

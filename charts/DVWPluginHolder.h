@@ -41,6 +41,11 @@ public:
     bool UnloadPlugin(const DrawerKey& key);
     void UnloadAllPlugins();
 
+    // The drawer's information in strings of our own. A drawer's literal
+    // texts live in its library, and a copy of them would outlive it: every
+    // text kept from GetInfo goes through here.
+    static DrawerInfo ReadInfo(IGenDrawer* drawer);
+
     // The root object of a loaded and enabled drawer, else null. Takes no
     // lock: GUI thread only. Cast it to the interface needed, at every use.
     QObject* GetDrawer(const DrawerKey& key) const;

@@ -1,5 +1,6 @@
 #include "DrawerTreeModel.h"
 
+#include "DVWPluginHolder.h"
 #include "GUIFunction.h"
 
 DrawerTreeModel::DrawerTreeModel(const DrawerTree& tree, QObject* parent)
@@ -12,8 +13,7 @@ DrawerTreeModel::DrawerTreeModel(const DrawerTree& tree, QObject* parent)
             auto* drawer = qobject_cast<IGenDrawer*>(root);
             if (drawer == nullptr)
                 continue;
-            DrawerInfo info;
-            drawer->GetInfo(&info);
+            const DrawerInfo info = DVWPluginHolder::ReadInfo(drawer);
             auto* drawerItem = new DrawerTreeItem(info.name, categoryItem);
             drawerItem->info = info;
             categoryItem->children.append(drawerItem);

@@ -14,6 +14,7 @@
 
 #include "CommonFunction.h"
 #include "DrawerInterfaces.h"
+#include "DrawerTreeModel.h"
 #include "GlobalConfigHolder.h"
 #include "LogCapture.h"
 #include "TestDrawerFolder.h"
@@ -247,6 +248,28 @@ TEST_F(DVWPluginHolderTest, HandLoadedDrawersAreListedAndEachUnloadUninitialises
     EXPECT_EQ(journal, (QStringList{QStringLiteral("signal 均线"), QStringLiteral("均线.Uninit")}));
     EXPECT_EQ(m_holder.GetDrawer({Q("a类"), Q("均线")}), nullptr);
     EXPECT_FALSE(Mapped(App("Plugin/a类/libKPairDrawer.so")));
+}
+
+TEST_F(DVWPluginHolderTest, TextsKeptFromADrawerOutliveItsLibrary)
+{
+    // The drawer's texts are literals in its library; the key in the host's
+    // table and what the selection dialog's model read must be copies.
+    InstallDrawer("KPairDrawer", App("Plugin/均线/libKPairDrawer.so"));
+    m_holder.LoadAllPlugins();
+    DrawerInfo kept;
+    {
+        const DrawerTreeModel model(m_holder.KDrawerTree());
+        const QModelIndex category = model.index(0, 0, QModelIndex());
+        ASSERT_TRUE(category.isValid());
+        const DrawerTreeItem* item = model.Item(model.index(0, 0, category));
+        ASSERT_NE(item, nullptr);
+        kept = item->info;
+    }
+    m_holder.UnloadAllPlugins();
+    ASSERT_FALSE(Mapped(App("Plugin/均线/libKPairDrawer.so")));
+    EXPECT_EQ(kept.name, QStringLiteral("均线"));
+    EXPECT_EQ(kept.description, QStringLiteral("五日与十日均线\n第二行"));
+    EXPECT_EQ(kept.version, QStringLiteral("1.2"));
 }
 
 TEST_F(DVWPluginHolderTest, MissingPluginFolderLoadsNothingAndSaysSo)

@@ -11,7 +11,13 @@ class KPairDrawer final : public QObject, public OwnState, public GenPart, publi
     Q_INTERFACES(IGenDrawer IKDrawer IKVolDrawer IDrawerProbe)
 
 public:
-    KPairDrawer() : StatePart(&own) { own.info = MakeInfo("均线", "五日与十日均线\n第二行", "测试组", "1.2"); }
+    // Literal texts, as most drawers write them: their data lives in this
+    // library, so the host must not keep them past the unload.
+    KPairDrawer() : StatePart(&own)
+    {
+        own.info = DrawerInfo{QStringLiteral("均线"), QStringLiteral("五日与十日均线\n第二行"), QStringLiteral("测试组"),
+                              QStringLiteral("1.2")};
+    }
 };
 
 #include "KPairDrawer.moc"
