@@ -1,0 +1,113 @@
+// Builds the application object as the terminal's entry does, without the
+// entry's "Drovane" lock, and a window with the terminal's two pages. A
+// start that finds a running instance hands over and prints
+//   handed-over <ms>
+// and ends with 0. The running instance prints
+//   listening <socket path> window <X id> decoy <X id>
+// then a line "state ..." each time its tabs, current page or activation
+// change, and "qt: <text>" for each Qt warning. It saves a screenshot of its
+// window as $DV_ARTIFACTS/single_instance_<scheme>.png once a page of that
+// scheme has loaded with a title. SIGTERM or SIGKILL end it.
+
+#include <chrono>
+#include <cstdio>
+
+#include <QDir>
+#include <QLabel>
+#include <QNetworkProxy>
+#include <QTimer>
+
+#include "BrowserApplication.h"
+#include "BrowserMainWindow.h"
+#include "BrowserShell.h"
+#include "TabWidget.h"
+
+namespace {
+
+void printLine(const QString& line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto started = std::chrono::steady_clock::now();
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg || type == QtCriticalMsg)
+            printLine(QStringLiteral("qt: ") + text);
+    });
+    BrowserApplication app(argc, argv);
+    if (app.handedOver()) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        printLine(QStringLiteral("handed-over %1").arg(ms));
+        return 0;
+    }
+    if (!app.isListening()) {
+        printLine(QStringLiteral("not-listening"));
+        return 1;
+    }
+    BrowserApplication::sharedLanguageManager();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+
+    auto* window = new BrowserMainWindow();
+    auto* tabs = new TabWidget(window);
+    window->setTabWidget(tabs);
+    window->setCentralWidget(tabs);
+    tabs->addTab(new QLabel(QStringLiteral("Stock")), QStringLiteral("Stock"));
+    tabs->addPlaceholderLineEdit();
+    tabs->addTab(new QLabel(QStringLiteral("Futures")), QStringLiteral("Futures"));
+    tabs->addPlaceholderLineEdit();
+    window->connectTabWidget();
+    window->buildMenus();
+    window->buildNavigationToolBar();
+    window->resize(900, 600);
+    window->move(0, 0);
+    window->show();
+    app.addMainWindow(window);
+
+    // Another window of the same program that can take the focus away.
+    QWidget decoy;
+    decoy.setWindowTitle(QStringLiteral("decoy"));
+    decoy.resize(300, 200);
+    decoy.move(100, 100);
+    decoy.show();
+
+    printLine(QStringLiteral("listening %1 window %2 decoy %3")
+                  .arg(app.serverPath())
+                  .arg(window->winId())
+                  .arg(decoy.winId()));
+
+    QString last;
+    QStringList shot;
+    QTimer report;
+    QObject::connect(&report, &QTimer::timeout, [&] {
+        WebView* view = tabs->currentWebView();
+        const bool loaded = view != nullptr && view->currentProgress() == 100 && !view->title().isEmpty();
+        const QString url = view != nullptr ? QString::fromUtf8(view->url().toEncoded()) : QString();
+        const QString line = QStringLiteral("state tabs=%1 current=%2 loaded=%3 active=%4 url=%5 title=%6")
+                                 .arg(tabs->count())
+                                 .arg(tabs->currentIndex())
+                                 .arg(loaded ? 1 : 0)
+                                 .arg(QApplication::activeWindow() == window ? 1 : 0)
+                                 .arg(url, view != nullptr ? view->title() : QString());
+        if (line == last)
+            return;
+        last = line;
+        printLine(line);
+        const QString scheme = view != nullptr ? view->url().scheme() : QString();
+        if (loaded && !shot.contains(scheme)) {
+            shot << scheme;
+            const QString folder = QString::fromLocal8Bit(qgetenv("DV_ARTIFACTS"));
+            QDir().mkpath(folder);
+            window->grab().save(folder + QStringLiteral("/single_instance_") + scheme + QStringLiteral(".png"), "PNG");
+        }
+    });
+    report.start(50);
+    const int code = QApplication::exec();
+    delete window;
+    return code;
+}
