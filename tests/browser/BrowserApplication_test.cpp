@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pwd.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -618,6 +619,20 @@ TEST_F(BrowserApplicationTest, LoadSettingsKeysAndDefaults)
     web->setFontSize(QWebSettings::DefaultFontSize, 16);
     web->setFontSize(QWebSettings::DefaultFixedFontSize, 16);
     web->resetFontSize(QWebSettings::MinimumFontSize);
+}
+
+// With a dialog active, the current main window is the newest listed one.
+TEST_F(BrowserApplicationTest, CurrentMainWindowWithADialogActive)
+{
+    BrowserMainWindow* newest = app->newMainWindow();
+    t.window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == t.window; }));
+    EXPECT_EQ(app->currentMainWindow(), t.window);
+    QDialog dialog(t.window);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &dialog; }));
+    EXPECT_EQ(app->currentMainWindow(), newest);
 }
 
 TEST_F(BrowserApplicationTest, ZoomTextOnlySignalsAndSharedCookieJarMakesTheNetwork)
