@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pwd.h>
 
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -633,6 +634,26 @@ TEST_F(BrowserApplicationTest, CurrentMainWindowWithADialogActive)
     dialog.activateWindow();
     ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &dialog; }));
     EXPECT_EQ(app->currentMainWindow(), newest);
+}
+
+// The language manager, made once, with its three folders in order, and the
+// desktop's "http" handler, which loads into the current tab.
+TEST_F(BrowserApplicationTest, LanguageFoldersAndTheHttpHandler)
+{
+    LanguageManager* languages = BrowserApplication::sharedLanguageManager();
+    ASSERT_NE(languages, nullptr);
+    EXPECT_EQ(BrowserApplication::sharedLanguageManager(), languages);
+    EXPECT_EQ(languages->localeDirectories(),
+              (QStringList{BrowserApplication::dataLocationFile(QStringLiteral("locale")),
+                           QCoreApplication::applicationDirPath() + QStringLiteral("/src/.qm/locale"),
+                           QCoreApplication::applicationDirPath() + QStringLiteral("/locale")}));
+    EXPECT_TRUE(QFileInfo(QFileInfo(BrowserApplication::dataLocationFile(QStringLiteral("locale"))).path()).isDir());
+
+    WebView* view = t.tabs->makeNewTab(true);
+    const QUrl url(QStringLiteral("http://127.0.0.1:9/handled.html"));
+    EXPECT_TRUE(QDesktopServices::openUrl(url));
+    EXPECT_EQ(t.tabs->count(), 3);
+    EXPECT_EQ(view->url(), url);
 }
 
 TEST_F(BrowserApplicationTest, ZoomTextOnlySignalsAndSharedCookieJarMakesTheNetwork)
