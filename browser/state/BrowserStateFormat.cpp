@@ -158,6 +158,15 @@ Decoded<Session> DecodeSession(const QByteArray& bytes)
             session.damage = QStringLiteral("fewer window states than the count");
             break;
         }
+        // A length past the bytes left is damage: refused before Qt's reader
+        // allocates for it.
+        const QByteArray lengthBytes = in.device()->peek(4);
+        const quint32 length = (quint32(quint8(lengthBytes[0])) << 24) | (quint32(quint8(lengthBytes[1])) << 16) |
+                               (quint32(quint8(lengthBytes[2])) << 8) | quint32(quint8(lengthBytes[3]));
+        if (length != 0xFFFFFFFFu && length > in.device()->bytesAvailable() - 4) {
+            session.damage = QStringLiteral("window state %1 truncated").arg(i);
+            break;
+        }
         QByteArray state;
         in >> state;
         if (in.status() != QDataStream::Ok) {
