@@ -335,3 +335,27 @@ TEST_F(SingleInstanceTest, LaterStartsHandOverAndBringTheWindowForward)
     EXPECT_EQ(b.wait(), 0) << b.all();
     EXPECT_TRUE(b.saw("handed-over ")) << b.all();
 }
+
+// At its end the application object deletes the download list, its windows,
+// then the network, bookmarks, language and history services, in that
+// order, and a save asked meanwhile writes nothing.
+TEST_F(SingleInstanceTest, TheEndDeletesInOrderAndSavesNothing)
+{
+    setenv("DV_PROBE_QUIT_MS", "1500", 1);
+    Probe a({});
+    unsetenv("DV_PROBE_QUIT_MS");
+    ASSERT_TRUE(a.waitFor("listening ")) << a.all();
+    EXPECT_EQ(a.wait(), 0) << a.all();
+    std::vector<std::string> order;
+    std::istringstream lines(a.all());
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("destroyed ", 0) == 0 || line.rfind("session-written ", 0) == 0)
+            order.push_back(line);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"destroyed downloads", "destroyed window", "session-written 0",
+                                               "destroyed network", "destroyed bookmarks", "destroyed languages",
+                                               "destroyed history"}))
+        << a.all();
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
+}

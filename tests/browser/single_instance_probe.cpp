@@ -7,7 +7,11 @@
 // then a line "state ..." each time its tabs, current page or activation
 // change, and "qt: <text>" for each Qt warning. It saves a screenshot of its
 // window as $DV_ARTIFACTS/single_instance_<scheme>.png once a page of that
-// scheme has loaded with a title. SIGTERM or SIGKILL end it.
+// scheme has loaded with a title. SIGTERM or SIGKILL end it. With
+// DV_PROBE_QUIT_MS it ends its loop after that many ms and prints
+// "destroyed <what>" as the application object deletes the services it made
+// (all but the form data) and its window, and "session-written 0/1" for a
+// save asked while the window is deleted.
 
 #include <chrono>
 #include <cstdio>
@@ -15,9 +19,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QNetworkProxy>
+#include <QSettings>
 #include <QTimer>
 
 #include "BrowserApplication.h"
+#include "BrowserData.h"
 #include "BrowserMainWindow.h"
 #include "BrowserShell.h"
 #include "TabWidget.h"
@@ -107,7 +113,24 @@ int main(int argc, char** argv)
         }
     });
     report.start(50);
-    const int code = QApplication::exec();
-    delete window;
-    return code;
+    const int quitMs = qEnvironmentVariableIntValue("DV_PROBE_QUIT_MS");
+    if (quitMs > 0) {
+        const auto trace = [](QObject* object, const char* what) {
+            QObject::connect(object, &QObject::destroyed, [what] { printLine(QStringLiteral("destroyed ") + QLatin1String(what)); });
+        };
+        trace(BrowserApplication::sharedDownloadManager(), "downloads");
+        trace(BrowserApplication::sharedNetworkAccessManager(), "network");
+        trace(BrowserApplication::sharedBookmarksManager(), "bookmarks");
+        trace(BrowserApplication::sharedLanguageManager(), "languages");
+        trace(BrowserApplication::sharedHistoryManager(), "history");
+        trace(window, "window");
+        QObject::connect(window, &QObject::destroyed, [] {
+            BrowserApplication::instance()->saveSession();
+            QSettings settings;
+            printLine(QStringLiteral("session-written %1").arg(settings.contains(QStringLiteral("sessions/lastSession")) ? 1 : 0));
+        });
+        QTimer::singleShot(quitMs, [] { QCoreApplication::exit(0); });
+    }
+    // The application object deletes the window it lists.
+    return QApplication::exec();
 }
