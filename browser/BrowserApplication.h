@@ -1,15 +1,20 @@
 #pragma once
 // The terminal's application object: the list of main windows, the shared
-// browser services (each made on first use), the global web attributes,
-// the buttons and modifiers of the last click, and quitting. The session
-// and the single-instance service are not kept yet: nothing is saved and
-// nothing restored. GUI thread only.
+// browser services (each made on first use), the global web settings, the
+// buttons and modifiers of the last click, the saved session and its
+// restore, quitting, and the one instance per user (its base): a start that
+// finds a running instance hands its address over and goes no further.
+// GUI thread only.
 
-#include <QApplication>
+#include <functional>
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
+
+#include "SingleApplication.h"
 
 class AutoFillManager;
 class BookmarksManager;
@@ -20,13 +25,14 @@ class HistoryManager;
 class LanguageManager;
 class NetworkAccessManager;
 
-class BrowserApplication final : public QApplication
+class BrowserApplication final : public SingleApplication
 {
     Q_OBJECT
 
 public:
     // The organisation of the settings store ("Drovane") and the application
-    // name ("drovane") are set here.
+    // name ("drovane") are set here; then the hand-over to a running
+    // instance, or the local server and the rest of the start.
     BrowserApplication(int& argc, char** argv);
     ~BrowserApplication() override;
 
@@ -39,10 +45,24 @@ public:
     void clean();
     bool allowQuit(BrowserMainWindow* window);
 
-    void saveSession() {}
-    bool canRestoreSession() const { return false; }
-    // The single-instance service comes later; nothing listens yet.
-    void stopListening() {}
+    // True when a running instance took this start's address: nothing
+    // listens here and the program should end.
+    bool handedOver() const { return m_handedOver; }
+
+    void saveSession();
+    // Reads "sessions"/"lastSession" into what restoreLastSession restores;
+    // the constructor does it once, as a new run would.
+    void readLastSession();
+    bool canRestoreSession() const { return !m_lastSession.isEmpty(); }
+    // The global web settings from group "websettings".
+    void loadSettings();
+
+    // A file's canonical path when the argument names one, else the argument.
+    static QString parseArgumentUrl(const QString& argument);
+
+    // What "now" is for the guard against addresses that come back from the
+    // desktop; tests give their own.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
     bool zoomTextOnly() const;
     bool privateBrowsing() const;
@@ -72,9 +92,10 @@ public:
 
 public slots:
     BrowserMainWindow* newMainWindow();
-    bool restoreLastSession() { return false; }
+    bool restoreLastSession();
     void quitBrowser();
     void setZoomTextOnly(bool textOnly);
+    void askDesktopToOpenUrl(const QUrl& url);
 
 signals:
     void zoomTextOnlyChanged(bool textOnly);
@@ -82,8 +103,22 @@ signals:
 
 private slots:
     void retranslate();
+    // What a later start or the answer to one sent: read, checked, acted on.
+    void messageReceived(QLocalSocket* socket);
+    // The desktop's handler of "http" addresses this process asks it to open.
+    void openUrl(const QUrl& url);
 
 private:
+    void openReceivedAddress(const QString& word);
+    static void bringToFront(BrowserMainWindow* window);
+
+    bool m_handedOver = false;
+    bool m_urlHandlerSet = false;
+    bool m_closing = false;
+    QByteArray m_lastSession;
+    QUrl m_lastAskedUrl;
+    QDateTime m_lastAskedTime;
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     QList<QPointer<BrowserMainWindow>> m_mainWindows;
     Qt::MouseButtons m_eventMouseButtons = Qt::NoButton;
     Qt::KeyboardModifiers m_eventKeyboardModifiers = Qt::NoModifier;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "BrowserApplication.h"
@@ -184,6 +185,20 @@ void AddBookmarkDialog::accept()
 DownloadManager::DownloadManager(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(tr("Downloads"));
+}
+
+bool DownloadManager::allowQuit()
+{
+    if (m_inProgress <= 0)
+        return true;
+    const int answer = QMessageBox::warning(
+        this, QString(), tr("There are %1 downloads in progress\nDo you want to quit anyway?").arg(m_inProgress),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::No) {
+        show();
+        return false;
+    }
+    return true;
 }
 
 void DownloadManager::download(const QUrl& url, bool)

@@ -196,17 +196,23 @@ private:
     BookmarkNode* m_added = nullptr;
 };
 
-// No downloads yet: quitting is always allowed and a download is refused.
+// No downloads yet: a download is refused, so none is ever in progress and
+// quitting is allowed. With downloads in progress (a test sets a count) it
+// asks the user and, on No, shows its window and refuses.
 class DownloadManager final : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit DownloadManager(QWidget* parent);
-    bool allowQuit() const { return true; }
+    bool allowQuit();
+    void setDownloadsInProgress(int count) { m_inProgress = count; }
 
 public slots:
     void download(const QUrl& url, bool askForFileName);
+
+private:
+    int m_inProgress = 0;
 };
 
 class CookieJar final : public QNetworkCookieJar

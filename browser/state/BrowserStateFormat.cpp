@@ -125,4 +125,67 @@ Decoded<WindowState> DecodeWindowState(const QByteArray& bytes)
     return result;
 }
 
+QByteArray EncodeSession(const QList<QByteArray>& windowStates)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << SESSION_MARKER << SESSION_VERSION << static_cast<qint32>(windowStates.size());
+    for (const QByteArray& state : windowStates)
+        out << state;
+    return bytes;
+}
+
+Decoded<Session> DecodeSession(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return refused<Session>("empty session");
+    QDataStream in(bytes);
+    qint32 marker = 0;
+    qint32 version = 0;
+    Session session;
+    in >> marker >> version >> session.declaredCount;
+    if (in.status() != QDataStream::Ok)
+        return refused<Session>("session shorter than its header");
+    if (marker != SESSION_MARKER || version != SESSION_VERSION)
+        return refused<Session>("session of another marker or version");
+    if (session.declaredCount < 0)
+        session.damage = QStringLiteral("negative window count");
+    int dropped = 0;
+    // Each state takes at least its 4-byte length, so the loop ends with the
+    // bytes whatever the count says.
+    for (qint32 i = 0; i < session.declaredCount; ++i) {
+        if (in.device()->bytesAvailable() < 4) {
+            session.damage = QStringLiteral("fewer window states than the count");
+            break;
+        }
+        // A length past the bytes left is damage: refused before Qt's reader
+        // allocates for it.
+        const QByteArray lengthBytes = in.device()->peek(4);
+        const quint32 length = (quint32(quint8(lengthBytes[0])) << 24) | (quint32(quint8(lengthBytes[1])) << 16) |
+                               (quint32(quint8(lengthBytes[2])) << 8) | quint32(quint8(lengthBytes[3]));
+        if (length != 0xFFFFFFFFu && length > in.device()->bytesAvailable() - 4) {
+            session.damage = QStringLiteral("window state %1 truncated").arg(i);
+            break;
+        }
+        QByteArray state;
+        in >> state;
+        if (in.status() != QDataStream::Ok) {
+            session.damage = QStringLiteral("window state %1 truncated").arg(i);
+            break;
+        }
+        if (!DecodeWindowState(state)) {
+            ++dropped;
+            continue;
+        }
+        session.windows.append(state);
+    }
+    if (dropped > 0 && session.damage.isEmpty())
+        session.damage = QStringLiteral("%1 damaged window states").arg(dropped);
+    if (session.damage.isEmpty() && !in.atEnd())
+        session.damage = QStringLiteral("bytes after the session");
+    Decoded<Session> result;
+    result.value = std::move(session);
+    return result;
+}
+
 } // namespace BrowserState

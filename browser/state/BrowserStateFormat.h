@@ -21,6 +21,8 @@ constexpr qint32 WINDOW_STATE_VERSION = 3;
 constexpr qint32 WINDOW_STATE_OLD_VERSION = 2;  // fields 3 to 11 only
 // More tabs than this in one saved window is damage, not a session.
 constexpr quint32 MAX_SAVED_TABS = 1000;
+constexpr qint32 SESSION_MARKER = 0xEC;
+constexpr qint32 SESSION_VERSION = 2;
 
 struct TabState
 {
@@ -63,5 +65,21 @@ Decoded<TabState> DecodeTabState(const QByteArray& bytes);
 
 QByteArray EncodeWindowState(const WindowState& state);
 Decoded<WindowState> DecodeWindowState(const QByteArray& bytes);
+
+// The saved session: one window state per main window, newest first.
+struct Session
+{
+    // Only the states read whole that are window states themselves, so a
+    // damaged count or stream never yields more windows than bytes held.
+    QList<QByteArray> windows;
+    qint32 declaredCount = 0;
+    // Why some of the record was dropped; empty when it read whole.
+    QString damage;
+};
+
+QByteArray EncodeSession(const QList<QByteArray>& windowStates);
+// Refused (empty, short header, another marker or version) or the windows
+// that could be read.
+Decoded<Session> DecodeSession(const QByteArray& bytes);
 
 } // namespace BrowserState

@@ -2,15 +2,20 @@
 // its boxes written to a file (DV_TEST_BOX_LOG) instead of shown: the
 // configuration errors, a second instance, the quote server down, a start
 // that does not connect ended by SIGTERM, and the chat-only start that lets
-// a full terminal start beside it.
+// a full terminal start beside it, and stops listening on its socket.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +31,29 @@ bool exists(const std::string& path)
 {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
+}
+
+// Sends the word to a local socket and returns what comes back within 10 s.
+std::string ask(const std::string& path, const std::string& word)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        write(fd, word.data(), word.size()) == static_cast<ssize_t>(word.size())) {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[256];
+        while (poll(&p, 1, answer.empty() ? 10000 : 100) > 0) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return answer;
 }
 
 struct Outcome
@@ -175,7 +203,27 @@ TEST_F(DrovaneEntryTest, TheChatClientAloneLetsAFullTerminalStart)
     ASSERT_TRUE(TestSupport::PollUntil([&] { return second.TryLock(); }, WAIT_MS));
     ProcessLock log("Drovane_Log");
     EXPECT_FALSE(log.TryLock());
+    // The chat client alone stopped listening: its socket is gone.
+    const std::string socket = m_runtime.file(std::string("drovane_") + getpwuid(geteuid())->pw_name);
+    EXPECT_FALSE(exists(socket));
     second.Release();
+
+    // A full terminal beside it (the chat client read its settings at its
+    // start) listens, reachable by its user only.
+    writeUserConfig("");
+    const pid_t full = start({});
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return exists(socket); }, WAIT_MS));
+    struct stat info {};
+    ASSERT_EQ(stat(socket.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 077, 0u);
+    EXPECT_EQ(info.st_uid, geteuid());
+    // It answers once its event loop runs, so its SIGTERM handler is in place.
+    EXPECT_EQ(ask(socket, "verandomessage://getwinid").rfind("verandomessage://winid/", 0), 0u);
+    kill(full, SIGTERM);
+    EXPECT_EQ(wait(full).exitCode, 0);
+    EXPECT_FALSE(exists(socket));
+
     kill(pid, SIGTERM);
     const Outcome result = wait(pid);
     EXPECT_EQ(result.exitCode, 0);

@@ -1,10 +1,15 @@
 // The terminal's browser frame on a real X server: a screenshot with web
 // tabs of Chinese titles (UTF-8 and GBK pages) beside the two terminal
-// pages, and probes of the navigation bar and the tab corners.
+// pages, probes of the navigation bar and the tab corners, and the quit
+// question over the terminal's window.
 
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -12,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "BrowserApplication.h"
 #include "BrowserShell.h"
 #include "BrowserTestSupport.h"
 #include "TabBar.h"
@@ -73,4 +79,31 @@ TEST(BrowserFrameScreens, SplitterSharesAndOtherCorners)
         EXPECT_EQ(t.tabs->tabBar()->tabButton(i, QTabBar::RightSide), nullptr) << i;
     WidgetTestSupport::SaveArtifact(t.window->grab().toImage(), "browser_frame_corners");
     QSettings().clear();
+}
+
+// Quitting with only the terminal's window and its two pages: the question
+// box over that window, grabbed from the screen; No keeps the program.
+TEST(BrowserFrameScreens, QuitConfirmationOverTheTerminalWindow)
+{
+    TerminalWindow t;
+    QTest::qWait(100);
+    QRect boxGeometry;
+    WidgetTestSupport::ModalAnswer no([&boxGeometry](QWidget* box) {
+        QTest::qWait(200);  // mapped and painted
+        boxGeometry = box->frameGeometry();
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        WidgetTestSupport::SaveArtifact(screen, "quit_confirmation");
+        WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::No);
+    });
+    QTimer::singleShot(0, BrowserApplication::instance(), &BrowserApplication::quitBrowser);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    deadline.start(3000);
+    EXPECT_EQ(QApplication::exec(), 7);
+    ASSERT_TRUE(no.Answered());
+    EXPECT_EQ(no.Text(), QStringLiteral("There are 1 windows and 2 tabs open\nDo you want to quit anyway?"));
+    // Over the window it asks about.
+    EXPECT_TRUE(t.window->frameGeometry().intersects(boxGeometry));
+    EXPECT_TRUE(t.window->isVisible());
 }

@@ -215,6 +215,8 @@ TEST_F(BrowserMainWindowTest, QuitActionByDesktopSession)
             qunsetenv("KDE_SESSION_VERSION");
         else
             qputenv("KDE_SESSION_VERSION", row.value);
+        // No confirmation box: this is about what the action is bound to.
+        setSetting("tabs", "confirmClosingMultipleTabs", false);
         TerminalWindow other;
         QAction* quit = other.window->action("quit");
         ASSERT_NE(quit, nullptr);

@@ -1,13 +1,18 @@
-// The saved tab and window states: hand-made byte fixtures read field by
-// field, refusals, and damaged records that must be refused whole.
+// The saved tab, window and session states: hand-made byte fixtures read
+// field by field, refusals, and damaged records that must be refused whole
+// (or, for a session, restore only the windows read whole); the words of the
+// single-instance socket.
 
 #include "BrowserStateFormat.h"
+#include "InstanceMessages.h"
 
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include <QDataStream>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace BrowserState;
 
@@ -238,4 +243,171 @@ TEST(StateFormats, DamagedRecordsAreRefusedWhole)
             }
         }
     }
+}
+
+TEST(SessionFormat, TwoWindowsFieldByField)
+{
+    const QByteArray window = windowV3(tabStateOfTwoPagesAndOneWeb());
+    const QByteArray bytes = Bytes().i32(0xEC).i32(2).i32(2).array(window).array(window).bytes();
+    EXPECT_EQ(EncodeSession({window, window}), bytes);
+    const auto session = DecodeSession(bytes);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session.value->windows, (QList<QByteArray>{window, window}));
+    EXPECT_TRUE(session.value->damage.isEmpty());
+
+    for (const QByteArray& refused : {QByteArray(), Bytes().i32(0xEC).i32(2).bytes(),
+                                      Bytes().i32(0xED).i32(2).i32(0).bytes(), Bytes().i32(0xEC).i32(3).i32(0).bytes()})
+        EXPECT_FALSE(DecodeSession(refused)) << refused.toHex().toStdString();
+    const auto none = DecodeSession(Bytes().i32(0xEC).i32(2).i32(0).bytes());
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none.value->windows.isEmpty());
+}
+
+// Every truncation, a count of 0x7FFFFFFF, a negative count, a state that is
+// no window state, and 20,000 random changes: never more windows than whole
+// window states in the bytes.
+TEST(SessionFormat, DamagedSessionsYieldOnlyTheWindowsReadWhole)
+{
+    const QByteArray window = windowV3(tabStateOfTwoPagesAndOneWeb());
+    const QByteArray two = EncodeSession({window, window});
+    const int header = 12;
+    const int oneState = 4 + window.size();
+    for (int cut = 12; cut < two.size(); ++cut) {
+        const auto session = DecodeSession(two.left(cut));
+        ASSERT_TRUE(session) << cut;
+        EXPECT_EQ(session.value->windows.size(), (cut - header) / oneState) << cut;
+        EXPECT_FALSE(session.value->damage.isEmpty()) << cut;
+    }
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        int windows;
+    } rows[] = {
+        {"count 0x7FFFFFFF", Bytes().i32(0xEC).i32(2).i32(0x7FFFFFFF).array(window).bytes(), 1},
+        {"negative count", Bytes().i32(0xEC).i32(2).i32(0xFFFFFFFF).array(window).bytes(), 0},
+        {"a state that is no window", Bytes().i32(0xEC).i32(2).i32(2).array("junk").array(window).bytes(), 1},
+        {"a null state", Bytes().i32(0xEC).i32(2).i32(1).nullArray().bytes(), 0},
+        {"a length past the bytes", Bytes().i32(0xEC).i32(2).i32(1).i32(0x7FFFFFF0).bytes(), 0},
+        {"bytes after the count", two + QByteArrayLiteral("x"), 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto session = DecodeSession(row.bytes);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session.value->windows.size(), row.windows);
+        EXPECT_FALSE(session.value->damage.isEmpty());
+    }
+
+    std::mt19937 random(20261218);
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes = two;
+        const int changes = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < changes; ++i)
+            bytes[static_cast<int>(random() % static_cast<unsigned>(bytes.size()))] = static_cast<char>(random());
+        const auto session = DecodeSession(bytes);
+        if (!session)
+            continue;
+        ASSERT_LE(session.value->windows.size(), (bytes.size() - header) / 4);
+        for (const QByteArray& state : session.value->windows)
+            ASSERT_TRUE(DecodeWindowState(state));
+        if (session.value->declaredCount >= 0) {
+            ASSERT_LE(session.value->windows.size(), session.value->declaredCount);
+        }
+    }
+}
+
+TEST(InstanceWords, KindsAndIds)
+{
+    using namespace InstanceMessages;
+    const struct
+    {
+        QByteArray bytes;
+        bool cut;
+        Kind kind;
+        QString text;
+        quint64 id;
+    } rows[] = {
+        {"", false, Kind::Empty, {}, 0},
+        {" \r\n\t", false, Kind::Empty, {}, 0},
+        {"verandomessage://getwinid", false, Kind::GetWinId, QStringLiteral("verandomessage://getwinid"), 0},
+        {"verandomessage://getwinidmore", false, Kind::GetWinId, QStringLiteral("verandomessage://getwinidmore"), 0},
+        {"verandomessage://winid/4194311", false, Kind::WinId, QStringLiteral("verandomessage://winid/4194311"),
+         4194311},
+        {"verandomessage://winid/x1", false, Kind::WinId, QStringLiteral("verandomessage://winid/x1"), 0},
+        {"verandomessage://winid", false, Kind::WinId, QStringLiteral("verandomessage://winid"), 0},
+        {"VERANDOMESSAGE://getwinid", false, Kind::Address, QStringLiteral("VERANDOMESSAGE://getwinid"), 0},
+        {"verandomessage://", false, Kind::OtherCommand, QStringLiteral("verandomessage://"), 0},
+        {"  http://a/ b", false, Kind::Address, QStringLiteral("http://a/"), 0},
+        {"http://a/ b", true, Kind::Address, QStringLiteral("http://a/"), 0},
+        {"http://a/", true, Kind::Refused, {}, 0},
+        {"\xe4\xb8\x8a\xe8\xaf\x81", false, Kind::Address, QStringLiteral("上证"), 0},
+        {"\xe4\xb8", false, Kind::Refused, {}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bytes.toHex().toStdString());
+        const Word word = FirstWord(row.bytes, row.cut);
+        EXPECT_EQ(word.kind, row.kind);
+        EXPECT_EQ(word.text, row.text);
+        EXPECT_EQ(word.winId, row.id);
+        EXPECT_EQ(word.kind == Kind::Refused, !word.refusal.isEmpty());
+    }
+    EXPECT_EQ(WinIdAnswer(77), QByteArrayLiteral("verandomessage://winid/77"));
+}
+
+// 100,000 random and mutated words: only http and https addresses with a
+// host and existing regular files are ever let through.
+TEST(InstanceWords, RandomWordsOpenOnlyTheAllowedForms)
+{
+    using namespace InstanceMessages;
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/f.html");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QList<QByteArray> seeds = {"http://127.0.0.1:8080/a.html", "https://h/", file.toUtf8(),
+                                     QUrl::fromLocalFile(file).toEncoded(), "javascript:x", "data:,x",
+                                     "ftp://h/", "verandomessage://getwinid", "file://h/etc/hostname"};
+    const QByteArray alphabet = QByteArrayLiteral(":/.%@?#[]abcdefhjpstx019 \t\xff\xe4");
+    std::mt19937 random(20261219);
+    int opened = 0;
+    for (int round = 0; round < 100000; ++round) {
+        QByteArray bytes = seeds[static_cast<int>(random() % static_cast<unsigned>(seeds.size()))];
+        const int changes = static_cast<int>(random() % 4);
+        for (int i = 0; i < changes; ++i) {
+            const int at = static_cast<int>(random() % static_cast<unsigned>(bytes.size() + 1));
+            const char c = alphabet[static_cast<int>(random() % static_cast<unsigned>(alphabet.size()))];
+            switch (random() % 3) {
+            case 0:
+                bytes.insert(at, c);
+                break;
+            case 1:
+                if (at < bytes.size())
+                    bytes[at] = c;
+                break;
+            default:
+                bytes.remove(at, 1);
+                break;
+            }
+        }
+        const Word word = FirstWord(bytes, false);
+        if (word.kind != Kind::Address)
+            continue;
+        const Address address = AddressToOpen(word.text);
+        if (!address.url.isValid()) {
+            ASSERT_FALSE(address.refusal.isEmpty());
+            continue;
+        }
+        ++opened;
+        const QString scheme = address.url.scheme();
+        if (scheme == QLatin1String("file")) {
+            ASSERT_TRUE(QFileInfo(address.url.toLocalFile()).isFile()) << bytes.toStdString();
+        } else {
+            ASSERT_TRUE((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+                        !address.url.host().isEmpty())
+                << bytes.toStdString();
+        }
+    }
+    EXPECT_GT(opened, 1000);
 }

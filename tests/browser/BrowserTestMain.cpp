@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QNetworkProxy>
 #include <QTemporaryDir>
 
@@ -24,13 +25,15 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libfontconfig.so\n";
 }
 
-// Settings, data and cache of the tests live in a folder of their own.
+// Settings, data, cache and the single-instance socket of the tests live in
+// a folder of their own, so test programs side by side never meet.
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const QString path = home.path() + QLatin1Char('/') + QLatin1String(variable);
         QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv(variable, path.toLocal8Bit());
     }
     int result = 0;

@@ -20,6 +20,7 @@
 #include "CodePage.h"
 #include "ELException.h"
 #include "LogCapture.h"
+#include "NginxServer.h"
 #include "SocketClient.h"
 #include "TestSupport.h"
 
@@ -37,46 +38,7 @@ std::string sha256(const std::string& path)
     return r.output.substr(0, 64);
 }
 
-// A real nginx on a free loopback port, from a generated configuration in a
-// temporary prefix, as this test's own child.
-class Nginx
-{
-public:
-    Nginx() : port(TestSupport::FreeLoopbackPort())
-    {
-        const std::string p = m_dir.path();
-        fs::create_directories(p + "/www");
-        fs::create_directories(p + "/tmp");
-        WriteFile(p + "/nginx.conf",
-                  "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + p + "/nginx.pid;\n"
-                  "error_log " + p + "/error.log;\nevents { worker_connections 64; }\n"
-                  "http {\n  access_log off;\n  client_body_temp_path " + p + "/tmp;\n"
-                  "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + p + "/www;\n  }\n}\n");
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execlp("nginx", "nginx", "-p", p.c_str(), "-c", (p + "/nginx.conf").c_str(), "-e",
-                     (p + "/error.log").c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ready = TestSupport::WaitForPort(port, 5000);
-    }
-    ~Nginx()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    std::string www(const std::string& name) const { return m_dir.path() + "/www/" + name; }
-    std::string file(const std::string& name) const { return m_dir.file(name); }
-
-    const int port;
-    bool ready = false;
-
-private:
-    TestSupport::TempDir m_dir;
-    pid_t m_pid = -1;
-};
+using TestSupport::Nginx;
 
 std::string pattern(std::size_t size)
 {

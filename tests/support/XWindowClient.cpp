@@ -173,6 +173,48 @@ bool Connection::SendKey(WindowId window, unsigned long keysym)
     return sent;
 }
 
+void Connection::Raise(WindowId window)
+{
+    if (m_display == nullptr)
+        return;
+    XRaiseWindow(m_display, window);
+    XSync(m_display, False);
+}
+
+WindowId Connection::FocusedWindow()
+{
+    if (m_display == nullptr)
+        return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    return focus == PointerRoot || focus == None ? 0 : focus;
+}
+
+bool Connection::IsAbove(WindowId upper, WindowId lower)
+{
+    if (m_display == nullptr)
+        return false;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count) == 0)
+        return false;
+    int upperAt = -1;
+    int lowerAt = -1;
+    // Bottom-most first.
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == upper)
+            upperAt = static_cast<int>(i);
+        if (children[i] == lower)
+            lowerAt = static_cast<int>(i);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+}
+
 Pixels Connection::Grab(WindowId window)
 {
     Pixels pixels;

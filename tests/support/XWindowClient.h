@@ -51,6 +51,13 @@ public:
     bool SendKey(WindowId window, unsigned long keysym);
     // The window's pixels as the server holds them; empty on failure.
     Pixels Grab(WindowId window);
+    // Puts the window on top of its siblings, as a window manager does.
+    void Raise(WindowId window);
+    // The window that has the input focus; 0 when none does.
+    WindowId FocusedWindow();
+    // Whether the top-level window upper lies above lower in the stacking
+    // order (both children of the root).
+    bool IsAbove(WindowId upper, WindowId lower);
 
 private:
     std::string title(WindowId window);

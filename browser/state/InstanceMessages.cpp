@@ -1,0 +1,122 @@
+#include "InstanceMessages.h"
+
+#include <QFileInfo>
+#include <QTextCodec>
+
+namespace InstanceMessages {
+
+Word FirstWord(const QByteArray& bytes, bool cut)
+{
+    Word word;
+    QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state;
+    const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &state);
+    int begin = 0;
+    while (begin < text.size() && text.at(begin).isSpace())
+        ++begin;
+    int end = begin;
+    while (end < text.size() && !text.at(end).isSpace())
+        ++end;
+    // A sequence cut off at the end touches the first word when nothing but
+    // blanks come before it or the word runs to the end.
+    if (!cut && state.remainingChars > 0 && end == text.size()) {
+        word.kind = Kind::Refused;
+        word.refusal = QStringLiteral("word not in UTF-8");
+        return word;
+    }
+    if (begin == end) {
+        if (cut) {
+            word.kind = Kind::Refused;
+            word.refusal = QStringLiteral("nothing but blanks up to the limit");
+        }
+        return word;
+    }
+    // A cut sequence at the very end of a cut read is not the sender's fault,
+    // but the word then runs to the end and is refused anyway.
+    if (end == text.size() && cut) {
+        word.kind = Kind::Refused;
+        word.refusal = QStringLiteral("word longer than %1 bytes").arg(MAX_WORD_BYTES);
+        return word;
+    }
+    word.text = text.mid(begin, end - begin);
+    if (state.invalidChars > 0 && word.text.contains(QChar::ReplacementCharacter)) {
+        word.kind = Kind::Refused;
+        word.refusal = QStringLiteral("word not in UTF-8");
+        word.text.clear();
+        return word;
+    }
+    if (!word.text.startsWith(CommandPrefix())) {
+        word.kind = Kind::Address;
+    } else if (word.text.startsWith(GetWinIdCommand())) {
+        word.kind = Kind::GetWinId;
+    } else if (word.text.startsWith(WinIdPrefix())) {
+        word.kind = Kind::WinId;
+        if (word.text.startsWith(WinIdAnswerPrefix())) {
+            bool ok = false;
+            const quint64 id = word.text.mid(WinIdAnswerPrefix().size()).toULongLong(&ok);
+            word.winId = ok ? id : 0;
+        }
+    } else {
+        word.kind = Kind::OtherCommand;
+    }
+    return word;
+}
+
+namespace {
+
+Address refusedAddress(const QString& why)
+{
+    Address address;
+    address.refusal = why;
+    return address;
+}
+
+Address existingFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isAbsolute())
+        return refusedAddress(QStringLiteral("not an absolute path"));
+    if (!info.isFile())
+        return refusedAddress(QStringLiteral("no such file"));
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty())
+        return refusedAddress(QStringLiteral("no such file"));
+    Address address;
+    address.url = QUrl::fromLocalFile(canonical);
+    return address;
+}
+
+} // namespace
+
+Address AddressToOpen(const QString& word)
+{
+    if (word.isEmpty())
+        return refusedAddress(QStringLiteral("empty"));
+    if (word.startsWith(QLatin1Char('/')))
+        return existingFile(word);
+    const QUrl url(word, QUrl::StrictMode);
+    if (!url.isValid())
+        return refusedAddress(QStringLiteral("not an address"));
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        if (url.host().isEmpty())
+            return refusedAddress(QStringLiteral("no host"));
+        Address address;
+        address.url = url;
+        return address;
+    }
+    if (scheme == QLatin1String("file")) {
+        if (!url.host().isEmpty())
+            return refusedAddress(QStringLiteral("file address of another host"));
+        return existingFile(url.toLocalFile());
+    }
+    return refusedAddress(scheme.isEmpty() ? QStringLiteral("neither an address nor an absolute path")
+                                           : QStringLiteral("scheme not opened: ") + scheme);
+}
+
+QByteArray WinIdAnswer(quint64 id)
+{
+    return (WinIdAnswerPrefix() + QString::number(id)).toUtf8();
+}
+
+} // namespace InstanceMessages

@@ -1,0 +1,59 @@
+#pragma once
+// A real nginx on a free loopback port, from a generated configuration in a
+// temporary prefix, as the test's own child; it serves the files put in
+// www(). Header-only, for the tests that need an HTTP peer.
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TestSupport.h"
+
+namespace TestSupport {
+
+class Nginx
+{
+public:
+    Nginx() : port(FreeLoopbackPort())
+    {
+        const std::string p = m_dir.path();
+        std::filesystem::create_directories(p + "/www");
+        std::filesystem::create_directories(p + "/tmp");
+        WriteFile(p + "/nginx.conf",
+                  "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + p + "/nginx.pid;\n"
+                  "error_log " + p + "/error.log;\nevents { worker_connections 64; }\n"
+                  "http {\n  access_log off;\n  client_body_temp_path " + p + "/tmp;\n"
+                  "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + p + "/www;\n  }\n}\n");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("nginx", "nginx", "-p", p.c_str(), "-c", (p + "/nginx.conf").c_str(), "-e",
+                     (p + "/error.log").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ready = WaitForPort(port, 5000);
+    }
+    ~Nginx()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Nginx(const Nginx&) = delete;
+    Nginx& operator=(const Nginx&) = delete;
+
+    std::string www(const std::string& name) const { return m_dir.path() + "/www/" + name; }
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+
+    const int port;
+    bool ready = false;
+
+private:
+    TempDir m_dir;
+    pid_t m_pid = -1;
+};
+
+} // namespace TestSupport
