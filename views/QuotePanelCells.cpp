@@ -27,9 +27,14 @@ Source Source::Of(const DVSecurity& security)
 
 void Paint(QPainter& painter, const Cells& cells)
 {
+    // One line per cell: a label a little wider than its cell runs on
+    // rather than breaking into a second, half-hidden line.
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
     for (const Cell& cell : cells) {
         painter.setPen(cell.colour);
-        painter.drawText(cell.rect, cell.text, QTextOption(cell.align));
+        option.setAlignment(cell.align);
+        painter.drawText(cell.rect, cell.text, option);
     }
 }
 
