@@ -9,10 +9,11 @@
 #include <cmath>
 
 #include <QFontInfo>
-#include <QScreen>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QSplitter>
 #include <QTest>
-#include <QTranslator>
 
 #include "DVFinanceInfo.h"
 #include "DVIndexDetail.h"
@@ -42,12 +43,7 @@ const QColor HANDLE(128, 0, 0);
 class TSPPageScreens : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static QTranslator translator;
-        ASSERT_TRUE(translator.load(QStringLiteral(DV_TRANSLATION_QM)));
-        QCoreApplication::installTranslator(&translator);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(WidgetTestSupport::InstallCatalogue(QStringLiteral(DV_TRANSLATION_QM))); }
     void SetUp() override
     {
         g_GlobalConfig.SetTradeTimeHolder(&times);
@@ -87,16 +83,6 @@ protected:
     }
     void TearDown() override { g_GlobalConfig.SetTradeTimeHolder(nullptr); }
 
-    QImage shoot(QWidget& window, const std::string& name)
-    {
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(300);
-        const QImage image = window.screen()->grabWindow(window.winId()).toImage();
-        WidgetTestSupport::SaveArtifact(image, name);
-        return image;
-    }
-
     // The y of a column panel's top edge in the page.
     int topOf(DVTSPPage& page, QWidget* panel) { return panel->mapTo(&page, QPoint(0, 0)).y(); }
 
@@ -122,7 +108,18 @@ protected:
         const QFontMetrics metrics(font);
         for (wchar_t c : security->GetName())
             EXPECT_TRUE(metrics.inFontUcs4(static_cast<uint>(c))) << "U+" << std::hex << static_cast<int>(c);
-        EXPECT_FALSE(QFontInfo(font).family().isEmpty());
+        // The glyphs of the name come from the CJK face the alias installs,
+        // whatever face the strip's default family resolves to.
+        QTextLayout layout(QString::fromStdWString(security->GetName()), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        ASSERT_FALSE(runs.isEmpty());
+        bool cjk = false;
+        for (const QGlyphRun& run : runs)
+            cjk = cjk || run.rawFont().familyName().startsWith(QStringLiteral("WenQuanYi"));
+        EXPECT_TRUE(cjk) << "the name's Chinese glyphs in the CJK face";
         const int left = page.RightColumn()->mapTo(&page, QPoint(0, 0)).x();
         EXPECT_TRUE(WidgetTestSupport::HasPixel(image, QRect(left, 0, 230, 27), ViewConstants::TitleStripColour()))
             << "the title drawn";
@@ -141,7 +138,7 @@ TEST_F(TSPPageScreens, StockIndexAndFutures)
     DVSecurity* stock = fixture.Pool().GetSecurity(STOCK);
     page.SetSecurity(stock);
     page.setWindowTitle(QStringLiteral("浦发银行"));
-    QImage image = shoot(page, "tsppage_stock");
+    QImage image = WidgetTestSupport::ShootWindow(page, "tsppage_stock");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(page.Title()->Text(), QStringLiteral("600000 浦发银行"));
     EXPECT_FALSE(page.SubmitRate()->isHidden());
@@ -164,7 +161,7 @@ TEST_F(TSPPageScreens, StockIndexAndFutures)
     DVSecurity* index = fixture.Pool().GetSecurity(SH_INDEX);
     page.SetSecurity(index);
     page.setWindowTitle(QStringLiteral("上证指数"));
-    image = shoot(page, "tsppage_index");
+    image = WidgetTestSupport::ShootWindow(page, "tsppage_index");
     for (QWidget* hidden : std::initializer_list<QWidget*>{page.SubmitRate(), page.AskBook(), page.BidBook(),
                                                            page.Summary(), page.Finance()})
         EXPECT_TRUE(hidden->isHidden());
@@ -181,7 +178,7 @@ TEST_F(TSPPageScreens, StockIndexAndFutures)
     DVSecurity* futures = fixture.Pool().GetSecurity(fixture.FuturesIds().front());
     page.SetSecurity(futures);
     page.setWindowTitle(QStringLiteral("沪铜2405"));
-    image = shoot(page, "tsppage_futures");
+    image = WidgetTestSupport::ShootWindow(page, "tsppage_futures");
     EXPECT_TRUE(page.SubmitRate()->isHidden());
     EXPECT_TRUE(page.Finance()->isHidden());
     EXPECT_TRUE(page.IndexQuantum()->isHidden());
@@ -198,7 +195,7 @@ TEST_F(TSPPageScreens, StockIndexAndFutures)
     // The K-line chart in the chart's place.
     page.SetSecurity(stock);
     page.SetMode(0);
-    image = shoot(page, "tsppage_kline");
+    image = WidgetTestSupport::ShootWindow(page, "tsppage_kline");
     expectColumnLines(page, image);
 }
 
