@@ -423,6 +423,21 @@ TEST_F(QuotePanels, FinanceFiguresAndPeriodMarks)
                                         S("Circle"), S("5000Wan"), S(c.income), S("0.500"), S("PE(Dyn)"), S(c.pe)}))
             << c.month;
     }
+    // No shares: nothing per share or per circulating share; bad numbers.
+    record.reportMonth = 12;
+    record.values[DVFinanceInfo::TOTAL_SHARES] = 0;
+    record.values[DVFinanceInfo::CIRCULATING_SHARES] = 0;
+    cells = panel.Cells(rt, record, 230, 59);
+    EXPECT_EQ(Texts(cells), (std::vector<QString>{S("Change"), S("--"), S("Equity"), S("0"), S("Assets"), S("--"),
+                                                  S("Circle"), S("0"), S("Income(4)"), S("--"), S("PE(Dyn)"), S("--")}));
+    record.values[DVFinanceInfo::TOTAL_SHARES] = NaN;
+    record.values[DVFinanceInfo::CIRCULATING_SHARES] = -INF;
+    record.values[DVFinanceInfo::NET_PROFIT] = 1e300;
+    rt.volume = INF;
+    cells = panel.Cells(rt, record, 230, 59);
+    EXPECT_FALSE(hasBadNumberText(cells));
+    EXPECT_EQ(Texts(cells), (std::vector<QString>{S("Change"), S("--"), S("Equity"), S("--"), S("Assets"), S("--"),
+                                                  S("Circle"), S("--"), S("Income(4)"), S("--"), S("PE(Dyn)"), S("--")}));
     EXPECT_EQ(DVFinanceInfo::SharesText(10000), S("10000"));
     EXPECT_EQ(DVFinanceInfo::SharesText(10001), S("1Wan"));
     EXPECT_EQ(DVFinanceInfo::SharesText(100000001), S("1Yi"));
@@ -641,6 +656,28 @@ TEST_F(QuotePanels, FuturesTickListByMarket)
     const Cells cells = panel.Cells(futuresSource(), odd, 240, 160);
     EXPECT_EQ(cells[4].text, S("--"));
     EXPECT_EQ(cells[7].text, S("123wan"));
+}
+
+TEST_F(QuotePanels, NotifyConcernsTheShownSecurityAndItsKinds)
+{
+    DVSecurity* stock = fixture.Pool().GetSecurity(STOCK);
+    ASSERT_TRUE(stock);
+    struct Case
+    {
+        DVSecurity* shown;
+        SecurityID_t id;
+        int kind;
+        bool ticks;
+        bool concerns;
+    };
+    const Case cases[] = {
+        {stock, STOCK, 0, false, true},  {stock, STOCK, 4, false, true},  {stock, STOCK, 3, false, false},
+        {stock, STOCK, 3, true, true},   {stock, STOCK, 1, true, false},  {stock, STOCK, 2, false, false},
+        {stock, SH_INDEX, 0, true, false}, {nullptr, STOCK, 0, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuotePanelCells::NotifyConcerns(c.shown, c.id, c.kind, c.ticks), c.concerns)
+            << c.id.code << " kind " << c.kind << " ticks " << c.ticks;
 }
 
 // Counts the show and hide events of a panel.
