@@ -27,6 +27,8 @@ class KLineChart final : public KLineChartAccess
 {
 public:
     KLineChart(ELThread* loop, QWidget* parent) : m_holder(new DVKDrawHolder(loop, parent)) {}
+    // The page goes before its children: no day may reach it afterwards.
+    ~KLineChart() override { QObject::disconnect(m_daySelected); }
 
     DVSecurityWidget* Widget() override { return m_holder; }
     void ResetShow() override { m_holder->ResetShow(); }
@@ -43,12 +45,15 @@ public:
     void LoadDrawerSel(int side) override { m_holder->LoadDrawerSel(side); }
     void SetDaySelected(std::function<void(unsigned long)> selected) override
     {
-        QObject::connect(m_holder, &DVKDrawHolder::SelectDay_SIGNAL, m_holder,
-                         [selected](ulong date) { selected(date); });
+        QObject::disconnect(m_daySelected);
+        if (selected)
+            m_daySelected = QObject::connect(m_holder, &DVKDrawHolder::SelectDay_SIGNAL, m_holder,
+                                             [selected](ulong date) { selected(date); });
     }
 
 private:
     DVKDrawHolder* m_holder;  // owned by its parent
+    QMetaObject::Connection m_daySelected;
 };
 
 } // namespace

@@ -12,11 +12,14 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 
 #include "DVFinanceInfo.h"
 #include "DVIndexDetail.h"
+#include "DVKDrawHolder.h"
+#include "DVTSPAQuantity.h"
 #include "DVIndexQuantum.h"
 #include "DVQuote.h"
 #include "DVSecurity.h"
@@ -197,6 +200,16 @@ TEST_F(TSPPageScreens, StockIndexAndFutures)
     page.SetMode(0);
     image = WidgetTestSupport::ShootWindow(page, "tsppage_kline");
     expectColumnLines(page, image);
+
+    // The real holder's day choice reaches the page's signal; no cursor, no day.
+    auto* holder = qobject_cast<DVKDrawHolder*>(page.KLineChart());
+    ASSERT_NE(holder, nullptr);
+    QSignalSpy days(&page, &DVTSPPage::SelectDay_SIGNAL);
+    emit holder->SelectDay_SIGNAL(20240105);
+    ASSERT_EQ(days.count(), 1);
+    EXPECT_EQ(days.front().front().value<ulong>(), 20240105ul);
+    EXPECT_EQ(page.CursorDay(), 0ul);
+    EXPECT_NE(qobject_cast<DVTSPAQuantity*>(page.TimeShareChart()), nullptr);
 }
 
 } // namespace
