@@ -159,7 +159,9 @@ TEST(TSPPageRoundTrip, PanelsShowWhatTheSimulatorServed)
     std::list<TDPData_t> stored;
     security->GetTDPData(stored);
     expectPanelsShow(page, *security, served, stored);
-    page.repaint();
+    QTest::qWait(100);  // the column's layout after the new heights
+    EXPECT_EQ(page.AskBook()->mapTo(&page, QPoint(0, 0)).y(), 49);
+    EXPECT_EQ(page.BidBook()->mapTo(&page, QPoint(0, 0)).y(), 49 + 98);
     WidgetTestSupport::SaveArtifact(page.grab().toImage(), "tsppage_roundtrip");
     g_GlobalConfig.SetTradeTimeHolder(nullptr);
 }
