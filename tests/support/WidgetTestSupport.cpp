@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 
 namespace WidgetTestSupport {
@@ -89,6 +92,26 @@ std::string SaveArtifact(const QImage& image, const std::string& name)
     const QString path = folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png");
     image.save(path, "PNG");
     return path.toStdString();
+}
+
+bool InstallCatalogue(const QString& qmPath)
+{
+    static QTranslator translator;
+    if (!translator.load(qmPath))
+        return false;
+    QCoreApplication::installTranslator(&translator);
+    return true;
+}
+
+QImage ShootWindow(QWidget& window, const std::string& name)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return QImage();
+    QTest::qWait(300);
+    const QImage image = window.screen()->grabWindow(window.winId()).toImage();
+    SaveArtifact(image, name);
+    return image;
 }
 
 } // namespace WidgetTestSupport

@@ -66,4 +66,11 @@ bool HasPixel(const QImage& image, const QRect& rect, const QColor& colour);
 // Saves the image as build/artifacts/<name>.png (DV_ARTIFACTS); the path.
 std::string SaveArtifact(const QImage& image, const std::string& name);
 
+// Loads the catalogue (a .qm file) into a translator that lives until the
+// program ends and installs it; false when it does not load.
+bool InstallCatalogue(const QString& qmPath);
+// Shows the window, waits until it is exposed and painted, grabs it from the
+// screen as a user sees it and saves it as an artifact of that name.
+QImage ShootWindow(QWidget& window, const std::string& name);
+
 } // namespace WidgetTestSupport

@@ -13,7 +13,6 @@
 #include <QStringListModel>
 #include <QTest>
 #include <QTextEdit>
-#include <QTranslator>
 
 #include "DVF10Page.h"
 #include "DVInfoPage.h"
@@ -72,9 +71,7 @@ class DetailScreens : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static QTranslator translator;
-        ASSERT_TRUE(translator.load(QStringLiteral(DV_TRANSLATION_QM)));
-        QCoreApplication::installTranslator(&translator);
+        ASSERT_TRUE(WidgetTestSupport::InstallCatalogue(QStringLiteral(DV_TRANSLATION_QM)));
     }
     void SetUp() override
     {
@@ -87,11 +84,8 @@ protected:
 
     QImage shoot(QWidget& window, const std::string& name)
     {
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(200);
-        const QImage image = window.screen()->grabWindow(window.winId()).toImage();
-        SaveArtifact(image, name);
+        const QImage image = WidgetTestSupport::ShootWindow(window, name);
+        EXPECT_FALSE(image.isNull()) << name << " shown";
         return image;
     }
 

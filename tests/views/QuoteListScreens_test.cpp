@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
-#include <QTranslator>
 
 #include "DVBlockQuoteFutures.h"
 #include "DVBlockQuoteStock.h"
@@ -86,9 +85,7 @@ protected:
     // show the Chinese titles and block names.
     static void SetUpTestSuite()
     {
-        static QTranslator translator;
-        ASSERT_TRUE(translator.load(QStringLiteral(DV_TRANSLATION_QM)));
-        QCoreApplication::installTranslator(&translator);
+        ASSERT_TRUE(WidgetTestSupport::InstallCatalogue(QStringLiteral(DV_TRANSLATION_QM)));
     }
     void SetUp() override
     {
@@ -102,11 +99,8 @@ protected:
 
     QImage shoot(QWidget& window, const std::string& name)
     {
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(200);
-        const QImage image = window.screen()->grabWindow(window.winId()).toImage();
-        SaveArtifact(image, name);
+        const QImage image = WidgetTestSupport::ShootWindow(window, name);
+        EXPECT_FALSE(image.isNull()) << name << " shown";
         return image;
     }
 
