@@ -17,9 +17,7 @@
 #include "DrawerKey.h"
 #include "DrawerTree.h"
 
-class IGenDrawer;
 class QPluginLoader;
-struct DrawerInfo;
 
 // The file-name ending of a drawer library. It must end the name: a library
 // runs its code as soon as it is loaded, so "libX.so.bak" is never tried.
