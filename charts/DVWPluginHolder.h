@@ -13,6 +13,7 @@
 
 #include <QObject>
 
+#include "DrawerInterfaces.h"
 #include "DrawerKey.h"
 #include "DrawerTree.h"
 
