@@ -104,6 +104,11 @@ TEST(MAPluginsShipped, HostRegistersBothFromTheApplicationFolder)
     EXPECT_NE(qobject_cast<IKDrawer*>(price), nullptr);
     EXPECT_EQ(qobject_cast<IKVolDrawer*>(price), nullptr);
     EXPECT_NE(qobject_cast<IKVolDrawer*>(volume), nullptr);
+    // Qt's interface cast answers to the class names and the identifiers.
+    for (const char* name : {"IGenDrawer", DV_IGENDRAWER_IID, "IKDrawer", DV_IKDRAWER_IID})
+        EXPECT_NE(price->qt_metacast(name), nullptr) << name;
+    for (const char* name : {"IGenDrawer", DV_IGENDRAWER_IID, "IKVolDrawer", DV_IKVOLDRAWER_IID})
+        EXPECT_NE(volume->qt_metacast(name), nullptr) << name;
     const DrawerInfo v = DVWPluginHolder::ReadInfo(qobject_cast<IGenDrawer*>(volume));
     EXPECT_EQ(v.name, QString::fromUtf8("成交量均线"));
     EXPECT_EQ(v.description, QString::fromUtf8("1.成交量大，代表交投热络，可界定为热门股；\n"
