@@ -116,7 +116,9 @@ bool Read(const QString& path, std::size_t capacity, std::vector<AvgLine>& lines
         return failWith(error, "cannot be opened");
     if (file.size() > MAX_FILE_BYTES)
         return failWith(error, "larger than a settings file can be");
-    const QByteArray bytes = file.read(MAX_FILE_BYTES + 1);
+    // read(n) reserves n bytes: ask for what the file says it holds, and one
+    // more to see it did not grow past the cap meanwhile.
+    const QByteArray bytes = file.read(file.size() + 1);
     if (bytes.size() > MAX_FILE_BYTES)
         return failWith(error, "larger than a settings file can be");
     return Decode(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()),

@@ -295,7 +295,9 @@ struct Damage
     }
 
     Warnings warnings;
-    QTemporaryDir folder;
+    // In memory where the machine has it: the mutation run writes 100,000 files.
+    QTemporaryDir folder{QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/ma-damage-XXXXXX")
+                                                                   : QDir::tempPath() + QStringLiteral("/ma-damage-XXXXXX")};
     QString path;
     QByteArray goodBytes;
     Drawer drawer;
