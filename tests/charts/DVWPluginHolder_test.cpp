@@ -258,7 +258,7 @@ TEST_F(DVWPluginHolderTest, TextsKeptFromADrawerOutliveItsLibrary)
     m_holder.LoadAllPlugins();
     DrawerInfo kept;
     {
-        const DrawerTreeModel model(m_holder.KDrawerTree());
+        const DrawerTreeModel model(m_holder.KDrawerTree(), nullptr);
         const QModelIndex category = model.index(0, 0, QModelIndex());
         ASSERT_TRUE(category.isValid());
         const DrawerTreeItem* item = model.Item(model.index(0, 0, category));
