@@ -18,10 +18,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QImage>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
 
 #include "DVKChart.h"
 #include "DVKDrawHolder.h"
@@ -32,6 +28,7 @@
 #include "DVWPluginHolder.h"
 #include "GlobalConfigHolder.h"
 #include "KLineFixture.h"
+#include "KLineFrames.h"
 #include "QuoteTestSupport.h"
 #include "RatioReporter.h"
 #include "TestDrawerFolder.h"
@@ -88,21 +85,6 @@ struct KLineWorld
         g_GlobalConfig.SetTradeTimeHolder(nullptr);
     }
 
-    void press(int key)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(holder.get(), &event);
-    }
-    // The newest `count` bars, the cursor hidden; false when the keys do not reach that count.
-    bool showNewest(int count)
-    {
-        press(Qt::Key_Escape);
-        holder->ResetShow();
-        while (holder->Navigation().count < count)
-            press(Qt::Key_Down);
-        return holder->Navigation().count == count;
-    }
-
     TestSupport::TempDir dir;
     DVWPluginHolder host;
     DVTradeTimeHolder times;
@@ -127,7 +109,7 @@ bool prepare(benchmark::State& state, KLineWorld& w)
         state.SkipWithError("the indicator panes did not get their drawers' widgets");
         return false;
     }
-    if (!w.showNewest(static_cast<int>(state.range(0)))) {
+    if (!KLineFrames::ShowNewest(*w.holder, static_cast<int>(state.range(0)))) {
         state.SkipWithError("the zoom keys do not reach this count");
         return false;
     }
@@ -136,96 +118,25 @@ bool prepare(benchmark::State& state, KLineWorld& w)
 
 void BM_Repaint(benchmark::State& state)
 {
-    KLineWorld& w = world();
-    if (!prepare(state, w))
-        return;
-    QImage image(WIDTH, HEIGHT, QImage::Format_RGB32);
-    for (auto _ : state)
-        w.holder->render(&image);
+    if (prepare(state, world()))
+        KLineFrames::Repaint(state, *world().holder);
 }
 
 void BM_MouseMove(benchmark::State& state)
 {
-    KLineWorld& w = world();
-    if (!prepare(state, w))
-        return;
-    DVKChart* price = w.holder->PricePane();
-    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(400, 100), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(price, &click);
-    QImage image(WIDTH, HEIGHT, QImage::Format_RGB32);
-    int x = 0;
-    for (auto _ : state) {
-        x = (x + 7) % 1200;
-        QMouseEvent move(QEvent::MouseMove, QPointF(50 + x, 60 + x % 200), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(price, &move);
-        w.holder->render(&image);
-    }
-    QCoreApplication::sendEvent(price, &click);  // hides the cursor again
+    if (prepare(state, world()))
+        KLineFrames::MouseMove(state, *world().holder);
 }
 
 void BM_ScrollOneBar(benchmark::State& state)
 {
-    KLineWorld& w = world();
-    if (!prepare(state, w))
-        return;
-    w.press(Qt::Key_Left);  // the key cursor on the newest bar
-    w.press(Qt::Key_Home);  // then on the oldest visible one
-    QImage image(WIDTH, HEIGHT, QImage::Format_RGB32);
-    bool older = true;
-    for (auto _ : state) {
-        if (older) {
-            w.press(Qt::Key_Left);  // at the leftmost bar: one bar older
-        } else {
-            w.press(Qt::Key_End);
-            w.press(Qt::Key_Right);  // at the rightmost bar: one bar newer
-            w.press(Qt::Key_Home);
-        }
-        older = !older;
-        w.holder->render(&image);
-    }
-    w.press(Qt::Key_Escape);
+    if (prepare(state, world()))
+        KLineFrames::ScrollOneBar(state, *world().holder);
 }
 
-// What a frame draws at the least: the visible candles (body and two
-// shadows) and volume bars, from geometry computed beforehand.
 void BM_Reference(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    const double step = static_cast<double>(WIDTH - 40) / count;
-    const int priceHeight = 2 * HEIGHT / 5;
-    const int volumeTop = priceHeight + 1;
-    const int volumeHeight = HEIGHT / 5;
-    std::vector<QRectF> bodies, volumes;
-    std::vector<QLineF> shadows;
-    for (int i = 0; i < count; ++i) {
-        const double x = i * step;
-        const double top = 40 + (i % 7) * 25;
-        bodies.emplace_back(x + 0.2 * step, top, 0.6 * step, 20);
-        shadows.emplace_back(x + 0.5 * step, top - 10, x + 0.5 * step, top);
-        shadows.emplace_back(x + 0.5 * step, top + 20, x + 0.5 * step, top + 30);
-        const double reach = volumeTop + volumeHeight - (50 + (i % 11) * 5) * 1.5;
-        volumes.emplace_back(QPointF(x + 0.2 * step, reach), QPointF(x + 0.8 * step, volumeTop + volumeHeight));
-    }
-    const QColor rising(255, 0, 0);
-    const QColor falling(0, 255, 255);
-    QImage image(WIDTH, HEIGHT, QImage::Format_RGB32);
-    for (auto _ : state) {
-        image.fill(Qt::black);
-        QPainter painter(&image);
-        for (int i = 0; i < count; ++i) {
-            const bool falls = KLineFixture::FallsAt(i);
-            const QColor& colour = falls ? falling : rising;
-            painter.setPen(colour);
-            painter.setBrush(falls ? QBrush(colour, Qt::SolidPattern) : QBrush(Qt::NoBrush));
-            painter.drawRect(bodies[static_cast<size_t>(i)]);
-            painter.drawLine(shadows[static_cast<size_t>(2 * i)]);
-            painter.drawLine(shadows[static_cast<size_t>(2 * i + 1)]);
-            painter.setBrush(QBrush(colour, Qt::SolidPattern));
-            painter.drawRect(volumes[static_cast<size_t>(i)]);
-        }
-    }
+    KLineFrames::Reference(state, WIDTH, HEIGHT, 0);
 }
 
 constexpr int FEW = 130;

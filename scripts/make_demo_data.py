@@ -151,7 +151,7 @@ def main():
                            ("refdata/app/blocks/predefined.xml", "blocks/predefined.xml")):
         os.makedirs(os.path.dirname(os.path.join(app, target)), exist_ok=True)
         shutil.copyfile(os.path.join(FIXTURES, source), os.path.join(app, target))
-    # The drawer libraries' folder, installed empty.
+    # The drawer libraries' folder; run.sh copies the shipped drawers in.
     os.makedirs(os.path.join(app, "Plugin"), exist_ok=True)
     os.makedirs(os.path.join(app, "BondDB"), exist_ok=True)
     for name in ("BaseInterest.xml", "BondInfoCapturePattern.xml"):

@@ -25,6 +25,12 @@ DEMO="${DV_RUN_DEMO:-$BUILT/demo}"
 rm -rf "$DEMO"
 python3 scripts/make_demo_data.py "$DEMO" >/dev/null
 cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/QuoteforgeServer/QuoteforgeServer" "$DEMO/"
+# The shipped drawers and their default settings, as the build laid them out.
+for folder in Plugin Plugin_config; do
+  if [ -d "$BUILT/apps/Drovane/$folder" ]; then
+    cp -r "$BUILT/apps/Drovane/$folder" "$DEMO/"
+  fi
+done
 
 "$DEMO/QuoteforgeServer" --port "$PORT" --start-minute 600 &
 SERVER=$!
