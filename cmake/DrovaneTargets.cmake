@@ -18,17 +18,19 @@ elseif(DV_SANITIZE STREQUAL "thread")
 elseif(NOT DV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "DV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
-if(DV_FUZZ)
-  # Our code gets the coverage hooks; only the fuzz programs link libFuzzer's main.
-  target_compile_options(dv_common INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(dv_common INTERFACE -fsanitize=address,undefined)
-endif()
 if(DV_SAN_FLAGS)
-  # GCC 12's -Wmaybe-uninitialized misfires in std::regex and Boost headers
-  # once sanitizer instrumentation is on; the plain build keeps the warning.
-  target_compile_options(dv_common INTERFACE ${DV_SAN_FLAGS} -Wno-maybe-uninitialized)
+  target_compile_options(dv_common INTERFACE ${DV_SAN_FLAGS})
   target_link_options(dv_common INTERFACE ${DV_SAN_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12's -Wmaybe-uninitialized misfires in std::regex and Boost headers
+    # once sanitizer instrumentation is on; the plain build keeps the warning.
+    target_compile_options(dv_common INTERFACE -Wno-maybe-uninitialized)
+  endif()
+endif()
+if(DV_FUZZ)
+  # Our code gets the coverage hooks; only the fuzz programs link libFuzzer's
+  # main. Elsewhere (the tests) the sanitizer runtime's empty hooks serve.
+  target_compile_options(dv_common INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 # lld links the many test programs several times faster than BFD ld, and
@@ -193,5 +195,9 @@ function(dv_add_plugin name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/charts)
   target_link_libraries(${name} PRIVATE dv_common Qt5::Widgets ${ARG_LIBS})
   # Every symbol resolved at link time, or the host's load fails at run time.
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Not under clang's sanitizers: their runtime is in the program, not in a
+  # library the plug-in could name (the GCC builds check every symbol).
+  if(NOT (DV_SAN_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
