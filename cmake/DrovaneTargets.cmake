@@ -201,3 +201,49 @@ function(dv_add_plugin name)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
+
+# Unity builds: the sources of a target compile in batches, each batch one
+# compiler process, so the system headers are parsed and mapped once a batch
+# instead of once a file. Every target with two or more sources takes part
+# (dv_enable_unity_builds, called once all targets exist). Each unit's
+# `LogTag` is renamed per file, so units that each define their own in an
+# anonymous namespace share a batch; see docs/build.md for the rest.
+option(DV_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(DV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(DV_UNITY_BEFORE [=[
+#define DV_UNITY_CAT2(a, b) a##b
+#define DV_UNITY_CAT(a, b) DV_UNITY_CAT2(a, b)
+#define LogTag DV_UNITY_CAT(LogTag_, DV_UNITY_ID)]=])
+set(DV_UNITY_AFTER [=[
+#undef LogTag]=])
+
+function(dv_unity_targets_in dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    list(LENGTH sources count)
+    get_target_property(unity ${t} UNITY_BUILD)
+    if(count LESS 2 OR unity STREQUAL "OFF")
+      continue()
+    endif()
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DV_UNITY_BATCH}
+      UNITY_BUILD_UNIQUE_ID DV_UNITY_ID
+      UNITY_BUILD_CODE_BEFORE_INCLUDE "${DV_UNITY_BEFORE}"
+      UNITY_BUILD_CODE_AFTER_INCLUDE "${DV_UNITY_AFTER}")
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    dv_unity_targets_in(${sub})
+  endforeach()
+endfunction()
+
+function(dv_enable_unity_builds)
+  if(DV_UNITY)
+    dv_unity_targets_in(${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
