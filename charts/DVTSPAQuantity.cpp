@@ -27,7 +27,7 @@ using TSPChart::NO_PRICE;
 namespace {
 
 constexpr int LABEL_HEIGHT = 12;
-constexpr int LABEL_CHAR_WIDTH = 10;
+constexpr int QUANTITY_LABEL_CHAR_WIDTH = 10;
 constexpr int TITLE_HEIGHT = 20;
 
 QString text(const std::string& s)
@@ -356,8 +356,8 @@ void DVTSPAQuantity::DrawGrid(QPainter& painter, const Layout& layout, const Tra
         if (!entry.label.empty()) {
             const int length = static_cast<int>(entry.label.size());
             painter.setPen(ViewConstants::TSPTimeLabelColour());
-            painter.drawText(QRectF(x - (LABEL_CHAR_WIDTH * length) / 2, h - TSPChart::BOTTOM_MARGIN,
-                                    LABEL_CHAR_WIDTH * length, TSPChart::BOTTOM_MARGIN),
+            painter.drawText(QRectF(x - (QUANTITY_LABEL_CHAR_WIDTH * length) / 2, h - TSPChart::BOTTOM_MARGIN,
+                                    QUANTITY_LABEL_CHAR_WIDTH * length, TSPChart::BOTTOM_MARGIN),
                              Qt::AlignTop | Qt::AlignHCenter, text(entry.label));
         }
         m += static_cast<int>(entry.minutes);

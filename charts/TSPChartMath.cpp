@@ -10,7 +10,7 @@ constexpr double GRID_MAX_SPACING = 40.0001;
 constexpr int GRID_PASSES = 20;
 constexpr double FLAT_RANGE_FRACTION = 0.02;
 constexpr uint32_t FLAT_VOLUME_MAX = 32;
-constexpr double START_MINIMUM = 99999999;
+constexpr double TSP_START_MINIMUM = 99999999;
 constexpr double AVERAGE_LOW = 0.1;
 constexpr double AVERAGE_HIGH = 1.5;
 constexpr double AVERAGE_FLOOR = 0.0011;
@@ -141,7 +141,7 @@ Scale ComputeEditScale(const EditInput& in, int height)
     Scale s;
     s.centre = in.previousClose;
     s.maximum = 0;
-    s.minimum = START_MINIMUM;
+    s.minimum = TSP_START_MINIMUM;
     const bool pricesDrawn = (in.prices && !in.prices->empty()) || in.mode == 1;
     const bool volumesDrawn = (in.volumes && !in.volumes->empty()) || in.mode == 2;
     bool anyPrice = false;

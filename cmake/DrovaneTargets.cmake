@@ -18,17 +18,19 @@ elseif(DV_SANITIZE STREQUAL "thread")
 elseif(NOT DV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "DV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
-if(DV_FUZZ)
-  # Our code gets the coverage hooks; only the fuzz programs link libFuzzer's main.
-  target_compile_options(dv_common INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(dv_common INTERFACE -fsanitize=address,undefined)
-endif()
 if(DV_SAN_FLAGS)
-  # GCC 12's -Wmaybe-uninitialized misfires in std::regex and Boost headers
-  # once sanitizer instrumentation is on; the plain build keeps the warning.
-  target_compile_options(dv_common INTERFACE ${DV_SAN_FLAGS} -Wno-maybe-uninitialized)
+  target_compile_options(dv_common INTERFACE ${DV_SAN_FLAGS})
   target_link_options(dv_common INTERFACE ${DV_SAN_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12's -Wmaybe-uninitialized misfires in std::regex and Boost headers
+    # once sanitizer instrumentation is on; the plain build keeps the warning.
+    target_compile_options(dv_common INTERFACE -Wno-maybe-uninitialized)
+  endif()
+endif()
+if(DV_FUZZ)
+  # Our code gets the coverage hooks; only the fuzz programs link libFuzzer's
+  # main. Elsewhere (the tests) the sanitizer runtime's empty hooks serve.
+  target_compile_options(dv_common INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 # lld links the many test programs several times faster than BFD ld, and
@@ -193,5 +195,55 @@ function(dv_add_plugin name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/charts)
   target_link_libraries(${name} PRIVATE dv_common Qt5::Widgets ${ARG_LIBS})
   # Every symbol resolved at link time, or the host's load fails at run time.
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Not under clang's sanitizers: their runtime is in the program, not in a
+  # library the plug-in could name (the GCC builds check every symbol).
+  if(NOT (DV_SAN_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# Unity builds: the sources of a target compile in batches, each batch one
+# compiler process, so the system headers are parsed and mapped once a batch
+# instead of once a file. Every target with two or more sources takes part
+# (dv_enable_unity_builds, called once all targets exist). Each unit's
+# `LogTag` is renamed per file, so units that each define their own in an
+# anonymous namespace share a batch; see docs/build.md for the rest.
+option(DV_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(DV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(DV_UNITY_BEFORE [=[
+#define DV_UNITY_CAT2(a, b) a##b
+#define DV_UNITY_CAT(a, b) DV_UNITY_CAT2(a, b)
+#define LogTag DV_UNITY_CAT(LogTag_, DV_UNITY_ID)]=])
+set(DV_UNITY_AFTER [=[
+#undef LogTag]=])
+
+function(dv_unity_targets_in dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    list(LENGTH sources count)
+    get_target_property(unity ${t} UNITY_BUILD)
+    if(count LESS 2 OR unity STREQUAL "OFF")
+      continue()
+    endif()
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DV_UNITY_BATCH}
+      UNITY_BUILD_UNIQUE_ID DV_UNITY_ID
+      UNITY_BUILD_CODE_BEFORE_INCLUDE "${DV_UNITY_BEFORE}"
+      UNITY_BUILD_CODE_AFTER_INCLUDE "${DV_UNITY_AFTER}")
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    dv_unity_targets_in(${sub})
+  endforeach()
+endfunction()
+
+function(dv_enable_unity_builds)
+  if(DV_UNITY)
+    dv_unity_targets_in(${PROJECT_SOURCE_DIR})
+  endif()
 endfunction()

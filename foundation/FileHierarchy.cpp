@@ -30,11 +30,11 @@ constexpr XMLCh NETPOS[] = u"NETPOS";
 constexpr XMLCh TYPE_FILE[] = u"File";
 constexpr XMLCh TYPE_FOLDER[] = u"Folder";
 
-struct FolderId
+struct HierarchyFolderId
 {
     dev_t dev;
     ino_t ino;
-    bool operator==(const FolderId& o) const { return dev == o.dev && ino == o.ino; }
+    bool operator==(const HierarchyFolderId& o) const { return dev == o.dev && ino == o.ino; }
 };
 
 struct stat statOf(const std::wstring& path)
@@ -65,7 +65,7 @@ DOMElement* createNamed(DOMDocument* document, const std::wstring& name, const s
 // Appends the elements of the folder's files, then of its sub-folders with
 // their own content. `open` holds the folders being described, so a link back
 // to one of them is left out instead of recursing without end.
-void describe(DOMDocument* document, DOMElement* element, const std::wstring& folder, std::vector<FolderId>& open)
+void describe(DOMDocument* document, DOMElement* element, const std::wstring& folder, std::vector<HierarchyFolderId>& open)
 {
     std::vector<std::wstring> files;
     std::vector<std::wstring> folders;
@@ -84,7 +84,7 @@ void describe(DOMDocument* document, DOMElement* element, const std::wstring& fo
     for (const std::wstring& name : folders) {
         const std::wstring path = folder + L"/" + name;
         const struct stat st = statOf(path);
-        const FolderId id{st.st_dev, st.st_ino};
+        const HierarchyFolderId id{st.st_dev, st.st_ino};
         if (std::find(open.begin(), open.end(), id) != open.end()) {
             ELLOG_WARN("Hierarchy listing leaves out a link back to a listed folder: " << CodePage::WideToGBK(path));
             continue;
@@ -120,9 +120,9 @@ int FileHierarchyWrite::Write(const std::wstring& listingFile)
     try {
         m_rootElement->setAttribute(TYPE, TYPE_FOLDER);
         m_rootElement->setAttribute(TIMESTAMP, unsignedText(static_cast<int64_t>(std::time(nullptr))));
-        std::vector<FolderId> open;
+        std::vector<HierarchyFolderId> open;
         const struct stat st = statOf(m_folder);
-        open.push_back(FolderId{st.st_dev, st.st_ino});
+        open.push_back(HierarchyFolderId{st.st_dev, st.st_ino});
         describe(m_document, m_rootElement, m_folder, open);
     } catch (const DOMException& e) {
         ELLOG_ERROR("Hierarchy listing of " << CodePage::WideToGBK(m_folder) << " not written, DOM error " << e.code);

@@ -58,7 +58,7 @@ std::u16string asciiUTF16(const std::string& ascii)
 
 // A reader is never told of file-system errors: a path that cannot be
 // examined is no file to parse.
-bool isFile(const std::wstring& path)
+bool readableFile(const std::wstring& path)
 {
     try {
         return FileSystem::IsFile(path);
@@ -228,7 +228,7 @@ MetaXMLParser::MetaXMLParser(const std::wstring& name, bool parseMode)
         return;
     }
     if (m_parseMode) {
-        if (!m_fileName.empty() && isFile(m_fileName))
+        if (!m_fileName.empty() && readableFile(m_fileName))
             Parse();
         return;
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -18,6 +19,12 @@ inline void Check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// Two doubles of the same bits (a NaN equals itself, 0.0 is not -0.0).
+inline bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
 }
 
 // The input as a byte string.

@@ -22,7 +22,7 @@ namespace {
 
 using DVFuzz::Check;
 
-const XMLLibraryScope g_xmlLibrary;
+const XMLLibraryScope g_blockXmlLibrary;
 
 const char* const CODES[] = {"600000", "000001", "900901", "0013", "510050", "5", ""};
 

@@ -27,7 +27,7 @@ namespace {
 using DVFuzz::Check;
 using E = DVBondInfoExtractor;
 
-const XMLLibraryScope g_xmlLibrary;
+const XMLLibraryScope g_bondExtractorXmlLibrary;
 
 constexpr std::size_t MAX_TEXT_BYTES = 1024;
 

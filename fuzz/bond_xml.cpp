@@ -25,7 +25,7 @@ namespace {
 using DVFuzz::Check;
 using BondMap = std::map<SecurityID_t, BondInfo_t>;
 
-const XMLLibraryScope g_xmlLibrary;
+const XMLLibraryScope g_bondXmlLibrary;
 
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 

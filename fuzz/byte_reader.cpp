@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ByteReader.h"
+#include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
 namespace {
@@ -50,11 +51,7 @@ public:
     bool m_failed = false;
 };
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using DVFuzz::Check;
 
 void CheckState(const ByteReader& reader, const Model& model)
 {

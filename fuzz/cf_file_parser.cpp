@@ -19,11 +19,7 @@ namespace {
 constexpr std::size_t MAX_INCLUDE_FILES = 4;
 constexpr char SEPARATOR[] = "\n--\n";
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using DVFuzz::Check;
 
 bool HasBlank(const std::string& text)
 {

@@ -22,7 +22,7 @@ using DVFuzz::Check;
 
 // Equal as decoded, the float bit for bit: a NaN from the wire must decode
 // the same again, though it equals nothing.
-bool sameRecords(const std::list<GeneralInfo>& a, const std::list<GeneralInfo>& b)
+bool sameReplyRecords(const std::list<GeneralInfo>& a, const std::list<GeneralInfo>& b)
 {
     if (a.size() != b.size())
         return false;
@@ -59,7 +59,7 @@ void codeList(const uint8_t* packet, std::size_t length, int market)
     std::list<GeneralInfo> again;
     uint16_t countAgain = 0;
     Check(StockReplies::ParseCodeListReply(cut.data(), cut.size(), market, pinyin, again, countAgain));
-    Check(sameRecords(again, records) && countAgain == count);
+    Check(sameReplyRecords(again, records) && countAgain == count);
 }
 
 void marketCount(const uint8_t* packet, std::size_t length)

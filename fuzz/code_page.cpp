@@ -19,11 +19,7 @@ namespace {
 constexpr wchar_t REPLACEMENT = 0xFFFD;
 constexpr std::size_t MAX_INPUT_BYTES = 4096;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using DVFuzz::Check;
 
 bool IsScalar(wchar_t c)
 {

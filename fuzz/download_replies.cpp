@@ -21,7 +21,7 @@ using DVFuzz::Check;
 using DVFuzz::CutReplyToBody;
 using StockProtocol::REPLY_HEADER_SIZE;
 
-constexpr uint32_t TRADE_DATE = 20240307;
+constexpr uint32_t DOWNLOAD_TRADE_DATE = 20240307;
 
 int kindOf(const SecurityID_t& id) { return id.code[0] == '6' ? STOCKA : INDEX; }
 
@@ -32,7 +32,7 @@ void currentData(const uint8_t* packet, std::size_t length)
     const SecurityID_t earlier(SZ, "000001");
     StockReplies::CurrentDataMap records;
     records[earlier].date = 1;  // from an earlier batch
-    const bool ok = StockReplies::ParseCurrentDataReply(packet, length, TRADE_DATE, kindOf, records);
+    const bool ok = StockReplies::ParseCurrentDataReply(packet, length, DOWNLOAD_TRADE_DATE, kindOf, records);
     Check(records.count(earlier) == 1 && records.at(earlier).date == 1);
     if (!ok) {
         Check(records.size() == 1);
@@ -44,13 +44,13 @@ void currentData(const uint8_t* packet, std::size_t length)
     Check((records.size() - 1) * 16 <= bodyLength);
     StockReplies::CurrentDataMap again;
     again[earlier].date = 1;
-    Check(StockReplies::ParseCurrentDataReply(cut.data(), cut.size(), TRADE_DATE, kindOf, again));
+    Check(StockReplies::ParseCurrentDataReply(cut.data(), cut.size(), DOWNLOAD_TRADE_DATE, kindOf, again));
     Check(again.size() == records.size());
     for (const auto& [id, record] : records) {
         Check(id.market == SH || id.market == SZ);
         Check(again.count(id) == 1 && sameRecord(again.at(id), record));
         if (!(id == earlier))
-            Check(record.date == TRADE_DATE && record.reserved == 0);
+            Check(record.date == DOWNLOAD_TRADE_DATE && record.reserved == 0);
     }
 }
 

@@ -14,11 +14,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using DVFuzz::Check;
 
 void CheckNode(const FileSystem::HierarchyNode& node, int depth)
 {

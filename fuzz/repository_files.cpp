@@ -26,7 +26,7 @@ namespace {
 using DVFuzz::Check;
 using RepositoryFiles::DAY_RECORD_SIZE;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+using DVFuzz::SameBits;
 
 std::string readAll(const std::wstring& path) { return DVFuzz::ReadFile(FileSystem::nativePath(path)); }
 
@@ -79,7 +79,7 @@ bool samePoints(const std::list<TSPData_t>& a, const std::list<TSPData_t>& b)
         return false;
     auto j = b.begin();
     for (const TSPData_t& p : a) {
-        if (!sameBits(p.price, j->price) || !sameBits(p.average, j->average) || p.volume != j->volume)
+        if (!SameBits(p.price, j->price) || !SameBits(p.average, j->average) || p.volume != j->volume)
             return false;
         ++j;
     }
@@ -129,8 +129,8 @@ void editedDayFile(const std::wstring& appDir, const std::string& bytes, const S
     Check(back.at(id).size() == kept);
     for (const auto& [date, bar] : back.at(id)) {
         const auto before = edits.at(id).find(date);
-        Check(before != edits.at(id).end() && sameBits(bar.close, before->second.close)
-              && sameBits(bar.volume, before->second.volume));
+        Check(before != edits.at(id).end() && SameBits(bar.close, before->second.close)
+              && SameBits(bar.volume, before->second.volume));
     }
 }
 

@@ -24,21 +24,21 @@ using DVFuzz::Check;
 using DVFuzz::CutReplyToBody;
 using StockProtocol::REPLY_HEADER_SIZE;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+using DVFuzz::SameBits;
 
 bool sameRecord(const RTData_t& a, const RTData_t& b)
 {
     const RTStockBlock& s = a.block.stock;
     const RTStockBlock& t = b.block.stock;
-    bool same = a.market == b.market && a.code == b.code && sameBits(a.lastPrice, b.lastPrice)
-                && sameBits(a.openPrice, b.openPrice) && sameBits(a.highPrice, b.highPrice)
-                && sameBits(a.lowPrice, b.lowPrice) && sameBits(a.volume, b.volume)
-                && sameBits(a.curVolume, b.curVolume) && sameBits(a.buyVolume, b.buyVolume)
-                && sameBits(a.sellVolume, b.sellVolume) && sameBits(s.prevClose, t.prevClose)
-                && sameBits(s.amount, t.amount) && s.updateCounter == t.updateCounter && s.value232 == t.value232
-                && sameBits(s.value224, t.value224);
+    bool same = a.market == b.market && a.code == b.code && SameBits(a.lastPrice, b.lastPrice)
+                && SameBits(a.openPrice, b.openPrice) && SameBits(a.highPrice, b.highPrice)
+                && SameBits(a.lowPrice, b.lowPrice) && SameBits(a.volume, b.volume)
+                && SameBits(a.curVolume, b.curVolume) && SameBits(a.buyVolume, b.buyVolume)
+                && SameBits(a.sellVolume, b.sellVolume) && SameBits(s.prevClose, t.prevClose)
+                && SameBits(s.amount, t.amount) && s.updateCounter == t.updateCounter && s.value232 == t.value232
+                && SameBits(s.value224, t.value224);
     for (int l = 0; l < 5; ++l)
-        same = same && sameBits(s.bid[l].price, t.bid[l].price) && sameBits(s.ask[l].volume, t.ask[l].volume);
+        same = same && SameBits(s.bid[l].price, t.bid[l].price) && SameBits(s.ask[l].volume, t.ask[l].volume);
     return same;
 }
 
@@ -97,7 +97,7 @@ void timeShare(const uint8_t* packet, std::size_t length, bool pastDate)
     Check(again.size() == points.size() && std::memcmp(&reference, &againReference, sizeof(float)) == 0);
     auto a = again.begin();
     for (const TSPData_t& point : points) {
-        Check(sameBits(point.price, a->price) && sameBits(point.average, a->average) && point.volume == a->volume);
+        Check(SameBits(point.price, a->price) && SameBits(point.average, a->average) && point.volume == a->volume);
         ++a;
     }
 }
@@ -123,7 +123,7 @@ void ticks(const uint8_t* packet, std::size_t length)
     Check(again.size() == out.size());
     auto a = again.begin();
     for (const TDPData_t& tick : out) {
-        Check(sameBits(tick.price, a->price) && tick.volume == a->volume && tick.time == a->time
+        Check(SameBits(tick.price, a->price) && tick.volume == a->volume && tick.time == a->time
               && tick.direction == a->direction);
         ++a;
     }
@@ -181,9 +181,9 @@ void dayBars(const uint8_t* packet, std::size_t length, bool index)
     Check(again.size() == bars.size());
     auto a = again.begin();
     for (const DayData_t& bar : bars) {
-        Check(bar.date == a->date && sameBits(bar.open, a->open) && sameBits(bar.close, a->close)
-              && sameBits(bar.high, a->high) && sameBits(bar.low, a->low) && sameBits(bar.volume, a->volume)
-              && sameBits(bar.amount, a->amount));
+        Check(bar.date == a->date && SameBits(bar.open, a->open) && SameBits(bar.close, a->close)
+              && SameBits(bar.high, a->high) && SameBits(bar.low, a->low) && SameBits(bar.volume, a->volume)
+              && SameBits(bar.amount, a->amount));
         Check(bar.refPrice == 0 && bar.tradeDate == 0 && bar.hour == 0 && bar.minute == 0);
         ++a;
     }

@@ -41,11 +41,7 @@ struct Entry
     unsigned long crc = 0;
 };
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using DVFuzz::Check;
 
 std::string ReadAll(const fs::path& path)
 {

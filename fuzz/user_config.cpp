@@ -16,11 +16,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using DVFuzz::Check;
 
 bool WhitespaceOnly(const std::wstring& text)
 {

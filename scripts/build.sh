@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Configures and builds everything with Ninja (and ccache when present).
 #   scripts/build.sh            -> build/
-#   scripts/build.sh --asan     -> build-asan/  (AddressSanitizer + UBSan)
+#   scripts/build.sh --asan     -> build-asan/  (clang: AddressSanitizer + UBSan,
+#                                  and the fuzz targets, built on request)
 #   scripts/build.sh --tsan     -> build-tsan/  (ThreadSanitizer)
+#   --target <name>             builds that target only (repeatable; scripts/fuzz.sh
+#                               asks for the fuzz programs this way)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=build
 SANITIZE=""
-for arg in "$@"; do
-  case "$arg" in
+TARGETS=()
+while [ $# -gt 0 ]; do
+  case "$1" in
     --asan) BUILD_DIR=build-asan; SANITIZE=address ;;
     --tsan) BUILD_DIR=build-tsan; SANITIZE=thread ;;
-    *) echo "build.sh: unknown option $arg" >&2; exit 2 ;;
+    --target) [ $# -ge 2 ] || { echo "build.sh: --target needs a name" >&2; exit 2; }
+      TARGETS+=(--target "$2"); shift ;;
+    *) echo "build.sh: unknown option $1" >&2; exit 2 ;;
   esac
+  shift
 done
 
 # ccache reuses units built with a precompiled header only with these, and
@@ -24,14 +31,28 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 CONFIG=()
-if [ -n "$SANITIZE" ]; then
+COMPILERS=()
+if [ "$SANITIZE" = thread ]; then
   # The sanitizer builds exist for their tests: lighter optimisation and line
   # tables only, and no benchmarks (their figures mean nothing there).
   CONFIG=(-DDV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+elif [ "$SANITIZE" = address ]; then
+  # One clang build for the sanitizer tests and the libFuzzer targets: the
+  # libraries are compiled once, with the fuzzers' coverage hooks. As above,
+  # but our asserts stay on, for the tests and for every fuzzed input.
+  # Warnings are the plain GCC build's to judge; clang's extra ones do not
+  # stop a sanitizer run.
+  COMPILERS=(env CC=clang-14 CXX=clang++-14)
+  CONFIG=(-DDV_BUILD_BENCH=OFF -DDV_FUZZ=ON -DDV_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1")
+  if [ -f "$BUILD_DIR/CMakeCache.txt" ] && ! grep -q '^DV_FUZZ:BOOL=ON' "$BUILD_DIR/CMakeCache.txt"; then
+    echo "build.sh: $BUILD_DIR/ is an older GCC sanitizer build; configuring it afresh with clang" >&2
+    rm -rf "$BUILD_DIR"
+  fi
 fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_SANITIZE="$SANITIZE" "${CONFIG[@]}"
+  "${COMPILERS[@]}" cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_SANITIZE="$SANITIZE" "${CONFIG[@]}"
 fi
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+cmake --build "$BUILD_DIR" -j "$(nproc)" "${TARGETS[@]}"
 echo "$BUILD_DIR"

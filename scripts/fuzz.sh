@@ -1,34 +1,29 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (build-fuzz/) and runs each for a
-# bounded time under AddressSanitizer and UBSan.
+# Builds the libFuzzer targets in the clang sanitizer build (build-asan/, the
+# one scripts/test.sh --asan uses) and runs each for a bounded time under
+# AddressSanitizer and UBSan.
 #   scripts/fuzz.sh [seconds-per-target] [target...]
 # Exits non-zero on any crash, leak, time-out or sanitizer report; the input
-# that caused it is kept as build-fuzz/findings/<target>/crash-* (and the like).
-# A run's new inputs go to build-fuzz/corpus-work/<target>/, never into the
+# that caused it is kept as build-asan/findings/<target>/crash-* (and the like).
+# A run's new inputs go to build-asan/corpus-work/<target>/, never into the
 # committed seeds: see docs/fuzzing.md for merging them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SECONDS_PER_TARGET="${1:-20}"
 shift || true
-BUILD_DIR=build-fuzz
+BUILD_DIR=build-asan
 JOBS="${DV_FUZZ_JOBS:-$(nproc)}"
-# As in build.sh: ccache across checkouts and with precompiled headers.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  # Warnings are the plain GCC build's to judge; clang's extra ones do not stop a fuzz run.
-  # No NDEBUG: our own asserts are checked on every fuzzed input too.
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_FUZZ=ON -DDV_WERROR=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g"
-fi
-cmake --build "$BUILD_DIR" -j "$(nproc)"
-
+# Only what the fuzz programs need: after scripts/test.sh --asan that is the
+# fuzz programs themselves.
 if [ $# -gt 0 ]; then
   TARGETS=("$@")
+  BUILD_TARGETS=()
+  for t in "${TARGETS[@]}"; do BUILD_TARGETS+=(--target "fuzz_$t"); done
+  bash scripts/build.sh --asan "${BUILD_TARGETS[@]}"
 else
+  bash scripts/build.sh --asan --target dv_fuzz_targets
   mapfile -t TARGETS < "$BUILD_DIR/fuzz/targets.txt"
 fi
 

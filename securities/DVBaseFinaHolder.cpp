@@ -11,7 +11,7 @@ constexpr std::string_view LogTag = "DVBaseFinaHolder";
 
 using ReferenceFileIO::TextScanner;
 
-bool readEntry(TextScanner& in, SecurityID_t& id, DBFField_t& record)
+bool readFinaEntry(TextScanner& in, SecurityID_t& id, DBFField_t& record)
 {
     if (!ReferenceFileIO::ReadSecurityID(in, id) || !in.Unsigned(record.integer1))
         return false;
@@ -31,7 +31,7 @@ bool DVBaseFinaHolder::Load()
     const std::wstring path = m_appDir + AppPathConstants::DataFolder + AppPathConstants::BaseFinaFile;
     std::map<SecurityID_t, DBFField_t> loaded;
     std::string error;
-    const bool ok = ReferenceFileIO::ReadEntryMap(path, readEntry, loaded, error);
+    const bool ok = ReferenceFileIO::ReadEntryMap(path, readFinaEntry, loaded, error);
     std::unique_lock<std::shared_mutex> lock(m_lock);
     m_loaded = ok;
     if (!ok) {

@@ -85,7 +85,7 @@ void setAttribute(DOMElement* element, const wchar_t* name, const std::wstring& 
     element->setAttribute(XMLChText(std::wstring(name)), XMLChText(value));
 }
 
-std::string narrow(const std::wstring& text) { return CommonFunction::WStrToStr(text); }
+std::string narrowText(const std::wstring& text) { return CommonFunction::WStrToStr(text); }
 
 // The first child of that name; null when there is none.
 const DOMElement* firstChild(const DOMElement* parent, const wchar_t* name)
@@ -109,7 +109,7 @@ MetaXMLParser::Element* BondInfoXmlWriter::CreateBondElement(const BondInfo_t& i
     } catch (const DOMException&) {
         // A code that is no part of an XML name cannot be stored under it.
         constexpr std::string_view LogTag = "BondInfoXmlWriter";
-        ELLOG_ERROR("Bond code " << narrow(info.code) << " makes no element name, bond not written");
+        ELLOG_ERROR("Bond code " << narrowText(info.code) << " makes no element name, bond not written");
         return nullptr;
     }
     const wchar_t* status = textOf(STATUS_TEXTS, info.status);
@@ -184,17 +184,17 @@ void BondInfoXmlParser::GetBondInfos(std::map<SecurityID_t, BondInfo_t>& bonds)
 
 bool BondInfoXmlParser::ReadBond(const Element* element, BondInfo_t& info) const
 {
-    const std::string where = " in bond file " + narrow(m_fileName) + ", element "
-                              + narrow(XMLChToWide(element->getTagName()));
+    const std::string where = " in bond file " + narrowText(m_fileName) + ", element "
+                              + narrowText(XMLChToWide(element->getTagName()));
     const std::wstring status = attribute(element, STATUS_ATTR);
     if (!status.empty() && !valueOf(STATUS_TEXTS, status, info.status))
-        ELLOG_WARN("Unknown status " << narrow(status) << where << ", taken as not set");
+        ELLOG_WARN("Unknown status " << narrowText(status) << where << ", taken as not set");
 
     const Element* trade = firstChild(element, TRADE_ELEMENT);
     const Element* rate = firstChild(element, RATE_ELEMENT);
     const Element* time = firstChild(element, TIME_ELEMENT);
     if (trade == nullptr || rate == nullptr || time == nullptr) {
-        ELLOG_ERROR("Bond skipped" << where << ": it lacks " << narrow(trade == nullptr ? TRADE_ELEMENT
+        ELLOG_ERROR("Bond skipped" << where << ": it lacks " << narrowText(trade == nullptr ? TRADE_ELEMENT
                                                                       : rate == nullptr ? RATE_ELEMENT
                                                                                         : TIME_ELEMENT));
         return false;
@@ -205,13 +205,13 @@ bool BondInfoXmlParser::ReadBond(const Element* element, BondInfo_t& info) const
     info.shortName = attribute(trade, SHORT_NAME_ATTR);
     const std::wstring market = attribute(trade, MARKET_ATTR);
     if (!valueOf(MARKET_TEXTS, market, info.market) && !market.empty())
-        ELLOG_WARN("Unknown exchange " << narrow(market) << where);
+        ELLOG_WARN("Unknown exchange " << narrowText(market) << where);
 
     const std::wstring category = attribute(rate, CATEGORY_ATTR);
     if (valueOf(CATEGORY_TEXTS, category, info.category))
         info.taxRate = info.category == BondInfo_t::CATEGORY_CORPORATE ? m_taxRate : 0.0;
     else if (!category.empty())
-        ELLOG_WARN("Unknown bond category " << narrow(category) << where);
+        ELLOG_WARN("Unknown bond category " << narrowText(category) << where);
 
     struct NumberField
     {
@@ -228,7 +228,7 @@ bool BondInfoXmlParser::ReadBond(const Element* element, BondInfo_t& info) const
         try {
             *field.value = CommonFunction::WStrToDouble(text);
         } catch (const ELException&) {
-            ELLOG_ERROR("Bond skipped" << where << ": " << narrow(field.attribute) << " \"" << narrow(text)
+            ELLOG_ERROR("Bond skipped" << where << ": " << narrowText(field.attribute) << " \"" << narrowText(text)
                                        << "\" is not a number");
             return false;
         }
@@ -238,10 +238,10 @@ bool BondInfoXmlParser::ReadBond(const Element* element, BondInfo_t& info) const
     if (calc.empty())
         info.calcType = BondInfo_t::CALC_DISCOUNT;
     else if (!valueOf(CALC_TEXTS, calc, info.calcType))
-        ELLOG_WARN("Unknown interest calculation " << narrow(calc) << where);
+        ELLOG_WARN("Unknown interest calculation " << narrowText(calc) << where);
     const std::wstring pay = attribute(rate, PAY_ATTR);
     if (!valueOf(PAY_TEXTS, pay, info.payType) && !pay.empty())
-        ELLOG_WARN("Unknown payment type " << narrow(pay) << where);
+        ELLOG_WARN("Unknown payment type " << narrowText(pay) << where);
 
     info.issueDate = attribute(time, ISSUE_DATE_ATTR);
     info.listingDate = attribute(time, LISTING_DATE_ATTR);
@@ -258,13 +258,13 @@ double BaseInterestXmlParser::GetTaxRate() const
     const Element* tax = GetChildElement(m_rootElement, std::wstring(TAX_ELEMENT));
     try {
         if (tax == nullptr)
-            throw ELException("BaseInterestXmlParser", "GetTaxRate", narrow(m_fileName), 0,
-                              "No single element " + narrow(TAX_ELEMENT));
+            throw ELException("BaseInterestXmlParser", "GetTaxRate", narrowText(m_fileName), 0,
+                              "No single element " + narrowText(TAX_ELEMENT));
         return CommonFunction::WStrToDouble(attribute(tax, TAX_ATTR));
     } catch (const ELException& e) {
         // A rate of -1 would raise every corporate coupon: take the usual rate.
         constexpr std::string_view LogTag = "BaseInterestXmlParser";
-        ELLOG_ERROR("Parse base interest file " << narrow(m_fileName) << " get tax rate failed!\n"
+        ELLOG_ERROR("Parse base interest file " << narrowText(m_fileName) << " get tax rate failed!\n"
                                                 << e << "Tax rate " << DEFAULT_TAX_RATE << " is used");
         return DEFAULT_TAX_RATE;
     }

@@ -35,7 +35,7 @@ bool readRecord(TextScanner& in, GBBQ_t& record)
     return true;
 }
 
-bool readEntry(TextScanner& in, SecurityID_t& id, std::list<GBBQ_t>& records)
+bool readGbbqEntry(TextScanner& in, SecurityID_t& id, std::list<GBBQ_t>& records)
 {
     uint32_t count = 0;
     if (!ReferenceFileIO::ReadSecurityID(in, id) || !in.Unsigned(count, ':') || !in.Literal(':'))
@@ -74,7 +74,7 @@ bool DVGBBQHolder::Load()
     const std::wstring path = m_appDir + AppPathConstants::DataFolder + AppPathConstants::GBBQFile;
     std::map<SecurityID_t, std::list<GBBQ_t>> loaded;
     std::string error;
-    const bool ok = ReferenceFileIO::ReadEntryMap(path, readEntry, loaded, error);
+    const bool ok = ReferenceFileIO::ReadEntryMap(path, readGbbqEntry, loaded, error);
     std::unique_lock<std::shared_mutex> lock(m_lock);
     m_loaded = ok;
     if (!ok) {

@@ -25,7 +25,7 @@ SecurityID_t idOf(const RelationEntry& entry)
     return SecurityID_t(entry.market == MARKET_CODE_SZ ? SZ : SH, entry.code);
 }
 
-bool readEntry(ByteReader& in, RelationEntry& entry)
+bool readRelationEntry(ByteReader& in, RelationEntry& entry)
 {
     std::string first;
     std::string second;
@@ -61,7 +61,7 @@ bool decode(const std::string& bytes, std::list<std::unique_ptr<RelationGroup>>&
     for (const auto& group : groups) {
         for (uint16_t i = 0; i < group->count; ++i) {
             RelationEntry entry;
-            if (!readEntry(in, entry)) {
+            if (!readRelationEntry(in, entry)) {
                 error = "cut-off entry";
                 return false;
             }

@@ -83,8 +83,8 @@ const BarEntry FUTURES_BARS[] = {
     {4, QT_TRANSLATE_NOOP("DVBlockQuoteFutures", "MONEY_EXCHANGE"), 0xFF27},
 };
 
-constexpr int STOCK_USER_BLOCK = 0xFF20;
-constexpr int FUTURES_USER_BLOCK = 0xFF3A;
+constexpr int PAGE_STOCK_USER_BLOCK = 0xFF20;
+constexpr int PAGE_FUTURES_USER_BLOCK = 0xFF3A;
 
 template <std::size_t N>
 std::array<std::list<BlockEntry>, DVBlockQuoteBase::BAR_COUNT> barsOf(const BarEntry (&table)[N],
@@ -123,7 +123,7 @@ void DVBlockQuoteStock::DefineBlockBars()
 
 void DVBlockQuoteStock::ReloadSelfDefBlocks()
 {
-    reloadUserBar(0, STOCK_USER_BLOCK);
+    reloadUserBar(0, PAGE_STOCK_USER_BLOCK);
 }
 
 void DVBlockQuoteStock::SetBlock(int kind, int sortColumn, int sortOrder)
@@ -170,7 +170,7 @@ void DVBlockQuoteFutures::DefineBlockBars()
 
 void DVBlockQuoteFutures::ReloadSelfDefBlocks()
 {
-    reloadUserBar(1, FUTURES_USER_BLOCK);
+    reloadUserBar(1, PAGE_FUTURES_USER_BLOCK);
 }
 
 void DVBlockQuoteFutures::SetBlock(int kind, int sortColumn, int sortOrder)

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view LogTag = "DVKBGhost";
 
-constexpr int FONT_POINT_SIZE = 11;
+constexpr int GHOST_FONT_POINT_SIZE = 11;
 const QRect LINE_EDIT_GEOMETRY(5, 25, 163, 20);
 const QRect LIST_GEOMETRY(5, 49, 163, 174);
 const QColor PLAIN_BACKGROUND(16, 24, 48);
@@ -81,7 +81,7 @@ DVKBGhost::DVKBGhost(std::wstring appDir, DVIGenInfoHolder* holder, QWidget* par
 
     QFont font = this->font();
     font.setFamily(ViewConstants::ViewFontFamily());
-    font.setPointSize(FONT_POINT_SIZE);
+    font.setPointSize(GHOST_FONT_POINT_SIZE);
     m_lineEdit->setReadOnly(true);
     m_lineEdit->setGeometry(LINE_EDIT_GEOMETRY);
     m_lineEdit->setFont(font);

@@ -20,10 +20,10 @@ namespace {
 
 constexpr std::string_view LogTag = "DVKDetail";
 
-constexpr int FONT_POINT_SIZE = 12;
+constexpr int DETAIL_FONT_POINT_SIZE = 12;
 constexpr int UNITS = 12;
 constexpr int CIRCULATING_FIELD = 6;
-const QString DASH = QStringLiteral("--");
+const QString DETAIL_DASH = QStringLiteral("--");
 
 // x and width of each column, in units of a twelfth of the table.
 constexpr int COLUMN_X[DVKDetail::COLUMNS] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -98,18 +98,18 @@ DVKDetail::Row DVKDetail::RowCells(const DayData_t& bar, const DayData_t* older,
     row[2] = Cell{PriceText(bar.high, kind), pen(bar.high)};
     row[3] = Cell{PriceText(bar.low, kind), pen(bar.low)};
     row[4] = Cell{PriceText(bar.close, kind), pen(bar.close)};
-    row[5] = Cell{hasPrev ? PriceText(bar.close - p, kind) : DASH, row[4].colour};
-    row[6] = Cell{rated ? DetailCells::Fixed2((bar.close - p) / p * 100) : DASH, row[4].colour};
-    row[7] = Cell{rated ? DetailCells::Fixed2((bar.high - bar.low) / p * 100) : DASH, neutral};
+    row[5] = Cell{hasPrev ? PriceText(bar.close - p, kind) : DETAIL_DASH, row[4].colour};
+    row[6] = Cell{rated ? DetailCells::Fixed2((bar.close - p) / p * 100) : DETAIL_DASH, row[4].colour};
+    row[7] = Cell{rated ? DetailCells::Fixed2((bar.high - bar.low) / p * 100) : DETAIL_DASH, neutral};
     row[8] = Cell{DetailCells::LargeText(bar.volume, tr("Wan"), tr("Yi")), ViewConstants::TitleColour()};
     row[9] = Cell{DetailCells::LargeText(bar.amount, tr("Wan"), tr("Yi")), neutral};
     if (futures) {
         const double s = bar.refPrice;
         const bool inRange = 2 * bar.high > s && bar.low / 2 < s;
-        row[10] = Cell{inRange ? DetailCells::Fixed2(s) : DASH, neutral};
+        row[10] = Cell{inRange ? DetailCells::Fixed2(s) : DETAIL_DASH, neutral};
     } else {
         const bool known = circulating > 0;
-        row[10] = Cell{known ? DetailCells::Fixed2(bar.volume / circulating) : DASH, neutral};
+        row[10] = Cell{known ? DetailCells::Fixed2(bar.volume / circulating) : DETAIL_DASH, neutral};
     }
     return row;
 }
@@ -142,7 +142,7 @@ void DVKDetail::paintEvent(QPaintEvent*)
 
     QFont font = painter.font();
     font.setFamily(ViewConstants::ViewFontFamily());
-    font.setPointSize(FONT_POINT_SIZE);
+    font.setPointSize(DETAIL_FONT_POINT_SIZE);
     painter.setFont(font);
     painter.setPen(ViewConstants::TitleColour());
     painter.drawText(QRectF(0, 0, w, DetailCells::TITLE_HEIGHT), Qt::AlignCenter,

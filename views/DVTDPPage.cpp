@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view LogTag = "DVTDPPage";
 
-constexpr int FONT_POINT_SIZE = 12;
+constexpr int TDP_FONT_POINT_SIZE = 12;
 
 double referenceOf(const RTData_t& rt, int kind)
 {
@@ -107,7 +107,7 @@ void DVTDPPage::paintEvent(QPaintEvent*)
 
     QFont font = painter.font();
     font.setFamily(ViewConstants::ViewFontFamily());
-    font.setPointSize(FONT_POINT_SIZE);
+    font.setPointSize(TDP_FONT_POINT_SIZE);
     painter.setFont(font);
     painter.setPen(ViewConstants::TitleColour());
     painter.drawText(QRectF(0, 0, w, DetailCells::TITLE_HEIGHT), Qt::AlignCenter,

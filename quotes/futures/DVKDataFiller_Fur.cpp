@@ -13,9 +13,9 @@ namespace {
 constexpr std::string_view LogTag = "DVKDataFiller_Fur";
 
 // Body: server period code, market byte, code (16), oldest bar time (u32).
-constexpr uint8_t K_TEMPLATE[DVKDataFiller_Fur::REQUEST_SIZE] = {0x40, 0x0C, 0x01, 0x00, 0x00, 0x00, 0x16,
+constexpr uint8_t FUTURES_K_TEMPLATE[DVKDataFiller_Fur::REQUEST_SIZE] = {0x40, 0x0C, 0x01, 0x00, 0x00, 0x00, 0x16,
                                                                  0x00, 0x00, 0x00};
-constexpr std::size_t CODE_FIELD = 16;
+constexpr std::size_t K_CODE_FIELD = 16;
 constexpr std::size_t TIME_OFFSET = 18;
 
 // The server's period codes of periods 0-3.
@@ -38,10 +38,10 @@ int DVKDataFiller_Fur::Fill(const SecurityID_t& id, int period)
     // Every period outside 0-3 reads as complete.
     if (security->IsKReady(period) || period < 0 || period > 3)
         return FILLER_DONE;
-    std::memcpy(m_request, K_TEMPLATE, sizeof(m_request));
+    std::memcpy(m_request, FUTURES_K_TEMPLATE, sizeof(m_request));
     uint8_t* body = m_request + FuturesProtocol::HEADER_SIZE;
     body[0] = SERVER_PERIOD[period];
-    if (!PutContract(*security, body + 1, body + 2, CODE_FIELD, "K fill"))
+    if (!PutContract(*security, body + 1, body + 2, K_CODE_FIELD, "K fill"))
         return FILLER_NO_SECURITY;
     FillerRequest::PutLe32(body + TIME_OFFSET, static_cast<const DVFutures&>(*security).GetOldestBarTime(period));
     return SendAndWait(m_request, sizeof(m_request), "K fill");

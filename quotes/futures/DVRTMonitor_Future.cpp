@@ -33,7 +33,7 @@ constexpr std::size_t TEMPLATE_MARK_OFFSET = 18;  // body byte that the template
 constexpr std::size_t TEMPLATE_TAIL_OFFSET = 772;
 constexpr std::size_t ID_SIZE = 3;
 constexpr std::size_t CODE_OFFSET = 116;
-constexpr std::size_t CODE_FIELD = 7;
+constexpr std::size_t RT_CODE_FIELD = 7;
 constexpr uint16_t MINUTE_SHIFT = 480;
 constexpr uint16_t MINUTES_PER_DAY = 1440;
 // Results of ZUncompress.
@@ -273,7 +273,7 @@ void DVRTMonitor_Future::DecodeRTRecord(const uint8_t* r, RTData_t& out)
     out.askPrice = thousandths(u32At(r + 76));
     out.sellVolume = clamped(f32At(r + 80));
     const char* code = reinterpret_cast<const char*>(r + CODE_OFFSET);
-    out.code.assign(code, strnlen(code, CODE_FIELD));
+    out.code.assign(code, strnlen(code, RT_CODE_FIELD));
     putDouble(out, 0, thousandths(u32At(r + 124)));
 }
 

@@ -18,7 +18,7 @@ constexpr uint8_t TSP_TEMPLATE[DVTSPDataFiller_Fur::REQUEST_SIZE] = {0x40, 0x0A,
 // Body: 1, market byte, code (8), day (u32).
 constexpr uint8_t HISTORY_TEMPLATE[DVTSPDataFiller_Fur::REQUEST_SIZE] = {0x40, 0x1F, 0x01, 0x00, 0x00, 0x00,
                                                                          0x0E, 0x00, 0x00, 0x00, 0x01};
-constexpr std::size_t TSP_CODE_FIELD = 12;
+constexpr std::size_t TSP_REPLY_CODE_FIELD = 12;
 constexpr std::size_t HISTORY_CODE_FIELD = 8;
 constexpr std::size_t DAY_OFFSET = 10;
 
@@ -38,7 +38,7 @@ int DVTSPDataFiller_Fur::Fill(const SecurityID_t& id)
         return FILLER_NO_SECURITY;
     std::memcpy(m_request, TSP_TEMPLATE, sizeof(m_request));
     uint8_t* body = m_request + FuturesProtocol::HEADER_SIZE;
-    if (!PutContract(*security, body + 1, body + 2, TSP_CODE_FIELD, "TSP fill"))
+    if (!PutContract(*security, body + 1, body + 2, TSP_REPLY_CODE_FIELD, "TSP fill"))
         return FILLER_NO_SECURITY;
     return SendAndWait(m_request, sizeof(m_request), "TSP fill");
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DVTDXTransport.h"
+#include "FillerRequest.h"
 #include "FillerResult.h"
 #include "ProgramStatics.h"
 #include "StockProtocol.h"
@@ -18,13 +19,7 @@ constexpr uint8_t SINGLE_TEMPLATE[DVRTDataFiller::SINGLE_REQUEST_SIZE] = {
 constexpr uint8_t BATCH_HEAD[22] = {0x0C, 0x00, 0x00, 0x0A, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x3E,
                                     0x05, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr std::size_t BATCH_ENTRIES = StockProtocol::Request::LIST_FIRST_RT_BATCH;
-constexpr std::size_t ENTRY_SIZE = StockProtocol::Request::LIST_ENTRY_SIZE;
-
-void putLe16(uint8_t* at, std::size_t value)
-{
-    at[0] = static_cast<uint8_t>(value & 0xFF);
-    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
+constexpr std::size_t RT_ENTRY_SIZE = StockProtocol::Request::LIST_ENTRY_SIZE;
 
 // The wire's market byte and six code bytes (a shorter code is zero-padded).
 void putEntry(uint8_t* at, const SecurityID_t& id)
@@ -47,21 +42,21 @@ DVRTDataFiller::~DVRTDataFiller() = default;
 
 void DVRTDataFiller::BuildSingleRequest(const SecurityID_t& id)
 {
-    putLe16(m_single + 1, NextRequestNumber());
+    FillerRequest::PutLe16(m_single + 1, NextRequestNumber());
     putEntry(m_single + 14, id);
 }
 
 void DVRTDataFiller::BuildBatchRequest(const std::list<SecurityID_t>& ids, int length)
 {
-    putLe16(m_batch + 1, NextRequestNumber());
-    putLe16(m_batch + 6, static_cast<std::size_t>(length) - 10);
-    putLe16(m_batch + 8, static_cast<std::size_t>(length) - 10);
-    putLe16(m_batch + 20, ids.size());
+    FillerRequest::PutLe16(m_batch + 1, NextRequestNumber());
+    FillerRequest::PutLe16(m_batch + 6, static_cast<std::size_t>(length) - 10);
+    FillerRequest::PutLe16(m_batch + 8, static_cast<std::size_t>(length) - 10);
+    FillerRequest::PutLe16(m_batch + 20, ids.size());
     std::memset(m_batch + BATCH_ENTRIES, 0, sizeof(m_batch) - BATCH_ENTRIES);
     uint8_t* entry = m_batch + BATCH_ENTRIES;
     for (const SecurityID_t& id : ids) {
         putEntry(entry, id);
-        entry += ENTRY_SIZE;
+        entry += RT_ENTRY_SIZE;
     }
 }
 
@@ -93,7 +88,7 @@ int DVRTDataFiller::fillBatch(const std::list<SecurityID_t>& batch)
     if (batch.size() == 1) {
         BuildSingleRequest(batch.front());
     } else {
-        length = static_cast<int>(BATCH_ENTRIES + ENTRY_SIZE * batch.size());
+        length = static_cast<int>(BATCH_ENTRIES + RT_ENTRY_SIZE * batch.size());
         BuildBatchRequest(batch, length);
         request = m_batch;
     }

@@ -8,6 +8,7 @@
 #include "CommonFunction.h"
 #include "DVTDXTransport.h"
 #include "FileSystem.h"
+#include "FillerRequest.h"
 #include "ProgramStatics.h"
 #include "RepositoryFiles.h"
 #include "SecurityPoolAccess.h"
@@ -22,18 +23,12 @@ constexpr std::string_view LogTag = "DVRepository_ZS";
 
 constexpr uint8_t CURRENT_DATA_TEMPLATE[DVRepository_ZS::CURRENT_DATA_HEAD] = {
     0x0C, 0x00, 0x38, 0x85, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xBD, 0x0F, 0x00, 0x00};
-constexpr uint8_t K_TEMPLATE[DVRepository_ZS::K_REQUEST_SIZE] = {
+constexpr uint8_t DOWNLOAD_K_TEMPLATE[DVRepository_ZS::K_REQUEST_SIZE] = {
     0x0C, 0x00, 0x38, 0x87, 0x00, 0x01, 0x14, 0x00, 0x14, 0x00, 0xC8, 0x0F, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
 constexpr uint8_t TSP_TEMPLATE[DVRepository_ZS::TSP_REQUEST_SIZE] = {
     0x0C, 0x09, 0x38, 0x89, 0x00, 0x01, 0x0E, 0x00, 0x0E, 0x00, 0x1D, 0x05,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-
-void putLe16(uint8_t* at, std::size_t value)
-{
-    at[0] = static_cast<uint8_t>(value & 0xFF);
-    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
 
 // The code may hold any bytes: its length goes to the log, not the bytes.
 void logSkipped(const SecurityID_t& id)
@@ -103,7 +98,7 @@ DVRepository_ZS::DVRepository_ZS(const std::wstring& appDir, DVTDXTransport* tra
 {
     std::memset(m_currentRequest, 0, sizeof(m_currentRequest));
     std::memcpy(m_currentRequest, CURRENT_DATA_TEMPLATE, sizeof(CURRENT_DATA_TEMPLATE));
-    std::memcpy(m_kRequest, K_TEMPLATE, sizeof(m_kRequest));
+    std::memcpy(m_kRequest, DOWNLOAD_K_TEMPLATE, sizeof(m_kRequest));
     std::memcpy(m_tspRequest, TSP_TEMPLATE, sizeof(m_tspRequest));
 }
 
@@ -788,9 +783,9 @@ int DVRepository_ZS::SendCurrentData(std::size_t count, bool parse, StockReplies
 {
     const std::size_t length = CURRENT_DATA_HEAD + StockProtocol::Request::LIST_ENTRY_SIZE * count;
     m_currentRequest[1] = nextRequestByte();
-    putLe16(m_currentRequest + 6, length - 10);
-    putLe16(m_currentRequest + 8, length - 10);
-    putLe16(m_currentRequest + 12, count);
+    FillerRequest::PutLe16(m_currentRequest + 6, length - 10);
+    FillerRequest::PutLe16(m_currentRequest + 8, length - 10);
+    FillerRequest::PutLe16(m_currentRequest + 12, count);
     if (const int result = ExchangeLocked(m_currentRequest, static_cast<int>(length), "DVRepository_ZS::KDownloadRun()",
                                           m_kReply, m_kReplyLength);
         result != FILLER_DONE)
@@ -825,7 +820,7 @@ FillerResult DVRepository_ZS::DownloadK(const SecurityID_t& id, const DayFileRec
             records.push_back(*current);
     } else {
         m_kRequest[1] = nextRequestByte();
-        putLe16(m_kRequest + 12, id.market == SH ? 1 : 0);
+        FillerRequest::PutLe16(m_kRequest + 12, id.market == SH ? 1 : 0);
         std::memcpy(m_kRequest + 14, id.code.data(), StockProtocol::CODE_LENGTH);
         putLe32(m_kRequest + 20, first);
         putLe32(m_kRequest + 24, last);
@@ -859,7 +854,7 @@ void DVRepository_ZS::TSPDownloadRun()
             reportTSPStep(++step);
             continue;
         }
-        putLe16(m_tspRequest + 12, id.market == SH ? 1 : 0);
+        FillerRequest::PutLe16(m_tspRequest + 12, id.market == SH ? 1 : 0);
         std::memcpy(m_tspRequest + 14, id.code.data(), StockProtocol::CODE_LENGTH);
         if (const int result = ExchangeLocked(m_tspRequest, static_cast<int>(TSP_REQUEST_SIZE),
                                               "DVRepository_ZS::TSPDownloadRun()", m_tspReply, m_tspReplyLength);

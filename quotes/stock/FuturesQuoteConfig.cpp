@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string environment(const char* name)
+std::string futuresEnvironment(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
@@ -63,6 +63,6 @@ FuturesLogin FuturesLoginFromTexts(std::string name, std::string password, const
 
 FuturesLogin FuturesLoginFromEnvironment()
 {
-    return FuturesLoginFromTexts(environment("DV_FUR_LOGIN"), environment("DV_FUR_PASSWORD"),
-                                 environment("DV_FUR_LOGIN_WORDS"), environment("DV_FUR_LOGIN_VALUES"));
+    return FuturesLoginFromTexts(futuresEnvironment("DV_FUR_LOGIN"), futuresEnvironment("DV_FUR_PASSWORD"),
+                                 futuresEnvironment("DV_FUR_LOGIN_WORDS"), futuresEnvironment("DV_FUR_LOGIN_VALUES"));
 }
