@@ -235,6 +235,9 @@ function(dv_unity_targets_in dir)
       UNITY_BUILD_UNIQUE_ID DV_UNITY_ID
       UNITY_BUILD_CODE_BEFORE_INCLUDE "${DV_UNITY_BEFORE}"
       UNITY_BUILD_CODE_AFTER_INCLUDE "${DV_UNITY_AFTER}")
+    # GCC takes an included .cpp for a header and warns of a test fixture in
+    # the anonymous namespace, which is right in a source file.
+    target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub IN LISTS subdirs)
