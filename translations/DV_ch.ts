@@ -1278,4 +1278,11 @@
         <translation>增仓</translation>
     </message>
 </context>
+<context>
+    <name>TabAnchorButton</name>
+    <message>
+        <source>Anchor Tab</source>
+        <translation>锚定标签页</translation>
+    </message>
+</context>
 </TS>
