@@ -1285,4 +1285,229 @@
         <translation>锚定标签页</translation>
     </message>
 </context>
+<context>
+    <name>DVECDiag</name>
+    <message>
+        <source>Sure</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>DecimalEntry</name>
+    <message>
+        <source>%1: the entry is incomplete or not valid.</source>
+        <translation>%1：输入不完整或无效。</translation>
+    </message>
+</context>
+<context>
+    <name>DVBondEditDialog</name>
+    <message>
+        <source>Bond Edit</source>
+        <translation>债券编辑</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>ShortName</source>
+        <translation>简称</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>代码</translation>
+    </message>
+    <message>
+        <source>Market</source>
+        <translation>市场</translation>
+    </message>
+    <message>
+        <source>SH</source>
+        <translation>上海</translation>
+    </message>
+    <message>
+        <source>SZ</source>
+        <translation>深圳</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>类别</translation>
+    </message>
+    <message>
+        <source>National Bond</source>
+        <translation>国债</translation>
+    </message>
+    <message>
+        <source>Enterprise Bond</source>
+        <translation>企业债</translation>
+    </message>
+    <message>
+        <source>PublishPrice</source>
+        <translation>发行价</translation>
+    </message>
+    <message>
+        <source>PublishQuantity</source>
+        <translation>发行量</translation>
+    </message>
+    <message>
+        <source>InterestWay</source>
+        <translation>计息方式</translation>
+    </message>
+    <message>
+        <source>Static</source>
+        <translation>固定利率</translation>
+    </message>
+    <message>
+        <source>Dynamic</source>
+        <translation>浮动利率</translation>
+    </message>
+    <message>
+        <source>PayRate</source>
+        <translation>付息方式</translation>
+    </message>
+    <message>
+        <source>HalfYear</source>
+        <translation>半年付息</translation>
+    </message>
+    <message>
+        <source>OneYear</source>
+        <translation>每年付息</translation>
+    </message>
+    <message>
+        <source>ByEnd</source>
+        <translation>到期付息</translation>
+    </message>
+    <message>
+        <source>PayPrice</source>
+        <translation>兑付价</translation>
+    </message>
+    <message>
+        <source>InterestRate</source>
+        <translation>利率</translation>
+    </message>
+    <message>
+        <source>Base InterestRate</source>
+        <translation>基础利率</translation>
+    </message>
+    <message>
+        <source>PublishDate</source>
+        <translation>发行日</translation>
+    </message>
+    <message>
+        <source>OnMarketDate</source>
+        <translation>上市日</translation>
+    </message>
+    <message>
+        <source>OffMarketDate</source>
+        <translation>到期日</translation>
+    </message>
+    <message>
+        <source>Modify</source>
+        <translation>修改</translation>
+    </message>
+    <message>
+        <source>Sure</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>DVCalIRDialog</name>
+    <message>
+        <source>CalIR</source>
+        <translation>收益率计算</translation>
+    </message>
+    <message>
+        <source>CalIR: </source>
+        <translation>收益率计算: </translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>价格</translation>
+    </message>
+    <message>
+        <source>IR(%)</source>
+        <translation>收益率(%)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>DVKEditDialog</name>
+    <message>
+        <source>K Edit</source>
+        <translation>K线编辑</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>日期</translation>
+    </message>
+    <message>
+        <source>OpenPrice</source>
+        <translation>开盘价</translation>
+    </message>
+    <message>
+        <source>dbHighPrice</source>
+        <translation>最高价</translation>
+    </message>
+    <message>
+        <source>dbLowPrice</source>
+        <translation>最低价</translation>
+    </message>
+    <message>
+        <source>dbClosePrice</source>
+        <translation>收盘价</translation>
+    </message>
+    <message>
+        <source>dbVolume</source>
+        <translation>成交量</translation>
+    </message>
+    <message>
+        <source>Sure</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>DVOrderDialog</name>
+    <message>
+        <source>Order</source>
+        <translation>委托</translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>价格</translation>
+    </message>
+    <message>
+        <source>Quantity</source>
+        <translation>数量</translation>
+    </message>
+</context>
+<context>
+    <name>DVAccountInputDialog</name>
+    <message>
+        <source>Account Input</source>
+        <translation>输入账号</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>账号</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+</context>
 </TS>

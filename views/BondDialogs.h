@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs the bond pages open: the code search, the bond's record shown
-// read-only, and the yield calculator. Implemented beside the dialogs by the
-// frame and handed to the pages; tests give a scripted double.
+// read-only, and the yield calculator. BondDialogsImpl runs the real ones;
+// the frame hands it to the pages, tests give a scripted double.
 // Threads: GUI thread only; each call runs its dialog modally, centred over
 // the parent.
 

@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -66,6 +70,28 @@ void ClickMessageBoxButton(QWidget* box, int standardButton)
         return;
     if (QAbstractButton* button = messageBox->button(static_cast<QMessageBox::StandardButton>(standardButton)))
         button->click();
+}
+
+void TypeInto(QLineEdit* field, const QString& text)
+{
+    field->clear();
+    field->setCursorPosition(0);
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        QTest::keyClicks(field, text);
+    else
+        field->insert(text);
+}
+
+QPushButton* ButtonOf(QWidget& dialog, const char* text)
+{
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8(text))
+            return b;
+    ADD_FAILURE() << "no button " << text;
+    return nullptr;
 }
 
 QColor PixelAt(const QImage& image, int x, int y)

@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QString>
 
+class QLineEdit;
+class QPushButton;
 class QWidget;
 
 // GoogleTest prints a QString as its text.
@@ -29,6 +31,13 @@ inline QString SimSunFace()
 {
     return QStringLiteral("WenQuanYi Zen Hei Mono");
 }
+
+// Empties the field and types the text as a user would, mask and validator
+// included; Chinese arrives whole, as an input method commits it.
+void TypeInto(QLineEdit* field, const QString& text);
+// The dialog's push button with this (UTF-8) text; a test failure and null
+// when there is none.
+QPushButton* ButtonOf(QWidget& dialog, const char* text);
 
 // Processes events until the condition holds; false after timeoutMs.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);

@@ -36,38 +36,17 @@ QLineEdit* fieldOf(QWidget& dialog)
     return dialog.findChild<QLineEdit*>();
 }
 
-QPushButton* buttonOf(QWidget& dialog, const char* text)
-{
-    for (QPushButton* b : dialog.findChildren<QPushButton*>())
-        if (b->text() == QString::fromUtf8(text))
-            return b;
-    ADD_FAILURE() << "no button " << text;
-    return nullptr;
-}
-
-// Empties the field and types the text as a user would, mask and validator
-// included; Chinese arrives whole, as an input method commits it.
-void typeInto(QLineEdit* field, const QString& text)
-{
-    field->clear();
-    field->setCursorPosition(0);
-    bool ascii = true;
-    for (QChar c : text)
-        ascii = ascii && c.unicode() < 0x80;
-    if (ascii)
-        QTest::keyClicks(field, text);
-    else
-        field->insert(text);
-}
+using WidgetTestSupport::ButtonOf;
+using WidgetTestSupport::TypeInto;
 
 void clickSure(QWidget& dialog)
 {
-    QTest::mouseClick(buttonOf(dialog, "Sure"), Qt::LeftButton);
+    QTest::mouseClick(ButtonOf(dialog, "Sure"), Qt::LeftButton);
 }
 
 void clickCancel(QWidget& dialog)
 {
-    QTest::mouseClick(buttonOf(dialog, "Cancel"), Qt::LeftButton);
+    QTest::mouseClick(ButtonOf(dialog, "Cancel"), Qt::LeftButton);
 }
 
 TEST(SmallInputDialogs, StartTimeAsATableOfTypedTexts)
@@ -85,7 +64,7 @@ TEST(SmallInputDialogs, StartTimeAsATableOfTypedTexts)
         SCOPED_TRACE(row.typed);
         VSStartTimeInputDiag dialog(nullptr);
         dialog.show();
-        typeInto(fieldOf(dialog), QString::fromUtf8(row.typed));
+        TypeInto(fieldOf(dialog), QString::fromUtf8(row.typed));
         clickSure(dialog);
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(dialog.ExitCode(), 0);
@@ -120,7 +99,7 @@ TEST(SmallInputDialogs, JumpDateAndBondCode)
         SCOPED_TRACE(row.typed);
         DVKJumpDateDiag dialog(nullptr);
         dialog.show();
-        typeInto(fieldOf(dialog), QString::fromUtf8(row.typed));
+        TypeInto(fieldOf(dialog), QString::fromUtf8(row.typed));
         clickSure(dialog);
         EXPECT_EQ(dialog.ExitCode(), 0);
         EXPECT_EQ(dialog.Date(), row.date);
@@ -130,9 +109,9 @@ TEST(SmallInputDialogs, JumpDateAndBondCode)
 
     DVBondFindDialog find(nullptr);
     find.show();
-    EXPECT_TRUE(buttonOf(find, "Sure")->isDefault());
-    EXPECT_FALSE(buttonOf(find, "Cancel")->autoDefault());
-    typeInto(fieldOf(find), QStringLiteral("1a0001x3"));
+    EXPECT_TRUE(ButtonOf(find, "Sure")->isDefault());
+    EXPECT_FALSE(ButtonOf(find, "Cancel")->autoDefault());
+    TypeInto(fieldOf(find), QStringLiteral("1a0001x3"));
     clickSure(find);
     EXPECT_EQ(find.ExitCode(), 0);
     EXPECT_EQ(find.Code(), "100013");
@@ -141,7 +120,7 @@ TEST(SmallInputDialogs, JumpDateAndBondCode)
     EXPECT_EQ(find.Code(), "100013");
     find.show();
     EXPECT_EQ(find.Code(), "");
-    typeInto(fieldOf(find), QStringLiteral("600000"));
+    TypeInto(fieldOf(find), QStringLiteral("600000"));
     clickCancel(find);
     EXPECT_EQ(find.ExitCode(), 1);
     EXPECT_TRUE(fieldOf(find)->text().isEmpty());
@@ -157,7 +136,7 @@ TEST(SmallInputDialogs, AddressIntervalAndWindowName)
     clickSure(ip);
     EXPECT_EQ(ip.Address(), "...");
     ip.show();
-    typeInto(fieldOf(ip), QStringLiteral("127.0.0.1"));
+    TypeInto(fieldOf(ip), QStringLiteral("127.0.0.1"));
     clickSure(ip);
     EXPECT_EQ(ip.Address(), "127.0.0.1");
     ip.ClearAddress();
@@ -170,7 +149,7 @@ TEST(SmallInputDialogs, AddressIntervalAndWindowName)
     tray.SetInterval(45);
     EXPECT_EQ(fieldOf(tray)->text(), QStringLiteral("45"));
     tray.show();
-    typeInto(fieldOf(tray), QString());
+    TypeInto(fieldOf(tray), QString());
     clickSure(tray);
     // Nothing to read: open, unconfirmed, the interval as it was.
     EXPECT_TRUE(tray.isVisible());
@@ -183,7 +162,7 @@ TEST(SmallInputDialogs, AddressIntervalAndWindowName)
     name.SetWindowName(L"");
     EXPECT_EQ(fieldOf(name)->text(), QString::fromUtf8("飞信 2008"));
     name.show();
-    typeInto(fieldOf(name), QString::fromUtf8("消息"));
+    TypeInto(fieldOf(name), QString::fromUtf8("消息"));
     clickSure(name);
     EXPECT_EQ(name.WindowName(), L"消息");
 }
@@ -224,7 +203,7 @@ TEST(SmallInputDialogs, ExecEndsWithTheButtons)
 {
     DVKJumpDateDiag dialog(nullptr);
     QTimer::singleShot(0, &dialog, [&] {
-        typeInto(fieldOf(dialog), QStringLiteral("20240307"));
+        TypeInto(fieldOf(dialog), QStringLiteral("20240307"));
         clickSure(dialog);
     });
     dialog.exec();
@@ -270,7 +249,7 @@ TEST(SmallInputDialogs, TradeProgramsRoundTripThroughTheUserSettings)
     EXPECT_EQ(dialog.StockTradeP(), QString::fromUtf8("/opt/证券/trader"));
     EXPECT_TRUE(dialog.FurTradeP().isEmpty());
     dialog.show();
-    typeInto(dialog.findChildren<QLineEdit*>().at(1), QString::fromUtf8("/opt/期货/交易"));
+    TypeInto(dialog.findChildren<QLineEdit*>().at(1), QString::fromUtf8("/opt/期货/交易"));
     clickSure(dialog);
     ASSERT_EQ(dialog.ExitCode(), 0);
     config.SetValue(L"StockTradeP", QStrToWStr(dialog.StockTradeP()));

@@ -1,0 +1,253 @@
+// The K-line edit dialog on two bars read from a day file: values and
+// percentages following each other, the decimals, and what the caller reads.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <list>
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "CodePage.h"
+#include "DVKEditDialog.h"
+#include "RepositoryFiles.h"
+#include "TestSupport.h"
+#include "WidgetTestSupport.h"
+
+namespace {
+
+using Price = DVKEditDialog::Price;
+
+using WidgetTestSupport::TypeInto;
+
+// Every edit rewrites the fields ("1" becomes "1.00" at once), so a longer
+// entry arrives whole, as the user pastes it over the selection.
+void pasteInto(QLineEdit* field, const QString& text)
+{
+    field->selectAll();
+    field->insert(text);
+}
+
+// The last two bars of a day file the repository wrote: the bar and the one before.
+class TwoBars : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::wstring path = CodePage::UTF8ToWide(m_dir.file("sh600000.day"));
+        std::vector<DayFileRecord> records(2);
+        DayData_t older;
+        older.date = 20240306;
+        older.open = 10.00, older.high = 10.40, older.low = 9.90, older.close = 10.20, older.volume = 123456.78;
+        DayData_t newer;
+        newer.date = 20240307;
+        newer.open = 10.25, newer.high = 10.61, newer.low = 10.05, newer.close = 10.50, newer.volume = 98765.43;
+        RepositoryFiles::BarToDayFileRecord(older, records[0]);
+        RepositoryFiles::BarToDayFileRecord(newer, records[1]);
+        ASSERT_TRUE(RepositoryFiles::AppendDayRecords(path, records));
+        std::list<DayData_t> bars;
+        ASSERT_TRUE(RepositoryFiles::ReadDayBars(path, true, bars));
+        ASSERT_EQ(bars.size(), 2u);
+        m_bar = bars.front();
+        m_reference = bars.back();
+        // Fields the dialog does not show, to see them carried.
+        m_bar.amount = 1234567.5;
+        m_bar.refPrice = 10.33;
+        m_bar.tradeDate = 20240307;
+        m_bar.hour = 15;
+        m_bar.pad4[2] = 0x5a;
+    }
+
+    TestSupport::TempDir m_dir;
+    DayData_t m_bar;
+    DayData_t m_reference;
+};
+
+TEST_F(TwoBars, ShowsTheBarAndItsPercentagesAgainstTheOlderClose)
+{
+    DVKEditDialog dialog(m_bar, m_reference, 2, nullptr);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("K Edit"));
+    EXPECT_EQ(dialog.DayField()->text(), QStringLiteral("20240307"));
+    EXPECT_TRUE(dialog.DayField()->isReadOnly());
+    EXPECT_EQ(dialog.PriceField(DVKEditDialog::OPEN)->text(), QStringLiteral("10.25"));
+    EXPECT_EQ(dialog.PriceField(DVKEditDialog::CLOSE)->text(), QStringLiteral("10.50"));
+    EXPECT_EQ(dialog.VolumeField()->text(), QStringLiteral("98765.43"));
+    EXPECT_EQ(dialog.PercentField(DVKEditDialog::CLOSE)->text(), QStringLiteral("2.94"));
+    EXPECT_EQ(dialog.PercentField(DVKEditDialog::LOW)->text(), QStringLiteral("-1.47"));
+    EXPECT_FALSE(dialog.IsConfirmed());
+}
+
+TEST_F(TwoBars, PercentEditsPriceFromTheReferenceClose)
+{
+    struct Case
+    {
+        const char* name;
+        Price field;
+        const char* percent;
+        double price;
+        bool percentsEnabled;
+    };
+    const Case cases[] = {
+        {"zero gives the reference close exactly", DVKEditDialog::HIGH, "0", m_reference.close, true},
+        {"ten percent up", DVKEditDialog::OPEN, "10", (10.0 / 100 + 1) * m_reference.close, true},
+        {"minus 100 on the open gives 0", DVKEditDialog::OPEN, "-100", 0, true},
+        {"minus 100 on the close disables the percents", DVKEditDialog::CLOSE, "-100", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DVKEditDialog dialog(m_bar, m_reference, 2, nullptr);
+        pasteInto(dialog.PercentField(c.field), QString::fromUtf8(c.percent));
+        const DayData_t bar = dialog.GetBar();
+        const double prices[] = {bar.open, bar.high, bar.low, bar.close};
+        EXPECT_EQ(prices[c.field], c.price);
+        EXPECT_EQ(dialog.PercentField(DVKEditDialog::LOW)->isEnabled(), c.percentsEnabled);
+        // The other prices are untouched, not rebuilt from rounded percentages.
+        const double before[] = {m_bar.open, m_bar.high, m_bar.low, m_bar.close};
+        for (int i = 0; i < 4; ++i) {
+            if (i != c.field) {
+                EXPECT_EQ(prices[i], before[i]) << i;
+            }
+        }
+    }
+}
+
+TEST_F(TwoBars, ValueEditsRewriteEveryFieldAndKeepWhatIsNotShown)
+{
+    DVKEditDialog dialog(m_bar, m_reference, 2, nullptr);
+    QLineEdit* open = dialog.PriceField(DVKEditDialog::OPEN);
+    TypeInto(open, QStringLiteral("1"));
+    EXPECT_EQ(open->text(), QStringLiteral("1.00"));
+    EXPECT_EQ(open->cursorPosition(), 4);
+    QTest::keyClick(open, Qt::Key_5);  // a third decimal
+    EXPECT_EQ(open->text(), QStringLiteral("1.00"));
+    EXPECT_EQ(dialog.PercentField(DVKEditDialog::OPEN)->text(), QStringLiteral("-90.20"));
+
+    pasteInto(dialog.VolumeField(), QStringLiteral("500"));
+    const DayData_t bar = dialog.GetBar();
+    EXPECT_EQ(bar.open, 1.0);
+    EXPECT_EQ(bar.volume, 500.0);
+    EXPECT_EQ(bar.high, m_bar.high);
+    EXPECT_EQ(bar.close, m_bar.close);
+    EXPECT_EQ(bar.date, m_bar.date);
+    EXPECT_EQ(bar.amount, m_bar.amount);
+    EXPECT_EQ(bar.refPrice, m_bar.refPrice);
+    EXPECT_EQ(bar.tradeDate, m_bar.tradeDate);
+    EXPECT_EQ(bar.hour, m_bar.hour);
+    EXPECT_EQ(std::memcmp(bar.pad4, m_bar.pad4, sizeof bar.pad4), 0);
+}
+
+TEST_F(TwoBars, ThreeDecimalsForPricesOnly)
+{
+    DVKEditDialog dialog(m_bar, m_reference, 3, nullptr);
+    QLineEdit* high = dialog.PriceField(DVKEditDialog::HIGH);
+    pasteInto(high, QStringLiteral("1.23"));
+    EXPECT_EQ(high->text(), QStringLiteral("1.230"));
+    // The last digit replaced: a third decimal is taken.
+    high->setSelection(4, 1);
+    QTest::keyClick(high, Qt::Key_5);
+    EXPECT_EQ(high->text(), QStringLiteral("1.235"));
+    EXPECT_EQ(dialog.GetBar().high, 1.235);
+    EXPECT_EQ(dialog.VolumeField()->text(), QStringLiteral("98765.43"));
+    EXPECT_EQ(dialog.PercentField(DVKEditDialog::HIGH)->text(), QStringLiteral("-87.89"));
+
+    struct Case
+    {
+        int decimals;
+        int used;
+        const char* open;
+    };
+    for (const Case& c : {Case{1, 1, "10.2"}, Case{2, 2, "10.25"}, Case{3, 3, "10.250"}, Case{0, 2, "10.25"},
+                          Case{4, 2, "10.25"}, Case{-1, 2, "10.25"}}) {
+        dialog.SetBars(m_bar, m_reference);
+        dialog.SetDecimals(c.decimals);
+        EXPECT_EQ(dialog.Decimals(), c.used) << c.decimals;
+        EXPECT_EQ(dialog.PriceField(DVKEditDialog::OPEN)->text(), QString::fromUtf8(c.open)) << c.decimals;
+    }
+}
+
+TEST_F(TwoBars, PercentsDisabledWithoutAUsableReference)
+{
+    struct Case
+    {
+        const char* name;
+        int referenceDate;
+        double referenceClose;
+        double close;
+    };
+    const Case cases[] = {{"no reference", 0, 10.2, 10.5},
+                          {"reference close 0", 20240306, 0, 10.5},
+                          {"bar close 0", 20240306, 10.2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DVKEditDialog dialog(m_bar, m_reference, 2, nullptr);
+        const QString shown = dialog.PercentField(DVKEditDialog::OPEN)->text();
+        DayData_t bar = m_bar;
+        DayData_t reference = m_reference;
+        reference.date = c.referenceDate;
+        reference.close = c.referenceClose;
+        bar.close = c.close;
+        dialog.SetBars(bar, reference);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FALSE(dialog.PercentField(static_cast<Price>(i))->isEnabled()) << i;
+        EXPECT_EQ(dialog.PercentField(DVKEditDialog::OPEN)->text(), shown);
+        // A value edit still works and never divides by the zero close.
+        pasteInto(dialog.PriceField(DVKEditDialog::HIGH), QStringLiteral("11"));
+        EXPECT_EQ(dialog.GetBar().high, 11.0);
+        EXPECT_EQ(dialog.PercentField(DVKEditDialog::OPEN)->text(), shown);
+    }
+}
+
+TEST_F(TwoBars, UnfinishedTextChangesNothingAndSureRefusesIt)
+{
+    for (const char* typed : {"", "-", "."}) {
+        SCOPED_TRACE(typed);
+        DVKEditDialog dialog(m_bar, m_reference, 2, nullptr);
+        dialog.show();
+        TypeInto(dialog.PriceField(DVKEditDialog::LOW), QString::fromUtf8(typed));
+        EXPECT_EQ(dialog.GetBar().low, m_bar.low);
+        EXPECT_EQ(dialog.PriceField(DVKEditDialog::LOW)->text(), QString::fromUtf8(typed));
+        WidgetTestSupport::ModalAnswer box([](QWidget* w) { WidgetTestSupport::ClickMessageBoxButton(w, QMessageBox::Ok); });
+        dialog.SureButton()->click();
+        EXPECT_TRUE(box.Answered());
+        EXPECT_FALSE(dialog.IsConfirmed());
+        EXPECT_TRUE(dialog.isVisible());
+    }
+}
+
+TEST_F(TwoBars, ConfirmedOnlyBySureOfThisRun)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(DVKEditDialog&)> end;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"Sure", [](DVKEditDialog& d) { d.SureButton()->click(); }, true},
+        {"Cancel", [](DVKEditDialog& d) { d.CancelButton()->click(); }, false},
+        {"window close", [](DVKEditDialog& d) { d.close(); }, false},
+        {"Esc", [](DVKEditDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, false},
+    };
+    DVKEditDialog dialog(m_bar, m_reference, 2, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The dialog is reused, as the simulator does: each run starts unconfirmed.
+        dialog.SetBars(m_bar, m_reference);
+        QTimer::singleShot(0, &dialog, [&] { c.end(dialog); });
+        dialog.exec();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.IsConfirmed(), c.confirmed);
+        if (c.confirmed) {
+            QTimer::singleShot(0, &dialog, [&] { dialog.close(); });
+            dialog.exec();
+            EXPECT_FALSE(dialog.IsConfirmed());
+        }
+    }
+}
+
+} // namespace
