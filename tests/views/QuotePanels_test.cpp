@@ -756,8 +756,8 @@ TEST_F(QuotePanels, VisibilityAndHeightsOverAKindRun)
     // The turnover panel was shown from the start, then hidden by the stock.
     ASSERT_TRUE(loop.WaitCount(RTMONITOR_DEL_SECURITYMONITOR, 1, 5000));
     EXPECT_FALSE(quantum->Subscribed());
-    for (DVSecurityWidget* p : panels)
-        p->removeEventFilter(counts[&p - &panels[0]].get());
+    for (size_t i = 0; i < panels.size(); ++i)
+        panels[i]->removeEventFilter(counts[i].get());
 }
 
 // A glyph pixel of this colour on black: the colour at 50 % coverage or more.
