@@ -177,10 +177,30 @@ void MMLoop::ClearStartupDialog()
     m_dialog = nullptr;
 }
 
+bool MMLoop::Start()
+{
+    m_startCalled.store(true);
+    if (ELThread::Start())
+        return true;
+    m_startCalled.store(false);
+    std::lock_guard<std::mutex> lock(m_startMutex);
+    m_startedCondition.notify_all();
+    return false;
+}
+
 void MMLoop::Run()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_startMutex);
+        m_runThread = std::this_thread::get_id();
+    }
     for (Loop loop : START_ORDER)
         m_loops[loop]->Start();
+    {
+        std::lock_guard<std::mutex> lock(m_startMutex);
+        m_loopsStarted = true;
+    }
+    m_startedCondition.notify_all();
     ProcessMessages();
     for (auto it = std::rbegin(START_ORDER); it != std::rend(START_ORDER); ++it)
         m_loops[*it]->Stop();
@@ -200,8 +220,21 @@ bool MMLoop::forward(Loop to, const ELThreadMessage& message)
     return forward(to, message.code, message.value, message.data, message.sync);
 }
 
+void MMLoop::awaitLoopsStarted()
+{
+    if (!m_startCalled.load())
+        return;
+    std::unique_lock<std::mutex> lock(m_startMutex);
+    // The loops' own start may send to this loop on its thread.
+    if (m_runThread == std::this_thread::get_id())
+        return;
+    m_startedCondition.wait(lock, [this] { return m_loopsStarted || !m_startCalled.load(); });
+}
+
 bool MMLoop::HandleMessage(ELThreadMessage& message)
 {
+    if (message.sync)
+        awaitLoopsStarted();
     if (message.code != FUR_FILLER_RT_NOTIFY)
         ELLOG_DEBUG("Deal message " << MessageName(static_cast<unsigned>(message.code)));
     switch (RouteOf(message.code)) {

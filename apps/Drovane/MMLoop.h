@@ -13,9 +13,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "ELThread.h"
 #include "MMLoopFactory.h"
@@ -70,6 +72,7 @@ public:
     // no start-up message reaches it. Any thread.
     void ClearStartupDialog();
 
+    bool Start() override;
     // Starts the seven loops, pumps until stopped, stops them.
     void Run() override;
     bool HandleMessage(ELThreadMessage& message) override;
@@ -100,6 +103,15 @@ private:
     std::atomic<bool> m_furQuoteOk{false};
     std::atomic<bool> m_guiRunSent{false};
     std::atomic<int32_t> m_state{STATE_NOT_FINISHED};
+
+    // A message sent from another thread waits until Run has started the
+    // loops: a SIGTERM at start-up sends PROGRAM_EXIT while they start.
+    void awaitLoopsStarted();
+    std::atomic<bool> m_startCalled{false};
+    std::thread::id m_runThread;  // written by Run before m_loopsStarted
+    bool m_loopsStarted = false;  // guarded by m_startMutex
+    std::mutex m_startMutex;
+    std::condition_variable m_startedCondition;
 
     mutable std::mutex m_dialogMutex;
     StartupDialogAccess* m_dialog;  // guarded by m_dialogMutex; null once start-up ended

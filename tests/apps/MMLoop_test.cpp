@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
@@ -525,6 +527,58 @@ TEST_F(MMLoopTest, OwnCodesGiveBackAStrayPayload)
             continue;  // would start a program
         EXPECT_TRUE(send(code, 0, PayloadPool<std::wstring>().Acquire()));
     }
+}
+
+// A loop whose start takes a while, as the quote loops' do on a loaded
+// machine; it notes whether PROGRAM_EXIT reached it before it had started.
+class SlowStartLoop final : public ELThread
+{
+public:
+    bool Start() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const bool started = ELThread::Start();
+        m_started.store(true);
+        return started;
+    }
+    bool HandleMessage(ELThreadMessage& message) override
+    {
+        if (message.code == PROGRAM_EXIT && !m_started.load())
+            exitBeforeStart.store(true);
+        return true;
+    }
+    std::atomic<bool> exitBeforeStart{false};
+
+private:
+    std::atomic<bool> m_started{false};
+};
+
+class SlowStartFactory final : public MMLoopFactory
+{
+public:
+    std::unique_ptr<ELThread> CreateLoop(Loop which, ELThread*, const MMLoopObjects&) override
+    {
+        auto loop = std::make_unique<SlowStartLoop>();
+        loops[which] = loop.get();
+        return loop;
+    }
+    unsigned InitStepCount(Loop) const override { return 1; }
+    void SetQuoteMode(bool) override {}
+    std::array<SlowStartLoop*, LOOP_COUNT> loops{};
+};
+
+// A SIGTERM at start-up has the entry send PROGRAM_EXIT while the main loop's
+// thread is still starting the others: it waits for them.
+TEST(MMLoopStart, ProgramExitSentDuringTheStartWaitsForTheLoops)
+{
+    SlowStartFactory factory;
+    MMLoopObjects objects;
+    MMLoop mmloop(objects, factory);
+    ASSERT_TRUE(mmloop.Start());
+    EXPECT_TRUE(mmloop.SendMessage(PROGRAM_EXIT, 0, nullptr));
+    for (SlowStartLoop* loop : factory.loops)
+        EXPECT_FALSE(loop->exitBeforeStart.load());
+    mmloop.Stop();
 }
 
 } // namespace
