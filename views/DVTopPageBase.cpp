@@ -322,7 +322,9 @@ void DVTopPageBase::ShowHisK(unsigned long date, const SecurityID_t& id)
 
 void DVTopPageBase::TSPModeChange_SLOT(DVTSPPage::TSPMode mode)
 {
-    if (mode != 0 && mode != 1)
+    // Only the shown time-share page switches; while the page is being
+    // shown, the show step sets the state itself.
+    if ((mode != 0 && mode != 1) || !isChartState(m_state))
         return;
     m_state = mode == 1 ? TIME_SHARE : K_LINE;
     recordPlace(m_state);
