@@ -553,8 +553,13 @@ TEST(TopPageNotify, OnlyTheShownPageOfAMatchingStateRepaints)
             for (const SlotCase& slot : cases) {
                 SCOPED_TRACE(std::string(slot.name) + " side " + std::to_string(side) + " state "
                              + std::to_string(state));
-                // Paints of the state change settle first.
-                QTest::qWait(50);
+                // Paints of the state change settle first: a quiet 30 ms.
+                for (int quiet = 0; quiet < 100; ++quiet) {
+                    counter.Reset();
+                    QTest::qWait(30);
+                    if (counter.Painted().empty())
+                        break;
+                }
                 counter.Reset();
                 slot.call(f, side);
                 QCoreApplication::processEvents();

@@ -4,7 +4,8 @@
 // files. Then a user's run on the stock page built as the main window builds
 // it: the list shows the block, Enter on 浦发银行 opens the time-share page
 // with the served figures, F5, F1 opens the K detail of the repository's
-// bars, Escape, F10, Escape, Escape back to the list.
+// bars, Escape, F10, Escape, Escape back to the list; then the same run
+// through the stock quote loop in local mode.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "DVBlockQuoteStock.h"
 #include "DVF10Page.h"
 #include "DVKDetail.h"
+#include "DVQuoteMLoop.h"
 #include "DVRTDataFiller.h"
 #include "DVSecurity.h"
 #include "DVSecurityLine.h"
@@ -23,13 +25,19 @@
 #include "DVSummaryInfo.h"
 #include "DVTSPPage.h"
 #include "DVTopPageStock.h"
+#include "DVVSDataBase.h"
+#include "DVFutuGenInfoHolder.h"
 #include "FillerResult.h"
+#include "LocalStockEngine.h"
+#include "MessageCodes.h"
 #include "FixedClock.h"
 #include "QuotePanelCells.h"
 #include "QuoteTestSupport.h"
+#include "RecordingLoop.h"
 #include "RepositoryFiles.h"
 #include "SecurityPoolAccessImpl.h"
 #include "SimulatorHarness.h"
+#include "StockDemoFolder.h"
 #include "StockReplies.h"
 #include "StockRequests.h"
 #include "TSPPageFixture.h"
@@ -178,6 +186,114 @@ TEST(TopPageRoundTrip, AUsersRunShowsTheServedData)
     f.harness->Flush();
     ASSERT_GT(list->ShownRows(), pfRow);
     EXPECT_EQ(list->Row(pfRow)->ColumnText(ShowItem::CurPrice), fixedText(served.lastPrice, 2));
+}
+
+// The same run through the stock quote loop in local mode: the pages' own
+// block, subscription and data requests go, as the main loop routes them, to
+// the loop, whose answers the harness relays as the window does. The engine's
+// first block is the Shenzhen codes from "000", so the user picks 平安银行.
+TEST(TopPageRoundTrip, TheSameRunThroughTheStockLoop)
+{
+    ViewFixturePool fixture;
+    TestSupport::TempDir dir;
+    const std::wstring appDir = Wide(dir.path());
+    std::vector<GeneralInfo> infos;
+    for (const SecurityID_t& id : fixture.StockIds()) {
+        GeneralInfo info;
+        ASSERT_TRUE(fixture.Stocks().GetGeneralInfo(id, info));
+        infos.push_back(info);
+    }
+    std::string error;
+    ASSERT_TRUE(StockDemo::WriteAppFolder(appDir, infos, error)) << error;
+    LocalStockEngine engine(appDir, infos, DAY);
+    LocalStockEngine::Options options;
+    options.clockRuns = false;
+    ASSERT_TRUE(engine.Start(options, error)) << error;
+    for (int code : {BLOCK_SETPAR, BLOCK_RUN, BLOCK_PAUSE, RTMONITOR_ADD_SECURITYMONITOR,
+                     RTMONITOR_DEL_SECURITYMONITOR, FILLER_RT, FILLER_K, FILLER_TSPPACKAGE, FILLER_TDP,
+                     FILLER_F10_LIST})
+        engine.Main().Route(code, &engine.Loop());
+    const SecurityID_t pa(SZ, "000001");
+    DVFutuGenInfoHolder noContracts;
+    {
+        TopPageHarness::Parts parts;
+        parts.pool = &engine.Pool();
+        parts.stocks = &engine.InfoHolder();
+        parts.futures = &noContracts;
+        parts.loop = &engine.Main();
+        parts.appDir = appDir;
+        parts.bondPage = false;
+        TopPageHarness harness(parts);
+        harness.ShowSide(0);
+        harness.Window().show();  // the list asks for its block when shown
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.Window()));
+        DVTopPageStock& page = harness.Stock();
+        DVSecurityTreeView* list = page.QuoteListPage()->ListView();
+        ASSERT_TRUE(WidgetTestSupport::WaitUntil([&] { return list->ShownRows() > 3; }, 20000));
+        DVSecurity* security = engine.Pool().GetSecurity(pa);
+        ASSERT_NE(security, nullptr);
+        int row = -1;
+        for (int i = 0; i < list->ShownRows(); ++i)
+            if (list->Row(i)->Security() == security)
+                row = i;
+        ASSERT_GE(row, 0);
+        for (int i = 0; i < 64 && list->CurrentRow() != row + 1; ++i)
+            QTest::keyClick(list, list->CurrentRow() < row + 1 ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_EQ(page.State(), 1);
+        ASSERT_EQ(page.TSPPage()->Security(), security);
+        RTData_t served;
+        engine.Market().RealTimeAt(served, pa, engine.Market().Now());
+        ASSERT_EQ(served.code, pa.code);
+        ASSERT_TRUE(WidgetTestSupport::WaitUntil(
+            [&] {
+                RTData_t rt;
+                security->GetRTData(rt);
+                return rt.lastPrice == served.lastPrice && rt.volume == served.volume;
+            },
+            20000));
+        const QuotePanelCells::Source source = QuotePanelCells::Source::Of(*security);
+        std::vector<TSPData_t> points;
+        security->GetTSPDataVector(points);
+        const auto summary = page.TSPPage()->Summary()->Cells(source, points, 230, 97);
+        EXPECT_EQ(TSPPageFixture::ValueOf(summary, QStringLiteral("Current")).text, fixedText(served.lastPrice, 2));
+
+        QTest::keyClick(page.TSPPage(), Qt::Key_F5);
+        EXPECT_EQ(page.State(), 2);
+        ASSERT_TRUE(WidgetTestSupport::WaitUntil([&] { return security->GetKCount(DVSecurity::PERIOD_DAY) > 2; },
+                                                 20000));
+        QTest::keyClick(page.TSPPage(), Qt::Key_F1);
+        ASSERT_EQ(page.State(), 5);
+        DVKDetail* k = page.KDetailPage();
+        k->repaint();
+        std::vector<DayFileRecord> records;
+        ASSERT_TRUE(RepositoryFiles::ReadDayFile(
+            RepositoryFiles::FilePath(appDir + L"/vipdoc", pa, RepositoryFiles::DAY), false, records));
+        ASSERT_FALSE(records.empty());
+        DayData_t oldest;
+        RepositoryFiles::DayFileRecordToBar(records.front(), oldest);
+        const std::vector<DayData_t>* bars = security->LockKData(DVSecurity::PERIOD_DAY);
+        ASSERT_NE(bars, nullptr);
+        ASSERT_FALSE(bars->empty());
+        EXPECT_EQ(bars->back().date, oldest.date) << "the repository's oldest bar";
+        EXPECT_EQ(fixedText(bars->back().close, 2), fixedText(oldest.close, 2));
+        security->UnlockKData(DVSecurity::PERIOD_DAY);
+        EXPECT_GT(k->RowsPerPage(), 5);
+
+        QTest::keyClick(k, Qt::Key_Escape);
+        EXPECT_EQ(page.State(), 2);
+        QTest::keyClick(page.TSPPage(), Qt::Key_F10);
+        EXPECT_EQ(page.State(), 3);
+        EXPECT_TRUE(engine.Main().WaitCount(FILLER_F10_LIST_NOTIFY, 1, 20000));
+        QTest::keyClick(page.F10Page(), Qt::Key_Escape);
+        EXPECT_EQ(page.State(), 2);
+        QTest::keyClick(page.TSPPage(), Qt::Key_Escape);
+        EXPECT_EQ(page.State(), 7);
+        EXPECT_EQ(harness.Recorded(0).viewState, 7);
+        EXPECT_TRUE(WidgetTestSupport::WaitUntil([&] { return list->ShownRows() > 3; }, 20000));
+        WidgetTestSupport::SaveArtifact(harness.Window().grab().toImage(), "top_page_roundtrip_engine_list");
+    }
+    engine.Stop();
 }
 
 } // namespace

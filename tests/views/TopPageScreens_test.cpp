@@ -235,6 +235,9 @@ TEST_F(TopPageScreens, StockPageInEachState)
     expectTab(list, web, false);
     expectAnchors(list, stock);
     EXPECT_EQ(QFontInfo(TopTabFont()).family(), WidgetTestSupport::SimSunFace());
+    // The page's boxes in the catalogue.
+    EXPECT_EQ(DVTopPageStock::tr("No relation security!"), QStringLiteral("没有关联品种！"));
+    EXPECT_EQ(DVTopPageStock::tr("Print bond interest info failed!"), QStringLiteral("债券利息信息输出失败！"));
 
     emit page.QuoteListPage()->SecuritySelected_SIGNAL(PF);
     shootState(1, "top_page_1_timeshare");

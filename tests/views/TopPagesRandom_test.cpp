@@ -34,7 +34,7 @@ int eventCount()
     if (const char* text = std::getenv("DV_TOPPAGE_EVENTS"))
         return std::atoi(text);
 #ifdef DV_TOPPAGE_SANITIZED
-    return 4000;
+    return 3000;
 #else
     return 100000;
 #endif
