@@ -318,10 +318,29 @@ TEST(TopPageStates, ScriptedRunMatchesTheTrace)
     EXPECT_EQ(trace.str(), TestSupport::ReadFile(TestSupport::FixturePath("views/toppage_trace.txt")));
 }
 
+// The focus reasons of the widgets that take the focus, as they arrive.
+class FocusReasons final : public QObject
+{
+public:
+    FocusReasons() { qApp->installEventFilter(this); }
+    ~FocusReasons() override { qApp->removeEventFilter(this); }
+    std::vector<std::pair<QWidget*, Qt::FocusReason>> seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+            seen.emplace_back(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event)->reason());
+        return false;
+    }
+};
+
 TEST(TopPageStates, ShowEventFocusesTheStatePage)
 {
     Fixture f;
     f.Show();
+    f.harness->Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.harness->Window()));
     struct Case
     {
         int side;
@@ -335,11 +354,15 @@ TEST(TopPageStates, ShowEventFocusesTheStatePage)
         SCOPED_TRACE(f.Page(c.side).State());
         f.Page(c.side).hide();
         f.harness->Window().setFocus();
+        FocusReasons reasons;
         f.Page(c.side).show();
+        QCoreApplication::processEvents();
         QWidget* focus = f.harness->Window().focusWidget();
         QWidget* expected = f.Page(c.side).PageOfState(f.Page(c.side).State());
         ASSERT_NE(focus, nullptr);
         EXPECT_TRUE(focus == expected || expected->isAncestorOf(focus)) << focus->metaObject()->className();
+        ASSERT_FALSE(reasons.seen.empty());
+        EXPECT_EQ(reasons.seen.front().second, Qt::ActiveWindowFocusReason);
     }
     f.harness->ShowSide(1);
     f.Page(1).hide();
