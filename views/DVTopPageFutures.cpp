@@ -2,6 +2,7 @@
 
 
 #include "DVBlockQuoteFutures.h"
+#include "DVF10Page.h"
 #include "DVFutuGenInfoHolder.h"
 #include "DVKDetail.h"
 #include "DVSecurity.h"
