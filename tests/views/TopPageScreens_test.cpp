@@ -268,6 +268,7 @@ TEST_F(TopPageScreens, FuturesTabByItsAnchor)
     show();
     QTest::mouseClick(anchors.back(), Qt::LeftButton, {}, anchors.back()->rect().center());
     EXPECT_EQ(tabs->currentIndex(), futures);
+    f.harness->Futures().SetBlockList(f.pool.FuturesIds());
     QTest::qWait(150);
     const QImage image = WidgetTestSupport::ShootWindow(f.harness->Window(), "top_page_futures_list");
     ASSERT_FALSE(image.isNull());
