@@ -90,8 +90,8 @@ TopPageHarness::~TopPageHarness()
     m_loop->SetObserver(nullptr);
     if (m_ownLoop)
         m_ownLoop->Stop();
+    // Queued relays die with the pages they were meant for.
     m_window.reset();
-    QCoreApplication::removePostedEvents(nullptr, QEvent::MetaCall);
     g_GlobalConfig.SetMMLoop(nullptr);
     g_GlobalConfig.SetSecurityPool(nullptr);
     g_GlobalConfig.SetGeneralInfoHolder(nullptr);
