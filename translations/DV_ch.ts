@@ -1279,6 +1279,25 @@
     </message>
 </context>
 <context>
+    <name>DVTopPageStock</name>
+    <message>
+        <source>Info</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>No relation security!</source>
+        <translation>没有关联品种！</translation>
+    </message>
+    <message>
+        <source>Print bond interest info to file </source>
+        <translation>债券利息信息已输出到文件 </translation>
+    </message>
+    <message>
+        <source>Print bond interest info failed!</source>
+        <translation>债券利息信息输出失败！</translation>
+    </message>
+</context>
+<context>
     <name>TabAnchorButton</name>
     <message>
         <source>Anchor Tab</source>

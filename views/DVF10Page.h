@@ -34,6 +34,7 @@ public:
     // An F10 list or item arrived, for any security.
     void F10ListNotify();
     void F10ItemNotify();
+    DVSecurity* Security() const { return m_security; }
 
     // For the top page and tests.
     QTextEdit* TextArea() const { return m_textArea; }
