@@ -300,7 +300,10 @@ int convUpdate(SKConvCtx* context, const unsigned char* input, int inputLength, 
             std::memcpy(c.buffer, input + used + whole, static_cast<std::size_t>(c.held));
         }
     } else if (inputLength > 0) {
-        if (c.held > 0 && c.held + inputLength <= b) {
+        // A block that fills the buffer waits only when padding is on: with it
+        // off nothing would ever decrypt a held whole block.
+        const bool padding = !(c.flags & CONV_PADDING_OFF);
+        if (c.held > 0 && (c.held + inputLength < b || (padding && c.held + inputLength == b))) {
             std::memcpy(c.buffer + c.held, input, static_cast<std::size_t>(inputLength));
             c.held += inputLength;
         } else {
@@ -314,7 +317,7 @@ int convUpdate(SKConvCtx* context, const unsigned char* input, int inputLength, 
             const int rest = inputLength - used;
             int keep = rest % b;
             // With padding on the last whole block waits for the final, which strips it.
-            if (keep == 0 && !(c.flags & CONV_PADDING_OFF))
+            if (keep == 0 && padding)
                 keep = b;
             if (!cipher(input + used, rest - keep))
                 return SK_ERR_UNSUPPORTED;
