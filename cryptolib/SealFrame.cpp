@@ -155,7 +155,12 @@ std::string LibraryFolder()
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&sealkitInit), &info) == 0 || !info.dli_fname)
         return std::string();
-    const std::string path = info.dli_fname;
+    // The loader reports the name it was given, which may be relative.
+    std::string path = info.dli_fname;
+    if (char* absolute = realpath(info.dli_fname, nullptr)) {
+        path = absolute;
+        std::free(absolute);
+    }
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
