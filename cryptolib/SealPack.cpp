@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "sealkit.h"
@@ -22,6 +21,9 @@ struct PoolBlock
 };
 
 constexpr int POOL_DEFAULT_BLOCK = 2048;
+// Every length the library keeps in a pool is an int; a larger piece is a
+// wrapped or corrupt size, refused before it reaches malloc.
+constexpr std::size_t POOL_MAX_PIECE = 0x7FFFFFFF;
 constexpr int PACK_OWNS_POOL = 0x2;
 constexpr int PACK_ENCODING_VALID = 0x4;
 constexpr std::size_t PACK_MAX_NAME = 254;
@@ -92,6 +94,56 @@ uint32_t ReadLe32(const unsigned char* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// A piece of the size rounded to 4, at an address aligned to `alignment`
+// (4, or the alignment of the records the packs keep in their pool).
+void* PoolAlloc(SKMemPool* pool, std::size_t size, std::size_t alignment)
+{
+    if (!pool || size == 0 || size > POOL_MAX_PIECE)
+        return nullptr;
+    const std::size_t rounded = RoundUp4(size);
+    auto padding = [&](const PoolBlock* b) {
+        const auto at = reinterpret_cast<std::uintptr_t>(b->next);
+        return static_cast<std::size_t>((alignment - at % alignment) % alignment);
+    };
+    PoolBlock* block = pool->current;
+    if (!block || static_cast<std::size_t>(block->end - block->next) < rounded + padding(block)) {
+        // First fit among the freed blocks (their starts are malloc-aligned), else a new one.
+        PoolBlock** link = &pool->free;
+        while (*link && static_cast<std::size_t>((*link)->end - (*link)->start) < rounded)
+            link = &(*link)->link;
+        if (*link) {
+            block = *link;
+            *link = block->link;
+        } else {
+            const std::size_t capacity = std::max(rounded, static_cast<std::size_t>(pool->defaultSize));
+            void* memory = std::malloc(sizeof(PoolBlock) + capacity);
+            if (!memory)
+                return nullptr;
+            block = static_cast<PoolBlock*>(memory);
+            block->start = reinterpret_cast<unsigned char*>(block + 1);
+            block->end = block->start + capacity;
+        }
+        block->next = block->start;
+        if (pool->current) {
+            pool->current->link = pool->used;
+            pool->used = pool->current;
+        }
+        block->link = nullptr;
+        pool->current = block;
+    }
+    block->next += padding(block);
+    void* piece = block->next;
+    block->next += rounded;
+    return piece;
+}
+
+template <typename Record>
+Record* PoolRecord(SKMemPool* pool)
+{
+    void* memory = PoolAlloc(pool, sizeof(Record), alignof(Record));
+    return memory ? static_cast<Record*>(std::memset(memory, 0, sizeof(Record))) : nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -126,41 +178,7 @@ int osMemSetDefBlkSize(SKMemPool* pool, int size)
 
 int osMemGetDefBlkSize(SKMemPool* pool) { return pool ? pool->defaultSize : 0; }
 
-void* osMemAlloc(SKMemPool* pool, size_t size)
-{
-    if (!pool || size == 0 || size > std::numeric_limits<std::size_t>::max() - sizeof(PoolBlock) - 8)
-        return nullptr;
-    const std::size_t rounded = RoundUp4(size);
-    PoolBlock* block = pool->current;
-    if (!block || static_cast<std::size_t>(block->end - block->next) < rounded) {
-        // First fit among the freed blocks, else a new one.
-        PoolBlock** link = &pool->free;
-        while (*link && static_cast<std::size_t>((*link)->end - (*link)->start) < rounded)
-            link = &(*link)->link;
-        if (*link) {
-            block = *link;
-            *link = block->link;
-        } else {
-            const std::size_t capacity = std::max(rounded, static_cast<std::size_t>(pool->defaultSize));
-            void* memory = std::malloc(sizeof(PoolBlock) + capacity);
-            if (!memory)
-                return nullptr;
-            block = static_cast<PoolBlock*>(memory);
-            block->start = reinterpret_cast<unsigned char*>(block + 1);
-            block->end = block->start + capacity;
-        }
-        block->next = block->start;
-        if (pool->current) {
-            pool->current->link = pool->used;
-            pool->used = pool->current;
-        }
-        block->link = nullptr;
-        pool->current = block;
-    }
-    void* piece = block->next;
-    block->next += rounded;
-    return piece;
-}
+void* osMemAlloc(SKMemPool* pool, size_t size) { return PoolAlloc(pool, size, 4); }
 
 void* osMemAllocZ(SKMemPool* pool, size_t size)
 {
@@ -192,7 +210,7 @@ int osCreatePack(SKPack** pack, SKMemPool* pool)
         return SK_ERR_NOMEM_UTIL;
     *pack = nullptr;
     if (pool) {
-        auto* made = static_cast<SKPack*>(osMemAllocZ(pool, sizeof(SKPack)));
+        auto* made = PoolRecord<SKPack>(pool);
         if (!made)
             return SK_ERR_NOMEM_UTIL;
         made->pool = pool;
@@ -224,7 +242,7 @@ int osPackSetBinVal(SKPack* pack, const char* name, const void* value, int lengt
     if (!pack || !PackNameFits(name) || length < 0 || (length > 0 && !value))
         return SK_ERR_PACK_MALFORMED;
     const std::size_t nameBytes = std::strlen(name) + 1;
-    auto* entry = static_cast<PackEntry*>(osMemAlloc(pack->pool, sizeof(PackEntry)));
+    auto* entry = PoolRecord<PackEntry>(pack->pool);
     auto* nameCopy = static_cast<char*>(osMemAlloc(pack->pool, nameBytes));
     if (!entry || !nameCopy)
         return SK_ERR_NOMEM_UTIL;
@@ -399,7 +417,7 @@ int osPackDecode(SKPack* pack, const void* data, int length, int noCopy)
         const uint64_t valuePart = 4 + ((valueLength + 3) & ~uint64_t(3));
         if (valueLength > 0x7FFFFFFF || valuePart > remaining - namePart)
             return SK_ERR_PACK_MALFORMED;
-        auto* entry = static_cast<PackEntry*>(osMemAlloc(pack->pool, sizeof(PackEntry)));
+        auto* entry = PoolRecord<PackEntry>(pack->pool);
         if (!entry)
             return SK_ERR_NOMEM_UTIL;
         *entry = PackEntry{name, bytes + at + namePart + 4, static_cast<int>(valueLength), head};
