@@ -289,9 +289,15 @@ private:
     static constexpr std::size_t BLOCK = 8;
     bool encrypt(const uint8_t* key, const uint8_t* in, uint8_t* out)
     {
+        // The cipher is set once; each block only changes the key.
+        if (!m_desReady) {
+            m_desReady = EVP_EncryptInit_ex2(m_des, SealInternal::Cipher("DES-ECB"), nullptr, nullptr, nullptr) == 1 &&
+                         EVP_CIPHER_CTX_set_padding(m_des, 0) == 1;
+            if (!m_desReady)
+                return false;
+        }
         int written = 0;
-        return EVP_EncryptInit_ex2(m_des, SealInternal::Cipher("DES-ECB"), key, nullptr, nullptr) == 1 &&
-               EVP_CIPHER_CTX_set_padding(m_des, 0) == 1 &&
+        return EVP_EncryptInit_ex2(m_des, nullptr, key, nullptr, nullptr) == 1 &&
                EVP_EncryptUpdate(m_des, out, &written, in, static_cast<int>(BLOCK)) == 1 &&
                written == static_cast<int>(BLOCK);
     }
@@ -317,6 +323,7 @@ private:
         return true;
     }
     EVP_CIPHER_CTX* m_des;
+    bool m_desReady = false;
     uint8_t m_h[8] = {};
     uint8_t m_hh[8] = {};
     uint8_t m_buffer[8] = {};
