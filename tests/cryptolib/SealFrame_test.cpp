@@ -8,6 +8,10 @@
 
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
 #include "SealInternal.h"
 #include "sealkit.h"
 
@@ -85,6 +89,23 @@ TEST(SealFrame, CallsWorkWithoutInitAndDestroyAcceptsNull)
     osDestroyLock(nullptr);
     osDestroyEvent(nullptr);
     sealkitFree(nullptr);
+}
+
+TEST(SealFrame, TheHostsOpenSSLContextIsLeftAlone)
+{
+    // The library's legacy digests work from its own context...
+    unsigned char digest[20];
+    int length = 0;
+    ASSERT_EQ(hashAlgData(SEALKIT_HASH_MD4, "abc", 3, digest, &length), 0);
+    SKConvCtx* rc4 = nullptr;
+    ASSERT_EQ(convCreate(SEALKIT_CONV_RC4_40, &rc4), 0);
+    convDestroy(rc4);
+    // ...while the process's default context still has no legacy provider.
+    EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 0);
+    EVP_MD* md4 = EVP_MD_fetch(nullptr, "MD4", nullptr);
+    EXPECT_EQ(md4, nullptr);
+    EVP_MD_free(md4);
+    ERR_clear_error();
 }
 
 TEST(SealFrame, LibraryFolderIsTheFolderOfTheLoadedFile)
