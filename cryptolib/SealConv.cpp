@@ -274,56 +274,34 @@ int convUpdate(SKConvCtx* context, const unsigned char* input, int inputLength, 
         written += length;
         return true;
     };
-    if (b == 1) {
-        if (!cipher(input, inputLength))
-            return SK_ERR_UNSUPPORTED;
-    } else if (c.direction) {
-        if (c.held == 0 && inputLength % b == 0) {
-            if (!cipher(input, inputLength))
-                return SK_ERR_UNSUPPORTED;
-        } else if (c.held + inputLength < b) {
-            std::memcpy(c.buffer + c.held, input, static_cast<std::size_t>(inputLength));
-            c.held += inputLength;
-        } else {
-            if (c.held > 0) {
-                used = b - c.held;
-                std::memcpy(c.buffer + c.held, input, static_cast<std::size_t>(used));
-                c.held = 0;
-                if (!cipher(c.buffer, b))
-                    return SK_ERR_UNSUPPORTED;
-            }
-            const int rest = inputLength - used;
-            const int whole = rest - rest % b;
-            if (!cipher(input + used, whole))
-                return SK_ERR_UNSUPPORTED;
-            c.held = rest - whole;
-            std::memcpy(c.buffer, input + used + whole, static_cast<std::size_t>(c.held));
-        }
+    const bool padding = !(c.flags & CONV_PADDING_OFF);
+    const int total = c.held + inputLength;
+    // Bytes that do not complete a block join the held ones. Decrypting, a
+    // buffer just filled waits too when padding is on (it may be the padded
+    // last block); with padding off nothing would ever decipher it.
+    const bool onlyHeld = b > 1 && inputLength > 0 &&
+                          (c.direction ? total < b && !(c.held == 0 && inputLength % b == 0)
+                                       : c.held > 0 && (total < b || (padding && total == b)));
+    if (onlyHeld) {
+        std::memcpy(c.buffer + c.held, input, static_cast<std::size_t>(inputLength));
+        c.held = total;
     } else if (inputLength > 0) {
-        // A block that fills the buffer waits only when padding is on: with it
-        // off nothing would ever decrypt a held whole block.
-        const bool padding = !(c.flags & CONV_PADDING_OFF);
-        if (c.held > 0 && (c.held + inputLength < b || (padding && c.held + inputLength == b))) {
-            std::memcpy(c.buffer + c.held, input, static_cast<std::size_t>(inputLength));
-            c.held += inputLength;
-        } else {
-            if (c.held > 0) {
-                used = b - c.held;
-                std::memcpy(c.buffer + c.held, input, static_cast<std::size_t>(used));
-                c.held = 0;
-                if (!cipher(c.buffer, b))
-                    return SK_ERR_UNSUPPORTED;
-            }
-            const int rest = inputLength - used;
-            int keep = rest % b;
-            // With padding on the last whole block waits for the final, which strips it.
-            if (keep == 0 && padding)
-                keep = b;
-            if (!cipher(input + used, rest - keep))
+        if (c.held > 0) {
+            used = b - c.held;
+            std::memcpy(c.buffer + c.held, input, static_cast<std::size_t>(used));
+            c.held = 0;
+            if (!cipher(c.buffer, b))
                 return SK_ERR_UNSUPPORTED;
-            std::memcpy(c.buffer, input + inputLength - keep, static_cast<std::size_t>(keep));
-            c.held = keep;
         }
+        const int rest = inputLength - used;
+        int keep = rest % b;
+        // Decrypting with padding on, the last whole block waits for the final, which strips it.
+        if (!c.direction && padding && keep == 0 && rest >= b && b > 1)
+            keep = b;
+        if (!cipher(input + used, rest - keep))
+            return SK_ERR_UNSUPPORTED;
+        std::memcpy(c.buffer, input + inputLength - keep, static_cast<std::size_t>(keep));
+        c.held = keep;
     }
     if (outputLength)
         *outputLength = written;

@@ -30,6 +30,27 @@ const uint8_t MD2_PI_SUBST[256] = {
     59,  0,   29,  57,  242, 239, 183, 14,  102, 88,  208, 228, 166, 119, 114, 248, 235, 117, 75,  10,  49,  68,
     80,  180, 143, 237, 31,  26,  219, 153, 141, 51,  159, 17,  131, 20};
 
+// Buffers partial blocks and runs the block function on each whole one;
+// false as soon as a block fails.
+template <typename BlockFunction>
+bool FeedDigestBlocks(uint8_t* buffer, std::size_t blockSize, std::size_t& held, const uint8_t* data,
+                      std::size_t length, BlockFunction block)
+{
+    while (length > 0) {
+        const std::size_t take = std::min(length, blockSize - held);
+        std::memcpy(buffer + held, data, take);
+        held += take;
+        data += take;
+        length -= take;
+        if (held == blockSize) {
+            if (!block(buffer))
+                return false;
+            held = 0;
+        }
+    }
+    return true;
+}
+
 class MD2State final : public DigestState
 {
 public:
@@ -43,18 +64,10 @@ public:
     }
     bool update(const uint8_t* data, std::size_t length) override
     {
-        while (length > 0) {
-            const std::size_t take = std::min(length, BLOCK - m_held);
-            std::memcpy(m_buffer + m_held, data, take);
-            m_held += take;
-            data += take;
-            length -= take;
-            if (m_held == BLOCK) {
-                block(m_buffer);
-                m_held = 0;
-            }
-        }
-        return true;
+        return FeedDigestBlocks(m_buffer, BLOCK, m_held, data, length, [this](const uint8_t* in) {
+            block(in);
+            return true;
+        });
     }
     bool final(uint8_t* digest) override
     {
@@ -129,18 +142,10 @@ public:
     bool update(const uint8_t* data, std::size_t length) override
     {
         m_bytes += length;
-        while (length > 0) {
-            const std::size_t take = std::min(length, BLOCK - m_held);
-            std::memcpy(m_buffer + m_held, data, take);
-            m_held += take;
-            data += take;
-            length -= take;
-            if (m_held == BLOCK) {
-                block(m_buffer);
-                m_held = 0;
-            }
-        }
-        return true;
+        return FeedDigestBlocks(m_buffer, BLOCK, m_held, data, length, [this](const uint8_t* in) {
+            block(in);
+            return true;
+        });
     }
     bool final(uint8_t* digest) override
     {
@@ -247,19 +252,7 @@ public:
     }
     bool update(const uint8_t* data, std::size_t length) override
     {
-        while (length > 0) {
-            const std::size_t take = std::min(length, BLOCK - m_held);
-            std::memcpy(m_buffer + m_held, data, take);
-            m_held += take;
-            data += take;
-            length -= take;
-            if (m_held == BLOCK) {
-                if (!block(m_buffer))
-                    return false;
-                m_held = 0;
-            }
-        }
-        return true;
+        return FeedDigestBlocks(m_buffer, BLOCK, m_held, data, length, [this](const uint8_t* in) { return block(in); });
     }
     bool final(uint8_t* digest) override
     {

@@ -215,6 +215,13 @@ std::vector<unsigned short> WideToUnits(const std::wstring& wide)
     return units;
 }
 
+// UTF-16 units to GBK under the size rule (required bytes + 1).
+int PutUnitsAsGBK(const unsigned short* units, int count, char* output, int* size)
+{
+    const std::string bytes = CodePage::WideToGBK(UnitsToWide(units, count));
+    return PutNarrow(bytes, static_cast<long long>(bytes.size()) + 1, output, size);
+}
+
 } // namespace
 
 extern "C" {
@@ -427,9 +434,7 @@ int osWCSToMBS(const unsigned short* text, int byteLength, char* output, int* si
     if (!size || !text || byteLength < -1 || (byteLength > 0 && byteLength % 2 != 0))
         return SK_ERR_CONVERT;
     try {
-        const int units = UnitCount(text, byteLength);
-        const std::string bytes = CodePage::WideToGBK(UnitsToWide(text, units));
-        return PutNarrow(bytes, static_cast<long long>(bytes.size()) + 1, output, size);
+        return PutUnitsAsGBK(text, UnitCount(text, byteLength), output, size);
     } catch (...) {
         return SK_ERR_NOMEM_UTIL;
     }
@@ -445,8 +450,7 @@ int osUTF8SToMBS(const char* text, int length, char* output, int* size)
         int count = 0;
         if (const int rc = UTF8ToUnits(text, length, &units, &count))
             return rc;
-        const std::string bytes = CodePage::WideToGBK(UnitsToWide(units.data(), count));
-        return PutNarrow(bytes, static_cast<long long>(bytes.size()) + 1, output, size);
+        return PutUnitsAsGBK(units.data(), count, output, size);
     } catch (...) {
         return SK_ERR_NOMEM_UTIL;
     }
