@@ -71,33 +71,48 @@ TEST(SealConv, EveryCommandLineCipherBothWaysEqualsOpensslEnc)
 {
     TestSupport::TempDir dir;
     std::mt19937_64 rng(11);
-    const std::string plainFile = dir.file("plain");
-    const std::string cipherFile = dir.file("cipher");
+    struct Sample
+    {
+        const CipherCase* cipher;
+        bool padding;
+        Bytes key, iv, plain;
+        std::string cipherFile;
+    };
+    // Every sample's command in one script: one process start from this
+    // program (costly under the sanitizers), the openssl runs behind it.
+    std::vector<Sample> samples;
+    std::string script = "set -e\n";
     for (const CipherCase& c : COMMAND_LINE_CIPHERS) {
         for (bool padding : {true, false}) {
-            for (int sample = 0; sample < 3; ++sample) {
-                const Bytes key = SealTest::RandomBytes(rng, static_cast<std::size_t>(c.key));
-                const Bytes iv = SealTest::RandomBytes(rng, static_cast<std::size_t>(c.iv));
-                std::size_t size = sample == 0 ? 0 : SealTest::RandomSize(rng, 1000);
+            for (int n = 0; n < 3; ++n) {
+                Sample sample{&c, padding, SealTest::RandomBytes(rng, static_cast<std::size_t>(c.key)),
+                              SealTest::RandomBytes(rng, static_cast<std::size_t>(c.iv)), {}, {}};
+                std::size_t size = n == 0 ? 0 : SealTest::RandomSize(rng, 1000);
                 if (!padding)
                     size -= size % static_cast<std::size_t>(c.block);
-                const Bytes plain = SealTest::RandomBytes(rng, size);
-                TestSupport::WriteFile(plainFile, SealTest::AsString(plain));
-                std::vector<std::string> arguments{"enc",  "-provider", "default", "-provider", "legacy",
-                                                   std::string("-") + c.command, "-K", Hex(key)};
-                if (c.iv)
-                    arguments.insert(arguments.end(), {"-iv", Hex(iv)});
-                if (!padding)
-                    arguments.push_back("-nopad");
-                arguments.insert(arguments.end(), {"-in", plainFile, "-out", cipherFile});
-                SealTest::Openssl(arguments);
-                const Bytes expected = AsBytes(TestSupport::ReadFile(cipherFile));
-                const std::string what = std::string(c.command) + (padding ? "" : " -nopad") + " size " +
-                                         std::to_string(size);
-                EXPECT_EQ(Hex(RunConv(c.id, key, iv, 1, padding, plain, &rng)), Hex(expected)) << what;
-                EXPECT_EQ(Hex(RunConv(c.id, key, iv, 0, padding, expected, &rng)), Hex(plain)) << what;
+                sample.plain = SealTest::RandomBytes(rng, size);
+                const std::string plainFile = dir.file("plain" + std::to_string(samples.size()));
+                sample.cipherFile = dir.file("cipher" + std::to_string(samples.size()));
+                TestSupport::WriteFile(plainFile, SealTest::AsString(sample.plain));
+                script += std::string("openssl enc -provider default -provider legacy -") + c.command + " -K " +
+                          Hex(sample.key) + (c.iv ? " -iv " + Hex(sample.iv) : "") + (padding ? "" : " -nopad") +
+                          " -in " + plainFile + " -out " + sample.cipherFile + "\n";
+                samples.push_back(std::move(sample));
             }
         }
+    }
+    TestSupport::WriteFile(dir.file("enc.sh"), script);
+    ASSERT_EQ(TestSupport::RunCommand({"sh", dir.file("enc.sh")}).exitCode, 0);
+    for (const Sample& sample : samples) {
+        const Bytes expected = AsBytes(TestSupport::ReadFile(sample.cipherFile));
+        const std::string what = std::string(sample.cipher->command) + (sample.padding ? "" : " -nopad") +
+                                 " size " + std::to_string(sample.plain.size());
+        EXPECT_EQ(Hex(RunConv(sample.cipher->id, sample.key, sample.iv, 1, sample.padding, sample.plain, &rng)),
+                  Hex(expected))
+            << what;
+        EXPECT_EQ(Hex(RunConv(sample.cipher->id, sample.key, sample.iv, 0, sample.padding, expected, &rng)),
+                  Hex(sample.plain))
+            << what;
     }
 }
 

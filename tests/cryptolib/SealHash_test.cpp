@@ -268,18 +268,33 @@ TEST(SealHmac, KeysAroundTheBlockSizeEqualOpenssl)
                                                       {SEALKIT_HASH_MD5, "-md5"},
                                                       {SEALKIT_HASH_SHA1, "-sha1"},
                                                       {SEALKIT_HASH_RIPEMD160, "-ripemd160"}};
+    struct Case
+    {
+        int id;
+        const char* option;
+        Bytes key;
+    };
+    std::vector<Case> cases;
+    // One script, one process start from this program, one output line a case.
+    std::string script = "set -e\n";
     for (const auto& [id, option] : algorithms) {
         for (std::size_t keyLength : {std::size_t(0), std::size_t(64), std::size_t(65)}) {
-            const Bytes key = SealTest::RandomBytes(rng, keyLength);
+            Case c{id, option, SealTest::RandomBytes(rng, keyLength)};
             // The command line takes no empty key; a block of zeros pads to the same inner key.
-            const std::string hexKey = key.empty() ? std::string(128, '0') : Hex(key);
-            std::istringstream line(SealTest::Openssl({"dgst", "-provider", "default", "-provider", "legacy", option,
-                                                       "-r", "-mac", "HMAC", "-macopt", "hexkey:" + hexKey,
-                                                       dir.file("data")}));
-            std::string expected;
-            line >> expected;
-            EXPECT_EQ(MacHex(id, key, data), expected) << option << " key " << keyLength;
+            const std::string hexKey = c.key.empty() ? std::string(128, '0') : Hex(c.key);
+            script += std::string("openssl dgst -provider default -provider legacy ") + option +
+                      " -r -mac HMAC -macopt hexkey:" + hexKey + " " + dir.file("data") + "\n";
+            cases.push_back(std::move(c));
         }
+    }
+    TestSupport::WriteFile(dir.file("mac.sh"), script);
+    const TestSupport::CommandResult result = TestSupport::RunCommand({"sh", dir.file("mac.sh")});
+    ASSERT_EQ(result.exitCode, 0);
+    std::istringstream lines(result.output);
+    for (const Case& c : cases) {
+        std::string expected, name;
+        lines >> expected >> name;
+        EXPECT_EQ(MacHex(c.id, c.key, data), expected) << c.option << " key " << c.key.size();
     }
 }
 
