@@ -91,6 +91,23 @@ TEST(SealFrame, CallsWorkWithoutInitAndDestroyAcceptsNull)
     sealkitFree(nullptr);
 }
 
+int g_driverLoads = 0;
+int g_driverUnloads = 0;
+
+TEST(SealFrame, DriverHooksRunOncePerInitAndEnd)
+{
+    ASSERT_EQ(sealkitEnd(), 0);
+    SealInternal::SetDriverHooks({[] { ++g_driverLoads; }, [] { ++g_driverUnloads; }});
+    EXPECT_EQ(sealkitInit(), 0);
+    EXPECT_EQ(sealkitInit(), 0);
+    EXPECT_EQ(g_driverLoads, 1);
+    EXPECT_EQ(g_driverUnloads, 0);
+    EXPECT_EQ(sealkitEnd(), 0);
+    EXPECT_EQ(sealkitEnd(), 0);
+    EXPECT_EQ(g_driverUnloads, 1);
+    SealInternal::SetDriverHooks({});
+}
+
 TEST(SealFrame, TheHostsOpenSSLContextIsLeftAlone)
 {
     // The library's legacy digests work from its own context...
