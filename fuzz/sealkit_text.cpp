@@ -91,7 +91,7 @@ DV_FUZZ_TARGET(sealkit_text)
                                     static_cast<int>(units.size()), reinterpret_cast<char*>(o), s);
             },
             {}, back));
-        DVFuzz::Check(back.size() == size && std::memcmp(back.data(), data, size) == 0);
+        DVFuzz::Check(back.size() == size && (size == 0 || std::memcmp(back.data(), data, size) == 0));
     }
     SealkitTextConvert(
         [&](unsigned char* o, int* s) { return osUTF8SToMBS(bytes, length, reinterpret_cast<char*>(o), s); },
