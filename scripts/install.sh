@@ -23,6 +23,8 @@ PACKAGES=(
   libx11-dev
   # tools the tests call
   libc-bin coreutils zip nginx-light util-linux libxml2-utils
+  # the cryptographic library's reference peer (digests, ciphers, Base64, OIDs); binutils for nm and readelf
+  openssl binutils
   # real peers and data of the tests: an NTP server, the time-zone database (zdump)
   chrony tzdata
 )
