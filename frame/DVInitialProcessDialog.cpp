@@ -136,11 +136,7 @@ DVInitialProcessDialog::DVInitialProcessDialog(const std::wstring& appDir, DVCha
     setFocusPolicy(Qt::StrongFocus);
 }
 
-DVInitialProcessDialog::~DVInitialProcessDialog()
-{
-    // The password field's text is the secret: not left in freed memory.
-    m_password->setText(QString(m_password->text().size(), QLatin1Char(' ')));
-}
+DVInitialProcessDialog::~DVInitialProcessDialog() = default;
 
 QWidget* DVInitialProcessDialog::chatWidget() const
 {

@@ -335,10 +335,14 @@ TEST_F(StartupDialog, EscDoesNothingAndTheCloseIsRefusedWhileStarting)
     EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_EQ(m_loop.Count(INIT_CANCEL), 0u);
 
-    // Closed by the window manager outside a start-up: a cancel.
-    const auto other = MakeDialog();
-    Show(*other);
-    EXPECT_TRUE(other->close());
+    // Closed by the window manager outside a start-up: a cancel, and the
+    // chat window is taken out of the dialog first.
+    auto* chat = new LocalChatWindow(nullptr);
+    DVInitialProcessDialog other(m_appDir, chat, &m_loop);
+    const std::unique_ptr<QWidget> chatOwner(chat);  // dies first, out of the dialog or not
+    Show(other);
+    EXPECT_TRUE(other.close());
+    EXPECT_EQ(chat->parentWidget(), nullptr);
     ASSERT_TRUE(m_loop.WaitCount(INIT_CANCEL, 1, WAIT_MS));
 }
 
