@@ -107,6 +107,9 @@ inline const std::wstring InstallDirValue = L"Install_Dir";
 inline const std::string StockServersEntry = "stock_servers";
 inline const std::string FurServersEntry = "futures_servers";
 inline const std::string DomainsEntry = "domains";
+// The service's system chat domain (SystemChatDomain when not given), on
+// which the start-up dialog offers no registration.
+inline const std::string SystemChatDomainEntry = "system_chat_domain";
 
 // User-configuration keys: dates of the last K-line and time-share updates.
 inline const std::wstring KLUDateStockKey = L"KLUDate_Stock";

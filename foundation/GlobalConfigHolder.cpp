@@ -96,11 +96,14 @@ bool GlobalConfigHolder::LoadConfigFile(const std::wstring& path)
     parser.GetValues(AppPathConstants::StockServersEntry, stock);
     parser.GetValues(AppPathConstants::FurServersEntry, futures);
     parser.GetValues(AppPathConstants::DomainsEntry, domains);
+    ServerList systemDomain;
+    parser.GetValues(AppPathConstants::SystemChatDomainEntry, systemDomain);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stockServers = std::move(stock);
     m_furServers = std::move(futures);
     m_domains = std::move(domains);
     m_domain = m_domains.empty() ? std::string() : m_domains.front();
+    m_systemChatDomain = systemDomain.empty() ? std::string() : systemDomain.front();
     return true;
 }
 
@@ -117,6 +120,12 @@ void GlobalConfigHolder::SelectDomain(const std::string& domain)
 std::string GlobalConfigHolder::GetDomain() const
 {
     return load(m_domain);
+}
+
+std::string GlobalConfigHolder::GetSystemChatDomain() const
+{
+    const std::string domain = load(m_systemChatDomain);
+    return domain.empty() ? CodePage::WideToGBK(AppPathConstants::SystemChatDomain) : domain;
 }
 
 std::string GlobalConfigHolder::GetDomainTag() const

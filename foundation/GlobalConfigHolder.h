@@ -80,6 +80,8 @@ public:
     ServerList GetDomainList() const;
     void SelectDomain(const std::string& domain);
     std::string GetDomain() const;
+    // The service's system chat domain (GBK), from the file or the default.
+    std::string GetSystemChatDomain() const;
     // "_" and the chat domain's text before its first "."; empty without a ".".
     std::string GetDomainTag() const;
     void SetStockServers(const ServerList& servers);
@@ -233,6 +235,7 @@ private:
     std::string m_curFurServer;     // guarded by m_mutex
     ServerList m_domains;           // guarded by m_mutex
     std::string m_domain;           // guarded by m_mutex
+    std::string m_systemChatDomain; // guarded by m_mutex
     CurrentSecurity m_curSecurity[2];  // guarded by m_mutex
 
     std::atomic<bool> m_reha{false};

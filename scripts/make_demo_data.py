@@ -4,7 +4,7 @@
   scripts/make_demo_data.py <folder> [--date YYYYMMDD]
 
 The configuration ("/drovane.cf": the local server and one domain), the user
-settings ("/user.xml": "LocalHost" and the last update dates), the time-zone
+settings ("/user.xml": a chat account, "LocalHost" and the last update dates), the time-zone
 file, the code lists of both exchanges, and for each security three day
 bars and a full day of 240 time-share points in the repository under
 "/vipdoc", with the (empty) folders of edited day bars and time-share days.
@@ -129,6 +129,8 @@ def main():
           "stock_servers = 127.0.0.1\ndomains = drovane.example\n", "w")
     write(os.path.join(app, "user.xml"),
           ('<?xml version="1.0" encoding="UTF-8" standalone="no" ?><UserConfig>\n'
+           # The demo's chat account, stored in clear: the first start keeps it protected.
+           "   <User>demo</User>\n   <Password>demo</Password>\n"
            "   <KLUDate_Stock>%d</KLUDate_Stock>\n   <LocalHost>1</LocalHost>\n"
            "   <TSPLUDate_Stock>%d</TSPLUDate_Stock>\n</UserConfig>\n" % (date, date)).encode("utf-8"))
     shutil.copyfile(os.path.join(FIXTURES, "timezones", "date_time_zonespec.csv"),

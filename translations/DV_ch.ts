@@ -1529,4 +1529,154 @@
         <translation>密码</translation>
     </message>
 </context>
+<context>
+    <name>DVInitialProcessDialog</name>
+    <message>
+        <source>UserName</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>PassWord</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Keep account info</source>
+        <translation>保存账户信息</translation>
+    </message>
+    <message>
+        <source>Kavo only</source>
+        <translation>仅运行Kavo</translation>
+    </message>
+    <message>
+        <source>Auto Fill K</source>
+        <translation>自动补充K线</translation>
+    </message>
+    <message>
+        <source>Connect local server</source>
+        <translation>连接本地服务器</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>注册</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Log in</source>
+        <translation>登录</translation>
+    </message>
+</context>
+<context>
+    <name>LocalLoginPane</name>
+    <message>
+        <source>Log in</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>账号</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Please enter a valid ID.</source>
+        <translation>请输入有效的账号。</translation>
+    </message>
+    <message>
+        <source>The password is empty. Enter it and try again</source>
+        <translation>密码为空，请输入后重试</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>注册</translation>
+    </message>
+    <message>
+        <source>Registration needs the chat service.</source>
+        <translation>注册需要聊天服务。</translation>
+    </message>
+</context>
+<context>
+    <name>LocalChatWindow</name>
+    <message>
+        <source>No chat service: logging in checks the fields only.</source>
+        <translation>没有聊天服务：登录只检查输入。</translation>
+    </message>
+    <message>
+        <source>Logged in as %1 (no chat service).</source>
+        <translation>已以%1登录（没有聊天服务）。</translation>
+    </message>
+    <message>
+        <source>Logged out.</source>
+        <translation>已退出。</translation>
+    </message>
+</context>
+<context>
+    <name>DVAdviceCommitDia</name>
+    <message>
+        <source>Title:</source>
+        <translation>标题：</translation>
+    </message>
+    <message>
+        <source>Content:</source>
+        <translation>内容：</translation>
+    </message>
+    <message>
+        <source>Publish advice</source>
+        <translation>发布建议</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Please input both title and content!</source>
+        <translation>请输入标题和内容！</translation>
+    </message>
+</context>
+<context>
+    <name>DVAdviceSelDia</name>
+    <message>
+        <source>Begin:</source>
+        <translation>开始：</translation>
+    </message>
+    <message>
+        <source>End:</source>
+        <translation>结束：</translation>
+    </message>
+    <message>
+        <source>check all</source>
+        <translation>查看全部</translation>
+    </message>
+    <message>
+        <source>Check advice</source>
+        <translation>查看建议</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Date should be later than 2009-01-01!</source>
+        <translation>日期应晚于2009-01-01！</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Publis time</source>
+        <translation>发布时间</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>标题</translation>
+    </message>
+</context>
 </TS>

@@ -43,11 +43,11 @@
 #include "ELNtp.h"
 #include "EntryBoxes.h"
 #include "GlobalConfigHolder.h"
+#include "LocalChatWindow.h"
 #include "MMLoop.h"
 #include "MMLoopFactoryImpl.h"
 #include "MessageCodes.h"
 #include "MetaXMLParser.h"
-#include "ParloMainWindow.h"
 #include "PinyinTable.h"
 #include "ProcessLock.h"
 #include "ProgramStandIns.h"
@@ -152,7 +152,7 @@ int DrovaneMain(int argc, char** argv)
         if (front == nullptr)
             g_closePending = true;
         else if (front == dialog)
-            dialog->Cancel();
+            dialog->OnCancel_SLOT();
         else
             front->close();
     });
@@ -250,7 +250,7 @@ int DrovaneMain(int argc, char** argv)
 
     auto* mainWindow = new DVMainWindow(updateChecker, clientDBTree, clientDBSheet, stockInfo);
     app.addMainWindow(mainWindow);
-    auto* chatWindow = new ParloMainWindow(nullptr);
+    DVChatWindowIF* chatWindow = new LocalChatWindow(nullptr);
     mainWindow->SetChatMainWindow(chatWindow);
     dialog = new DVInitialProcessDialog(appDir, chatWindow, nullptr);
 
@@ -279,11 +279,15 @@ int DrovaneMain(int argc, char** argv)
 
     front = dialog;
     if (g_closePending)
-        QMetaObject::invokeMethod(dialog, [dialog] { dialog->Cancel(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(dialog, &DVInitialProcessDialog::OnCancel_SLOT, Qt::QueuedConnection);
     dialog->SetAutoConnect(argc == 2 && std::strcmp(argv[1], "-a") == 0);
     dialog->exec();
     front = nullptr;
     dialog->DisconnectChat();
+    // The dialog owns the chat window while it runs; the window outlives it.
+    chatWindow->Widget()->hide();
+    chatWindow->Widget()->setParent(nullptr);
+    chatWindow->reclaimLoginPane();
     const bool kavoOnly = dialog->IsKavoOnly();
     // Nothing of the chain may reach the dialog once it is deleted.
     mmloop->ClearStartupDialog();
@@ -291,7 +295,6 @@ int DrovaneMain(int argc, char** argv)
     if (kavoOnly) {
         app.stopListening();
         g_GlobalConfig.SetMainWidget(chatWindow->Widget());
-        chatWindow->Widget()->setParent(nullptr);
         chatWindow->createTrayIcon();
         // A full terminal may start beside the chat client.
         instance.Release();

@@ -166,9 +166,13 @@ MMLoop::~MMLoop()
 
 unsigned MMLoop::GetTotalSteps() const
 {
-    return m_factory.InitStepCount(MMLoopFactory::SYSTEM_LOOP) + m_factory.InitStepCount(MMLoopFactory::QUOTE_LOOP) +
-           m_factory.InitStepCount(MMLoopFactory::FUTURE_QUOTE_LOOP) +
-           m_factory.InitStepCount(MMLoopFactory::EPIF_LOOP) + m_factory.InitStepCount(MMLoopFactory::GUI_LOOP);
+    const bool local = m_localHost.load();
+    unsigned total = 0;
+    for (MMLoopFactory::Loop which : {MMLoopFactory::SYSTEM_LOOP, MMLoopFactory::QUOTE_LOOP,
+                                      MMLoopFactory::FUTURE_QUOTE_LOOP, MMLoopFactory::EPIF_LOOP,
+                                      MMLoopFactory::GUI_LOOP})
+        total += local ? m_factory.LocalInitStepCount(which) : m_factory.InitStepCount(which);
+    return total;
 }
 
 void MMLoop::ClearStartupDialog()

@@ -65,7 +65,8 @@ public:
     int GetState() const { return m_state.load(); }
     bool IsAutoFillK() const { return m_autoFillK.load(); }
     bool IsLocalHost() const { return m_localHost.load(); }
-    // The start-up steps of the system, both quote, interface and GUI loops.
+    // The start-up steps of the system, both quote, interface and GUI loops,
+    // for the server chosen by the last INIT_RUN (the local one skips some).
     unsigned GetTotalSteps() const;
 
     // The entry forgets the dialog here before it deletes it; from then on

@@ -67,6 +67,9 @@ public:
     virtual std::unique_ptr<ELThread> CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& objects) = 0;
     // The start-up steps the loop reports (0 for a loop without any).
     virtual unsigned InitStepCount(Loop which) const = 0;
+    // The same for a start on the local server, where a loop may skip steps
+    // (the stock quote loop has no login there).
+    virtual unsigned LocalInitStepCount(Loop which) const { return InitStepCount(which); }
     // The local-server choice, for the stock quote loop before INIT_RUN_QUOTE.
     virtual void SetQuoteMode(bool localHost) = 0;
 };

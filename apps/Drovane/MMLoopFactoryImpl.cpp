@@ -4,6 +4,7 @@
 
 #include "DVGUIMLoop.h"
 #include "DVQuoteMLoop.h"
+#include "DVTDXTransport.h"
 #include "StandInLoops.h"
 
 std::unique_ptr<ELThread> MMLoopFactoryImpl::CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& o)
@@ -56,6 +57,14 @@ unsigned MMLoopFactoryImpl::InitStepCount(Loop which) const
     default:
         return 0;
     }
+}
+
+unsigned MMLoopFactoryImpl::LocalInitStepCount(Loop which) const
+{
+    // The simulator takes no login: the connection's steps are never posted.
+    if (which == QUOTE_LOOP)
+        return static_cast<unsigned>(DVQuoteMLoop::GetInitStepCount() - DVTDXTransport::GetInitStepCount());
+    return InitStepCount(which);
 }
 
 void MMLoopFactoryImpl::SetQuoteMode(bool localHost)

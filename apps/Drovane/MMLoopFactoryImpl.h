@@ -14,6 +14,7 @@ class MMLoopFactoryImpl final : public MMLoopFactory
 public:
     std::unique_ptr<ELThread> CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& objects) override;
     unsigned InitStepCount(Loop which) const override;
+    unsigned LocalInitStepCount(Loop which) const override;
     void SetQuoteMode(bool localHost) override;
 
     // The GUI loop once created, else null.

@@ -243,6 +243,7 @@ protected:
     {
         TestSupport::WriteFile(demo("user.xml"),
                                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
+                               "<User>tester</User><Password>test-pw</Password>\n"
                                "<LocalHost>1</LocalHost>\n<KLUDate_Stock>20240307</KLUDate_Stock>\n"
                                "<TSPLUDate_Stock>20240307</TSPLUDate_Stock>\n" +
                                    entries + "</UserConfig>\n");
@@ -339,21 +340,22 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
     }
 }
 
-// Without "-a" the start-up dialog waits; closing it, by the window manager
-// or by Esc, cancels the start: no box, exit 0, nothing left behind.
+// Without "-a" the start-up dialog waits; Esc does not leave it, closing it
+// by the window manager cancels the start: no box, exit 0, nothing left behind.
 TEST_F(DrovaneDesktopTest, ClosingTheStartupDialogCancelsTheStart)
 {
     layOutDemo();
-    for (const bool byKey : {false, true}) {
-        SCOPED_TRACE(byKey ? "Esc" : "closed by the window manager");
+    for (const bool escFirst : {false, true}) {
+        SCOPED_TRACE(escFirst ? "Esc, then closed" : "closed by the window manager");
         Child terminal({demo("Drovane")}, output());
-        const XWindowClient::WindowId dialog = waitMapped("Drovane", "DIALOG", WAIT_MS);
+        const XWindowClient::WindowId dialog = waitMapped("Log in", "DIALOG", WAIT_MS);
         ASSERT_NE(dialog, 0u) << logs();
-        if (byKey) {
+        if (escFirst) {
             ASSERT_TRUE(m_x.SendKey(dialog, XK_Escape));
-        } else {
-            ASSERT_TRUE(m_x.SendDeleteWindow(dialog));
+            // Nothing to wait for but time: the dialog must still be there after it.
+            EXPECT_FALSE(terminal.Wait(1500).ended) << "Esc left the start-up dialog";
         }
+        ASSERT_TRUE(m_x.SendDeleteWindow(dialog));
         const Ended ended = terminal.Wait(WAIT_MS);
         ASSERT_TRUE(ended.ended) << "a box or the dialog still waits\n" << logs();
         EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();

@@ -71,6 +71,8 @@ protected:
         std::filesystem::copy_file(DV_DROVANE_PROGRAM, m_program);
         ASSERT_EQ(chmod(m_runtime.path().c_str(), 0700), 0);
         setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+        // The key that protects the stored chat password: the test's own.
+        setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1);
         setenv("DV_TEST_BOX_LOG", m_app.file("boxes").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // For a sanitizer build: what Qt's offscreen plugin never frees is not ours.
@@ -81,6 +83,7 @@ protected:
     void TearDown() override
     {
         unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("XDG_CONFIG_HOME");
         unsetenv("DV_TEST_BOX_LOG");
         unsetenv("DV_LOCAL_QUOTE_PORT");
     }
@@ -116,6 +119,7 @@ protected:
 
     TestSupport::TempDir m_app;
     TestSupport::TempDir m_runtime;
+    TestSupport::TempDir m_config;
     std::string m_program;
 };
 
@@ -156,10 +160,11 @@ TEST_F(DrovaneEntryTest, ASecondInstanceSaysSoAndLeavesTheFirstAlone)
     EXPECT_TRUE(exists(first.Path()));
 }
 
+// "-a" logs in with the stored account, then starts.
 TEST_F(DrovaneEntryTest, TheQuoteServerDownIsANetworkError)
 {
     writeConfig("stock_servers = 127.0.0.1\ndomains = a.example\n");
-    writeUserConfig("<LocalHost>1</LocalHost>\n");
+    writeUserConfig("<User>tester</User><Password>test-pw</Password><LocalHost>1</LocalHost>\n");
     const Outcome result = run({"-a"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(result.bySignal);

@@ -42,10 +42,13 @@ protected:
         TestSupport::WriteFile(m_app.file("drovane.cf"), "stock_servers = 127.0.0.1\ndomains = a.example\n");
         TestSupport::WriteFile(m_app.file("user.xml"),
                                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
+                               "<User>tester</User><Password>test-pw</Password>\n"
                                "<LocalHost>1</LocalHost>\n<KLUDate_Stock>20240307</KLUDate_Stock>\n"
                                "<TSPLUDate_Stock>20240307</TSPLUDate_Stock>\n</UserConfig>\n");
         ASSERT_EQ(chmod(m_runtime.path().c_str(), 0700), 0);
         setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+        // The key that protects the stored chat password: the test's own.
+        setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1);
         setenv("DV_TEST_BOX_LOG", m_app.file("boxes").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // For a sanitizer build: what Qt's offscreen plugin never frees is not ours.
@@ -60,6 +63,7 @@ protected:
     void TearDown() override
     {
         unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("XDG_CONFIG_HOME");
         unsetenv("DV_TEST_BOX_LOG");
         unsetenv("DV_LOCAL_QUOTE_PORT");
     }
@@ -77,6 +81,7 @@ protected:
 
     TestSupport::TempDir m_app;
     TestSupport::TempDir m_runtime;
+    TestSupport::TempDir m_config;
     std::unique_ptr<SimulatorHarness> m_server;
 };
 

@@ -1,0 +1,5 @@
+#include "DVLoginPaneIF.h"
+
+DVLoginPaneIF::DVLoginPaneIF(QWidget* parent) : QWidget(parent) {}
+
+DVLoginPaneIF::~DVLoginPaneIF() = default;
