@@ -176,3 +176,22 @@ TEST(ClientDBViews, SheetsWithoutRowsOrColumns)
 }
 
 } // namespace
+
+namespace {
+
+// Last: the catalogue stays installed for the rest of the program.
+TEST(ClientDBViews, DialogInChinese)
+{
+    ASSERT_TRUE(WidgetTestSupport::InstallCatalogue(QStringLiteral(DV_TRANSLATION_QM)));
+    ClientDBTree tree(1);
+    tree.SetServerTree("127.0.0.1", {{L"行情表", {L"小表", L"自选"}}});
+    DVAITreeViewDiag dialog(&tree, true);
+    emit dialog.View()->FreshTree_SIGNAL();
+    dialog.resize(260, 200);
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("同步数据库"));
+    ASSERT_NE(WidgetTestSupport::ButtonOf(dialog, "确定"), nullptr);
+    const QImage image = WidgetTestSupport::ShootWindow(dialog, "clientdb_dialog");
+    EXPECT_FALSE(image.isNull());
+}
+
+} // namespace
