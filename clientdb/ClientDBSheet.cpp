@@ -1,8 +1,10 @@
 #include "ClientDBSheet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "ProgramStatics.h"
 

@@ -1,6 +1,7 @@
 #include "ClientDBTree.h"
 
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace {

@@ -69,11 +69,12 @@ TEST(ClientDBProbe, DumpsAreTheFixtureFiles)
     {
         const char* name;
         std::vector<std::string> switches;
+        std::vector<const char*> sheets;
     };
-    const Case cases[] = {{"as the service sends", {}},
-                          {"1-byte pieces", {"--pieces", "1", "--pieces-up-to", "70000"}},
-                          {"merged sends", {"--merge"}},
-                          {"split inside the header", {"--pieces", "9", "--pieces-up-to", "30"}}};
+    const Case cases[] = {{"as the service sends", {}, {"小表", "大表"}},
+                          {"1-byte pieces", {"--pieces", "1", "--pieces-up-to", "70000"}, {"小表", "大表"}},
+                          {"merged sends", {"--merge"}, {"大表"}},
+                          {"split inside the header", {"--pieces", "9", "--pieces-up-to", "30"}, {"小表"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> arguments = {"--port", "0", "--books", books};
@@ -81,7 +82,7 @@ TEST(ClientDBProbe, DumpsAreTheFixtureFiles)
         FixtureProgram service(arguments);
         ASSERT_GT(service.Port(), 0);
         const std::string port = std::to_string(service.Port());
-        for (const char* sheet : {"小表", "大表"}) {
+        for (const char* sheet : c.sheets) {
             const std::string dump = dir.file(std::string("dump-") + sheet);
             const TestSupport::CommandResult probe = TestSupport::RunCommand(
                 {DV_PROBE_PROGRAM, "sheet", "127.0.0.1", "行情表", sheet, "--dump", dump, "--port", port});

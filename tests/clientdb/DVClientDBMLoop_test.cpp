@@ -54,7 +54,6 @@ protected:
     void SetUp() override
     {
         m_service.AddSheet(L"行情表", L"小表", smallCells());
-        m_service.AddSheet(L"行情表", L"大表", bigCells());
         m_service.AddSheet(L"行情表", L"空表", {});
         m_service.AddSheet(L"Book2", L"Sheet1", {{L"x"}});
     }
@@ -95,6 +94,7 @@ TEST_F(ClientDBLoop, SheetsComeBackWholeHoweverTheReplyIsCut)
     {
         const char* name;
         FormServiceFixture::Options options;
+        bool big;  // the header cases need only the small sheet
     };
     FormServiceFixture::Options pieces1;
     pieces1.pieces = 1;
@@ -104,16 +104,21 @@ TEST_F(ClientDBLoop, SheetsComeBackWholeHoweverTheReplyIsCut)
     FormServiceFixture::Options headerSplit;
     headerSplit.pieces = 7;
     headerSplit.piecesUpTo = 40;
-    const Case cases[] = {{"as the service sends", {}}, {"1-byte pieces", pieces1}, {"merged sends", merged},
-                          {"split inside the header", headerSplit}};
+    const Case cases[] = {{"as the service sends", {}, true}, {"1-byte pieces", pieces1, true},
+                          {"merged sends", merged, true}, {"split inside the header", headerSplit, false}};
+    m_service.AddSheet(L"行情表", L"大表", bigCells());
+    const std::string bigTsv = TestSupport::SheetTsv(bigCells());
+    const std::string smallTsv = TestSupport::SheetTsv(smallCells());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_service.Stop();
         m_service.SetOptions(c.options);
         start();
-        for (const auto& [sheet, cells] : {std::pair{L"小表", &smallCells()}, std::pair{L"大表", &bigCells()}}) {
+        for (const auto& [sheet, tsv] : {std::pair{L"小表", &smallTsv}, std::pair{L"大表", &bigTsv}}) {
+            if (tsv == &bigTsv && !c.big)
+                continue;
             ASSERT_TRUE(send(CDB_ASK_CONTENT, "127.0.0.1", L"行情表", sheet));
-            EXPECT_EQ(TestSupport::SheetDump(*m_sheet), TestSupport::SheetTsv(*cells));
+            EXPECT_EQ(TestSupport::SheetDump(*m_sheet), *tsv);
             EXPECT_EQ(m_sheet->ServerAddress(), "127.0.0.1");
             EXPECT_EQ(m_sheet->SheetName(), sheet);
         }

@@ -9,6 +9,7 @@
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 #include "CodePage.h"
+#include "UnicodeForms.h"
 
 namespace TestSupport {
 
@@ -39,11 +40,13 @@ inline std::string SheetDump(ClientDBSheet& sheet)
     std::wstring database;
     std::wstring name;
     const SheetContent& cells = sheet.LockCells(database, name);
+    if (cells.rows > 0 && cells.columns > 0)
+        out.reserve(static_cast<std::size_t>(cells.offsets[cells.rows - 1][cells.columns - 1]) * 3 + 64);
     for (int32_t r = 0; r < cells.rows; ++r) {
         for (int32_t c = 0; c < cells.columns; ++c) {
             if (c > 0)
                 out.push_back('\t');
-            out += CodePage::WideToUTF8(CellText(cells, r, c));
+            AppendUtf8(out, std::u16string_view(cells.Cell(r, c)));
         }
         out.push_back('\n');
     }

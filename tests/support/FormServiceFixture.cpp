@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "CodePage.h"
+#include "UnicodeForms.h"
 
 namespace TestSupport {
 
@@ -32,7 +33,7 @@ void appendLe32(std::string& out, int64_t value)
 
 void appendFixtureText(std::string& out, const std::wstring& text)
 {
-    out += CodePage::WideToUTF16LE(text);
+    AppendUtf16Le(out, text);
     out.append(2, '\0');
 }
 
@@ -45,19 +46,6 @@ std::wstring takeFixtureText(const std::string& block, std::size_t& at)
     std::wstring text = CodePage::UTF16LEToWide(std::string_view(block).substr(at, end - at));
     at = end + 2;
     return text;
-}
-
-std::vector<std::string> splitOn(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
-    }
 }
 
 bool sendAllBytes(int fd, const char* data, std::size_t size)
@@ -77,11 +65,16 @@ bool sendAllBytes(int fd, const char* data, std::size_t size)
 std::string SheetTsv(const FormServiceFixture::Cells& cells)
 {
     std::string out;
+    std::size_t units = 0;
+    for (const auto& row : cells)
+        for (const std::wstring& cell : row)
+            units += cell.size() + 1;
+    out.reserve(units * 3);
     for (const auto& row : cells) {
         for (std::size_t c = 0; c < row.size(); ++c) {
             if (c > 0)
                 out.push_back('\t');
-            out += CodePage::WideToUTF8(row[c]);
+            AppendUtf8(out, row[c]);
         }
         out.push_back('\n');
     }
@@ -105,28 +98,49 @@ bool FormServiceFixture::LoadBooks(const std::string& dir, std::string& error)
             std::ifstream in(file.path(), std::ios::binary);
             std::stringstream bytes;
             bytes << in.rdbuf();
-            std::string text = bytes.str();
-            Cells cells;
-            if (!text.empty()) {
-                if (text.back() == '\n')
-                    text.pop_back();
-                for (const std::string& line : splitOn(text, '\n')) {
-                    cells.emplace_back();
-                    for (const std::string& cell : splitOn(line, '\t'))
-                        cells.back().push_back(CodePage::UTF8ToWide(cell));
-                    if (cells.back().size() != cells.front().size()) {
-                        error = file.path().string() + ": rows of different widths";
-                        return false;
-                    }
-                }
+            if (!addTsvSheet(bookName, CodePage::UTF8ToWide(file.path().stem().string()),
+                             CodePage::UTF8ToWide(bytes.str()))) {
+                error = file.path().string() + ": rows of different widths";
+                return false;
             }
-            AddSheet(bookName, CodePage::UTF8ToWide(file.path().stem().string()), cells);
         }
     }
     if (failed) {
         error = dir + ": " + failed.message();
         return false;
     }
+    return true;
+}
+
+bool FormServiceFixture::addTsvSheet(const std::wstring& book, const std::wstring& sheet, std::wstring text)
+{
+    // Row-major cells, each ended by a tab or a newline: with those made NULs
+    // the text is the reply's cell texts as they are.
+    if (!text.empty() && text.back() != L'\n')
+        text.push_back(L'\n');
+    int32_t rows = 0;
+    int32_t columns = 0;
+    int32_t inRow = 0;
+    for (wchar_t& c : text) {
+        if (c != L'\t' && c != L'\n')
+            continue;
+        ++inRow;
+        if (c == L'\n') {
+            if (rows == 0)
+                columns = inRow;
+            else if (inRow != columns)
+                return false;
+            ++rows;
+            inRow = 0;
+        }
+        c = L'\0';
+    }
+    Sheet& s = m_books[book][sheet];
+    s.rows = rows;
+    s.columns = columns;
+    s.texts.clear();
+    s.texts.reserve(text.size() * 2);
+    AppendUtf16Le(s.texts, text);
     return true;
 }
 
@@ -138,6 +152,11 @@ void FormServiceFixture::AddSheet(const std::wstring& book, const std::wstring& 
     s.rows = static_cast<int32_t>(cells.size());
     s.columns = cells.empty() ? 0 : static_cast<int32_t>(cells.front().size());
     s.texts.clear();
+    std::size_t units = 0;
+    for (const auto& row : cells)
+        for (const std::wstring& cell : row)
+            units += cell.size() + 1;
+    s.texts.reserve(units * 2);
     for (const auto& row : cells)
         for (const std::wstring& cell : row)
             appendFixtureText(s.texts, cell);

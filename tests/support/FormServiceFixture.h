@@ -68,6 +68,8 @@ private:
         std::string texts;  // UTF-16LE, each cell ended by a NUL
     };
 
+    // False when a row differs in width from the first.
+    bool addTsvSheet(const std::wstring& book, const std::wstring& sheet, std::wstring text);
     void serve();
     void answer(int fd);
     bool stall();
