@@ -12,6 +12,7 @@
 #include <list>
 #include <string>
 
+#include "ClientDBRequest.h"
 #include "GUILoopRequests.h"
 #include "MessageDataPool.h"
 #include "SecurityID_t.h"
@@ -23,7 +24,8 @@ using ProgramPayloadPools = PayloadPoolSet<
     std::list<SecurityID_t>,
     std::wstring,
     AppendLogRequest,
-    AdviceRequest>;
+    AdviceRequest,
+    ClientDBRequest>;
 
 ProgramPayloadPools& ProgramPools();
 

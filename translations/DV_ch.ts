@@ -1679,4 +1679,15 @@
         <translation>标题</translation>
     </message>
 </context>
+<context>
+    <name>DVAITreeViewDiag</name>
+    <message>
+        <source>Sure</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Synchronize database</source>
+        <translation>同步数据库</translation>
+    </message>
+</context>
 </TS>

@@ -20,6 +20,8 @@
 #include <QTranslator>
 
 #include "AppPathConstants.h"
+#include "ClientDBSheet.h"
+#include "ClientDBTree.h"
 #include "CodePage.h"
 #include "CrashHandler.h"
 #include "DVBaseFinaHolder.h"

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "DVClientDBMLoop.h"
 #include "DVGUIMLoop.h"
 #include "DVQuoteMLoop.h"
 #include "DVTDXTransport.h"

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "ClientDBSheet.h"
+#include "ClientDBTree.h"
 #include "MMLoop.h"
 #include "MMLoopFactoryImpl.h"
 #include "MMLoopTestSupport.h"
 #include "MessageCodes.h"
+#include "PayloadPools.h"
 #include "RecordingWindow.h"
 #include "StandInLoops.h"
 #include "TestSupport.h"
@@ -142,9 +146,19 @@ TEST(StartupChain, StandInsGiveEveryPayloadBack)
     const std::size_t poolsAtStart = PoolsInUse();
     MMLoopFactoryImpl program;
     MMLoopObjects objects;
+    ClientDBTree tree(1);
+    auto sheet = std::make_unique<ClientDBSheet>();
+    objects.clientDBTree = &tree;
+    objects.clientDBSheet = sheet.get();
     RecordingLoop main;
+    // The client-database loop: an empty host (never looked up) fails both
+    // requests, and their payloads come back too.
     auto clientDB = program.CreateLoop(MMLoopFactory::CLIENTDB_LOOP, &main, objects);
-    EXPECT_FALSE(clientDB->SendMessage(CDB_ASK_TREE, 0, PayloadPool<std::wstring>().Acquire()));
+    for (int code : {CDB_ASK_TREE, CDB_ASK_CONTENT}) {
+        ClientDBRequest* request = PayloadPool<ClientDBRequest>().Acquire();
+        *request = ClientDBRequest{L"db", L"sheet", ""};
+        EXPECT_FALSE(clientDB->SendMessage(code, 0, request));
+    }
     EXPECT_FALSE(clientDB->SendMessage(CDB_ASK_CONTENT, 0, nullptr));
     for (MMLoopFactory::Loop which : {MMLoopFactory::SYSTEM_LOOP, MMLoopFactory::FUTURE_QUOTE_LOOP,
                                       MMLoopFactory::EPIF_LOOP, MMLoopFactory::STRADER_LOOP,

@@ -16,16 +16,6 @@ public:
     void RunUpdater() {}
 };
 
-// Stand in for the client-database link's tree and shared sheet.
-class ClientDBTree final
-{
-public:
-    explicit ClientDBTree(int) {}
-};
-class ClientDBSheet final
-{
-};
-
 // Stands in for the chat service's account holder.
 class DVXmppChargeHolder final
 {

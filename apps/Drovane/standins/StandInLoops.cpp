@@ -45,13 +45,3 @@ bool DVEPIFMLoop::handleOwn(const ELThreadMessage& message, bool&)
     post(INIT_FINISH_EPIF, 1);
     return true;
 }
-
-DVClientDBMLoop::DVClientDBMLoop(ClientDBTree*, ClientDBSheet*, ELThread* mainLoop) : StandInLoop(mainLoop) {}
-
-bool DVClientDBMLoop::handleOwn(const ELThreadMessage& message, bool& answer)
-{
-    if (message.code != CDB_ASK_TREE && message.code != CDB_ASK_CONTENT)
-        return false;
-    answer = false;
-    return true;
-}

@@ -5,8 +5,6 @@
 
 #include "StandInLoop.h"
 
-class ClientDBSheet;
-class ClientDBTree;
 class DVFutuGenInfoHolder;
 class DVSecurityPool;
 class DVUpdateChecker;
@@ -44,17 +42,6 @@ class DVEPIFMLoop final : public StandInLoop
 public:
     explicit DVEPIFMLoop(ELThread* mainLoop);
     static unsigned GetInitStepCount() { return 1; }
-
-protected:
-    bool handleOwn(const ELThreadMessage& message, bool& answer) override;
-};
-
-// Stands in for the client-database link's loop (never started): no relay
-// to ask, so its requests answer false.
-class DVClientDBMLoop final : public StandInLoop
-{
-public:
-    DVClientDBMLoop(ClientDBTree* tree, ClientDBSheet* sheet, ELThread* mainLoop);
 
 protected:
     bool handleOwn(const ELThreadMessage& message, bool& answer) override;

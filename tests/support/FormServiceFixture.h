@@ -1,0 +1,95 @@
+#pragma once
+// A form service of our own for the client-database tests: serves workbooks
+// (one folder per workbook, one UTF-8 TSV file per sheet, or sheets added in
+// code) on 127.0.0.1 as the relay's service does: one block read per
+// connection, no reply when the word at byte 4 is not 0, a tree or content
+// reply, the bare 20-byte header for an unknown workbook or sheet. Switches
+// damage the way it sends. Speaks bytes only; links nothing of the product.
+//
+// Threads: configure before Start; Stop, Requests and LastRequest from any thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace TestSupport {
+
+class FormServiceFixture final
+{
+public:
+    struct Options
+    {
+        std::size_t pieces = 0;     // send in pieces of this many bytes (0: as the service does)
+        std::size_t piecesUpTo = SIZE_MAX;  // only the reply's first bytes go in pieces
+        bool merge = false;         // one send even for a long content reply
+        int64_t closeAfter = -1;    // close after this many reply bytes
+        int stallSeconds = 0;       // wait this long before replying
+        int64_t total = -1;         // header overrides of a content reply
+        int64_t rows = -1;
+        int64_t columns = -1;
+    };
+    using Cells = std::vector<std::vector<std::wstring>>;
+
+    FormServiceFixture() = default;
+    ~FormServiceFixture();
+    FormServiceFixture(const FormServiceFixture&) = delete;
+    FormServiceFixture& operator=(const FormServiceFixture&) = delete;
+
+    // Every folder of dir is a workbook, every "<sheet>.tsv" in it a sheet:
+    // rows ended by newlines, cells by tabs, every row as wide as the first.
+    bool LoadBooks(const std::string& dir, std::string& error);
+    void AddSheet(const std::wstring& book, const std::wstring& sheet, const Cells& cells);
+    void AddBook(const std::wstring& book);
+    // Answers every request with these bytes, whatever it asks.
+    void SetCannedReply(const std::string& bytes);
+    void SetOptions(const Options& options) { m_options = options; }
+
+    // Port 0 takes a free one. False when it cannot listen.
+    bool Start(int port);
+    int Port() const { return m_port; }
+    void Stop();
+
+    int Requests() const { return m_requests.load(); }
+    std::string LastRequest() const;
+
+    // The reply bytes for one request block, and how they are cut into sends.
+    std::vector<std::string> ReplyTo(const std::string& request) const;
+
+private:
+    struct Sheet
+    {
+        int32_t rows = 0;
+        int32_t columns = 0;
+        std::string texts;  // UTF-16LE, each cell ended by a NUL
+    };
+
+    // False when a row differs in width from the first.
+    bool addTsvSheet(const std::wstring& book, const std::wstring& sheet, std::wstring text);
+    void serve();
+    void answer(int fd);
+    bool stall();
+
+    std::map<std::wstring, std::map<std::wstring, Sheet>> m_books;
+    bool m_canned = false;
+    std::string m_cannedReply;
+    Options m_options;
+
+    int m_listenFd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::string m_lastRequest;  // guarded by m_mutex
+};
+
+// Writes a sheet as the fixture reads it (and the probe dumps it).
+std::string SheetTsv(const FormServiceFixture::Cells& cells);
+
+} // namespace TestSupport

@@ -1,0 +1,99 @@
+// formservice-fixture --port P --books DIR [switches]: the tests' form service
+// on 127.0.0.1 (port 0 takes a free one). Prints "listening on <port>" once it
+// accepts, then serves until SIGINT or SIGTERM.
+//   --pieces N       send in N-byte pieces     --pieces-up-to B  only the first B bytes
+//   --merge          one send for a long reply --close-after K   close after K reply bytes
+//   --stall S        wait S seconds first      --length L, --rows R, --columns C  header overrides
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <unistd.h>
+
+#include "FormServiceFixture.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_quit = 0;
+
+void onQuit(int) { g_quit = 1; }
+
+int usage()
+{
+    std::cerr << "usage: formservice-fixture --port P --books DIR [--pieces N] [--pieces-up-to B] [--merge]\n"
+                 "       [--close-after K] [--stall S] [--length L] [--rows R] [--columns C]\n";
+    return 2;
+}
+
+bool numberOf(const std::string& text, int64_t& value)
+{
+    char* end = nullptr;
+    value = std::strtoll(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0';
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int64_t port = -1;
+    std::string books;
+    TestSupport::FormServiceFixture::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--merge") {
+            options.merge = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return usage();
+        const std::string value = argv[++i];
+        int64_t n = 0;
+        if (arg == "--books") {
+            books = value;
+            continue;
+        }
+        if (!numberOf(value, n) || n < 0)
+            return usage();
+        if (arg == "--port")
+            port = n;
+        else if (arg == "--pieces")
+            options.pieces = static_cast<std::size_t>(n);
+        else if (arg == "--pieces-up-to")
+            options.piecesUpTo = static_cast<std::size_t>(n);
+        else if (arg == "--close-after")
+            options.closeAfter = n;
+        else if (arg == "--stall")
+            options.stallSeconds = static_cast<int>(n);
+        else if (arg == "--length")
+            options.total = n;
+        else if (arg == "--rows")
+            options.rows = n;
+        else if (arg == "--columns")
+            options.columns = n;
+        else
+            return usage();
+    }
+    if (port < 0 || port > 65535 || books.empty())
+        return usage();
+    TestSupport::FormServiceFixture service;
+    std::string error;
+    if (!service.LoadBooks(books, error)) {
+        std::cerr << "formservice-fixture: " << error << "\n";
+        return 1;
+    }
+    service.SetOptions(options);
+    if (!service.Start(static_cast<int>(port))) {
+        std::cerr << "formservice-fixture: cannot listen on 127.0.0.1:" << port << "\n";
+        return 1;
+    }
+    std::signal(SIGINT, onQuit);
+    std::signal(SIGTERM, onQuit);
+    std::cout << "listening on " << service.Port() << std::endl;
+    while (g_quit == 0)
+        ::usleep(20000);
+    service.Stop();
+    return 0;
+}
