@@ -22,6 +22,8 @@
 #include <QPushButton>
 
 #include "AppPathConstants.h"
+#include "ClientDBSheet.h"
+#include "ClientDBTree.h"
 #include "DVBaseFinaHolder.h"
 #include "DVBlockInfoParser.h"
 #include "DVBondInfoHolder.h"
