@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChannelObjects.h"
 #include "ChannelTestSupport.h"
 #include "LogCapture.h"
 #include "RelayQueue.h"
@@ -166,27 +168,20 @@ TEST_F(ChannelStress, VictimsKilledAtRandomCostTheServedClientNothing)
     const unsigned servedId = idOf(served.Ask("register 0"));
     ASSERT_NE(servedId, 0u);
     const int victims = scaled(1000);
-    constexpr int BATCH = 10;
-    std::mt19937 random(1000);
-    int killed = 0;
-    while (killed < victims) {
-        std::vector<std::unique_ptr<Probe>> batch;
-        for (int i = 0; i < BATCH && killed + i < victims; ++i) {
-            batch.push_back(std::make_unique<Probe>("300,300,300"));
-            batch.back()->Tell("register 0");
-            if (random() % 4 != 0)
-                batch.back()->Tell("churn");
-        }
-        // Killed at random points: while registering, inside a send, a
-        // receive or a lock, or holding the lock for a reply.
-        for (auto& victim : batch) {
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 15000));
-            victim->Kill();
-            ++killed;
-        }
-        if ((killed / BATCH) % 10 == 0)
-            ASSERT_EQ(served.Ask("serve-loop 3 5000"), "served 3 0") << "after " << killed << " victims";
+    // Victims are forked by a probe of their own (cheap forks of a small
+    // process); meanwhile the served client keeps its request loop going.
+    Probe killer;
+    killer.Tell("victims " + std::to_string(victims) + " 1000");
+    std::string done;
+    int rounds = 0;
+    while ((done = killer.Read(50)).empty()) {
+        ASSERT_EQ(served.Ask("serve-loop 3 5000"), "served 3 0") << "round " << rounds;
+        ++rounds;
     }
+    unsigned count = 0, registered = 0;
+    ASSERT_EQ(std::sscanf(done.c_str(), "victims %u %u", &count, &registered), 2) << done;
+    EXPECT_EQ(count, static_cast<unsigned>(victims));
+    EXPECT_GT(registered, count / 2);
     EXPECT_EQ(served.Ask("serve-loop 5 5000"), "served 5 0");
 
     // Every victim that got an id is marked unavailable, once.
@@ -203,7 +198,8 @@ TEST_F(ChannelStress, VictimsKilledAtRandomCostTheServedClientNothing)
     for (const unsigned id : given)
         EXPECT_EQ(unavailableSignals(id), 1) << id;
     EXPECT_TRUE(available(servedId));
-    std::cout << "victims: " << victims << ", with an id: " << given.size() << "\n";
+    EXPECT_GE(given.size(), registered);
+    std::cout << "victims: " << victims << ", with an id: " << given.size() << ", served rounds: " << rounds << "\n";
 }
 
 } // namespace

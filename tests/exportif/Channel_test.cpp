@@ -2,6 +2,7 @@
 // registration, a body each way under the segment lock, leaving, quitting,
 // the master's Chinese message log, and the named objects in /dev/shm.
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <sstream>
@@ -160,7 +161,7 @@ TEST_F(Channel, ClientsGetIdsExchangeBodiesAndLeave)
     ASSERT_GE(lines.size(), first.size());
     EXPECT_EQ(std::vector<std::wstring>(lines.begin(), lines.begin() + static_cast<long>(first.size())), first);
     EXPECT_NE(m_sink.str().find(L"发送消息(主程序退出)至消息通道(5)。"), std::wstring::npos);
-    EXPECT_NE(m_sink.str().find(L"收到消息(插件注销)来自消息通道(6)。"), std::wstring::npos);
+    EXPECT_NE(m_sink.str().find(L"收到消息(插件注销)来自消息通道(2)。"), std::wstring::npos);
 }
 
 TEST_F(Channel, IdZeroUnknownIdsAndBadMessages)
@@ -230,9 +231,15 @@ TEST_F(Channel, WaitClientsQuitNamesTheLiveClientsThatStay)
     EXPECT_EQ(leaves.Ask("register 0"), "id 2");
     leaves.Kill();  // ended without UNREGIST: no wait on it
     m_master->WaitClientsQuit();
-    const auto lines = log.Starting("AI dose not respond");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].text, "AI dose not respond, ID:\n1 ");
+    // The ids on the line after the text, each followed by a blank.
+    const std::vector<TestSupport::LogLine> lines = log.Lines();
+    const auto at = std::find_if(lines.begin(), lines.end(),
+                                 [](const auto& l) { return l.text == "AI dose not respond, ID:"; });
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(at->level, 3u);
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_EQ((at + 1)->text, "1 ");
+    EXPECT_EQ(log.Starting("AI dose not respond").size(), 1u);
     EXPECT_EQ(stays.Ask("recv 5000"), "msg 5 0");
 }
 

@@ -17,14 +17,21 @@
 //   hang-lock                   -> "locked", then sleeps holding it
 //   churn                       -> requests without end (a victim to kill)
 //   serve-loop <n> <ms>         -> n request round trips; "served <ok> <failed>"
+//   victims <n> <seed>          -> forks n clients of its own that register and
+//                                  request without end, each killed at a random
+//                                  point; "victims <n> <registered>"
 //   exit                        -> ends without UNREGIST
 
+#include <csignal>
 #include <cstdio>
+#include <random>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "DVRelay_Client.h"
@@ -66,6 +73,47 @@ bool requestRoundTrip(DVRelay_Client& client, int replyMs)
         return false;
     client.ReleaseSegmentLock();  // taken by the master for this reply
     return reply.type == MES_EPIF_RTDATA;
+}
+
+// Children that register and request until killed: some while they
+// register, the rest at a random moment of their request loop (inside a
+// queue operation, holding the lock, waiting for a reply).
+int killVictims(int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    int registered = 0;
+    for (int i = 0; i < count; ++i) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return registered;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ready[0]);
+            DVRelay_Client victim;
+            victim.SetTimeouts({300, 300, 300});
+            if (victim.Register(RelayChannelNames::InterfaceSharedMemory, RelayChannelNames::InterfaceQueuePrefix, 0)) {
+                if (write(ready[1], "r", 1) != 1)
+                    _exit(1);
+                for (;;)
+                    requestRoundTrip(victim, 200);
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        if (random() % 3 == 0) {
+            usleep(static_cast<useconds_t>(random() % 2000));
+        } else {
+            pollfd p{ready[0], POLLIN, 0};
+            char byte = 0;
+            if (poll(&p, 1, 3000) > 0 && read(ready[0], &byte, 1) == 1)
+                ++registered;
+            usleep(static_cast<useconds_t>(random() % 3000));
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(ready[0]);
+    }
+    return registered;
 }
 
 } // namespace
@@ -174,6 +222,12 @@ int main(int argc, char** argv)
             for (int i = 0; i < count; ++i)
                 (requestRoundTrip(client, ms) ? ok : failed)++;
             answer("served " + std::to_string(ok) + " " + std::to_string(failed));
+        } else if (command == "victims") {
+            int count = 0;
+            unsigned seed = 0;
+            in >> count >> seed;
+            const int registered = killVictims(count, seed);
+            answer("victims " + std::to_string(count) + " " + std::to_string(registered));
         } else if (command == "exit") {
             return 0;
         } else if (!command.empty()) {
