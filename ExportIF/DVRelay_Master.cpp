@@ -239,20 +239,27 @@ void DVRelay_Master::handleRegist(const DVAI_InterMessage_t& message)
     }
     m_availabilitySignal(id, true);
 
-    // A SETID left on the queue longer than any client waits is nobody's.
-    if (m_publicIn->Full() && millisecondsSince(m_lastSetId) > m_timeouts.staleSetIdMs) {
-        DVAI_InterMessage_t stale;
-        std::size_t size = 0;
-        if (m_publicIn->TryReceive(&stale, size))
-            ELLOG_WARN("SETID not taken, removed: ID(" << stale.value << ")");
-    }
     DVAI_InterMessage_t answer;
     answer.type = MES_GEN_SETID;
     answer.value = id;
     answer.SetDetail(pid ? pidText : std::string());
-    if (m_publicIn->TimedSend(&answer, sizeof(answer), m_timeouts.sendMs)) {
-        m_lastSetId = MasterClock::now();
-        return;
+    // Sent in slices: a SETID left on the queue longer than any client waits
+    // is nobody's, and is taken out while we wait for room.
+    const auto deadline = MasterClock::now() + std::chrono::milliseconds(m_timeouts.sendMs);
+    for (;;) {
+        if (m_publicIn->Full() && millisecondsSince(m_lastSetId) > m_timeouts.staleSetIdMs) {
+            DVAI_InterMessage_t stale;
+            std::size_t size = 0;
+            if (m_publicIn->TryReceive(&stale, size))
+                ELLOG_WARN("SETID not taken, removed: ID(" << stale.value << ")");
+        }
+        const int left = -millisecondsSince(deadline);
+        if (m_publicIn->TimedSend(&answer, sizeof(answer), std::max(0, std::min(left, 10)))) {
+            m_lastSetId = MasterClock::now();
+            return;
+        }
+        if (left <= 0)
+            break;
     }
     sinkLine(L"分配ID(" + std::to_wstring(id) + L")超时！");
     ELLOG_ERROR("SETID(" << id << ") not taken by the public queue in time");

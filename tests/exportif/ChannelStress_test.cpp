@@ -49,7 +49,7 @@ protected:
     {
         ChannelTest::UseOwnChannelTag("stress");
         m_master = std::make_unique<DVRelay_Master>();
-        m_master->TEST_SetTimeouts(ChannelTest::ShortTimeouts());
+        m_master->TEST_SetTimeouts(Timeouts());
         ASSERT_TRUE(ChannelTest::OpenMaster(*m_master));
         m_decoder = std::make_unique<AnsweringDecoder>(m_master.get());
         ASSERT_TRUE(m_master->Start());
@@ -59,6 +59,12 @@ protected:
         m_master->Stop();
         m_decoder.reset();
         m_master.reset();
+    }
+    virtual DVRelay_Master::Timeouts Timeouts()
+    {
+        DVRelay_Master::Timeouts timeouts = ChannelTest::ShortTimeouts();
+        timeouts.staleSetIdMs = 100;
+        return timeouts;
     }
     bool available(unsigned id)
     {
@@ -103,13 +109,22 @@ TEST_F(ChannelStress, ALockHolderKilledFreesTheLockALiveOneKeepsIt)
     holder.Kill();
 }
 
-TEST_F(ChannelStress, ASetIdNobodyTakesCostsTheNextClientNothing)
+TEST(ChannelStressAlone, ASetIdNobodyTakesCostsTheNextClientNothing)
 {
+    ChannelTest::UseOwnChannelTag("setid");
     TestSupport::LogCapture log;
+    DVRelay_Master master;
+    DVRelay_Master::Timeouts timeouts = ChannelTest::ShortTimeouts();
+    timeouts.sendMs = 300;
+    timeouts.staleSetIdMs = 1500;  // longer than the send: the second SETID cannot be queued
+    master.TEST_SetTimeouts(timeouts);
+    ASSERT_TRUE(ChannelTest::OpenMaster(master));
+    AnsweringDecoder decoder(&master);
+    ASSERT_TRUE(master.Start());
     std::string error;
-    auto publicOut = RelayQueue::Open(ChannelNames::Queue(m_master->QueuePrefix(), false, 0), error);
+    auto publicOut = RelayQueue::Open(ChannelNames::Queue(master.QueuePrefix(), false, 0), error);
     ASSERT_TRUE(publicOut) << error;
-    // Two registrations whose answers nobody reads: the second cannot be queued.
+    // Two registrations whose answers nobody reads.
     for (int i = 0; i < 2; ++i) {
         DVAI_InterMessage_t regist;
         regist.type = MES_GEN_REGIST;
@@ -117,10 +132,30 @@ TEST_F(ChannelStress, ASetIdNobodyTakesCostsTheNextClientNothing)
         ASSERT_TRUE(publicOut->TimedSend(&regist, sizeof(regist), 5000));
     }
     ASSERT_TRUE(TestSupport::PollUntil([&] { return !log.Starting("SETID(2) not taken").empty(); }, 20000));
-    // The thread goes on; the stale answer is taken out before the next.
+    // The master goes on, and once the unread SETID is older than any client
+    // waits it is taken out: a client registers and is served.
     Probe late;
-    EXPECT_EQ(idOf(late.Ask("register 0")), 3u);
+    unsigned id = 0;
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return (id = idOf(late.Ask("register 0"))) != 0; }, 30000));
+    EXPECT_GE(id, 3u);
     EXPECT_EQ(late.Ask("serve-loop 3 5000"), "served 3 0");
+    master.Stop();
+}
+
+TEST_F(ChannelStress, ADeadClientsSetIdIsTakenOutWhileTheNextWaits)
+{
+    TestSupport::LogCapture log;
+    std::string error;
+    auto publicOut = RelayQueue::Open(ChannelNames::Queue(m_master->QueuePrefix(), false, 0), error);
+    ASSERT_TRUE(publicOut) << error;
+    DVAI_InterMessage_t regist;
+    regist.type = MES_GEN_REGIST;
+    regist.SetDetail("1");
+    ASSERT_TRUE(publicOut->TimedSend(&regist, sizeof(regist), 5000));
+    // Nobody reads that SETID; the next client still gets its own at once.
+    Probe next;
+    EXPECT_EQ(idOf(next.Ask("register 0")), 2u);
+    EXPECT_TRUE(log.Starting("SETID(2) not taken").empty());
 }
 
 TEST_F(ChannelStress, ClientsRegisteringAtOnceNeverTakeTheOthersId)
@@ -162,7 +197,23 @@ TEST_F(ChannelStress, AClientEndingWithoutLeavingIsMarkedOnceAndNeverWaitedFor)
     EXPECT_EQ(unavailableSignals(id), 1);
 }
 
-TEST_F(ChannelStress, VictimsKilledAtRandomCostTheServedClientNothing)
+// Victims killed while they register leave SETIDs nobody takes: taken out
+// soon, so the next registration does not wait long for room.
+class ChannelVictims : public ChannelStress
+{
+protected:
+    DVRelay_Master::Timeouts Timeouts() override
+    {
+        DVRelay_Master::Timeouts timeouts = ChannelTest::ShortTimeouts();
+        timeouts.staleSetIdMs = 20;
+        // A victim killed holding the lock for its reply holds up the rest
+        // until the check frees it.
+        timeouts.liveCheckMs = 10;
+        return timeouts;
+    }
+};
+
+TEST_F(ChannelVictims, KilledAtRandomTheyCostTheServedClientNothing)
 {
     Probe served;
     const unsigned servedId = idOf(served.Ask("register 0"));

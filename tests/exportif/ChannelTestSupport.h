@@ -33,6 +33,8 @@ inline void UseOwnChannelTag(const std::string& test)
 {
     const std::string tag = test + "-" + std::to_string(getpid());
     setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
+    // A line to a probe that was killed must fail, not end the test.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 inline DVRelay_Master::Timeouts ShortTimeouts()

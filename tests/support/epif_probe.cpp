@@ -22,6 +22,7 @@
 //                                  point; "victims <n> <registered>"
 //   exit                        -> ends without UNREGIST
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <random>
@@ -80,38 +81,60 @@ bool requestRoundTrip(DVRelay_Client& client, int replyMs)
 // queue operation, holding the lock, waiting for a reply).
 int killVictims(int count, unsigned seed)
 {
+    // Forked and killed in batches whose exits overlap: a process's end is
+    // slow on some hosts.
+    constexpr int BATCH = 8;
     std::mt19937 random(seed);
     int registered = 0;
-    for (int i = 0; i < count; ++i) {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return registered;
-        const pid_t child = fork();
-        if (child == 0) {
-            close(ready[0]);
-            DVRelay_Client victim;
-            victim.SetTimeouts({300, 300, 300});
-            if (victim.Register(RelayChannelNames::InterfaceSharedMemory, RelayChannelNames::InterfaceQueuePrefix, 0)) {
-                if (write(ready[1], "r", 1) != 1)
-                    _exit(1);
-                for (;;)
-                    requestRoundTrip(victim, 200);
+    for (int first = 0; first < count; first += BATCH) {
+        const int size = std::min(BATCH, count - first);
+        std::vector<pid_t> children;
+        std::vector<int> readyFds;
+        for (int i = 0; i < size; ++i) {
+            int ready[2];
+            if (pipe(ready) != 0)
+                break;
+            pid_t child = fork();
+            if (child == 0) {
+                close(ready[0]);
+                DVRelay_Client victim;
+                victim.SetTimeouts({300, 300, 300});
+                if (victim.Register(RelayChannelNames::InterfaceSharedMemory,
+                                    RelayChannelNames::InterfaceQueuePrefix, 0)) {
+                    if (write(ready[1], "r", 1) != 1)
+                        _exit(1);
+                    for (;;)
+                        requestRoundTrip(victim, 200);
+                }
+                _exit(0);
             }
-            _exit(0);
+            close(ready[1]);
+            if (random() % 3 == 0) {
+                // While it starts or registers: inside the public queues.
+                usleep(static_cast<useconds_t>(random() % 2000));
+                kill(child, SIGKILL);
+                child = -child;
+            }
+            children.push_back(child);
+            readyFds.push_back(ready[0]);
         }
-        close(ready[1]);
-        if (random() % 3 == 0) {
-            usleep(static_cast<useconds_t>(random() % 2000));
-        } else {
-            pollfd p{ready[0], POLLIN, 0};
-            char byte = 0;
-            if (poll(&p, 1, 3000) > 0 && read(ready[0], &byte, 1) == 1)
-                ++registered;
-            usleep(static_cast<useconds_t>(random() % 3000));
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (children[i] < 0) {
+                children[i] = -children[i];
+                continue;
+            } else {
+                pollfd p{readyFds[i], POLLIN, 0};
+                char byte = 0;
+                if (poll(&p, 1, 3000) > 0 && read(readyFds[i], &byte, 1) == 1)
+                    ++registered;
+                usleep(static_cast<useconds_t>(random() % 3000));
+            }
+            kill(children[i], SIGKILL);
         }
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        close(ready[0]);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            waitpid(children[i], nullptr, 0);
+            close(readyFds[i]);
+        }
     }
     return registered;
 }
