@@ -2,8 +2,9 @@
 // shortened: a lock holder killed, a SETID nobody takes, registrations at the
 // same moment, a client that ends without leaving, and many clients killed at
 // random points (inside queue and lock operations too) while another client
-// keeps a request loop going. DV_CHANNEL_STRESS scales the counts (1 = the
-// defaults: 200 paired registrations, 1,000 victims).
+// keeps a request loop going. DV_CHANNEL_STRESS scales the counts (1 = 200
+// paired registrations and 1,000 victims); a sanitizer build, whose processes
+// start and end several times slower, runs 400 victims unless it is set.
 
 #include <algorithm>
 #include <chrono>
@@ -30,10 +31,24 @@ namespace {
 using ChannelTest::AnsweringDecoder;
 using ChannelTest::Probe;
 
-int scaled(int count)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DV_CHANNEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DV_CHANNEL_SANITIZED 1
+#endif
+#endif
+
+int scaled(int count, double sanitizedFactor = 1.0)
 {
     const char* env = std::getenv("DV_CHANNEL_STRESS");
-    const double factor = env ? std::atof(env) : 1.0;
+#ifdef DV_CHANNEL_SANITIZED
+    const double fallback = sanitizedFactor;
+#else
+    const double fallback = 1.0;
+    (void)sanitizedFactor;
+#endif
+    const double factor = env ? std::atof(env) : fallback;
     return std::max(1, static_cast<int>(count * (factor > 0 ? factor : 1.0)));
 }
 
@@ -218,7 +233,7 @@ TEST_F(ChannelVictims, KilledAtRandomTheyCostTheServedClientNothing)
     Probe served;
     const unsigned servedId = idOf(served.Ask("register 0"));
     ASSERT_NE(servedId, 0u);
-    const int victims = scaled(1000);
+    const int victims = scaled(1000, 0.4);
     // Victims are forked by a probe of their own (cheap forks of a small
     // process); meanwhile the served client keeps its request loop going.
     Probe killer;
