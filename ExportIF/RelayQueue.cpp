@@ -5,7 +5,7 @@
 #include <new>
 
 #include <pthread.h>
-#include <time.h>
+#include <unistd.h>
 
 #include "ChannelObjects.h"
 #include "Futex.h"
@@ -83,27 +83,23 @@ const std::string& RelayQueue::Name() const
 
 bool RelayQueue::lock(int timeoutMs)
 {
-    int result = 0;
-    if (timeoutMs <= 0) {
-        result = pthread_mutex_trylock(&m_cell->mutex);
-    } else {
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += timeoutMs / 1000;
-        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
+    // Holders keep the lock for a copy of 1296 bytes, so trying again after
+    // a short pause costs nothing, and works on any libc and sanitizer.
+    const auto deadline = ChannelFutex::DeadlineAfter(timeoutMs);
+    for (;;) {
+        const int result = pthread_mutex_trylock(&m_cell->mutex);
+        if (result == EOWNERDEAD) {
+            // Its holder died inside a send or receive: the slot is whole
+            // either way (full is set last), so the queue goes on as it is.
+            pthread_mutex_consistent(&m_cell->mutex);
+            return true;
         }
-        result = pthread_mutex_clocklock(&m_cell->mutex, CLOCK_MONOTONIC, &deadline);
+        if (result == 0)
+            return true;
+        if (result != EBUSY || timeoutMs <= 0 || ChannelFutex::Clock::now() >= deadline)
+            return false;
+        usleep(50);
     }
-    if (result == EOWNERDEAD) {
-        // Its holder died inside a send or receive: the slot is whole either
-        // way (full is set last), so the queue goes on as it is.
-        pthread_mutex_consistent(&m_cell->mutex);
-        return true;
-    }
-    return result == 0;
 }
 
 void RelayQueue::unlock()
