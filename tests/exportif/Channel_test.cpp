@@ -306,3 +306,44 @@ TEST(ChannelObjects, PrivateNamesRemovedAndGuarded)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChannelNamesScoped, UserAndTagInEveryNameAndBadTagsRefused)
+{
+    const std::string uid = std::to_string(geteuid());
+    const struct
+    {
+        const char* tag;  // null: unset
+        std::string queue;
+        std::string memory;
+    } cases[] = {
+        {nullptr, "DV_MessageQue_" + uid + "_", "DV_SharedMemory_" + uid},
+        {"t-1.a", "DV_MessageQue_" + uid + "_t-1.a_", "DV_SharedMemory_" + uid + "_t-1.a"},
+        {"../x", "", ""},
+        {"a/b", "", ""},
+        {"with space", "", ""},
+        {"abcdefghijklmnopqrstuvwxyz0123456", "", ""},  // 33 characters
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag ? c.tag : "(unset)");
+        if (c.tag)
+            setenv("DV_CHANNEL_TAG", c.tag, 1);
+        else
+            unsetenv("DV_CHANNEL_TAG");
+        EXPECT_EQ(ChannelNames::Scoped("DV_MessageQue_"), c.queue);
+        EXPECT_EQ(ChannelNames::Scoped("DV_SharedMemory"), c.memory);
+    }
+    // The relay channel's names never fall under the interface channel's prefix.
+    unsetenv("DV_CHANNEL_TAG");
+    const std::string prefix = ChannelNames::Scoped("DV_MessageQue_");
+    EXPECT_TRUE(ChannelNames::IsQueueOf(prefix, prefix + "I_12"));
+    EXPECT_FALSE(ChannelNames::IsQueueOf(prefix, ChannelNames::Scoped("DV_MessageQue_Trans_") + "I_0"));
+    EXPECT_FALSE(ChannelNames::IsQueueOf(prefix, prefix + "I_1x"));
+    EXPECT_FALSE(ChannelNames::IsQueueOf(prefix, prefix + "I_"));
+    setenv("DV_CHANNEL_TAG", "T", 1);
+    EXPECT_FALSE(ChannelNames::IsQueueOf(prefix, ChannelNames::Scoped("DV_MessageQue_") + "I_0"));
+    unsetenv("DV_CHANNEL_TAG");
+}
+
+} // namespace
