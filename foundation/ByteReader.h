@@ -61,11 +61,21 @@ public:
     bool ReadI16(int16_t& value) { return ReadLE(value); }
     bool ReadU32(uint32_t& value) { return ReadLE(value); }
     bool ReadI32(int32_t& value) { return ReadLE(value); }
+    bool ReadU64(uint64_t& value) { return ReadLE(value); }
+    bool ReadI64(int64_t& value) { return ReadLE(value); }
     bool ReadU32BE(uint32_t& value) { return ReadBE(value); }
     bool ReadU64BE(uint64_t& value) { return ReadBE(value); }
     bool ReadF32(float& value)
     {
         uint32_t bits = 0;
+        if (!ReadLE(bits))
+            return false;
+        std::memcpy(&value, &bits, sizeof(value));
+        return true;
+    }
+    bool ReadF64(double& value)
+    {
+        uint64_t bits = 0;
         if (!ReadLE(bits))
             return false;
         std::memcpy(&value, &bits, sizeof(value));

@@ -193,6 +193,9 @@ DV_FUZZ_TARGET(byte_reader)
                 model.m_failed = true;
             }
             break;
+        case 12: ReadScalar(reader, model, &ByteReader::ReadU64); break;
+        case 13: ReadScalar(reader, model, &ByteReader::ReadI64); break;
+        case 14: ReadScalar(reader, model, &ByteReader::ReadF64); break;
         default:
             break;
         }

@@ -1,4 +1,5 @@
 #include "ByteReader.h"
+#include "ByteWriter.h"
 
 #include <string>
 
@@ -30,6 +31,41 @@ TEST(ByteReader, ReadsLittleEndianAndFailsForGoodOnceShort)
     EXPECT_TRUE(in.Failed());
     EXPECT_FALSE(in.ReadU8(u8));  // failed stays failed
     EXPECT_EQ(in.Remaining(), 0u);
+}
+
+TEST(ByteReader, SixtyFourBitValuesBesideTheBoundedWriter)
+{
+    // Known bytes for each width, written by the writer and read back.
+    const std::string expected("\x88\x77\x66\x55\x44\x33\x22\x11"
+                               "\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+                               "\x00\x00\x00\x00\x00\x00\xF8\x3F", 24);  // 1.5
+    char buffer[24] = {};
+    ByteWriter out(buffer, sizeof buffer);
+    EXPECT_TRUE(out.WriteU64(0x1122334455667788ULL) && out.WriteI64(-2) && out.WriteF64(1.5));
+    EXPECT_EQ(std::string(buffer, sizeof buffer), expected);
+    EXPECT_FALSE(out.WriteU8(0));  // full: fails, writes nothing, stays failed
+    EXPECT_EQ(out.Size(), 24u);
+    EXPECT_TRUE(out.Failed());
+
+    ByteReader in(expected.data(), expected.size());
+    uint64_t u64 = 0;
+    int64_t i64 = 0;
+    double f64 = 0;
+    ASSERT_TRUE(in.ReadU64(u64) && in.ReadI64(i64) && in.ReadF64(f64));
+    EXPECT_EQ(u64, 0x1122334455667788ULL);
+    EXPECT_EQ(i64, -2);
+    EXPECT_EQ(f64, 1.5);
+    ByteReader shortOne(expected.data(), 7);
+    u64 = 5;
+    EXPECT_FALSE(shortOne.ReadU64(u64));
+    EXPECT_EQ(u64, 5u);
+
+    // A write larger than the room left writes none of it.
+    char small[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
+    ByteWriter bounded(small, sizeof small);
+    EXPECT_TRUE(bounded.WriteU32(0));
+    EXPECT_FALSE(bounded.WriteU32(0));
+    EXPECT_EQ(std::string(small + 4, 2), "xx");
 }
 
 TEST(ByteReader, ReadsBigEndianForNetworkOrder)

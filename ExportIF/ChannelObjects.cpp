@@ -1,0 +1,224 @@
+#include "ChannelObjects.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "ProgramStatics.h"
+
+namespace {
+
+constexpr std::string_view LogTag = "ChannelObjects";
+constexpr std::size_t MAX_TAG_LENGTH = 32;
+
+std::string shmPath(const std::string& name)
+{
+    return "/" + name;
+}
+
+std::string errnoText(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+bool validChannelTag(const std::string& tag)
+{
+    if (tag.size() > MAX_TAG_LENGTH)
+        return false;
+    for (const char c : tag)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+namespace ChannelNames {
+
+std::string Scoped(const std::string& base)
+{
+    const char* env = std::getenv("DV_CHANNEL_TAG");
+    const std::string tag = env ? env : "";
+    if (!validChannelTag(tag)) {
+        ELLOG_ERROR("DV_CHANNEL_TAG refused: only letters, digits, '-' and '.', at most 32");
+        return std::string();
+    }
+    const std::string uid = std::to_string(geteuid());
+    if (!base.empty() && base.back() == '_')
+        return base + uid + "_" + (tag.empty() ? std::string() : tag + "_");
+    return base + "_" + uid + (tag.empty() ? std::string() : "_" + tag);
+}
+
+std::string Queue(const std::string& scopedPrefix, bool in, unsigned number)
+{
+    return scopedPrefix + (in ? "I_" : "O_") + std::to_string(number);
+}
+
+bool IsQueueOf(const std::string& scopedPrefix, const std::string& name)
+{
+    if (name.size() <= scopedPrefix.size() + 2 || name.compare(0, scopedPrefix.size(), scopedPrefix) != 0)
+        return false;
+    const std::string rest = name.substr(scopedPrefix.size());
+    if (rest.compare(0, 2, "I_") != 0 && rest.compare(0, 2, "O_") != 0)
+        return false;
+    for (std::size_t i = 2; i < rest.size(); ++i)
+        if (rest[i] < '0' || rest[i] > '9')
+            return false;
+    return true;
+}
+
+} // namespace ChannelNames
+
+SharedObject::SharedObject(std::string name, void* address, std::size_t size)
+    : m_name(std::move(name)), m_address(address), m_size(size)
+{
+}
+
+SharedObject::~SharedObject()
+{
+    if (m_address)
+        munmap(m_address, m_size);
+}
+
+std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, std::size_t size, std::string& error)
+{
+    if (name.empty() || name.find('/') != std::string::npos) {
+        error = "bad object name";
+        return nullptr;
+    }
+    const std::string path = shmPath(name);
+    shm_unlink(path.c_str());
+    const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        error = errnoText("shm_open");
+        return nullptr;
+    }
+    auto fail = [&](const char* what) {
+        error = errnoText(what);
+        close(fd);
+        shm_unlink(path.c_str());
+        return nullptr;
+    };
+    // Exactly 0600 whatever the umask did to the mode asked for.
+    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        return fail("fchmod");
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return fail("ftruncate");
+    const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (reserved != 0) {
+        errno = reserved;
+        return fail("posix_fallocate");
+    }
+    void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED)
+        return fail("mmap");
+    close(fd);
+    return std::unique_ptr<SharedObject>(new SharedObject(name, address, size));
+}
+
+std::unique_ptr<SharedObject> SharedObject::Open(const std::string& name, std::size_t size, std::string& error)
+{
+    if (name.empty() || name.find('/') != std::string::npos) {
+        error = "bad object name";
+        return nullptr;
+    }
+    const int fd = shm_open(shmPath(name).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) {
+        error = errnoText("shm_open");
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        error = errnoText("fstat");
+        close(fd);
+        return nullptr;
+    }
+    if (st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || !S_ISREG(st.st_mode)) {
+        error = "refused " + name + ": not this user's, or open to others";
+        close(fd);
+        return nullptr;
+    }
+    if (static_cast<std::size_t>(st.st_size) < size) {
+        error = "object " + name + " is smaller than expected";
+        close(fd);
+        return nullptr;
+    }
+    void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (address == MAP_FAILED) {
+        error = errnoText("mmap");
+        return nullptr;
+    }
+    return std::unique_ptr<SharedObject>(new SharedObject(name, address, size));
+}
+
+bool SharedObject::Remove(const std::string& name)
+{
+    return !name.empty() && shm_unlink(shmPath(name).c_str()) == 0;
+}
+
+std::vector<std::string> SharedObject::List(bool (*match)(const std::string&, const std::string&),
+                                            const std::string& prefix)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir("/dev/shm");
+    if (!dir)
+        return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (match(prefix, name) && fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+            && st.st_uid == geteuid())
+            names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+ProcessWatch::ProcessWatch(int pid) : m_pid(pid)
+{
+    if (pid <= 0) {
+        m_ended = true;
+        return;
+    }
+    m_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (m_fd < 0 && errno == ESRCH)
+        m_ended = true;
+}
+
+ProcessWatch::~ProcessWatch()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool ProcessWatch::Ended()
+{
+    if (m_ended)
+        return true;
+    if (m_fd >= 0) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0)
+            m_ended = true;
+        return m_ended;
+    }
+    // Without pidfds: only a vanished pid counts as ended.
+    if (kill(m_pid, 0) != 0 && errno == ESRCH)
+        m_ended = true;
+    return m_ended;
+}
+
+bool ProcessWatch::HasEnded(int pid)
+{
+    ProcessWatch watch(pid);
+    return watch.Ended();
+}

@@ -1,0 +1,543 @@
+#include "DVRelay_Master.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <sstream>
+
+#include "ChannelObjects.h"
+#include "InterMessageCodes.h"
+#include "ProcessLock.h"
+#include "ProgramStatics.h"
+#include "RelayQueue.h"
+#include "SegmentLock.h"
+
+namespace {
+
+constexpr std::string_view LogTag = "DVRelay_Master";
+using MasterClock = std::chrono::steady_clock;
+
+// The process id a client put in `detail`: decimal digits only; 0 when absent
+// or not a plausible pid.
+uint32_t parseClientPid(const std::string& text)
+{
+    if (text.empty() || text.size() > 10)
+        return 0;
+    uint64_t pid = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return pid > 0 && pid <= INT_MAX ? static_cast<uint32_t>(pid) : 0;
+}
+
+int millisecondsSince(MasterClock::time_point then)
+{
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(MasterClock::now() - then).count());
+}
+
+} // namespace
+
+struct DVRelay_Master::Client
+{
+    std::unique_ptr<RelayQueue> in;
+    std::unique_ptr<RelayQueue> out;
+    uint32_t pid = 0;  // 0: registered without one
+    std::unique_ptr<ProcessWatch> watch;
+};
+
+DVRelay_Master::DVRelay_Master() = default;
+
+DVRelay_Master::~DVRelay_Master()
+{
+    closeChannel();
+}
+
+void DVRelay_Master::closeChannel()
+{
+    m_segment.reset();
+    if (!m_shmName.empty())
+        SharedObject::Remove(m_shmName);
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        for (const auto& [id, client] : m_clients) {
+            RelayQueue::Remove(ChannelNames::Queue(m_prefix, true, id));
+            RelayQueue::Remove(ChannelNames::Queue(m_prefix, false, id));
+        }
+        m_clients.clear();
+    }
+    if (!m_prefix.empty()) {
+        RelayQueue::Remove(ChannelNames::Queue(m_prefix, true, 0));
+        RelayQueue::Remove(ChannelNames::Queue(m_prefix, false, 0));
+    }
+    m_publicIn.reset();
+    m_publicOut.reset();
+    m_block = nullptr;
+    // Last: while it is held no other master takes these names for stale.
+    m_nameLock.reset();
+}
+
+bool DVRelay_Master::Open(const std::string& sharedMemoryName, const std::string& queuePrefix)
+{
+    if (m_block)
+        return false;
+    std::string error;
+    m_shmName = ChannelNames::Scoped(sharedMemoryName);
+    m_prefix = ChannelNames::Scoped(queuePrefix);
+    bool ok = !m_shmName.empty() && !m_prefix.empty();
+    if (ok) {
+        m_nameLock = std::make_unique<ProcessLock>(m_shmName);
+        ok = m_nameLock->TryLock();
+        if (!ok) {
+            error = "another master holds " + m_shmName;
+            m_nameLock.reset();
+        }
+    }
+    if (ok) {
+        // We hold the names: whatever is left under them is stale.
+        for (const std::string& name : SharedObject::List(&ChannelNames::IsQueueOf, m_prefix))
+            RelayQueue::Remove(name);
+        m_segment = SharedObject::Create(m_shmName, RELAY_SEGMENT_BYTES, error);
+        ok = m_segment != nullptr;
+    }
+    if (ok) {
+        auto* block = static_cast<RelaySharedBlock*>(m_segment->Address());
+        block->lock.holder.store(0);
+        block->lock.heldForId = 0;
+        block->dataCapacity = 0;
+        block->rowCount = 0;
+        block->columnCount = 0;
+        block->areaOffset = 0;
+        block->dataCapacity = RelaySharedBlock::DATA_CAPACITY;
+        block->SetEnd();
+        m_block = block;
+        m_publicIn = RelayQueue::Create(ChannelNames::Queue(m_prefix, true, 0), error);
+        ok = m_publicIn != nullptr;
+    }
+    if (ok) {
+        m_publicOut = RelayQueue::Create(ChannelNames::Queue(m_prefix, false, 0), error);
+        ok = m_publicOut != nullptr;
+    }
+    if (ok)
+        return true;
+    const bool heldElsewhere = !m_nameLock;
+    if (!heldElsewhere) {
+        m_segment.reset();
+        SharedObject::Remove(m_shmName);
+        RelayQueue::Remove(ChannelNames::Queue(m_prefix, true, 0));
+        RelayQueue::Remove(ChannelNames::Queue(m_prefix, false, 0));
+    }
+    m_publicIn.reset();
+    m_publicOut.reset();
+    m_block = nullptr;
+    m_nameLock.reset();
+    m_shmName.clear();
+    m_prefix.clear();
+    ELLOG_ERROR("Create shared memory failed!");
+    if (!error.empty())
+        ELLOG_ERROR("Channel: " << error);
+    return false;
+}
+
+void DVRelay_Master::sinkLine(const std::wstring& line)
+{
+    // REQUIRES: m_logMutex held by the caller.
+    if (m_logSink)
+        *m_logSink << line << std::endl;
+}
+
+void DVRelay_Master::Run()
+{
+    m_lastLiveCheck = MasterClock::now();
+    while (!StopRequested() && m_publicOut) {
+        pollPublic();
+        pollClients();
+        if (millisecondsSince(m_lastLiveCheck) >= m_timeouts.liveCheckMs) {
+            m_lastLiveCheck = MasterClock::now();
+            checkLiveness();
+        }
+        firePending();
+        ThreadSleep(1);
+    }
+}
+
+void DVRelay_Master::pollPublic()
+{
+    DVAI_InterMessage_t message;
+    std::size_t size = 0;
+    if (!m_publicOut->TryReceive(&message, size))
+        return;
+    if (size != sizeof(message)) {
+        ELLOG_ERROR("Message of " << size << " bytes dropped from the public queue");
+        return;
+    }
+    std::unique_lock<std::mutex> logLock(m_logMutex);
+    sinkLine(L"收到消息(" + InterMessageText(message.type) + L")来自公共消息通道。");
+    if (message.type != MES_GEN_REGIST) {
+        logLock.unlock();
+        m_messageSignal(message, 0);
+        return;
+    }
+    handleRegist(message);
+}
+
+void DVRelay_Master::handleRegist(const DVAI_InterMessage_t& message)
+{
+    // REQUIRES: m_logMutex held; it stays held until the SETID send is done.
+    const uint64_t requested = message.value;
+    const std::string pidText = message.Detail();
+    const uint32_t pid = parseClientPid(pidText);
+    unsigned id = 0;
+    bool reused = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        const auto it = requested != 0 && requested <= UINT32_MAX ? m_clients.find(static_cast<unsigned>(requested))
+                                                                  : m_clients.end();
+        if (it != m_clients.end()) {
+            Client& client = *it->second;
+            // A known id goes back only to its own process, or once that ended.
+            const bool same = client.pid == 0 || (pid != 0 && client.pid == pid)
+                              || (client.watch && client.watch->Ended());
+            if (same) {
+                id = it->first;
+                reused = true;
+                if (pid != client.pid) {
+                    client.pid = pid;
+                    client.watch = pid ? std::make_unique<ProcessWatch>(static_cast<int>(pid)) : nullptr;
+                }
+                m_available[id] = true;
+            }
+        }
+    }
+    if (!reused) {
+        id = m_nextId;
+        sinkLine(L"分配ID(" + std::to_wstring(id) + L")。");
+        std::string error;
+        auto client = std::make_unique<Client>();
+        client->in = RelayQueue::Create(ChannelNames::Queue(m_prefix, true, id), error);
+        if (client->in)
+            client->out = RelayQueue::Create(ChannelNames::Queue(m_prefix, false, id), error);
+        if (!client->out) {
+            ELLOG_ERROR("Create message queue failed! ID(" << id << ") " << error);
+            RelayQueue::Remove(ChannelNames::Queue(m_prefix, true, id));
+            return;
+        }
+        client->pid = pid;
+        if (pid)
+            client->watch = std::make_unique<ProcessWatch>(static_cast<int>(pid));
+        {
+            std::lock_guard<std::mutex> lock(m_mapMutex);
+            m_clients[id] = std::move(client);
+            m_available[id] = true;
+        }
+        ++m_nextId;
+    } else {
+        sinkLine(L"分配ID(" + std::to_wstring(id) + L")。");
+    }
+    m_availabilitySignal(id, true);
+
+    DVAI_InterMessage_t answer;
+    answer.type = MES_GEN_SETID;
+    answer.value = id;
+    answer.SetDetail(pid ? pidText : std::string());
+    // Sent in slices: a SETID left on the queue longer than any client waits
+    // is nobody's, and is taken out while we wait for room.
+    const auto deadline = MasterClock::now() + std::chrono::milliseconds(m_timeouts.sendMs);
+    for (;;) {
+        if (m_publicIn->Full() && millisecondsSince(m_lastSetId) > m_timeouts.staleSetIdMs) {
+            DVAI_InterMessage_t stale;
+            std::size_t size = 0;
+            if (m_publicIn->TryReceive(&stale, size))
+                ELLOG_WARN("SETID not taken, removed: ID(" << stale.value << ")");
+        }
+        const int left = -millisecondsSince(deadline);
+        if (m_publicIn->TimedSend(&answer, sizeof(answer), std::max(0, std::min(left, 10)))) {
+            m_lastSetId = MasterClock::now();
+            return;
+        }
+        if (left <= 0)
+            break;
+    }
+    sinkLine(L"分配ID(" + std::to_wstring(id) + L")超时！");
+    ELLOG_ERROR("SETID(" << id << ") not taken by the public queue in time");
+}
+
+bool DVRelay_Master::pollClients()
+{
+    std::vector<std::pair<unsigned, Client*>> clients;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        clients.reserve(m_clients.size());
+        for (const auto& [id, client] : m_clients)
+            clients.emplace_back(id, client.get());
+    }
+    // Queues live until the master is destroyed, so the pointers stay good.
+    for (const auto& [id, client] : clients) {
+        DVAI_InterMessage_t message;
+        std::size_t size = 0;
+        if (!client->out->TryReceive(&message, size))
+            continue;
+        if (size != sizeof(message)) {
+            ELLOG_ERROR("Message of " << size << " bytes dropped from channel(" << id << ")");
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> logLock(m_logMutex);
+            sinkLine(L"收到消息(" + InterMessageText(message.type) + L")来自消息通道(" + std::to_wstring(id) + L")。");
+        }
+        if (message.type != MES_GEN_UNREGIST) {
+            m_messageSignal(message, id);
+            continue;
+        }
+        bool wasAvailable = false;
+        bool ended = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mapMutex);
+            bool& available = m_available[id];
+            wasAvailable = available;
+            available = false;
+            ended = client->watch && client->watch->Ended();
+        }
+        if (wasAvailable)
+            m_availabilitySignal(id, false);
+        if (ended)
+            continue;  // nobody reads the confirmation
+        DVAI_InterMessage_t confirm;
+        confirm.type = MES_GEN_UNREGIST_CONFIRM;
+        confirm.value = 0;
+        if (client->in->TimedSend(&confirm, sizeof(confirm), m_timeouts.sendMs))
+            return true;  // no more clients this pass
+        std::lock_guard<std::mutex> logLock(m_logMutex);
+        sinkLine(L"发送消息(" + InterMessageText(MES_GEN_UNREGIST_CONFIRM) + L")至消息通道(" + std::to_wstring(id)
+                 + L")超时！");
+        ELLOG_ERROR("UNREGIST_CONFIRM to channel(" << id << ") not taken in time");
+    }
+    return false;
+}
+
+bool DVRelay_Master::endedLocked(unsigned id, Client& client)
+{
+    if (!client.watch || !client.watch->Ended())
+        return false;
+    auto it = m_available.find(id);
+    if (it != m_available.end() && it->second) {
+        it->second = false;
+        m_pendingUnavailable.push_back(id);
+        ELLOG_ERROR("Client process " << client.pid << " has ended, ID(" << id << ") is not available");
+    }
+    return true;
+}
+
+unsigned DVRelay_Master::clientOfPid(uint32_t pid)
+{
+    std::lock_guard<std::mutex> lock(m_mapMutex);
+    for (const auto& [id, client] : m_clients)
+        if (client->pid == pid)
+            return id;
+    return 0;
+}
+
+void DVRelay_Master::checkLiveness()
+{
+    bool holderEnded = false;
+    const uint32_t holder = m_block ? SegmentLock::Holder(m_block->lock) : 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        for (const auto& [id, client] : m_clients) {
+            endedLocked(id, *client);
+            if (holder != 0 && client->pid == holder && client->watch && client->watch->Ended())
+                holderEnded = true;
+        }
+    }
+    if (holder == 0 || holder == SegmentLock::UNKNOWN_HOLDER)
+        return;
+    if (!holderEnded && clientOfPid(holder) == 0)
+        holderEnded = ProcessWatch::HasEnded(static_cast<int>(holder));
+    if (holderEnded && SegmentLock::Release(m_block->lock, holder))
+        ELLOG_ERROR("Segment lock freed: process " << holder << " held it and has ended");
+}
+
+void DVRelay_Master::firePending()
+{
+    std::vector<unsigned> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        pending.swap(m_pendingUnavailable);
+    }
+    for (const unsigned id : pending)
+        m_availabilitySignal(id, false);
+}
+
+RelaySharedBlock* DVRelay_Master::Lock()
+{
+    m_masterMutex.lock();
+    return m_block;
+}
+
+void DVRelay_Master::Unlock()
+{
+    m_masterMutex.unlock();
+}
+
+bool DVRelay_Master::LockForClient(unsigned id)
+{
+    uint32_t pid = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        const auto it = m_available.find(id);
+        if (it == m_available.end()) {
+            ELLOG_ERROR("Can not find ID(" << id << ") " << "in available map!");
+            return false;
+        }
+        const auto client = m_clients.find(id);
+        if (!it->second || client == m_clients.end() || endedLocked(id, *client->second)) {
+            ELLOG_ERROR("ID(" << id << ") " << "is not active in available map!");
+            return false;
+        }
+        pid = client->second->pid ? client->second->pid : SegmentLock::UNKNOWN_HOLDER;
+    }
+    if (!m_block)
+        return false;
+    SegmentLockWord& word = m_block->lock;
+    if (!SegmentLock::Take(word, pid, id, m_timeouts.lockMs)) {
+        const uint32_t holder = SegmentLock::Holder(word);
+        const unsigned holderId = holder ? clientOfPid(holder) : 0;
+        ELLOG_ERROR("Lock shared memory timeout when ask work book ID "
+                    << (holderId ? holderId : m_lockHolder.load()));
+        // Broken only when its process has ended (or never told us who it
+        // is); taken over in one step, so there are never two holders.
+        bool taken = false;
+        for (int attempt = 0; attempt < 8 && !taken; ++attempt) {
+            const uint32_t now = SegmentLock::Holder(word);
+            if (now == 0) {
+                taken = SegmentLock::Take(word, pid, id, 0);
+                continue;
+            }
+            bool ended = now == SegmentLock::UNKNOWN_HOLDER;
+            if (!ended) {
+                std::lock_guard<std::mutex> lock(m_mapMutex);
+                for (const auto& [otherId, client] : m_clients)
+                    if (client->pid == now && client->watch)
+                        ended = client->watch->Ended();
+            }
+            if (!ended && clientOfPid(now) == 0)
+                ended = ProcessWatch::HasEnded(static_cast<int>(now));
+            if (!ended)
+                return false;
+            taken = SegmentLock::TakeOver(word, now, pid, id);
+        }
+        if (!taken)
+            return false;
+    }
+    m_lockHolder = id;
+    return true;
+}
+
+bool DVRelay_Master::ReleaseSegmentLock(unsigned id)
+{
+    uint32_t pid = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        const auto client = m_clients.find(id);
+        if (client == m_clients.end())
+            return false;
+        pid = client->second->pid ? client->second->pid : SegmentLock::UNKNOWN_HOLDER;
+    }
+    return m_block && SegmentLock::Release(m_block->lock, pid);
+}
+
+bool DVRelay_Master::SendToClient(unsigned id, DVAI_InterMessage_t& message)
+{
+    RelayQueue* queue = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        const auto it = m_available.find(id);
+        if (it == m_available.end()) {
+            ELLOG_ERROR("Can not find ID(" << id << ") " << "in available map!");
+            return false;
+        }
+        const auto client = m_clients.find(id);
+        if (!it->second || client == m_clients.end() || endedLocked(id, *client->second)) {
+            ELLOG_ERROR("ID(" << id << ") " << "is not active in available map!");
+            return false;
+        }
+        queue = client->second->in.get();
+    }
+    const bool sent = queue->TimedSend(&message, sizeof(message), m_timeouts.sendMs);
+    std::lock_guard<std::mutex> logLock(m_logMutex);
+    sinkLine(L"发送消息(" + InterMessageText(message.type) + L")至消息通道(" + std::to_wstring(id)
+             + (sent ? L")。" : L")超时！"));
+    return sent;
+}
+
+void DVRelay_Master::CopyAvailableMap(std::map<unsigned, bool>& out)
+{
+    std::lock_guard<std::mutex> lock(m_mapMutex);
+    out = m_available;
+}
+
+void DVRelay_Master::WaitClientsQuit()
+{
+    std::map<unsigned, bool> available;
+    CopyAvailableMap(available);
+    for (const auto& [id, on] : available) {
+        if (!on)
+            continue;
+        DVAI_InterMessage_t quit;
+        quit.type = MES_GEN_MASTER_QUIT;
+        SendToClient(id, quit);
+    }
+    std::vector<unsigned> still;
+    for (int pass = 0; pass < m_timeouts.quitPasses; ++pass) {
+        still.clear();
+        {
+            std::lock_guard<std::mutex> lock(m_mapMutex);
+            for (auto& [id, on] : m_available) {
+                if (!on)
+                    continue;
+                const auto client = m_clients.find(id);
+                if (client != m_clients.end() && endedLocked(id, *client->second))
+                    continue;
+                still.push_back(id);
+            }
+        }
+        ThreadSleep(static_cast<unsigned>(m_timeouts.quitSleepMs));
+        if (still.empty())
+            return;
+    }
+    std::ostringstream ids;
+    for (const unsigned id : still)
+        ids << id << ' ';
+    ELLOG_ERROR("AI dose not respond, ID:\n" << ids.str());
+}
+
+boost::signals2::connection DVRelay_Master::ConnectMessageHandler(const MessageSignal::slot_type& handler)
+{
+    return m_messageSignal.connect(handler);
+}
+
+boost::signals2::connection DVRelay_Master::ConnectAvailabilityHandler(const AvailabilitySignal::slot_type& handler)
+{
+    return m_availabilitySignal.connect(handler);
+}
+
+void DVRelay_Master::SetLogSink(std::wostream* sink)
+{
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    m_logSink = sink;
+}
+
+bool DVRelay_Master::WaitReply()
+{
+    std::unique_lock<std::mutex> lock(m_replyMutex);
+    return m_replyCondition.wait_for(lock, std::chrono::milliseconds(5000)) == std::cv_status::no_timeout;
+}
+
+void DVRelay_Master::NotifyReply()
+{
+    std::lock_guard<std::mutex> lock(m_replyMutex);
+    m_replyCondition.notify_one();
+}

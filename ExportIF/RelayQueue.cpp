@@ -1,0 +1,170 @@
+#include "RelayQueue.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include "ChannelObjects.h"
+#include "Futex.h"
+
+namespace {
+constexpr uint32_t QUEUE_MAGIC = 0x31515644;  // "DVQ1"
+}
+
+struct RelayQueue::Cell
+{
+    uint32_t magic;
+    uint32_t capacity;
+    pthread_mutex_t mutex;       // robust, process-shared
+    std::atomic<uint32_t> seq;   // bumped on every change; futex word
+    uint32_t full;               // set only once the message is whole
+    uint32_t size;
+    uint8_t data[MESSAGE_BYTES];
+};
+
+RelayQueue::RelayQueue(std::unique_ptr<SharedObject> object)
+    : m_object(std::move(object)), m_cell(static_cast<Cell*>(m_object->Address()))
+{
+}
+
+RelayQueue::~RelayQueue() = default;
+
+std::unique_ptr<RelayQueue> RelayQueue::Create(const std::string& name, std::string& error)
+{
+    auto object = SharedObject::Create(name, sizeof(Cell), error);
+    if (!object)
+        return nullptr;
+    Cell* cell = new (object->Address()) Cell;
+    cell->capacity = MESSAGE_BYTES;
+    cell->full = 0;
+    cell->size = 0;
+    cell->seq.store(0);
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    const int made = pthread_mutex_init(&cell->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    if (made != 0) {
+        error = "pthread_mutex_init failed";
+        SharedObject::Remove(name);
+        return nullptr;
+    }
+    // Last, so a client never sees a queue whose mutex is not ready.
+    __atomic_store_n(&cell->magic, QUEUE_MAGIC, __ATOMIC_RELEASE);
+    return std::unique_ptr<RelayQueue>(new RelayQueue(std::move(object)));
+}
+
+std::unique_ptr<RelayQueue> RelayQueue::Open(const std::string& name, std::string& error)
+{
+    auto object = SharedObject::Open(name, sizeof(Cell), error);
+    if (!object)
+        return nullptr;
+    const Cell* cell = static_cast<const Cell*>(object->Address());
+    if (__atomic_load_n(&cell->magic, __ATOMIC_ACQUIRE) != QUEUE_MAGIC || cell->capacity != MESSAGE_BYTES) {
+        error = "not a channel queue: " + name;
+        return nullptr;
+    }
+    return std::unique_ptr<RelayQueue>(new RelayQueue(std::move(object)));
+}
+
+bool RelayQueue::Remove(const std::string& name)
+{
+    return SharedObject::Remove(name);
+}
+
+const std::string& RelayQueue::Name() const
+{
+    return m_object->Name();
+}
+
+bool RelayQueue::lock(int timeoutMs)
+{
+    // Holders keep the lock for a copy of 1296 bytes, so trying again after
+    // a short pause costs nothing, and works on any libc and sanitizer.
+    const auto deadline = ChannelFutex::DeadlineAfter(timeoutMs);
+    for (;;) {
+        const int result = pthread_mutex_trylock(&m_cell->mutex);
+        if (result == EOWNERDEAD) {
+            // Its holder died inside a send or receive: the slot is whole
+            // either way (full is set last), so the queue goes on as it is.
+            pthread_mutex_consistent(&m_cell->mutex);
+            return true;
+        }
+        if (result == 0)
+            return true;
+        if (result != EBUSY || timeoutMs <= 0 || ChannelFutex::Clock::now() >= deadline)
+            return false;
+        usleep(50);
+    }
+}
+
+void RelayQueue::unlock()
+{
+    pthread_mutex_unlock(&m_cell->mutex);
+}
+
+bool RelayQueue::TimedSend(const void* data, std::size_t size, int timeoutMs)
+{
+    if (size > MESSAGE_BYTES)
+        return false;
+    const auto deadline = ChannelFutex::DeadlineAfter(timeoutMs);
+    for (;;) {
+        const uint32_t seen = m_cell->seq.load(std::memory_order_acquire);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ChannelFutex::Clock::now());
+        if (lock(static_cast<int>(left.count() > 0 ? left.count() : 0) + 1)) {
+            if (m_cell->full == 0) {
+                std::memcpy(m_cell->data, data, size);
+                m_cell->size = static_cast<uint32_t>(size);
+                __atomic_store_n(&m_cell->full, 1u, __ATOMIC_RELEASE);
+                m_cell->seq.fetch_add(1, std::memory_order_acq_rel);
+                unlock();
+                ChannelFutex::WakeAll(m_cell->seq);
+                return true;
+            }
+            unlock();
+        }
+        if (ChannelFutex::Clock::now() >= deadline)
+            return false;
+        ChannelFutex::WaitWhile(m_cell->seq, seen, deadline);
+    }
+}
+
+bool RelayQueue::TryReceive(void* out, std::size_t& size)
+{
+    if (__atomic_load_n(&m_cell->full, __ATOMIC_ACQUIRE) == 0 || !lock(0))
+        return false;
+    if (m_cell->full == 0) {
+        unlock();
+        return false;
+    }
+    size = m_cell->size;
+    std::memcpy(out, m_cell->data, size < MESSAGE_BYTES ? size : MESSAGE_BYTES);
+    m_cell->full = 0;
+    m_cell->seq.fetch_add(1, std::memory_order_acq_rel);
+    unlock();
+    ChannelFutex::WakeAll(m_cell->seq);
+    return true;
+}
+
+bool RelayQueue::TimedReceive(void* out, std::size_t& size, int timeoutMs)
+{
+    const auto deadline = ChannelFutex::DeadlineAfter(timeoutMs);
+    for (;;) {
+        const uint32_t seen = m_cell->seq.load(std::memory_order_acquire);
+        if (TryReceive(out, size))
+            return true;
+        if (ChannelFutex::Clock::now() >= deadline)
+            return false;
+        // A busy lock (no change of seq) is retried after a short slice.
+        ChannelFutex::WaitWhile(m_cell->seq, seen, std::min(deadline, ChannelFutex::Clock::now() + std::chrono::milliseconds(1)));
+    }
+}
+
+bool RelayQueue::Full() const
+{
+    return __atomic_load_n(&m_cell->full, __ATOMIC_ACQUIRE) != 0;
+}

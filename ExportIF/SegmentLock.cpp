@@ -1,0 +1,51 @@
+#include "SegmentLock.h"
+
+#include "Futex.h"
+
+namespace SegmentLock {
+
+bool Take(SegmentLockWord& lock, uint32_t holder, uint32_t forId, int timeoutMs)
+{
+    if (holder == 0)
+        return false;
+    const auto deadline = ChannelFutex::DeadlineAfter(timeoutMs);
+    for (;;) {
+        uint32_t expected = 0;
+        if (lock.holder.compare_exchange_strong(expected, holder, std::memory_order_acquire)) {
+            lock.heldForId = forId;
+            return true;
+        }
+        if (ChannelFutex::Clock::now() >= deadline)
+            return false;
+        ChannelFutex::WaitWhile(lock.holder, expected, deadline);
+    }
+}
+
+bool Release(SegmentLockWord& lock, uint32_t holder)
+{
+    if (holder == 0)
+        return false;
+    uint32_t expected = holder;
+    if (!lock.holder.compare_exchange_strong(expected, 0, std::memory_order_release))
+        return false;
+    ChannelFutex::WakeAll(lock.holder);
+    return true;
+}
+
+bool TakeOver(SegmentLockWord& lock, uint32_t from, uint32_t to, uint32_t forId)
+{
+    if (from == 0 || to == 0)
+        return false;
+    uint32_t expected = from;
+    if (!lock.holder.compare_exchange_strong(expected, to, std::memory_order_acq_rel))
+        return false;
+    lock.heldForId = forId;
+    return true;
+}
+
+uint32_t Holder(const SegmentLockWord& lock)
+{
+    return lock.holder.load(std::memory_order_acquire);
+}
+
+} // namespace SegmentLock

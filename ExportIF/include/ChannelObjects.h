@@ -1,0 +1,84 @@
+#pragma once
+// The named objects of a channel on Linux: their names, scoped to the user
+// (and to DV_CHANNEL_TAG when set, so parallel tests and hosts never meet),
+// and the POSIX shared-memory objects behind the segment and the queues.
+// The master creates every object with mode 0600; a client opens only an
+// object of its own user that nobody else may open. The channel trusts every
+// process of its user (docs/exportif.md). Any thread; an object is used by
+// one owner.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ChannelNames {
+
+// The scoped form of a channel base name, the same at both ends:
+//   "DV_MessageQue_"  -> "DV_MessageQue_<uid>_"        (+ "<tag>_" when tagged)
+//   "DV_SharedMemory" -> "DV_SharedMemory_<uid>"       (+ "_<tag>")
+// Empty when DV_CHANNEL_TAG holds anything but letters, digits, '-' and '.'
+// or is longer than 32 characters (logged).
+std::string Scoped(const std::string& base);
+// prefix + "I_" or "O_" + number.
+std::string Queue(const std::string& scopedPrefix, bool in, unsigned number);
+// True for prefix + "I_" or "O_" + decimal digits, nothing more.
+bool IsQueueOf(const std::string& scopedPrefix, const std::string& name);
+
+} // namespace ChannelNames
+
+// One mapped POSIX shared-memory object.
+class SharedObject final
+{
+public:
+    ~SharedObject();
+    SharedObject(const SharedObject&) = delete;
+    SharedObject& operator=(const SharedObject&) = delete;
+
+    // Removes any object of the name, creates it new with mode 0600, gives it
+    // `size` bytes and reserves them (so a full /dev/shm fails here, not with
+    // SIGBUS later), and maps it. Null with `error` set on failure; nothing
+    // of the name is left then.
+    static std::unique_ptr<SharedObject> Create(const std::string& name, std::size_t size, std::string& error);
+    // Opens and maps an existing object of at least `size` bytes. Refuses one
+    // owned by another user or open to group or others.
+    static std::unique_ptr<SharedObject> Open(const std::string& name, std::size_t size, std::string& error);
+    static bool Remove(const std::string& name);
+    // Names in /dev/shm of this user that `match` accepts.
+    static std::vector<std::string> List(bool (*match)(const std::string& prefix, const std::string& name),
+                                         const std::string& prefix);
+
+    void* Address() const { return m_address; }
+    std::size_t Size() const { return m_size; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    SharedObject(std::string name, void* address, std::size_t size);
+
+    std::string m_name;
+    void* m_address;
+    std::size_t m_size;
+};
+
+// Whether a process has ended, zombies included (kill(pid, 0) still succeeds
+// on a zombie; a pidfd reports its exit). Keeps the pidfd, so a reused pid is
+// never taken for the process watched. Not thread-safe.
+class ProcessWatch final
+{
+public:
+    explicit ProcessWatch(int pid);
+    ~ProcessWatch();
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    int Pid() const { return m_pid; }
+    bool Ended();
+
+    // For a pid nobody watches yet.
+    static bool HasEnded(int pid);
+
+private:
+    int m_pid;
+    int m_fd = -1;
+    bool m_ended = false;
+};

@@ -1,0 +1,134 @@
+#pragma once
+// The master end of an inter-process channel: creates the shared memory and
+// the queues, gives each client an id, receives on its own thread and fires
+// the message signal, and lends its send and lock operations to the coder.
+// Clients register with their process id (in `detail`); a client whose
+// process has ended is marked unavailable, checked once a second and before
+// every send or lock for it. Queues and the segment lock recover from a peer
+// killed at any moment (RelayQueue.h, SegmentLock.h).
+//
+// Threads: Open before Start, on the owner's thread; Run on the master's
+// thread, which fires every signal; Lock, Unlock, LockForClient,
+// SendToClient, ReleaseSegmentLock, CopyAvailableMap and WaitClientsQuit from
+// any other thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+
+#include "DVAI_InterMessage_t.h"
+#include "ELThread.h"
+#include "RelaySharedBlock.h"
+
+class ProcessLock;
+class ProcessWatch;
+class RelayQueue;
+class SharedObject;
+
+class DVRelay_Master : public ELThread
+{
+public:
+    using MessageSignal = boost::signals2::signal<void(const DVAI_InterMessage_t&, unsigned)>;
+    using AvailabilitySignal = boost::signals2::signal<void(unsigned, bool)>;
+
+    // Waits of the master; tests shorten them.
+    struct Timeouts
+    {
+        int sendMs = 20000;          // room in a client's or the public input queue
+        int lockMs = 20000;          // LockForClient before the lock is looked at
+        int staleSetIdMs = 2000;     // a SETID nobody took is taken out before the next
+        int liveCheckMs = 1000;      // clients' processes and the lock's holder
+        int quitPasses = 1000;       // WaitClientsQuit
+        int quitSleepMs = 10;
+    };
+
+    DVRelay_Master();
+    // Removes every name of the channel.
+    ~DVRelay_Master() override;
+
+    // Creates the channel under the user's scoped names (ChannelObjects.h).
+    // False, with "Create shared memory failed!", when another master holds
+    // the names or an object cannot be made; nothing is left then.
+    bool Open(const std::string& sharedMemoryName, const std::string& queuePrefix);
+
+    void Run() override;
+
+    // The master mutex and the block; null before Open.
+    RelaySharedBlock* Lock();
+    void Unlock();
+
+    // Takes the segment lock on behalf of a client (for its process).
+    bool LockForClient(unsigned id);
+    // Gives back a segment lock held for the client; nothing when someone else holds it.
+    bool ReleaseSegmentLock(unsigned id);
+    bool SendToClient(unsigned id, DVAI_InterMessage_t& message);
+    void CopyAvailableMap(std::map<unsigned, bool>& out);
+    void WaitClientsQuit();
+
+    boost::signals2::connection ConnectMessageHandler(const MessageSignal::slot_type& handler);
+    boost::signals2::connection ConnectAvailabilityHandler(const AvailabilitySignal::slot_type& handler);
+
+    // REQUIRES: before Start. The stream must outlive the master.
+    void SetLogSink(std::wostream* sink);
+
+    bool WaitReply();
+    void NotifyReply();
+
+    // The scoped names in use; empty before Open.
+    const std::string& SharedMemoryName() const { return m_shmName; }
+    const std::string& QueuePrefix() const { return m_prefix; }
+
+    void TEST_SetTimeouts(const Timeouts& timeouts) { m_timeouts = timeouts; }
+
+private:
+    struct Client;
+
+    void pollPublic();
+    void handleRegist(const DVAI_InterMessage_t& message);
+    bool pollClients();
+    void checkLiveness();
+    void firePending();
+    // REQUIRES: m_mapMutex held. Marks an available client whose process ended.
+    bool endedLocked(unsigned id, Client& client);
+    unsigned clientOfPid(uint32_t pid);
+    void sinkLine(const std::wstring& line);
+    void closeChannel();
+
+    Timeouts m_timeouts;
+    std::string m_shmName;
+    std::string m_prefix;
+    std::unique_ptr<ProcessLock> m_nameLock;
+    std::unique_ptr<SharedObject> m_segment;
+    RelaySharedBlock* m_block = nullptr;
+    std::unique_ptr<RelayQueue> m_publicIn;
+    std::unique_ptr<RelayQueue> m_publicOut;
+
+    std::mutex m_masterMutex;
+
+    uint32_t m_nextId = 1;      // master's thread only
+    std::atomic<unsigned> m_lockHolder{0};
+    std::chrono::steady_clock::time_point m_lastSetId{};
+    std::chrono::steady_clock::time_point m_lastLiveCheck{};
+
+    std::mutex m_mapMutex;
+    std::map<unsigned, std::unique_ptr<Client>> m_clients;  // guarded by m_mapMutex
+    std::map<unsigned, bool> m_available;                   // guarded by m_mapMutex
+    std::vector<unsigned> m_pendingUnavailable;             // guarded by m_mapMutex
+
+    MessageSignal m_messageSignal;
+    AvailabilitySignal m_availabilitySignal;
+
+    std::mutex m_logMutex;
+    std::wostream* m_logSink = nullptr;
+
+    std::mutex m_replyMutex;
+    std::condition_variable m_replyCondition;
+};

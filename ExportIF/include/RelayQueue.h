@@ -1,0 +1,51 @@
+#pragma once
+// A named queue of one message of at most 1296 bytes between processes of
+// one user: timed send, non-blocking and timed receive. Its lock is a robust
+// process-shared mutex, so a process killed inside a send or a receive leaves
+// the queue usable: the next one to lock it takes it over, and the message
+// slot is marked full only once it is whole. Created by the master, opened by
+// clients (ChannelObjects.h for the checks). Any thread.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class SharedObject;
+
+class RelayQueue final
+{
+public:
+    static constexpr std::size_t MESSAGE_BYTES = 1296;
+
+    ~RelayQueue();
+    RelayQueue(const RelayQueue&) = delete;
+    RelayQueue& operator=(const RelayQueue&) = delete;
+
+    // Removes any object of the name and creates an empty queue. Null with
+    // `error` set on failure.
+    static std::unique_ptr<RelayQueue> Create(const std::string& name, std::string& error);
+    static std::unique_ptr<RelayQueue> Open(const std::string& name, std::string& error);
+    static bool Remove(const std::string& name);
+
+    // False when the slot stayed full for timeoutMs (or size > 1296).
+    bool TimedSend(const void* data, std::size_t size, int timeoutMs);
+    // The waiting message, if any, without waiting: its bytes (at most 1296)
+    // and the size its sender gave, which the caller checks.
+    bool TryReceive(void* out, std::size_t& size);
+    bool TimedReceive(void* out, std::size_t& size, int timeoutMs);
+    // Whether a message waits now (a hint: it may go at once).
+    bool Full() const;
+
+    const std::string& Name() const;
+
+private:
+    struct Cell;
+    explicit RelayQueue(std::unique_ptr<SharedObject> object);
+    bool lock(int timeoutMs);
+    void unlock();
+
+    std::unique_ptr<SharedObject> m_object;
+    Cell* m_cell;
+};

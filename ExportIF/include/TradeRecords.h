@@ -1,0 +1,79 @@
+#pragma once
+// The trading records that travel in interface bodies, as far as the channel
+// needs them: the stock ones with their member kinds in declaration order
+// (plain names until the trading connectors name them), the futures broker
+// API's ones as raw blocks of their API sizes. Plain values; any thread.
+
+#include <cstdint>
+#include <string>
+
+struct THSZJ_t  // funds
+{
+    double value1 = 0, value2 = 0, value3 = 0, value4 = 0, value5 = 0;
+};
+
+struct THSGP_t  // a position
+{
+    std::string text1, text2;
+    int32_t int1 = 0, int2 = 0, int3 = 0;
+    double value1 = 0, value2 = 0;
+    std::string text3, text4;
+};
+
+struct THSDRWT_t  // one of today's orders
+{
+    std::string text1, text2, text3, text4, text5;
+    double value1 = 0;
+    int32_t int1 = 0, int2 = 0;
+    double value2 = 0;
+    std::string text6, text7, text8, text9;
+    int32_t int3 = 0;
+    std::string text10;
+};
+
+struct THSCJ_t  // a deal
+{
+    int32_t int1 = 0;
+    std::string text1, text2, text3, text4;
+    int32_t int2 = 0;
+    double value1 = 0, value2 = 0;
+    std::string text5, text6;
+    int32_t int3 = 0, int4 = 0;
+    std::string text7;
+    double value3 = 0, value4 = 0, value5 = 0;
+    int32_t int5 = 0;
+    double value6 = 0;
+    std::string text8;
+};
+
+struct THSJGD_t  // a settlement line
+{
+    int32_t int1 = 0;
+    std::string text1, text2, text3, text4;
+    int32_t int2 = 0;
+    double value1 = 0, value2 = 0;
+    std::string text5;
+    double value3 = 0, value4 = 0, value5 = 0, value6 = 0;
+    std::string text6;
+    double value7 = 0;
+};
+
+#define DV_THOST_RAW_RECORD(Name, Size)                                  \
+    struct Name                                                          \
+    {                                                                    \
+        unsigned char bytes[Size] = {};                                  \
+    };                                                                   \
+    static_assert(sizeof(Name) == (Size), #Name " has its API size")
+
+DV_THOST_RAW_RECORD(CThostFtdcInstrumentField, 232);
+DV_THOST_RAW_RECORD(CThostFtdcInstrumentMarginRateField, 104);
+DV_THOST_RAW_RECORD(CThostFtdcInstrumentCommissionRateField, 104);
+DV_THOST_RAW_RECORD(CThostFtdcInvestorField, 384);
+DV_THOST_RAW_RECORD(CThostFtdcTradingAccountField, 248);
+DV_THOST_RAW_RECORD(CThostFtdcQueryMaxOrderVolumeField, 64);
+DV_THOST_RAW_RECORD(CThostFtdcInvestorPositionDetailField, 264);
+DV_THOST_RAW_RECORD(CThostFtdcInvestorPositionField, 304);
+DV_THOST_RAW_RECORD(CThostFtdcTradeField, 320);
+DV_THOST_RAW_RECORD(CThostFtdcOrderField, 568);
+
+#undef DV_THOST_RAW_RECORD

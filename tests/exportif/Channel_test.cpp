@@ -1,0 +1,349 @@
+// The channel master with epif_probe clients in their own processes: ids and
+// registration, a body each way under the segment lock, leaving, quitting,
+// the master's Chinese message log, and the named objects in /dev/shm.
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ChannelObjects.h"
+#include "ChannelTestSupport.h"
+#include "LogCapture.h"
+#include "ProcessLock.h"
+#include "RelayQueue.h"
+#include "TestSupport.h"
+
+namespace {
+
+using ChannelTest::AnsweringDecoder;
+using ChannelTest::Probe;
+
+std::vector<std::wstring> linesOf(const std::wstring& text)
+{
+    std::vector<std::wstring> lines;
+    std::wistringstream in(text);
+    std::wstring line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<uint8_t> fromHex(const std::string& hex)
+{
+    std::vector<uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+bool hasLine(const std::vector<TestSupport::LogLine>& lines, const std::string& text)
+{
+    for (const auto& line : lines)
+        if (line.text == text)
+            return true;
+    return false;
+}
+
+// The /dev/shm names of this test's channel.
+std::vector<std::string> channelNames()
+{
+    const char* tag = std::getenv("DV_CHANNEL_TAG");
+    std::vector<std::string> names;
+    DIR* dir = opendir("/dev/shm");
+    while (const dirent* e = dir ? readdir(dir) : nullptr)
+        if (std::string(e->d_name).find(tag) != std::string::npos)
+            names.push_back(e->d_name);
+    if (dir)
+        closedir(dir);
+    return names;
+}
+
+class Channel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ChannelTest::UseOwnChannelTag("chan");
+        m_master = std::make_unique<DVRelay_Master>();
+        m_master->TEST_SetTimeouts(ChannelTest::ShortTimeouts());
+        m_master->SetLogSink(&m_sink);
+        ASSERT_TRUE(ChannelTest::OpenMaster(*m_master));
+        m_decoder = std::make_unique<AnsweringDecoder>(m_master.get());
+        ASSERT_TRUE(m_master->Start());
+    }
+    void TearDown() override
+    {
+        if (m_master)
+            m_master->Stop();
+        m_decoder.reset();
+        m_master.reset();
+    }
+
+    std::wostringstream m_sink;
+    std::unique_ptr<DVRelay_Master> m_master;
+    std::unique_ptr<AnsweringDecoder> m_decoder;
+};
+
+TEST_F(Channel, ClientsGetIdsExchangeBodiesAndLeave)
+{
+    TestSupport::LogCapture log;
+    Probe p1, p2, p3;
+    EXPECT_EQ(p1.Ask("register 0"), "id 1");
+    EXPECT_EQ(p2.Ask("register 0"), "id 2");
+    EXPECT_EQ(p3.Ask("register 0"), "id 3");
+
+    // A vector of identifiers up, a vector of bars back, each under the lock.
+    const std::vector<SecurityID_t> ids = {{1, "000001"}, {2, "600000"}, {2, "510050"}};
+    EXPECT_EQ(p3.Ask("send-ids " + std::to_string(MES_EPIF_GET_KDATA) + " 1:000001 2:600000 2:510050"), "sent");
+    std::istringstream reply(p3.Ask("recv-days 10000"));
+    std::string word, hex;
+    std::size_t count = 0;
+    reply >> word >> count >> hex;
+    ASSERT_EQ(word, "days");
+    ASSERT_EQ(count, ids.size());
+    const std::vector<uint8_t> body = fromHex(hex);
+    EPIFIArchive in(body.data(), body.size());
+    std::vector<DayData_t> days;
+    ASSERT_TRUE(LoadVector(in, days));
+    const std::vector<DayData_t> sent = AnsweringDecoder::BarsFor(ids);
+    ASSERT_EQ(days.size(), sent.size());
+    for (std::size_t i = 0; i < days.size(); ++i)
+        EXPECT_EQ(std::memcmp(&days[i], &sent[i], sizeof(DayData_t)), 0) << i;
+    // The client gave the master's lock back: the next request goes through.
+    EXPECT_EQ(p3.Ask("lock"), "locked");
+    EXPECT_EQ(p3.Ask("release"), "released");
+
+    // Leaving, and an old id named again.
+    EXPECT_EQ(p1.Ask("unregister"), "sent");
+    EXPECT_EQ(p1.Ask("recv 5000"), "msg " + std::to_string(MES_GEN_UNREGIST_CONFIRM) + " 0");
+    EXPECT_EQ(p1.Ask("register 1"), "id 1");
+    Probe p4, p5;
+    EXPECT_EQ(p4.Ask("register 99"), "id 4");  // never given: the next
+    EXPECT_EQ(p5.Ask("register 2"), "id 5");   // another live process's id: not handed over
+    p2.Kill();
+    ASSERT_TRUE(TestSupport::PollUntil([&] {
+        std::map<unsigned, bool> map;
+        m_master->CopyAvailableMap(map);
+        return !map[2];
+    }, 20000));
+    Probe p6;
+    EXPECT_EQ(p6.Ask("register 2"), "id 2");  // its process ended: the id comes back
+
+    // Quitting: every available client hears it and leaves.
+    auto quit = std::async(std::launch::async, [&] { m_master->WaitClientsQuit(); });
+    for (Probe* p : {&p1, &p3, &p4, &p5, &p6}) {
+        EXPECT_EQ(p->Ask("recv 10000"), "msg " + std::to_string(MES_GEN_MASTER_QUIT) + " 0");
+        EXPECT_EQ(p->Ask("unregister"), "sent");
+    }
+    quit.get();
+    EXPECT_TRUE(log.Starting("AI dose not respond").empty());
+
+    m_master->Stop();  // the sink is read without the master's log mutex
+    const std::vector<std::wstring> lines = linesOf(m_sink.str());
+    const std::vector<std::wstring> first = {
+        L"收到消息(插件注册)来自公共消息通道。", L"分配ID(1)。",
+        L"收到消息(插件注册)来自公共消息通道。", L"分配ID(2)。",
+        L"收到消息(插件注册)来自公共消息通道。", L"分配ID(3)。",
+        L"收到消息(获取K线数据)来自消息通道(3)。",
+        L"发送消息(MES_EPIF_KDATA)至消息通道(3)。",
+        L"收到消息(插件注销)来自消息通道(1)。",
+        L"收到消息(插件注册)来自公共消息通道。", L"分配ID(1)。",
+    };
+    ASSERT_GE(lines.size(), first.size());
+    EXPECT_EQ(std::vector<std::wstring>(lines.begin(), lines.begin() + static_cast<long>(first.size())), first);
+    EXPECT_NE(m_sink.str().find(L"发送消息(主程序退出)至消息通道(5)。"), std::wstring::npos);
+    EXPECT_NE(m_sink.str().find(L"收到消息(插件注销)来自消息通道(2)。"), std::wstring::npos);
+}
+
+TEST_F(Channel, IdZeroUnknownIdsAndBadMessages)
+{
+    TestSupport::LogCapture log;
+    // A message other than REGIST on the public queue reaches the decoders as id 0.
+    std::string error;
+    auto publicOut = RelayQueue::Open(ChannelNames::Queue(m_master->QueuePrefix(), false, 0), error);
+    auto publicIn = RelayQueue::Open(ChannelNames::Queue(m_master->QueuePrefix(), true, 0), error);
+    ASSERT_TRUE(publicOut && publicIn) << error;
+    DVAI_InterMessage_t message;
+    message.type = MES_EPIF_GET_GCONF;
+    ASSERT_TRUE(publicOut->TimedSend(&message, sizeof(message), 2000));
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return !m_decoder->Received().empty(); }, 10000));
+    EXPECT_EQ(m_decoder->Received().front(), (std::pair<unsigned, uint64_t>(0, MES_EPIF_GET_GCONF)));
+    EXPECT_FALSE(m_master->LockForClient(0));
+    EXPECT_FALSE(m_master->SendToClient(0, message));
+    EXPECT_TRUE(hasLine(log.Lines(), "Can not find ID(0) in available map!"));
+
+    // A REGIST without a process id is answered as before, with the next id.
+    DVAI_InterMessage_t regist;
+    regist.type = MES_GEN_REGIST;
+    ASSERT_TRUE(publicOut->TimedSend(&regist, sizeof(regist), 2000));
+    DVAI_InterMessage_t setId;
+    std::size_t size = 0;
+    ASSERT_TRUE(publicIn->TimedReceive(&setId, size, 5000));
+    EXPECT_EQ(size, sizeof(setId));
+    EXPECT_EQ(setId.type, MES_GEN_SETID);
+    EXPECT_EQ(setId.value, 1u);
+    EXPECT_EQ(setId.Detail(), "");
+
+    // Messages not 1296 bytes long are dropped with a line, on either queue.
+    ASSERT_TRUE(publicOut->TimedSend(&regist, 100, 2000));
+    Probe probe;
+    EXPECT_EQ(probe.Ask("register 0"), "id 2");
+    EXPECT_EQ(probe.Ask("short 1295"), "sent");
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return !log.Starting("Message of 1295 bytes dropped").empty(); }, 10000));
+    EXPECT_TRUE(hasLine(log.Lines(), "Message of 100 bytes dropped from the public queue"));
+    EXPECT_TRUE(hasLine(log.Lines(), "Message of 1295 bytes dropped from channel(2)"));
+
+    // An unregistered id is known but not active.
+    EXPECT_EQ(probe.Ask("unregister"), "sent");
+    EXPECT_EQ(probe.Ask("recv 5000"), "msg 3 0");
+    EXPECT_FALSE(m_master->LockForClient(2));
+    EXPECT_TRUE(hasLine(log.Lines(), "ID(2) is not active in available map!"));
+    // Its later messages still reach the decoders.
+    EXPECT_EQ(probe.Ask("send " + std::to_string(MES_EPIF_GET_GUIPAGE) + " 0"), "sent");
+    ASSERT_TRUE(TestSupport::PollUntil([&] {
+        for (const auto& r : m_decoder->Received())
+            if (r == std::pair<unsigned, uint64_t>(2, MES_EPIF_GET_GUIPAGE))
+                return true;
+        return false;
+    }, 10000));
+}
+
+TEST_F(Channel, WaitClientsQuitNamesTheLiveClientsThatStay)
+{
+    TestSupport::LogCapture log;
+    // Nobody available: one pass.
+    const auto start = std::chrono::steady_clock::now();
+    m_master->WaitClientsQuit();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(log.Starting("AI dose not respond").empty());
+
+    Probe stays, leaves;
+    EXPECT_EQ(stays.Ask("register 0"), "id 1");
+    EXPECT_EQ(leaves.Ask("register 0"), "id 2");
+    leaves.Kill();  // ended without UNREGIST: no wait on it
+    m_master->WaitClientsQuit();
+    // The ids on the line after the text, each followed by a blank.
+    const std::vector<TestSupport::LogLine> lines = log.Lines();
+    const auto at = std::find_if(lines.begin(), lines.end(),
+                                 [](const auto& l) { return l.text == "AI dose not respond, ID:"; });
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(at->level, 3u);
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_EQ((at + 1)->text, "1 ");
+    EXPECT_EQ(log.Starting("AI dose not respond").size(), 1u);
+    EXPECT_EQ(stays.Ask("recv 5000"), "msg 5 0");
+}
+
+TEST(ChannelObjects, PrivateNamesRemovedAndGuarded)
+{
+    ChannelTest::UseOwnChannelTag("objs");
+    const std::string uid = std::to_string(geteuid());
+    // Stale objects under our names go first.
+    std::string error;
+    const std::string prefix = ChannelNames::Scoped(RelayChannelNames::InterfaceQueuePrefix);
+    ASSERT_TRUE(RelayQueue::Create(ChannelNames::Queue(prefix, true, 7), error)) << error;
+    auto master = std::make_unique<DVRelay_Master>();
+    ASSERT_TRUE(ChannelTest::OpenMaster(*master));
+    ASSERT_TRUE(master->Start());
+    Probe probe;
+    EXPECT_EQ(probe.Ask("register 0"), "id 1");
+
+    std::vector<std::string> names = channelNames();
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {prefix + "I_0", prefix + "I_1", prefix + "O_0", prefix + "O_1",
+                                               master->SharedMemoryName()};
+    EXPECT_EQ(names, expected);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_NE(name.find("_" + uid + "_"), std::string::npos);
+    }
+
+    // A second master of the same names fails while the first lives.
+    {
+        TestSupport::LogCapture log;
+        DVRelay_Master second;
+        EXPECT_FALSE(ChannelTest::OpenMaster(second));
+        EXPECT_TRUE(hasLine(log.Lines(), "Create shared memory failed!"));
+    }
+    EXPECT_EQ(channelNames().size(), expected.size());
+    Probe another;
+    EXPECT_EQ(another.Ask("register 0"), "id 2");
+
+    // Clients refuse an object open to others, or another user's.
+    const std::string segment = "/dev/shm/" + master->SharedMemoryName();
+    ASSERT_EQ(chmod(segment.c_str(), 0644), 0);
+    Probe refused;
+    EXPECT_EQ(refused.Ask("register 0"), "fail");
+    ASSERT_EQ(chmod(segment.c_str(), 0600), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(segment.c_str(), 4321, static_cast<gid_t>(-1)), 0);
+        EXPECT_FALSE(SharedObject::Open(master->SharedMemoryName(), RELAY_SEGMENT_BYTES, error));
+        EXPECT_NE(error.find("refused"), std::string::npos);
+        ASSERT_EQ(chown(segment.c_str(), 0, static_cast<gid_t>(-1)), 0);
+    } else {
+        std::cout << "[ SKIPPED  ] another owner: chown needs root here\n";
+    }
+
+    const std::string lockFile = ProcessLock::RuntimeFolder() + "/" + master->SharedMemoryName() + ".lock";
+    EXPECT_EQ(access(lockFile.c_str(), F_OK), 0);
+    master->Stop();
+    master.reset();
+    EXPECT_TRUE(channelNames().empty());
+    EXPECT_NE(access(lockFile.c_str(), F_OK), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ChannelNamesScoped, UserAndTagInEveryNameAndBadTagsRefused)
+{
+    const std::string uid = std::to_string(geteuid());
+    const struct
+    {
+        const char* tag;  // null: unset
+        std::string queue;
+        std::string memory;
+    } cases[] = {
+        {nullptr, "DV_MessageQue_" + uid + "_", "DV_SharedMemory_" + uid},
+        {"t-1.a", "DV_MessageQue_" + uid + "_t-1.a_", "DV_SharedMemory_" + uid + "_t-1.a"},
+        {"../x", "", ""},
+        {"a/b", "", ""},
+        {"with space", "", ""},
+        {"abcdefghijklmnopqrstuvwxyz0123456", "", ""},  // 33 characters
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag ? c.tag : "(unset)");
+        if (c.tag)
+            setenv("DV_CHANNEL_TAG", c.tag, 1);
+        else
+            unsetenv("DV_CHANNEL_TAG");
+        EXPECT_EQ(ChannelNames::Scoped("DV_MessageQue_"), c.queue);
+        EXPECT_EQ(ChannelNames::Scoped("DV_SharedMemory"), c.memory);
+    }
+    // The relay channel's names never fall under the interface channel's prefix.
+    unsetenv("DV_CHANNEL_TAG");
+    const std::string prefix = ChannelNames::Scoped("DV_MessageQue_");
+    EXPECT_TRUE(ChannelNames::IsQueueOf(prefix, prefix + "I_12"));
+    EXPECT_FALSE(ChannelNames::IsQueueOf(prefix, ChannelNames::Scoped("DV_MessageQue_Trans_") + "I_0"));
+    EXPECT_FALSE(ChannelNames::IsQueueOf(prefix, prefix + "I_1x"));
+    EXPECT_FALSE(ChannelNames::IsQueueOf(prefix, prefix + "I_"));
+    setenv("DV_CHANNEL_TAG", "T", 1);
+    EXPECT_FALSE(ChannelNames::IsQueueOf(prefix, ChannelNames::Scoped("DV_MessageQue_") + "I_0"));
+    unsetenv("DV_CHANNEL_TAG");
+}
+
+} // namespace
