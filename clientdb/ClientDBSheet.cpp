@@ -137,21 +137,27 @@ bool ClientDBSheet::CopyFrom(const std::wstring& database, const std::wstring& s
     m_sheet = sheet;
     m_content.rows = 0;
     m_content.columns = 0;
-    const int32_t rows = block.rows;
-    const int32_t columns = block.columns;
-    const int32_t length = block.textLength;
+    // The relay's block: the text length is its capacity word, the text its
+    // data area, the offsets its cell table.
+    const uint32_t rowWord = block.rowCount;
+    const uint32_t columnWord = block.columnCount;
+    const uint32_t lengthWord = block.dataCapacity;
     // Every offset must start a text that ends inside the copied length, or a
     // reader would run past the buffer.
-    bool fits = rows >= 0 && rows <= SheetContent::MAX_ROWS && columns >= 0 && columns <= SheetContent::MAX_COLUMNS
-                && length >= 0;
-    const char16_t* source = block.Text();
+    bool fits = rowWord <= RelaySharedBlock::MAX_ROWS && columnWord <= RelaySharedBlock::MAX_COLUMNS
+                && lengthWord <= RelaySharedBlock::AREA_BYTES / sizeof(char16_t);
+    const auto rows = static_cast<int32_t>(rowWord);
+    const auto columns = static_cast<int32_t>(columnWord);
+    const auto length = static_cast<int32_t>(lengthWord);
+    const auto* source = reinterpret_cast<const char16_t*>(block.Area());
     if (fits && rows > 0 && columns > 0)
         fits = length > 0 && source[length - 1] == u'\0';
     for (int32_t r = 0; fits && r < rows; ++r)
         for (int32_t c = 0; fits && c < columns; ++c)
-            fits = block.offsets[r][c] >= 0 && block.offsets[r][c] < length;
+            fits = block.cells[static_cast<std::size_t>(r) * RelaySharedBlock::MAX_COLUMNS + static_cast<std::size_t>(c)]
+                   < lengthWord;
     if (!fits) {
-        ELLOG_ERROR("Shared sheet block out of range: " << rows << " x " << columns << ", text " << length);
+        ELLOG_ERROR("Shared sheet block out of range: " << rowWord << " x " << columnWord << ", text " << lengthWord);
         return false;
     }
     if (!m_content.Reserve(length)) {
@@ -159,7 +165,9 @@ bool ClientDBSheet::CopyFrom(const std::wstring& database, const std::wstring& s
         return false;
     }
     for (int32_t r = 0; r < rows; ++r)
-        std::memcpy(m_content.offsets[r], block.offsets[r], sizeof(int32_t) * static_cast<std::size_t>(columns));
+        for (int32_t c = 0; c < columns; ++c)
+            m_content.offsets[r][c] = static_cast<int32_t>(
+                block.cells[static_cast<std::size_t>(r) * RelaySharedBlock::MAX_COLUMNS + static_cast<std::size_t>(c)]);
     if (m_content.text != nullptr) {
         std::memset(m_content.text, 0, sizeof(char16_t) * static_cast<std::size_t>(m_content.capacity));
         std::memcpy(m_content.text, source, sizeof(char16_t) * static_cast<std::size_t>(length));

@@ -22,39 +22,16 @@
 #include <shared_mutex>
 #include <string>
 
-// The relay's shared cell table, as far as CopyFrom reads it. The text lies
-// at textOffset bytes from the start of the block (an offset, not a pointer,
-// since the block is mapped at another address in every process).
-struct RelaySharedBlock
-{
-    static constexpr int32_t MAX_ROWS = 65536;
-    static constexpr int32_t MAX_COLUMNS = 256;
+#include "RelaySharedBlock.h"
 
-    uint8_t reserved[24];
-    int32_t textLength;  // wide characters (UTF-16 code units)
-    int32_t offsets[MAX_ROWS][MAX_COLUMNS];
-    int32_t rows;
-    int32_t columns;
-    uint32_t textOffset;  // UTF-16 cell texts, each ended by a NUL
-
-    const char16_t* Text() const
-    {
-        return reinterpret_cast<const char16_t*>(reinterpret_cast<const uint8_t*>(this) + textOffset);
-    }
-};
-static_assert(offsetof(RelaySharedBlock, textLength) == 24);
-static_assert(offsetof(RelaySharedBlock, offsets) == 28);
-static_assert(offsetof(RelaySharedBlock, rows) == 67108892);
-static_assert(offsetof(RelaySharedBlock, columns) == 67108896);
-static_assert(offsetof(RelaySharedBlock, textOffset) == 67108900);
 
 // The cells: UTF-16 texts in row-major order, each followed by one NUL; the
 // text of cell (r, c) starts at text + offsets[r][c]. Only r < rows and
 // c < columns are meaningful. Owns its text buffer, which only grows.
 struct SheetContent
 {
-    static constexpr int32_t MAX_ROWS = RelaySharedBlock::MAX_ROWS;
-    static constexpr int32_t MAX_COLUMNS = RelaySharedBlock::MAX_COLUMNS;
+    static constexpr int32_t MAX_ROWS = static_cast<int32_t>(RelaySharedBlock::MAX_ROWS);
+    static constexpr int32_t MAX_COLUMNS = static_cast<int32_t>(RelaySharedBlock::MAX_COLUMNS);
 
     SheetContent() = default;
     ~SheetContent() { delete[] text; }

@@ -40,6 +40,7 @@ struct RelaySharedBlock
     // The data area in this process's mapping; found from the block itself,
     // never from the word another process wrote.
     uint8_t* Area() { return reinterpret_cast<uint8_t*>(this) + sizeof(RelaySharedBlock); }
+    const uint8_t* Area() const { return reinterpret_cast<const uint8_t*>(this) + sizeof(RelaySharedBlock); }
     // Twice the capacity word, never more than the area holds.
     std::size_t AreaSize() const
     {

@@ -35,7 +35,7 @@ std::u16string cellOf(ClientDBSheet& sheet, int32_t r, int32_t c)
     return text;
 }
 
-// A relay block with its text right after it.
+// A relay block with its text in the data area right after it.
 struct SharedBlock
 {
     explicit SharedBlock(const std::u16string& text)
@@ -43,8 +43,7 @@ struct SharedBlock
         const std::size_t bytes = sizeof(RelaySharedBlock) + (text.size() + 1) * sizeof(char16_t);
         memory.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
         block = reinterpret_cast<RelaySharedBlock*>(memory.get());
-        block->textOffset = sizeof(RelaySharedBlock);
-        block->textLength = static_cast<int32_t>(text.size());
+        block->dataCapacity = static_cast<uint32_t>(text.size());
         std::memcpy(memory.get() + sizeof(RelaySharedBlock), text.data(), text.size() * sizeof(char16_t));
     }
     struct Free
@@ -131,9 +130,9 @@ TEST(ClientDBSheet, ClearAndCopyKeepTheLargerBufferZeroed)
     sheet->UnlockWrite();
     fillTexts(*sheet, 0, 0, std::u16string(40, u'z'), 64);
     SharedBlock small(std::u16string(u"x\0yz\0", 5));
-    small.block->rows = 1;
-    small.block->columns = 2;
-    small.block->offsets[0][1] = 2;
+    small.block->rowCount = 1;
+    small.block->columnCount = 2;
+    small.block->cells[1] = 2;
     ASSERT_TRUE(sheet->CopyFrom(L"书", L"表", *small.block));
     const SheetContent& copied = sheet->LockCells(database, name);
     EXPECT_EQ(copied.capacity, 64);
@@ -147,8 +146,8 @@ TEST(ClientDBSheet, ClearAndCopyKeepTheLargerBufferZeroed)
 
     // A larger block grows the buffer to its length.
     SharedBlock large(std::u16string(100, u'w') + u'\0');
-    large.block->rows = 1;
-    large.block->columns = 1;
+    large.block->rowCount = 1;
+    large.block->columnCount = 1;
     ASSERT_TRUE(sheet->CopyFrom(L"书", L"表", *large.block));
     EXPECT_EQ(sheet->UsedTextLength(), 100);
 
@@ -169,9 +168,9 @@ TEST(ClientDBSheet, ClearAndCopyKeepTheLargerBufferZeroed)
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.name);
         SharedBlock block(b.text);
-        block.block->rows = b.rows;
-        block.block->columns = b.columns;
-        block.block->offsets[0][0] = b.offset;
+        block.block->rowCount = static_cast<uint32_t>(b.rows);
+        block.block->columnCount = static_cast<uint32_t>(b.columns);
+        block.block->cells[0] = static_cast<uint32_t>(b.offset);
         EXPECT_FALSE(sheet->CopyFrom(L"d", L"s", *block.block));
         EXPECT_EQ(sheet->UsedTextLength(), 0);
     }
