@@ -1,6 +1,7 @@
 #include "DVQuoteforge_Frame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <list>
 #include <ostream>
@@ -291,8 +292,9 @@ void DVQuoteforge_Frame::ShowPage(int page)
     QWidget* in = page == 0 ? static_cast<QWidget*>(m_tspPage) : m_logPage;
     m_layout->removeWidget(out);
     out->hide();
-    in->show();
+    // Added first: a change of parent hides a widget.
     m_layout->addWidget(in);
+    in->show();
     in->setFocus();
     m_shownPage = page;
 }
@@ -453,8 +455,12 @@ void DVQuoteforge_Frame::EditDayBar(unsigned long date)
     m_kEditDialog->exec();
     if (!m_kEditDialog->IsConfirmed())
         return;
-    const DayData_t edited = m_kEditDialog->GetBar();
+    DayData_t edited = m_kEditDialog->GetBar();
+    // The day files keep hundredths: what is served now is what a restart serves.
+    for (double* price : {&edited.open, &edited.high, &edited.low, &edited.close})
+        *price = std::round(*price * 100) / 100;
     m_security->ReplaceDayBar(day, edited);
+    m_security->CommitKData();
     update();
     const SecurityID_t id = m_security->GetSecurityID();
     KEditMap* edits = KEditMapPool().Acquire();
