@@ -56,6 +56,10 @@ constexpr const char* SERVICE_HOME_PAGE = "https://www.drovane.example/";
 constexpr int CRASH_EXIT_CODE = 5;
 
 int g_quoteforgeClosePipe[2] = {-1, -1};
+// The window SIGTERM and SIGINT close; until there is one they only mark
+// the start-up to end.
+QWidget* g_quoteforgeFront = nullptr;
+bool g_quoteforgeClosePending = false;
 
 void onQuoteforgeTerminate(int)
 {
@@ -64,16 +68,19 @@ void onQuoteforgeTerminate(int)
 }
 
 // SIGTERM and SIGINT close the window on the GUI thread, as its close box would.
-void closeWindowOnTerminate(QObject* owner, QWidget* window)
+void closeWindowOnTerminate(QObject* owner)
 {
     if (pipe2(g_quoteforgeClosePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(g_quoteforgeClosePipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [window] {
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
         char bytes[16];
         while (read(g_quoteforgeClosePipe[0], bytes, sizeof bytes) > 0) {
         }
-        window->close();
+        if (g_quoteforgeFront)
+            g_quoteforgeFront->close();
+        else
+            g_quoteforgeClosePending = true;
     });
     struct sigaction action {};
     action.sa_handler = onQuoteforgeTerminate;
@@ -166,6 +173,7 @@ int QuoteforgeMain(int argc, char** argv)
     QTranslator qtTranslator;
     QApplication app(argc, argv);
     useChineseFont();
+    closeWindowOnTerminate(&app);
 
     std::wstring appDir;
     ELEnvir::GetAppDir(appDir);
@@ -254,8 +262,12 @@ int QuoteforgeMain(int argc, char** argv)
             else
                 ELLOG_WARN("Start time " << serveMinute << " is outside the trading hours; the server waits");
         }
-        closeWindowOnTerminate(&app, window);
-        QApplication::exec();
+        g_quoteforgeFront = window;
+        // A stop asked for during the start-up ends the run at once.
+        QCoreApplication::processEvents();
+        if (!g_quoteforgeClosePending)
+            QApplication::exec();
+        g_quoteforgeFront = nullptr;
     }
 
     // The GUI loop deletes the window here, on this thread.
