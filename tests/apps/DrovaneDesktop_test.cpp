@@ -228,13 +228,13 @@ protected:
     void layOutDemo()
     {
         ASSERT_EQ(TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", demo()}).exitCode, 0);
-        for (const char* program : {DV_DROVANE_PROGRAM, DV_DROVANE_CRASHTEST_PROGRAM, DV_QUOTEFORGE_SERVER_PROGRAM})
+        for (const char* program : {DV_DROVANE_PROGRAM, DV_DROVANE_CRASHTEST_PROGRAM, DV_QUOTEFORGE_PROGRAM})
             std::filesystem::copy_file(program, demo(std::filesystem::path(program).filename().string()));
     }
     std::unique_ptr<Child> serveDemo()
     {
         auto server = std::make_unique<Child>(
-            std::vector<std::string>{demo("QuoteforgeServer"), "--port", std::to_string(m_port), "--start-minute", "600"},
+            std::vector<std::string>{demo("Quoteforge"), "--serve", "10:00"},
             output());
         EXPECT_TRUE(TestSupport::WaitForPort(m_port, WAIT_MS)) << readIfThere(output());
         return server;
@@ -318,6 +318,10 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             ASSERT_EQ(kill(terminal[0], SIGTERM), 0);
         } else {
             EXPECT_TRUE(screenshot(window, "drovane_demo_window", 500)) << "the demo's securities are not listed";
+            // Quoteforge serves it, its window on the log page of the running server.
+            const XWindowClient::WindowId simulator = waitMapped("Quoteforge", "NORMAL", WAIT_MS);
+            ASSERT_NE(simulator, 0u) << logs();
+            EXPECT_TRUE(screenshot(simulator, "quoteforge_serving_window", 0));
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
         const auto closed = std::chrono::steady_clock::now();
