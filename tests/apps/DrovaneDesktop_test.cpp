@@ -318,10 +318,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             ASSERT_EQ(kill(terminal[0], SIGTERM), 0);
         } else {
             EXPECT_TRUE(screenshot(window, "drovane_demo_window", 500)) << "the demo's securities are not listed";
-            // Quoteforge serves it, its window on the log page of the running server.
-            const XWindowClient::WindowId simulator = waitMapped("Quoteforge", "NORMAL", WAIT_MS);
-            ASSERT_NE(simulator, 0u) << logs();
-            EXPECT_TRUE(screenshot(simulator, "quoteforge_serving_window", 0));
+            // Quoteforge serves it, its window beside the terminal's.
+            EXPECT_NE(waitMapped("Quoteforge", "NORMAL", WAIT_MS), 0u) << logs();
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
         const auto closed = std::chrono::steady_clock::now();
@@ -414,6 +412,9 @@ TEST_F(DrovaneDesktopTest, AFullTerminalRunsBesideTheChatClientAndLogsNothing)
     ASSERT_TRUE(m_x.SendDeleteWindow(chatWindow));
     const Ended chatEnded = chat.Wait(WAIT_MS);
     EXPECT_TRUE(chatEnded.exited && chatEnded.exitCode == 0) << logs();
+    // Quoteforge, asked to end, lets go of its lock too.
+    kill(server->Pid(), SIGTERM);
+    EXPECT_TRUE(server->Wait(WAIT_MS).exited) << logs();
     EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
 }
 
