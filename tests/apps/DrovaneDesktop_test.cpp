@@ -341,6 +341,38 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
     }
 }
 
+// "run.sh quoteforge" as a new user: Quoteforge alone on SZ 000001's
+// time-share page, its chart black and its splitter handles dark red.
+TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
+{
+    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
+    setenv("DV_RUN_DEMO", demo().c_str(), 1);
+    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh", "quoteforge"}, output());
+    unsetenv("DV_RUN_BUILT");
+    unsetenv("DV_RUN_DEMO");
+    const XWindowClient::WindowId window = waitMapped("Quoteforge", "NORMAL", WAIT_MS, [&] {
+        return contains(readIfThere(demo("Quoteforge_log/info.log")), "Main window shown");
+    });
+    ASSERT_NE(window, 0u) << logs();
+    QImage image;
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] {
+            image = toImage(m_x.Grab(window));
+            return WidgetTestSupport::HasPixel(image, image.rect(), QColor(128, 0, 0));
+        },
+        WAIT_MS));
+    std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(image, "quoteforge_timeshare_window") << std::endl;
+    EXPECT_GE(image.width(), 650);
+    EXPECT_GE(image.height(), 450);
+    // The chart's background, well inside the price area.
+    EXPECT_EQ(WidgetTestSupport::PixelAt(image, image.width() / 3, image.height() / 2 + 40), QColor(0, 0, 0));
+    ASSERT_TRUE(m_x.SendDeleteWindow(window));
+    const Ended ended = script.Wait(WAIT_MS);
+    ASSERT_TRUE(ended.ended) << logs();
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+    EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
+}
+
 // Without "-a" the start-up dialog waits; closing it, by the window manager
 // or by Esc, cancels the start: no box, exit 0, nothing left behind.
 TEST_F(DrovaneDesktopTest, ClosingTheStartupDialogCancelsTheStart)
