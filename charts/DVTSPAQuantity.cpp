@@ -203,6 +203,8 @@ void DVTSPAQuantity::Notify(const SecurityID_t& id, int kind)
 void DVTSPAQuantity::SetMode(int mode)
 {
     m_mode = mode;
+    // The editing modes follow the mouse without a button held.
+    setMouseTracking(mode != MODE_LIVE);
     update();
 }
 

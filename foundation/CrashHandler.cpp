@@ -31,6 +31,7 @@ std::string g_boxProgram;
 std::vector<std::string> g_boxArgumentTexts;
 std::vector<char*> g_boxArgv;
 std::atomic<bool> g_handling{false};
+int g_exitCode = -1;
 
 const char* signalName(int signal)
 {
@@ -125,6 +126,8 @@ void onCrash(int signal, siginfo_t* info, void*)
     if (!g_handling.exchange(true)) {
         writeReport(signal, info);
         showBox();
+        if (g_exitCode >= 0)
+            _exit(g_exitCode);
     }
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -140,6 +143,7 @@ bool CrashHandler::Install(const Options& options)
 {
     g_reportPath = options.reportPath;
     g_boxProgram = options.boxProgram;
+    g_exitCode = options.exitCode;
     g_boxArgumentTexts.clear();
     g_boxArgumentTexts.push_back(options.boxProgram);
     g_boxArgumentTexts.insert(g_boxArgumentTexts.end(), options.boxArguments.begin(), options.boxArguments.end());
@@ -160,7 +164,10 @@ bool CrashHandler::Install(const Options& options)
     action.sa_sigaction = onCrash;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int signal : SIGNALS) {
+    std::vector<int> handled(options.handledSignals.begin(), options.handledSignals.end());
+    if (handled.empty())
+        handled.assign(std::begin(SIGNALS), std::end(SIGNALS));
+    for (int signal : handled) {
         if (sigaction(signal, &action, nullptr) != 0) {
             ELLOG_ERROR("Cannot install the crash handler for " << signalName(signal) << ": " << std::strerror(errno));
             return false;

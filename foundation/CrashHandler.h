@@ -2,7 +2,7 @@
 // The process's crash handler: on SIGSEGV, SIGABRT, SIGFPE, SIGBUS or SIGILL
 // it writes a text report (signal, code, address, thread, backtrace; no
 // memory) over the report file, starts the crash box program and waits for
-// it, then ends the process by the same signal. The handler uses only
+// it, then ends the process by the same signal (or with a given exit code). The handler uses only
 // async-signal-safe calls and runs on an alternate stack, so a stack
 // overflow is reported too.
 //
@@ -27,6 +27,11 @@ struct Options
     // none when empty.
     std::string boxProgram;
     std::vector<std::string> boxArguments;
+    // The signals handled; all five when empty.
+    std::vector<int> handledSignals;
+    // When not negative, the process then ends with this exit code instead
+    // of by the signal.
+    int exitCode = -1;
 };
 
 // Replaces any earlier options. False, with a log line, when a handler

@@ -19,8 +19,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts and a display for window tests and screenshots
   fontconfig fonts-wqy-zenhei xvfb xauth x11-utils imagemagick
-  # the desktop tests' own X client
-  libx11-dev
+  # the desktop tests' own X client, and the X driver of the simulator's end-to-end run
+  libx11-dev xdotool
+  # Qt's own Chinese texts (the programs load "/qt_zh_CN")
+  qttranslations5-l10n
   # tools the tests call
   libc-bin coreutils zip nginx-light util-linux libxml2-utils
   # the cryptographic library's reference peer (digests, ciphers, Base64, OIDs); binutils for nm and readelf

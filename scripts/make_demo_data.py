@@ -1,42 +1,392 @@
 #!/usr/bin/env python3
-"""Writes the demo application folder the terminal and the simulator read.
+"""Writes the demo market: an application folder the terminal and Quoteforge read.
 
   scripts/make_demo_data.py <folder> [--date YYYYMMDD]
 
-The configuration ("/drovane.cf": the local server and one domain), the user
-settings ("/user.xml": a chat account, "LocalHost" and the last update dates), the time-zone
-file, the code lists of both exchanges, and for each security three day
-bars and a full day of 240 time-share points in the repository under
-"/vipdoc", with the (empty) folders of edited day bars and time-share days.
-The bond files hold a few complete bonds of each exchange; the other
-reference files (financial data, capital changes, relations, predefined
-blocks, base interest rates, the bond text patterns) are copied from the
-test fixtures. The terminal reads all of it without an error.
+About 340 securities of both exchanges (the main indexes, A shares under
+"600", "000" and "002", B shares, funds, warrants and bonds) with invented
+names, five years of day bars moved by one market factor and each security's
+own noise, capital changes with their ex-right drops, and the trade date's
+240 time-share points of each. Beside the repository: the configuration
+("/drovane.cf": the local server, one domain), the user settings
+("/user.xml": a chat account, "LocalHost" and the last update dates), the code lists in
+"/data" and "/vipdoc" + "/data", the capital changes, the predefined and the
+user's blocks, the alarm sound, the time-zone file and the bond files.
+
+Standard library only, a fixed seed and never the clock: two runs write
+byte-identical folders. The day files keep prices in hundredths, so every
+price lies on the 0.01 grid; the time-share points of funds, warrants and
+Shanghai B shares also take the 0.001 steps between.
 """
 
 import argparse
+import datetime
+import math
 import os
+import random
+import re
 import shutil
 import struct
 import sys
+import wave
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
+PINYIN_SOURCE = os.path.join(ROOT, "foundation", "PinyinTableData.cpp")
 
 SH, SZ = 2, 1
-STOCKA, INDEX = 1, 6
+STOCKA, STOCKB, INDEX, WARRANT, GOVBOND, CORPBOND, CLOSEFUND, ETFFUND = 1, 2, 6, 7, 8, 9, 14, 17
+SEED = 20240307
+YEARS = 5
+MINUTES = 240
 
-# market, code, kind, pinyin initials, name, volume-ratio base
-SECURITIES = [
-    (SH, "999999", INDEX, "szzs", "上证指数", 0),
-    (SH, "600000", STOCKA, "pfyh", "浦发银行", 293524),
-    (SH, "600036", STOCKA, "zsyh", "招商银行", 182756),
-    (SH, "601398", STOCKA, "gsyh", "工商银行", 3564000),
-    (SZ, "000001", STOCKA, "payh", "平安银行", 194059),
-    (SZ, "000002", STOCKA, "wka", "万科Ａ", 110312),
-    (SZ, "399001", INDEX, "szcz", "深证成指", 0),
-    (SZ, "399300", INDEX, "hs300", "沪深300", 0),
-]
+# The weeks the exchanges close: the spring festival (its first day) and the
+# national day.
+SPRING_FESTIVALS = {2018: (2, 16), 2019: (2, 5), 2020: (1, 25), 2021: (2, 12), 2022: (2, 1), 2023: (1, 22),
+                    2024: (2, 10), 2025: (1, 29), 2026: (2, 17)}
+
+# Two-character words of the invented names: a place or quality, then a trade.
+FIRST_WORDS = ["东方", "华夏", "长城", "金山", "新华", "海天", "远航", "星河", "天元", "宏达", "中原", "北方",
+               "南海", "西部", "明珠", "春晖", "瑞丰", "恒信", "光明", "嘉禾", "广源", "太和", "青松", "红星",
+               "安泰", "永新", "万里", "大地", "山河", "云顶", "龙腾", "凤凰", "富华", "兴业", "同心", "和平",
+               "黄河", "泰山", "江南", "湖光", "银杏", "松涛", "海岸", "晨光", "阳光", "时代", "世纪", "百合"]
+SECOND_WORDS = ["电子", "钢铁", "化工", "机械", "药业", "纺织", "电力", "交通", "地产", "食品", "建材", "航运",
+                "煤业", "通信", "软件", "汽车", "家电", "农业", "水务", "能源", "物流", "传媒", "旅游", "酒业",
+                "环保", "材料", "科技", "重工", "仪器", "造纸", "商业", "矿业"]
+FUND_WORDS = ["丰和", "景福", "兴华", "安信", "裕阳", "汉盛", "普惠", "天华", "通乾", "金鑫", "科瑞", "久嘉",
+              "同盛", "银丰", "开元", "泰和"]
+
+
+def pinyin_initials():
+    """The initial of every GB2312 hanzi, from the terminal's own table."""
+    with open(PINYIN_SOURCE, encoding="utf-8") as source:
+        text = source.read()
+    return {hanzi: reading[0] for hanzi, reading in re.findall(r'\{L"(.)", L"([a-z]+)"\}', text)}
+
+
+def spell_of(name, initials):
+    letters = []
+    for ch in name:
+        if ch in initials:
+            letters.append(initials[ch])
+        elif "\uff10" <= ch <= "\uff5a":  # full-width letters and digits
+            letters.append(chr(ord(ch) - 0xFEE0).lower())
+        elif ch.isascii() and ch.isalnum():
+            letters.append(ch.lower())
+    return "".join(letters)
+
+
+def trade_days(last):
+    """Weekdays of the five years up to the last date, holiday weeks left out."""
+    end = datetime.date(last // 10000, last // 100 % 100, last % 100)
+    start = end.replace(year=end.year - YEARS)
+    closed = set()
+    for year in range(start.year, end.year + 1):
+        month, day = SPRING_FESTIVALS.get(year, (2, 1))
+        first = datetime.date(year, month, day)
+        closed.update(first + datetime.timedelta(days=k) for k in range(-1, 7))
+        closed.update(datetime.date(year, 10, k) for k in range(1, 8))
+    days = []
+    day = start
+    while day <= end:
+        if day.weekday() < 5 and (day not in closed or day == end):
+            days.append(day.year * 10000 + day.month * 100 + day.day)
+        day += datetime.timedelta(days=1)
+    return days
+
+
+class Security:
+    def __init__(self, market, code, kind, name, price, tick=0.01, st=False):
+        self.market, self.code, self.kind, self.name = market, code, kind, name
+        self.price, self.tick, self.st = price, tick, st
+        self.spell = ""
+        self.bars = []  # (date, open, high, low, close, volume, amount), prices in hundredths
+        self.points = []
+        self.changes = []  # (date, dividend per 10, bonus per 10)
+        self.suspended = set()
+
+    @property
+    def limit(self):
+        if self.kind == INDEX:
+            return None
+        return 0.05 if self.st else 0.10
+
+
+def build_securities(rng, initials):
+    securities = []
+    used = set()
+
+    def invented(suffix=""):
+        while True:
+            name = rng.choice(FIRST_WORDS) + rng.choice(SECOND_WORDS)
+            if name not in used:
+                used.add(name)
+                return name + suffix
+
+    securities += [Security(SH, "999999", INDEX, "上证指数", 3000.0), Security(SH, "999998", INDEX, "Ａ股指数", 3150.0),
+                   Security(SH, "999997", INDEX, "Ｂ股指数", 260.0), Security(SZ, "399001", INDEX, "深证成指", 9800.0),
+                   Security(SZ, "399300", INDEX, "沪深300", 3600.0), Security(SZ, "399005", INDEX, "中小板指", 6200.0)]
+    for market, prefix, count in ((SH, "600", 130), (SZ, "000", 100), (SZ, "002", 50)):
+        codes = sorted(rng.sample(range(1, 999), count - 1))
+        if prefix == "000":
+            codes = [1] + [c for c in codes if c != 1][:count - 1]
+        else:
+            codes = codes[:count]
+        for number in codes:
+            st = rng.random() < 0.03
+            name = invented()
+            if st:
+                name = "ST" + name[:3]
+            securities.append(Security(market, "%s%03d" % (prefix, number), STOCKA, name,
+                                       round(rng.uniform(3, 40), 2), st=st))
+    for market, prefix, tick, count in ((SH, "900", 0.001, 8), (SZ, "200", 0.01, 8)):
+        for number in sorted(rng.sample(range(901 if market == SH else 11, 960 if market == SH else 99), count)):
+            securities.append(Security(market, "%s%03d" % (prefix, number), STOCKB, invented()[:3] + "Ｂ",
+                                       round(rng.uniform(0.3, 2.0), 3 if tick < 0.01 else 2), tick))
+    funds = iter(FUND_WORDS)
+    for market, prefix, kind, count in ((SH, "500", CLOSEFUND, 5), (SH, "510", ETFFUND, 4), (SZ, "184", CLOSEFUND, 4),
+                                        (SZ, "159", ETFFUND, 3)):
+        for number in sorted(rng.sample(range(1, 999), count)):
+            word = next(funds)
+            name = ("基金" + word) if kind == CLOSEFUND else (word + "ETF")
+            securities.append(Security(market, "%s%03d" % (prefix, number), kind, name, round(rng.uniform(0.8, 3.0), 3),
+                                       0.001))
+    for market, prefix, count in ((SH, "580", 5), (SZ, "031", 4)):
+        for number in sorted(rng.sample(range(1, 99), count)):
+            securities.append(Security(market, "%s%03d" % (prefix, number), WARRANT, invented()[:2] + "认购",
+                                       round(rng.uniform(0.5, 6.0), 3), 0.001))
+    for market, prefix, kind, count in ((SH, "010", GOVBOND, 4), (SH, "122", CORPBOND, 4), (SZ, "100", GOVBOND, 3),
+                                        (SZ, "111", CORPBOND, 3)):
+        for number in sorted(rng.sample(range(1, 999), count)):
+            name = ("国债%02d" % (number % 100)) if kind == GOVBOND else (invented()[:2] + "债")
+            securities.append(Security(market, "%s%03d" % (prefix, number), kind, name, round(rng.uniform(95, 108), 2)))
+    for s in securities:
+        s.spell = spell_of(s.name, initials)
+    return securities
+
+
+def to_tick(value, tick):
+    # Half up, as the exchanges round a limit; the nudge keeps x.xx5 from
+    # falling either way by binary representation.
+    return round(math.floor(value / tick + 0.5 + 1e-7) * tick, 3)
+
+
+def hundredths(value):
+    return int(round(value * 100))
+
+
+def clamp(value, low, high):
+    return max(low, min(high, value))
+
+
+def simulate_bars(securities, days, rng):
+    """Day bars of every security: one market factor with clustered volatility."""
+    factor = []
+    variance = 0.00015
+    last = 0.0
+    for _ in days:
+        variance = 0.000004 + 0.08 * last * last + 0.9 * variance
+        last = rng.gauss(0.0002, math.sqrt(variance))
+        factor.append(last)
+    trade_date = days[-1]
+    for s in securities:
+        beta = 1.0 if s.kind == INDEX else rng.uniform(0.6, 1.4)
+        own = 0.004 if s.kind == INDEX else (0.002 if s.kind in (GOVBOND, CORPBOND) else rng.uniform(0.01, 0.025))
+        if s.kind in (GOVBOND, CORPBOND):
+            beta = 0.05
+        # Price grid of the day bars: the day files keep hundredths.
+        bar_tick = max(s.tick, 0.01)
+        if s.kind == STOCKA and rng.random() < 0.12:
+            for _ in range(rng.choice((1, 2))):
+                index = rng.randrange(len(days) // 10, len(days) - 5)
+                # Bonus shares each time: the drop is larger than any gap of a day.
+                s.changes.append((days[index], rng.choice((0.5, 1.0, 1.5, 2.0, 3.0)), rng.choice((2.0, 3.0, 5.0))))
+            s.changes = sorted(set(s.changes))
+        if s.kind == STOCKA and rng.random() < 0.02:
+            first = rng.randrange(len(days) // 5, len(days) - 40)
+            s.suspended = set(days[first:first + rng.randrange(3, 15)])
+        s.changes = [c for c in s.changes if c[0] not in s.suspended]
+        changes = {date: (d, b) for date, d, b in s.changes}
+        reference = max(to_tick(s.price * 0.6, bar_tick), bar_tick * 10)
+        base_volume = {INDEX: 8e6, GOVBOND: 2e4, CORPBOND: 1e4}.get(s.kind, rng.uniform(2e4, 4e5))
+        mood = 0.0
+        for date, market_move in zip(days, factor):
+            if date in s.suspended:
+                continue
+            if date in changes:
+                dividend, bonus = changes[date]
+                reference = max(to_tick((reference - dividend / 10) / (1 + bonus / 10), bar_tick), bar_tick)
+            move = beta * market_move + rng.gauss(0, own)
+            # Now and then a day runs to the limit.
+            if s.limit and rng.random() < 0.006:
+                move = math.copysign(0.2, move)
+            limit = s.limit
+            up = to_tick(reference * (1 + limit), bar_tick) if limit else None
+            down = to_tick(reference * (1 - limit), bar_tick) if limit else None
+            close = to_tick(reference * math.exp(move), bar_tick)
+            opening = to_tick(reference * math.exp(rng.gauss(0, own / 2) + move / 4), bar_tick)
+            if limit:
+                close = clamp(close, down, up)
+                opening = clamp(opening, down, up)
+            spread = abs(rng.gauss(0, own)) * reference
+            high = to_tick(max(opening, close) + spread, bar_tick)
+            low = to_tick(min(opening, close) - abs(rng.gauss(0, own)) * reference, bar_tick)
+            if limit:
+                high = clamp(high, down, up)
+                low = clamp(low, down, up)
+            low = max(low, bar_tick)
+            mood = 0.7 * mood + abs(move) * 20
+            volume = int(base_volume * math.exp(rng.gauss(0, 0.35)) * (1 + mood))
+            # The day file keeps hundredths of the volume in 32 bits.
+            volume = min(max(volume, MINUTES * 10), 40_000_000)
+            average = (opening + high + low + close) / 4
+            amount = volume * average * (1 if s.kind == INDEX else 100)
+            s.bars.append((date, opening, high, low, close, volume, amount))
+            reference = close
+        if not s.bars or s.bars[-1][0] != trade_date:
+            raise SystemExit("make_demo_data.py: %s has no bar of the trade date" % s.code)
+
+
+def minute_weights():
+    """Heavier after the open and before the close."""
+    weights = []
+    for i in range(MINUTES):
+        morning = math.exp(-i / 18.0)
+        closing = math.exp(-(MINUTES - 1 - i) / 25.0)
+        weights.append(0.35 + 2.2 * morning + 1.3 * closing)
+    return weights
+
+
+def simulate_minutes(s, rng, weights):
+    """The trade date's 240 points: first, highest, lowest and last price and
+    the volume sum are the newest bar's."""
+    _, opening, high, low, close, volume, _ = s.bars[-1]
+    tick = s.tick
+    path = [opening]
+    for i in range(1, MINUTES - 1):
+        left = MINUTES - 1 - i
+        drift = (close - path[-1]) / max(left, 1)
+        step = path[-1] + drift + rng.gauss(0, (high - low) / 30 + tick / 2)
+        path.append(clamp(to_tick(step, tick), low, high))
+    path.append(close)
+    inside = list(range(1, MINUTES - 1))
+    high_at, low_at = rng.sample(inside, 2)
+    path[high_at] = high
+    path[low_at] = low
+    raw = [w * math.exp(rng.gauss(0, 0.3)) for w in weights]
+    total = sum(raw)
+    volumes = [int(volume * w / total) for w in raw]
+    volumes[0] += volume - sum(volumes)
+    points = []
+    amount = 0.0
+    cumulative = 0
+    for price, v in zip(path, volumes):
+        amount += price * v
+        cumulative += v
+        average = amount / cumulative if cumulative else price
+        points.append((price, average, v))
+    s.points = points
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def code_list(date, securities, market):
+    rows = [s for s in securities if s.market == market]
+    lines = [str(date), str(len(rows))]
+    for s in rows:
+        base = max(1, s.bars[-1][5] // MINUTES) if s.kind != INDEX else 0
+        lines.append("\t".join(["0", str(s.market), str(s.kind), s.code, s.spell, s.name, "ND", "100", str(base)]))
+    return ("\n".join(lines) + "\n").encode("gb2312")
+
+
+def day_file(s):
+    out = bytearray()
+    for date, opening, high, low, close, volume, amount in s.bars:
+        out += struct.pack("<IIIIIfII", date, hundredths(opening), hundredths(high), hundredths(low), hundredths(close),
+                           amount, volume * 100, 0)
+    return bytes(out)
+
+
+def tsp_file(s):
+    return ("".join("%r %r %d\n" % (round(p, 3), a, v) for p, a, v in s.points)).encode("ascii")
+
+
+def gbbq_file(securities):
+    text = ""
+    for s in securities:
+        if not s.changes:
+            continue
+        text += "%s  %s %d: \n" % ("SH" if s.market == SH else "SZ", s.code, len(s.changes))
+        byte = 1 if s.market == SH else 0
+        for n, (date, dividend, bonus) in enumerate(s.changes, start=1):
+            text += "%d %s 0 %d 1 %r 0 %r 0 " % (byte, s.code, date, dividend, bonus)
+            if n % 8 == 0:
+                text += "\n"
+        text += "\n"
+    return text.encode("ascii")
+
+
+PREDEFINED_BLOCKS = """<?xml version="1.0" encoding="UTF-8"?>
+<板块>
+  <上证板块>
+    <A股 prefix="600"/>
+    <B股 prefix="900"/>
+    <指数 prefix="999"/>
+    <债券>
+      <国债 prefix="010"/>
+      <企债 prefix="122"/>
+    </债券>
+    <基金>
+      <封闭式 prefix="500"/>
+      <ETF prefix="510"/>
+    </基金>
+    <权证 prefix="580"/>
+  </上证板块>
+  <深证板块>
+    <A股>
+      <主板 prefix="000"/>
+    </A股>
+    <B股 prefix="200"/>
+    <中小板 prefix="002"/>
+    <指数 prefix="399"/>
+    <债券>
+      <国债 prefix="100"/>
+      <企债 prefix="111"/>
+    </债券>
+    <权证 prefix="031"/>
+    <封闭式 prefix="184"/>
+    <ETF prefix="159"/>
+  </深证板块>
+</板块>
+"""
+
+
+def self_defined_blocks(securities):
+    mine = [s for s in securities if s.kind == STOCKA][:6]
+    lines = ['<?xml version="1.0" encoding="UTF-8" standalone="no" ?>', "<板块定义>", "   <股票>", "      <自定义>"]
+    lines += ['         <品种 代码="%s" 市场="%d"/>' % (s.code, s.market) for s in mine]
+    lines += ["      </自定义>", "   </股票>", "</板块定义>"]
+    return ("\n".join(lines) + "\n").encode("utf-8")
+
+
+def alarm_sound(path):
+    """Half a second of two alternating tones, 8 kHz, 16-bit mono."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    rate = 8000
+    frames = bytearray()
+    for n in range(rate // 2):
+        tone = 880 if (n // 800) % 2 == 0 else 660
+        frames += struct.pack("<h", int(9000 * math.sin(2 * math.pi * tone * n / rate)))
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(bytes(frames))
+
 
 # exchange file, root element, exchange name, bonds: code, name, short name,
 # kind, issue price, issued (100 million), redemption, rate, interest and
@@ -73,45 +423,13 @@ def bond_file(root, exchange, bonds):
     return ("\n".join(lines) + "\n").encode("utf-8")
 
 
-def write(path, data, mode="wb"):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, mode) as out:
-        out.write(data)
-
-
-def code_list(date, market):
-    rows = [s for s in SECURITIES if s[0] == market]
-    lines = [str(date), str(len(rows))]
-    for m, code, kind, spell, name, base in rows:
-        lines.append("\t".join(["0", str(m), str(kind), code, spell, name, "ND", "100", str(base)]))
-    return ("\n".join(lines) + "\n").encode("gbk")
-
-
-def hundredths(value):
-    return int(value * 100 + 1e-6)
-
-
-def day_file(date, close):
-    bars = b""
-    for day, price in ((date - 2, close - 0.3), (date - 1, close - 0.2), (date, close)):
-        bars += struct.pack("<IIIIIfII", day, hundredths(price - 0.05), hundredths(price + 0.1),
-                            hundredths(price - 0.1), hundredths(price), 1.25e6, hundredths(100000), 0)
-    return bars
-
-
-def tsp_file(open_price, seed):
-    lines = []
-    cents = round(open_price * 100)
-    amount = 0
-    volume = 0
-    for i in range(240):
-        cents += ((i * 7 + seed) % 5) - 2
-        point_volume = 0 if i % 3 == 2 else 100 + (i * 13 + seed) % 400
-        amount += cents * point_volume
-        volume += point_volume
-        average = (amount * 100 + volume // 2) // volume / 10000.0 if volume else cents / 100.0
-        lines.append("%r %r %d" % (cents / 100.0, average, point_volume))
-    return ("\n".join(lines) + "\n").encode("ascii")
+def bond_files(app):
+    # The bond pages' files: a few complete bonds of each exchange.
+    os.makedirs(os.path.join(app, "BondDB"), exist_ok=True)
+    for name in ("BaseInterest.xml", "BondInfoCapturePattern.xml"):
+        shutil.copyfile(os.path.join(FIXTURES, "bonds", "BondDB", name), os.path.join(app, "BondDB", name))
+    for name, root, exchange, bonds in BONDS:
+        write(os.path.join(app, "BondDB", name), bond_file(root, exchange, bonds))
 
 
 def main():
@@ -121,12 +439,23 @@ def main():
     args = parser.parse_args()
     app = os.path.abspath(args.folder)
     date = args.date
-    if date % 100 < 3:
-        sys.exit("make_demo_data.py: the date needs two days of the same month before it")
+    try:
+        if datetime.date(date // 10000, date // 100 % 100, date % 100).weekday() >= 5:
+            sys.exit("make_demo_data.py: the trade date must be a weekday")
+    except ValueError:
+        sys.exit("make_demo_data.py: %d is no date" % date)
+
+    rng = random.Random(SEED)
+    initials = pinyin_initials()
+    securities = build_securities(rng, initials)
+    days = trade_days(date)
+    simulate_bars(securities, days, rng)
+    weights = minute_weights()
+    for s in securities:
+        simulate_minutes(s, rng, weights)
 
     write(os.path.join(app, "drovane.cf"),
-          "# The demo: the local simulator and one chat domain.\n"
-          "stock_servers = 127.0.0.1\ndomains = drovane.example\n", "w")
+          b"# The demo: the local simulator and one chat domain.\nstock_servers = 127.0.0.1\ndomains = drovane.example\n")
     write(os.path.join(app, "user.xml"),
           ('<?xml version="1.0" encoding="UTF-8" standalone="no" ?><UserConfig>\n'
            # The demo's chat account, stored in clear: the first start keeps it protected.
@@ -136,30 +465,27 @@ def main():
     shutil.copyfile(os.path.join(FIXTURES, "timezones", "date_time_zonespec.csv"),
                     os.path.join(app, "date_time_zonespec.csv"))
     for market, name in ((SH, "SH.cl"), (SZ, "SZ.cl")):
-        listed = code_list(date, market)
+        listed = code_list(date, securities, market)
         write(os.path.join(app, "data", name), listed)
         write(os.path.join(app, "vipdoc", "data", name), listed)
-    for seed, (market, code, kind, _, _, _) in enumerate(SECURITIES, start=1):
-        side = "sh" if market == SH else "sz"
-        close = 3000 + seed * 10 if kind == INDEX else 5 + seed % 13
-        write(os.path.join(app, "vipdoc", side, "lday", side + code + ".day"), day_file(date, close))
-        write(os.path.join(app, "vipdoc", side, "tday", side + code + ".tsp"), tsp_file(close, seed))
+    for s in securities:
+        side = "sh" if s.market == SH else "sz"
+        write(os.path.join(app, "vipdoc", side, "lday", side + s.code + ".day"), day_file(s))
+        write(os.path.join(app, "vipdoc", side, "tday", side + s.code + ".tsp"), tsp_file(s))
     # No edits yet; the terminal lists these folders in local mode.
     for side in ("sh", "sz"):
         for folder in ("lday_ED", "tday_ED"):
             os.makedirs(os.path.join(app, "vipdoc", side, folder), exist_ok=True)
-    for source, target in (("refdata/app/data/base_fina", "data/base_fina"), ("refdata/app/data/gbbq", "data/gbbq"),
-                           ("refdata/app/data/relation.dat", "data/relation.dat"),
-                           ("refdata/app/blocks/predefined.xml", "blocks/predefined.xml")):
-        os.makedirs(os.path.dirname(os.path.join(app, target)), exist_ok=True)
+    write(os.path.join(app, "data", "gbbq"), gbbq_file(securities))
+    for source, target in (("refdata/app/data/base_fina", "data/base_fina"),
+                           ("refdata/app/data/relation.dat", "data/relation.dat")):
         shutil.copyfile(os.path.join(FIXTURES, source), os.path.join(app, target))
+    write(os.path.join(app, "blocks", "predefined.xml"), PREDEFINED_BLOCKS.encode("utf-8"))
+    write(os.path.join(app, "blocks", "sdef.xml"), self_defined_blocks(securities))
+    alarm_sound(os.path.join(app, "sounds", "alarm.wav"))
     # The drawer libraries' folder; run.sh copies the shipped drawers in.
     os.makedirs(os.path.join(app, "Plugin"), exist_ok=True)
-    os.makedirs(os.path.join(app, "BondDB"), exist_ok=True)
-    for name in ("BaseInterest.xml", "BondInfoCapturePattern.xml"):
-        shutil.copyfile(os.path.join(FIXTURES, "bonds", "BondDB", name), os.path.join(app, "BondDB", name))
-    for name, root, exchange, bonds in BONDS:
-        write(os.path.join(app, "BondDB", name), bond_file(root, exchange, bonds))
+    bond_files(app)
     print(app)
 
 

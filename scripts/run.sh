@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
-# Builds, lays out the demo application folder build/demo/, serves it on
-# 127.0.0.1:7709 with the simulator's server and runs the terminal, which
-# connects by itself ("-a"). The server stops when the terminal ends, Ctrl+C
-# included.
-#   scripts/run.sh
-# The desktop test runs the same path with the programs it built
-# (DV_RUN_BUILT=<build folder>: no build), its own demo folder (DV_RUN_DEMO)
+# Builds, lays out the demo market in build/demo/ and serves it with
+# Quoteforge on 127.0.0.1:7709, its window showing the log page of the
+# running server, then runs the terminal, which connects by itself ("-a").
+# Quoteforge stops when the terminal ends, Ctrl+C included.
+#   scripts/run.sh [--serve H:MM]    the server from that minute (10:00 unless given)
+#   scripts/run.sh quoteforge [--serve H:MM]
+#                                    Quoteforge alone, its server started only
+#                                    when --serve is given (else from its menu)
+# The desktop tests run the same path with the programs they built
+# (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
 # and a free port (DV_LOCAL_QUOTE_PORT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+ALONE=0
+SERVE=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    quoteforge) ALONE=1 ;;
+    --serve) [ $# -ge 2 ] || { echo "run.sh: --serve needs a time such as 10:00" >&2; exit 2; }
+      SERVE="$2"; shift ;;
+    *) echo "usage: run.sh [quoteforge] [--serve H:MM]" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [ "$ALONE" = 0 ] && [ -z "$SERVE" ]; then
+  SERVE=10:00
+fi
+
 PORT="${DV_LOCAL_QUOTE_PORT:-7709}"
+export DV_LOCAL_QUOTE_PORT="$PORT"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display (DISPLAY is not set); run it in a desktop session or under xvfb-run" >&2
   exit 1
@@ -24,7 +43,12 @@ fi
 DEMO="${DV_RUN_DEMO:-$BUILT/demo}"
 rm -rf "$DEMO"
 python3 scripts/make_demo_data.py "$DEMO" >/dev/null
-cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/QuoteforgeServer/QuoteforgeServer" "$DEMO/"
+cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/Quoteforge/Quoteforge" "$DEMO/"
+# The Chinese texts: ours, and Qt's own when Debian's catalogue is there.
+cp "$BUILT/translations/DV_ch.qm" "$DEMO/"
+if [ -f /usr/share/qt5/translations/qt_zh_CN.qm ]; then
+  cp /usr/share/qt5/translations/qt_zh_CN.qm "$DEMO/"
+fi
 # The shipped drawers and their default settings, as the build laid them out.
 for folder in Plugin Plugin_config; do
   if [ -d "$BUILT/apps/Drovane/$folder" ]; then
@@ -32,7 +56,19 @@ for folder in Plugin Plugin_config; do
   fi
 done
 
-"$DEMO/QuoteforgeServer" --port "$PORT" --start-minute 600 &
+if [ "$ALONE" = 0 ] && (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
+  echo "run.sh: port $PORT on 127.0.0.1 is in use" >&2
+  exit 1
+fi
+SERVE_ARGS=()
+if [ -n "$SERVE" ]; then
+  SERVE_ARGS=(--serve "$SERVE")
+fi
+if [ "$ALONE" = 1 ]; then
+  exec "$DEMO/Quoteforge" "${SERVE_ARGS[@]}"
+fi
+
+"$DEMO/Quoteforge" "${SERVE_ARGS[@]}" &
 SERVER=$!
 stop_server() {
   kill "$SERVER" 2>/dev/null || true
@@ -41,10 +77,10 @@ stop_server() {
 trap stop_server EXIT
 trap 'exit 130' INT TERM
 
-# Up when it accepts; gone when the port was busy (it said so).
-for _ in $(seq 1 100); do
+# Up when it accepts; gone when it could not start (it said so).
+for _ in $(seq 1 300); do
   if ! kill -0 "$SERVER" 2>/dev/null; then
-    echo "run.sh: the simulator could not serve on 127.0.0.1:$PORT" >&2
+    echo "run.sh: Quoteforge ended before it served on 127.0.0.1:$PORT" >&2
     exit 1
   fi
   if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
@@ -52,7 +88,11 @@ for _ in $(seq 1 100); do
   fi
   sleep 0.1
 done
+if ! (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
+  echo "run.sh: Quoteforge does not serve on 127.0.0.1:$PORT" >&2
+  exit 1
+fi
 
 status=0
-DV_LOCAL_QUOTE_PORT="$PORT" "$DEMO/Drovane" -a || status=$?
+"$DEMO/Drovane" -a || status=$?
 exit "$status"

@@ -3,9 +3,11 @@
 #include <ostream>
 
 #include "DVRepository_ZS.h"
+#include "DVSecurity.h"
 #include "DVVSServer.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
+#include "SecurityPoolAccess.h"
 #include "ProgramStatics.h"
 #include "StockInfoSource.h"
 #include "VSPayloadPools.h"
@@ -58,6 +60,19 @@ bool DVVSQuoteMLoop::initRun()
     return m_holder->LoadCodeListsAlt(true);
 }
 
+// The served record and snapshots take their previous close from the day
+// bars: rebuilt after a change of the bars, the next reply carries it.
+void DVVSQuoteMLoop::refreshServed(const SecurityID_t& id)
+{
+    if (!m_pool->Contains(id))
+        return;
+    if (const std::shared_ptr<DVSecurity> security = m_pool->GetSecurity(id))
+        security->CommitKData();
+    m_repository->FreshFromCurrentData(id);
+    m_repository->FreshTSP(id);
+    m_repository->FreshCurrent(id);
+}
+
 bool DVVSQuoteMLoop::DealMessage(ELThreadMessage& message)
 {
     std::lock_guard<std::mutex> lock(m_handlerMutex);
@@ -97,6 +112,8 @@ bool DVVSQuoteMLoop::DealMessage(ELThreadMessage& message)
     case FILLER_APPLY_EDK:
         if (auto* edits = static_cast<KEditMap*>(message.data)) {
             m_repository->ApplyEditedK(*edits);
+            for (const auto& entry : *edits)
+                refreshServed(entry.first);
             KEditMapPool().Release(edits);
         }
         break;
@@ -115,9 +132,10 @@ bool DVVSQuoteMLoop::DealMessage(ELThreadMessage& message)
                 m_repository->SaveEditedK(*id);
             else if (message.code == FILLER_SAVE_TSP)
                 m_repository->SaveEditedTSP(*id);
-            else if (message.code == FILLER_RECOVER_EDK)
+            else if (message.code == FILLER_RECOVER_EDK) {
                 m_repository->RecoverEditedK(*id);
-            else
+                refreshServed(*id);
+            } else
                 m_repository->RecoverEditedTSP(*id);
             PayloadPool<SecurityID_t>().Release(id);
         }
@@ -128,9 +146,13 @@ bool DVVSQuoteMLoop::DealMessage(ELThreadMessage& message)
     case FILLER_SAVEALL_EDTSP:
         m_repository->SaveAllEditedTSP();
         break;
-    case FILLER_RECOVERALL_EDK:
+    case FILLER_RECOVERALL_EDK: {
+        const KEditMap edited = m_repository->GetEditedK();
         m_repository->RecoverAllEditedK();
+        for (const auto& entry : edited)
+            refreshServed(entry.first);
         break;
+    }
     case FILLER_RECOVERALL_EDTSP:
         m_repository->RecoverAllEditedTSP();
         break;

@@ -14,6 +14,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "ELThread.h"
+#include "SecurityID_t.h"
 
 class DVBlockInfoParser;
 class DVRepository_ZS;
@@ -43,6 +44,7 @@ public:
 
 private:
     bool initRun();
+    void refreshServed(const SecurityID_t& id);
 
     ELThread* const m_masterLoop;
     const std::wstring m_appDir;

@@ -1690,4 +1690,149 @@
         <translation>同步数据库</translation>
     </message>
 </context>
+<context>
+    <name>DVQuoteforge_Frame</name>
+    <message>
+        <source>System(&amp;S)</source>
+        <translation>系统(&amp;S)</translation>
+    </message>
+    <message>
+        <source>KEdit(&amp;K)</source>
+        <translation>K线编辑(&amp;K)</translation>
+    </message>
+    <message>
+        <source>TEdit(&amp;T)</source>
+        <translation>分时编辑(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Set STime</source>
+        <translation>设置起始时间</translation>
+    </message>
+    <message>
+        <source>Start Sever</source>
+        <translation>启动服务</translation>
+    </message>
+    <message>
+        <source>Stop Server</source>
+        <translation>停止服务</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>退出(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>JP Date</source>
+        <translation>跳转日期</translation>
+    </message>
+    <message>
+        <source>Edit K</source>
+        <translation>编辑K线</translation>
+    </message>
+    <message>
+        <source>Recover K</source>
+        <translation>恢复K线</translation>
+    </message>
+    <message>
+        <source>Recover AK</source>
+        <translation>恢复全部K线</translation>
+    </message>
+    <message>
+        <source>MF Price</source>
+        <translation>跟随鼠标画价格</translation>
+    </message>
+    <message>
+        <source>MF Qua</source>
+        <translation>跟随鼠标画成交量</translation>
+    </message>
+    <message>
+        <source>Apply Ed</source>
+        <translation>应用编辑</translation>
+    </message>
+    <message>
+        <source>Abandon MF</source>
+        <translation>放弃编辑</translation>
+    </message>
+    <message>
+        <source>Recover T</source>
+        <translation>恢复分时</translation>
+    </message>
+    <message>
+        <source>Recover AT</source>
+        <translation>恢复全部分时</translation>
+    </message>
+    <message>
+        <source>Start time wrong</source>
+        <translation>起始时间错误</translation>
+    </message>
+    <message>
+        <source>Start time should be in 9:30-11:30 or 13:00-15:00!</source>
+        <translation>起始时间应在9:30-11:30或13:00-15:00之间！</translation>
+    </message>
+    <message>
+        <source>Still in edit mode</source>
+        <translation>仍在编辑状态</translation>
+    </message>
+    <message>
+        <source>Still in edit mode!</source>
+        <translation>仍在编辑状态！</translation>
+    </message>
+    <message>
+        <source>Day not in scope</source>
+        <translation>日期不在范围内</translation>
+    </message>
+    <message>
+        <source>Date should be in </source>
+        <translation>日期应在 </translation>
+    </message>
+    <message>
+        <source>Stock has no K data!</source>
+        <translation>该证券没有K线数据！</translation>
+    </message>
+    <message>
+        <source>Select K data first</source>
+        <translation>请先选择K线</translation>
+    </message>
+    <message>
+        <source>Select K data first!</source>
+        <translation>请先选择K线！</translation>
+    </message>
+    <message>
+        <source>Can not edit last K</source>
+        <translation>不能编辑最后一根K线</translation>
+    </message>
+    <message>
+        <source>Last K data decided by tsp data!</source>
+        <translation>最后一根K线由分时数据决定！</translation>
+    </message>
+</context>
+<context>
+    <name>DVLogPage</name>
+    <message>
+        <source>ServerTime:</source>
+        <translation>服务器时间：</translation>
+    </message>
+</context>
+<context>
+    <name>QuoteforgeMain</name>
+    <message>
+        <source>Program error!</source>
+        <translation>程序出错！</translation>
+    </message>
+    <message>
+        <source>Program error, please report this situation to </source>
+        <translation>程序出错，请将此情况报告给 </translation>
+    </message>
+    <message>
+        <source>, thanks!</source>
+        <translation>，谢谢！</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>运行中</translation>
+    </message>
+    <message>
+        <source>Quoteforge is already running!</source>
+        <translation>Quoteforge已经在运行中！</translation>
+    </message>
+</context>
 </TS>

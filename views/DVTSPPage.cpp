@@ -252,6 +252,16 @@ void DVTSPPage::ClearPointLists()
     m_tsp->ClearPointLists();
 }
 
+std::list<double> DVTSPPage::GetPointList1() const
+{
+    return m_tsp->PointList1();
+}
+
+std::list<unsigned> DVTSPPage::GetPointList2() const
+{
+    return m_tsp->PointList2();
+}
+
 void DVTSPPage::LoadDrawerSel(int side)
 {
     m_kline->LoadDrawerSel(side);

@@ -63,6 +63,9 @@ public:
     void SetPointList1(const std::list<double>& prices);
     void SetPointList2(const std::list<unsigned>& volumes);
     void ClearPointLists();
+    // Copies of the time-share chart's drawn prices and volumes.
+    std::list<double> GetPointList1() const;
+    std::list<unsigned> GetPointList2() const;
     void LoadDrawerSel(int side);
     bool Flag() const { return m_flag; }
 

@@ -17,6 +17,8 @@ public:
     void SetPointList1(const std::list<double>& prices) override { m_chart->SetPointList1(prices); }
     void SetPointList2(const std::list<unsigned>& volumes) override { m_chart->SetPointList2(volumes); }
     void ClearPointLists() override { m_chart->ClearPointLists(); }
+    std::list<double> PointList1() const override { return m_chart->PointList1(); }
+    std::list<unsigned> PointList2() const override { return m_chart->PointList2(); }
     void LoadDrawerSel(int side) override { m_chart->LoadDrawerSel(side); }
 
 private:

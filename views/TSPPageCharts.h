@@ -27,6 +27,9 @@ public:
     virtual void SetPointList1(const std::list<double>& prices) = 0;
     virtual void SetPointList2(const std::list<unsigned>& volumes) = 0;
     virtual void ClearPointLists() = 0;
+    // Copies of the drawn price and volume points; none by default.
+    virtual std::list<double> PointList1() const { return {}; }
+    virtual std::list<unsigned> PointList2() const { return {}; }
     // The stored drawer choice of market side 0 or 1.
     virtual void LoadDrawerSel(int side) = 0;
 };

@@ -228,13 +228,13 @@ protected:
     void layOutDemo()
     {
         ASSERT_EQ(TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", demo()}).exitCode, 0);
-        for (const char* program : {DV_DROVANE_PROGRAM, DV_DROVANE_CRASHTEST_PROGRAM, DV_QUOTEFORGE_SERVER_PROGRAM})
+        for (const char* program : {DV_DROVANE_PROGRAM, DV_DROVANE_CRASHTEST_PROGRAM, DV_QUOTEFORGE_PROGRAM})
             std::filesystem::copy_file(program, demo(std::filesystem::path(program).filename().string()));
     }
     std::unique_ptr<Child> serveDemo()
     {
         auto server = std::make_unique<Child>(
-            std::vector<std::string>{demo("QuoteforgeServer"), "--port", std::to_string(m_port), "--start-minute", "600"},
+            std::vector<std::string>{demo("Quoteforge"), "--serve", "10:00"},
             output());
         EXPECT_TRUE(TestSupport::WaitForPort(m_port, WAIT_MS)) << readIfThere(output());
         return server;
@@ -319,6 +319,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             ASSERT_EQ(kill(terminal[0], SIGTERM), 0);
         } else {
             EXPECT_TRUE(screenshot(window, "drovane_demo_window", 500)) << "the demo's securities are not listed";
+            // Quoteforge serves it, its window beside the terminal's.
+            EXPECT_NE(waitMapped("Quoteforge", "NORMAL", WAIT_MS), 0u) << logs();
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
         const auto closed = std::chrono::steady_clock::now();
@@ -338,6 +340,38 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         EXPECT_EQ(readIfThere(demo("DV_log/error.log")), "");
         EXPECT_FALSE(exists(demo("crash.dmp")));
     }
+}
+
+// "run.sh quoteforge" as a new user: Quoteforge alone on SZ 000001's
+// time-share page, its chart black and its splitter handles dark red.
+TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
+{
+    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
+    setenv("DV_RUN_DEMO", demo().c_str(), 1);
+    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh", "quoteforge"}, output());
+    unsetenv("DV_RUN_BUILT");
+    unsetenv("DV_RUN_DEMO");
+    const XWindowClient::WindowId window = waitMapped("Quoteforge", "NORMAL", WAIT_MS, [&] {
+        return contains(readIfThere(demo("Quoteforge_log/info.log")), "Main window shown");
+    });
+    ASSERT_NE(window, 0u) << logs();
+    QImage image;
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] {
+            image = toImage(m_x.Grab(window));
+            return WidgetTestSupport::HasPixel(image, image.rect(), QColor(128, 0, 0));
+        },
+        WAIT_MS));
+    std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(image, "quoteforge_timeshare_window") << std::endl;
+    EXPECT_GE(image.width(), 650);
+    EXPECT_GE(image.height(), 450);
+    // The chart's background, well inside the price area.
+    EXPECT_EQ(WidgetTestSupport::PixelAt(image, image.width() / 3, image.height() / 2 + 40), QColor(0, 0, 0));
+    ASSERT_TRUE(m_x.SendDeleteWindow(window));
+    const Ended ended = script.Wait(WAIT_MS);
+    ASSERT_TRUE(ended.ended) << logs();
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+    EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
 }
 
 // Without "-a" the start-up dialog waits; Esc does not leave it, closing it
@@ -412,6 +446,9 @@ TEST_F(DrovaneDesktopTest, AFullTerminalRunsBesideTheChatClientAndLogsNothing)
     ASSERT_TRUE(m_x.SendDeleteWindow(chatWindow));
     const Ended chatEnded = chat.Wait(WAIT_MS);
     EXPECT_TRUE(chatEnded.exited && chatEnded.exitCode == 0) << logs();
+    // Quoteforge, asked to end, lets go of its lock too.
+    kill(server->Pid(), SIGTERM);
+    EXPECT_TRUE(server->Wait(WAIT_MS).exited) << logs();
     EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
 }
 

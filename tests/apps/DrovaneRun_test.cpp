@@ -128,8 +128,8 @@ TEST_F(DrovaneRunTest, ACrashOnALoopThreadLeavesItsReportAndBox)
 }
 
 // The demo as the run script lays it out: the generator's folder, served by
-// the server program; a second server on its port says so and ends with 1.
-TEST_F(DrovaneRunTest, TheServerProgramServesTheGeneratedDemo)
+// Quoteforge; a second Quoteforge says one runs and ends with 1.
+TEST_F(DrovaneRunTest, QuoteforgeServesTheGeneratedDemo)
 {
     TestSupport::TempDir demo;
     const TestSupport::CommandResult made =
@@ -140,7 +140,7 @@ TEST_F(DrovaneRunTest, TheServerProgramServesTheGeneratedDemo)
         std::filesystem::copy_file(program, copy);
         return copy;
     };
-    const std::string serverProgram = place(DV_QUOTEFORGE_SERVER_PROGRAM);
+    const std::string serverProgram = place(DV_QUOTEFORGE_PROGRAM);
     const std::string terminalProgram = place(DV_DROVANE_PROGRAM);
     const int port = TestSupport::FreeLoopbackPort();
     const std::string portText = std::to_string(port);
@@ -152,7 +152,7 @@ TEST_F(DrovaneRunTest, TheServerProgramServesTheGeneratedDemo)
             close(started.output);
         return started.pid;
     };
-    const pid_t server = launch({serverProgram, "--port", portText, "--start-minute", "600"});
+    const pid_t server = launch({serverProgram, "--serve", "10:00"});
     struct StopServer
     {
         pid_t pid;
@@ -160,10 +160,12 @@ TEST_F(DrovaneRunTest, TheServerProgramServesTheGeneratedDemo)
     } stopAtEnd{server};
     ASSERT_TRUE(TestSupport::WaitForPort(port, WAIT_MS));
     int status = 0;
-    const pid_t second = launch({serverProgram, "--port", portText});
+    const pid_t second = launch({serverProgram, "--serve", "10:00"});
     waitpid(second, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readIfThere(demo.file("boxes")), "Running\tQuoteforge is already running!\n");
+    std::filesystem::remove(demo.file("boxes"));
 
     const pid_t terminal = launch({terminalProgram, "-a"});
     EXPECT_TRUE(TestSupport::PollUntil(

@@ -1,0 +1,302 @@
+// The simulator's entry: one instance per user, the crash handler, the
+// configuration, the translators, the log folder, the reference holders
+// built and registered in order, the master loop started, the repository's
+// check, the window; then the shut-down in reverse order.
+//
+//   Quoteforge [--serve H:MM]   start the server at once from that minute
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTranslator>
+
+#include "AppPathConstants.h"
+#include "CodePage.h"
+#include "CrashHandler.h"
+#include "DVBaseFinaHolder.h"
+#include "DVBlockInfoParser.h"
+#include "DVDrawerConfig.h"
+#include "DVGBBQHolder.h"
+#include "DVGeneralInfoHolder.h"
+#include "DVQuoteforge_Frame.h"
+#include "DVRelationHolder.h"
+#include "DVSecurityPool.h"
+#include "DVSelfDefBlockHolder.h"
+#include "DVTimeZoneDB.h"
+#include "DVTradeTimeHolder.h"
+#include "DVWPluginHolder.h"
+#include "ELEnvir.h"
+#include "GlobalConfigHolder.h"
+#include "MessageCodes.h"
+#include "MetaXMLParser.h"
+#include "PinyinTable.h"
+#include "ProcessLock.h"
+#include "ProgramStatics.h"
+#include "QuoteforgeBoxes.h"
+#include "Quoteforge_MMLoop.h"
+#include "SecurityContext.h"
+#include "UserConfig.h"
+
+int QuoteforgeMain(int argc, char** argv);
+
+namespace {
+
+constexpr std::string_view LogTag = "Quoteforge";
+// Named in the program-error box.
+constexpr const char* SERVICE_HOME_PAGE = "https://www.drovane.example/";
+constexpr int CRASH_EXIT_CODE = 5;
+
+int g_quoteforgeClosePipe[2] = {-1, -1};
+// The window SIGTERM and SIGINT close; until there is one they only mark
+// the start-up to end.
+QWidget* g_quoteforgeFront = nullptr;
+bool g_quoteforgeClosePending = false;
+
+void onQuoteforgeTerminate(int)
+{
+    const char byte = 1;
+    (void)!write(g_quoteforgeClosePipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT close the window on the GUI thread, as its close box would.
+void closeWindowOnTerminate(QObject* owner)
+{
+    if (pipe2(g_quoteforgeClosePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_quoteforgeClosePipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char bytes[16];
+        while (read(g_quoteforgeClosePipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (g_quoteforgeFront)
+            g_quoteforgeFront->close();
+        else
+            g_quoteforgeClosePending = true;
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuoteforgeTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+std::string quoteforgeSelfPath()
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return std::string();
+    path[length] = '\0';
+    return path;
+}
+
+void useChineseFont()
+{
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("SimSun"));
+    QApplication::setFont(font);
+}
+
+void loadTranslators(const std::wstring& appDir, QTranslator& own, QTranslator& qt)
+{
+    // A missing file leaves the English texts.
+    if (own.load(QString::fromStdWString(appDir + L"/DV_ch"), QString(), QString(), QString()))
+        QApplication::installTranslator(&own);
+    if (qt.load(QString::fromStdWString(appDir + L"/qt_zh_CN"), QString(), QString(), QString()))
+        QApplication::installTranslator(&qt);
+}
+
+// The crashed program started again ("--crash-box") shows the box.
+int runProgramErrorBox(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    useChineseFont();
+    std::wstring appDir;
+    ELEnvir::GetAppDir(appDir);
+    QTranslator own;
+    QTranslator qt;
+    loadTranslators(appDir, own, qt);
+    QuoteforgeBoxes::Show(nullptr, QMessageBox::Critical, QApplication::translate("QuoteforgeMain", "Program error!"),
+                          QApplication::translate("QuoteforgeMain", "Program error, please report this situation to ") +
+                              QString::fromLatin1(SERVICE_HOME_PAGE) +
+                              QApplication::translate("QuoteforgeMain", ", thanks!"),
+                          QMessageBox::Ok);
+    return 0;
+}
+
+// "H:MM" (or "HH:MM") as a minute of the day; -1 when it does not read.
+int minuteOf(const char* text)
+{
+    int hours = 0;
+    int minutes = 0;
+    char rest = 0;
+    if (std::sscanf(text, "%d:%d%c", &hours, &minutes, &rest) != 2 || hours < 0 || hours > 23 || minutes < 0 ||
+        minutes > 59)
+        return -1;
+    return hours * 60 + minutes;
+}
+
+} // namespace
+
+int QuoteforgeMain(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--crash-box") == 0)
+        return runProgramErrorBox(argc, argv);
+    int serveMinute = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--serve") == 0) {
+            serveMinute = i + 1 < argc ? minuteOf(argv[i + 1]) : -1;
+            if (serveMinute < 0) {
+                std::fprintf(stderr, "usage: Quoteforge [--serve H:MM]\n");
+                return 2;
+            }
+            ++i;
+        }
+    }
+
+    const XMLLibraryScope xmlLibrary;
+    DVTradeTimeHolder tradeTime;
+    DVWPluginHolder plugins;
+    DVDrawerConfig drawerConfig;
+    UserConfig userConfig;
+    QTranslator ownTranslator;
+    QTranslator qtTranslator;
+    QApplication app(argc, argv);
+    useChineseFont();
+    closeWindowOnTerminate(&app);
+
+    std::wstring appDir;
+    ELEnvir::GetAppDir(appDir);
+    QTranslator bootTranslators[2];
+    // One simulator per user: a second one leaves the first one's log folder
+    // and server alone.
+    ProcessLock instance("Quoteforge");
+    if (!instance.TryLock()) {
+        loadTranslators(appDir, bootTranslators[0], bootTranslators[1]);
+        QuoteforgeBoxes::Critical(nullptr, QApplication::translate("QuoteforgeMain", "Running"),
+                                  QApplication::translate("QuoteforgeMain", "Quoteforge is already running!"),
+                                  QMessageBox::Ok);
+        return 1;
+    }
+
+    // SIGSEGV and SIGABRT: the report, the box from the program started
+    // again, then exit code 5.
+    CrashHandler::Options crash;
+    crash.reportPath = CodePage::WideToUTF8(appDir + AppPathConstants::CrashDumpFile);
+    crash.boxProgram = quoteforgeSelfPath();
+    crash.boxArguments = {"--crash-box"};
+    crash.handledSignals = {SIGSEGV, SIGABRT};
+    crash.exitCode = CRASH_EXIT_CODE;
+    CrashHandler::Install(crash);
+
+    g_GlobalConfig.SetAppDir(appDir);
+    if (!g_GlobalConfig.LoadConfigFile(appDir + AppPathConstants::ConfigFile)) {
+        QuoteforgeBoxes::Show(nullptr, QMessageBox::Critical, QStringLiteral("Read config file failed!"),
+                              QStringLiteral("Read config file failed!"), QMessageBox::Ok);
+        return 1;
+    }
+    loadTranslators(appDir, ownTranslator, qtTranslator);
+    g_Logger.SetLogDir(appDir + AppPathConstants::QuoteforgeLogFolder);
+
+    auto* pinyin = new PinyinTable();
+    auto* holder = new DVGeneralInfoHolder(appDir);
+    auto* pool = new DVSecurityPool(holder, nullptr, nullptr);
+    auto* blockParser = new DVBlockInfoParser(appDir + AppPathConstants::BlockFolder + L"/predefined.xml");
+    auto* fina = new DVBaseFinaHolder(appDir);
+    auto* gbbq = new DVGBBQHolder(appDir);
+    auto* relation = new DVRelationHolder(appDir);
+    auto* selfDefBlocks = new DVSelfDefBlockHolder(appDir + AppPathConstants::BlockFolder + L"/sdef.xml");
+    pinyin->Start();
+    fina->Load();
+    gbbq->Load();
+    relation->Load();
+
+    g_GlobalConfig.SetSecurityPool(pool);
+    g_GlobalConfig.SetGeneralInfoHolder(holder);
+    g_GlobalConfig.SetRelationHolder(relation);
+    g_GlobalConfig.SetTradeTimeHolder(&tradeTime);
+    g_GlobalConfig.SetBaseDBFHolder(fina);
+    g_GlobalConfig.SetSelfDefBlockHolder(selfDefBlocks);
+    g_GlobalConfig.SetPinyinTable(pinyin);
+    g_GlobalConfig.SetGBBQHolder(gbbq);
+    g_GlobalConfig.SetPluginHolder(&plugins);
+    g_GlobalConfig.SetDrawerConfig(&drawerConfig);
+    SecurityContext::SetTradeTimeHolder(&tradeTime);
+    SecurityContext::SetCapitalChanges(gbbq);
+    g_GlobalConfig.SetTimeZoneDB(std::make_unique<DVTimeZoneDB>());
+    g_GlobalConfig.LoadTimeZones();
+    userConfig.Load(appDir);
+    g_GlobalConfig.SetUserConfig(&userConfig);
+    g_GlobalConfig.InitLastUpdateDates();
+
+    auto* window = new DVQuoteforge_Frame(appDir, pool, holder);
+    auto* master = new Quoteforge_MMLoop(appDir, pool, blockParser, holder, window);
+    g_GlobalConfig.SetMMLoop(master);
+    window->SetMMLoop(master);
+    master->Start();
+
+    if (!master->SendMessage(INIT_RUN_VSQUOTE, 0, nullptr)) {
+        ELLOG_ERROR("The repository holds no complete day");
+        QuoteforgeBoxes::Critical(nullptr, QStringLiteral("failed"),
+                                  QStringLiteral("Initialize failed, please get all K, tsp data through Drovane.exe first!"));
+    } else {
+        master->SendMessage(FILLER_INIT_EDK, 0, nullptr);
+        master->SendMessage(FILLER_INIT_EDTSP, 0, nullptr);
+        master->SendMessage(INIT_RUN_VSGUI, 0, nullptr);
+        window->LoadFirstSecurity();
+        window->show();
+        ELLOG_INFO("Main window shown");
+        if (serveMinute >= 0) {
+            if (window->SetStartTime(serveMinute))
+                window->StartServer_SLOT();
+            else
+                ELLOG_WARN("Start time " << serveMinute << " is outside the trading hours; the server waits");
+        }
+        g_quoteforgeFront = window;
+        // A stop asked for during the start-up ends the run at once.
+        QCoreApplication::processEvents();
+        if (!g_quoteforgeClosePending)
+            QApplication::exec();
+        g_quoteforgeFront = nullptr;
+    }
+
+    // The GUI loop deletes the window here, on this thread.
+    master->SendMessage(PROGRAM_EXIT, 0, nullptr);
+    window = nullptr;
+    master->Stop();
+    g_GlobalConfig.SetMMLoop(nullptr);
+    delete master;
+    SecurityContext::SetTradeTimeHolder(nullptr);
+    SecurityContext::SetCapitalChanges(nullptr);
+    g_GlobalConfig.SetSecurityPool(nullptr);
+    g_GlobalConfig.SetGeneralInfoHolder(nullptr);
+    g_GlobalConfig.SetRelationHolder(nullptr);
+    g_GlobalConfig.SetTradeTimeHolder(nullptr);
+    g_GlobalConfig.SetBaseDBFHolder(nullptr);
+    g_GlobalConfig.SetSelfDefBlockHolder(nullptr);
+    g_GlobalConfig.SetPinyinTable(nullptr);
+    g_GlobalConfig.SetGBBQHolder(nullptr);
+    g_GlobalConfig.SetPluginHolder(nullptr);
+    g_GlobalConfig.SetDrawerConfig(nullptr);
+    g_GlobalConfig.SetUserConfig(nullptr);
+    delete blockParser;
+    delete pool;
+    delete relation;
+    delete gbbq;
+    delete fina;
+    delete holder;
+    delete pinyin;
+    delete selfDefBlocks;
+    instance.Release();
+    return 0;
+}

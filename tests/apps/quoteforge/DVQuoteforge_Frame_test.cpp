@@ -1,0 +1,351 @@
+// The simulator's window over its real loops on a small demo folder: the
+// first security, start times, moving through the Shanghai list, the quick
+// search keys, day-bar edits reaching what is served, a drawn price curve
+// applied, and the refusals (boxes through DV_TEST_BOX_LOG).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "DVGeneralInfoHolder.h"
+#include "DVKBGhost.h"
+#include "DVKEditDialog.h"
+#include "DVKJumpDateDiag.h"
+#include "DVLogPage.h"
+#include "DVQuoteforge_Frame.h"
+#include "DVSecurity.h"
+#include "DVSecurityPool.h"
+#include "DVTradeTimeHolder.h"
+#include "DVTSPAQuantity.h"
+#include "DVVSDataBase.h"
+#include "DVVSQuoteMLoop.h"
+#include "DVVSServer.h"
+#include "GlobalConfigHolder.h"
+#include "MessageCodes.h"
+#include "PinyinTable.h"
+#include "Quoteforge_MMLoop.h"
+#include "RepositoryFiles.h"
+#include "StockDemoFolder.h"
+#include "TSPChartMath.h"
+#include "TestSupport.h"
+#include "UserConfig.h"
+#include "VSStartTimeInputDiag.h"
+#include "WidgetTestSupport.h"
+
+namespace {
+
+using WidgetTestSupport::ModalAnswer;
+using WidgetTestSupport::WaitUntil;
+
+const SecurityID_t SZ1(SZ, "000001");
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+class FrameOnDemo : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_appDir = std::wstring(m_dir.path().begin(), m_dir.path().end());
+        std::string error;
+        ASSERT_TRUE(StockDemo::WriteDemoFolder(m_appDir, error)) << error;
+        setenv("DV_TEST_BOX_LOG", m_dir.file("boxes.log").c_str(), 1);
+        setenv("DV_LOCAL_QUOTE_PORT", std::to_string(TestSupport::FreeLoopbackPort()).c_str(), 1);
+        g_GlobalConfig.SetAppDir(m_appDir);
+        g_GlobalConfig.SetUserConfig(&m_userConfig);
+        g_GlobalConfig.SetKLUDate_Stock(StockDemo::TRADE_DATE);
+        g_GlobalConfig.SetTSPLUDate_Stock(StockDemo::TRADE_DATE);
+        g_GlobalConfig.SetPinyinTable(&m_pinyin);
+        g_GlobalConfig.SetTradeTimeHolder(&m_tradeTime);
+        m_holder = std::make_unique<DVGeneralInfoHolder>(m_appDir);
+        m_pool = std::make_unique<DVSecurityPool>(m_holder.get(), nullptr, nullptr);
+        // Deleted by the GUI loop on PROGRAM_EXIT.
+        m_frame = new DVQuoteforge_Frame(m_appDir, m_pool.get(), m_holder.get());
+        m_master = std::make_unique<Quoteforge_MMLoop>(m_appDir, m_pool.get(), nullptr, m_holder.get(), m_frame);
+        m_frame->SetMMLoop(m_master.get());
+        m_master->Start();
+        ASSERT_TRUE(m_master->SendMessage(INIT_RUN_VSQUOTE, 0, nullptr));
+        m_master->SendMessage(FILLER_INIT_EDK, 0, nullptr);
+        m_master->SendMessage(FILLER_INIT_EDTSP, 0, nullptr);
+        m_master->SendMessage(INIT_RUN_VSGUI, 0, nullptr);
+        m_frame->LoadFirstSecurity();
+        m_frame->resize(900, 600);
+        m_frame->show();
+    }
+
+    void TearDown() override
+    {
+        if (m_master) {
+            m_master->SendMessage(PROGRAM_EXIT, 0, nullptr);
+            m_master->Stop();
+            m_master.reset();
+        }
+        m_pool.reset();
+        m_holder.reset();
+        g_GlobalConfig.SetPinyinTable(nullptr);
+        g_GlobalConfig.SetTradeTimeHolder(nullptr);
+        g_GlobalConfig.SetUserConfig(nullptr);
+        unsetenv("DV_TEST_BOX_LOG");
+        unsetenv("DV_LOCAL_QUOTE_PORT");
+    }
+
+    std::vector<std::string> Boxes() const
+    {
+        return exists(m_dir.file("boxes.log")) ? TestSupport::ReadLines(m_dir.file("boxes.log"))
+                                               : std::vector<std::string>();
+    }
+    std::string Path(const std::string& relative) const { return m_dir.path() + relative; }
+    DVVSDataBase& Market() { return m_master->QuoteLoop()->GetServer().GetDataBase(); }
+    SecurityID_t Shown() const { return m_frame->CurrentSecurity()->GetSecurityID(); }
+    DVTSPAQuantity* Chart() const { return static_cast<DVTSPAQuantity*>(m_frame->TSPPage()->TimeShareChart()); }
+
+    TestSupport::TempDir m_dir;
+    std::wstring m_appDir;
+    UserConfig m_userConfig;
+    PinyinTable m_pinyin;
+    DVTradeTimeHolder m_tradeTime;
+    std::unique_ptr<DVGeneralInfoHolder> m_holder;
+    std::unique_ptr<DVSecurityPool> m_pool;
+    DVQuoteforge_Frame* m_frame = nullptr;
+    std::unique_ptr<Quoteforge_MMLoop> m_master;
+};
+
+TEST_F(FrameOnDemo, OpensOnTheFirstSecuritysTimeShareWithTheActionsOfThatMode)
+{
+    EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("Quoteforge"));
+    EXPECT_EQ(Shown(), SZ1);
+    EXPECT_EQ(m_frame->TSPPage()->Mode(), 1);
+    EXPECT_EQ(m_frame->menuBar()->actions().size(), 3);
+    EXPECT_EQ(m_frame->StartTime(), 570);
+    struct Expected
+    {
+        const char* text;
+        bool enabled;
+    };
+    const Expected timeShare[] = {{"Set STime", true}, {"Start Sever", true}, {"Stop Server", false},
+                                  {"&Quit", true},     {"JP Date", false},    {"Edit K", false},
+                                  {"MF Price", true},  {"Apply Ed", false},   {"Abandon MF", false},
+                                  {"Recover AT", true}};
+    for (const Expected& e : timeShare)
+        EXPECT_EQ(m_frame->Action(QString::fromUtf8(e.text))->isEnabled(), e.enabled) << e.text;
+    // F5: the K-line chart, and the K edits with it.
+    QTest::keyClick(m_frame->TSPPage(), Qt::Key_F5);
+    EXPECT_EQ(m_frame->TSPPage()->Mode(), 0);
+    EXPECT_TRUE(m_frame->Action(QStringLiteral("Edit K"))->isEnabled());
+    EXPECT_FALSE(m_frame->Action(QStringLiteral("MF Price"))->isEnabled());
+}
+
+TEST_F(FrameOnDemo, TakesStartTimesInTheTradingHoursOnly)
+{
+    for (const int minute : {570, 690, 780, 900})
+        EXPECT_TRUE(m_frame->SetStartTime(minute)) << minute;
+    for (const int minute : {0, 569, 720, 779, 901})
+        EXPECT_FALSE(m_frame->SetStartTime(minute)) << minute;
+    EXPECT_EQ(m_frame->StartTime(), 900);
+
+    // Through the dialog as the user does: 12:00 refused with the box.
+    auto typeTime = [](const char* text) {
+        return [text](QWidget* w) {
+            auto* dialog = qobject_cast<VSStartTimeInputDiag*>(w);
+            ASSERT_NE(dialog, nullptr);
+            WidgetTestSupport::TypeInto(dialog->findChild<QLineEdit*>(), QString::fromUtf8(text));
+            WidgetTestSupport::ButtonOf(*dialog, "Sure")->click();
+        };
+    };
+    {
+        ModalAnswer answer(typeTime("12-00"));
+        m_frame->SetStartTime_SLOT();
+        EXPECT_TRUE(answer.Answered());
+    }
+    EXPECT_EQ(m_frame->StartTime(), 900);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Start time wrong\tStart time should be in 9:30-11:30 or 13:00-15:00!"}));
+    {
+        ModalAnswer answer(typeTime("11-30"));
+        m_frame->SetStartTime_SLOT();
+    }
+    EXPECT_EQ(m_frame->StartTime(), 690);
+}
+
+TEST_F(FrameOnDemo, PreviousAndNextWrapInTheShanghaiList)
+{
+    QTest::keyClick(m_frame, Qt::Key_F3);
+    ASSERT_EQ(Shown(), SecurityID_t(SH, "999999"));
+    const std::vector<GeneralInfo> table = m_holder->LockTableA(__FILE__, __LINE__);
+    m_holder->UnlockTableA(__FILE__, __LINE__);
+    ASSERT_GE(table.size(), 3u);
+    ASSERT_EQ(table.back().code, "999999");  // sorted by code: the index comes last
+    m_frame->SecurityChange_SLOT(1);
+    EXPECT_EQ(Shown().code, table.front().code);
+    m_frame->SecurityChange_SLOT(0);
+    EXPECT_EQ(Shown().code, "999999");
+    m_frame->SecurityChange_SLOT(0);
+    EXPECT_EQ(Shown().code, table[table.size() - 2].code);
+    // Page Down on the page asks the same.
+    QTest::keyClick(m_frame->TSPPage(), Qt::Key_PageDown);
+    EXPECT_EQ(Shown().code, "999999");
+}
+
+TEST_F(FrameOnDemo, DigitsAndLettersOpenTheQuickSearchAndF3F4SelectIndexes)
+{
+    DVKBGhost* ghost = m_frame->KBGhost();
+    ASSERT_NE(ghost, nullptr);
+    QTest::keyClick(m_frame, Qt::Key_F3);
+    QTest::keyClick(m_frame, Qt::Key_F4);
+    EXPECT_FALSE(ghost->isVisible());
+    EXPECT_EQ(Shown(), SecurityID_t(SZ, "399001"));
+    QTest::keyClick(m_frame->TSPPage(), Qt::Key_6);
+    ASSERT_TRUE(ghost->isVisible());
+    EXPECT_EQ(ghost->TypedText(), "6");
+    ghost->hide();
+    QTest::keyClick(m_frame->TSPPage(), Qt::Key_S);
+    ASSERT_TRUE(ghost->isVisible());
+    EXPECT_EQ(ghost->TypedText(), "s");
+    // Its bottom-right corner on the window's.
+    EXPECT_EQ(ghost->frameGeometry().bottomRight(), m_frame->frameGeometry().bottomRight());
+    ghost->hide();
+}
+
+TEST_F(FrameOnDemo, OnlyTheDayBeforeTheNewestIsEditedAndItsCloseIsServed)
+{
+    m_frame->TSPPage()->SetMode(0);
+    m_frame->EditDayBar(0);
+    m_frame->EditDayBar(StockDemo::TRADE_DATE);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Select K data first\tSelect K data first!",
+                                                 "Can not edit last K\tLast K data decided by tsp data!"}));
+    DayData_t stored;
+    DayData_t older;
+    ASSERT_TRUE(m_frame->CurrentSecurity()->GetDayBarPair(20240306, stored, older));
+    {
+        ModalAnswer answer([](QWidget* w) {
+            auto* dialog = qobject_cast<DVKEditDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            QLineEdit* percent = dialog->PercentField(DVKEditDialog::CLOSE);
+            percent->selectAll();
+            percent->insert(QStringLiteral("5"));
+            dialog->SureButton()->click();
+        });
+        m_frame->EditDayBar(20240306);
+        ASSERT_TRUE(answer.Answered());
+    }
+    const double edited = std::round(older.close * 105) / 100;
+    const std::string ek = Path("/vipdoc/sz/lday_ED/sz000001.ek");
+    EXPECT_TRUE(exists(ek));
+    RTData_t served;
+    Market().RealTimeAt(served, SZ1, DVVSDataBase::Reading{600, 0});
+    EXPECT_NEAR(served.block.stock.prevClose, edited, 1e-9);
+    EXPECT_NE(std::round(stored.close * 100), std::round(edited * 100));
+
+    // Recover K: the file goes and the stored close is served again.
+    m_frame->RecoverK_SLOT();
+    EXPECT_FALSE(exists(ek));
+    Market().RealTimeAt(served, SZ1, DVVSDataBase::Reading{600, 0});
+    EXPECT_NEAR(served.block.stock.prevClose, stored.close, 1e-9);
+}
+
+TEST_F(FrameOnDemo, JumpDateOutsideTheBarsNamesTheirRange)
+{
+    m_frame->TSPPage()->SetMode(0);
+    ModalAnswer answer([](QWidget* w) {
+        auto* dialog = qobject_cast<DVKJumpDateDiag*>(w);
+        ASSERT_NE(dialog, nullptr);
+        WidgetTestSupport::TypeInto(dialog->findChild<QLineEdit*>(), QStringLiteral("20200101"));
+        WidgetTestSupport::ButtonOf(*dialog, "Sure")->click();
+    });
+    m_frame->JumpToDate_SLOT();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Day not in scope\tDate should be in 20240226--20240307"}));
+}
+
+// The mouse over the chart's price area from 9:30 up to 10:00, as a user draws.
+void drawPricesUpTo(DVTSPAQuantity* chart, int lastIndex)
+{
+    const int w = chart->width();
+    const int y = TSPChart::TOP_MARGIN + 20;
+    for (int j = 0; j <= lastIndex; ++j) {
+        const int x = TSPChart::LEFT_MARGIN + static_cast<int>((j + 0.5) * (w - 110.0) / 240);
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(chart, &move);
+    }
+}
+
+TEST_F(FrameOnDemo, ApplyEdSendsTheDrawnPricesWithTheStoredVolumes)
+{
+    std::vector<TSPData_t> stored;
+    m_frame->CurrentSecurity()->GetTSPDataVector(stored);
+    ASSERT_EQ(stored.size(), 240u);
+    const std::string etsp = Path("/vipdoc/sz/tday_ED/sz000001.etsp");
+
+    // Nothing drawn: nothing sent, still following.
+    m_frame->MouseFollowPrice_SLOT();
+    m_frame->ApplyEDTSP_SLOT();
+    EXPECT_EQ(m_frame->TSPPage()->ChartMode(), 1);
+    EXPECT_FALSE(exists(etsp));
+
+    // Another security while following: refused.
+    m_frame->SecuritySelected_SLOT(SecurityID_t(SZ, "000002"));
+    EXPECT_EQ(Shown(), SZ1);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Still in edit mode\tStill in edit mode!"}));
+
+    Chart()->grab();  // painted: the scale the mouse reads
+    drawPricesUpTo(Chart(), 30);
+    const std::list<double> drawn = m_frame->TSPPage()->GetPointList1();
+    ASSERT_EQ(drawn.size(), 31u);
+    m_frame->ApplyEDTSP_SLOT();
+    EXPECT_EQ(m_frame->TSPPage()->ChartMode(), 0);
+    ASSERT_TRUE(exists(etsp));
+    std::list<TSPData_t> written;
+    ASSERT_TRUE(RepositoryFiles::ReadTSPFile(std::wstring(etsp.begin(), etsp.end()), true, written));
+
+    std::list<TSPData_t> served;
+    Market().TimeShareUpTo(served, SZ1, DVVSDataBase::Reading{905, 0});
+    for (const std::list<TSPData_t>* points : {&written, &served}) {
+        ASSERT_EQ(points->size(), 240u);
+        int i = 0;
+        for (const TSPData_t& point : *points) {
+            const double want = i < 31 ? *std::next(drawn.begin(), i) : drawn.back();
+            EXPECT_NEAR(point.price, want, 0.006) << i;
+            EXPECT_EQ(point.volume, stored[static_cast<std::size_t>(i)].volume) << i;
+            ++i;
+        }
+    }
+}
+
+TEST_F(FrameOnDemo, ASecurityShownBeforeIsReloadedAndRepainted)
+{
+    QSignalSpy notified(m_frame, &DVQuoteforge_Frame::AllNotify_SIGNAL);
+    m_frame->SecuritySelected_SLOT(SecurityID_t(SZ, "000002"));
+    m_frame->SecuritySelected_SLOT(SZ1);  // held by the pool: its day file again
+    EXPECT_TRUE(WaitUntil([&] { return notified.count() >= 2; }));
+    EXPECT_EQ(Shown(), SZ1);
+}
+
+TEST_F(FrameOnDemo, TheLogPageStandsInWhileTheServerRuns)
+{
+    ASSERT_TRUE(m_frame->SetStartTime(600));
+    m_frame->StartServer_SLOT();
+    EXPECT_EQ(m_frame->ShownPage(), 1);
+    EXPECT_TRUE(m_frame->LogPage()->isVisible());
+    EXPECT_FALSE(m_frame->TSPPage()->isVisible());
+    EXPECT_FALSE(m_frame->Action(QStringLiteral("Start Sever"))->isEnabled());
+    EXPECT_TRUE(WaitUntil([&] { return m_frame->LogPage()->ServerTime() >= 600; }));
+    EXPECT_TRUE(TestSupport::WaitForPort(Quoteforge_MMLoop::ListenPort(), 5000));
+    m_frame->StopServer_SLOT();
+    EXPECT_EQ(m_frame->ShownPage(), 0);
+    EXPECT_TRUE(m_frame->TSPPage()->isVisible());
+    EXPECT_TRUE(m_frame->Action(QStringLiteral("Start Sever"))->isEnabled());
+}
+
+} // namespace

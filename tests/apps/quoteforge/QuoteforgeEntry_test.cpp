@@ -1,0 +1,212 @@
+// The simulator as a program in an application folder of its own, its boxes
+// written to a file (DV_TEST_BOX_LOG): the configuration missing, a
+// repository without a complete day, damaged files, a second instance, and
+// a crash by SIGSEGV or SIGABRT.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "StockDemoFolder.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr int WAIT_MS = 60000;
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+struct Outcome
+{
+    int exitCode = -1;
+    int signal = 0;
+};
+
+class QuoteforgeEntryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(StockDemo::WriteDemoFolder(std::wstring(m_app.path().begin(), m_app.path().end()), error))
+            << error;
+        m_program = m_app.file("Quoteforge");
+        std::filesystem::copy_file(DV_QUOTEFORGE_PROGRAM, m_program);
+        writeConfig();
+        writeDates(StockDemo::TRADE_DATE, StockDemo::TRADE_DATE);
+        ASSERT_EQ(chmod(m_runtime.path().c_str(), 0700), 0);
+        m_port = TestSupport::FreeLoopbackPort();
+        setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+        setenv("DV_TEST_BOX_LOG", m_app.file("boxes").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
+        setenv("DV_LOCAL_QUOTE_PORT", std::to_string(m_port).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("DV_TEST_BOX_LOG");
+        unsetenv("DV_LOCAL_QUOTE_PORT");
+    }
+
+    void writeConfig() { TestSupport::WriteFile(m_app.file("drovane.cf"), "stock_servers = 127.0.0.1\ndomains = a.example\n"); }
+    void writeDates(int k, int tsp)
+    {
+        TestSupport::WriteFile(m_app.file("user.xml"),
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
+                               "<KLUDate_Stock>" + std::to_string(k) + "</KLUDate_Stock>\n<TSPLUDate_Stock>" +
+                                   std::to_string(tsp) + "</TSPLUDate_Stock>\n<LocalHost>1</LocalHost>\n</UserConfig>\n");
+    }
+    pid_t start(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{m_program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const TestSupport::StartedCommand started = TestSupport::StartCommand(argv);
+        // Kept open until the program ends: a write to a closed pipe would end it.
+        m_outputs[started.pid] = started.output;
+        return started.pid;
+    }
+    Outcome wait(pid_t pid)
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (m_outputs.count(pid) && m_outputs[pid] >= 0)
+            close(m_outputs[pid]);
+        m_outputs.erase(pid);
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+    }
+    Outcome run(const std::vector<std::string>& arguments) { return wait(start(arguments)); }
+    std::string boxes() const { return exists(m_app.file("boxes")) ? TestSupport::ReadFile(m_app.file("boxes")) : ""; }
+    std::string log() const
+    {
+        const std::string path = m_app.file("Quoteforge_log/detail.log");
+        return exists(path) ? TestSupport::ReadFile(path) : "";
+    }
+    bool windowShown() const { return log().find("Main window shown") != std::string::npos; }
+    // Started with its server at 10:00 and answering, or a test failure.
+    pid_t startServing()
+    {
+        const pid_t pid = start({"--serve", "10:00"});
+        EXPECT_TRUE(TestSupport::WaitForPort(m_port, WAIT_MS));
+        return pid;
+    }
+
+    TestSupport::TempDir m_app;
+    TestSupport::TempDir m_runtime;
+    std::string m_program;
+    int m_port = 0;
+    std::map<pid_t, int> m_outputs;
+};
+
+TEST_F(QuoteforgeEntryTest, RefusesWithoutConfigurationOrACompleteDay)
+{
+    std::filesystem::remove(m_app.file("drovane.cf"));
+    Outcome result = run({});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(boxes(), "Read config file failed!\tRead config file failed!\n");
+    EXPECT_FALSE(exists(m_app.file("Quoteforge_log")));
+
+    writeConfig();
+    const int dates[][2] = {{StockDemo::TRADE_DATE, 20240306}, {0, 0}, {StockDemo::TRADE_DATE, 0}};
+    for (const auto& pair : dates) {
+        SCOPED_TRACE(std::to_string(pair[0]) + " " + std::to_string(pair[1]));
+        std::filesystem::remove(m_app.file("boxes"));
+        writeDates(pair[0], pair[1]);
+        result = run({});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(boxes(), "failed\tInitialize failed, please get all K, tsp data through Drovane.exe first!\n");
+        EXPECT_FALSE(windowShown());
+    }
+}
+
+TEST_F(QuoteforgeEntryTest, DamagedFilesEndInTheBoxOrAreServedNeverInACrash)
+{
+    struct Damage
+    {
+        const char* name;
+        std::string file;
+        std::function<void(const std::string&)> apply;
+    };
+    const auto cut = [](std::size_t keep) {
+        return [keep](const std::string& path) { std::filesystem::resize_file(path, keep); };
+    };
+    const Damage damages[] = {
+        {"a day file cut inside a record", "/vipdoc/sz/lday/sz000001.day", cut(32 * 5 + 13)},
+        {"a time-share line cut short", "/vipdoc/sz/tday/sz000001.tsp",
+         [](const std::string& path) {
+             std::string text = TestSupport::ReadFile(path);
+             TestSupport::WriteFile(path, text.substr(0, text.find('\n', 200) + 4));
+         }},
+        {"a code list whose count is wrong", "/vipdoc/data/SZ.cl",
+         [](const std::string& path) {
+             std::string text = TestSupport::ReadFile(path);
+             const std::size_t second = text.find('\n') + 1;
+             TestSupport::WriteFile(path, text.substr(0, second) + "99" + text.substr(text.find('\n', second)));
+         }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        std::string error;
+        ASSERT_TRUE(StockDemo::WriteDemoFolder(std::wstring(m_app.path().begin(), m_app.path().end()), error));
+        std::filesystem::remove(m_app.file("boxes"));
+        damage.apply(m_app.path() + damage.file);
+        const pid_t pid = start({"--serve", "10:00"});
+        // Served (the port answers) or refused with the box.
+        ASSERT_TRUE(TestSupport::PollUntil(
+            [&] { return TestSupport::WaitForPort(m_port, 50) || !boxes().empty(); }, WAIT_MS));
+        kill(pid, SIGTERM);
+        const Outcome result = wait(pid);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 0);
+    }
+}
+
+TEST_F(QuoteforgeEntryTest, ASecondInstanceSaysSoAndLeavesTheFirstServing)
+{
+    const pid_t first = startServing();
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return windowShown(); }, WAIT_MS));
+    const Outcome second = run({});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(boxes(), "Running\tQuoteforge is already running!\n");
+    // The first one's log folder kept its lines, and it still serves.
+    EXPECT_TRUE(windowShown());
+    EXPECT_TRUE(TestSupport::WaitForPort(m_port, 5000));
+    kill(first, SIGTERM);
+    EXPECT_EQ(wait(first).exitCode, 0);
+    EXPECT_FALSE(exists(m_runtime.file("Quoteforge.lock")));
+}
+
+TEST_F(QuoteforgeEntryTest, ACrashWritesTheReportShowsTheBoxAndEndsWithFive)
+{
+    for (const int signal : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(m_app.file("boxes"));
+        std::filesystem::remove(m_app.file("crash.dmp"));
+        // The last run's lines must not pass for this one's.
+        std::filesystem::remove_all(m_app.file("Quoteforge_log"));
+        const pid_t pid = start({});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return windowShown(); }, WAIT_MS));
+        kill(pid, signal);
+        const Outcome result = wait(pid);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 5);
+        const std::string report = exists(m_app.file("crash.dmp")) ? TestSupport::ReadFile(m_app.file("crash.dmp")) : "";
+        EXPECT_EQ(report.rfind("crash report\nsignal: " + std::to_string(signal), 0), 0u) << report;
+        EXPECT_EQ(boxes(),
+                  "Program error!\tProgram error, please report this situation to https://www.drovane.example/, thanks!\n");
+    }
+}
+
+} // namespace
