@@ -27,6 +27,8 @@ PACKAGES=(
   libc-bin coreutils zip nginx-light util-linux libxml2-utils
   # the cryptographic library's reference peer (digests, ciphers, Base64, OIDs); binutils for nm and readelf
   openssl binutils
+  # certificates the cryptographic library decodes: the Mozilla roots and the PKITS and X.509 vectors
+  ca-certificates python3-cryptography-vectors
   # real peers and data of the tests: an NTP server, the time-zone database (zdump)
   chrony tzdata
 )

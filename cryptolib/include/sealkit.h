@@ -37,13 +37,36 @@ extern "C" {
 #define SK_ERR_PACK_MALFORMED (-1012)
 #define SK_ERR_EVENT (-1014)
 #define SK_ERR_EVENT_TIMEOUT (-1015)
+/* The ASN.1 codec's codes, for DER the library reads or writes. */
+#define SK_ERR_ASN1_NOMEM (-1100)     /* codec memory */
+#define SK_ERR_ASN1_TRUNCATED (-1101) /* the data ends inside a value */
+#define SK_ERR_ASN1_TAG (-1102)       /* a tag other than the structure's */
+#define SK_ERR_ASN1_LENGTH (-1103)    /* a length that does not fit its container */
+#define SK_ERR_ASN1_VALUE (-1104)     /* a value's content is malformed (not DER) */
+#define SK_ERR_ASN1_TRAILING (-1105)  /* bytes after the structure */
+#define SK_ERR_ASN1_MISSING (-1106)   /* a required field is absent */
+#define SK_ERR_ASN1_TOO_BIG (-1107)   /* beyond a size limit of the library */
 #define SK_ERR_ALGORITHM (-1201)
 #define SK_ERR_NOMEM (-1202)
 #define SK_ERR_UNSUPPORTED (-1203)
 #define SK_ERR_NOT_BLOCKS (-1204)
 #define SK_ERR_INTEGRITY (-1205)
 #define SK_ERR_SMALL (-1207)
+#define SK_ERR_RSA_KEYGEN (-1208)
+#define SK_ERR_RSA_CHECK (-1209)
+#define SK_ERR_RSA_KEY (-1210)
+#define SK_ERR_MISMATCH (-1211)
+#define SK_ERR_RSA (-1212)
 #define SK_ERR_RANDOM (-1213)
+#define SK_ERR_DH_VALUE (-1214)
+#define SK_ERR_DH_PARAMGEN (-1215)
+#define SK_ERR_DH_KEYGEN (-1216)
+#define SK_ERR_DH_DERIVE (-1217)
+#define SK_ERR_DH_CHECK (-1218)
+#define SK_ERR_STRUCTURE (-1251)
+#define SK_ERR_ABSENT (-1252)
+#define SK_ERR_REVOKED (-1253)
+#define SK_ERR_ISSUER (-1254)
 
 /* Hash ids. */
 #define SEALKIT_HASH_NONE 0
@@ -75,7 +98,17 @@ extern "C" {
 #define SEALKIT_CONV_RC4_40 8321
 #define SEALKIT_CONV_RC5_32_CBC 8336
 
+/* Public-key algorithm ids. */
+#define SEALKIT_PKC_RSA 0x3000
+#define SEALKIT_PKC_DH 0x3010
+
+/* pkcEncrypt / pkcDecrypt flags: the low four bits choose the padding. */
+#define SEALKIT_PKC_PAD_PKCS1 0x0
+#define SEALKIT_PKC_PAD_NONE 0x1
+#define SEALKIT_PKC_PUBLIC 0x10
+
 typedef struct SKHashCtx SKHashCtx;
+typedef struct SKPkcCtx SKPkcCtx;
 typedef struct SKHmacCtx SKHmacCtx;
 typedef struct SKConvCtx SKConvCtx;
 typedef struct SKMemPool SKMemPool;
@@ -143,6 +176,44 @@ SEALKIT_API int convCtrl(SKConvCtx* context, int command, int argument, int* val
 SEALKIT_API int convAlgCtrl(int id, int command, int argument, int* value, void* reserved1, void* reserved2);
 SEALKIT_API int convBytesToKey(int hashId, const void* password, int passwordLength, const void* salt, int saltLength,
                                int count, unsigned char* output, int outputLength);
+
+/* Public-key contexts (RSA, Diffie-Hellman).
+ * RSA: without SEALKIT_PKC_PUBLIC a key with a private exponent encrypts and
+ * decrypts with it (PKCS #1 block type 1 out, type 2 in); else the public key
+ * does (type 2 out, type 1 in). Outputs of encrypt, decrypt and sign hold the
+ * modulus size in bytes. pkcCtrl commands, with buffer, fifth, sixth:
+ *   RSA  1/2/3 export RSAPublicKey / RSAPrivateKey / PrivateKeyInfo DER
+ *            (buffer: output or null, fifth: int* capacity in, size out)
+ *        4   export EncryptedPrivateKeyInfo (sixth: password record, see below);
+ *            argument 0: PBES2 (PBKDF2-HMAC-SHA-256, 100000 rounds, AES-256-CBC),
+ *            argument 1: pbeWithSHA1AndDES-CBC, 100 rounds
+ *        5/6/7/19 import RSAPublicKey / RSAPrivateKey / PrivateKeyInfo /
+ *            SubjectPublicKeyInfo DER of argument bytes; 6, 7 and 8 check the
+ *            key when fifth is null
+ *        8   import EncryptedPrivateKeyInfo (PBES2, pbeWithMD5AndDES-CBC,
+ *            pbeWithSHA1AndDES-CBC; sixth: password record)
+ *        9   modulus size in bytes to the int at buffer
+ *        10  generate a key of argument bits, e = 65537
+ *        11/21 export raw public / private key; 12/20 import them
+ *   DH   1/2 export public / private value; 5/6 import them
+ *        9 size of p in bytes; 10 generate the key pair
+ *        13/14 import / export DHParameter DER; 15 generate parameters of
+ *            argument bits with g = 5; 17/18 import / export raw parameters
+ *        16 shared secret from the argument bytes of the peer's value at
+ *            buffer into fifth (holds the size of p), its length to the int at sixth
+ *   0 on any context: the algorithm id to the int at buffer.
+ * A password record is a 4-byte length followed by that many bytes. */
+SEALKIT_API int pkcCreate(int id, SKPkcCtx** context);
+SEALKIT_API void pkcDestroy(SKPkcCtx* context);
+SEALKIT_API int pkcEncrypt(SKPkcCtx* context, const unsigned char* input, int inputLength, unsigned char* output,
+                           int* outputLength, int flags);
+SEALKIT_API int pkcDecrypt(SKPkcCtx* context, const unsigned char* input, int inputLength, unsigned char* output,
+                           int* outputLength, int flags);
+SEALKIT_API int pkcSign(SKPkcCtx* context, int hashId, const unsigned char* digest, int digestLength,
+                        unsigned char* signature, int* signatureLength);
+SEALKIT_API int pkcVerify(SKPkcCtx* context, int hashId, const unsigned char* digest, int digestLength,
+                          const unsigned char* signature, int signatureLength);
+SEALKIT_API int pkcCtrl(SKPkcCtx* context, int command, int argument, void* buffer, void* fifth, void* sixth);
 
 /* Text coding. A null output asks only for the size; otherwise *size holds the
  * capacity on entry and the produced length on return. Length -1: up to the NUL. */
