@@ -215,6 +215,247 @@ SEALKIT_API int pkcVerify(SKPkcCtx* context, int hashId, const unsigned char* di
                           const unsigned char* signature, int signatureLength);
 SEALKIT_API int pkcCtrl(SKPkcCtx* context, int command, int argument, void* buffer, void* fifth, void* sixth);
 
+/* Certificates and names. DER coding is OpenSSL's: the codec types below are
+ * its own (X509_NAME, X509_PUBKEY, the X509V3 records), declared by tag so
+ * that this header needs none of OpenSSL's. A codec context is an arena: the
+ * records, texts and OpenSSL objects made in it live until it is destroyed.
+ * One thread at a time per context and per certificate. */
+typedef struct SKCodecCtx SKCodecCtx;
+typedef struct SKCert SKCert;
+struct X509_name_st;
+struct X509_pubkey_st;
+struct asn1_string_st;
+struct BASIC_CONSTRAINTS_st;
+struct AUTHORITY_KEYID_st;
+struct stack_st_ASN1_OBJECT;
+struct stack_st_DIST_POINT;
+struct stack_st_ACCESS_DESCRIPTION;
+struct stack_st_GENERAL_NAME;
+
+typedef struct SKBlob {
+    int length;
+    const unsigned char* data;
+} SKBlob;
+
+/* A string value: the ASN.1 universal tag (12 UTF8String, 18 NumericString,
+ * 19 PrintableString, 20 TeletexString, 21 VideotexString, 22 IA5String,
+ * 25 GraphicString, 26 VisibleString, 27 GeneralString, 28 UniversalString,
+ * 30 BMPString), its length in bytes and its bytes (BMPString: 16-bit units in
+ * host order). Decoded values are followed by a zero unit. */
+typedef struct SKStringValue {
+    int type;
+    int length;
+    const void* data;
+} SKStringValue;
+
+/* Attribute codes of a name entry. */
+#define SEALKIT_ATTR_OTHER 0
+#define SEALKIT_ATTR_C 1
+#define SEALKIT_ATTR_L 2
+#define SEALKIT_ATTR_SP 3
+#define SEALKIT_ATTR_O 4
+#define SEALKIT_ATTR_OU 5
+#define SEALKIT_ATTR_CN 6
+#define SEALKIT_ATTR_EMAIL 7
+
+/* One attribute per relative distinguished name, in DER order. */
+typedef struct SKNameEntry {
+    unsigned char code;
+    int oidLength;
+    const unsigned char* oid; /* the OID's content bytes */
+    SKStringValue value;
+} SKNameEntry;
+
+typedef struct SKName {
+    int count;
+    SKNameEntry* entries;
+} SKName;
+
+/* Flags of certDecode: the parts decoded at once (else on first use). */
+#define SEALKIT_CERT_ISSUER 0x1
+#define SEALKIT_CERT_SUBJECT 0x2
+#define SEALKIT_CERT_PUBLIC_KEY 0x4
+#define SEALKIT_CERT_EXTENSIONS 0x8
+#define SEALKIT_CERT_PKC 0x10
+#define SEALKIT_CERT_VALIDITY 0x20
+#define SEALKIT_CERT_MD5 0x1000
+#define SEALKIT_CERT_SHA1 0x2000
+
+/* Extension codes, and one extension of a certificate. record points to the
+ * simple record of codes 1-4 and 6-10 (null for 0 and 5). */
+#define SEALKIT_EXT_OTHER 0
+#define SEALKIT_EXT_AUTHORITY_KEY_ID 1
+#define SEALKIT_EXT_SUBJECT_KEY_ID 2
+#define SEALKIT_EXT_KEY_USAGE 3
+#define SEALKIT_EXT_EXT_KEY_USAGE 4
+#define SEALKIT_EXT_PRIVATE_KEY_USAGE_PERIOD 5
+#define SEALKIT_EXT_SUBJECT_ALT_NAME 6
+#define SEALKIT_EXT_ISSUER_ALT_NAME 7
+#define SEALKIT_EXT_BASIC_CONSTRAINTS 8
+#define SEALKIT_EXT_CRL_DIST_POINTS 9
+#define SEALKIT_EXT_AUTHORITY_INFO_ACCESS 10
+
+typedef struct SKExtension {
+    unsigned char code;
+    int oidLength;
+    const unsigned char* oid;
+    int critical;
+    int valueLength;
+    const unsigned char* value; /* the extension value's DER */
+    void* record;
+} SKExtension;
+
+typedef struct SKExtensionList {
+    int count;
+    SKExtension* entries;
+} SKExtensionList;
+
+/* A GeneralName: type 1 otherName, 2 rfc822Name, 3 dNSName, 4 x400Address,
+ * 5 directoryName, 6 ediPartyName, 7 uniformResourceIdentifier, 8 iPAddress,
+ * 9 registeredID. Types 1, 4 and 6 carry no value in this form. */
+typedef struct SKGeneralName {
+    unsigned char type;
+    const char* text;   /* 2, 3, 7: NUL-terminated */
+    SKBlob bytes;       /* 8: address bytes, 9: OID content */
+    SKName* name;       /* 5 */
+} SKGeneralName;
+
+typedef struct SKGeneralNames {
+    int count;
+    SKGeneralName* entries;
+} SKGeneralNames;
+
+typedef struct SKBasicConstraints {
+    unsigned char cA;
+    int* pathLenConstraint; /* null when absent */
+} SKBasicConstraints;
+
+/* Purpose codes 1-8: serverAuth, clientAuth, codeSigning, emailProtection,
+ * ipsecEndSystem, ipsecTunnel, ipsecUser, timeStamping; 0 any other. */
+typedef struct SKPurpose {
+    unsigned char code;
+    int oidLength;
+    const unsigned char* oid;
+} SKPurpose;
+
+typedef struct SKPurposeList {
+    int count;
+    SKPurpose* entries;
+} SKPurposeList;
+
+/* choice 1: fullName, 2: nameRelativeToCRLIssuer (one attribute). */
+typedef struct SKDistributionPointName {
+    int choice;
+    SKGeneralNames* fullName;
+    SKNameEntry* relative;
+} SKDistributionPointName;
+
+typedef struct SKDistributionPoint {
+    SKDistributionPointName* name;
+    int* reasons; /* ReasonFlags bit i as 1 << i */
+    SKGeneralNames* cRLIssuer;
+} SKDistributionPoint;
+
+typedef struct SKDistributionPoints {
+    int count;
+    SKDistributionPoint* entries;
+} SKDistributionPoints;
+
+/* method 1 id-ad-ocsp, 2 id-ad-caIssuers, 0 other. */
+typedef struct SKAccessDescription {
+    unsigned char method;
+    int oidLength;
+    const unsigned char* oid;
+    SKGeneralName location;
+} SKAccessDescription;
+
+typedef struct SKAccessList {
+    int count;
+    SKAccessDescription* entries;
+} SKAccessList;
+
+typedef struct SKKeyIdentifier {
+    SKBlob* keyIdentifier;
+    SKGeneralNames* authorityCertIssuer;
+    SKBlob* authorityCertSerialNumber;
+} SKKeyIdentifier;
+
+SEALKIT_API int asn1CreateContext(SKCodecCtx** context);
+SEALKIT_API void asn1DestroyContext(SKCodecCtx* context);
+
+SEALKIT_API int certCreate(SKCert** certificate);
+SEALKIT_API void certDestroy(SKCert* certificate);
+SEALKIT_API int certDecode(SKCert* certificate, const unsigned char* der, int length, int flags);
+/* 0 for version 1 (also when the field is absent), 2 for version 3. */
+SEALKIT_API int certGetVersion(SKCert* certificate, int* version);
+SEALKIT_API int certGetSerialNumber(SKCert* certificate, SKBlob* serial);
+SEALKIT_API int certGetIssuer(SKCert* certificate, SKName** name);
+SEALKIT_API int certGetSubject(SKCert* certificate, SKName** name);
+SEALKIT_API int certGetIssuerPKIName(SKCert* certificate, struct X509_name_st** name);
+SEALKIT_API int certGetSubjectPKIName(SKCert* certificate, struct X509_name_st** name);
+SEALKIT_API int certGetIssuerDN(SKCert* certificate, SKBlob* text);
+SEALKIT_API int certGetSubjectDN(SKCert* certificate, SKBlob* text);
+SEALKIT_API int certGetIssuerDER(SKCert* certificate, SKBlob* der);
+SEALKIT_API int certGetSubjectDER(SKCert* certificate, SKBlob* der);
+SEALKIT_API int certGetValidDuration(SKCert* certificate, SKTime** notBefore, SKTime** notAfter);
+SEALKIT_API int certGetSubjectPublicKeyInfoDER(SKCert* certificate, SKBlob* der);
+SEALKIT_API int certGetPublicKeyDER(SKCert* certificate, SKBlob* der);
+/* The context belongs to the certificate. */
+SEALKIT_API int certGetPKCContext(SKCert* certificate, SKPkcCtx** context);
+SEALKIT_API int certGetExtesions(SKCert* certificate, SKExtensionList** extensions);
+SEALKIT_API int certGetCertDER(SKCert* certificate, SKBlob* der);
+SEALKIT_API int certGetThumbPrintMD5(SKCert* certificate, SKBlob* digest);
+SEALKIT_API int certGetThumbPrintSHA1(SKCert* certificate, SKBlob* digest);
+/* Whether issuer signed certificate: MD2, MD4, MD5 and SHA-1 with RSA only. */
+SEALKIT_API int certIsIssuedBy(SKCert* certificate, SKCert* issuer);
+SEALKIT_API int certCheckCERTName(const SKName* name);
+SEALKIT_API int certCERTNameToPKIName(SKCodecCtx* context, const SKName* name, struct X509_name_st** out);
+SEALKIT_API int certPKINameToCERTName(SKCodecCtx* context, const struct X509_name_st* name, SKName** out);
+/* The text form "cn=Alice,o=Org,c=CN" (last entry first, in the system's
+ * multibyte code page, at most 1008 bytes). */
+SEALKIT_API int certCERTNameToDN(SKCodecCtx* context, const SKName* name, SKBlob* text);
+SEALKIT_API int certEncodeCharData(SKCodecCtx* context, SKStringValue* value, const unsigned char** der, int* length);
+SEALKIT_API int certDecodeCharData(SKCodecCtx* context, const unsigned char* der, int length, SKStringValue* value);
+SEALKIT_API int certPKCCtxToPKISubjectPublicKeyInfo(SKCodecCtx* context, SKPkcCtx* pkc, struct X509_pubkey_st** out);
+
+/* Extension values: each decoder gives the simple record, the codec record or
+ * both (either out may be null); each encoder encodes the codec record when
+ * given, else one built from the simple record. */
+SEALKIT_API int certDecodeGeneralNames(SKCodecCtx* context, const unsigned char* der, int length, SKGeneralNames** simple,
+                                       struct stack_st_GENERAL_NAME** codec);
+SEALKIT_API int certEncodeGeneralNames(SKCodecCtx* context, const SKGeneralNames* simple,
+                                       struct stack_st_GENERAL_NAME* codec, const unsigned char** der, int* length);
+SEALKIT_API int certDecodeExtBasicConstraints(SKCodecCtx* context, const unsigned char* der, int length,
+                                              SKBasicConstraints** simple, struct BASIC_CONSTRAINTS_st** codec);
+SEALKIT_API int certEncodeExtBasicConstraints(SKCodecCtx* context, const SKBasicConstraints* simple,
+                                              struct BASIC_CONSTRAINTS_st* codec, const unsigned char** der, int* length);
+SEALKIT_API int certDecodeExtKeyUsage(SKCodecCtx* context, const unsigned char* der, int length, int** simple,
+                                      struct asn1_string_st** codec);
+SEALKIT_API int certEncodeExtKeyUsage(SKCodecCtx* context, const int* simple, struct asn1_string_st* codec,
+                                      const unsigned char** der, int* length);
+SEALKIT_API int certDecodeExtExtKeyUsage(SKCodecCtx* context, const unsigned char* der, int length,
+                                         SKPurposeList** simple, struct stack_st_ASN1_OBJECT** codec);
+SEALKIT_API int certEncodeExtExtKeyUsage(SKCodecCtx* context, const SKPurposeList* simple,
+                                         struct stack_st_ASN1_OBJECT* codec, const unsigned char** der, int* length);
+SEALKIT_API int certDecodeExtCRLDistPoints(SKCodecCtx* context, const unsigned char* der, int length,
+                                           SKDistributionPoints** simple, struct stack_st_DIST_POINT** codec);
+SEALKIT_API int certEncodeExtCRLDistPoints(SKCodecCtx* context, const SKDistributionPoints* simple,
+                                           struct stack_st_DIST_POINT* codec, const unsigned char** der, int* length);
+SEALKIT_API int certDecodeExtAuthorityInfoAccess(SKCodecCtx* context, const unsigned char* der, int length,
+                                                 SKAccessList** simple, struct stack_st_ACCESS_DESCRIPTION** codec);
+SEALKIT_API int certEncodeExtAuthorityInfoAccess(SKCodecCtx* context, const SKAccessList* simple,
+                                                 struct stack_st_ACCESS_DESCRIPTION* codec, const unsigned char** der,
+                                                 int* length);
+SEALKIT_API int certDecodeExtSubjectKeyIdentifier(SKCodecCtx* context, const unsigned char* der, int length,
+                                                  SKBlob** simple, struct asn1_string_st** codec);
+SEALKIT_API int certEncodeExtSubjectKeyIdentifier(SKCodecCtx* context, const SKBlob* simple,
+                                                  struct asn1_string_st* codec, const unsigned char** der, int* length);
+SEALKIT_API int certDecodeExtAuthorityKeyIdentifier(SKCodecCtx* context, const unsigned char* der, int length,
+                                                    SKKeyIdentifier** simple, struct AUTHORITY_KEYID_st** codec);
+SEALKIT_API int certEncodeExtAuthorityKeyIdentifier(SKCodecCtx* context, const SKKeyIdentifier* simple,
+                                                    struct AUTHORITY_KEYID_st* codec, const unsigned char** der,
+                                                    int* length);
+
 /* Text coding. A null output asks only for the size; otherwise *size holds the
  * capacity on entry and the produced length on return. Length -1: up to the NUL. */
 SEALKIT_API int osBinToHex(const void* data, int length, int upperCase, char* output, int* size);

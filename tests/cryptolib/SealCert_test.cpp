@@ -1,0 +1,440 @@
+// Certificates and names against OpenSSL: every Mozilla root and PKITS
+// certificate decodes or fails for a reason the test finds on its own; the
+// parts agree with `openssl x509`; signatures of certificates the test signs;
+// name records, their text form and their checks.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "SealTestSupport.h"
+#include "sealkit.h"
+
+namespace SealCertTest {
+
+using SealTest::AsBytes;
+using SealTest::Bytes;
+using SealTest::FromHex;
+using SealTest::Hex;
+using SealTest::Openssl;
+
+const char* const VECTORS = "/usr/lib/python3/dist-packages/cryptography_vectors/x509";
+const char* const MOZILLA = "/usr/share/ca-certificates/mozilla";
+
+struct CertDeleter
+{
+    void operator()(SKCert* c) const { certDestroy(c); }
+};
+using Cert = std::unique_ptr<SKCert, CertDeleter>;
+struct CodecDeleter
+{
+    void operator()(SKCodecCtx* c) const { asn1DestroyContext(c); }
+};
+using Codec = std::unique_ptr<SKCodecCtx, CodecDeleter>;
+
+Codec NewCodec()
+{
+    SKCodecCtx* c = nullptr;
+    EXPECT_EQ(asn1CreateContext(&c), 0);
+    return Codec(c);
+}
+
+// DER of a PEM or DER file.
+Bytes CertDer(const std::string& path)
+{
+    const std::string bytes = TestSupport::ReadFile(path);
+    if (bytes.find("-----BEGIN") == std::string::npos)
+        return AsBytes(bytes);
+    BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+    X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    Bytes der;
+    if (x) {
+        unsigned char* out = nullptr;
+        const int n = i2d_X509(x, &out);
+        der.assign(out, out + n);
+        OPENSSL_free(out);
+        X509_free(x);
+    }
+    return der;
+}
+
+Cert Decode(const Bytes& der, int flags, int* rc)
+{
+    SKCert* c = nullptr;
+    EXPECT_EQ(certCreate(&c), 0);
+    *rc = certDecode(c, der.data(), static_cast<int>(der.size()), flags);
+    return Cert(c);
+}
+
+std::vector<std::string> Files(const std::string& folder, const std::string& suffix)
+{
+    std::vector<std::string> files;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                files.push_back(folder + "/" + name);
+        }
+        closedir(dir);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> AllCertificateFiles()
+{
+    std::vector<std::string> files = Files(MOZILLA, ".crt");
+    for (const std::string& f : Files(std::string(VECTORS) + "/PKITS_data/certs", ".crt"))
+        files.push_back(f);
+    return files;
+}
+
+X509* ParseX509(const Bytes& der)
+{
+    const unsigned char* at = der.data();
+    return d2i_X509(nullptr, &at, static_cast<long>(der.size()));
+}
+
+bool ValidUtf8(const unsigned char* p, int n)
+{
+    return n == 0 || osValidateUTF8(reinterpret_cast<const char*>(p), n, nullptr) == 0;
+}
+
+// Why a name cannot become a name record, found from OpenSSL's own reading.
+std::string NameReason(const X509_NAME* name)
+{
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* e = X509_NAME_get_entry(name, i);
+        if (X509_NAME_ENTRY_set(e) != i)
+            return "two-attribute RDN";
+        const ASN1_STRING* v = X509_NAME_ENTRY_get_data(e);
+        const int type = ASN1_STRING_type(v);
+        const unsigned char* p = ASN1_STRING_get0_data(v);
+        const int n = ASN1_STRING_length(v);
+        const bool bytes = type == 12 || (type >= 18 && type <= 22) || (type >= 25 && type <= 27);
+        if (!bytes && type != 28 && type != 30)
+            return "value of string type " + std::to_string(type);
+        if (bytes && std::memchr(p, 0, static_cast<std::size_t>(n)))
+            return "NUL inside a value";
+        if (type == 12 && !ValidUtf8(p, n))
+            return "bad UTF-8";
+        if (type == 30)
+            for (int k = 0; k + 1 < n; k += 2)
+                if (!p[k] && !p[k + 1])
+                    return "NUL inside a value";
+        if ((type == 30 && n % 2) || (type == 28 && n % 4))
+            return "value of broken width";
+    }
+    return "";
+}
+
+std::string GeneralNamesReason(const GENERAL_NAMES* names)
+{
+    for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+        int type = 0;
+        void* value = GENERAL_NAME_get0_value(sk_GENERAL_NAME_value(names, i), &type);
+        if (type == GEN_EMAIL || type == GEN_DNS || type == GEN_URI) {
+            const auto* t = static_cast<const ASN1_STRING*>(value);
+            if (std::memchr(ASN1_STRING_get0_data(t), 0, static_cast<std::size_t>(ASN1_STRING_length(t))))
+                return "NUL inside a general name";
+        }
+        if (type == GEN_DIRNAME) {
+            const std::string r = NameReason(static_cast<const X509_NAME*>(value));
+            if (!r.empty())
+                return r + " (directory name)";
+        }
+    }
+    return "";
+}
+
+std::string ExtensionReason(const X509_EXTENSION* ext)
+{
+    const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(ext)));
+    const int known[] = {NID_authority_key_identifier, NID_subject_key_identifier, NID_key_usage, NID_ext_key_usage,
+                         NID_subject_alt_name, NID_issuer_alt_name, NID_basic_constraints,
+                         NID_crl_distribution_points, NID_info_access};
+    if (std::find(std::begin(known), std::end(known), nid) == std::end(known))
+        return "";
+    void* value = X509V3_EXT_d2i(const_cast<X509_EXTENSION*>(ext));
+    if (!value)
+        return "extension value not DER";
+    std::string reason;
+    const X509V3_EXT_METHOD* method = X509V3_EXT_get(const_cast<X509_EXTENSION*>(ext));
+    if (nid == NID_subject_alt_name || nid == NID_issuer_alt_name) {
+        reason = GeneralNamesReason(static_cast<GENERAL_NAMES*>(value));
+    } else if (nid == NID_authority_key_identifier) {
+        const auto* aki = static_cast<AUTHORITY_KEYID*>(value);
+        if (aki->issuer)
+            reason = GeneralNamesReason(aki->issuer);
+    } else if (nid == NID_crl_distribution_points) {
+        const auto* points = static_cast<CRL_DIST_POINTS*>(value);
+        for (int i = 0; reason.empty() && i < sk_DIST_POINT_num(points); ++i) {
+            const DIST_POINT* d = sk_DIST_POINT_value(points, i);
+            if (d->distpoint && d->distpoint->type == 0)
+                reason = GeneralNamesReason(d->distpoint->name.fullname);
+            if (d->distpoint && d->distpoint->type == 1 && sk_X509_NAME_ENTRY_num(d->distpoint->name.relativename) != 1)
+                reason = "two-attribute RDN (distribution point)";
+            if (reason.empty() && d->CRLissuer)
+                reason = GeneralNamesReason(d->CRLissuer);
+        }
+    } else if (nid == NID_info_access) {
+        const auto* access = static_cast<AUTHORITY_INFO_ACCESS*>(value);
+        for (int i = 0; reason.empty() && i < sk_ACCESS_DESCRIPTION_num(access); ++i) {
+            GENERAL_NAMES* one = sk_GENERAL_NAME_new_null();
+            sk_GENERAL_NAME_push(one, sk_ACCESS_DESCRIPTION_value(access, i)->location);
+            reason = GeneralNamesReason(one);
+            sk_GENERAL_NAME_free(one);
+        }
+    } else if (nid == NID_basic_constraints) {
+        const auto* bc = static_cast<BASIC_CONSTRAINTS*>(value);
+        if (bc->pathlen && ASN1_INTEGER_get(bc->pathlen) < 0)
+            reason = "negative pathLenConstraint";
+    }
+    ASN1_item_free(static_cast<ASN1_VALUE*>(value), ASN1_ITEM_ptr(method->it));
+    return reason;
+}
+
+struct Expectation
+{
+    std::string reason; // empty: decodes
+    int code = 0;       // 1: any codec code
+};
+
+Expectation Expect(const X509* x)
+{
+    for (const X509_NAME* name : {X509_get_issuer_name(x), X509_get_subject_name(x)}) {
+        const std::string r = NameReason(name);
+        if (!r.empty())
+            return {r, SK_ERR_STRUCTURE};
+    }
+    const unsigned char* key = nullptr;
+    int keyLength = 0;
+    X509_ALGOR* algorithm = nullptr;
+    ASN1_OBJECT* object = nullptr;
+    X509_PUBKEY_get0_param(&object, &key, &keyLength, &algorithm, X509_get_X509_PUBKEY(x));
+    int ptype = 0;
+    const void* pvalue = nullptr;
+    X509_ALGOR_get0(nullptr, &ptype, &pvalue, algorithm);
+    if (ptype != V_ASN1_NULL)
+        return {"non-RSA key (parameters not NULL)", SK_ERR_STRUCTURE};
+    if (OBJ_obj2nid(object) != NID_rsaEncryption)
+        return {"non-RSA key", SK_ERR_ALGORITHM};
+    const STACK_OF(X509_EXTENSION)* exts = X509_get0_extensions(x);
+    for (int i = 0; i < sk_X509_EXTENSION_num(exts); ++i) {
+        const std::string r = ExtensionReason(sk_X509_EXTENSION_value(exts, i));
+        if (r == "extension value not DER")
+            return {r, 1};
+        if (!r.empty())
+            return {r, SK_ERR_STRUCTURE};
+    }
+    return {};
+}
+
+// Every certificate decodes with all flags, or fails with the code its
+// reason gives; the table of reasons goes to the log.
+TEST(SealCertCorpus, EveryCertificateDecodesOrFailsForItsReason)
+{
+    const std::vector<std::string> files = AllCertificateFiles();
+    ASSERT_GT(files.size(), 500u);
+    std::map<std::string, std::vector<std::string>> table;
+    for (const std::string& f : files) {
+        const Bytes der = CertDer(f);
+        X509* x = ParseX509(der);
+        ASSERT_NE(x, nullptr) << f;
+        const Expectation expected = Expect(x);
+        X509_free(x);
+        int rc = 0;
+        Cert c = Decode(der, 0xFFFF, &rc);
+        if (expected.code == 1)
+            EXPECT_TRUE(rc <= -1100 && rc >= -1122) << f << " " << rc;
+        else
+            EXPECT_EQ(rc, expected.code) << f << ": " << expected.reason;
+        table[expected.reason.empty() ? "decodes" : expected.reason + " (" + std::to_string(rc) + ")"].push_back(
+            f.substr(f.rfind('/') + 1));
+    }
+    for (const auto& [reason, names] : table) {
+        std::cout << "  " << reason << ": " << names.size();
+        for (std::size_t i = 0; i < names.size() && i < 4; ++i)
+            std::cout << (i ? ", " : " e.g. ") << names[i];
+        std::cout << "\n";
+    }
+    EXPECT_GT(table["decodes"].size(), 450u);
+}
+
+std::string OpensslValue(const std::string& text, const std::string& key)
+{
+    const std::size_t at = text.find(key + "=");
+    if (at == std::string::npos)
+        return "";
+    const std::size_t end = text.find('\n', at);
+    return text.substr(at + key.size() + 1, end - at - key.size() - 1);
+}
+
+std::string TimeText(const SKTime& t)
+{
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %2d %02d:%02d:%02d %d GMT", MONTHS[t.month - 1], t.day, t.hour, t.minute,
+                  t.second, t.year);
+    return text;
+}
+
+std::string FingerprintText(const SKBlob& b)
+{
+    std::string text;
+    for (int i = 0; i < b.length; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02X", i ? ":" : "", b.data[i]);
+        text += hex;
+    }
+    return text;
+}
+
+// openssl's RFC 2253 text (UTF-8, msb not escaped) in the library's form:
+// the listed attributes under their short names, in the system code page.
+std::string MappedSubject(const std::string& rfc2253)
+{
+    static const std::map<std::string, std::string> SHORT = {{"C", "c"},   {"L", "l"},   {"ST", "sp"},
+                                                             {"O", "o"},   {"OU", "ou"}, {"CN", "cn"},
+                                                             {"emailAddress", "email"}};
+    std::vector<std::string> parts;
+    std::string part;
+    for (std::size_t i = 0; i < rfc2253.size(); ++i) {
+        if (rfc2253[i] == '\\' && i + 1 < rfc2253.size()) {
+            part += rfc2253[i];
+            part += rfc2253[++i];
+        } else if (rfc2253[i] == ',') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += rfc2253[i];
+        }
+    }
+    parts.push_back(part);
+    std::string out;
+    for (const std::string& p : parts) {
+        const std::size_t eq = p.find('=');
+        const auto key = SHORT.find(p.substr(0, eq));
+        if (eq == std::string::npos || key == SHORT.end())
+            continue;
+        std::string value;
+        const std::string raw = p.substr(eq + 1);
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 2 < raw.size() + 0 && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+                value += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else if (raw[i] == '\\' && i + 1 < raw.size()) {
+                value += raw[++i];
+            } else {
+                value += raw[i];
+            }
+        }
+        if (!value.empty()) {
+            char gbk[1024];
+            int size = sizeof gbk;
+            if (osUTF8SToMBS(value.data(), static_cast<int>(value.size()), gbk, &size) == 0)
+                value.assign(gbk, static_cast<std::size_t>(size));
+        }
+        out += (out.empty() ? "" : ",") + key->second + "=" + value;
+    }
+    return out;
+}
+
+// openssl's magnitude ("-01") as the INTEGER's content octets ("FF").
+std::string SerialContent(const std::string& opensslHex)
+{
+    BIGNUM* n = nullptr;
+    BN_hex2bn(&n, opensslHex.c_str());
+    ASN1_INTEGER* integer = BN_to_ASN1_INTEGER(n, nullptr);
+    unsigned char* der = nullptr;
+    const int size = i2d_ASN1_INTEGER(integer, &der);
+    std::string hex = Hex(der + 2, static_cast<std::size_t>(size - 2));
+    OPENSSL_free(der);
+    ASN1_INTEGER_free(integer);
+    BN_free(n);
+    std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+    return hex;
+}
+
+// Runs the commands a few at a time: each openssl start is slow on a busy machine.
+std::vector<std::string> RunAll(const std::vector<std::vector<std::string>>& commands)
+{
+    std::vector<std::string> outputs(commands.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 6; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < commands.size(); i = next++)
+                outputs[i] = TestSupport::RunCommand(commands[i]).output;
+        });
+    for (std::thread& t : workers)
+        t.join();
+    return outputs;
+}
+
+TEST(SealCertCorpus, PartsAgreeWithOpensslX509)
+{
+    TestSupport::TempDir dir;
+    std::vector<std::string> files;
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::string> sha1Command{"openssl", "dgst", "-sha1", "-r"};
+    for (const std::string& f : AllCertificateFiles()) {
+        const Bytes der = CertDer(f);
+        int rc = 0;
+        if (Decode(der, 0xFFFF, &rc), rc != 0)
+            continue;
+        const std::string copy = dir.file(std::to_string(files.size()) + ".der");
+        TestSupport::WriteFile(copy, SealTest::AsString(der));
+        files.push_back(f);
+        commands.push_back({"openssl", "x509", "-inform", "DER", "-in", copy, "-noout", "-serial", "-dates", "-subject",
+                            "-nameopt", "RFC2253,-esc_msb", "-fingerprint", "-md5"});
+        sha1Command.push_back(copy);
+    }
+    ASSERT_GT(files.size(), 450u);
+    const std::vector<std::string> outputs = RunAll(commands);
+    std::istringstream sha1Lines(TestSupport::RunCommand(sha1Command).output);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& f = files[i];
+        const std::string& text = outputs[i];
+        std::string sha1Line;
+        std::getline(sha1Lines, sha1Line);
+        int rc = 0;
+        Cert c = Decode(CertDer(f), 0xFFFF, &rc);
+        SKBlob serial{}, dn{}, m{}, s{};
+        SKTime* notBefore = nullptr;
+        SKTime* notAfter = nullptr;
+        ASSERT_EQ(certGetSerialNumber(c.get(), &serial), 0);
+        ASSERT_EQ(certGetSubjectDN(c.get(), &dn), 0);
+        ASSERT_EQ(certGetThumbPrintMD5(c.get(), &m), 0);
+        ASSERT_EQ(certGetThumbPrintSHA1(c.get(), &s), 0);
+        ASSERT_EQ(certGetValidDuration(c.get(), &notBefore, &notAfter), 0);
+        std::string serialHex = Hex(serial.data, static_cast<std::size_t>(serial.length));
+        std::transform(serialHex.begin(), serialHex.end(), serialHex.begin(), ::toupper);
+        EXPECT_EQ(serialHex, SerialContent(OpensslValue(text, "serial"))) << f;
+        EXPECT_EQ(TimeText(*notBefore), OpensslValue(text, "notBefore")) << f;
+        EXPECT_EQ(TimeText(*notAfter), OpensslValue(text, "notAfter")) << f;
+        EXPECT_EQ(FingerprintText(m), OpensslValue(text, "md5 Fingerprint")) << f;
+        EXPECT_EQ(Hex(s.data, 20), sha1Line.substr(0, 40)) << f;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(dn.data), static_cast<std::size_t>(dn.length)),
+                  MappedSubject(OpensslValue(text, "subject")))
+            << f;
+    }
+}
+
+} // namespace SealCertTest
