@@ -99,7 +99,8 @@ BN_MONT_CTX* CachedMont(BN_MONT_CTX** slot, const BIGNUM* modulus, BN_CTX* conte
 
 int CodecError()
 {
-    const unsigned long error = ERR_peek_last_error();
+    // The first error queued is the cause; later ones only say where it surfaced.
+    const unsigned long error = ERR_peek_error();
     ERR_clear_error();
     if (ERR_GET_LIB(error) != ERR_LIB_ASN1)
         return ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE ? SK_ERR_ASN1_NOMEM : SK_ERR_ASN1_VALUE;

@@ -437,4 +437,226 @@ TEST(SealCertCorpus, PartsAgreeWithOpensslX509)
     }
 }
 
+// Certificates the test makes with openssl in its own folder.
+class SealCertMade : public ::testing::Test
+{
+protected:
+    std::string F(const std::string& name) const { return m_dir.file(name); }
+    // A request config with the string mask and extension sections given.
+    void Config(const std::string& mask, const std::string& extra = "")
+    {
+        TestSupport::WriteFile(F("req.cnf"), "[req]\ndistinguished_name = dn\nstring_mask = " + mask +
+                                                 "\n[dn]\n" + extra);
+    }
+    Bytes SelfSigned(const std::string& name, const std::string& subject, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args{"req", "-x509", "-newkey", "rsa:1024", "-nodes", "-keyout", F(name + ".key"),
+                                      "-config", F("req.cnf"), "-utf8", "-subj", subject, "-days", "30", "-sha1",
+                                      "-outform", "DER", "-out", F(name + ".der")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Openssl(args);
+        return AsBytes(TestSupport::ReadFile(F(name + ".der")));
+    }
+    Cert Load(const Bytes& der, int flags = 0)
+    {
+        int rc = 0;
+        Cert c = Decode(der, flags, &rc);
+        EXPECT_EQ(rc, 0);
+        return c;
+    }
+    static std::string Text(const SKBlob& b) { return std::string(reinterpret_cast<const char*>(b.data), static_cast<std::size_t>(b.length)); }
+    static std::string Gbk(const std::string& utf8)
+    {
+        char out[256];
+        int size = sizeof out;
+        EXPECT_EQ(osUTF8SToMBS(utf8.data(), static_cast<int>(utf8.size()), out, &size), 0);
+        return std::string(out, static_cast<std::size_t>(size));
+    }
+    TestSupport::TempDir m_dir;
+};
+
+TEST_F(SealCertMade, IssuedByHoldsForSha1AndMd5AndFailsForTheRest)
+{
+    Config("default");
+    const Bytes ca = SelfSigned("ca", "/C=CN/O=Org/CN=Test CA");
+    SelfSigned("other", "/C=CN/O=Org/CN=Other CA");
+    Openssl({"req", "-new", "-newkey", "rsa:1024", "-nodes", "-keyout", F("leaf.key"), "-config", F("req.cnf"), "-subj",
+             "/C=CN/O=Org/CN=Alice", "-out", F("leaf.csr")});
+    auto sign = [&](const std::string& digest, const std::string& caName) {
+        Openssl({"x509", "-req", "-in", F("leaf.csr"), "-CA", F(caName + ".der"), "-CAform", "DER", "-CAkey",
+                 F(caName + ".key"), "-set_serial", "0x5A5A01", "-" + digest, "-days", "30", "-outform", "DER", "-out",
+                 F("leaf-" + digest + ".der")});
+        return AsBytes(TestSupport::ReadFile(F("leaf-" + digest + ".der")));
+    };
+    Cert issuer = Load(ca);
+    EXPECT_EQ(certIsIssuedBy(issuer.get(), issuer.get()), 0);
+    for (const char* digest : {"sha1", "md5"}) {
+        Cert leaf = Load(sign(digest, "ca"));
+        EXPECT_EQ(certIsIssuedBy(leaf.get(), issuer.get()), 0) << digest;
+        EXPECT_EQ(certIsIssuedBy(issuer.get(), leaf.get()), SK_ERR_ISSUER) << digest;
+    }
+    // A flipped bit in the signed serial.
+    Bytes tampered = sign("sha1", "ca");
+    const Bytes serial = FromHex("02035a5a01");
+    auto at = std::search(tampered.begin(), tampered.end(), serial.begin(), serial.end());
+    ASSERT_NE(at, tampered.end());
+    at[4] ^= 0x02;
+    Cert bad = Load(tampered);
+    EXPECT_EQ(certIsIssuedBy(bad.get(), issuer.get()), SK_ERR_MISMATCH);
+    // Another CA, and a digest beyond the table's four.
+    Cert other = Load(AsBytes(TestSupport::ReadFile(F("other.der"))));
+    Cert leaf = Load(sign("sha1", "ca"));
+    EXPECT_EQ(certIsIssuedBy(leaf.get(), other.get()), SK_ERR_ISSUER);
+    Cert modern = Load(sign("sha256", "ca"));
+    EXPECT_EQ(certIsIssuedBy(modern.get(), issuer.get()), SK_ERR_ALGORITHM);
+}
+
+TEST_F(SealCertMade, NameRecordsAndTheirTextForm)
+{
+    const struct
+    {
+        const char* mask;
+        std::string subject;
+        int cnType;
+        std::string text;
+    } cases[] = {
+        {"default", "/C=CN/O=Org/CN=Alice", 19, "cn=Alice,o=Org,c=CN"},
+        {"utf8only", "/C=CN/O=Org/CN=\xE5\xBC\xA0\xE4\xB8\x89", 12, "cn=" + Gbk("\xE5\xBC\xA0\xE4\xB8\x89") + ",o=Org,c=CN"},
+        {"default", "/C=CN/O=Org/CN=\xE5\xBC\xA0\xE4\xB8\x89", 30, "cn=" + Gbk("\xE5\xBC\xA0\xE4\xB8\x89") + ",o=Org,c=CN"},
+        {"default", "/C=CN/O=Org/serialNumber=42/CN=Alice", 19, "cn=Alice,o=Org,c=CN"},
+        {"default", "/serialNumber=42", 0, ""},
+    };
+    for (const auto& c : cases) {
+        Config(c.mask);
+        Cert cert = Load(SelfSigned("n", c.subject), SEALKIT_CERT_SUBJECT | SEALKIT_CERT_ISSUER);
+        SKName* name = nullptr;
+        ASSERT_EQ(certGetSubject(cert.get(), &name), 0) << c.subject;
+        SKBlob dn{};
+        ASSERT_EQ(certGetSubjectDN(cert.get(), &dn), 0);
+        EXPECT_EQ(Text(dn), c.text) << c.subject;
+        const SKNameEntry& last = name->entries[name->count - 1];
+        if (c.cnType) {
+            EXPECT_EQ(last.code, SEALKIT_ATTR_CN);
+            EXPECT_EQ(last.value.type, c.cnType) << c.subject;
+        } else {
+            EXPECT_EQ(last.code, 0);
+            EXPECT_EQ(Hex(last.oid, static_cast<std::size_t>(last.oidLength)), "550405");
+        }
+        if (c.cnType == 30) {
+            // Host-order units of U+5F20 U+4E09.
+            const auto* units = static_cast<const unsigned short*>(last.value.data);
+            EXPECT_EQ(last.value.length, 4);
+            EXPECT_EQ(units[0], 0x5F20);
+            EXPECT_EQ(units[1], 0x4E09);
+        }
+        // The record encodes back to the certificate's own Name DER.
+        Codec codec = NewCodec();
+        X509_NAME* again = nullptr;
+        ASSERT_EQ(certCERTNameToPKIName(codec.get(), name, &again), 0);
+        unsigned char* der = nullptr;
+        const int size = i2d_X509_NAME(again, &der);
+        SKBlob own{};
+        ASSERT_EQ(certGetSubjectDER(cert.get(), &own), 0);
+        EXPECT_EQ(Hex(der, static_cast<std::size_t>(size)), Hex(own.data, static_cast<std::size_t>(own.length)))
+            << c.subject;
+        OPENSSL_free(der);
+        // Without extensions openssl writes version 1: the field is absent.
+        int version = -1;
+        EXPECT_EQ(certGetVersion(cert.get(), &version), 0);
+        EXPECT_EQ(version, 0);
+    }
+    // Two attributes in one RDN.
+    Config("default");
+    const Bytes multi = SelfSigned("m", "/C=CN/O=Org/CN=Alice+OU=Desk", {"-multivalue-rdn"});
+    int rc = 0;
+    Cert refused = Decode(multi, SEALKIT_CERT_SUBJECT, &rc);
+    EXPECT_EQ(rc, SK_ERR_STRUCTURE);
+    Cert lazy = Load(multi);
+    SKName* name = nullptr;
+    EXPECT_EQ(certGetSubject(lazy.get(), &name), SK_ERR_STRUCTURE);
+    // The public key as a context, and back as a SubjectPublicKeyInfo.
+    SKPkcCtx* pkc = nullptr;
+    ASSERT_EQ(certGetPKCContext(lazy.get(), &pkc), 0);
+    Codec codec = NewCodec();
+    X509_PUBKEY* spki = nullptr;
+    ASSERT_EQ(certPKCCtxToPKISubjectPublicKeyInfo(codec.get(), pkc, &spki), 0);
+    unsigned char* der = nullptr;
+    const int size = i2d_X509_PUBKEY(spki, &der);
+    SKBlob own{};
+    ASSERT_EQ(certGetSubjectPublicKeyInfoDER(lazy.get(), &own), 0);
+    EXPECT_EQ(Hex(der, static_cast<std::size_t>(size)), Hex(own.data, static_cast<std::size_t>(own.length)));
+    OPENSSL_free(der);
+}
+
+TEST(SealCertNames, CheckRulesAndCharData)
+{
+    auto entry = [](unsigned char code, int type, const char* text) {
+        SKNameEntry e{};
+        e.code = code;
+        e.value = SKStringValue{type, static_cast<int>(std::strlen(text)), text};
+        return e;
+    };
+    static const unsigned short BMP[] = {0x5F20, 0x4E09};
+    SKNameEntry bmp{};
+    bmp.code = SEALKIT_ATTR_CN;
+    bmp.value = SKStringValue{30, 4, BMP};
+    SKNameEntry odd = bmp;
+    odd.value.length = 3;
+    const std::string longCn(65, 'a'), cn64(64, 'a'), long300(300, 'x');
+    const std::string email129 = std::string(120, 'a') + "@abc.com1";
+    const struct
+    {
+        const char* name;
+        SKNameEntry entry;
+        int expected;
+    } cases[] = {
+        {"country CN", entry(1, 19, "CN"), 0},
+        {"country of three letters", entry(1, 19, "CHN"), SK_ERR_STRUCTURE},
+        {"country as UTF8String", entry(1, 12, "CN"), SK_ERR_STRUCTURE},
+        {"email", entry(7, 22, "alice@example.com"), 0},
+        {"email of 129 characters", entry(7, 22, email129.c_str()), SK_ERR_STRUCTURE},
+        {"email without @", entry(7, 22, "alice.example.com"), SK_ERR_STRUCTURE},
+        {"email as PrintableString", entry(7, 19, "alice@example.com"), SK_ERR_STRUCTURE},
+        {"common name of 64", entry(6, 19, cn64.c_str()), 0},
+        {"common name of 65", entry(6, 19, longCn.c_str()), SK_ERR_STRUCTURE},
+        {"printable with @", entry(6, 19, "a@b"), SK_ERR_STRUCTURE},
+        {"empty organisation", entry(4, 19, ""), SK_ERR_STRUCTURE},
+        {"UTF-8 organisation", entry(4, 12, "\xE7\xBB\x84\xE7\xBB\x87"), 0},
+        {"bad UTF-8", entry(4, 12, "\xE7\xBB"), SK_ERR_UTF8},
+        {"teletex locality", entry(2, 20, "Shanghai"), 0},
+        {"IA5 organisation", entry(4, 22, "Org"), SK_ERR_STRUCTURE},
+        {"BMP common name", bmp, 0},
+        {"BMP of odd length", odd, SK_ERR_STRUCTURE},
+        {"unlisted attribute, long", entry(0, 19, long300.c_str()), 0},
+    };
+    for (const auto& c : cases) {
+        SKName name{1, const_cast<SKNameEntry*>(&c.entry)};
+        EXPECT_EQ(certCheckCERTName(&name), c.expected) << c.name;
+    }
+
+    // BMPString: big-endian in DER, host units in the record, both ways.
+    Codec codec = NewCodec();
+    SKStringValue value{30, 0, BMP};
+    static const unsigned short TERMINATED[] = {0x5F20, 0x4E09, 0};
+    value.data = TERMINATED;
+    const unsigned char* der = nullptr;
+    int length = 0;
+    ASSERT_EQ(certEncodeCharData(codec.get(), &value, &der, &length), 0);
+    EXPECT_EQ(Hex(der, static_cast<std::size_t>(length)), "1e045f204e09");
+    EXPECT_EQ(value.length, 4);
+    SKStringValue back{};
+    ASSERT_EQ(certDecodeCharData(codec.get(), der, length, &back), 0);
+    EXPECT_EQ(back.type, 30);
+    EXPECT_EQ(back.length, 4);
+    EXPECT_EQ(static_cast<const unsigned short*>(back.data)[1], 0x4E09);
+    // Type 0 is PrintableString; a NUL inside a value is refused, not cut.
+    SKStringValue plain{0, 0, "Org"};
+    ASSERT_EQ(certEncodeCharData(codec.get(), &plain, &der, &length), 0);
+    EXPECT_EQ(Hex(der, static_cast<std::size_t>(length)), "13034f7267");
+    EXPECT_EQ(plain.type, 19);
+    EXPECT_EQ(certDecodeCharData(codec.get(), FromHex("13034f0067").data(), 5, &back), SK_ERR_STRUCTURE);
+    EXPECT_EQ(certDecodeCharData(codec.get(), FromHex("0201ff").data(), 3, &back), SK_ERR_STRUCTURE);
+    EXPECT_EQ(certDecodeCharData(codec.get(), FromHex("1304").data(), 2, &back), SK_ERR_ASN1_TRUNCATED);
+}
+
 } // namespace SealCertTest
