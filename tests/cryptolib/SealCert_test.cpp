@@ -659,4 +659,319 @@ TEST(SealCertNames, CheckRulesAndCharData)
     EXPECT_EQ(certDecodeCharData(codec.get(), FromHex("1304").data(), 2, &back), SK_ERR_ASN1_TRUNCATED);
 }
 
+const char* const EXTENSION_CONFIG = R"([req]
+distinguished_name = dn
+string_mask = default
+[dn]
+[dir_sect]
+C = CN
+O = Org
+CN = Directory
+[crl_rdn]
+CN = CRL1
+[crldp1]
+relativename = crl_rdn
+reasons = keyCompromise, CACompromise
+CRLissuer = dirName:dir_sect
+[crldp2]
+fullname = URI:http://crl.example.com/ca.crl
+[v3]
+crlDistributionPoints = crldp1, crldp2
+[plain]
+basicConstraints = CA:FALSE
+subjectAltName = DNS:example.com,email:a@example.com,URI:http://example.com/,IP:127.0.0.1,dirName:dir_sect,RID:1.2.3.4
+)";
+
+std::string ColonHex(const unsigned char* data, int length)
+{
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02X", i ? ":" : "", data[i]);
+        text += hex;
+    }
+    return text;
+}
+
+std::string NameSlashes(const SKName* name)
+{
+    static const char* const SHORT[] = {"", "C", "L", "ST", "O", "OU", "CN", "emailAddress"};
+    std::string text;
+    for (int i = 0; i < name->count; ++i)
+        text += std::string("/") + SHORT[name->entries[i].code] + "=" +
+                std::string(static_cast<const char*>(name->entries[i].value.data),
+                            static_cast<std::size_t>(name->entries[i].value.length));
+    return text;
+}
+
+// A general name as `openssl x509 -text` prints it.
+std::string GeneralNameText(const SKGeneralName& n)
+{
+    switch (n.type) {
+    case 2: return std::string("email:") + n.text;
+    case 3: return std::string("DNS:") + n.text;
+    case 7: return std::string("URI:") + n.text;
+    case 8: {
+        std::string ip;
+        for (int i = 0; i < n.bytes.length; ++i)
+            ip += (i ? "." : "") + std::to_string(n.bytes.data[i]);
+        return "IP Address:" + ip;
+    }
+    case 5: return "DirName:" + NameSlashes(n.name);
+    default: return "";
+    }
+}
+
+template <typename Simple, typename Codec>
+void ExpectRoundTrip(SKCodecCtx* codec, const SKExtension& e,
+                     int (*decode)(SKCodecCtx*, const unsigned char*, int, Simple**, Codec**),
+                     int (*encode)(SKCodecCtx*, const Simple*, Codec*, const unsigned char**, int*), int simpleExpected)
+{
+    Simple* simple = nullptr;
+    Codec* record = nullptr;
+    ASSERT_EQ(decode(codec, e.value, e.valueLength, &simple, &record), 0) << int(e.code);
+    const unsigned char* der = nullptr;
+    int length = 0;
+    const std::string original = Hex(e.value, static_cast<std::size_t>(e.valueLength));
+    ASSERT_EQ(encode(codec, simple, nullptr, &der, &length), simpleExpected) << int(e.code);
+    if (simpleExpected == 0) {
+        EXPECT_EQ(Hex(der, static_cast<std::size_t>(length)), original) << "simple form of " << int(e.code);
+    }
+    ASSERT_EQ(encode(codec, nullptr, record, &der, &length), 0) << int(e.code);
+    EXPECT_EQ(Hex(der, static_cast<std::size_t>(length)), original) << "codec record of " << int(e.code);
+}
+
+TEST_F(SealCertMade, ExtensionsMatchOpensslTextAndEncodeBack)
+{
+    TestSupport::WriteFile(F("req.cnf"), EXTENSION_CONFIG);
+    const Bytes der = SelfSigned(
+        "ext", "/C=CN/O=Org/CN=Ext",
+        {"-extensions", "v3", "-addext", "keyUsage=digitalSignature,keyCertSign", "-addext",
+         "extendedKeyUsage=serverAuth,clientAuth,1.2.3.4.5", "-addext",
+         "subjectAltName=DNS:example.com,email:a@example.com,URI:http://example.com/,IP:127.0.0.1,dirName:dir_sect,"
+         "otherName:1.2.3.4;UTF8:hello",
+         "-addext",
+         "authorityInfoAccess=OCSP;URI:http://ocsp.example.com/,caIssuers;URI:http://ca.example.com/ca.crt,"
+         "1.2.3.9;URI:http://other.example.com/",
+         "-addext", "subjectKeyIdentifier=hash", "-addext", "authorityKeyIdentifier=keyid:always,issuer:always",
+         "-addext", "basicConstraints=critical,CA:TRUE,pathlen:3", "-addext",
+         "2.5.29.16=DER:30:22:80:0F:32:30:32:36:30:31:30:31:30:30:30:30:30:30:5A:81:0F:32:30:32:37:30:31:30:31:30:30:"
+         "30:30:30:30:5A"});
+    const std::string text = Openssl({"x509", "-inform", "DER", "-in", F("ext.der"), "-noout", "-text"});
+    auto shows = [&](const std::string& part) { EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text; };
+    Cert cert = Load(der, 0xFFFF);
+    int version = 0;
+    ASSERT_EQ(certGetVersion(cert.get(), &version), 0);
+    EXPECT_EQ(version, 2);
+    SKExtensionList* list = nullptr;
+    ASSERT_EQ(certGetExtesions(cert.get(), &list), 0);
+    std::vector<int> codes;
+    for (int i = 0; i < list->count; ++i)
+        codes.push_back(list->entries[i].code);
+    EXPECT_EQ(codes, (std::vector<int>{9, 3, 4, 6, 10, 2, 1, 8, 5}));
+    Codec codec = NewCodec();
+    for (int i = 0; i < list->count; ++i) {
+        const SKExtension& e = list->entries[i];
+        switch (e.code) {
+        case SEALKIT_EXT_KEY_USAGE:
+            EXPECT_EQ(*static_cast<int*>(e.record), 0x21);
+            shows("Digital Signature, Certificate Sign");
+            ExpectRoundTrip(codec.get(), e, certDecodeExtKeyUsage, certEncodeExtKeyUsage, 0);
+            break;
+        case SEALKIT_EXT_EXT_KEY_USAGE: {
+            const auto* p = static_cast<SKPurposeList*>(e.record);
+            ASSERT_EQ(p->count, 3);
+            EXPECT_EQ(p->entries[0].code, 1);
+            EXPECT_EQ(p->entries[1].code, 2);
+            EXPECT_EQ(p->entries[2].code, 0);
+            EXPECT_EQ(Hex(p->entries[2].oid, static_cast<std::size_t>(p->entries[2].oidLength)), "2a030405");
+            shows("TLS Web Server Authentication, TLS Web Client Authentication, 1.2.3.4.5");
+            ExpectRoundTrip(codec.get(), e, certDecodeExtExtKeyUsage, certEncodeExtExtKeyUsage, 0);
+            break;
+        }
+        case SEALKIT_EXT_SUBJECT_ALT_NAME: {
+            const auto* n = static_cast<SKGeneralNames*>(e.record);
+            ASSERT_EQ(n->count, 6);
+            std::string joined;
+            for (int k = 0; k < 5; ++k)
+                joined += (k ? ", " : "") + GeneralNameText(n->entries[k]);
+            shows(joined);
+            EXPECT_EQ(n->entries[5].type, 1);
+            // The otherName has no simple value: only the codec record gives it back.
+            ExpectRoundTrip(codec.get(), e, certDecodeGeneralNames, certEncodeGeneralNames, SK_ERR_STRUCTURE);
+            break;
+        }
+        case SEALKIT_EXT_CRL_DIST_POINTS: {
+            const auto* d = static_cast<SKDistributionPoints*>(e.record);
+            ASSERT_EQ(d->count, 2);
+            ASSERT_NE(d->entries[0].name, nullptr);
+            EXPECT_EQ(d->entries[0].name->choice, 2);
+            EXPECT_EQ(d->entries[0].name->relative->code, SEALKIT_ATTR_CN);
+            ASSERT_NE(d->entries[0].reasons, nullptr);
+            EXPECT_EQ(*d->entries[0].reasons, 0x6);
+            ASSERT_NE(d->entries[0].cRLIssuer, nullptr);
+            EXPECT_EQ(NameSlashes(d->entries[0].cRLIssuer->entries[0].name), "/C=CN/O=Org/CN=Directory");
+            shows("CRL Issuer:\n                  DirName:C = CN, O = Org, CN = Directory");
+            EXPECT_EQ(d->entries[1].name->choice, 1);
+            EXPECT_EQ(d->entries[1].reasons, nullptr);
+            shows("Full Name:\n                  " + GeneralNameText(d->entries[1].name->fullName->entries[0]));
+            ExpectRoundTrip(codec.get(), e, certDecodeExtCRLDistPoints, certEncodeExtCRLDistPoints, 0);
+            break;
+        }
+        case SEALKIT_EXT_AUTHORITY_INFO_ACCESS: {
+            const auto* a = static_cast<SKAccessList*>(e.record);
+            ASSERT_EQ(a->count, 3);
+            const char* const labels[] = {"OCSP - ", "CA Issuers - ", "1.2.3.9 - "};
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(a->entries[k].method, k < 2 ? k + 1 : 0);
+                shows(labels[k] + GeneralNameText(a->entries[k].location));
+            }
+            ExpectRoundTrip(codec.get(), e, certDecodeExtAuthorityInfoAccess, certEncodeExtAuthorityInfoAccess, 0);
+            break;
+        }
+        case SEALKIT_EXT_SUBJECT_KEY_ID: {
+            const auto* k = static_cast<SKBlob*>(e.record);
+            shows("X509v3 Subject Key Identifier: \n                " + ColonHex(k->data, k->length));
+            ExpectRoundTrip(codec.get(), e, certDecodeExtSubjectKeyIdentifier, certEncodeExtSubjectKeyIdentifier, 0);
+            break;
+        }
+        case SEALKIT_EXT_AUTHORITY_KEY_ID: {
+            const auto* k = static_cast<SKKeyIdentifier*>(e.record);
+            ASSERT_TRUE(k->keyIdentifier && k->authorityCertIssuer && k->authorityCertSerialNumber);
+            shows("keyid:" + ColonHex(k->keyIdentifier->data, k->keyIdentifier->length));
+            shows(GeneralNameText(k->authorityCertIssuer->entries[0]));
+            shows("serial:" + ColonHex(k->authorityCertSerialNumber->data, k->authorityCertSerialNumber->length));
+            ExpectRoundTrip(codec.get(), e, certDecodeExtAuthorityKeyIdentifier, certEncodeExtAuthorityKeyIdentifier, 0);
+            break;
+        }
+        case SEALKIT_EXT_BASIC_CONSTRAINTS: {
+            const auto* b = static_cast<SKBasicConstraints*>(e.record);
+            EXPECT_EQ(e.critical, 1);
+            EXPECT_EQ(b->cA, 1);
+            ASSERT_NE(b->pathLenConstraint, nullptr);
+            shows("CA:TRUE, pathlen:" + std::to_string(*b->pathLenConstraint));
+            ExpectRoundTrip(codec.get(), e, certDecodeExtBasicConstraints, certEncodeExtBasicConstraints, 0);
+            break;
+        }
+        case SEALKIT_EXT_PRIVATE_KEY_USAGE_PERIOD:
+            EXPECT_EQ(e.record, nullptr);
+            EXPECT_EQ(e.valueLength, 36);
+            break;
+        default: ADD_FAILURE() << int(e.code);
+        }
+    }
+
+    // Without pathLen; a subjectAltName the simple form carries whole.
+    const Bytes plain = SelfSigned("plain", "/C=CN/O=Org/CN=Plain", {"-extensions", "plain"});
+    Cert second = Load(plain, 0xFFFF);
+    ASSERT_EQ(certGetExtesions(second.get(), &list), 0);
+    int seen = 0;
+    for (int i = 0; i < list->count; ++i) {
+        const SKExtension& e = list->entries[i];
+        if (e.code == SEALKIT_EXT_BASIC_CONSTRAINTS) {
+            const auto* b = static_cast<SKBasicConstraints*>(e.record);
+            EXPECT_EQ(b->cA, 0);
+            EXPECT_EQ(b->pathLenConstraint, nullptr);
+            ExpectRoundTrip(codec.get(), e, certDecodeExtBasicConstraints, certEncodeExtBasicConstraints, 0);
+            ++seen;
+        } else if (e.code == SEALKIT_EXT_SUBJECT_ALT_NAME) {
+            const auto* names = static_cast<SKGeneralNames*>(e.record);
+            ASSERT_EQ(names->count, 6);
+            EXPECT_EQ(names->entries[5].type, 9);
+            EXPECT_EQ(Hex(names->entries[5].bytes.data, 3), "2a0304");
+            ExpectRoundTrip(codec.get(), e, certDecodeGeneralNames, certEncodeGeneralNames, 0);
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 2);
+}
+
+TEST(SealCertExtensions, UsageBitsAndScratchLimits)
+{
+    Codec codec = NewCodec();
+    const struct
+    {
+        int bits;
+        const char* der;
+    } usages[] = {{0x21, "03020284"}, {0, "030100"}, {0x80, "03020001"}, {0x100, "0303070080"}};
+    for (const auto& u : usages) {
+        const unsigned char* der = nullptr;
+        int length = 0;
+        ASSERT_EQ(certEncodeExtKeyUsage(codec.get(), &u.bits, nullptr, &der, &length), 0);
+        EXPECT_EQ(Hex(der, static_cast<std::size_t>(length)), u.der) << u.bits;
+        int* back = nullptr;
+        ASSERT_EQ(certDecodeExtKeyUsage(codec.get(), der, length, &back, nullptr), 0);
+        EXPECT_EQ(*back, u.bits);
+    }
+    // A key identifier beyond its 32-byte scratch; a purpose of code 0 without an OID.
+    unsigned char id[40] = {};
+    const SKBlob longId{40, id};
+    const unsigned char* der = nullptr;
+    int length = 0;
+    EXPECT_EQ(certEncodeExtSubjectKeyIdentifier(codec.get(), &longId, nullptr, &der, &length), SK_ERR_ASN1_TOO_BIG);
+    SKPurpose bare{};
+    const SKPurposeList purposes{1, &bare};
+    EXPECT_EQ(certEncodeExtExtKeyUsage(codec.get(), &purposes, nullptr, &der, &length), SK_ERR_STRUCTURE);
+    SKAccessDescription access{};
+    access.location.type = 3;
+    access.location.text = "x";
+    const SKAccessList accesses{1, &access};
+    EXPECT_EQ(certEncodeExtAuthorityInfoAccess(codec.get(), &accesses, nullptr, &der, &length), SK_ERR_STRUCTURE);
+    // A dNSName with a NUL inside is refused, not cut.
+    EXPECT_EQ(certDecodeGeneralNames(codec.get(), FromHex("30058203610062").data(), 7, nullptr, nullptr), 0);
+    SKGeneralNames* names = nullptr;
+    EXPECT_EQ(certDecodeGeneralNames(codec.get(), FromHex("30058203610062").data(), 7, &names, nullptr),
+              SK_ERR_STRUCTURE);
+}
+
+TEST(SealCertExtensions, VectorCertificates)
+{
+    const std::string x509 = VECTORS;
+    auto load = [](const std::string& path, int* rc) { return Decode(CertDer(path), 0, rc); };
+    auto sanOf = [](SKCert* c) -> const SKGeneralNames* {
+        SKExtensionList* list = nullptr;
+        EXPECT_EQ(certGetExtesions(c, &list), 0);
+        for (int i = 0; list && i < list->count; ++i)
+            if (list->entries[i].code == SEALKIT_EXT_SUBJECT_ALT_NAME)
+                return static_cast<const SKGeneralNames*>(list->entries[i].record);
+        return nullptr;
+    };
+    int rc = 0;
+    Cert edi = load(x509 + "/san_edipartyname.der", &rc);
+    ASSERT_EQ(rc, 0);
+    // Its partyName is a primitive [1]: OpenSSL's codec refuses the value, so
+    // the list fails with a codec code rather than dropping the name.
+    SKExtensionList* list = nullptr;
+    rc = certGetExtesions(edi.get(), &list);
+    EXPECT_TRUE(rc <= -1100 && rc >= -1122) << rc;
+    Codec codec = NewCodec();
+    SKGeneralNames* names = nullptr;
+    EXPECT_EQ(certDecodeGeneralNames(codec.get(), FromHex("300ea50ca10a13086564695061727479").data(), 16, &names,
+                                     nullptr),
+              0);
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->entries[0].type, 6);
+    Cert x400 = load(x509 + "/san_x400address.der", &rc);
+    ASSERT_EQ(rc, 0);
+    const SKGeneralNames* x400Names = sanOf(x400.get());
+    ASSERT_NE(x400Names, nullptr);
+    EXPECT_EQ(x400Names->entries[0].type, 4);
+    Cert utf8 = load(x509 + "/utf8-dnsname.pem", &rc);
+    ASSERT_EQ(rc, 0);
+    const SKGeneralNames* utf8Names = sanOf(utf8.get());
+    ASSERT_NE(utf8Names, nullptr);
+    EXPECT_EQ(utf8Names->entries[0].type, 3);
+    EXPECT_NE(utf8Names->entries[0].text, nullptr);
+    Cert big = load(x509 + "/bigoid.pem", &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(certGetExtesions(big.get(), &list), 0);
+    Cert v1 = load(x509 + "/v1_cert.pem", &rc);
+    ASSERT_EQ(rc, 0);
+    int version = -1;
+    EXPECT_EQ(certGetVersion(v1.get(), &version), 0);
+    EXPECT_EQ(version, 0);
+    ASSERT_EQ(certGetExtesions(v1.get(), &list), 0);
+    EXPECT_EQ(list->count, 0);
+}
+
 } // namespace SealCertTest
