@@ -230,10 +230,11 @@ bool CrtPrivateExp(RsaKey& key, BIGNUM* result, const BIGNUM* c, BN_CTX* bn)
     BIGNUM* m1 = BN_CTX_get(bn);
     BIGNUM* m2 = BN_CTX_get(bn);
     BIGNUM* h = BN_CTX_get(bn);
-    bool ok = h && BN_nnmod(reduced, c, q, bn) &&
-              BN_mod_exp_mont_consttime(m1, reduced, key.numbers[RSA_DMQ1], q, bn, montQ) &&
-              BN_nnmod(reduced, c, p, bn) &&
-              BN_mod_exp_mont_consttime(m2, reduced, key.numbers[RSA_DMP1], p, bn, montP) &&
+    BIGNUM* reducedP = BN_CTX_get(bn);
+    // Both halves in one call: OpenSSL runs them side by side where the CPU allows.
+    bool ok = reducedP && BN_nnmod(reduced, c, q, bn) && BN_nnmod(reducedP, c, p, bn) &&
+              BN_mod_exp_mont_consttime_x2(m1, reduced, key.numbers[RSA_DMQ1], q, montQ, m2, reducedP,
+                                           key.numbers[RSA_DMP1], p, montP, bn) &&
               BN_mod_sub(h, m2, m1, p, bn) && BN_mod_mul(h, h, key.numbers[RSA_IQMP], p, bn) &&
               BN_mul(h, h, q, bn) && BN_add(result, m1, h);
     BN_CTX_end(bn);
@@ -259,7 +260,9 @@ bool PrivateExp(RsaKey& key, BIGNUM* result, const BIGNUM* c, BN_CTX* bn)
 int RsaBlock(RsaKey& key, SecretBytes& block, bool usePrivate)
 {
     BnCtxPtr bn = SealPkc::NewBnContext();
-    BnPtr c = SealPkc::BnFrom(block.data(), block.size(), true);
+    // A public block is not flagged secret: the constant-time path would
+    // spend a full window schedule on the 17-bit exponent.
+    BnPtr c = SealPkc::BnFrom(block.data(), block.size(), usePrivate);
     BnPtr m(BN_secure_new());
     if (!bn || !c || !m)
         return SK_ERR_NOMEM;
