@@ -2,6 +2,8 @@
 // X.509 certificates decoded by OpenSSL, their parts turned into the
 // library's records on first use.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -61,9 +63,14 @@ constexpr int DN_WIDE_LIMIT = 256;
 
 namespace SealCert {
 
+// The pool aligns its pieces to 4 bytes; the records hold pointers.
 void* Alloc(SKCodecCtx* context, std::size_t size)
 {
-    return context ? osMemAllocZ(context->pool, size) : nullptr;
+    constexpr std::uintptr_t ALIGN = alignof(std::max_align_t);
+    void* raw = context ? osMemAllocZ(context->pool, size + ALIGN) : nullptr;
+    if (!raw)
+        return nullptr;
+    return reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(raw) + ALIGN - 1) & ~(ALIGN - 1));
 }
 
 unsigned char* CopyBytes(SKCodecCtx* context, const void* data, std::size_t size)
@@ -376,8 +383,7 @@ int ValueText(const SKStringValue& value, std::string& text)
         text.assign(bytes ? bytes : "", bytes ? strnlen(bytes, static_cast<std::size_t>(value.length)) : 0);
         return 0;
     }
-    if (rc == SK_ERR_SMALL_UTIL)
-        return SK_ERR_STRUCTURE;
+    // A value whose text passes 256 bytes answers the conversion's -1002.
     if (rc)
         return rc;
     text.assign(buffer, static_cast<std::size_t>(size));
