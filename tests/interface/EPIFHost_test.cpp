@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -97,9 +98,27 @@ protected:
     }
 
     // One request and the next reply that is not a push.
+    // A push holds the lock for this client until it is read: read pushes
+    // while waiting for the lock, as the interface library's reader does.
+    bool TakeLock()
+    {
+        DVRelay_Client::Timeouts t;
+        t.lockMs = 50;
+        client.SetTimeouts(t);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            if (client.TakeSegmentLock())
+                return true;
+            DVAI_InterMessage_t push;
+            while (client.Receive(push, 0))
+                client.ReleaseSegmentLock();
+        }
+        return false;
+    }
+
     Reply Ask(uint64_t type, uint64_t value, const std::function<void(EPIFOArchive&)>& body)
     {
-        EXPECT_TRUE(client.TakeSegmentLock());
+        EXPECT_TRUE(TakeLock());
         if (body) {
             EPIFOArchive out(client.Block()->Area(), client.Block()->AreaSize());
             body(out);
