@@ -3,6 +3,9 @@
 #include <list>
 #include <string>
 
+#include <algorithm>
+
+#include "ClientDBSheetAccess.h"
 #include "DVBaseFinaHolder.h"
 #include "DVBondInfoHolder.h"
 #include "DVFutuGenInfoHolder.h"
@@ -404,16 +407,74 @@ void DVEPIFMLoop::answerMarketData(const ELThreadMessage& message)
     case AIMLOOP_EPIF_GET_FURSTIME:
         m_coder->SendFurSTime(client, static_cast<uint64_t>(g_GlobalConfig.GetFurServerTime()) + EPIF_FUR_TIME_OFFSET);
         break;
-    case AIMLOOP_EPIF_GET_SELFDB: {
-        // The sheet link is not attached yet: an empty sheet.
-        PayloadPool<ClientDBRequest>().Release(static_cast<ClientDBRequest*>(message.data));
-        m_coder->SendSelfDB(client, EPIFSheetView{});
+    case AIMLOOP_EPIF_GET_SELFDB:
+        answerSelfDB(client, static_cast<ClientDBRequest*>(message.data));
         break;
-    }
     default:
         MessageDataPools::GiveBack(message.data);
         break;
     }
+}
+
+bool DVEPIFMLoop::IsAllowedClientDBHost(const std::string& address) const
+{
+    // Four decimals of 0-255 with dots and nothing else: no host name, no
+    // other form that a resolver might read as another address.
+    int parts[4] = {};
+    int count = 0;
+    int digits = 0;
+    for (const char c : address) {
+        if (c >= '0' && c <= '9') {
+            if (digits == 3 || count == 4)
+                return false;
+            parts[count] = parts[count] * 10 + (c - '0');
+            if (parts[count] > 255)
+                return false;
+            ++digits;
+        } else if (c == '.' && digits > 0 && count < 3) {
+            ++count;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count != 3 || digits == 0)
+        return false;
+    if (parts[0] == 127)
+        return true;
+    return std::find(m_clientDBHosts.begin(), m_clientDBHosts.end(), address) != m_clientDBHosts.end();
+}
+
+void DVEPIFMLoop::answerSelfDB(unsigned client, ClientDBRequest* request)
+{
+    std::unique_ptr<ClientDBSheetAccess> own;
+    ClientDBSheetAccess* access = m_sheetAccess;
+    if (access == nullptr && g_GlobalConfig.GetClientDBSheet() != nullptr) {
+        own = std::make_unique<ClientDBSheetAdapter>(*g_GlobalConfig.GetClientDBSheet());
+        access = own.get();
+    }
+    if (access == nullptr || !IsAllowedClientDBHost(request->server)) {
+        if (access != nullptr)
+            ELLOG_ERROR("Client database host refused for client " << client);
+        PayloadPool<ClientDBRequest>().Release(request);
+        m_coder->SendSelfDB(client, EPIFSheetView{});
+        return;
+    }
+    // The client-database loop gives the request back; keep what to compare.
+    const std::wstring database = request->database;
+    const std::wstring sheet = request->sheet;
+    access->LockRequest();
+    if (m_mainLoop->SendMessage(CDB_ASK_CONTENT, 0, request)) {
+        std::wstring gotDatabase;
+        std::wstring gotSheet;
+        const EPIFSheetView view = access->LockCells(gotDatabase, gotSheet);
+        const bool asked = gotDatabase == database && gotSheet == sheet;
+        m_coder->SendSelfDB(client, asked ? view : EPIFSheetView{});
+        access->UnlockCells();
+    } else {
+        m_coder->SendSelfDB(client, EPIFSheetView{});
+    }
+    access->UnlockRequest();
 }
 
 void DVEPIFMLoop::answerTrading(const ELThreadMessage& message)

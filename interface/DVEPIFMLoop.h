@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
@@ -23,9 +24,11 @@
 #include "ELThread.h"
 #include "Watchdog.h"
 
+class ClientDBSheetAccess;
 class DVRelay_EPIFCoder;
 class DVRelay_EPIFDecoder;
 class DVRelay_Master;
+struct ClientDBRequest;
 
 class DVEPIFMLoop final : public ELThread
 {
@@ -50,6 +53,15 @@ public:
     // The reply code that answers a request code; 0 for none.
     static uint64_t ReplyCodeOf(int requestCode);
 
+    // The sheet the client-database requests read; null: the program's
+    // shared sheet (g_GlobalConfig). Not owned. Before Start.
+    void SetSheetAccess(ClientDBSheetAccess* access) { m_sheetAccess = access; }
+    // Dotted IPv4 addresses besides loopback that a sheet may be fetched
+    // from; "127.0.0.1" until set. Before Start.
+    void SetClientDBHosts(std::vector<std::string> hosts) { m_clientDBHosts = std::move(hosts); }
+    // Loopback or one of the hosts, written as four dotted decimals.
+    bool IsAllowedClientDBHost(const std::string& address) const;
+
 protected:
     void OnQueueRefused(const ELThreadMessage& message) override;
     void OnPumpPass() override;
@@ -57,8 +69,11 @@ protected:
 private:
     void answerMarketData(const ELThreadMessage& message);
     void answerTrading(const ELThreadMessage& message);
+    void answerSelfDB(unsigned client, ClientDBRequest* request);
 
     ELThread* m_mainLoop;
+    ClientDBSheetAccess* m_sheetAccess = nullptr;
+    std::vector<std::string> m_clientDBHosts{"127.0.0.1"};
     Watchdog m_pushTimer;
     boost::signals2::connection m_pushConnection;
     std::atomic<bool> m_furPending{false};

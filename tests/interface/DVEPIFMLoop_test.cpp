@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "ClientDBSheetAccess.h"
 #include "DVEPIFMLoop.h"
 #include "DVGeneralInfoHolder.h"
 #include "DVFutuGenInfoHolder.h"
@@ -236,6 +237,77 @@ TEST_F(DVEPIFMLoopTest, FillsOnlyWhereTheDataMayBeMissing)
     EXPECT_EQ(futureFills[1].value, 2);
     EXPECT_EQ(PayloadOf<SecurityID_t>(futureFills[1]), FUTURE);
     EXPECT_EQ(PayloadOf<SecurityID_t>(futureFills[0]), FUTURE);
+}
+
+// A sheet of one row, "代码" and "600000", under fixed names.
+class FixtureSheet final : public ClientDBSheetAccess
+{
+public:
+    void LockRequest() override { ++requestLocks; }
+    void UnlockRequest() override { --requestLocks; }
+    EPIFSheetView LockCells(std::wstring& database, std::wstring& sheet) override
+    {
+        database = name.first;
+        sheet = name.second;
+        offsets[0][0] = 0;
+        offsets[0][1] = 3;
+        EPIFSheetView v;
+        v.rows = 1;
+        v.columns = 2;
+        v.offsets = offsets;
+        v.text = text.data();
+        v.textLength = static_cast<int64_t>(text.size());
+        return v;
+    }
+    void UnlockCells() override {}
+
+    std::pair<std::wstring, std::wstring> name{L"账簿", L"表一"};
+    int requestLocks = 0;
+    std::u16string text = std::u16string(u"代码") + u'\0' + u"600000" + u'\0';
+    int32_t offsets[1][256] = {};
+};
+
+TEST_F(DVEPIFMLoopTest, ASheetComesOnlyFromAnAllowedHostAndOnlyAsAsked)
+{
+    FixtureSheet sheet;
+    loop.SetSheetAccess(&sheet);
+    loop.SetClientDBHosts({"127.0.0.1", "10.1.2.3"});
+    ASSERT_TRUE(loop.Start());
+    struct Case
+    {
+        const char* server;
+        bool fetched;        // what the client-database loop answers
+        bool sameNames;
+        uint32_t rows;       // in the reply
+        std::size_t fetches; // CDB_ASK_CONTENT sent
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, true, 1, 1},   {"127.0.0.2", true, true, 1, 1}, {"10.1.2.3", true, true, 1, 1},
+        {"10.1.2.4", true, true, 0, 0},    {"localhost", true, true, 0, 0}, {"127.0.0.1.", true, true, 0, 0},
+        {"127.0.0.256", true, true, 0, 0}, {"", true, true, 0, 0},          {"127.0.0.1", false, true, 0, 1},
+        {"127.0.0.1", true, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        main.Clear();
+        main.SetAnswer(CDB_ASK_CONTENT, c.fetched);
+        sheet.name.second = c.sameNames ? L"表一" : L"表二";
+        auto* request = PayloadPool<ClientDBRequest>().Acquire();
+        *request = ClientDBRequest{L"账簿", L"表一", c.server};
+        Post(AIMLOOP_EPIF_GET_SELFDB, clients[0], request);
+        DVAI_InterMessage_t reply;
+        ASSERT_TRUE(clients[0].relay.Receive(reply, 20000));
+        const RelaySharedBlock* block = clients[0].relay.Block();
+        EXPECT_EQ(reply.type, MES_EPIF_SELFDB);
+        EXPECT_EQ(block->rowCount, c.rows);
+        if (c.rows == 1) {
+            const char16_t* text = reinterpret_cast<const char16_t*>(block->Area());
+            EXPECT_EQ(std::u16string(text + block->cells[1]), u"600000");
+        }
+        clients[0].relay.ReleaseSegmentLock();
+        EXPECT_EQ(main.Count(CDB_ASK_CONTENT), c.fetches);
+        EXPECT_EQ(sheet.requestLocks, 0);
+    }
 }
 
 } // namespace DVEPIFMLoopTest
