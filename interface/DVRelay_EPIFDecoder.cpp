@@ -452,7 +452,7 @@ bool EPIFRequestDecoder::DecodeBody(uint64_t type, uint64_t value, unsigned id, 
             break;
         }
     }
-    if (login) {
+    if (login && size > 0) {
         // Account texts leave the shared area as soon as they are read.
         std::memset(area, 0, size);
     }

@@ -262,7 +262,7 @@ public:
     void UnlockCells() override {}
 
     std::pair<std::wstring, std::wstring> name{L"账簿", L"表一"};
-    int requestLocks = 0;
+    std::atomic<int> requestLocks{0};
     std::u16string text = std::u16string(u"代码") + u'\0' + u"600000" + u'\0';
     int32_t offsets[1][256] = {};
 };
@@ -306,7 +306,11 @@ TEST_F(DVEPIFMLoopTest, ASheetComesOnlyFromAnAllowedHostAndOnlyAsAsked)
         }
         clients[0].relay.ReleaseSegmentLock();
         EXPECT_EQ(main.Count(CDB_ASK_CONTENT), c.fetches);
-        EXPECT_EQ(sheet.requestLocks, 0);
+        // The locks go after the reply is out.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sheet.requestLocks.load() != 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(sheet.requestLocks.load(), 0);
     }
 }
 
