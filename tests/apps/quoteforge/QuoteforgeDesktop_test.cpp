@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,13 +17,12 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
 
+#include "DesktopTestSupport.h"
 #include "RepositoryFiles.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
@@ -46,74 +44,6 @@ bool qfdExists(const std::string& path)
 std::string qfdReadIfThere(const std::string& path)
 {
     return qfdExists(path) ? TestSupport::ReadFile(path) : "";
-}
-
-// A program started in its own process group, killed with it if the test
-// ends first.
-class QfdChild final
-{
-public:
-    QfdChild(const std::vector<std::string>& argv, const std::string& workDir, const std::string& outputPath)
-    {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        m_pid = fork();
-        if (m_pid != 0)
-            return;
-        setpgid(0, 0);
-        if (chdir(workDir.c_str()) != 0)
-            _exit(126);
-        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (output >= 0) {
-            dup2(output, STDOUT_FILENO);
-            dup2(output, STDERR_FILENO);
-        }
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    ~QfdChild()
-    {
-        if (m_pid > 0 && !m_reaped) {
-            kill(-m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    QfdChild(const QfdChild&) = delete;
-    QfdChild& operator=(const QfdChild&) = delete;
-
-    // The exit code once it ended; nullopt when it still runs after timeoutMs
-    // or ended by a signal.
-    std::optional<int> Wait(int timeoutMs)
-    {
-        std::optional<int> code;
-        TestSupport::PollUntil(
-            [&] {
-                int status = 0;
-                if (waitpid(m_pid, &status, WNOHANG) != m_pid)
-                    return false;
-                m_reaped = true;
-                if (WIFEXITED(status))
-                    code = WEXITSTATUS(status);
-                return true;
-            },
-            timeoutMs);
-        return code;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_reaped = false;
-};
-
-QImage qfdImage(const XWindowClient::Pixels& pixels)
-{
-    QImage image(pixels.width, pixels.height, QImage::Format_RGB32);
-    for (int y = 0; y < pixels.height; ++y)
-        for (int x = 0; x < pixels.width; ++x)
-            image.setPixel(x, y, pixels.argb[static_cast<std::size_t>(y * pixels.width + x)]);
-    return image;
 }
 
 // One day-file record of a file, counted from the newest (0).
@@ -187,28 +117,20 @@ protected:
                qfdReadIfThere(output());
     }
 
-    std::unique_ptr<QfdChild> start(const std::vector<std::string>& arguments = {})
+    std::unique_ptr<DesktopTest::Child> start(const std::vector<std::string>& arguments = {})
     {
         std::vector<std::string> argv{demo("Quoteforge")};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         // Each start writes its log afresh: a line found is the new run's.
         std::error_code ignored;
         std::filesystem::remove(demo("Quoteforge_log/info.log"), ignored);
-        return std::make_unique<QfdChild>(argv, m_dir.file("demo"), output());
+        return std::make_unique<DesktopTest::Child>(argv, output(), false, m_dir.file("demo"));
     }
     // The one mapped window of this title and type; 0 after the deadline.
     XWindowClient::WindowId waitMapped(const std::string& title, const std::string& type,
                                        const std::function<bool()>& also = [] { return true; })
     {
-        XWindowClient::WindowId window = 0;
-        TestSupport::PollUntil(
-            [&] {
-                const auto windows = m_x.MappedWindows(title, type);
-                window = windows.size() == 1 && also() ? windows.front() : 0;
-                return window != 0;
-            },
-            QFD_WAIT_MS);
-        return window;
+        return DesktopTest::WaitMapped(m_x, title, type, QFD_WAIT_MS, also);
     }
     // The window of the program started last once it is shown and painted
     // (the time-share page's dark red splitter handles, or the log page's
@@ -224,7 +146,7 @@ protected:
             return 0;
         const bool painted = TestSupport::PollUntil(
             [&] {
-                const QImage image = qfdImage(m_x.Grab(window));
+                const QImage image = DesktopTest::ToImage(m_x.Grab(window));
                 if (image.isNull())
                     return false;
                 if (!serving)
@@ -281,7 +203,7 @@ protected:
     }
     void screenshot(XWindowClient::WindowId window, const std::string& name)
     {
-        const QImage image = qfdImage(m_x.Grab(window));
+        const QImage image = DesktopTest::ToImage(m_x.Grab(window));
         if (!image.isNull())
             std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(image, name) << std::endl;
     }
@@ -301,16 +223,16 @@ protected:
         return std::regex_search(line, match, PREV) ? match[1].str() : "probe failed: " + line;
     }
     // Quit from the System menu; the program ends with 0.
-    void quit(XWindowClient::WindowId window, std::unique_ptr<QfdChild>& program, int quitDowns)
+    void quit(XWindowClient::WindowId window, std::unique_ptr<DesktopTest::Child>& program, int quitDowns)
     {
         chooseFromMenu(window, "s", quitDowns);
-        const std::optional<int> code = program->Wait(QFD_WAIT_MS);
-        EXPECT_EQ(code, std::optional<int>(0)) << logs();
+        const DesktopTest::Ended ended = program->Wait(QFD_WAIT_MS);
+        EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
         program.reset();
     }
     // Started with "--serve 10:00" (as the run script starts it) until its
     // port answers; then its window.
-    XWindowClient::WindowId startServing(std::unique_ptr<QfdChild>& program)
+    XWindowClient::WindowId startServing(std::unique_ptr<DesktopTest::Child>& program)
     {
         program = start({"--serve", "10:00"});
         const XWindowClient::WindowId window = waitMainWindow(true);
@@ -345,7 +267,7 @@ TEST_F(QuoteforgeDesktopTest, ADayBarEditedOnTheChartIsServedKeptAndRecovered)
     const double editedClose = std::round(older.close * 1.05) / 100;
     ASSERT_NE(qfdHundredths(editedClose), qfdHundredths(stored.close / 100.0));
 
-    std::unique_ptr<QfdChild> program = start();
+    std::unique_ptr<DesktopTest::Child> program = start();
     XWindowClient::WindowId window = waitMainWindow(false);
     ASSERT_NE(window, 0u) << logs();
 
@@ -418,7 +340,8 @@ TEST_F(QuoteforgeDesktopTest, ADayBarEditedOnTheChartIsServedKeptAndRecovered)
     xdotool({"key", "alt+s"});
     ASSERT_NE(waitMapped("Quoteforge", "DROPDOWN_MENU"), 0u);
     xdotool({"key", "Up", "Return"});
-    EXPECT_EQ(program->Wait(QFD_WAIT_MS), std::optional<int>(0)) << logs();
+    const DesktopTest::Ended ended = program->Wait(QFD_WAIT_MS);
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
     program.reset();
 
     window = startServing(program);
@@ -438,28 +361,23 @@ TEST_F(QuoteforgeDesktopTest, UnequalUpdateDatesShowTheFailedBoxAndNoWindow)
     user.replace(at + tspDate.size(), 8, "20240306");
     TestSupport::WriteFile(demo("user.xml"), user);
 
-    std::unique_ptr<QfdChild> program = start();
+    std::unique_ptr<DesktopTest::Child> program = start();
     const XWindowClient::WindowId box = waitMapped("failed", "DIALOG");
     ASSERT_NE(box, 0u) << logs();
     QImage image;
     // Painted: the light box with its dark text.
     ASSERT_TRUE(TestSupport::PollUntil(
         [&] {
-            image = qfdImage(m_x.Grab(box));
-            if (image.isNull())
-                return false;
-            int dark = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
-            return dark > 200 && dark < image.width() * image.height() / 4;
+            image = DesktopTest::ToImage(m_x.Grab(box));
+            return !image.isNull() && DesktopTest::ShowsText(image, 200);
         },
         QFD_WAIT_MS));
     std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(image, "quoteforge_failed") << std::endl;
     EXPECT_TRUE(m_x.MappedWindows("Quoteforge", "NORMAL").empty());
     ASSERT_TRUE(focus(box));
     xdotool({"key", "Return"});
-    EXPECT_EQ(program->Wait(QFD_WAIT_MS), std::optional<int>(0)) << logs();
+    const DesktopTest::Ended ended = program->Wait(QFD_WAIT_MS);
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
     EXPECT_NE(qfdReadIfThere(demo("Quoteforge_log/error.log")).find("The repository holds no complete day"),
               std::string::npos)
         << logs();
