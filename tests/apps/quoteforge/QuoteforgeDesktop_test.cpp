@@ -291,13 +291,13 @@ TEST_F(QuoteforgeDesktopTest, ADayBarEditedOnTheChartIsServedKeptAndRecovered)
     EXPECT_EQ(edit.close, static_cast<uint32_t>(std::lround(editedClose * 100)));
     EXPECT_EQ(edit.open, stored.open);
 
-    // Set STime "10-00", Sure; Start Sever.
+    // Set STime (its dialog "起始时间") "10-00", Sure; Start Sever.
     chooseFromMenu(window, "s", 0);
-    ASSERT_NE(waitDialog("Start Time"), 0u) << logs();
+    ASSERT_NE(waitDialog("起始时间"), 0u) << logs();
     xdotool({"key", "ctrl+a"});
     xdotool({"type", "1000"});
     xdotool({"key", "Return"});
-    ASSERT_TRUE(TestSupport::PollUntil([&] { return m_x.MappedWindows("Start Time").empty(); }, QFD_WAIT_MS));
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return m_x.MappedWindows("起始时间").empty(); }, QFD_WAIT_MS));
     chooseFromMenu(window, "s", QFD_START_SERVER_DOWNS);
     ASSERT_TRUE(TestSupport::WaitForPort(m_port, QFD_WAIT_MS)) << logs();
     EXPECT_EQ(probedPrevClose(), qfdHundredths(editedClose));
