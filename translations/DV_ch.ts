@@ -1316,6 +1316,24 @@
     </message>
 </context>
 <context>
+    <name>VSStartTimeInputDiag</name>
+    <message>
+        <source>Start Time</source>
+        <translation>起始时间</translation>
+    </message>
+</context>
+<context>
+    <name>DVKJumpDateDiag</name>
+    <message>
+        <source>K Jump</source>
+        <translation>K线跳转</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>日期</translation>
+    </message>
+</context>
+<context>
     <name>DecimalEntry</name>
     <message>
         <source>%1: the entry is incomplete or not valid.</source>

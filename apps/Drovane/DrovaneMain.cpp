@@ -10,12 +10,9 @@
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QIcon>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QTranslator>
 
@@ -52,6 +49,7 @@
 #include "MetaXMLParser.h"
 #include "PinyinTable.h"
 #include "ProcessLock.h"
+#include "ProgramEntry.h"
 #include "ProgramStandIns.h"
 #include "ProgramStatics.h"
 #include "SecurityContext.h"
@@ -63,45 +61,8 @@ namespace {
 
 constexpr std::string_view LogTag = "MainProcess";
 
-int g_closePipe[2] = {-1, -1};
 // A SIGTERM or SIGINT that came before there was a window to close.
 bool g_closePending = false;
-
-void onTerminate(int)
-{
-    const char byte = 1;
-    (void)!write(g_closePipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT become a close of the window in front, on the GUI thread.
-void closeOnTerminate(QObject* owner, const std::function<void()>& close)
-{
-    if (pipe2(g_closePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_closePipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [close] {
-        char bytes[16];
-        while (read(g_closePipe[0], bytes, sizeof bytes) > 0) {
-        }
-        close();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
-
-std::string selfPath()
-{
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return std::string();
-    path[length] = '\0';
-    return path;
-}
 
 QString qstr(const std::wstring& text) { return QString::fromStdWString(text); }
 
@@ -135,22 +96,22 @@ int DrovaneMain(int argc, char** argv)
     ProcessLock instance("Drovane");
     if (!instance.TryLock()) {
         QApplication app(argc, argv);
-        UseChineseSystemFont();
+        ProgramEntry::UseChineseSystemFont();
         ShowCriticalBox(QStringLiteral("运行中"), QStringLiteral("Drovane已经在运行中！"));
         return 1;
     }
     ELEnvir::GetAppDir(appDir);
     CrashHandler::Options crash;
     crash.reportPath = CodePage::WideToUTF8(appDir + AppPathConstants::CrashDumpFile);
-    crash.boxProgram = selfPath();
+    crash.boxProgram = ProgramEntry::SelfPath();
     crash.boxArguments = {"--crash-box"};
     CrashHandler::Install(crash);
 
     BrowserApplication app(argc, argv);
-    UseChineseSystemFont();
+    ProgramEntry::UseChineseSystemFont();
     QWidget* front = nullptr;  // what SIGTERM and SIGINT close
     DVInitialProcessDialog* dialog = nullptr;
-    closeOnTerminate(&app, [&front, &dialog] {
+    ProgramEntry::CloseOnTerminate(&app, [&front, &dialog] {
         if (front == nullptr)
             g_closePending = true;
         else if (front == dialog)

@@ -1,10 +1,6 @@
 #include "EntryBoxes.h"
 
-#include <cstdlib>
-
 #include <QApplication>
-#include <QFile>
-#include <QFont>
 #include <QMessageBox>
 #include <QSoundEffect>
 #include <QUrl>
@@ -12,6 +8,7 @@
 #include "AppPathConstants.h"
 #include "ELEnvir.h"
 #include "MMLoop.h"
+#include "ProgramEntry.h"
 
 bool StartupStateBox(int state, BoxText& box)
 {
@@ -35,28 +32,17 @@ bool StartupStateBox(int state, BoxText& box)
     }
 }
 
-void UseChineseSystemFont()
-{
-    QFont font = QApplication::font();
-    font.setFamily(QStringLiteral("SimSun"));
-    QApplication::setFont(font);
-}
-
 void ShowCriticalBox(const QString& title, const QString& text)
 {
-    if (const char* log = std::getenv("DV_TEST_BOX_LOG"); log != nullptr && log[0] != '\0') {
-        QFile file(QString::fromLocal8Bit(log));
-        if (file.open(QIODevice::Append))
-            file.write((title + QLatin1Char('\t') + text + QLatin1Char('\n')).toUtf8());
+    if (ProgramEntry::LogTestBox(title, text))
         return;
-    }
     QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
 }
 
 int RunCrashBox(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    UseChineseSystemFont();
+    ProgramEntry::UseChineseSystemFont();
     std::wstring appDir;
     ELEnvir::GetAppDir(appDir);
     QSoundEffect alarm;

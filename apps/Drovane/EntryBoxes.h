@@ -16,11 +16,6 @@ struct BoxText
 // the states that show none (ready, not finished).
 bool StartupStateBox(int state, BoxText& box);
 
-// Every window of the program in the font a Chinese desktop gives it,
-// SimSun at the platform's size (the install script serves that family with
-// a CJK font). Called once the application object exists.
-void UseChineseSystemFont();
-
 // A critical box with OK and no parent.
 void ShowCriticalBox(const QString& title, const QString& text);
 // The crash box ("--crash-box"): the alarm sound looping under the box.

@@ -63,16 +63,12 @@ DVLogPage::~DVLogPage()
 
 void DVLogPage::Append(const std::wstring& text)
 {
-    std::lock_guard<std::mutex> lock(m_pageMutex);
-    m_pending += text;
+    AppendPending(text);
 }
 
 void DVLogPage::Flush()
 {
-    // Emitted under the lock, so two flushes reach the view in their order.
-    std::lock_guard<std::mutex> lock(m_pageMutex);
-    emit ContentChange_SIGNAL(QString::fromStdWString(m_pending));
-    m_pending.clear();
+    FlushPending([this](const QString& text) { emit ContentChange_SIGNAL(text); });
 }
 
 std::wstring DVLogPage::LinePrefix() const

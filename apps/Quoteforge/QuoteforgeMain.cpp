@@ -10,13 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QFont>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QTranslator>
 
 #include "AppPathConstants.h"
@@ -40,6 +35,7 @@
 #include "MetaXMLParser.h"
 #include "PinyinTable.h"
 #include "ProcessLock.h"
+#include "ProgramEntry.h"
 #include "ProgramStatics.h"
 #include "QuoteforgeBoxes.h"
 #include "Quoteforge_MMLoop.h"
@@ -55,56 +51,20 @@ constexpr std::string_view LogTag = "Quoteforge";
 constexpr const char* SERVICE_HOME_PAGE = "https://www.drovane.example/";
 constexpr int CRASH_EXIT_CODE = 5;
 
-int g_quoteforgeClosePipe[2] = {-1, -1};
 // The window SIGTERM and SIGINT close; until there is one they only mark
 // the start-up to end.
 QWidget* g_quoteforgeFront = nullptr;
 bool g_quoteforgeClosePending = false;
 
-void onQuoteforgeTerminate(int)
-{
-    const char byte = 1;
-    (void)!write(g_quoteforgeClosePipe[1], &byte, 1);
-}
-
 // SIGTERM and SIGINT close the window on the GUI thread, as its close box would.
 void closeWindowOnTerminate(QObject* owner)
 {
-    if (pipe2(g_quoteforgeClosePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_quoteforgeClosePipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-        char bytes[16];
-        while (read(g_quoteforgeClosePipe[0], bytes, sizeof bytes) > 0) {
-        }
+    ProgramEntry::CloseOnTerminate(owner, [] {
         if (g_quoteforgeFront)
             g_quoteforgeFront->close();
         else
             g_quoteforgeClosePending = true;
     });
-    struct sigaction action {};
-    action.sa_handler = onQuoteforgeTerminate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
-
-std::string quoteforgeSelfPath()
-{
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return std::string();
-    path[length] = '\0';
-    return path;
-}
-
-void useChineseFont()
-{
-    QFont font = QApplication::font();
-    font.setFamily(QStringLiteral("SimSun"));
-    QApplication::setFont(font);
 }
 
 void loadTranslators(const std::wstring& appDir, QTranslator& own, QTranslator& qt)
@@ -120,7 +80,7 @@ void loadTranslators(const std::wstring& appDir, QTranslator& own, QTranslator& 
 int runProgramErrorBox(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    useChineseFont();
+    ProgramEntry::UseChineseSystemFont();
     std::wstring appDir;
     ELEnvir::GetAppDir(appDir);
     QTranslator own;
@@ -172,7 +132,7 @@ int QuoteforgeMain(int argc, char** argv)
     QTranslator ownTranslator;
     QTranslator qtTranslator;
     QApplication app(argc, argv);
-    useChineseFont();
+    ProgramEntry::UseChineseSystemFont();
     closeWindowOnTerminate(&app);
 
     std::wstring appDir;
@@ -193,7 +153,7 @@ int QuoteforgeMain(int argc, char** argv)
     // again, then exit code 5.
     CrashHandler::Options crash;
     crash.reportPath = CodePage::WideToUTF8(appDir + AppPathConstants::CrashDumpFile);
-    crash.boxProgram = quoteforgeSelfPath();
+    crash.boxProgram = ProgramEntry::SelfPath();
     crash.boxArguments = {"--crash-box"};
     crash.handledSignals = {SIGSEGV, SIGABRT};
     crash.exitCode = CRASH_EXIT_CODE;

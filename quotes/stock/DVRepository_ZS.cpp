@@ -229,8 +229,12 @@ bool DVRepository_ZS::ApplyEditedKToSecurity(const SecurityID_t& id)
         for (const auto& entry : it->second)
             bars.push_front(entry.second);
     }
-    if (const std::shared_ptr<DVSecurity> security = m_pool->GetSecurity(id))
+    // Published at once: the bars just loaded are, and readers (the served
+    // previous close among them) must not see them without their edits.
+    if (const std::shared_ptr<DVSecurity> security = m_pool->GetSecurity(id)) {
         security->UpdateKData(bars, DVSecurity::PERIOD_DAY);
+        security->CommitKData();
+    }
     return true;
 }
 

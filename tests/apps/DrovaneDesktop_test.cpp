@@ -28,6 +28,7 @@
 
 #include <QImage>
 
+#include "DesktopTestSupport.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 #include "XWindowClient.h"
@@ -55,80 +56,8 @@ std::string readIfThere(const std::string& path) { return exists(path) ? TestSup
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct Ended
-{
-    bool ended = false;
-    bool exited = false;
-    int exitCode = -1;
-    int signal = 0;
-};
-
-// Reaps the child once it ended; polls until then, false after timeoutMs.
-Ended waitEnded(pid_t pid, int timeoutMs)
-{
-    Ended result;
-    TestSupport::PollUntil(
-        [&] {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) != pid)
-                return false;
-            result = Ended{true, WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                           WIFSIGNALED(status) ? WTERMSIG(status) : 0};
-            return true;
-        },
-        timeoutMs);
-    return result;
-}
-
-// A child that must not outlive its test.
-class Child final
-{
-public:
-    // Runs argv (found on PATH) with its output into outputPath. With
-    // obeyModes, a root test drops the capability that lets it write past
-    // the mode bits, so a read-only folder is read-only to the child too.
-    Child(const std::vector<std::string>& argv, const std::string& outputPath, bool obeyModes = false)
-    {
-        // Nothing is allocated between fork and exec.
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        m_pid = fork();
-        if (m_pid != 0)
-            return;
-        setpgid(0, 0);  // a group of its own: what it starts goes with it
-        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (output >= 0) {
-            dup2(output, STDOUT_FILENO);
-            dup2(output, STDERR_FILENO);
-        }
-        if (obeyModes && geteuid() == 0 && prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0)
-            _exit(126);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    ~Child()
-    {
-        if (m_pid > 0 && !m_ended.ended) {
-            kill(-m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-    Ended Wait(int timeoutMs)
-    {
-        m_ended = waitEnded(m_pid, timeoutMs);
-        return m_ended;
-    }
-
-private:
-    pid_t m_pid = -1;
-    Ended m_ended;
-};
+using DesktopTest::Child;
+using DesktopTest::Ended;
 
 // The processes whose program lies in the folder.
 std::vector<pid_t> processesRunningFrom(const std::string& folder)
@@ -146,26 +75,6 @@ std::vector<pid_t> processesRunningFrom(const std::string& folder)
             found.push_back(static_cast<pid_t>(std::stoi(name)));
     }
     return found;
-}
-
-QImage toImage(const XWindowClient::Pixels& pixels)
-{
-    QImage image(pixels.width, pixels.height, QImage::Format_RGB32);
-    for (int y = 0; y < pixels.height; ++y)
-        for (int x = 0; x < pixels.width; ++x)
-            image.setPixel(x, y, pixels.argb[static_cast<std::size_t>(y * pixels.width + x)]);
-    return image;
-}
-
-// Text drawn on a light window: some dark pixels, but few of all (a window
-// not painted yet is all black or all light).
-bool showsText(const QImage& image, int minimumDark)
-{
-    int dark = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
-    return dark >= minimumDark && dark < image.width() * image.height() / 4;
 }
 
 // "[Thursday,2026/12/17 10:34:17][22044][INFO]:\t"
@@ -253,15 +162,7 @@ protected:
     XWindowClient::WindowId waitMapped(const std::string& title, const std::string& type, int timeoutMs,
                                        const std::function<bool()>& also = [] { return true; })
     {
-        XWindowClient::WindowId window = 0;
-        TestSupport::PollUntil(
-            [&] {
-                const auto windows = m_x.MappedWindows(title, type);
-                window = windows.size() == 1 && also() ? windows.front() : 0;
-                return window != 0;
-            },
-            timeoutMs);
-        return window;
+        return DesktopTest::WaitMapped(m_x, title, type, timeoutMs, also);
     }
     bool waitUnmapped(const std::string& title)
     {
@@ -274,8 +175,8 @@ protected:
         QImage image;
         const bool drawn = TestSupport::PollUntil(
             [&] {
-                image = toImage(m_x.Grab(window));
-                return !image.isNull() && showsText(image, minimumDark);
+                image = DesktopTest::ToImage(m_x.Grab(window));
+                return !image.isNull() && DesktopTest::ShowsText(image, minimumDark);
             },
             WAIT_MS);
         if (!image.isNull())
@@ -358,7 +259,7 @@ TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
     QImage image;
     ASSERT_TRUE(TestSupport::PollUntil(
         [&] {
-            image = toImage(m_x.Grab(window));
+            image = DesktopTest::ToImage(m_x.Grab(window));
             return WidgetTestSupport::HasPixel(image, image.rect(), QColor(128, 0, 0));
         },
         WAIT_MS));

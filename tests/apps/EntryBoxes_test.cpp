@@ -13,6 +13,7 @@
 
 #include "EntryBoxes.h"
 #include "MMLoop.h"
+#include "ProgramEntry.h"
 #include "WidgetTestSupport.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST(EntryBoxes, EachStartupStateHasItsBox)
 TEST(EntryBoxes, EachBoxShowsItsTextInAChineseFont)
 {
     unsetenv("DV_TEST_BOX_LOG");
-    UseChineseSystemFont();  // as the entry does once it has its application
+    ProgramEntry::UseChineseSystemFont();  // as the entry does once it has its application
     BoxText network;
     ASSERT_TRUE(StartupStateBox(MMLoop::STATE_NETWORK_ERROR, network));
     struct Row

@@ -93,6 +93,24 @@ TEST_F(RepositoryTest, EditsOverlayTheDayFileAndRecoverBringsItBack)
     EXPECT_DOUBLE_EQ(bar.close, 10);
 }
 
+// An edit stored by an earlier run is what readers see as soon as the day
+// file is loaded, whole or its last two bars (the server's previous close
+// is read from the published bars).
+TEST_F(RepositoryTest, AStoredEditIsPublishedWithTheLoadedBars)
+{
+    WriteRepository(appDir, {{Info(SH, "600000", STOCKA), {MakeDay(20240305, 9), MakeDay(20240306, 10), MakeDay(TRADE_DATE, 11)}, {}}});
+    const std::map<unsigned, DayData_t> stored{{20240306, MakeDay(20240306, 15)}};
+    ASSERT_TRUE(RepositoryFiles::WriteEditedDayFile(repository.GetRoot() + L"/sh/lday_ED/sh600000.ek", stored));
+    repository.InitEditedK();
+    for (const bool lastTwo : {false, true}) {
+        SCOPED_TRACE(lastTwo ? "last two" : "whole file");
+        ASSERT_TRUE(repository.LoadDayFile(SecurityID_t(SH, "600000"), lastTwo));
+        DayData_t bar;
+        ASSERT_TRUE(security("600000")->GetDayBar(20240306, bar));
+        EXPECT_DOUBLE_EQ(bar.close, 15);
+    }
+}
+
 TEST_F(RepositoryTest, LastTwoModeLoadsTwoBarsAndNeedsTwoRecords)
 {
     WriteRepository(appDir, {{Info(SH, "600000", STOCKA), {MakeDay(20240305, 9), MakeDay(20240306, 10), MakeDay(TRADE_DATE, 11)}, {}},

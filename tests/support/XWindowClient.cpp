@@ -1,5 +1,8 @@
 #include "XWindowClient.h"
 
+#include <chrono>
+#include <thread>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -239,6 +242,39 @@ Pixels Connection::Grab(WindowId window)
     }
     XDestroyImage(image);
     return pixels;
+}
+
+std::string Connection::ClipboardText(int timeoutMs)
+{
+    if (m_display == nullptr)
+        return std::string();
+    const Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    const Atom target = XInternAtom(m_display, "DV_CLIPBOARD_TEXT", False);
+    if (XGetSelectionOwner(m_display, clipboard) == None)
+        return std::string();
+    // The owner answers by writing a property of a window of ours.
+    const Window receiver = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(m_display, clipboard, utf8, target, receiver, CurrentTime);
+    XFlush(m_display);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        XEvent event{};
+        if (!XCheckTypedWindowEvent(m_display, receiver, SelectionNotify, &event)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (event.xselection.property != None) {
+            const Property value(m_display, receiver, target, utf8, 1 << 20);
+            if (value.data != nullptr && value.type == utf8 && value.format == 8)
+                text.assign(reinterpret_cast<const char*>(value.data), value.count);
+        }
+        break;
+    }
+    XDestroyWindow(m_display, receiver);
+    XSync(m_display, False);
+    return text;
 }
 
 } // namespace XWindowClient

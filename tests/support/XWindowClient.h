@@ -58,6 +58,10 @@ public:
     // Whether the top-level window upper lies above lower in the stacking
     // order (both children of the root).
     bool IsAbove(WindowId upper, WindowId lower);
+    // The text of the CLIPBOARD selection in UTF-8, as a program pasting it
+    // asks its owner; empty when nobody owns it or no answer came within
+    // timeoutMs.
+    std::string ClipboardText(int timeoutMs);
 
 private:
     std::string title(WindowId window);

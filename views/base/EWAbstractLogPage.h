@@ -6,6 +6,7 @@
 // Threads: the page is built, shown and destroyed on the GUI thread; Append,
 // Flush and LogStream from any thread while it lives.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,12 @@ public:
     virtual std::wstring LinePrefix() const { return std::wstring(); }
 
 protected:
+    // The usual bodies of Append and Flush: the text joins the pending line;
+    // the pending line is handed to `deliver` under the lock (so two flushes
+    // reach the view in their order), then emptied. Any thread.
+    void AppendPending(const std::wstring& text);
+    void FlushPending(const std::function<void(const QString&)>& deliver);
+
     // Destroyed in reverse: the lock first, then the stream, then the text.
     std::wstring m_pending;                // guarded by m_pageMutex
     std::unique_ptr<EWLPStream> m_stream;  // constant after construction

@@ -50,16 +50,12 @@ EWNormalLogPage::~EWNormalLogPage() = default;
 
 void EWNormalLogPage::Append(const std::wstring& text)
 {
-    std::lock_guard<std::mutex> lock(m_pageMutex);
-    m_pending += text;
+    AppendPending(text);
 }
 
 void EWNormalLogPage::Flush()
 {
-    // Emitted under the lock, so two flushes reach the view in their order.
-    std::lock_guard<std::mutex> lock(m_pageMutex);
-    emit ContentChange_SIGNAL(QString::fromStdWString(m_pending));
-    m_pending.clear();
+    FlushPending([this](const QString& text) { emit ContentChange_SIGNAL(text); });
 }
 
 void EWNormalLogPage::ContentChange_SLOT(QString text)

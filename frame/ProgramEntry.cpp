@@ -1,0 +1,75 @@
+#include "ProgramEntry.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QSocketNotifier>
+
+namespace {
+
+int g_programEntryClosePipe[2] = {-1, -1};
+
+void onProgramEntryTerminate(int)
+{
+    const char byte = 1;
+    (void)!write(g_programEntryClosePipe[1], &byte, 1);
+}
+
+} // namespace
+
+namespace ProgramEntry {
+
+void CloseOnTerminate(QObject* owner, const std::function<void()>& close)
+{
+    if (pipe2(g_programEntryClosePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_programEntryClosePipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [close] {
+        char bytes[16];
+        while (read(g_programEntryClosePipe[0], bytes, sizeof bytes) > 0) {
+        }
+        close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onProgramEntryTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+std::string SelfPath()
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return std::string();
+    path[length] = '\0';
+    return path;
+}
+
+void UseChineseSystemFont()
+{
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("SimSun"));
+    QApplication::setFont(font);
+}
+
+bool LogTestBox(const QString& title, const QString& text)
+{
+    const char* log = std::getenv("DV_TEST_BOX_LOG");
+    if (log == nullptr || log[0] == '\0')
+        return false;
+    QFile file(QString::fromLocal8Bit(log));
+    if (file.open(QIODevice::Append))
+        file.write((title + QLatin1Char('\t') + text + QLatin1Char('\n')).toUtf8());
+    return true;
+}
+
+} // namespace ProgramEntry
