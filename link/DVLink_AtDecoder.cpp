@@ -194,6 +194,11 @@ bool decodeTrade(uint32_t code, EPIFIArchive* in, uint64_t value, DVInterMesInIF
     switch (code) {
     case MES_EPIF_THS_HANDLE: return loadHandleTrade(in, value, sink, &S::OnTHSHandle);
     case MES_EPIF_THS_RESULT:
+        // Success carries nothing: an area without archive is success too.
+        if (value == 0) {
+            sink.OnTHSResult(std::wstring());
+            return true;
+        }
         return decodeTradeReply(in, value, [](EPIFIArchive&) { return true; },
                                 [&](bool, const std::wstring& error) { sink.OnTHSResult(error); });
     case MES_EPIF_THS_ZJGP: {
@@ -229,6 +234,10 @@ bool decodeTrade(uint32_t code, EPIFIArchive* in, uint64_t value, DVInterMesInIF
     case MES_EPIF_THOST_NOTICE: return loadTextTrade(in, value, sink, &S::OnThostNotice);
     case MES_EPIF_THOST_HANDLE: return loadHandleTrade(in, value, sink, &S::OnThostHandle);
     case DVLINK_THOST_RESULT:
+        if (value == 0) {
+            sink.OnThostResult(std::wstring());
+            return true;
+        }
         return decodeTradeReply(in, value, [](EPIFIArchive&) { return true; },
                                 [&](bool, const std::wstring& error) { sink.OnThostResult(error); });
     default: return true;
