@@ -102,9 +102,14 @@ bool ELThread::handle(ELThreadMessage& message)
     return HandleMessage(message);
 }
 
+void ELThread::OnQueueRefused(const ELThreadMessage&) {}
+
+void ELThread::OnPumpPass() {}
+
 void ELThread::ProcessMessages()
 {
     for (;;) {
+        OnPumpPass();
         ELThreadMessage message;
         bool have = false;
         {
@@ -147,6 +152,7 @@ void ELThread::PostMessage(int code, int value, void* data)
     }
     if (refused) {
         ELLOG_WARN("Message queue over length, drop message " << code);
+        OnQueueRefused(ELThreadMessage{code, value, data, false});
         MessageDataPools::GiveBack(data);
     }
 }

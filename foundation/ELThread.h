@@ -79,6 +79,12 @@ public:
     std::size_t TEST_QueueLength() const;
 
 protected:
+    // A posted message the full queue refuses, on the poster's thread, before
+    // its payload goes back to its pool. The base does nothing.
+    virtual void OnQueueRefused(const ELThreadMessage& message);
+    // Once per pass of the pump, on the loop's thread. The base does nothing.
+    virtual void OnPumpPass();
+
     // From now on nothing is accepted or handled; never cleared.
     void SetAbandon() { m_abandon.store(true); }
     bool IsAbandoned() const { return m_abandon.load(); }

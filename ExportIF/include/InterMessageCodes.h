@@ -113,6 +113,7 @@ enum InterMessageCode : uint32_t {
     MES_EPIF_THOST_INVESTORPOSITIONDETAIL = 730,
     MES_EPIF_THOST_NOTICE = 731,
     MES_EPIF_THOST_HANDLE = 732,
+    MES_EPIF_THOST_RESULT = 733,
 };
 
 // The code's name; empty for a code outside the table or a high half not 0.

@@ -107,7 +107,7 @@ std::map<uint32_t, CodeRow> readCodeTable()
 TEST(InterMessage, NamesAndTextsFollowTheTable)
 {
     const std::map<uint32_t, CodeRow> table = readCodeTable();
-    ASSERT_EQ(table.size(), 104u);
+    ASSERT_EQ(table.size(), 105u);
     // Every code up to past the last, gaps and 734 included.
     for (uint32_t code = 0; code <= 800; ++code) {
         SCOPED_TRACE(code);

@@ -1,0 +1,62 @@
+// An interface server to try clients against (EPIFHost.h). Prints
+// "ready <channel tag>" once clients may register, posts a stock notice every
+// --step-ms (1000), and on SIGTERM or SIGINT tells the clients to leave and
+// exits 0. The tag is DV_CHANNEL_TAG when set, else "epifhost-<pid>".
+//
+//   epif_host [--step-ms N]
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "EPIFHost.h"
+
+int main(int argc, char** argv)
+{
+    int stepMs = 1000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--step-ms") == 0 && i + 1 < argc) {
+            stepMs = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: epif_host [--step-ms N]\n");
+            return 2;
+        }
+    }
+    if (stepMs <= 0)
+        stepMs = 1000;
+    const char* given = std::getenv("DV_CHANNEL_TAG");
+    const std::string tag = given != nullptr && *given != '\0' ? given : "epifhost-" + std::to_string(getpid());
+    setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
+    signal(SIGPIPE, SIG_IGN);
+
+    // The signals are taken here, before any thread starts, so every thread
+    // inherits the mask and only sigtimedwait sees them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    EPIFHost host;
+    if (!host.Start()) {
+        std::fprintf(stderr, "epif_host: the interface channel did not open\n");
+        return 1;
+    }
+    std::printf("ready %s\n", tag.c_str());
+    std::fflush(stdout);
+
+    timespec wait{stepMs / 1000, static_cast<long>(stepMs % 1000) * 1000000L};
+    for (;;) {
+        const int got = sigtimedwait(&stop, nullptr, &wait);
+        if (got == SIGTERM || got == SIGINT)
+            break;
+        host.Step();
+    }
+    host.Stop();
+    return 0;
+}
