@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "DVBondInfo.h"
+#include "InterMessageCodes.h"
 #include "QuoteRecords.h"
 #include "ReferenceRecords.h"
 #include "RelaySharedBlock.h"
 #include "SecurityID_t.h"
 #include "TradeRecords.h"
-
-// The futures result reply, missing from the channel's code table.
-constexpr uint32_t DVLINK_THOST_RESULT = 733;
 
 class DVInterMesInIF
 {

@@ -13,7 +13,7 @@ constexpr uint64_t REPLY_REFUSED = ~uint64_t{0};
 bool isTradeReply(uint32_t code)
 {
     return (code >= MES_EPIF_THS_HANDLE && code <= MES_EPIF_THS_JGD)
-           || (code >= MES_EPIF_THOST_MAXORDERVOLUME && code <= DVLINK_THOST_RESULT);
+           || (code >= MES_EPIF_THOST_MAXORDERVOLUME && code <= MES_EPIF_THOST_RESULT);
 }
 
 // A trade reply: the payload when the value is 0, else only the error text.
@@ -233,7 +233,7 @@ bool decodeTrade(uint32_t code, EPIFIArchive* in, uint64_t value, DVInterMesInIF
         return loadVectorTrade(in, value, sink, &S::OnThostInvestorPositionDetail);
     case MES_EPIF_THOST_NOTICE: return loadTextTrade(in, value, sink, &S::OnThostNotice);
     case MES_EPIF_THOST_HANDLE: return loadHandleTrade(in, value, sink, &S::OnThostHandle);
-    case DVLINK_THOST_RESULT:
+    case MES_EPIF_THOST_RESULT:
         if (value == 0) {
             sink.OnThostResult(std::wstring());
             return true;
@@ -267,7 +267,7 @@ bool DVLink_AtDecoder::DecodeWith(const DVAI_InterMessage_t& message, const Rela
     }
     if (type == MES_GEN_UNREGIST_CONFIRM)
         return false;
-    if ((type >> 32) != 0 || type > DVLINK_THOST_RESULT)
+    if ((type >> 32) != 0 || type > MES_EPIF_THOST_RESULT)
         return true;
     const uint32_t code = static_cast<uint32_t>(type);
     try {

@@ -185,7 +185,7 @@ DVLinkSlots::SlotBase* DVLink_Core::slotOfReply(uint32_t code)
     case MES_EPIF_THS_CJ: return &m_thsCJ;
     case MES_EPIF_THS_JGD: return &m_thsJGD;
     case MES_EPIF_THOST_HANDLE: return &m_thostLogin;
-    case DVLINK_THOST_RESULT: return &m_thostResult;
+    case MES_EPIF_THOST_RESULT: return &m_thostResult;
     case MES_EPIF_THOST_MAXORDERVOLUME: return &m_thostMaxVolume;
     case MES_EPIF_THOST_ORDER: return &m_thostOrders;
     case MES_EPIF_THOST_TRADE: return &m_thostTrades;
@@ -541,7 +541,7 @@ bool DVLink_Core::FTraderOrderInsert(int handle, const std::string& instrument, 
                                      char hedge, double price, int volume, std::wstring& error)
 {
     return askTrade<DVLinkSlots::Empty>(
-        m_thostResult, MES_EPIF_THOST_ORDERINSERT, DVLINK_THOST_RESULT, static_cast<uint32_t>(handle),
+        m_thostResult, MES_EPIF_THOST_ORDERINSERT, MES_EPIF_THOST_RESULT, static_cast<uint32_t>(handle),
         [&](EPIFOArchive& out) {
             out.Text(instrument);
             out.U8(static_cast<uint8_t>(direction));
@@ -556,7 +556,7 @@ bool DVLink_Core::FTraderOrderInsert(int handle, const std::string& instrument, 
 bool DVLink_Core::FTraderOrderAction(int handle, int order, std::wstring& error)
 {
     return askTrade<DVLinkSlots::Empty>(
-        m_thostResult, MES_EPIF_THOST_ORDERACTION, DVLINK_THOST_RESULT, static_cast<uint32_t>(handle),
+        m_thostResult, MES_EPIF_THOST_ORDERACTION, MES_EPIF_THOST_RESULT, static_cast<uint32_t>(handle),
         [&](EPIFOArchive& out) { out.I32(order); }, nullptr, nullptr, error);
 }
 
@@ -803,7 +803,7 @@ void DVLink_Core::OnThostHandle(int handle, const std::wstring& error)
 
 void DVLink_Core::OnThostResult(const std::wstring& error)
 {
-    deliverTrade(m_thostResult, DVLINK_THOST_RESULT, DVLinkSlots::Empty{}, error);
+    deliverTrade(m_thostResult, MES_EPIF_THOST_RESULT, DVLinkSlots::Empty{}, error);
 }
 
 void DVLink_Core::OnThostMaxOrderVolume(const CThostFtdcQueryMaxOrderVolumeField& r, const std::wstring& error)

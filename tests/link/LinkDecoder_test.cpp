@@ -21,7 +21,7 @@ std::vector<uint32_t> replyCodes()
         codes.push_back(c);
     for (uint32_t c = MES_EPIF_THS_HANDLE; c <= MES_EPIF_THS_JGD; ++c)
         codes.push_back(c);
-    for (uint32_t c = MES_EPIF_THOST_MAXORDERVOLUME; c <= DVLINK_THOST_RESULT; ++c)
+    for (uint32_t c = MES_EPIF_THOST_MAXORDERVOLUME; c <= MES_EPIF_THOST_RESULT; ++c)
         codes.push_back(c);
     return codes;
 }

@@ -680,7 +680,7 @@ TEST_F(LinkExports, FuturesQueriesCopyRecordsWholeAndZerosOnError)
     EXPECT_EQ(handle, 0);
 
     terminal().Answer(MES_EPIF_THOST_ORDERINSERT, [](const Request&) {
-        return std::vector<Reply>{tradeReply(DVLINK_THOST_RESULT, {})};
+        return std::vector<Reply>{tradeReply(MES_EPIF_THOST_RESULT, {})};
     });
     ASSERT_EQ(DV_FTrader_OrderInsert(42, "IF2312", '0', '0', '1', 3500.2, 2), 0);
 }
