@@ -9,6 +9,7 @@
 #include "DVLink_Core.h"
 #include "LinkTestSupport.h"
 #include "LogCapture.h"
+#include "SegmentLock.h"
 
 namespace LinkLifecycleTest {
 
@@ -99,7 +100,8 @@ TEST_F(LinkLifecycle, NoReplyTimesOutAndALateOneIsNotTheNextAnswer)
     const DV_SecurityID stock = LinkTest::Security(2, "600000");
     char16_t name[16] = {};
     EXPECT_EQ(DV_GetName(stock, name, 16), 5);
-    ASSERT_TRUE(LinkTest::WaitUntil([&] { return terminal.Sent() == 1; }));
+    // Sent and decoded (the decoder gave the lock back): nobody waited for it.
+    ASSERT_TRUE(LinkTest::WaitUntil([&] { return terminal.Sent() == 1 && terminal.LockFree(); }));
     terminal.Answer(MES_EPIF_GET_NAME, [](const Request& r) { return nameReply(r, L"浦发银行"); });
     EXPECT_EQ(DV_GetName(stock, name, 16), 0);
     EXPECT_EQ(std::u16string(name), u"浦发银行");

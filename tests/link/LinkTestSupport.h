@@ -29,6 +29,7 @@
 #include "InterMessageCodes.h"
 #include "RecordArchive.h"
 #include "RelayChannelNames.h"
+#include "SegmentLock.h"
 
 namespace LinkTest {
 
@@ -141,6 +142,14 @@ public:
         m_requests.clear();
     }
     int Sent() const { return m_sent.load(); }
+    // Nobody holds the segment lock (a client gives it back once it decoded).
+    bool LockFree()
+    {
+        RelaySharedBlock* block = m_masterObject.Lock();
+        const bool free = SegmentLock::Holder(block->lock) == 0;
+        m_masterObject.Unlock();
+        return free;
+    }
 
     // A message to a client under the lock, as the terminal's pushes go.
     void Push(unsigned client, Reply reply) { queue(client, std::move(reply)); }

@@ -25,7 +25,10 @@ static DV_SecurityID parse(const char* text)
     if (!colon)
         return id;
     id.market = atoi(text);
-    strncpy(id.code, colon + 1, sizeof(id.code));
+    {
+        size_t n = strlen(colon + 1);
+        memcpy(id.code, colon + 1, n < sizeof(id.code) ? n : sizeof(id.code));
+    }
     return id;
 }
 
