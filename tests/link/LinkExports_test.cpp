@@ -713,4 +713,48 @@ TEST_F(LinkExports, SelfDBFillsTheCallersBufferWithinItsCapacity)
     EXPECT_EQ(text[7], u'#');
 }
 
+TEST_F(LinkExports, ASheetArrivingAfterItsRequestGaveUpIsNotCopied)
+{
+    DVLink_Core::TEST_SetReplyTimeout(std::chrono::milliseconds(300));
+    auto buffer = std::make_unique<DV_SelfDBBuffer>();
+    std::vector<char16_t> text(4, u'#');
+    buffer->text = text.data();
+    buffer->textCapacity = 4;
+    buffer->rowCount = 77;
+    terminal().Answer(MES_EPIF_GET_SELFDB, [](const Request&) {
+        Reply reply;
+        reply.code = MES_EPIF_SELFDB;
+        reply.delayMs = 700;
+        reply.fill = [](RelaySharedBlock& block) {
+            block.rowCount = 1;
+            std::memcpy(block.Area(), u"late", 8);
+        };
+        return std::vector<Reply>{reply};
+    });
+    EXPECT_EQ(DV_GetSelfDB("127.0.0.1", u"book", u"sheet", buffer.get()), 5);
+    ASSERT_TRUE(LinkTest::WaitUntil([&] { return terminal().Sent() == 1 && terminal().LockFree(); }));
+    EXPECT_EQ(buffer->rowCount, 77u);
+    EXPECT_EQ(std::u16string(text.data(), 4), u"####");
+}
+
+TEST_F(LinkExports, ARefreshCallbackRunsWhileARequestWaits)
+{
+    static std::atomic<int> seen{0};
+    seen = 0;
+    ASSERT_EQ(DV_RegiRtFresh([](int kind) { seen += kind == 1 ? 1 : 100; }), 0);
+    const unsigned id = terminal().Clients().at(0);
+    terminal().Answer(MES_EPIF_GET_NAME, [&](const Request& r) {
+        Reply push;
+        push.code = MES_EPIF_RTNOTIFY_FUR;
+        terminal().Push(id, push);
+        std::vector<Reply> replies{push};
+        replies.push_back(securityReply(MES_EPIF_NAME, r, [](EPIFOArchive& out) { out.WideText(L"平安银行"); }));
+        return replies;
+    });
+    char16_t name[8] = {};
+    EXPECT_EQ(DV_GetName(Security(1, "000001"), name, 8), 0);
+    EXPECT_EQ(std::u16string(name), u"平安银行");
+    EXPECT_TRUE(LinkTest::WaitUntil([] { return seen.load() == 2; }));
+}
+
 } // namespace LinkExportsTest
