@@ -106,13 +106,15 @@ TEST(LinkDecoder, RandomAndMutatedBodiesOfEveryReplyCodeHandTheLockBackOnce)
         int underLock = 0;
         for (int i = 0; i < perCode; ++i) {
             const std::vector<uint8_t> body = makeBody(random, good);
-            std::memcpy(block->Area(), body.data(), body.size());
+            if (!body.empty())
+                std::memcpy(block->Area(), body.data(), body.size());
             DVAI_InterMessage_t message;
             message.type = code;
             message.value = values[random() % 5];
             if (DVLink_AtDecoder::DecodeWith(message, block, sink))
                 ++underLock;
-            std::memset(block->Area(), 0, body.size());
+            if (!body.empty())
+                std::memset(block->Area(), 0, body.size());
         }
         const bool withoutLock = code == MES_GEN_UNREGIST_CONFIRM || code == MES_GEN_MASTER_QUIT;
         EXPECT_EQ(underLock, withoutLock ? 0 : perCode) << code;

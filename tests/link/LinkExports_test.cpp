@@ -517,7 +517,8 @@ TEST_F(LinkExports, BlockEditsFilterByKindAndAddsGoInReverse)
     ASSERT_EQ(del.size(), 3u);
     EXPECT_EQ(del[0].code, "000001");
     EXPECT_EQ(del[2].code, "600036");
-    EPIFIArchive in = LinkTest::ReadBody(terminal().RequestsOf(MES_EPIF_ADD_TO_BLOCK).at(0));
+    const Request inRequest = terminal().RequestsOf(MES_EPIF_ADD_TO_BLOCK).at(0);
+    EPIFIArchive in = LinkTest::ReadBody(inRequest);
     std::wstring block;
     ASSERT_TRUE(in.WideText(block));
     EXPECT_EQ(block, L"自选");
@@ -531,7 +532,8 @@ TEST_F(LinkExports, TextLimitsPassAtTheirEdge)
     ASSERT_EQ(DV_AppendLog(u"日志", text.c_str()), 0);
     ASSERT_EQ(DV_SendAdvice(u"", title.c_str(), text.c_str()), 0);
     ASSERT_TRUE(LinkTest::WaitUntil([&] { return terminal().Count() == 2; }));
-    EPIFIArchive in = LinkTest::ReadBody(terminal().RequestsOf(MES_EPIF_APPEND_LOG).at(0));
+    const Request inRequest = terminal().RequestsOf(MES_EPIF_APPEND_LOG).at(0);
+    EPIFIArchive in = LinkTest::ReadBody(inRequest);
     std::wstring gotTitle;
     std::wstring gotText;
     ASSERT_TRUE(in.WideText(gotTitle) && in.WideText(gotText));
@@ -599,7 +601,8 @@ TEST_F(LinkExports, StockTradingResultsAndTheLastError)
     for (const Withdraw& w : withdraws) {
         terminal().ClearRequests();
         ASSERT_EQ(DV_STraderWithDraw(7, Security(2, "600000"), w.given), 0) << w.given;
-        EPIFIArchive body = LinkTest::ReadBody(terminal().RequestsOf(MES_EPIF_THS_WITHDRAW).at(0));
+        const Request bodyRequest = terminal().RequestsOf(MES_EPIF_THS_WITHDRAW).at(0);
+        EPIFIArchive body = LinkTest::ReadBody(bodyRequest);
         std::string number;
         ASSERT_TRUE(LoadObject(body, id) && body.Text(number));
         EXPECT_EQ(number, w.sent) << w.given;

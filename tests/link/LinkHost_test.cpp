@@ -12,6 +12,12 @@
 #include "LinkTestSupport.h"
 #include "StockDemoFolder.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DVLINK_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace LinkHostTest {
 
 // epif_host as a child; its first line is "ready <tag>".
@@ -108,13 +114,16 @@ TEST(LinkHost, RoundTripsAgainstTheHostProgram)
     EXPECT_TRUE(LinkTest::WaitUntil([] { return DV_IsRtFreshed(0) == 1; }, 10000));
     ASSERT_EQ(DV_DelMonitor(&id, 1), 0);
 
-    // The example, as a user runs it, beside this client.
+    // The example, as a user runs it, beside this client (not in the
+    // sanitizer build, whose library needs the sanitizer runtime).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(DVLINK_TEST_SANITIZED)
     const std::string args = std::to_string(stock.market) + ":" + stock.code;
     const std::string output = runExample(host.Tag(), args);
     EXPECT_NE(output.find("DV_Link 0"), std::string::npos) << output;
     EXPECT_NE(output.find("DV_GetName " + stock.code + " 0"), std::string::npos) << output;
     EXPECT_NE(output.find("DV_IsRtFreshed 1"), std::string::npos) << output;
     EXPECT_NE(output.find("DV_UnLink 0"), std::string::npos) << output;
+#endif
 
     EXPECT_EQ(host.Term(), 0);
     EXPECT_TRUE(LinkTest::WaitUntil([&] { return DV_GetName(id, name, 63) == 4; }, 3000));
@@ -122,3 +131,5 @@ TEST(LinkHost, RoundTripsAgainstTheHostProgram)
 }
 
 } // namespace LinkHostTest
+
+#undef DVLINK_TEST_SANITIZED

@@ -12,6 +12,23 @@
 
 namespace LinkLibraryTest {
 
+// The sanitizer build's objects call into the sanitizer runtime, which a
+// plain C program does not bring.
+constexpr bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 std::string runCommand(const std::string& command, int& status)
 {
     std::string output;
@@ -57,6 +74,8 @@ TEST(LinkLibrary, ExportsOnlyTheCInterface)
 
 TEST(LinkLibrary, TheExampleBuildsAsStrictC11AgainstTheHeaderAndLibraryAlone)
 {
+    if (LinkLibraryTest::sanitized())
+        GTEST_SKIP() << "the sanitizer build's library needs the sanitizer runtime";
     const std::string out = std::string(DVLINK_BINARY_DIR) + "/dvlink_quotes_example";
     int status = 0;
     const std::string log = runCommand("gcc -std=c11 -Wall -Wextra -pedantic -Werror " DVLINK_EXAMPLE
@@ -72,13 +91,19 @@ TEST(LinkLibrary, TheExampleBuildsAsStrictC11AgainstTheHeaderAndLibraryAlone)
 TEST(LinkLibrary, LoadingCreatesNoThreadFileOrChannelObject)
 {
     const std::set<std::string> threads = entriesOf("/proc/self/task");
-    const std::set<std::string> shm = entriesOf("/dev/shm");
     const std::set<std::string> files = entriesOf("/proc/self/fd");
     void* library = dlopen(DVLINK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     EXPECT_NE(dlsym(library, "DV_Link"), nullptr);
     EXPECT_EQ(entriesOf("/proc/self/task"), threads);
-    EXPECT_EQ(entriesOf("/dev/shm"), shm);
+    // Other programs of the machine make and remove channel objects; only
+    // this process's own mappings tell.
+    {
+        std::ifstream maps("/proc/self/maps");
+        std::string mapping;
+        while (std::getline(maps, mapping))
+            EXPECT_EQ(mapping.find("/dev/shm/"), std::string::npos) << mapping;
+    }
     EXPECT_EQ(entriesOf("/proc/self/fd").size(), files.size());
     auto unlink = reinterpret_cast<int (*)()>(dlsym(library, "DV_UnLink"));
     ASSERT_NE(unlink, nullptr);
