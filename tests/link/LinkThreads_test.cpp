@@ -30,7 +30,9 @@ std::string bareCode(const std::string& code)
 TEST(LinkThreads, EveryAnswerIsForTheSecurityAsked)
 {
     LinkTest::UseOwnChannelTag("link-threads");
-    const int calls = std::getenv("DV_LINK_THREAD_CALLS") ? std::atoi(std::getenv("DV_LINK_THREAD_CALLS")) : 2000;
+    // Each round trip costs a few milliseconds of the channel's 1 ms polls at
+    // both ends; DV_LINK_THREAD_CALLS=2000 runs the long form.
+    const int calls = std::getenv("DV_LINK_THREAD_CALLS") ? std::atoi(std::getenv("DV_LINK_THREAD_CALLS")) : 600;
     LinkTest::ScriptedTerminal terminal;
     ASSERT_TRUE(terminal.Opened());
     terminal.KeepBodies(true);
