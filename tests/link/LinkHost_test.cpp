@@ -8,6 +8,9 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <set>
+#include <sstream>
+
 #include "DVLinkState.h"
 #include "LinkTestSupport.h"
 #include "StockDemoFolder.h"
@@ -128,6 +131,104 @@ TEST(LinkHost, RoundTripsAgainstTheHostProgram)
     EXPECT_EQ(host.Term(), 0);
     EXPECT_TRUE(LinkTest::WaitUntil([&] { return DV_GetName(id, name, 63) == 4; }, 3000));
     EXPECT_EQ(DV_UnLink(), 0);
+}
+
+// One client process: links, has three threads ask for names, quotes and
+// bars of different securities (two sharing the real-time slot), counts
+// the pushes; exits with 0 when every answer was for what it asked.
+int clientProcess(int calls, int resultFd)
+{
+    if (DV_Link() != 0)
+        return 10;
+    static std::atomic<int> pushes{0};
+    if (DV_RegiRtFresh([](int kind) { pushes += kind == 0; }) != 0)
+        return 11;
+    const std::vector<GeneralInfo> stocks = StockDemo::DemoSecurities();
+    std::vector<DV_SecurityID> ids;
+    for (const GeneralInfo& info : stocks)
+        ids.push_back(LinkTest::Security(static_cast<int>(info.market), info.code.c_str()));
+    if (DV_AddMonitor(ids.data(), static_cast<unsigned>(ids.size())) != 0)
+        return 12;
+    std::atomic<int> wrong{0};
+    auto worker = [&](int kind, std::size_t offset) {
+        for (int i = 0; i < calls; ++i) {
+            const std::size_t n = (offset + static_cast<std::size_t>(i)) % ids.size();
+            if (kind == 0) {
+                char16_t name[64] = {};
+                wrong += DV_GetName(ids[n], name, 63) != 0 || DVLinkText::FromUTF16(name) != stocks[n].name;
+            } else if (kind == 1) {
+                DV_RtData rt;
+                const int rc = DV_GetRtData(ids[n], &rt);
+                wrong += rc != 0 || std::string(rt.code, 6) != stocks[n].code;
+            } else {
+                DV_KData bars[4];
+                unsigned got = 0;
+                wrong += DV_GetKData(ids[n], bars, 4, 0, 0, 0, &got) != 0;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(worker, 0, 0);
+    threads.emplace_back(worker, 1, 1);
+    threads.emplace_back(worker, 1, 2);  // the same slot as the one before
+    threads.emplace_back(worker, 2, 3);
+    for (std::thread& t : threads)
+        t.join();
+    const unsigned id = [] {
+        DVLinkState::Use use;
+        return use.Core() ? use.Core()->TEST_Attendant().ClientId() : 0u;
+    }();
+    const std::string line = std::to_string(id) + " " + std::to_string(wrong.load()) + " " + std::to_string(pushes.load()) + "\n";
+    if (write(resultFd, line.data(), line.size()) < 0)
+        return 13;
+    DV_UnLink();
+    return 0;
+}
+
+TEST(LinkHost, TwoClientProcessesWithThreadsGetTheirOwnAnswersAndEveryPush)
+{
+    const int calls = std::getenv("DV_LINK_THREAD_CALLS") ? std::atoi(std::getenv("DV_LINK_THREAD_CALLS")) : 300;
+    HostChild host(100);
+    ASSERT_TRUE(host.Ready());
+    setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
+    int results[2];
+    ASSERT_EQ(pipe(results), 0);
+    std::vector<pid_t> children;
+    for (int c = 0; c < 2; ++c) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(results[0]);
+            _exit(clientProcess(calls, results[1]));
+        }
+        children.push_back(pid);
+    }
+    close(results[1]);
+    for (pid_t pid : children) {
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::string text;
+    char chunk[256];
+    ssize_t n = 0;
+    while ((n = read(results[0], chunk, sizeof(chunk))) > 0)
+        text.append(chunk, static_cast<std::size_t>(n));
+    close(results[0]);
+    std::istringstream lines(text);
+    std::set<unsigned> ids;
+    unsigned id = 0;
+    int wrong = 0;
+    int pushes = 0;
+    int clients = 0;
+    while (lines >> id >> wrong >> pushes) {
+        ++clients;
+        ids.insert(id);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(pushes, 0);
+    }
+    EXPECT_EQ(clients, 2) << text;
+    EXPECT_EQ(ids.size(), 2u) << text;
+    EXPECT_EQ(host.Term(), 0);
 }
 
 } // namespace LinkHostTest
