@@ -231,6 +231,96 @@ TEST(LinkHost, TwoClientProcessesWithThreadsGetTheirOwnAnswersAndEveryPush)
     EXPECT_EQ(host.Term(), 0);
 }
 
+// The body of a victim process (started by the test below through this same
+// program): links and asks without end until it is killed.
+TEST(LinkHostVictim, AsksUntilKilled)
+{
+    if (!std::getenv("DV_LINK_VICTIM"))
+        GTEST_SKIP() << "only as a victim process";
+    if (DV_Link() != 0)
+        _exit(3);
+    if (write(1, "linked\n", 7) != 7)
+        _exit(4);
+    const GeneralInfo stock = StockDemo::DemoSecurities().at(2);
+    const DV_SecurityID id = LinkTest::Security(static_cast<int>(stock.market), stock.code.c_str());
+    DV_AddMonitor(&id, 1);
+    for (;;) {
+        DV_RtData rt;
+        DV_GetRtData(id, &rt);
+        char16_t name[32];
+        DV_GetName(id, name, 32);
+    }
+}
+
+// Disabled: against epif_host (fe80c35) a survivor call now and then ends
+// with 5 and a process linking right after the victims gets 3; see
+// docs/dvlink.md. Run with --gtest_also_run_disabled_tests.
+TEST(LinkHost, DISABLED_ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoint)
+{
+    const int victims = std::getenv("DV_LINK_VICTIMS") ? std::atoi(std::getenv("DV_LINK_VICTIMS")) : 40;
+    HostChild host(50);
+    ASSERT_TRUE(host.Ready());
+    setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
+    std::atomic<bool> done{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> failures{0};
+    std::atomic<int> lastFailure{0};
+    ASSERT_EQ(DV_Link(), 0);
+    const GeneralInfo stock = StockDemo::DemoSecurities().at(1);
+    const DV_SecurityID id = LinkTest::Security(static_cast<int>(stock.market), stock.code.c_str());
+    std::thread survivor([&] {
+        while (!done.load()) {
+            char16_t name[64] = {};
+            const int rc = DV_GetName(id, name, 63);
+            ++calls;
+            if (rc != 0 || DVLinkText::FromUTF16(name) != stock.name) {
+                ++failures;
+                lastFailure = rc;
+            }
+        }
+    });
+    unsigned seed = 20231217;
+    for (int v = 0; v < victims; ++v) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            setenv("DV_LINK_VICTIM", "1", 1);
+            execl("/proc/self/exe", "victim", "--gtest_filter=LinkHostVictim.*", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        pollfd p{out[0], POLLIN, 0};
+        char line[16] = {};
+        const bool linked = poll(&p, 1, 20000) > 0 && read(out[0], line, sizeof(line)) > 0;
+        close(out[0]);
+        // Somewhere in its requests: before a send, during a reply, in a queue operation.
+        seed = seed * 1103515245u + 12345u;
+        std::this_thread::sleep_for(std::chrono::microseconds(seed % 20000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        EXPECT_TRUE(linked) << v;
+    }
+    done.store(true);
+    survivor.join();
+    EXPECT_EQ(failures.load(), 0) << "of " << calls.load() << ", the last with " << lastFailure.load();
+    EXPECT_GT(calls.load(), victims);
+    DV_UnLink();
+    // A new process links and works.
+    int status = -1;
+    const pid_t fresh = fork();
+    if (fresh == 0) {
+        char16_t name[64] = {};
+        const int linked = DV_Link();
+        const int named = linked == 0 ? DV_GetName(id, name, 63) : -1;
+        _exit(linked * 16 + (named < 0 ? 15 : named));
+    }
+    waitpid(fresh, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "link " << WEXITSTATUS(status) / 16 << ", name " << WEXITSTATUS(status) % 16;
+    EXPECT_EQ(host.Term(), 0);
+}
+
 } // namespace LinkHostTest
 
 #undef DVLINK_TEST_SANITIZED
