@@ -29,17 +29,23 @@ DVRelay_Client::DVRelay_Client() : m_pid(static_cast<uint32_t>(getpid())) {}
 DVRelay_Client::~DVRelay_Client() = default;
 
 bool DVRelay_Client::Register(const std::string& sharedMemoryName, const std::string& queuePrefix,
-                              unsigned previousId)
+                              unsigned previousId, RegisterFailure* failure)
 {
+    RegisterFailure ignored;
+    RegisterFailure& why = failure ? *failure : ignored;
+    why = RegisterFailure::NONE;
     const std::string shmName = ChannelNames::Scoped(sharedMemoryName);
     const std::string prefix = ChannelNames::Scoped(queuePrefix);
-    if (shmName.empty() || prefix.empty())
+    if (shmName.empty() || prefix.empty()) {
+        why = RegisterFailure::BAD_NAMES;
         return false;
+    }
     std::string error;
     auto publicIn = RelayQueue::Open(ChannelNames::Queue(prefix, true, 0), error);
     auto publicOut = publicIn ? RelayQueue::Open(ChannelNames::Queue(prefix, false, 0), error) : nullptr;
     if (!publicOut) {
         ELLOG_ERROR("Open public queues failed: " << error);
+        why = RegisterFailure::NO_PUBLIC_QUEUE;
         return false;
     }
     DVAI_InterMessage_t regist;
@@ -49,6 +55,7 @@ bool DVRelay_Client::Register(const std::string& sharedMemoryName, const std::st
     regist.SetDetail(pidText);
     if (!publicOut->TimedSend(&regist, sizeof(regist), m_timeouts.sendMs)) {
         ELLOG_ERROR("Send REGIST timeout!");
+        why = RegisterFailure::SEND_TIMEOUT;
         return false;
     }
     // Clients registering at once share "I_0": a SETID echoing another
@@ -56,6 +63,7 @@ bool DVRelay_Client::Register(const std::string& sharedMemoryName, const std::st
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeouts.registerMs);
     std::deque<DVAI_InterMessage_t> foreign;
     unsigned id = 0;
+    RegisterFailure seen = RegisterFailure::NO_ANSWER;
     while (std::chrono::steady_clock::now() < deadline) {
         returnForeign(*publicIn, foreign);
         DVAI_InterMessage_t answer;
@@ -63,8 +71,15 @@ bool DVRelay_Client::Register(const std::string& sharedMemoryName, const std::st
         if (!publicIn->TimedReceive(&answer, size, 1)) {
             continue;
         }
-        if (size != sizeof(answer) || answer.type != MES_GEN_SETID)
-            continue;  // not an answer at all: dropped
+        // Not an answer at all: dropped, and named if no answer follows.
+        if (size != sizeof(answer)) {
+            seen = RegisterFailure::WRONG_SIZE;
+            continue;
+        }
+        if (answer.type != MES_GEN_SETID) {
+            seen = RegisterFailure::NOT_SETID;
+            continue;
+        }
         if (answer.Detail() != pidText) {
             foreign.push_back(answer);
             continue;
@@ -78,6 +93,7 @@ bool DVRelay_Client::Register(const std::string& sharedMemoryName, const std::st
         usleep(500);
     if (id == 0) {
         ELLOG_ERROR("No SETID for this process");
+        why = seen;
         return false;
     }
     auto in = RelayQueue::Open(ChannelNames::Queue(prefix, true, id), error);
@@ -85,6 +101,7 @@ bool DVRelay_Client::Register(const std::string& sharedMemoryName, const std::st
     auto segment = out ? SharedObject::Open(shmName, RELAY_SEGMENT_BYTES, error) : nullptr;
     if (!segment) {
         ELLOG_ERROR("Open channel of ID(" << id << ") failed: " << error);
+        why = out ? RegisterFailure::NO_SEGMENT : RegisterFailure::NO_PRIVATE_QUEUE;
         return false;
     }
     m_id = id;
@@ -140,6 +157,20 @@ bool DVRelay_Client::Receive(DVAI_InterMessage_t& message, int timeoutMs)
             return true;
         ELLOG_ERROR("Message of " << size << " bytes dropped");
     }
+}
+
+bool DVRelay_Client::TryReceive(DVAI_InterMessage_t& message, std::size_t& size)
+{
+    size = 0;
+    return m_in && m_in->TryReceive(&message, size);
+}
+
+void DVRelay_Client::Close()
+{
+    m_block = nullptr;
+    m_segment.reset();
+    m_in.reset();
+    m_out.reset();
 }
 
 bool DVRelay_Client::Unregister()

@@ -34,8 +34,22 @@ public:
     DVRelay_Client(const DVRelay_Client&) = delete;
     DVRelay_Client& operator=(const DVRelay_Client&) = delete;
 
+    // Why a registration failed, for owners that report it in their own words.
+    enum class RegisterFailure {
+        NONE,
+        BAD_NAMES,          // the scoped names could not be made
+        NO_PUBLIC_QUEUE,    // no master has created the public pair
+        SEND_TIMEOUT,       // REGIST found no room
+        NO_ANSWER,          // no SETID for this process in time
+        WRONG_SIZE,         // ... and what came instead was not 1296 bytes long
+        NOT_SETID,          // ... and what came instead was not a SETID
+        NO_PRIVATE_QUEUE,   // the own pair could not be opened
+        NO_SEGMENT,         // the shared memory could not be opened or mapped
+    };
+
     // The registration handshake; false (logged) leaves the client unregistered.
-    bool Register(const std::string& sharedMemoryName, const std::string& queuePrefix, unsigned previousId);
+    bool Register(const std::string& sharedMemoryName, const std::string& queuePrefix, unsigned previousId,
+                  RegisterFailure* failure = nullptr);
     unsigned Id() const { return m_id; }
     bool Registered() const { return m_block != nullptr; }
     RelaySharedBlock* Block() const { return m_block; }
@@ -51,6 +65,11 @@ public:
     // The next message on the own input queue; one not 1296 bytes long is
     // dropped with a log line and the wait goes on.
     bool Receive(DVAI_InterMessage_t& message, int timeoutMs);
+    // Without waiting: the waiting message's bytes and the size its sender
+    // gave, which the caller checks. False when none waits.
+    bool TryReceive(DVAI_InterMessage_t& message, std::size_t& size);
+    // Closes the queues and unmaps the segment in this process; the id stays.
+    void Close();
     // UNREGIST with the id; the master answers UNREGIST_CONFIRM (Receive it).
     bool Unregister();
 

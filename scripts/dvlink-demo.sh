@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the interface library's example against a test terminal, as a new
+# user would: builds epif_host, libDVLink.so and dvlink_quotes, starts the
+# host on a channel of its own, runs the example, and stops the host.
+#   scripts/dvlink-demo.sh [market:code ...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh --target epif_host --target dvlink_quotes >/dev/null
+export DV_CHANNEL_TAG="dvlink-demo-$$"
+out=$(mktemp)
+build/tests/support/epif_host --step-ms 1000 >"$out" &
+host=$!
+trap 'kill "$host" 2>/dev/null || true; rm -f "$out"' EXIT
+for _ in $(seq 100); do grep -q '^ready' "$out" && break; sleep 0.1; done
+grep -q '^ready' "$out" || { echo "dvlink-demo: the host did not start" >&2; exit 1; }
+LD_LIBRARY_PATH=build/apps/DVLink build/apps/DVLink/dvlink_quotes "$@"
+kill -TERM "$host"
+wait "$host"
