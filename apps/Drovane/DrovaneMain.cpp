@@ -250,7 +250,7 @@ int DrovaneMain(int argc, char** argv)
     g_GlobalConfig.SetClientDBSheet(clientDBSheet);
     g_GlobalConfig.InitLastUpdateDates();
 
-    auto* mainWindow = new DVMainWindow(updateChecker, clientDBTree, clientDBSheet, stockInfo);
+    auto* mainWindow = new DVMainWindow(updateChecker, clientDBTree, clientDBSheet);
     app.addMainWindow(mainWindow);
     DVChatWindowIF* chatWindow = new LocalChatWindow(nullptr);
     mainWindow->SetChatMainWindow(chatWindow);
