@@ -1,6 +1,7 @@
 #include "DVMainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
@@ -209,21 +210,47 @@ void DVMainWindow::buildTopTab()
     m_splitter->setAutoFillBackground(false);
     m_splitter->setChildrenCollapsible(false);
     m_splitter->addWidget(m_tabs);
-    if (m_chat != nullptr) {
-        QWidget* chat = m_chat->Widget();
-        chat->setMinimumSize(230, 440);
-        chat->setParent(this);
-        chat->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                             Qt::WindowCloseButtonHint);
-        m_chat->reclaimLoginPane();
-        m_splitter->addWidget(chat);
-        m_splitter->setStretchFactor(1, 0);
-    }
+    // While the start-up dialog holds the chat window it stays there; the
+    // start pages take it in then.
+    if (m_chat != nullptr && m_chat->Widget()->parentWidget() == nullptr)
+        placeChatWindow();
     m_splitter->setStretchFactor(0, 1);
     setCentralWidget(m_splitter);
     setMinimumWidth(840);
     m_tabs->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+QPalette DVMainWindow::ownPalette(const QWidget* widget)
+{
+    // Every brush set explicitly, so nothing is inherited from the parent.
+    const QPalette standard = QApplication::palette(widget);
+    QPalette own;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto g = static_cast<QPalette::ColorGroup>(group);
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            own.setBrush(g, r, standard.brush(g, r));
+        }
+    }
+    return own;
+}
+
+void DVMainWindow::placeChatWindow()
+{
+    QWidget* chat = m_chat->Widget();
+    chat->setMinimumSize(230, 440);
+    // Its own colours, not the window's black.
+    chat->setPalette(ownPalette(chat));
+    chat->setAutoFillBackground(true);
+    chat->setParent(this);
+    chat->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    m_chat->reclaimLoginPane();
+    m_splitter->addWidget(chat);
+    // The handle shows the splitter's dark red only when it fills itself.
+    m_splitter->handle(1)->setAutoFillBackground(true);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
 }
 
 void DVMainWindow::buildBrowserParts()
@@ -276,8 +303,11 @@ void DVMainWindow::ShowStartPages()
 {
     m_stock->ShowQuoteList();
     m_futures->ShowQuoteList();
-    if (m_chat != nullptr)
-        m_chat->Widget()->show();
+    if (m_chat == nullptr)
+        return;
+    if (m_splitter != nullptr && m_chat->Widget()->parentWidget() != m_splitter)
+        placeChatWindow();
+    m_chat->Widget()->show();
 }
 
 void DVMainWindow::DisableDownloads(bool disable)

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include <QMap>
+#include <QPalette>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -222,6 +223,8 @@ private:
     // Build steps.
     void postStep(int step);
     void buildTopTab();
+    void placeChatWindow();
+    static QPalette ownPalette(const QWidget* widget);
     void createActions();
     void buildMenuBar();
     void buildTray();

@@ -1,6 +1,7 @@
 // The main window's actions, its ten menus and the tray.
 
 #include <QAction>
+#include <QApplication>
 #include <QActionGroup>
 #include <QKeySequence>
 #include <QMenu>
@@ -135,6 +136,9 @@ void DVMainWindow::createActions()
 void DVMainWindow::buildMenuBar()
 {
     auto add = [this](QMenu* menu, const char* source) { menu->addAction(TerminalAction(QLatin1String(source))); };
+    // The window's black would hide the menu texts.
+    menuBar()->setPalette(ownPalette(menuBar()));
+    menuBar()->setAutoFillBackground(true);
 
     QMenu* system = newMenu(QStringLiteral("System(&S)"), tr("System(&S)"));
     add(system, "Run BGround");

@@ -340,6 +340,15 @@ TEST_F(MainWindowTest, BuildsInSevenStepsIntoTheTerminalLayout)
     EXPECT_GE(window.TopTab()->minimumWidth(), 610);
     EXPECT_GE(window.TopTab()->minimumHeight(), 440);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Drovane"));
+    // A 1-pixel dark red handle between the tabs and the chat pane.
+    const QImage shot = window.grab().toImage();
+    WidgetTestSupport::SaveArtifact(shot, "mainwindow_offscreen.png");
+    // Qt widens a thin handle for grabbing and masks it to its contents.
+    QSplitterHandle* handleWidget = splitter->handle(1);
+    const QRect handle = handleWidget->contentsRect().translated(handleWidget->mapTo(&window, QPoint(0, 0)));
+    EXPECT_EQ(handle.width(), 1);
+    EXPECT_EQ(WidgetTestSupport::PixelAt(shot, handle.left(), handle.center().y()), QColor(128, 0, 0));
+    EXPECT_EQ(WidgetTestSupport::PixelAt(shot, handle.left() - 1, handle.center().y()), QColor(0, 0, 0));
 
     // Quote-page state: web parts off, terminal parts on; the bond options
     // off with their defaults ticked and no bond kind ticked.
