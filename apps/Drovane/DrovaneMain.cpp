@@ -306,6 +306,8 @@ int DrovaneMain(int argc, char** argv)
         if (!g_closePending)
             QApplication::exec();
         front = nullptr;
+        // The window must not reach the chat window once it is gone.
+        mainWindow->SetChatMainWindow(nullptr);
         delete chatWindow;
         delete dialog;
         // The window dies here, so the GUI loop must not reach it any more.
