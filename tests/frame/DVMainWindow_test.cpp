@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QLineEdit>
+#include <QTableView>
+
+#include "DVAIExcelView.h"
+#include "DVClientDBMLoop.h"
+#include "DVIPInputDiag.h"
+#include "FormServiceFixture.h"
 #include "MainWindowRig.h"
 
 namespace mainwindow_test {
@@ -509,6 +517,46 @@ TEST_F(MainWindowTest, ClientDatabaseWithAnEmptyAddressSendsNothing)
     EXPECT_EQ(rig.calls.runs, 1);
     EXPECT_EQ(rig.main.Count(CDB_ASK_TREE), 0u);
     EXPECT_EQ(rig.window->TopTab()->count(), 2);
+    EXPECT_EQ(PayloadPool<ClientDBRequest>().InUse(), 0u);
+}
+
+// The client-database commands against a form service of our own on loopback.
+TEST_F(MainWindowTest, ClientDatabaseAddsItsTwoTabsAndADoubleClickShowsTheSheet)
+{
+    Rig rig;
+    rig.Build();
+    TestSupport::FormServiceFixture service;
+    service.AddSheet(L"Book", L"Sheet1", {{L"a", L"b"}, {L"c", L"d"}});
+    ASSERT_TRUE(service.Start(0));
+    DVClientDBMLoop clientDB(&rig.Tree(), &rig.Sheet(), &rig.main);
+    clientDB.TEST_SetServicePort(service.Port());
+    rig.main.Route(CDB_ASK_TREE, &clientDB);
+    rig.main.Route(CDB_ASK_CONTENT, &clientDB);
+
+    rig.calls.runCodes = {0};
+    rig.calls.duringRun = [](DVECDiag& dialog) {
+        dialog.findChild<QLineEdit*>()->setText(Q("127.0.0.1"));
+        WidgetTestSupport::ButtonOf(dialog, "Sure")->click();
+    };
+    rig.window->TerminalAction(Q("ClientDB"))->trigger();
+    ASSERT_TRUE(rig.calls.boxes.isEmpty()) << rig.calls.boxes.join(Q("; ")).toStdString();
+    DVTopTab& tabs = *rig.window->TopTab();
+    ASSERT_EQ(tabs.count(), 4);
+    EXPECT_EQ(tabs.tabText(2), Q("DBSheet"));
+    EXPECT_EQ(tabs.tabText(3), Q("ExcelViewer"));
+    EXPECT_EQ(tabs.currentWidget(), rig.window->TreeView());
+
+    QAbstractItemModel* tree = rig.window->TreeView()->model();
+    const QModelIndexList found =
+        tree->match(tree->index(0, 0), Qt::DisplayRole, Q("Sheet1"), 1, Qt::MatchRecursive | Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    rig.window->TreeView()->TView_DSel_SLOT(found[0]);
+    ASSERT_TRUE(rig.calls.boxes.isEmpty()) << rig.calls.boxes.join(Q("; ")).toStdString();
+    EXPECT_EQ(tabs.currentWidget(), rig.window->ExcelView());
+    QAbstractItemModel* sheet = rig.window->ExcelView()->model();
+    ASSERT_EQ(sheet->rowCount(), 2);
+    EXPECT_EQ(sheet->index(1, 1).data().toString(), Q("d"));
+    EXPECT_EQ(tabs.count(), 4);
     EXPECT_EQ(PayloadPool<ClientDBRequest>().InUse(), 0u);
 }
 

@@ -249,6 +249,8 @@ public:
     std::string AppDir() const { return m_appDir.path(); }
     DVSecurity* Reference() { return m_fixture.Pool().GetSecurity(SecurityID_t(SH, "999999")); }
     ViewFixturePool& Fixture() { return m_fixture; }
+    ClientDBTree& Tree() { return m_tree; }
+    ClientDBSheet& Sheet() { return *m_sheet; }
 
     Calls calls;
     Chat chat;
