@@ -21,6 +21,8 @@ PACKAGES=(
   fontconfig fonts-wqy-zenhei xvfb xauth x11-utils imagemagick
   # the desktop tests' own X client, and the X driver of the simulator's end-to-end run
   libx11-dev xdotool
+  # a system tray in the same Xvfb, for the main window's tray test
+  trayer
   # Qt's own Chinese texts (the programs load "/qt_zh_CN")
   qttranslations5-l10n
   # tools the tests call

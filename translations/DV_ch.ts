@@ -1689,6 +1689,10 @@
 <context>
     <name>QObject</name>
     <message>
+        <source>Notice</source>
+        <translation>通知</translation>
+    </message>
+    <message>
         <source>Publis time</source>
         <translation>发布时间</translation>
     </message>
@@ -1851,6 +1855,397 @@
     <message>
         <source>Quoteforge is already running!</source>
         <translation>Quoteforge已经在运行中！</translation>
+    </message>
+</context>
+<context>
+    <name>DVMainWindow</name>
+    <message>
+        <source>&amp;Export Bookmarks...</source>
+        <translation>导出书签(&amp;E)...</translation>
+    </message>
+    <message>
+        <source>&amp;Import Bookmarks...</source>
+        <translation>导入书签(&amp;I)...</translation>
+    </message>
+    <message>
+        <source>&amp;Open File...</source>
+        <translation>打开文件(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>&amp;Print...</source>
+        <translation>打印(&amp;P)...</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>退出(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>&amp;Restore</source>
+        <translation>还原(&amp;R)</translation>
+    </message>
+    <message>
+        <source>, thanks!</source>
+        <translation>，谢谢！</translation>
+    </message>
+    <message>
+        <source>A market terminal for the Chinese stock, bond, fund and futures markets.</source>
+        <translation>中国股票、债券、基金和期货市场的行情终端。</translation>
+    </message>
+    <message>
+        <source>About Application</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Add Bookmark...</source>
+        <translation>添加书签...</translation>
+    </message>
+    <message>
+        <source>Add Folder...</source>
+        <translation>添加文件夹...</translation>
+    </message>
+    <message>
+        <source>All K data updated</source>
+        <translation>K线数据已全部更新</translation>
+    </message>
+    <message>
+        <source>All tsp data updated</source>
+        <translation>分时数据已全部更新</translation>
+    </message>
+    <message>
+        <source>AllBond</source>
+        <translation>全部债券</translation>
+    </message>
+    <message>
+        <source>BPFilter</source>
+        <translation>买价过滤</translation>
+    </message>
+    <message>
+        <source>BSPFilter</source>
+        <translation>买卖价过滤</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>后退</translation>
+    </message>
+    <message>
+        <source>ClientDB</source>
+        <translation>客户数据库</translation>
+    </message>
+    <message>
+        <source>Compile time: </source>
+        <translation>编译时间：</translation>
+    </message>
+    <message>
+        <source>Connect to client database</source>
+        <translation>连接客户数据库</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>正在连接...</translation>
+    </message>
+    <message>
+        <source>CorBond</source>
+        <translation>企业债</translation>
+    </message>
+    <message>
+        <source>DBSheet</source>
+        <translation>数据表</translation>
+    </message>
+    <message>
+        <source>Data format error, enter offline mode!</source>
+        <translation>数据格式错误，进入离线模式！</translation>
+    </message>
+    <message>
+        <source>DivBond</source>
+        <translation>分离债</translation>
+    </message>
+    <message>
+        <source>DownloadK</source>
+        <translation>下载K线</translation>
+    </message>
+    <message>
+        <source>DownloadTSP</source>
+        <translation>下载分时</translation>
+    </message>
+    <message>
+        <source>Drawer Files (*.so)</source>
+        <translation>画图插件 (*.so)</translation>
+    </message>
+    <message>
+        <source>Drawer loaded</source>
+        <translation>画图插件已加载</translation>
+    </message>
+    <message>
+        <source>Drawer unloaded</source>
+        <translation>画图插件已卸载</translation>
+    </message>
+    <message>
+        <source>Drawer(&amp;D)</source>
+        <translation>画图(&amp;D)</translation>
+    </message>
+    <message>
+        <source>Drovane</source>
+        <translation>Drovane</translation>
+    </message>
+    <message>
+        <source>Drovane Version: </source>
+        <translation>Drovane 版本：</translation>
+    </message>
+    <message>
+        <source>Drovane(offline)</source>
+        <translation>Drovane(离线)</translation>
+    </message>
+    <message>
+        <source>Environment set wrong</source>
+        <translation>环境设置错误</translation>
+    </message>
+    <message>
+        <source>ExcelViewer</source>
+        <translation>表格查看</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>F10</source>
+        <translation>F10</translation>
+    </message>
+    <message>
+        <source>FIS</source>
+        <translation>固定收益</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>查找</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>前进</translation>
+    </message>
+    <message>
+        <source>FurTrade</source>
+        <translation>期货交易</translation>
+    </message>
+    <message>
+        <source>Furtures trade program has not been set correctly!</source>
+        <translation>期货交易程序设置不正确！</translation>
+    </message>
+    <message>
+        <source>Futures</source>
+        <translation>期货</translation>
+    </message>
+    <message>
+        <source>Get client database content failed!</source>
+        <translation>获取客户数据库内容失败！</translation>
+    </message>
+    <message>
+        <source>Get client database structure failed!</source>
+        <translation>获取客户数据库结构失败！</translation>
+    </message>
+    <message>
+        <source>Get sheet content</source>
+        <translation>获取表格内容</translation>
+    </message>
+    <message>
+        <source>Get sheet content...</source>
+        <translation>正在获取表格内容...</translation>
+    </message>
+    <message>
+        <source>GoogleInfo</source>
+        <translation>财经资讯</translation>
+    </message>
+    <message>
+        <source>GovBond</source>
+        <translation>国债</translation>
+    </message>
+    <message>
+        <source>Help(&amp;H)</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
+    <message>
+        <source>Home</source>
+        <translation>主页</translation>
+    </message>
+    <message>
+        <source>IRR</source>
+        <translation>到期收益率</translation>
+    </message>
+    <message>
+        <source>Info(&amp;I)</source>
+        <translation>资讯(&amp;I)</translation>
+    </message>
+    <message>
+        <source>Load drawer</source>
+        <translation>加载画图插件</translation>
+    </message>
+    <message>
+        <source>Load drawer failed!</source>
+        <translation>加载画图插件失败！</translation>
+    </message>
+    <message>
+        <source>Market(&amp;M)</source>
+        <translation>市场(&amp;M)</translation>
+    </message>
+    <message>
+        <source>No drawer chosen</source>
+        <translation>没有选择画图插件</translation>
+    </message>
+    <message>
+        <source>NoFilter</source>
+        <translation>不过滤</translation>
+    </message>
+    <message>
+        <source>Not in time scope</source>
+        <translation>不在时间范围内</translation>
+    </message>
+    <message>
+        <source>Options...</source>
+        <translation>选项...</translation>
+    </message>
+    <message>
+        <source>P&amp;rint Preview...</source>
+        <translation>打印预览(&amp;R)...</translation>
+    </message>
+    <message>
+        <source>Please check the content under the menu detailed info on Drovane's web!</source>
+        <translation>请在Drovane网站的详细信息菜单下查看内容！</translation>
+    </message>
+    <message>
+        <source>Please update tsp data after market close!</source>
+        <translation>请在收盘后更新分时数据！</translation>
+    </message>
+    <message>
+        <source>Print interest</source>
+        <translation>输出利息</translation>
+    </message>
+    <message>
+        <source>Program error!</source>
+        <translation>程序错误！</translation>
+    </message>
+    <message>
+        <source>Program error, please report this situation to </source>
+        <translation>程序出错，请将此情况报告给 </translation>
+    </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>重新连接</translation>
+    </message>
+    <message>
+        <source>Reconnecting...</source>
+        <translation>正在重新连接...</translation>
+    </message>
+    <message>
+        <source>Run BGround</source>
+        <translation>后台运行</translation>
+    </message>
+    <message>
+        <source>SPFilter</source>
+        <translation>卖价过滤</translation>
+    </message>
+    <message>
+        <source>Setting...</source>
+        <translation>设置...</translation>
+    </message>
+    <message>
+        <source>Show All Bookmarks...</source>
+        <translation>显示全部书签...</translation>
+    </message>
+    <message>
+        <source>SingleIR</source>
+        <translation>单利</translation>
+    </message>
+    <message>
+        <source>SortBBP</source>
+        <translation>按买价排序</translation>
+    </message>
+    <message>
+        <source>SortBSP</source>
+        <translation>按卖价排序</translation>
+    </message>
+    <message>
+        <source>Stock</source>
+        <translation>股票</translation>
+    </message>
+    <message>
+        <source>Stock trade program has not been set correctly!</source>
+        <translation>股票交易程序设置不正确！</translation>
+    </message>
+    <message>
+        <source>StockTrade</source>
+        <translation>股票交易</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>System(&amp;S)</source>
+        <translation>系统(&amp;S)</translation>
+    </message>
+    <message>
+        <source>The K update environment is set wrong!</source>
+        <translation>K线更新环境设置错误！</translation>
+    </message>
+    <message>
+        <source>Trade(&amp;T)</source>
+        <translation>交易(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Unload drawer</source>
+        <translation>卸载画图插件</translation>
+    </message>
+    <message>
+        <source>Unload drawer failed!</source>
+        <translation>卸载画图插件失败！</translation>
+    </message>
+    <message>
+        <source>WebB(&amp;W)</source>
+        <translation>浏览(&amp;W)</translation>
+    </message>
+    <message>
+        <source>WebCFFEX</source>
+        <translation>中金所网站</translation>
+    </message>
+    <message>
+        <source>WebCZCE</source>
+        <translation>郑商所网站</translation>
+    </message>
+    <message>
+        <source>WebDCE</source>
+        <translation>大商所网站</translation>
+    </message>
+    <message>
+        <source>WebFav(&amp;B)</source>
+        <translation>收藏(&amp;B)</translation>
+    </message>
+    <message>
+        <source>WebHis(&amp;L)</source>
+        <translation>历史(&amp;L)</translation>
+    </message>
+    <message>
+        <source>WebSHFE</source>
+        <translation>上期所网站</translation>
+    </message>
+    <message>
+        <source>WebSSE</source>
+        <translation>上交所网站</translation>
+    </message>
+    <message>
+        <source>WebSZSE</source>
+        <translation>深交所网站</translation>
+    </message>
+    <message>
+        <source>about...</source>
+        <translation>关于...</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>help</source>
+        <translation>帮助</translation>
     </message>
 </context>
 </TS>

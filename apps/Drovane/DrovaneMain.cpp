@@ -211,7 +211,7 @@ int DrovaneMain(int argc, char** argv)
     g_GlobalConfig.SetClientDBSheet(clientDBSheet);
     g_GlobalConfig.InitLastUpdateDates();
 
-    auto* mainWindow = new DVMainWindow(updateChecker, clientDBTree, clientDBSheet, stockInfo);
+    auto* mainWindow = new DVMainWindow(updateChecker, clientDBTree, clientDBSheet);
     app.addMainWindow(mainWindow);
     DVChatWindowIF* chatWindow = new LocalChatWindow(nullptr);
     mainWindow->SetChatMainWindow(chatWindow);
@@ -267,6 +267,8 @@ int DrovaneMain(int argc, char** argv)
         if (!g_closePending)
             QApplication::exec();
         front = nullptr;
+        // The window must not reach the chat window once it is gone.
+        mainWindow->SetChatMainWindow(nullptr);
         delete chatWindow;
         delete dialog;
         // The window dies here, so the GUI loop must not reach it any more.

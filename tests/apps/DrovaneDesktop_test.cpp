@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -75,6 +77,23 @@ std::vector<pid_t> processesRunningFrom(const std::string& folder)
             found.push_back(static_cast<pid_t>(std::stoi(name)));
     }
     return found;
+}
+
+// The quote list's figures: red, green and yellow text on black.
+bool showsQuoteFigures(const QImage& image)
+{
+    int coloured = 0;
+    int black = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel(image.pixel(x, y));
+            const int high = std::max({pixel.red(), pixel.green(), pixel.blue()});
+            const int low = std::min({pixel.red(), pixel.green(), pixel.blue()});
+            coloured += high > 150 && high - low > 100 ? 1 : 0;
+            black += high < 16 ? 1 : 0;
+        }
+    }
+    return coloured >= 2000 && black > image.width() * image.height() / 4;
 }
 
 // "[Thursday,2026/12/17 10:34:17][22044][INFO]:\t"
@@ -172,11 +191,16 @@ protected:
     // mapped), saved as an artifact; false when it never did.
     bool screenshot(XWindowClient::WindowId window, const std::string& name, int minimumDark)
     {
+        return screenshotShowing(window, name, [minimumDark](const QImage& image) { return DesktopTest::ShowsText(image, minimumDark); });
+    }
+    bool screenshotShowing(XWindowClient::WindowId window, const std::string& name,
+                           const std::function<bool(const QImage&)>& shows)
+    {
         QImage image;
         const bool drawn = TestSupport::PollUntil(
             [&] {
                 image = DesktopTest::ToImage(m_x.Grab(window));
-                return !image.isNull() && DesktopTest::ShowsText(image, minimumDark);
+                return !image.isNull() && shows(image);
             },
             WAIT_MS);
         if (!image.isNull())
@@ -219,7 +243,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             ASSERT_EQ(terminal.size(), 1u);
             ASSERT_EQ(kill(terminal[0], SIGTERM), 0);
         } else {
-            EXPECT_TRUE(screenshot(window, "drovane_demo_window", 500)) << "the demo's securities are not listed";
+            EXPECT_TRUE(screenshotShowing(window, "drovane_demo_window", showsQuoteFigures))
+                << "the demo's securities are not listed";
             // Quoteforge serves it, its window beside the terminal's.
             EXPECT_NE(waitMapped("Quoteforge", "NORMAL", WAIT_MS), 0u) << logs();
             ASSERT_TRUE(m_x.SendDeleteWindow(window));

@@ -1,0 +1,69 @@
+#include "MainWindowDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSoundEffect>
+#include <QUrl>
+
+#include "DVDownloadProcessDialog.h"
+#include "DVECDiag.h"
+#include "DVKBGhost.h"
+
+void MainWindowDialogsImpl::Box(QWidget* parent, BoxKind kind, const QString& title, const QString& text)
+{
+    if (kind == BoxKind::Critical)
+        QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+    else
+        QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+void MainWindowDialogsImpl::About(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox::about(parent, title, text);
+}
+
+int MainWindowDialogsImpl::Run(DVECDiag& dialog)
+{
+    dialog.exec();
+    return dialog.ExitCode();
+}
+
+void MainWindowDialogsImpl::RunDownload(DVDownloadProcessDialog& dialog) { dialog.exec(); }
+
+void MainWindowDialogsImpl::RunQuickSearch(DVKBGhost& ghost) { ghost.exec(); }
+
+QString MainWindowDialogsImpl::OpenFileName(QWidget* parent, const QString& caption, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, QStringLiteral("."), filter);
+}
+
+bool MainWindowDialogsImpl::StartProgram(const QString& path) { return QProcess::startDetached(path, {}); }
+
+void MainWindowDialogsImpl::Quit() { QCoreApplication::quit(); }
+
+class SoundEffectPlayer::Effect final : public QSoundEffect
+{
+};
+
+SoundEffectPlayer::SoundEffectPlayer() : m_effect(nullptr) {}
+
+SoundEffectPlayer::~SoundEffectPlayer() { delete m_effect; }
+
+void SoundEffectPlayer::Play(const QString& path, int loops)
+{
+    // Made on first use, on the GUI thread that plays it.
+    if (m_effect == nullptr)
+        m_effect = new Effect();
+    m_effect->stop();
+    m_effect->setSource(QUrl::fromLocalFile(path));
+    m_effect->setLoopCount(loops);
+    m_effect->play();
+}
+
+void SoundEffectPlayer::Stop()
+{
+    if (m_effect != nullptr)
+        m_effect->stop();
+}
