@@ -111,10 +111,20 @@ struct MAWorld
     bool ready = false;
 };
 
+// Made on first use and let go in main: its widgets must go before the
+// application object does.
+std::unique_ptr<MAWorld>& worldSlot()
+{
+    static std::unique_ptr<MAWorld> w;
+    return w;
+}
+
 MAWorld& world()
 {
-    static MAWorld w;
-    return w;
+    std::unique_ptr<MAWorld>& w = worldSlot();
+    if (!w)
+        w = std::make_unique<MAWorld>();
+    return *w;
 }
 
 bool prepare(benchmark::State& state, MAWorld& w)
@@ -243,5 +253,6 @@ int main(int argc, char** argv)
     RatioReporter reporter(pairs(), RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    worldSlot().reset();
     return 0;
 }

@@ -96,10 +96,20 @@ struct KLineWorld
     bool widgetsEmbedded = false;
 };
 
+// Made on first use and let go in main: its widgets must go before the
+// application object does.
+std::unique_ptr<KLineWorld>& worldSlot()
+{
+    static std::unique_ptr<KLineWorld> w;
+    return w;
+}
+
 KLineWorld& world()
 {
-    static KLineWorld w;
-    return w;
+    std::unique_ptr<KLineWorld>& w = worldSlot();
+    if (!w)
+        w = std::make_unique<KLineWorld>();
+    return *w;
 }
 
 // The visible count of the run, or an error on the state.
@@ -169,5 +179,6 @@ int main(int argc, char** argv)
     RatioReporter reporter(pairs(), RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    worldSlot().reset();
     return 0;
 }

@@ -79,12 +79,14 @@ std::vector<pid_t> processesRunningFrom(const std::string& folder)
     return found;
 }
 
-// The quote list's figures: red, green and yellow text on black.
+// The quote list's figures: red, green and yellow text on black, counted in
+// the middle of the window, where the rows are: the tab labels and the status
+// bar's index figures alone must not pass for a filled list.
 bool showsQuoteFigures(const QImage& image)
 {
     int coloured = 0;
     int black = 0;
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel(image.pixel(x, y));
             const int high = std::max({pixel.red(), pixel.green(), pixel.blue()});
@@ -93,7 +95,7 @@ bool showsQuoteFigures(const QImage& image)
             black += high < 16 ? 1 : 0;
         }
     }
-    return coloured >= 2000 && black > image.width() * image.height() / 4;
+    return coloured >= 2000 && black > image.width() * image.height() / 8;
 }
 
 // "[Thursday,2026/12/17 10:34:17][22044][INFO]:\t"

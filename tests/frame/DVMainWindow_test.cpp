@@ -73,7 +73,7 @@ TEST_F(MainWindowTest, BuildsInSevenStepsIntoTheTerminalLayout)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Drovane"));
     // A 1-pixel dark red handle between the tabs and the chat pane.
     const QImage shot = window.grab().toImage();
-    WidgetTestSupport::SaveArtifact(shot, "mainwindow_offscreen.png");
+    WidgetTestSupport::SaveArtifact(shot, "mainwindow_offscreen");
     // Qt widens a thin handle for grabbing and masks it to its contents.
     QSplitterHandle* handleWidget = splitter->handle(1);
     const QRect handle = handleWidget->contentsRect().translated(handleWidget->mapTo(&window, QPoint(0, 0)));

@@ -96,6 +96,13 @@ TEST(FuturesEngineStress, PushesSubscriptionsFillsTicksAndAReconnection)
     std::this_thread::sleep_for(half);
     EXPECT_TRUE(e.loop.SendMessage(FUR_QUOTE_RECONNECT, 0, nullptr));
     std::this_thread::sleep_for(half);
+    // On a loaded machine the window may end before a fill, a push or the
+    // one-second keep-alive got through: keep the load on until each did.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (e.main.Count(FUR_FILLER_RT_NOTIFY) == 0 || e.main.Count(FUR_FILLER_K_NOTIFY) == 0 ||
+            e.frames(FuturesPort::Monitor, 0x01).empty()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stop.store(true);
     for (std::thread& t : threads)
         t.join();
