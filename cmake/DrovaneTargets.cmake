@@ -155,6 +155,11 @@ function(dv_add_test name)
     set(timeout ${ARG_TIMEOUT})
   endif()
   set(environment "QT_QPA_PLATFORM=${platform};DV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+  if(ARG_XVFB)
+    # No OpenGL in the tests: the GLX integration's drivers are loaded and
+    # unloaded by Mesa, and LeakSanitizer then reports their allocations.
+    list(APPEND environment "QT_XCB_GL_INTEGRATION=none")
+  endif()
   if(ARG_QT OR ARG_QTLIB)
     list(APPEND environment "DV_ARTIFACTS=${PROJECT_BINARY_DIR}/artifacts"
       "FONTCONFIG_FILE=${DV_TEST_FONTCONFIG}"
