@@ -101,6 +101,56 @@ TEST_F(MainWindowTest, BuildsInSevenStepsIntoTheTerminalLayout)
     EXPECT_EQ(window.TrayIcon(), nullptr);
 }
 
+// A main loop that never runs and whose queue is full: every post is refused
+// on the poster's thread, so each step is seen at the moment it is posted.
+class StepWitness final : public ELThread
+{
+public:
+    StepWitness()
+    {
+        SetMaxQueueLength(0);
+        PostMessage(0, 0, nullptr);  // fills it
+    }
+    // How many of the steps have begun their work: each one's first object.
+    std::function<int()> progress;
+    std::vector<std::pair<int, int>> seen;  // step, progress when posted
+
+protected:
+    void OnQueueRefused(const ELThreadMessage& message) override
+    {
+        if (message.code == INIT_GUI_STEP)
+            seen.emplace_back(message.value, progress());
+    }
+};
+
+TEST_F(MainWindowTest, EachStepIsPostedBeforeItsWork)
+{
+    StepWitness witness;  // outlives the window, whose status bar keeps it
+    Rig rig;
+    DVMainWindow& window = *rig.window;
+    witness.progress = [&window] {
+        const bool begun[] = {
+            window.StockPage()->QuoteListPage() != nullptr,
+            window.StockPage()->TSPPage() != nullptr,
+            window.TreeView() != nullptr,
+            window.Ghost(0) != nullptr,
+            window.TerminalAction(Q("F10")) != nullptr,
+            !window.menuBar()->actions().isEmpty(),
+            !window.NormalTitle().isEmpty(),
+        };
+        int count = 0;
+        while (count < 7 && begun[count])
+            ++count;
+        return count;
+    };
+    window.SetMMLoop(&witness);
+    rig.Build(false);
+    // Step n is posted when steps 1 to n-1 have begun and step n has not.
+    EXPECT_EQ(witness.seen, (std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}}));
+    EXPECT_EQ(witness.progress(), 7);
+    window.SetMMLoop(&rig.main);
+}
+
 TEST_F(MainWindowTest, DestroyingLogsOneDebugLineAndLeavesTheChatWindowAlive)
 {
     TestSupport::LogCapture capture;
