@@ -71,6 +71,17 @@ TEST_F(MainWindowTest, BuildsInSevenStepsIntoTheTerminalLayout)
     EXPECT_GE(window.TopTab()->minimumWidth(), 610);
     EXPECT_GE(window.TopTab()->minimumHeight(), 440);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Drovane"));
+    // At its smallest the window still gives both panes their minimum, and
+    // the handle its own column between them.
+    window.resize(window.minimumSize());
+    QCoreApplication::processEvents();
+    const QRect tabsArea = window.TopTab()->geometry();
+    const QRect chatArea = rig.chat.geometry();
+    EXPECT_GE(tabsArea.width(), 610);
+    EXPECT_GE(chatArea.width(), 230);
+    EXPECT_EQ(chatArea.left() - tabsArea.right() - 1, 1);
+    window.resize(1024, 700);
+    QCoreApplication::processEvents();
     // A 1-pixel dark red handle between the tabs and the chat pane.
     const QImage shot = window.grab().toImage();
     WidgetTestSupport::SaveArtifact(shot, "mainwindow_offscreen.png");
