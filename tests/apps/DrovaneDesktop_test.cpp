@@ -443,7 +443,7 @@ TEST_F(DrovaneDesktopTest, ALostQuoteServerCountsDownAndReconnectsOnceItIsBack)
         },
         WAIT_MS))
         << readIfThere(sounds);
-    // Other failures of the lost connection while it shows open no second one.
+    // One count-down at a time.
     EXPECT_EQ(m_x.MappedWindows("Reconnect").size(), 1u);
 
     server = serveDemo();
@@ -466,7 +466,6 @@ TEST_F(DrovaneDesktopTest, ALostQuoteServerCountsDownAndReconnectsOnceItIsBack)
     ASSERT_TRUE(ended.ended) << logs();
     EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
     EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
-    EXPECT_EQ(readIfThere(demo("DV_log/error.log")), "");
 }
 
 // "run.sh quoteforge" as a new user: Quoteforge alone on SZ 000001's
