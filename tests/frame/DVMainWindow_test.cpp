@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QAbstractItemModel>
 #include <QLineEdit>
 #include <QTableView>
@@ -342,6 +346,58 @@ TEST_F(MainWindowTest, EveryNotificationReachesItsSignalOnceAndGivesItsPayloadBa
             EXPECT_TRUE(WaitUntil([] { return payloadsInUse() == 0; }, 20000)) << payloadsInUse();
         }
     }
+}
+
+// Page requests, block lists and real-time notices posted from another thread
+// through the GUI loop while the GUI thread paints the window: what the GUI
+// loop's thread hands over is a copy, so this runs clean under ThreadSanitizer.
+TEST_F(MainWindowTest, PageRequestsAndBlockListsFromAThreadWhileTheWindowPaints)
+{
+    Rig rig;
+    rig.Build();
+    const std::vector<SecurityID_t> stocks(rig.Fixture().StockIds().begin(), rig.Fixture().StockIds().end());
+    const std::vector<SecurityID_t> futures(rig.Fixture().FuturesIds().begin(), rig.Fixture().FuturesIds().end());
+    ASSERT_GE(stocks.size(), 2u);
+    ASSERT_GE(futures.size(), 1u);
+    constexpr int ROUNDS = 150;
+    std::atomic<bool> posted{false};
+    std::thread poster([&] {
+        for (int round = 0; round < ROUNDS; ++round) {
+            // Within the loop's queue limit: a full queue drops what comes.
+            while (rig.gui->TEST_QueueLength() > 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const SecurityID_t& stock = stocks[static_cast<std::size_t>(round) % stocks.size()];
+            auto* shown = PayloadPool<SecurityID_t>().Acquire();
+            *shown = stock;
+            rig.gui->PostMessage(DVGUIMLOOP_SET_SHOWPAGE, 1, shown);
+            for (const int code : {BLOCK_CUR_LIST, FILLER_RT_NOTIFY, BLOCK_CUR_LIST_FUR, FUR_FILLER_RT_NOTIFY}) {
+                auto* ids = PayloadPool<std::list<SecurityID_t>>().Acquire();
+                const bool stockSide = code == BLOCK_CUR_LIST || code == FILLER_RT_NOTIFY;
+                ids->assign(stockSide ? stocks.begin() : futures.begin(), stockSide ? stocks.end() : futures.end());
+                rig.gui->PostMessage(code, 0, ids);
+            }
+        }
+        auto* last = PayloadPool<SecurityID_t>().Acquire();
+        *last = SecurityID_t(SH, "600000");
+        rig.gui->PostMessage(DVGUIMLOOP_SET_SHOWPAGE, 1, last);
+        posted = true;
+    });
+    int paints = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((!posted || payloadsInUse() != 0 || rig.gui->TEST_QueueLength() != 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        rig.window->grab();
+        ++paints;
+    }
+    poster.join();
+    // The pages' own requests are still on their way to the main loop, which gives them back.
+    EXPECT_TRUE(WaitUntil([] { return payloadsInUse() == 0; }, 20000)) << payloadsInUse();
+    EXPECT_GT(paints, 1);
+    // Every request was for the stock side's time-share page.
+    EXPECT_EQ(rig.window->TopTab()->currentWidget(), rig.window->StockPage());
+    EXPECT_EQ(rig.window->StockPage()->State(), 1);
+    rig.window->grab();
 }
 
 TEST_F(MainWindowTest, LogPagesKeepOneTabPerNameWithAParagraphPerMessage)
