@@ -12,6 +12,7 @@
 #include <QAbstractItemModel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QThread>
 
 #include "DVAIExcelView.h"
 #include "DVClientDBMLoop.h"
@@ -623,6 +624,28 @@ TEST_F(MainWindowTest, TradingProgramsStartOnlyWhenTheyAreExecutableFiles)
     window.StockTrade_SLOT();
     EXPECT_EQ(rig.calls.started, QStringList{QString::fromStdString(program)});
     EXPECT_TRUE(rig.calls.boxes.isEmpty());
+}
+
+// The real start: the path is the program, its blank and ";" no shell's
+// words. A shell would run "<folder>/trade" with "dir", then "x/run".
+TEST_F(MainWindowTest, ATradingProgramStartsAloneWithNoShell)
+{
+    TestSupport::TempDir folder;
+    const std::string program = folder.path() + "/trade dir;x/run;me";
+    const std::string started = folder.path() + "/started";
+    const std::string decoyRan = folder.path() + "/decoy";
+    writeFileIn(program, "#!/bin/sh\necho \"$#\" > '" + started + "'\n");
+    writeFileIn(folder.path() + "/trade", "#!/bin/sh\ntouch '" + decoyRan + "'\n");
+    writeFileIn(folder.path() + "/x/run", "#!/bin/sh\ntouch '" + decoyRan + "'\n");
+    for (const std::string& path : {program, folder.path() + "/trade", folder.path() + "/x/run"})
+        QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    MainWindowDialogsImpl desktop;
+    ASSERT_TRUE(desktop.StartProgram(QString::fromStdString(program)));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(QString::fromStdString(started)).size() > 0; }, 20000));
+    EXPECT_EQ(TestSupport::ReadFile(started), "0\n");  // no arguments
+    // Time for a decoy a shell would have run after it.
+    QThread::msleep(300);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(decoyRan)));
 }
 
 TEST_F(MainWindowTest, ClientDatabaseWithAnEmptyAddressSendsNothing)
