@@ -478,6 +478,56 @@ TEST_F(MainWindowTest, RefusesSoundsAddressesAndRequestsFromOtherProgramsThatAre
     EXPECT_EQ(rig.window->TopTab()->currentWidget(), rig.window->StockPage());
 }
 
+// The same bad input as other programs send it, through the GUI loop: each
+// refused or ignored, its payload back, and "ding.wav" still plays.
+TEST_F(MainWindowTest, BadInputThroughTheGUILoopIsRefused)
+{
+    Rig rig;
+    rig.Build();
+    TestSupport::LogCapture capture;
+    auto text = [](const wchar_t* content) {
+        std::wstring* made = PayloadPool<std::wstring>().Acquire();
+        *made = content;
+        return made;
+    };
+    const int tabs = rig.window->TopTab()->count();
+    QObject counter;
+    int changes = 0;
+    QObject::connect(rig.window, &DVMainWindow::ChangeTabWidget_SIGNAL, &counter, [&changes] { ++changes; });
+    for (const wchar_t* name : {L"../x.wav", L"/etc/passwd", L"a/b.wav", L"x.txt", L"ding.wav"})
+        rig.gui->PostMessage(DVGUIMLOOP_PLAY_SOUND, 0, text(name));
+    for (const wchar_t* address : {L"javascript:alert(1)", L"data:text/html,<b>x</b>"})
+        rig.gui->PostMessage(DVGUIMLOOP_SET_WEBPAGE, 0, text(address));
+    for (const SecurityID_t& id : {SecurityID_t(0, "600000"), SecurityID_t(SH, "")}) {
+        auto* request = PayloadPool<SecurityID_t>().Acquire();
+        *request = id;
+        rig.gui->PostMessage(DVGUIMLOOP_SET_SHOWPAGE, 1, request);
+    }
+    for (const uintptr_t kind : {2u, 3u})
+        rig.gui->PostMessage(AIMLOOP_EPIF_GET_IDKB, 4,
+                             reinterpret_cast<void*>((kind << 30) | (7u << 15) | 5u));
+    rig.gui->PostMessage(DVGUIMLOOP_GET_ADLOG_STREAM, 0, nullptr);
+    ASSERT_TRUE(rig.main.WaitCount(DVGUIMLOOP_SET_ADLOG_STREAM, 1, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.calls.played.empty(); }, 20000));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(rig.calls.played.size(), 1u);
+    EXPECT_EQ(rig.calls.played[0].first, QString::fromStdString(rig.AppDir() + "/sounds/ding.wav"));
+    int refusals = 0;
+    int pagesRefused = 0;
+    for (const TestSupport::LogLine& line : capture.Lines()) {
+        refusals += line.text.find("Sound refused") != std::string::npos ? 1 : 0;
+        pagesRefused += line.text.find("Web page refused") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(refusals, 4);
+    EXPECT_EQ(pagesRefused, 2);
+    EXPECT_EQ(rig.window->TopTab()->count(), tabs);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(rig.calls.ghostRun, nullptr);
+    EXPECT_EQ(rig.main.Count(AIMLOOP_EPIF_SET_IDKB), 0u);
+    EXPECT_EQ(payloadsInUse(), 0u);
+}
+
 // The count-down after a lost connection, for each market: a failed attempt
 // leaves the offline title, the next succeeds; a second error while the
 // dialog shows opens no second one; Cancel ends through the logout.
