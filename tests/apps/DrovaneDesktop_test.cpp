@@ -264,6 +264,16 @@ protected:
         return drawn;
     }
 
+    // Closed by the window manager, the program ends with 0 and leaves no lock.
+    void closeAndEndCleanly(XWindowClient::WindowId window, Child& program)
+    {
+        ASSERT_TRUE(m_x.SendDeleteWindow(window));
+        const Ended ended = program.Wait(WAIT_MS);
+        ASSERT_TRUE(ended.ended) << logs();
+        EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+        EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
+    }
+
     XWindowClient::Connection m_x;
     std::unique_ptr<TestSupport::TempDir> m_user;
     int m_port = 0;
@@ -380,11 +390,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     EXPECT_GE(handle.run, 440);
     EXPECT_GE(image.width() - handle.x - 1, 230);
 
-    ASSERT_TRUE(m_x.SendDeleteWindow(window));
-    const Ended ended = script.Wait(WAIT_MS);
-    ASSERT_TRUE(ended.ended) << logs();
-    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
-    EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
+    closeAndEndCleanly(window, script);
 }
 
 // The quote server lost and back, as the user meets it: the count-down over
@@ -493,11 +499,7 @@ TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
     EXPECT_GE(image.height(), 450);
     // The chart's background, well inside the price area.
     EXPECT_EQ(WidgetTestSupport::PixelAt(image, image.width() / 3, image.height() / 2 + 40), QColor(0, 0, 0));
-    ASSERT_TRUE(m_x.SendDeleteWindow(window));
-    const Ended ended = script.Wait(WAIT_MS);
-    ASSERT_TRUE(ended.ended) << logs();
-    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
-    EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
+    closeAndEndCleanly(window, script);
 }
 
 // Without "-a" the start-up dialog waits; Esc does not leave it, closing it
