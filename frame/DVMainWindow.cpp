@@ -1,5 +1,7 @@
 #include "DVMainWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QActionGroup>
@@ -216,7 +218,7 @@ void DVMainWindow::buildTopTab()
         placeChatWindow();
     m_splitter->setStretchFactor(0, 1);
     setCentralWidget(m_splitter);
-    setMinimumWidth(840);
+    fitMinimumWidth();
     m_tabs->setFocus(Qt::ActiveWindowFocusReason);
 }
 
@@ -251,6 +253,20 @@ void DVMainWindow::placeChatWindow()
     m_splitter->handle(1)->setAutoFillBackground(true);
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
+    fitMinimumWidth();
+}
+
+void DVMainWindow::fitMinimumWidth()
+{
+    // 610 + 1 + 230 is more than 840: at 840 the handle would cover the
+    // tabs' last column. Counted from the minimums, since the chat window
+    // may still be hidden here.
+    int needed = 0;
+    for (int i = 0; i < m_splitter->count(); ++i) {
+        const QWidget* pane = m_splitter->widget(i);
+        needed += std::max(pane->minimumWidth(), pane->minimumSizeHint().width()) + (i > 0 ? m_splitter->handleWidth() : 0);
+    }
+    setMinimumWidth(std::max(840, needed));
 }
 
 void DVMainWindow::buildBrowserParts()

@@ -223,6 +223,7 @@ private:
     // Build steps.
     void postStep(int step);
     void buildTopTab();
+    void fitMinimumWidth();
     void placeChatWindow();
     static QPalette ownPalette(const QWidget* widget);
     void createActions();

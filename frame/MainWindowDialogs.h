@@ -59,6 +59,7 @@ public:
 };
 
 // Over QSoundEffect; a new Play replaces what the player played before.
+// With DV_TEST_SOUND_LOG naming a file it records its calls there instead.
 class SoundEffectPlayer final : public SoundPlayer
 {
 public:

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <list>
 
 #include <QProcess>
@@ -136,6 +139,25 @@ bool isStepCode(int code)
     }
 }
 
+// What the message log of the whole-program tests holds: the start-up
+// chain and the lost connections.
+bool isTracedCode(int code)
+{
+    switch (code) {
+    case INIT_FINISH_GUI:
+    case INIT_FINISH_QUOTE:
+    case INIT_FINISH_FURQUOTE:
+    case QUOTE_CONNECTION_ERROR:
+    case QUOTE_FORMAT_ERROR:
+    case QUOTE_RECONNECT:
+    case FUR_QUOTE_CONNECTION_ERROR:
+    case FUR_QUOTE_RECONNECT:
+        return true;
+    default:
+        return isStepCode(code);
+    }
+}
+
 } // namespace
 
 MMLoop::Destination MMLoop::RouteOf(int code)
@@ -152,6 +174,11 @@ MMLoop::Destination MMLoop::RouteOf(int code)
 MMLoop::MMLoop(const MMLoopObjects& objects, MMLoopFactory& factory)
     : m_objects(objects), m_factory(factory), m_dialog(objects.startupDialog)
 {
+    if (const char* file = std::getenv("DV_TEST_MESSAGE_LOG"); file != nullptr && file[0] != '\0') {
+        m_trace = std::fopen(file, "a");
+        if (m_trace == nullptr)
+            ELLOG_WARN("The message log " << file << " could not be opened");
+    }
     for (int i = 0; i < MMLoopFactory::LOOP_COUNT; ++i) {
         m_loops[i] = factory.CreateLoop(static_cast<Loop>(i), this, m_objects);
         assert(m_loops[i]);
@@ -162,6 +189,8 @@ MMLoop::~MMLoop()
 {
     for (int i = MMLoopFactory::LOOP_COUNT - 1; i >= 0; --i)
         m_loops[i].reset();
+    if (m_trace != nullptr)
+        std::fclose(m_trace);
 }
 
 unsigned MMLoop::GetTotalSteps() const
@@ -241,6 +270,25 @@ bool MMLoop::HandleMessage(ELThreadMessage& message)
         awaitLoopsStarted();
     if (message.code != FUR_FILLER_RT_NOTIFY)
         ELLOG_DEBUG("Deal message " << MessageName(static_cast<unsigned>(message.code)));
+    if (m_trace == nullptr || !isTracedCode(message.code))
+        return route(message);
+    const std::string name = MessageName(static_cast<unsigned>(message.code));
+    trace(name + '\t' + std::to_string(message.value) + (message.sync ? "\tsent" : "\tposted"));
+    const bool result = route(message);
+    if (message.sync)
+        trace(name + "\tanswer\t" + (result ? "1" : "0"));
+    return result;
+}
+
+void MMLoop::trace(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_traceMutex);
+    std::fputs((line + '\n').c_str(), m_trace);
+    std::fflush(m_trace);
+}
+
+bool MMLoop::route(ELThreadMessage& message)
+{
     switch (RouteOf(message.code)) {
     case TO_QUOTE:
         return forward(MMLoopFactory::QUOTE_LOOP, message);

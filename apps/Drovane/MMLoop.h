@@ -15,8 +15,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "ELThread.h"
@@ -81,6 +83,11 @@ public:
     ELThread* TEST_Loop(MMLoopFactory::Loop which) const { return m_loops[which].get(); }
 
 private:
+    bool route(ELThreadMessage& message);
+    // With DV_TEST_MESSAGE_LOG naming a file, the start-up and connection
+    // messages are appended to it as "name<TAB>value<TAB>posted|sent", a sent
+    // one followed by "name<TAB>answer<TAB>0|1": the whole-program tests read it.
+    void trace(const std::string& line);
     bool forward(MMLoopFactory::Loop to, const ELThreadMessage& message);
     bool forward(MMLoopFactory::Loop to, int code, int value, void* data, bool sync);
     bool notifyRealTime(const ELThreadMessage& message);
@@ -116,4 +123,6 @@ private:
 
     mutable std::mutex m_dialogMutex;
     StartupDialogAccess* m_dialog;  // guarded by m_dialogMutex; null once start-up ended
+    std::FILE* m_trace = nullptr;  // set in the constructor only
+    std::mutex m_traceMutex;
 };

@@ -98,6 +98,62 @@ bool showsQuoteFigures(const QImage& image)
     return coloured >= 2000 && black > image.width() * image.height() / 8;
 }
 
+// The 1-pixel dark red splitter handle between the tabs and the chat pane:
+// the rightmost column with a run of at least minimumRun (128, 0, 0) pixels
+// whose neighbours on that run are of another colour; -1 when none is.
+struct Handle
+{
+    int x = -1;
+    int run = 0;
+};
+Handle findSplitterHandle(const QImage& image, int minimumRun)
+{
+    const QColor red(128, 0, 0);
+    auto isRed = [&](int x, int y) { return x >= 0 && x < image.width() && QColor(image.pixel(x, y)) == red; };
+    Handle found;
+    for (int x = 0; x < image.width(); ++x) {
+        int run = 0;
+        int longest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            run = isRed(x, y) && !isRed(x - 1, y) && !isRed(x + 1, y) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= minimumRun)
+            found = Handle{x, longest};
+    }
+    return found;
+}
+
+// One line of the main loop's message log: name, value or "answer", then
+// "posted", "sent" or the answer.
+struct Traced
+{
+    std::string name;
+    std::string value;
+    std::string how;
+};
+std::vector<Traced> readMessageLog(const std::string& path)
+{
+    std::vector<Traced> lines;
+    if (!exists(path))
+        return lines;
+    for (const std::string& line : TestSupport::ReadLines(path)) {
+        const std::size_t first = line.find('\t');
+        const std::size_t second = line.find('\t', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        lines.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+    }
+    return lines;
+}
+std::size_t countOf(const std::vector<Traced>& lines, const std::string& name, const std::string& value,
+                    const std::string& how)
+{
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const Traced& t) {
+        return t.name == name && t.value == value && t.how == how;
+    }));
+}
+
 // "[Thursday,2026/12/17 10:34:17][22044][INFO]:\t"
 const std::regex HEADER(R"(^\[(Sun|Mon|Tues|Wednes|Thurs|Fri|Satur)day,\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]\[\d+\]\[(INFO|WARNNING|ERROR)?\]:\t)");
 
@@ -210,6 +266,16 @@ protected:
         return drawn;
     }
 
+    // Closed by the window manager, the program ends with 0 and leaves no lock.
+    void closeAndEndCleanly(XWindowClient::WindowId window, Child& program)
+    {
+        ASSERT_TRUE(m_x.SendDeleteWindow(window));
+        const Ended ended = program.Wait(WAIT_MS);
+        ASSERT_TRUE(ended.ended) << logs();
+        EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+        EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
+    }
+
     XWindowClient::Connection m_x;
     std::unique_ptr<TestSupport::TempDir> m_user;
     int m_port = 0;
@@ -270,6 +336,146 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
     }
 }
 
+// The README's run: the main loop gets the window's seven build steps in
+// order, then the build's end; the window shows the tabs and the chat pane
+// side by side with the dark red handle between them.
+TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatPane)
+{
+    const std::string messages = m_user->file("messages.log");
+    setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
+    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
+    setenv("DV_RUN_DEMO", demo().c_str(), 1);
+    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
+    unsetenv("DV_RUN_BUILT");
+    unsetenv("DV_RUN_DEMO");
+    unsetenv("DV_TEST_MESSAGE_LOG");
+    const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
+        return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+    });
+    ASSERT_NE(window, 0u) << logs();
+
+    std::vector<std::string> steps;
+    int finishes = 0;
+    for (const Traced& line : readMessageLog(messages)) {
+        if (line.name == "INIT_GUI_STEP") {
+            EXPECT_EQ(finishes, 0) << "a step after the build's end";
+            EXPECT_EQ(line.how, "posted");
+            steps.push_back(line.value);
+        } else if (line.name == "INIT_FINISH_GUI") {
+            EXPECT_EQ(steps.size(), 7u) << "the build ended before its seventh step";
+            EXPECT_EQ(line.value, "1");
+            ++finishes;
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"})) << readIfThere(messages);
+    EXPECT_EQ(finishes, 1) << readIfThere(messages);
+
+    QImage image;
+    Handle handle;
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] {
+            image = DesktopTest::ToImage(m_x.Grab(window));
+            handle = findSplitterHandle(image, 440);
+            // The quote list's rows, between its header and its block tabs.
+            return !image.isNull() && handle.x >= 0 &&
+                   showsQuoteFigures(image.copy(0, 130, handle.x, image.height() - 200));
+        },
+        WAIT_MS));
+    std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(image, "drovane_main_window") << std::endl;
+    std::cout << "window " << image.width() << " x " << image.height() << ", handle at x " << handle.x << ", "
+              << handle.run << " high" << std::endl;
+    EXPECT_GE(image.width(), 840);
+    EXPECT_GE(image.height(), 580);
+    // The tabs fill the splitter's left, from the window's left edge; the
+    // handle is as high as the splitter.
+    EXPECT_GE(handle.x, 610);
+    EXPECT_GE(handle.run, 440);
+    EXPECT_GE(image.width() - handle.x - 1, 230);
+
+    closeAndEndCleanly(window, script);
+}
+
+// The quote server lost and back, as the user meets it: the count-down over
+// the window with the looping alarm; a reconnection while the server is away
+// fails and leaves the offline title; once it serves again the next one
+// succeeds and the title is the normal one. Lost again, a cancel of the
+// count-down ends the terminal through the logout.
+TEST_F(DrovaneDesktopTest, ALostQuoteServerCountsDownAndReconnectsOnceItIsBack)
+{
+    layOutDemo();
+    std::unique_ptr<Child> server = serveDemo();
+    const std::string messages = m_user->file("messages.log");
+    const std::string sounds = m_user->file("sounds.log");
+    setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
+    setenv("DV_TEST_SOUND_LOG", sounds.c_str(), 1);
+    Child terminal({demo("Drovane"), "-a"}, output());
+    unsetenv("DV_TEST_MESSAGE_LOG");
+    unsetenv("DV_TEST_SOUND_LOG");
+    const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
+        return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+    });
+    ASSERT_NE(window, 0u) << logs();
+    const std::string alarm = std::filesystem::canonical(demo()).string() + "/sounds/alarm.wav\t100";
+
+    auto stopServer = [&] {
+        ASSERT_EQ(kill(server->Pid(), SIGTERM), 0);
+        ASSERT_TRUE(server->Wait(WAIT_MS).ended);
+        server.reset();
+    };
+    auto countDown = [&] { return waitMapped("Reconnect", "DIALOG", WAIT_MS); };
+    auto lines = [&] { return readMessageLog(messages); };
+
+    stopServer();
+    XWindowClient::WindowId dialog = countDown();
+    ASSERT_NE(dialog, 0u) << logs() << readIfThere(messages);
+    EXPECT_GE(countOf(lines(), "QUOTE_CONNECTION_ERROR", "0", "posted"), 1u) << readIfThere(messages);
+    EXPECT_TRUE(contains(readIfThere(sounds), alarm + "\n")) << readIfThere(sounds);
+    EXPECT_TRUE(screenshot(dialog, "drovane_reconnect_countdown", 100));
+    EXPECT_TRUE(m_x.IsAbove(dialog, window));
+
+    // Reconnect with the server still away: refused, the offline title, and
+    // the count-down again with the alarm.
+    ASSERT_TRUE(m_x.SendKey(dialog, XK_Return));
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] { return countOf(lines(), "QUOTE_RECONNECT", "answer", "0") == 1; }, WAIT_MS))
+        << readIfThere(messages);
+    EXPECT_EQ(countOf(lines(), "QUOTE_RECONNECT", "0", "sent"), 1u);
+    EXPECT_EQ(countOf(lines(), "QUOTE_RECONNECT", "0", "posted"), 0u);
+    EXPECT_NE(waitMapped("Drovane(offline)", "NORMAL", WAIT_MS), 0u) << logs();
+    dialog = countDown();
+    ASSERT_NE(dialog, 0u) << logs();
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] {
+            const std::string played = readIfThere(sounds);
+            return played.find(alarm) != played.rfind(alarm);
+        },
+        WAIT_MS))
+        << readIfThere(sounds);
+    // One count-down at a time.
+    EXPECT_EQ(m_x.MappedWindows("Reconnect").size(), 1u);
+
+    server = serveDemo();
+    ASSERT_TRUE(m_x.SendKey(dialog, XK_Return));
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] { return countOf(lines(), "QUOTE_RECONNECT", "answer", "1") == 1; }, WAIT_MS))
+        << readIfThere(messages);
+    EXPECT_EQ(countOf(lines(), "QUOTE_RECONNECT", "0", "sent"), 2u);
+    EXPECT_NE(waitMapped("Drovane", "NORMAL", WAIT_MS), 0u) << logs();
+    EXPECT_TRUE(waitUnmapped("Reconnect"));
+    EXPECT_TRUE(m_x.MappedWindows("Drovane(offline)").empty());
+    std::cout << "connection errors: " << countOf(lines(), "QUOTE_CONNECTION_ERROR", "0", "posted") << std::endl;
+
+    // Lost again: Cancel/Quit ends the terminal.
+    stopServer();
+    dialog = countDown();
+    ASSERT_NE(dialog, 0u) << logs();
+    ASSERT_TRUE(m_x.SendDeleteWindow(dialog));
+    const Ended ended = terminal.Wait(WAIT_MS);
+    ASSERT_TRUE(ended.ended) << logs();
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+    EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
+}
+
 // "run.sh quoteforge" as a new user: Quoteforge alone on SZ 000001's
 // time-share page, its chart black and its splitter handles dark red.
 TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
@@ -295,11 +501,7 @@ TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
     EXPECT_GE(image.height(), 450);
     // The chart's background, well inside the price area.
     EXPECT_EQ(WidgetTestSupport::PixelAt(image, image.width() / 3, image.height() / 2 + 40), QColor(0, 0, 0));
-    ASSERT_TRUE(m_x.SendDeleteWindow(window));
-    const Ended ended = script.Wait(WAIT_MS);
-    ASSERT_TRUE(ended.ended) << logs();
-    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
-    EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
+    closeAndEndCleanly(window, script);
 }
 
 // Without "-a" the start-up dialog waits; Esc does not leave it, closing it

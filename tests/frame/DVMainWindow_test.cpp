@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QAbstractItemModel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QThread>
 
 #include "DVAIExcelView.h"
 #include "DVClientDBMLoop.h"
@@ -71,6 +76,17 @@ TEST_F(MainWindowTest, BuildsInSevenStepsIntoTheTerminalLayout)
     EXPECT_GE(window.TopTab()->minimumWidth(), 610);
     EXPECT_GE(window.TopTab()->minimumHeight(), 440);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Drovane"));
+    // At its smallest the window still gives both panes their minimum, and
+    // the handle its own column between them.
+    window.resize(window.minimumSize());
+    QCoreApplication::processEvents();
+    const QRect tabsArea = window.TopTab()->geometry();
+    const QRect chatArea = rig.chat.geometry();
+    EXPECT_GE(tabsArea.width(), 610);
+    EXPECT_GE(chatArea.width(), 230);
+    EXPECT_EQ(chatArea.left() - tabsArea.right() - 1, 1);
+    window.resize(1024, 700);
+    QCoreApplication::processEvents();
     // A 1-pixel dark red handle between the tabs and the chat pane.
     const QImage shot = window.grab().toImage();
     WidgetTestSupport::SaveArtifact(shot, "mainwindow_offscreen");
@@ -99,6 +115,56 @@ TEST_F(MainWindowTest, BuildsInSevenStepsIntoTheTerminalLayout)
         EXPECT_FALSE(window.TerminalAction(Q(name))->isChecked()) << name;
     // Offscreen has no system tray.
     EXPECT_EQ(window.TrayIcon(), nullptr);
+}
+
+// A main loop that never runs and whose queue is full: every post is refused
+// on the poster's thread, so each step is seen at the moment it is posted.
+class StepWitness final : public ELThread
+{
+public:
+    StepWitness()
+    {
+        SetMaxQueueLength(0);
+        PostMessage(0, 0, nullptr);  // fills it
+    }
+    // How many of the steps have begun their work: each one's first object.
+    std::function<int()> progress;
+    std::vector<std::pair<int, int>> seen;  // step, progress when posted
+
+protected:
+    void OnQueueRefused(const ELThreadMessage& message) override
+    {
+        if (message.code == INIT_GUI_STEP)
+            seen.emplace_back(message.value, progress());
+    }
+};
+
+TEST_F(MainWindowTest, EachStepIsPostedBeforeItsWork)
+{
+    StepWitness witness;  // outlives the window, whose status bar keeps it
+    Rig rig;
+    DVMainWindow& window = *rig.window;
+    witness.progress = [&window] {
+        const bool begun[] = {
+            window.StockPage()->QuoteListPage() != nullptr,
+            window.StockPage()->TSPPage() != nullptr,
+            window.TreeView() != nullptr,
+            window.Ghost(0) != nullptr,
+            window.TerminalAction(Q("F10")) != nullptr,
+            !window.menuBar()->actions().isEmpty(),
+            !window.NormalTitle().isEmpty(),
+        };
+        int count = 0;
+        while (count < 7 && begun[count])
+            ++count;
+        return count;
+    };
+    window.SetMMLoop(&witness);
+    rig.Build(false);
+    // Step n is posted when steps 1 to n-1 have begun and step n has not.
+    EXPECT_EQ(witness.seen, (std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}}));
+    EXPECT_EQ(witness.progress(), 7);
+    window.SetMMLoop(&rig.main);
 }
 
 TEST_F(MainWindowTest, DestroyingLogsOneDebugLineAndLeavesTheChatWindowAlive)
@@ -283,6 +349,58 @@ TEST_F(MainWindowTest, EveryNotificationReachesItsSignalOnceAndGivesItsPayloadBa
     }
 }
 
+// Page requests, block lists and real-time notices posted from another thread
+// through the GUI loop while the GUI thread paints the window: what the GUI
+// loop's thread hands over is a copy, so this runs clean under ThreadSanitizer.
+TEST_F(MainWindowTest, PageRequestsAndBlockListsFromAThreadWhileTheWindowPaints)
+{
+    Rig rig;
+    rig.Build();
+    const std::vector<SecurityID_t> stocks(rig.Fixture().StockIds().begin(), rig.Fixture().StockIds().end());
+    const std::vector<SecurityID_t> futures(rig.Fixture().FuturesIds().begin(), rig.Fixture().FuturesIds().end());
+    ASSERT_GE(stocks.size(), 2u);
+    ASSERT_GE(futures.size(), 1u);
+    constexpr int ROUNDS = 150;
+    std::atomic<bool> posted{false};
+    std::thread poster([&] {
+        for (int round = 0; round < ROUNDS; ++round) {
+            // Within the loop's queue limit: a full queue drops what comes.
+            while (rig.gui->TEST_QueueLength() > 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const SecurityID_t& stock = stocks[static_cast<std::size_t>(round) % stocks.size()];
+            auto* shown = PayloadPool<SecurityID_t>().Acquire();
+            *shown = stock;
+            rig.gui->PostMessage(DVGUIMLOOP_SET_SHOWPAGE, 1, shown);
+            for (const int code : {BLOCK_CUR_LIST, FILLER_RT_NOTIFY, BLOCK_CUR_LIST_FUR, FUR_FILLER_RT_NOTIFY}) {
+                auto* ids = PayloadPool<std::list<SecurityID_t>>().Acquire();
+                const bool stockSide = code == BLOCK_CUR_LIST || code == FILLER_RT_NOTIFY;
+                ids->assign(stockSide ? stocks.begin() : futures.begin(), stockSide ? stocks.end() : futures.end());
+                rig.gui->PostMessage(code, 0, ids);
+            }
+        }
+        auto* last = PayloadPool<SecurityID_t>().Acquire();
+        *last = SecurityID_t(SH, "600000");
+        rig.gui->PostMessage(DVGUIMLOOP_SET_SHOWPAGE, 1, last);
+        posted = true;
+    });
+    int paints = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((!posted || payloadsInUse() != 0 || rig.gui->TEST_QueueLength() != 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        rig.window->grab();
+        ++paints;
+    }
+    poster.join();
+    // The pages' own requests are still on their way to the main loop, which gives them back.
+    EXPECT_TRUE(WaitUntil([] { return payloadsInUse() == 0; }, 20000)) << payloadsInUse();
+    EXPECT_GT(paints, 1);
+    // Every request was for the stock side's time-share page.
+    EXPECT_EQ(rig.window->TopTab()->currentWidget(), rig.window->StockPage());
+    EXPECT_EQ(rig.window->StockPage()->State(), 1);
+    rig.window->grab();
+}
+
 TEST_F(MainWindowTest, LogPagesKeepOneTabPerNameWithAParagraphPerMessage)
 {
     Rig rig;
@@ -358,6 +476,56 @@ TEST_F(MainWindowTest, RefusesSoundsAddressesAndRequestsFromOtherProgramsThatAre
     rig.window->SetShowPage(1, SecurityID_t(SH, "600000"));
     ASSERT_TRUE(WaitUntil([&] { return rig.window->StockPage()->State() == 1; }, 20000));
     EXPECT_EQ(rig.window->TopTab()->currentWidget(), rig.window->StockPage());
+}
+
+// The same bad input as other programs send it, through the GUI loop: each
+// refused or ignored, its payload back, and "ding.wav" still plays.
+TEST_F(MainWindowTest, BadInputThroughTheGUILoopIsRefused)
+{
+    Rig rig;
+    rig.Build();
+    TestSupport::LogCapture capture;
+    auto text = [](const wchar_t* content) {
+        std::wstring* made = PayloadPool<std::wstring>().Acquire();
+        *made = content;
+        return made;
+    };
+    const int tabs = rig.window->TopTab()->count();
+    QObject counter;
+    int changes = 0;
+    QObject::connect(rig.window, &DVMainWindow::ChangeTabWidget_SIGNAL, &counter, [&changes] { ++changes; });
+    for (const wchar_t* name : {L"../x.wav", L"/etc/passwd", L"a/b.wav", L"x.txt", L"ding.wav"})
+        rig.gui->PostMessage(DVGUIMLOOP_PLAY_SOUND, 0, text(name));
+    for (const wchar_t* address : {L"javascript:alert(1)", L"data:text/html,<b>x</b>"})
+        rig.gui->PostMessage(DVGUIMLOOP_SET_WEBPAGE, 0, text(address));
+    for (const SecurityID_t& id : {SecurityID_t(0, "600000"), SecurityID_t(SH, "")}) {
+        auto* request = PayloadPool<SecurityID_t>().Acquire();
+        *request = id;
+        rig.gui->PostMessage(DVGUIMLOOP_SET_SHOWPAGE, 1, request);
+    }
+    for (const uintptr_t kind : {2u, 3u})
+        rig.gui->PostMessage(AIMLOOP_EPIF_GET_IDKB, 4,
+                             reinterpret_cast<void*>((kind << 30) | (7u << 15) | 5u));
+    rig.gui->PostMessage(DVGUIMLOOP_GET_ADLOG_STREAM, 0, nullptr);
+    ASSERT_TRUE(rig.main.WaitCount(DVGUIMLOOP_SET_ADLOG_STREAM, 1, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.calls.played.empty(); }, 20000));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(rig.calls.played.size(), 1u);
+    EXPECT_EQ(rig.calls.played[0].first, QString::fromStdString(rig.AppDir() + "/sounds/ding.wav"));
+    int refusals = 0;
+    int pagesRefused = 0;
+    for (const TestSupport::LogLine& line : capture.Lines()) {
+        refusals += line.text.find("Sound refused") != std::string::npos ? 1 : 0;
+        pagesRefused += line.text.find("Web page refused") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(refusals, 4);
+    EXPECT_EQ(pagesRefused, 2);
+    EXPECT_EQ(rig.window->TopTab()->count(), tabs);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(rig.calls.ghostRun, nullptr);
+    EXPECT_EQ(rig.main.Count(AIMLOOP_EPIF_SET_IDKB), 0u);
+    EXPECT_EQ(payloadsInUse(), 0u);
 }
 
 // The count-down after a lost connection, for each market: a failed attempt
@@ -506,6 +674,28 @@ TEST_F(MainWindowTest, TradingProgramsStartOnlyWhenTheyAreExecutableFiles)
     window.StockTrade_SLOT();
     EXPECT_EQ(rig.calls.started, QStringList{QString::fromStdString(program)});
     EXPECT_TRUE(rig.calls.boxes.isEmpty());
+}
+
+// The real start: the path is the program, its blank and ";" no shell's
+// words. A shell would run "<folder>/trade" with "dir", then "x/run".
+TEST_F(MainWindowTest, ATradingProgramStartsAloneWithNoShell)
+{
+    TestSupport::TempDir folder;
+    const std::string program = folder.path() + "/trade dir;x/run;me";
+    const std::string started = folder.path() + "/started";
+    const std::string decoyRan = folder.path() + "/decoy";
+    writeFileIn(program, "#!/bin/sh\necho \"$#\" > '" + started + "'\n");
+    writeFileIn(folder.path() + "/trade", "#!/bin/sh\ntouch '" + decoyRan + "'\n");
+    writeFileIn(folder.path() + "/x/run", "#!/bin/sh\ntouch '" + decoyRan + "'\n");
+    for (const std::string& path : {program, folder.path() + "/trade", folder.path() + "/x/run"})
+        QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    MainWindowDialogsImpl desktop;
+    ASSERT_TRUE(desktop.StartProgram(QString::fromStdString(program)));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(QString::fromStdString(started)).size() > 0; }, 20000));
+    EXPECT_EQ(TestSupport::ReadFile(started), "0\n");  // no arguments
+    // Time for a decoy a shell would have run after it.
+    QThread::msleep(300);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(decoyRan)));
 }
 
 TEST_F(MainWindowTest, ClientDatabaseWithAnEmptyAddressSendsNothing)
