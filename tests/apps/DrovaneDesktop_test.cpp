@@ -154,6 +154,31 @@ std::size_t countOf(const std::vector<Traced>& lines, const std::string& name, c
     }));
 }
 
+// Quoteforge's log page with lines on it: dark text in the white text view
+// (the grey page and the label alone do not pass), on at least `lines`
+// separate rows of text.
+bool showsLogLines(const QImage& image, int lines)
+{
+    int viewRows = 0;
+    int textRows = 0;
+    bool inText = false;
+    for (int y = 0; y < image.height(); ++y) {
+        int white = 0;
+        int dark = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel(image.pixel(x, y));
+            white += pixel == QColor(255, 255, 255) ? 1 : 0;
+            dark += qGray(pixel.rgb()) < 96 ? 1 : 0;
+        }
+        const bool inView = white > image.width() / 2;
+        viewRows += inView ? 1 : 0;
+        const bool text = inView && dark > 0;
+        textRows += text && !inText ? 1 : 0;
+        inText = text;
+    }
+    return viewRows > image.height() / 3 && textRows >= lines;
+}
+
 // "[Thursday,2026/12/17 10:34:17][22044][INFO]:\t"
 const std::regex HEADER(R"(^\[(Sun|Mon|Tues|Wednes|Thurs|Fri|Satur)day,\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]\[\d+\]\[(INFO|WARNNING|ERROR)?\]:\t)");
 
@@ -313,8 +338,18 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         } else {
             EXPECT_TRUE(screenshotShowing(window, "drovane_demo_window", showsQuoteFigures))
                 << "the demo's securities are not listed";
-            // Quoteforge serves it, its window beside the terminal's.
-            EXPECT_NE(waitMapped("Quoteforge", "NORMAL", WAIT_MS), 0u) << logs();
+            // Quoteforge serves it, its window beside the terminal's, its
+            // log page listing the terminal's requests (more lines than the
+            // start and the script's port check give) once raised above the
+            // terminal's window.
+            const XWindowClient::WindowId forge = waitMapped("Quoteforge", "NORMAL", WAIT_MS);
+            EXPECT_NE(forge, 0u) << logs();
+            if (forge != 0) {
+                m_x.Raise(forge);
+                EXPECT_TRUE(screenshotShowing(forge, "drovane_demo_quoteforge",
+                                              [](const QImage& image) { return showsLogLines(image, 8); }))
+                    << "Quoteforge's log page shows no lines";
+            }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
         const auto closed = std::chrono::steady_clock::now();

@@ -5,17 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <thread>
 #include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 
 #include "DVGeneralInfoHolder.h"
 #include "DVKBGhost.h"
@@ -25,6 +29,7 @@
 #include "DVQuoteforge_Frame.h"
 #include "DVSecurity.h"
 #include "DVSecurityPool.h"
+#include "DVTDXTransport.h"
 #include "DVTradeTimeHolder.h"
 #include "DVTSPAQuantity.h"
 #include "DVVSDataBase.h"
@@ -33,9 +38,12 @@
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
 #include "PinyinTable.h"
+#include "QuoteTestSupport.h"
 #include "Quoteforge_MMLoop.h"
 #include "RepositoryFiles.h"
 #include "StockDemoFolder.h"
+#include "StockReplies.h"
+#include "StockRequests.h"
 #include "TSPChartMath.h"
 #include "TestSupport.h"
 #include "UserConfig.h"
@@ -53,6 +61,21 @@ bool exists(const std::string& path)
 {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
+}
+
+// Today's time-share of a security as the terminal asks it (command 29) over
+// its local connection; false when nothing answered or the reply is bad.
+bool AskTimeShare(const SecurityID_t& id, std::list<TSPData_t>& points)
+{
+    // One client at a time: the port probe's session ends first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    DVTDXTransport transport(nullptr, nullptr);
+    transport.SetPort(Quoteforge_MMLoop::ListenPort());
+    if (!transport.ConnectLocal())
+        return false;
+    const std::vector<uint8_t> reply = QuoteTest::Exchange(transport, QuoteTest::TimeShareRequest(id));
+    transport.Disconnect();
+    return StockReplies::ParseTSPReply(reply.data(), reply.size(), false, points);
 }
 
 class FrameOnDemo : public ::testing::Test
@@ -112,6 +135,24 @@ protected:
     DVVSDataBase& Market() { return m_master->QuoteLoop()->GetServer().GetDataBase(); }
     SecurityID_t Shown() const { return m_frame->CurrentSecurity()->GetSecurityID(); }
     DVTSPAQuantity* Chart() const { return static_cast<DVTSPAQuantity*>(m_frame->TSPPage()->TimeShareChart()); }
+
+    // Started from the menu at `minute` with the clock standing (it moves by
+    // Tick only), once its port answers.
+    bool ServeFrom(int minute)
+    {
+        Market().TEST_PauseClock();
+        if (!m_frame->SetStartTime(minute))
+            return false;
+        m_frame->StartServer_SLOT();
+        return TestSupport::WaitForPort(Quoteforge_MMLoop::ListenPort(), 5000) &&
+               TestSupport::PollUntil([&] { return Market().Now().minute == minute; }, 5000);
+    }
+    // Five simulated seconds per step.
+    void Tick(int steps)
+    {
+        for (int i = 0; i < steps; ++i)
+            Market().Tick();
+    }
 
     TestSupport::TempDir m_dir;
     std::wstring m_appDir;
@@ -309,9 +350,15 @@ TEST_F(FrameOnDemo, ApplyEdSendsTheDrawnPricesWithTheStoredVolumes)
     std::list<TSPData_t> written;
     ASSERT_TRUE(RepositoryFiles::ReadTSPFile(std::wstring(etsp.begin(), etsp.end()), true, written));
 
+    // What the terminal gets for it after the close: started at 15:00, the
+    // clock moved on to 15:05.
+    ASSERT_TRUE(ServeFrom(900));
+    Tick(60);
+    ASSERT_EQ(Market().Now().minute, 905);
     std::list<TSPData_t> served;
-    Market().TimeShareUpTo(served, SZ1, DVVSDataBase::Reading{905, 0});
+    ASSERT_TRUE(AskTimeShare(SZ1, served));
     for (const std::list<TSPData_t>* points : {&written, &served}) {
+        SCOPED_TRACE(points == &written ? "written" : "served");
         ASSERT_EQ(points->size(), 240u);
         int i = 0;
         for (const TSPData_t& point : *points) {
@@ -325,10 +372,14 @@ TEST_F(FrameOnDemo, ApplyEdSendsTheDrawnPricesWithTheStoredVolumes)
 
 TEST_F(FrameOnDemo, ASecurityShownBeforeIsReloadedAndRepainted)
 {
-    QSignalSpy notified(m_frame, &DVQuoteforge_Frame::AllNotify_SIGNAL);
+    // The signal comes from the GUI loop's thread: counted on this one.
+    QObject receiver;
+    int notified = 0;
+    QObject::connect(m_frame, &DVQuoteforge_Frame::AllNotify_SIGNAL, &receiver, [&] { ++notified; },
+                     Qt::QueuedConnection);
     m_frame->SecuritySelected_SLOT(SecurityID_t(SZ, "000002"));
     m_frame->SecuritySelected_SLOT(SZ1);  // held by the pool: its day file again
-    EXPECT_TRUE(WaitUntil([&] { return notified.count() >= 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return notified >= 2; }));
     EXPECT_EQ(Shown(), SZ1);
 }
 
@@ -346,6 +397,63 @@ TEST_F(FrameOnDemo, TheLogPageStandsInWhileTheServerRuns)
     EXPECT_EQ(m_frame->ShownPage(), 0);
     EXPECT_TRUE(m_frame->TSPPage()->isVisible());
     EXPECT_TRUE(m_frame->Action(QStringLiteral("Start Sever"))->isEnabled());
+}
+
+// The listener writes a line for every request while the clock moves the
+// minute (VS_FRESH_TIME through both loops to the page) and the GUI thread
+// shows both: every line arrives, headed by a minute that never goes back,
+// and the label ends on the last minute. The thread sanitizer build checks
+// the three threads.
+TEST_F(FrameOnDemo, ServedRequestsAndTheMovingMinuteMeetInTheLogPage)
+{
+    m_frame->LogPage()->TextView()->clear();
+    ASSERT_TRUE(ServeFrom(600));
+    constexpr int REQUESTS = 60;
+    std::atomic<int> answered{0};
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        DVTDXTransport transport(nullptr, nullptr);
+        transport.SetPort(Quoteforge_MMLoop::ListenPort());
+        if (transport.ConnectLocal()) {
+            for (int i = 0; i < REQUESTS; ++i)
+                answered += QuoteTest::Exchange(transport, QuoteTest::OneRecordRequest(SZ1)).empty() ? 0 : 1;
+            transport.Disconnect();
+        }
+        done = true;
+    });
+    // A minute on after every fifth answer, while the client goes on asking.
+    std::thread clock([&] {
+        for (int minute = 1; minute <= 10; ++minute) {
+            while (answered < minute * 5 && !done)
+                std::this_thread::yield();
+            Tick(12);
+        }
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    client.join();
+    clock.join();
+    ASSERT_EQ(answered.load(), REQUESTS);
+
+    const QString label = QStringLiteral("ServerTime:10:10");
+    QString text;
+    EXPECT_TRUE(WaitUntil([&] {
+        text = m_frame->LogPage()->TextView()->toPlainText();
+        return m_frame->LogPage()->TimeLabel()->text() == label &&
+               text.count(QStringLiteral("收到实时数据请求：")) == REQUESTS;
+    })) << m_frame->LogPage()->TimeLabel()->text().toStdString() << "\n" << text.toStdString();
+    const std::string all = text.toStdString();
+    static const std::regex MINUTE(R"(\]\[(\d+):(\d\d)\]: 收到实时数据请求：)");
+    int last = 600;  // the first five lines are written before the clock moves
+    int lines = 0;
+    for (std::sregex_iterator it(all.begin(), all.end(), MINUTE), end; it != end; ++it, ++lines) {
+        const int minute = std::stoi((*it)[1].str()) * 60 + std::stoi((*it)[2].str());
+        EXPECT_GE(minute, last) << it->str();
+        EXPECT_LE(minute, lines < 5 ? 600 : 610) << it->str();
+        last = minute;
+    }
+    EXPECT_EQ(lines, REQUESTS);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
 
 #include "DesktopTestSupport.h"
 #include "RepositoryFiles.h"
@@ -61,6 +64,57 @@ std::string qfdHundredths(double price)
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", price);
     return text;
+}
+
+// The log page's time label as the window draws it: the text in the
+// program's font (SimSun, 11 points) centred on the page's grey, rendered
+// here on the same X server and cut to the pixels the text touches.
+QImage qfdRenderedTimeLabel(const QString& text)
+{
+    const QColor ground(230, 230, 230);
+    QWidget page;
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, ground);
+    page.setPalette(palette);
+    page.setAutoFillBackground(true);
+    QLabel label(text, &page);
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("SimSun"));
+    font.setPointSize(11);
+    label.setFont(font);
+    label.setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    page.resize(400, 40);
+    label.resize(page.size());
+    const QImage image = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (QColor(image.pixel(x, y)) != ground)
+                ink |= QRect(x, y, 1, 1);
+    return ink.isEmpty() ? QImage() : image.copy(ink);
+}
+
+// Whether the part appears somewhere in the image, pixel for pixel.
+bool qfdContains(const QImage& image, const QImage& part)
+{
+    if (image.isNull() || part.isNull())
+        return false;
+    const QImage whole = image.convertToFormat(QImage::Format_RGB32);
+    const QImage piece = part.convertToFormat(QImage::Format_RGB32);
+    for (int top = 0; top + piece.height() <= whole.height(); ++top) {
+        for (int left = 0; left + piece.width() <= whole.width(); ++left) {
+            bool same = true;
+            for (int y = 0; same && y < piece.height(); ++y) {
+                const QRgb* a = reinterpret_cast<const QRgb*>(whole.constScanLine(top + y)) + left;
+                const QRgb* b = reinterpret_cast<const QRgb*>(piece.constScanLine(y));
+                same = std::equal(b, b + piece.width(), a,
+                                  [](QRgb p, QRgb q) { return (p & RGB_MASK) == (q & RGB_MASK); });
+            }
+            if (same)
+                return true;
+        }
+    }
+    return false;
 }
 
 // The demo market written once for the whole suite; each test works on a copy.
@@ -300,6 +354,24 @@ TEST_F(QuoteforgeDesktopTest, ADayBarEditedOnTheChartIsServedKeptAndRecovered)
     ASSERT_TRUE(TestSupport::PollUntil([&] { return m_x.MappedWindows("起始时间").empty(); }, QFD_WAIT_MS));
     chooseFromMenu(window, "s", QFD_START_SERVER_DOWNS);
     ASSERT_TRUE(TestSupport::WaitForPort(m_port, QFD_WAIT_MS)) << logs();
+    // The time label over the log page, as the user sees it in the first
+    // simulated minute (one real minute); a minute later it would not match.
+    const QImage label = qfdRenderedTimeLabel(QStringLiteral("服务器时间：10:00"));
+    ASSERT_FALSE(label.isNull());
+    std::cout << "reference: " << WidgetTestSupport::SaveArtifact(label, "quoteforge_time_label_reference")
+              << std::endl;
+    QImage serving;
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] {
+            serving = DesktopTest::ToImage(m_x.Grab(window));
+            return qfdContains(serving, label);
+        },
+        QFD_WAIT_MS))
+        << "no \"服务器时间：10:00\" on the window";
+    if (!serving.isNull())
+        std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(serving, "quoteforge_serving_time_label")
+                  << std::endl;
+    EXPECT_FALSE(qfdContains(serving, qfdRenderedTimeLabel(QStringLiteral("服务器时间：10:01"))));
     EXPECT_EQ(probedPrevClose(), qfdHundredths(editedClose));
 
     // The log page: its text copied as a user copies it (a click into it,
