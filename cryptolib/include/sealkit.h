@@ -456,6 +456,27 @@ SEALKIT_API int certEncodeExtAuthorityKeyIdentifier(SKCodecCtx* context, const S
                                                     struct AUTHORITY_KEYID_st* codec, const unsigned char** der,
                                                     int* length);
 
+/* Revocation lists. Records handed out live until the list is destroyed. */
+typedef struct SKCrl SKCrl;
+typedef struct SKRevokedCert {
+    int serialLength;
+    const unsigned char* serial; /* the INTEGER's content octets */
+    SKTime revocationDate;
+} SKRevokedCert;
+
+SEALKIT_API int crlCreate(SKCrl** crl);
+SEALKIT_API void crlDestroy(SKCrl* crl);
+SEALKIT_API int crlDecode(SKCrl* crl, const unsigned char* der, int length);
+SEALKIT_API int crlGetIssuer(SKCrl* crl, SKName** name);
+SEALKIT_API int crlGetIssuerDER(SKCrl* crl, SKBlob* der);
+SEALKIT_API int crlGetThisUpdate(SKCrl* crl, SKTime** time);
+/* -1252 when the list has no nextUpdate. */
+SEALKIT_API int crlGetNextUpdate(SKCrl* crl, SKTime** time);
+SEALKIT_API int crlGetRevokeCerts(SKCrl* crl, SKRevokedCert** entries, int* count);
+SEALKIT_API int crlIsIssuedBy(SKCrl* crl, SKCert* issuer);
+/* -1254 when the certificate's issuer is not the list's, -1253 when revoked. */
+SEALKIT_API int crlCheckCertStatus(SKCrl* crl, SKCert* certificate);
+
 /* Text coding. A null output asks only for the size; otherwise *size holds the
  * capacity on entry and the produced length on return. Length -1: up to the NUL. */
 SEALKIT_API int osBinToHex(const void* data, int length, int upperCase, char* output, int* size);
