@@ -477,6 +477,20 @@ SEALKIT_API int crlIsIssuedBy(SKCrl* crl, SKCert* issuer);
 /* -1254 when the certificate's issuer is not the list's, -1253 when revoked. */
 SEALKIT_API int crlCheckCertStatus(SKCrl* crl, SKCert* certificate);
 
+/* PEM text forms. Encoders: a null output asks for the text length + 1 (its
+ * NUL); a capacity below that gives -1207 and leaves *size as it was; else the
+ * text and its NUL are written and *size is the text length. Decoders of
+ * certificates and requests size as osBase64Decode does; the private-key
+ * decoder follows the library's size rule. Lengths -1: up to the NUL. */
+SEALKIT_API int pemEncodeCert(const unsigned char* der, int length, char* output, int* size);
+SEALKIT_API int pemDecodeCert(const char* text, int length, unsigned char* output, int* size);
+SEALKIT_API int pemEncodeCertRequest(const unsigned char* der, int length, char* output, int* size);
+SEALKIT_API int pemDecodeCertRequest(const char* text, int length, unsigned char* output, int* size);
+SEALKIT_API int pemEncodeRSAPrivateKey(const unsigned char* der, int length, const char* password,
+                                       int passwordLength, char* output, int* size);
+SEALKIT_API int pemDecodeRSAPrivateKey(const char* text, int length, const char* password, int passwordLength,
+                                       unsigned char* output, int* size);
+
 /* Text coding. A null output asks only for the size; otherwise *size holds the
  * capacity on entry and the produced length on return. Length -1: up to the NUL. */
 SEALKIT_API int osBinToHex(const void* data, int length, int upperCase, char* output, int* size);
