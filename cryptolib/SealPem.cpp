@@ -23,25 +23,8 @@ int CipherAll(int cipherId, const unsigned char* key, const unsigned char* iv, i
     const int rc = convData(conv, key, iv, direction, input, inputLength, output.data(), &produced);
     convDestroy(conv);
     output.resize(rc == 0 ? static_cast<std::size_t>(produced) : 0);
+    output.shrink_to_fit();
     return rc;
-}
-
-int PutOutput(const unsigned char* data, int length, unsigned char* output, int* size)
-{
-    if (!size)
-        return SK_ERR_SMALL;
-    if (!output) {
-        *size = length;
-        return 0;
-    }
-    if (*size < length) {
-        *size = length;
-        return SK_ERR_SMALL;
-    }
-    if (length)
-        std::memcpy(output, data, static_cast<std::size_t>(length));
-    *size = length;
-    return 0;
 }
 
 int TextLength(const char* text, int length)
@@ -211,7 +194,7 @@ int pemEncodeRSAPrivateKey(const unsigned char* der, int length, const char* pas
         if (const int rc = SealForms::CipherAll(SEALKIT_CONV_DES_EDE3_CBC, key.data(), iv, 1, der, length, cipher))
             return rc;
         std::string body;
-        if (const int rc = Base64Lines(cipher.data(), cipher.length(), body))
+        if (const int rc = Base64Lines(cipher.data(), static_cast<int>(cipher.size()), body))
             return rc;
         if (!output) {
             *size = static_cast<int>(body.size()) + 256;
@@ -279,9 +262,9 @@ int pemDecodeRSAPrivateKey(const char* input, int length, const char* password, 
             return rc;
         SecretBytes plain;
         if (const int rc = SealForms::CipherAll(SEALKIT_CONV_DES_EDE3_CBC, key.data(), iv, 0, cipher.data(),
-                                                cipher.length(), plain))
+                                                static_cast<int>(cipher.size()), plain))
             return rc;
-        return SealForms::PutOutput(plain.data(), plain.length(), output, size);
+        return SealPkc::WriteSized(plain.data(), plain.size(), output, size);
     } catch (const std::bad_alloc&) {
         return SK_ERR_NOMEM;
     }

@@ -491,6 +491,61 @@ SEALKIT_API int pemEncodeRSAPrivateKey(const unsigned char* der, int length, con
 SEALKIT_API int pemDecodeRSAPrivateKey(const char* text, int length, const char* password, int passwordLength,
                                        unsigned char* output, int* size);
 
+/* PKCS #7: the certificates of a SignedData, and accessors over the decoded
+ * values (OpenSSL's PKCS7 records: d2i_PKCS7, PKCS7_get_signer_info,
+ * PKCS7_get_signed_attributes). */
+struct stack_st_X509;
+struct stack_st_PKCS7_SIGNER_INFO;
+struct pkcs7_signer_info_st;
+struct stack_st_X509_ATTRIBUTE;
+struct x509_attributes_st;
+struct pkcs7_issuer_and_serial_st;
+
+/* Certificate handles in a codec context: their byte size and the handles. */
+typedef struct SKCertArray {
+    int byteSize;
+    SKCert** handles;
+} SKCertArray;
+
+/* A heap array of the certificates, ended by a null handle: certDestroy each,
+ * sealkitFree the array. */
+SEALKIT_API int pkcs7ImportCert(const unsigned char* der, int length, SKCert*** certificates);
+SEALKIT_API int pkcs7DecodeSignedDataCertificate(SKCodecCtx* context, struct stack_st_X509* certificates,
+                                                 SKCertArray* out);
+SEALKIT_API int pkcs7GetSignerInfoCount(struct stack_st_PKCS7_SIGNER_INFO* signerInfos, int* count);
+SEALKIT_API int pkcs7GetSignerInfo(struct stack_st_PKCS7_SIGNER_INFO* signerInfos, int index,
+                                   struct pkcs7_signer_info_st** signerInfo);
+SEALKIT_API int pkcs7GetauthenticatedAttributeCount(struct stack_st_X509_ATTRIBUTE* attributes, int* count);
+SEALKIT_API int pkcs7GetauthenticatedAttribute(struct stack_st_X509_ATTRIBUTE* attributes, int index,
+                                               struct x509_attributes_st** attribute);
+/* *differs is 0 when the certificate has that issuer and serial number, else 1. */
+SEALKIT_API int pkcs7CompareCertByIssuerAndSerialNumber(SKCert* certificate,
+                                                        struct pkcs7_issuer_and_serial_st* issuerAndSerial,
+                                                        unsigned char* differs);
+
+/* PKCS #10: a request for subject and the public key, signed by signer with
+ * MD2, MD4, MD5 or SHA-1 with RSA. Size rule. */
+SEALKIT_API int pkcs10Create(const SKName* subject, SKPkcCtx* publicKey, int hashId, SKPkcCtx* signer,
+                             unsigned char* output, int* size);
+
+/* PKCS #12. The password's two-byte form is 0x00 and each byte of the text,
+ * then 00 00: it matches other tools (which use UTF-16) for ASCII passwords
+ * only. Export: a PrivateKeyInfo and certificates (SKBlob each) under
+ * triple DES and an HMAC-SHA-1 MAC. Import: the PrivateKeyInfo and an
+ * SKCertList whose entries point into the same output. Size rule for both
+ * outputs; both sizes are set when -1207 is returned. */
+typedef struct SKCertList {
+    int count;
+    SKBlob entries[1]; /* count entries, then the certificates' DER */
+} SKCertList;
+#define SEALKIT_PKCS12_MAX_CERTS 64
+
+SEALKIT_API int pkcs12ExportKey(const unsigned char* key, int keyLength, const char* password, int passwordLength,
+                                const SKBlob* certificates, int certificateCount, const char* friendlyName,
+                                int friendlyNameLength, unsigned char* output, int* size);
+SEALKIT_API int pkcs12ImportKey(const unsigned char* der, int length, const char* password, int passwordLength,
+                                unsigned char* key, int* keySize, unsigned char* certificates, int* certificatesSize);
+
 /* Text coding. A null output asks only for the size; otherwise *size holds the
  * capacity on entry and the produced length on return. Length -1: up to the NUL. */
 SEALKIT_API int osBinToHex(const void* data, int length, int upperCase, char* output, int* size);

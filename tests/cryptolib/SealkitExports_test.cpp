@@ -17,7 +17,7 @@
 namespace {
 
 // The calls by family: frame 3, rand 2, hash 10, hmac 7, conv 9, pkc 7, cert 45, the codec context's
-// pair, crl 10, pem 6, os 48.
+// pair, crl 10, pem 6, pkcs7 7, pkcs10 1, pkcs12 2, os 48.
 const char* const CALLS[] = {
     "sealkitInit", "sealkitEnd", "sealkitFree", "randSeed", "randBytes",
     "hashCreate", "hashDestroy", "hashCopy", "hashInit", "hashUpdate", "hashFinal", "hashData", "hashAlgData", "hashCtrl", "hashAlgCtrl",
@@ -40,6 +40,9 @@ const char* const CALLS[] = {
     "crlGetRevokeCerts", "crlIsIssuedBy", "crlCheckCertStatus",
     "pemEncodeCert", "pemDecodeCert", "pemEncodeCertRequest", "pemDecodeCertRequest", "pemEncodeRSAPrivateKey",
     "pemDecodeRSAPrivateKey",
+    "pkcs7ImportCert", "pkcs7DecodeSignedDataCertificate", "pkcs7GetSignerInfoCount", "pkcs7GetSignerInfo",
+    "pkcs7GetauthenticatedAttributeCount", "pkcs7GetauthenticatedAttribute", "pkcs7CompareCertByIssuerAndSerialNumber",
+    "pkcs10Create", "pkcs12ExportKey", "pkcs12ImportKey",
     "osBinToHex", "osHexToBin", "osBase64Encode", "osBase64Decode", "osValidateUTF8", "osUTF8SToWCS", "osWCSToUTF8S", "osMBSToWCS", "osWCSToMBS", "osUTF8SToMBS", "osMBSToUTF8S",
     "osCreateMemPool", "osDestroyMemPool", "osMemSetDefBlkSize", "osMemGetDefBlkSize", "osMemAlloc", "osMemAllocZ", "osMemReset",
     "osCreatePack", "osDestroyPack", "osPackSetBinVal", "osPackSetStrVal", "osPackSetIntVal", "osPackGetBinVal", "osPackGetIntVal", "osPackGetStrVal", "osPackGetValCount", "osPackGetValName", "osPackDelVal", "osPackEncode", "osPackDecode",
@@ -196,11 +199,11 @@ std::set<std::string> ExportedNames()
 TEST(SealkitExports, ExactlyTheCallsAndRecords)
 {
     std::set<std::string> expected(std::begin(CALLS), std::end(CALLS));
-    EXPECT_EQ(expected.size(), 3u + 2 + 10 + 7 + 9 + 7 + 45 + 2 + 10 + 6 + 48);
+    EXPECT_EQ(expected.size(), 3u + 2 + 10 + 7 + 9 + 7 + 45 + 2 + 10 + 6 + 7 + 1 + 2 + 48);
     expected.insert("pki_null");
     for (const OidName& oid : OIDS)
         expected.insert(std::string("pkioid_") + oid.name);
-    EXPECT_EQ(expected.size(), 149u + 1 + 118);
+    EXPECT_EQ(expected.size(), 159u + 1 + 118);
     const std::set<std::string> exported = ExportedNames();
     for (const std::string& name : expected)
         EXPECT_TRUE(exported.count(name)) << "missing " << name;
