@@ -546,6 +546,73 @@ SEALKIT_API int pkcs12ExportKey(const unsigned char* key, int keyLength, const c
 SEALKIT_API int pkcs12ImportKey(const unsigned char* der, int length, const char* password, int passwordLength,
                                 unsigned char* key, int* keySize, unsigned char* certificates, int* certificatesSize);
 
+/* Hardware-key back-ends: devices of the service (type 0) and smart-card
+ * (type 1) drivers, PKC contexts whose keys the service or token driver holds.
+ * A driver status is returned unchanged by the service and token contexts. */
+#define SK_ERR_DRIVER_NOT_LOADED (-1220)
+#define SK_ERR_DRIVER_ENTRY (-1221)
+/* Device and smart-card codes. */
+#define SK_ERR_DEV_COMMAND (-1501)   /* no such command for the device */
+#define SK_ERR_CARD_LAYOUT (-1502)   /* short read, or a length or header the layout does not allow */
+#define SK_ERR_CARD_PASSWORD (-1503) /* wrong password */
+#define SK_ERR_DEV_TYPE (-1504)      /* no such device type or reader */
+#define SK_ERR_CARD_NO_CERT (-1505)
+#define SK_ERR_CARD_KEY (-1506)      /* the card's key is not the given public key's */
+#define SK_ERR_CARD_NOT_SELECTED (-1507)
+#define SK_ERR_CARD_OUT_OF_FILE (-1508)
+#define SK_ERR_CARD_DENIED (-1509)
+#define SK_ERR_CARD_ABSENT (-1510)
+#define SK_ERR_CARD_ARGUMENT (-1511)
+#define SK_ERR_CARD_BLOCKED (-1512)
+#define SK_ERR_CARD_FILE_SYSTEM (-1513)
+#define SK_ERR_CARD_NO_FILE (-1514)
+#define SK_ERR_CARD_OTHER (-1515)
+
+typedef struct SKDevice SKDevice;
+
+SEALKIT_API int devOpen(int type, void* parameter, SKDevice** device);
+SEALKIT_API int devCommand(SKDevice* device, int command, void* argument);
+SEALKIT_API void devClose(SKDevice* device);
+SEALKIT_API int devCreatePKCContext(SKDevice* device, int keyIndex, SKPkcCtx** context);
+SEALKIT_API int tokenCreatePKCContext(int first, int second, SKPkcCtx** context);
+
+/* The records of the smart-card commands (devCommand on a type-1 device). */
+#define SEALKIT_CARD_TEXT 81
+typedef struct SKCardTypes { /* 0: pairs of NUL-terminated texts, then a NUL; sealkitFree it */
+    char* text;
+} SKCardTypes;
+typedef struct SKCardRead { /* 2 */
+    const char* cardName;
+    char label[SEALKIT_CARD_TEXT];
+    char information[SEALKIT_CARD_TEXT];
+    SKCert** certificates; /* heap array: certDestroy each, sealkitFree it */
+    int count;
+} SKCardRead;
+typedef struct SKCardLoadKey { /* 3 */
+    const char* cardName;
+    SKCert* certificate;  /* may be null */
+    SKPkcCtx* publicKey;  /* may be null; preferred over the certificate */
+    const char* password;
+    char information[SEALKIT_CARD_TEXT];
+    SKPkcCtx* key;        /* out: an RSA context */
+} SKCardLoadKey;
+typedef struct SKCardErase { /* 4 */
+    const char* cardName;
+    const char* password;
+} SKCardErase;
+typedef struct SKCardWrite { /* 5 */
+    const char* cardName;
+    const char* label; /* at most 80 bytes, may be empty */
+    SKCert** certificates;
+    int count;
+    SKPkcCtx* key;
+    const char* password;
+} SKCardWrite;
+typedef struct SKCardInfo { /* 6 */
+    const char* cardName;
+    char information[SEALKIT_CARD_TEXT];
+} SKCardInfo;
+
 /* Text coding. A null output asks only for the size; otherwise *size holds the
  * capacity on entry and the produced length on return. Length -1: up to the NUL. */
 SEALKIT_API int osBinToHex(const void* data, int length, int upperCase, char* output, int* size);
