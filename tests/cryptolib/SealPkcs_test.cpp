@@ -376,6 +376,51 @@ TEST_F(SealPkcs, Pkcs12KeepsTheFirst64Certificates)
     EXPECT_EQ(back.certs, std::vector<Bytes>(certs.begin(), certs.begin() + 64));
 }
 
+// The bags of a PFX of ours, as OpenSSL decodes them.
+STACK_OF(PKCS12_SAFEBAG)* BagsOf(const Bytes& pfx)
+{
+    const unsigned char* at = pfx.data();
+    PKCS12* p12 = d2i_PKCS12(nullptr, &at, static_cast<long>(pfx.size()));
+    EXPECT_TRUE(p12);
+    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+    STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(sk_PKCS7_value(safes, 0));
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    PKCS12_free(p12);
+    return bags;
+}
+
+// Two key bags in one file without MacData: no MAC test, and the second key wins.
+TEST_F(SealPkcs, Pkcs12WithoutMacDataAndASecondKeyBag)
+{
+    const Bytes first = PrivateKeyInfo("good"), second = PrivateKeyInfo("revoked");
+    const Pki& pki = Pki::instance();
+    STACK_OF(PKCS12_SAFEBAG)* bags = BagsOf(Export(first, {pki.der("good.der")}, "P", "one"));
+    STACK_OF(PKCS12_SAFEBAG)* more = BagsOf(Export(second, {pki.der("revoked.der")}, "P", "two"));
+    ASSERT_TRUE(bags && more);
+    ASSERT_EQ(sk_PKCS12_SAFEBAG_num(more), 2);
+    sk_PKCS12_SAFEBAG_push(bags, sk_PKCS12_SAFEBAG_shift(more));
+    STACK_OF(PKCS7)* safes = sk_PKCS7_new_null();
+    sk_PKCS7_push(safes, PKCS12_pack_p7data(bags));
+    PKCS12* p12 = PKCS12_add_safes(safes, 0);
+    ASSERT_TRUE(p12);
+    unsigned char* out = nullptr;
+    const int n = i2d_PKCS12(p12, &out);
+    const Bytes pfx(out, out + n);
+    OPENSSL_free(out);
+    PKCS12_free(p12);
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    sk_PKCS12_SAFEBAG_pop_free(more, PKCS12_SAFEBAG_free);
+    const Imported got = Import(pfx, "P");
+    ASSERT_EQ(got.rc, 0);
+    EXPECT_EQ(got.key, second);
+    EXPECT_EQ(got.certs, std::vector<Bytes>{pki.der("good.der")});
+    // Without MacData a wrong password fails at the key bag's padding, or
+    // (rarely) opens it to bytes that are not the key.
+    const Imported wrong = Import(pfx, "Q");
+    EXPECT_TRUE(wrong.rc == SK_ERR_INTEGRITY || (wrong.rc == 0 && wrong.key != second)) << wrong.rc;
+}
+
 TEST_F(SealPkcs, Pkcs12ImportsOpensslsFiles)
 {
     const Pki& pki = Pki::instance();
