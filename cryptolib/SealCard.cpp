@@ -13,7 +13,7 @@
 
 namespace {
 
-using SealDevice::Piece;
+using SealDevice::FileSpan;
 using SealForms::SecretBytes;
 
 constexpr int MASTER = 0x3F00, HEADER = 0x3F01, DIRECTORY = 0x2000, KEY_FILE = 0x2001, LIST_FILE = 0x2002;
@@ -220,19 +220,19 @@ int ReadCertificates(const SealDevice::CardDriver* d, SKCardRead* record)
         return rc;
     if (const int rc = card.read(0, list.data(), list.size()))
         return rc;
-    std::vector<Piece> pieces;
+    std::vector<FileSpan> spans;
     std::string label;
-    if (const int rc = SealDevice::ReadCertificateList(type, list.data(), list.size(), pieces, &label))
+    if (const int rc = SealDevice::ReadCertificateList(type, list.data(), list.size(), spans, &label))
         return rc;
     if (ListWithLabel(type)) {
         std::memset(record->label, 0, sizeof record->label);
         std::memcpy(record->label, label.data(), label.size());
     }
-    if (pieces.empty())
+    if (spans.empty())
         return -1505;
     std::vector<SKCert*> made;
     int rc = 0;
-    for (const Piece& p : pieces) {
+    for (const FileSpan& p : spans) {
         if (static_cast<int>(made.size()) >= CERTS_TAKEN)
             break;
         SKCert* cert = nullptr;
@@ -492,7 +492,7 @@ int CardInformation(const SealDevice::CardDriver* d, SKCardInfo* record)
 
 namespace SealDevice {
 
-int ReadCertificateList(int cardType, const unsigned char* file, std::size_t size, std::vector<Piece>& certificates,
+int ReadCertificateList(int cardType, const unsigned char* file, std::size_t size, std::vector<FileSpan>& certificates,
                         std::string* label)
 {
     certificates.clear();
@@ -520,7 +520,7 @@ int ReadCertificateList(int cardType, const unsigned char* file, std::size_t siz
     while (length != 0) {
         if (length > CERT_MAX || length > size - at)
             return -1502;
-        certificates.push_back(Piece{at, length});
+        certificates.push_back(FileSpan{at, length});
         at += length;
         if (!more)
             break;

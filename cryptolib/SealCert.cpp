@@ -63,7 +63,7 @@ constexpr int DN_WIDE_LIMIT = 256;
 
 namespace SealCert {
 
-// The pool aligns its pieces to 4 bytes; the records hold pointers.
+// The pool aligns its spans to 4 bytes; the records hold pointers.
 void* Alloc(SKCodecCtx* context, std::size_t size)
 {
     constexpr std::uintptr_t ALIGN = alignof(std::max_align_t);

@@ -45,12 +45,12 @@ namespace SealDevice {
 // certificates (offset and length into the file) and label of file 0x2002 for
 // a card type, and the key block of file 0x2001 (both forms). -1502 for a
 // layout they cannot hold, -1515 for a card type not in the table.
-struct Piece
+struct FileSpan
 {
     std::size_t offset;
     std::size_t length;
 };
-int ReadCertificateList(int cardType, const unsigned char* file, std::size_t size, std::vector<Piece>& certificates,
+int ReadCertificateList(int cardType, const unsigned char* file, std::size_t size, std::vector<FileSpan>& certificates,
                         std::string* label);
 int ReadKeyBlock(const unsigned char* file, std::size_t size, SealForms::SecretBytes& keyBlock);
 // The PrivateKeyInfo in a key block (-1502 for another header, -1503 when it does not decrypt).

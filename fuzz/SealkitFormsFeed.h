@@ -111,13 +111,13 @@ inline void FeedForms(int kind, const unsigned char* data, int length)
     case 6: {
         if (length < 1)
             return;
-        std::vector<SealDevice::Piece> pieces;
+        std::vector<SealDevice::FileSpan> spans;
         std::string label;
         const std::size_t size = static_cast<std::size_t>(length) - 1;
-        rc = SealDevice::ReadCertificateList(data[0], data + 1, size, pieces, &label);
+        rc = SealDevice::ReadCertificateList(data[0], data + 1, size, spans, &label);
         Check(label.size() <= 80);
         if (rc == 0)
-            for (const SealDevice::Piece& p : pieces)
+            for (const SealDevice::FileSpan& p : spans)
                 Check(p.length > 0 && p.length <= 4096 && p.offset <= size && p.length <= size - p.offset);
         break;
     }
