@@ -63,7 +63,7 @@ constexpr int DN_WIDE_LIMIT = 256;
 
 namespace SealCert {
 
-// The pool aligns its pieces to 4 bytes; the records hold pointers.
+// The pool aligns its spans to 4 bytes; the records hold pointers.
 void* Alloc(SKCodecCtx* context, std::size_t size)
 {
     constexpr std::uintptr_t ALIGN = alignof(std::max_align_t);
@@ -490,6 +490,10 @@ SKTime TimeRecord(const struct tm& t)
     return SKTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
+} // namespace
+
+namespace SealCert {
+
 // The signed part's DER as the certificate carries it: the first element of
 // the outer SEQUENCE, read from the kept copy.
 bool TbsBytes(const unsigned char* der, int length, const unsigned char** tbs, int* tbsLength)
@@ -532,6 +536,14 @@ const SignatureHash SIGNATURE_HASHES[] = {
     {NID_md2WithRSAEncryption, SEALKIT_HASH_MD2}, {NID_md4WithRSAEncryption, SEALKIT_HASH_MD4},
 };
 
+int SignatureHashId(int nid)
+{
+    for (const SignatureHash& s : SIGNATURE_HASHES)
+        if (s.nid == nid)
+            return s.hashId;
+    return 0;
+}
+
 bool NullParameter(const X509_ALGOR* algorithm)
 {
     int type = 0;
@@ -540,7 +552,61 @@ bool NullParameter(const X509_ALGOR* algorithm)
     return type == V_ASN1_NULL;
 }
 
-} // namespace
+int AsnTime(const ASN1_TIME* time, SKTime* out)
+{
+    struct tm t = {};
+    if (!time || !ASN1_TIME_to_tm(time, &t)) {
+        ERR_clear_error();
+        return SK_ERR_ASN1_VALUE;
+    }
+    *out = TimeRecord(t);
+    return 0;
+}
+
+int IntegerContent(SKCodecCtx* context, const ASN1_INTEGER* integer, SKBlob* out)
+{
+    // The INTEGER's content octets, sign byte included.
+    unsigned char* der = nullptr;
+    const int size = i2d_ASN1_INTEGER(integer, &der);
+    const unsigned char* at = der;
+    long contentLength = 0;
+    int tag = 0, cls = 0;
+    const int info = size > 0 ? ASN1_get_object(&at, &contentLength, &tag, &cls, size) : 0x80;
+    unsigned char* copy = info & 0x80 ? nullptr : CopyBytes(context, at, static_cast<std::size_t>(contentLength));
+    OPENSSL_free(der);
+    ERR_clear_error();
+    if (!copy)
+        return SK_ERR_NOMEM;
+    *out = SKBlob{static_cast<int>(contentLength), copy};
+    return 0;
+}
+
+int VerifySigned(const unsigned char* der, int length, const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
+                 SKCert* issuer)
+{
+    if (!NullParameter(algorithm))
+        return SK_ERR_STRUCTURE;
+    const ASN1_OBJECT* object = nullptr;
+    X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+    const int hashId = SignatureHashId(OBJ_obj2nid(object));
+    if (!hashId)
+        return SK_ERR_ALGORITHM;
+    SKPkcCtx* pkc = nullptr;
+    if (const int rc = certGetPKCContext(issuer, &pkc))
+        return rc;
+    const unsigned char* tbs = nullptr;
+    int tbsLength = 0;
+    if (!TbsBytes(der, length, &tbs, &tbsLength))
+        return SK_ERR_ASN1_VALUE;
+    unsigned char digest[20];
+    int digestLength = 0;
+    if (const int rc = hashAlgData(hashId, tbs, tbsLength, digest, &digestLength))
+        return rc;
+    return pkcVerify(pkc, hashId, digest, digestLength, ASN1_STRING_get0_data(signature),
+                     ASN1_STRING_length(signature));
+}
+
+} // namespace SealCert
 
 struct SKCert
 {
@@ -639,7 +705,7 @@ int DecodePkc(SKCert* cert)
     ASN1_OBJECT* object = nullptr;
     if (!X509_PUBKEY_get0_param(&object, &key, &keyLength, &algorithm, X509_get_X509_PUBKEY(cert->x509)))
         return SK_ERR_STRUCTURE;
-    if (!NullParameter(algorithm))
+    if (!SealCert::NullParameter(algorithm))
         return SK_ERR_STRUCTURE;
     if (OBJ_obj2nid(object) != NID_rsaEncryption)
         return SK_ERR_ALGORITHM;
@@ -799,22 +865,10 @@ int certGetSerialNumber(SKCert* certificate, SKBlob* serial)
 {
     if (!Decoded(certificate) || !serial)
         return SK_ERR_STRUCTURE;
-    if (!certificate->serial.data) {
-        // The INTEGER's content octets, sign byte included.
-        unsigned char* der = nullptr;
-        const int size = i2d_ASN1_INTEGER(X509_get0_serialNumber(certificate->x509), &der);
-        const unsigned char* at = der;
-        long contentLength = 0;
-        int tag = 0, cls = 0;
-        const int info = size > 0 ? ASN1_get_object(&at, &contentLength, &tag, &cls, size) : 0x80;
-        unsigned char* copy =
-            info & 0x80 ? nullptr : CopyBytes(certificate->codec, at, static_cast<std::size_t>(contentLength));
-        OPENSSL_free(der);
-        ERR_clear_error();
-        if (!copy)
-            return SK_ERR_NOMEM;
-        certificate->serial = SKBlob{static_cast<int>(contentLength), copy};
-    }
+    if (!certificate->serial.data)
+        if (const int rc = SealCert::IntegerContent(certificate->codec, X509_get0_serialNumber(certificate->x509),
+                                                    &certificate->serial))
+            return rc;
     *serial = certificate->serial;
     return 0;
 }
@@ -997,30 +1051,7 @@ int certIsIssuedBy(SKCert* certificate, SKCert* issuer)
     const ASN1_BIT_STRING* signature = nullptr;
     const X509_ALGOR* algorithm = nullptr;
     X509_get0_signature(&signature, &algorithm, certificate->x509);
-    if (!NullParameter(algorithm))
-        return SK_ERR_STRUCTURE;
-    const ASN1_OBJECT* object = nullptr;
-    X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
-    const int nid = OBJ_obj2nid(object);
-    int hashId = 0;
-    for (const SignatureHash& s : SIGNATURE_HASHES)
-        if (s.nid == nid)
-            hashId = s.hashId;
-    if (!hashId)
-        return SK_ERR_ALGORITHM;
-    SKPkcCtx* pkc = nullptr;
-    if (const int rc = certGetPKCContext(issuer, &pkc))
-        return rc;
-    const unsigned char* tbs = nullptr;
-    int tbsLength = 0;
-    if (!TbsBytes(certificate->der, certificate->derLength, &tbs, &tbsLength))
-        return SK_ERR_ASN1_VALUE;
-    unsigned char digest[20];
-    int digestLength = 0;
-    if (const int rc = hashAlgData(hashId, tbs, tbsLength, digest, &digestLength))
-        return rc;
-    return pkcVerify(pkc, hashId, digest, digestLength, ASN1_STRING_get0_data(signature),
-                     ASN1_STRING_length(signature));
+    return SealCert::VerifySigned(certificate->der, certificate->derLength, algorithm, signature, issuer);
 }
 
 int certCheckCERTName(const SKName* name)

@@ -59,4 +59,17 @@ int EntryToRecord(SKCodecCtx* context, const X509_NAME_ENTRY* entry, SKNameEntry
 int RecordToName(const SKName* name, X509_NAME** out);
 int RecordToEntry(const SKNameEntry& entry, X509_NAME_ENTRY** out);
 
+// The signed part of a signed structure (the first element of its outer
+// SEQUENCE) in the kept DER.
+bool TbsBytes(const unsigned char* der, int length, const unsigned char** tbs, int* tbsLength);
+bool NullParameter(const X509_ALGOR* algorithm);
+// The hash of an RSA signature algorithm of the signature table, else 0.
+int SignatureHashId(int nid);
+// Whether issuer's key made signature over the signed part of der.
+int VerifySigned(const unsigned char* der, int length, const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
+                 SKCert* issuer);
+int AsnTime(const ASN1_TIME* time, SKTime* out);
+// The INTEGER's content octets (sign byte included) in the context's memory.
+int IntegerContent(SKCodecCtx* context, const ASN1_INTEGER* integer, SKBlob* out);
+
 } // namespace SealCert

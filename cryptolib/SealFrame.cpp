@@ -150,8 +150,18 @@ const EVP_CIPHER* Cipher(const char* name)
     return context ? context->cipher(name) : nullptr;
 }
 
+std::string& FolderForTest()
+{
+    static std::string folder;
+    return folder;
+}
+
+void SetLibraryFolderForTest(const std::string& folder) { FolderForTest() = folder; }
+
 std::string LibraryFolder()
 {
+    if (!FolderForTest().empty())
+        return FolderForTest();
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&sealkitInit), &info) == 0 || !info.dli_fname)
         return std::string();

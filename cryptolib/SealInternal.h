@@ -23,6 +23,9 @@ const EVP_CIPHER* Cipher(const char* name);
 // appended to it.
 std::string LibraryFolder();
 std::string LibraryFilePath(const std::string& fileName);
+// Test seam: the folder LibraryFolder answers (with its trailing '/'); empty
+// for the library's own again.
+void SetLibraryFolderForTest(const std::string& folder);
 
 // The driver back-ends' load and unload, run by sealkitInit and sealkitEnd.
 struct DriverHooks

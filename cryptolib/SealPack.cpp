@@ -1,5 +1,5 @@
 // Memory pools and packs of the os family. A pool hands out 4-byte-rounded
-// pieces of blocks it keeps until reset or destroy; a pack keeps its entries
+// spans of blocks it keeps until reset or destroy; a pack keeps its entries
 // and its encoding in a pool. One thread at a time per pool.
 
 #include <algorithm>

@@ -151,6 +151,16 @@ int pkcCreate(int id, SKPkcCtx** context)
     const SealPkc::PkcDescriptor* descriptor = FindPkcDescriptor(id);
     if (!descriptor)
         return SK_ERR_ALGORITHM;
+    return SealPkc::CreateContext(descriptor, context);
+}
+
+} // extern "C"
+
+int SealPkc::CreateContext(const PkcDescriptor* descriptor, SKPkcCtx** context)
+{
+    if (!context || !descriptor)
+        return SK_ERR_NOMEM;
+    *context = nullptr;
     void* block = std::calloc(1, PkcBlockSize(*descriptor));
     if (!block)
         return SK_ERR_NOMEM;
@@ -167,6 +177,10 @@ int pkcCreate(int id, SKPkcCtx** context)
     *context = made;
     return 0;
 }
+
+void* SealPkc::ContextState(SKPkcCtx* context) { return context ? context->state : nullptr; }
+
+extern "C" {
 
 void pkcDestroy(SKPkcCtx* context)
 {

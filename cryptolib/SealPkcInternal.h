@@ -86,6 +86,18 @@ int WriteSized(const uint8_t* data, std::size_t size, void* output, void* length
 // installed under lock if the slot is still empty. Null when it cannot be made.
 BN_MONT_CTX* CachedMont(BN_MONT_CTX** slot, const BIGNUM* modulus, BN_CTX* context, SKLock* lock);
 
+// The DER DigestInfo of a digest (-1201 for a hash without one, -1211 for a
+// digest of another length), and its check in an opened signature block
+// (-1251, -1201, -1211, or the codec's code).
+int EncodeDigestInfo(int hashId, const unsigned char* digest, int digestLength, SecretBytes& der);
+int CheckDigestInfo(const unsigned char* block, int length, int hashId, const unsigned char* digest,
+                    int digestLength);
+
+// A zero-filled context of a descriptor that is not found by algorithm id
+// (the driver back-ends); its state is descriptor.stateSize bytes.
+int CreateContext(const PkcDescriptor* descriptor, SKPkcCtx** context);
+void* ContextState(SKPkcCtx* context);
+
 // The codec's code for the ASN.1 error OpenSSL has queued (clears the queue).
 int CodecError();
 

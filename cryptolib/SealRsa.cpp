@@ -454,23 +454,12 @@ int RsaSign(void* state, int hashId, const unsigned char* digest, int digestLeng
             int* signatureLength)
 {
     RsaKey& key = *static_cast<RsaKey*>(state);
-    const SignatureDigest* named = DigestById(hashId);
-    if (!named)
-        return SK_ERR_ALGORITHM;
-    if (digestLength != named->size || !digest)
-        return SK_ERR_MISMATCH;
-    if (!HasPrivate(key))
-        return SK_ERR_RSA;
     try {
-        RsaDer<SkAlgorithmAndOctetsDer> info(ASN1_ITEM_rptr(SkAlgorithmAndOctetsDer));
         SecretBytes der;
-        if (!info.make() || !SetAlgorithm(info->algorithm, named->nid) ||
-            !ASN1_OCTET_STRING_set(info->octets, digest, digestLength))
-            return SK_ERR_ASN1_NOMEM;
-        if (const int rc = info.encode(der))
+        if (const int rc = SealPkc::EncodeDigestInfo(hashId, digest, digestLength, der))
             return rc;
-        if (der.size() > DIGEST_INFO_SCRATCH)
-            return SK_ERR_ASN1_TOO_BIG;
+        if (!HasPrivate(key))
+            return SK_ERR_RSA;
         const int rc = RsaCrypt(key, der.data(), static_cast<int>(der.size()), signature, signatureLength,
                                 SEALKIT_PKC_PAD_PKCS1, true);
         return rc == SK_ERR_RANDOM ? rc : (rc ? SK_ERR_RSA : 0);
@@ -491,19 +480,7 @@ int RsaVerify(void* state, int hashId, const unsigned char* digest, int digestLe
         if (RsaCrypt(key, signature, signatureLength, block.data(), &length, SEALKIT_PKC_PAD_PKCS1 | SEALKIT_PKC_PUBLIC,
                      false) != 0)
             return SK_ERR_RSA;
-        RsaDer<SkAlgorithmAndOctetsDer> info(ASN1_ITEM_rptr(SkAlgorithmAndOctetsDer));
-        if (const int rc = info.decode(block.data(), length))
-            return rc;
-        if (!HasNullParameter(info->algorithm))
-            return SK_ERR_STRUCTURE;
-        const SignatureDigest* named = DigestByNid(AlgorithmNid(info->algorithm));
-        if (!named)
-            return SK_ERR_ALGORITHM;
-        const ASN1_OCTET_STRING* got = info->octets;
-        if (named->hashId != hashId || !digest || ASN1_STRING_length(got) != digestLength ||
-            std::memcmp(ASN1_STRING_get0_data(got), digest, static_cast<std::size_t>(digestLength)) != 0)
-            return SK_ERR_MISMATCH;
-        return 0;
+        return SealPkc::CheckDigestInfo(block.data(), length, hashId, digest, digestLength);
     } catch (const std::bad_alloc&) {
         return SK_ERR_NOMEM;
     }
@@ -993,5 +970,45 @@ namespace SealPkc {
 
 const PkcDescriptor RSA_DESCRIPTOR = {SEALKIT_PKC_RSA, sizeof(RsaKey), RsaCreate,  RsaDestroy, RsaControl,
                                       RsaEncrypt,      RsaDecrypt,     RsaSign,    RsaVerify};
+
+} // namespace SealPkc
+
+namespace SealPkc {
+
+int EncodeDigestInfo(int hashId, const unsigned char* digest, int digestLength, SecretBytes& der)
+{
+    const SignatureDigest* named = DigestById(hashId);
+    if (!named)
+        return SK_ERR_ALGORITHM;
+    if (digestLength != named->size || !digest)
+        return SK_ERR_MISMATCH;
+    RsaDer<SkAlgorithmAndOctetsDer> info(ASN1_ITEM_rptr(SkAlgorithmAndOctetsDer));
+    if (!info.make() || !SetAlgorithm(info->algorithm, named->nid) ||
+        !ASN1_OCTET_STRING_set(info->octets, digest, digestLength))
+        return SK_ERR_ASN1_NOMEM;
+    if (const int rc = info.encode(der))
+        return rc;
+    if (der.size() > DIGEST_INFO_SCRATCH)
+        return SK_ERR_ASN1_TOO_BIG;
+    return 0;
+}
+
+int CheckDigestInfo(const unsigned char* block, int length, int hashId, const unsigned char* digest,
+                    int digestLength)
+{
+    RsaDer<SkAlgorithmAndOctetsDer> info(ASN1_ITEM_rptr(SkAlgorithmAndOctetsDer));
+    if (const int rc = info.decode(block, length))
+        return rc;
+    if (!HasNullParameter(info->algorithm))
+        return SK_ERR_STRUCTURE;
+    const SignatureDigest* named = DigestByNid(AlgorithmNid(info->algorithm));
+    if (!named)
+        return SK_ERR_ALGORITHM;
+    const ASN1_OCTET_STRING* got = info->octets;
+    if (named->hashId != hashId || !digest || ASN1_STRING_length(got) != digestLength ||
+        std::memcmp(ASN1_STRING_get0_data(got), digest, static_cast<std::size_t>(digestLength)) != 0)
+        return SK_ERR_MISMATCH;
+    return 0;
+}
 
 } // namespace SealPkc

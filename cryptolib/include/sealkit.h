@@ -456,6 +456,163 @@ SEALKIT_API int certEncodeExtAuthorityKeyIdentifier(SKCodecCtx* context, const S
                                                     struct AUTHORITY_KEYID_st* codec, const unsigned char** der,
                                                     int* length);
 
+/* Revocation lists. Records handed out live until the list is destroyed. */
+typedef struct SKCrl SKCrl;
+typedef struct SKRevokedCert {
+    int serialLength;
+    const unsigned char* serial; /* the INTEGER's content octets */
+    SKTime revocationDate;
+} SKRevokedCert;
+
+SEALKIT_API int crlCreate(SKCrl** crl);
+SEALKIT_API void crlDestroy(SKCrl* crl);
+SEALKIT_API int crlDecode(SKCrl* crl, const unsigned char* der, int length);
+SEALKIT_API int crlGetIssuer(SKCrl* crl, SKName** name);
+SEALKIT_API int crlGetIssuerDER(SKCrl* crl, SKBlob* der);
+SEALKIT_API int crlGetThisUpdate(SKCrl* crl, SKTime** time);
+/* -1252 when the list has no nextUpdate. */
+SEALKIT_API int crlGetNextUpdate(SKCrl* crl, SKTime** time);
+SEALKIT_API int crlGetRevokeCerts(SKCrl* crl, SKRevokedCert** entries, int* count);
+SEALKIT_API int crlIsIssuedBy(SKCrl* crl, SKCert* issuer);
+/* -1254 when the certificate's issuer is not the list's, -1253 when revoked. */
+SEALKIT_API int crlCheckCertStatus(SKCrl* crl, SKCert* certificate);
+
+/* PEM text forms. Encoders: a null output asks for the text length + 1 (its
+ * NUL); a capacity below that gives -1207 and leaves *size as it was; else the
+ * text and its NUL are written and *size is the text length. Decoders of
+ * certificates and requests size as osBase64Decode does; the private-key
+ * decoder follows the library's size rule. Lengths -1: up to the NUL. */
+SEALKIT_API int pemEncodeCert(const unsigned char* der, int length, char* output, int* size);
+SEALKIT_API int pemDecodeCert(const char* text, int length, unsigned char* output, int* size);
+SEALKIT_API int pemEncodeCertRequest(const unsigned char* der, int length, char* output, int* size);
+SEALKIT_API int pemDecodeCertRequest(const char* text, int length, unsigned char* output, int* size);
+SEALKIT_API int pemEncodeRSAPrivateKey(const unsigned char* der, int length, const char* password,
+                                       int passwordLength, char* output, int* size);
+SEALKIT_API int pemDecodeRSAPrivateKey(const char* text, int length, const char* password, int passwordLength,
+                                       unsigned char* output, int* size);
+
+/* PKCS #7: the certificates of a SignedData, and accessors over the decoded
+ * values (OpenSSL's PKCS7 records: d2i_PKCS7, PKCS7_get_signer_info,
+ * PKCS7_get_signed_attributes). */
+struct stack_st_X509;
+struct stack_st_PKCS7_SIGNER_INFO;
+struct pkcs7_signer_info_st;
+struct stack_st_X509_ATTRIBUTE;
+struct x509_attributes_st;
+struct pkcs7_issuer_and_serial_st;
+
+/* Certificate handles in a codec context: their byte size and the handles. */
+typedef struct SKCertArray {
+    int byteSize;
+    SKCert** handles;
+} SKCertArray;
+
+/* A heap array of the certificates, ended by a null handle: certDestroy each,
+ * sealkitFree the array. */
+SEALKIT_API int pkcs7ImportCert(const unsigned char* der, int length, SKCert*** certificates);
+SEALKIT_API int pkcs7DecodeSignedDataCertificate(SKCodecCtx* context, struct stack_st_X509* certificates,
+                                                 SKCertArray* out);
+SEALKIT_API int pkcs7GetSignerInfoCount(struct stack_st_PKCS7_SIGNER_INFO* signerInfos, int* count);
+SEALKIT_API int pkcs7GetSignerInfo(struct stack_st_PKCS7_SIGNER_INFO* signerInfos, int index,
+                                   struct pkcs7_signer_info_st** signerInfo);
+SEALKIT_API int pkcs7GetauthenticatedAttributeCount(struct stack_st_X509_ATTRIBUTE* attributes, int* count);
+SEALKIT_API int pkcs7GetauthenticatedAttribute(struct stack_st_X509_ATTRIBUTE* attributes, int index,
+                                               struct x509_attributes_st** attribute);
+/* *differs is 0 when the certificate has that issuer and serial number, else 1. */
+SEALKIT_API int pkcs7CompareCertByIssuerAndSerialNumber(SKCert* certificate,
+                                                        struct pkcs7_issuer_and_serial_st* issuerAndSerial,
+                                                        unsigned char* differs);
+
+/* PKCS #10: a request for subject and the public key, signed by signer with
+ * MD2, MD4, MD5 or SHA-1 with RSA. Size rule. */
+SEALKIT_API int pkcs10Create(const SKName* subject, SKPkcCtx* publicKey, int hashId, SKPkcCtx* signer,
+                             unsigned char* output, int* size);
+
+/* PKCS #12. The password's two-byte form is 0x00 and each byte of the text,
+ * then 00 00: it matches other tools (which use UTF-16) for ASCII passwords
+ * only. Export: a PrivateKeyInfo and certificates (SKBlob each) under
+ * triple DES and an HMAC-SHA-1 MAC. Import: the PrivateKeyInfo and an
+ * SKCertList whose entries point into the same output. Size rule for both
+ * outputs; both sizes are set when -1207 is returned. */
+typedef struct SKCertList {
+    int count;
+    SKBlob entries[1]; /* count entries, then the certificates' DER */
+} SKCertList;
+#define SEALKIT_PKCS12_MAX_CERTS 64
+
+SEALKIT_API int pkcs12ExportKey(const unsigned char* key, int keyLength, const char* password, int passwordLength,
+                                const SKBlob* certificates, int certificateCount, const char* friendlyName,
+                                int friendlyNameLength, unsigned char* output, int* size);
+SEALKIT_API int pkcs12ImportKey(const unsigned char* der, int length, const char* password, int passwordLength,
+                                unsigned char* key, int* keySize, unsigned char* certificates, int* certificatesSize);
+
+/* Hardware-key back-ends: devices of the service (type 0) and smart-card
+ * (type 1) drivers, PKC contexts whose keys the service or token driver holds.
+ * A driver status is returned unchanged by the service and token contexts. */
+#define SK_ERR_DRIVER_NOT_LOADED (-1220)
+#define SK_ERR_DRIVER_ENTRY (-1221)
+/* Device and smart-card codes. */
+#define SK_ERR_DEV_COMMAND (-1501)   /* no such command for the device */
+#define SK_ERR_CARD_LAYOUT (-1502)   /* short read, or a length or header the layout does not allow */
+#define SK_ERR_CARD_PASSWORD (-1503) /* wrong password */
+#define SK_ERR_DEV_TYPE (-1504)      /* no such device type or reader */
+#define SK_ERR_CARD_NO_CERT (-1505)
+#define SK_ERR_CARD_KEY (-1506)      /* the card's key is not the given public key's */
+#define SK_ERR_CARD_NOT_SELECTED (-1507)
+#define SK_ERR_CARD_OUT_OF_FILE (-1508)
+#define SK_ERR_CARD_DENIED (-1509)
+#define SK_ERR_CARD_ABSENT (-1510)
+#define SK_ERR_CARD_ARGUMENT (-1511)
+#define SK_ERR_CARD_BLOCKED (-1512)
+#define SK_ERR_CARD_FILE_SYSTEM (-1513)
+#define SK_ERR_CARD_NO_FILE (-1514)
+#define SK_ERR_CARD_OTHER (-1515)
+
+typedef struct SKDevice SKDevice;
+
+SEALKIT_API int devOpen(int type, void* parameter, SKDevice** device);
+SEALKIT_API int devCommand(SKDevice* device, int command, void* argument);
+SEALKIT_API void devClose(SKDevice* device);
+SEALKIT_API int devCreatePKCContext(SKDevice* device, int keyIndex, SKPkcCtx** context);
+SEALKIT_API int tokenCreatePKCContext(int first, int second, SKPkcCtx** context);
+
+/* The records of the smart-card commands (devCommand on a type-1 device). */
+#define SEALKIT_CARD_TEXT 81
+typedef struct SKCardTypes { /* 0: pairs of NUL-terminated texts, then a NUL; sealkitFree it */
+    char* text;
+} SKCardTypes;
+typedef struct SKCardRead { /* 2 */
+    const char* cardName;
+    char label[SEALKIT_CARD_TEXT];
+    char information[SEALKIT_CARD_TEXT];
+    SKCert** certificates; /* heap array: certDestroy each, sealkitFree it */
+    int count;
+} SKCardRead;
+typedef struct SKCardLoadKey { /* 3 */
+    const char* cardName;
+    SKCert* certificate;  /* may be null */
+    SKPkcCtx* publicKey;  /* may be null; preferred over the certificate */
+    const char* password;
+    char information[SEALKIT_CARD_TEXT];
+    SKPkcCtx* key;        /* out: an RSA context */
+} SKCardLoadKey;
+typedef struct SKCardErase { /* 4 */
+    const char* cardName;
+    const char* password;
+} SKCardErase;
+typedef struct SKCardWrite { /* 5 */
+    const char* cardName;
+    const char* label; /* at most 80 bytes, may be empty */
+    SKCert** certificates;
+    int count;
+    SKPkcCtx* key;
+    const char* password;
+} SKCardWrite;
+typedef struct SKCardInfo { /* 6 */
+    const char* cardName;
+    char information[SEALKIT_CARD_TEXT];
+} SKCardInfo;
+
 /* Text coding. A null output asks only for the size; otherwise *size holds the
  * capacity on entry and the produced length on return. Length -1: up to the NUL. */
 SEALKIT_API int osBinToHex(const void* data, int length, int upperCase, char* output, int* size);

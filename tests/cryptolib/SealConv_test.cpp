@@ -36,7 +36,7 @@ const CipherCase COMMAND_LINE_CIPHERS[] = {
     {8321, "rc4-40", 1, 5, 0},
 };
 
-// One direction through the context calls, the input fed in random pieces.
+// One direction through the context calls, the input fed in random spans.
 Bytes RunConv(int id, const Bytes& key, const Bytes& iv, int direction, bool padding, const Bytes& input,
               std::mt19937_64* splits = nullptr, int* rc = nullptr)
 {
@@ -323,7 +323,7 @@ TEST(SealConv, BufferingAndPaddingRules)
         EXPECT_EQ(length, 0);
         EXPECT_EQ(convFinal(context, out, &length), -1204);
     }
-    // With padding off a whole block that arrives in pieces is deciphered, not held.
+    // With padding off a whole block that arrives in spans is deciphered, not held.
     ASSERT_EQ(convInit(context, key.data(), iv.data(), 0), 0);
     ASSERT_EQ(convUpdate(context, cipher.data(), 5, out, &length), 0);
     ASSERT_EQ(convUpdate(context, cipher.data() + 5, 3, out, &length), 0);

@@ -25,7 +25,7 @@ std::string DigestHex(int id, const Bytes& data)
     return Hex(digest, static_cast<std::size_t>(length));
 }
 
-// Feeds the data in random pieces, empty ones included.
+// Feeds the data in random spans, empty ones included.
 std::string DigestInSplits(int id, const Bytes& data, std::mt19937_64& rng)
 {
     SKHashCtx* context = nullptr;

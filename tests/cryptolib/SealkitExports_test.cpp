@@ -17,7 +17,7 @@
 namespace {
 
 // The calls by family: frame 3, rand 2, hash 10, hmac 7, conv 9, pkc 7, cert 45, the codec context's
-// pair, os 48.
+// pair, crl 10, pem 6, pkcs7 7, pkcs10 1, pkcs12 2, dev 4 and the token context, os 48.
 const char* const CALLS[] = {
     "sealkitInit", "sealkitEnd", "sealkitFree", "randSeed", "randBytes",
     "hashCreate", "hashDestroy", "hashCopy", "hashInit", "hashUpdate", "hashFinal", "hashData", "hashAlgData", "hashCtrl", "hashAlgCtrl",
@@ -36,6 +36,14 @@ const char* const CALLS[] = {
     "certEncodeExtAuthorityInfoAccess", "certDecodeExtSubjectKeyIdentifier", "certEncodeExtSubjectKeyIdentifier",
     "certDecodeExtAuthorityKeyIdentifier", "certEncodeExtAuthorityKeyIdentifier",
     "asn1CreateContext", "asn1DestroyContext",
+    "crlCreate", "crlDestroy", "crlDecode", "crlGetIssuer", "crlGetIssuerDER", "crlGetThisUpdate", "crlGetNextUpdate",
+    "crlGetRevokeCerts", "crlIsIssuedBy", "crlCheckCertStatus",
+    "pemEncodeCert", "pemDecodeCert", "pemEncodeCertRequest", "pemDecodeCertRequest", "pemEncodeRSAPrivateKey",
+    "pemDecodeRSAPrivateKey",
+    "pkcs7ImportCert", "pkcs7DecodeSignedDataCertificate", "pkcs7GetSignerInfoCount", "pkcs7GetSignerInfo",
+    "pkcs7GetauthenticatedAttributeCount", "pkcs7GetauthenticatedAttribute", "pkcs7CompareCertByIssuerAndSerialNumber",
+    "pkcs10Create", "pkcs12ExportKey", "pkcs12ImportKey",
+    "devOpen", "devCommand", "devClose", "devCreatePKCContext", "tokenCreatePKCContext",
     "osBinToHex", "osHexToBin", "osBase64Encode", "osBase64Decode", "osValidateUTF8", "osUTF8SToWCS", "osWCSToUTF8S", "osMBSToWCS", "osWCSToMBS", "osUTF8SToMBS", "osMBSToUTF8S",
     "osCreateMemPool", "osDestroyMemPool", "osMemSetDefBlkSize", "osMemGetDefBlkSize", "osMemAlloc", "osMemAllocZ", "osMemReset",
     "osCreatePack", "osDestroyPack", "osPackSetBinVal", "osPackSetStrVal", "osPackSetIntVal", "osPackGetBinVal", "osPackGetIntVal", "osPackGetStrVal", "osPackGetValCount", "osPackGetValName", "osPackDelVal", "osPackEncode", "osPackDecode",
@@ -192,11 +200,11 @@ std::set<std::string> ExportedNames()
 TEST(SealkitExports, ExactlyTheCallsAndRecords)
 {
     std::set<std::string> expected(std::begin(CALLS), std::end(CALLS));
-    EXPECT_EQ(expected.size(), 3u + 2 + 10 + 7 + 9 + 7 + 45 + 2 + 48);
+    EXPECT_EQ(expected.size(), 3u + 2 + 10 + 7 + 9 + 7 + 45 + 2 + 10 + 6 + 7 + 1 + 2 + 5 + 48);
     expected.insert("pki_null");
     for (const OidName& oid : OIDS)
         expected.insert(std::string("pkioid_") + oid.name);
-    EXPECT_EQ(expected.size(), 133u + 1 + 118);
+    EXPECT_EQ(expected.size(), 164u + 1 + 118);
     const std::set<std::string> exported = ExportedNames();
     for (const std::string& name : expected)
         EXPECT_TRUE(exported.count(name)) << "missing " << name;
@@ -273,6 +281,34 @@ TEST(SealkitExports, PlainCProgramLoadsTheLibrary)
     const TestSupport::CommandResult r = TestSupport::RunCommand({DV_SEALKIT_PROBE, DV_SEALKIT_LIBRARY});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "900150983cd24fb0d6963f7d28e17f72\n");
+}
+
+// The built library finds the stand-in drivers beside itself: a token key of
+// the store answers through it.
+TEST(SealkitExports, TheDriversBesideTheLibraryLoad)
+{
+    TestSupport::TempDir dir;
+    const TestSupport::CommandResult key =
+        TestSupport::RunCommand({"sh", "-c", "openssl genrsa 1024 2>/dev/null | openssl pkcs8 -topk8 -nocrypt -outform DER | od -An -v -tx1 | tr -d ' \\n'"});
+    ASSERT_EQ(key.exitCode, 0);
+    TestSupport::WriteFile(dir.file("store.txt"), "token 1 " + key.output + "\n");
+    setenv("DV_SEALDRIVERS_STORE", dir.file("store.txt").c_str(), 1);
+    void* library = dlopen(DV_SEALKIT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(library) << dlerror();
+    auto init = reinterpret_cast<int (*)()>(dlsym(library, "sealkitInit"));
+    auto end = reinterpret_cast<int (*)()>(dlsym(library, "sealkitEnd"));
+    auto token = reinterpret_cast<int (*)(int, int, SKPkcCtx**)>(dlsym(library, "tokenCreatePKCContext"));
+    auto destroy = reinterpret_cast<void (*)(SKPkcCtx*)>(dlsym(library, "pkcDestroy"));
+    ASSERT_TRUE(init && end && token && destroy);
+    ASSERT_EQ(init(), 0);
+    SKPkcCtx* context = nullptr;
+    EXPECT_EQ(token(1, 0, &context), 0);
+    SKPkcCtx* none = nullptr;
+    EXPECT_EQ(token(2, 0, &none), 1);
+    destroy(context);
+    end();
+    EXPECT_EQ(token(1, 0, &context), -1220);
+    unsetenv("DV_SEALDRIVERS_STORE");
 }
 
 } // namespace
