@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include "DVRelay_Client.h"
+#include "EPIFTestSupport.h"
 #include "EPIFArchive.h"
 #include "InterMessageCodes.h"
 #include "RecordArchive.h"
 #include "RelayChannelNames.h"
+#include "ScriptedTraders.h"
 #include "StockDemoFolder.h"
 
 namespace EPIFHostTest {
@@ -78,12 +80,7 @@ private:
     std::string m_line;
 };
 
-struct Reply
-{
-    uint64_t type = 0;
-    uint64_t value = 0;
-    std::string body;  // the first bytes of the area
-};
+using EPIFTest::Reply;
 
 class EPIFHost : public ::testing::Test
 {
@@ -93,54 +90,12 @@ protected:
         signal(SIGPIPE, SIG_IGN);
         ASSERT_EQ(host.FirstLine().rfind("ready ", 0), 0u) << host.FirstLine();
         setenv("DV_CHANNEL_TAG", host.FirstLine().substr(6).c_str(), 1);
-        ASSERT_TRUE(client.Register(RelayChannelNames::InterfaceSharedMemory, RelayChannelNames::InterfaceQueuePrefix,
-                                    0));
-    }
-
-    // One request and the next reply that is not a push.
-    // A push holds the lock for this client until it is read: read pushes
-    // while waiting for the lock, as the interface library's reader does.
-    bool TakeLock()
-    {
-        DVRelay_Client::Timeouts t;
-        t.lockMs = 50;
-        client.SetTimeouts(t);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            if (client.TakeSegmentLock())
-                return true;
-            DVAI_InterMessage_t push;
-            while (client.Receive(push, 0))
-                client.ReleaseSegmentLock();
-        }
-        return false;
+        ASSERT_TRUE(asking.Register());
     }
 
     Reply Ask(uint64_t type, uint64_t value, const std::function<void(EPIFOArchive&)>& body)
     {
-        EXPECT_TRUE(TakeLock());
-        if (body) {
-            EPIFOArchive out(client.Block()->Area(), client.Block()->AreaSize());
-            body(out);
-        }
-        DVAI_InterMessage_t request;
-        request.type = type;
-        request.value = value;
-        EXPECT_TRUE(client.Send(request));
-        Reply reply;
-        DVAI_InterMessage_t message;
-        while (client.Receive(message, 20000)) {
-            if (message.type == MES_EPIF_RTNOTIFY_STOCK || message.type == MES_EPIF_RTNOTIFY_FUR) {
-                client.ReleaseSegmentLock();
-                continue;
-            }
-            reply.type = message.type;
-            reply.value = message.value;
-            reply.body.assign(reinterpret_cast<const char*>(client.Block()->Area()), 4096);
-            client.ReleaseSegmentLock();
-            break;
-        }
-        return reply;
+        return asking.Ask(type, value, body);
     }
     static std::wstring NameIn(const Reply& reply, SecurityID_t& id)
     {
@@ -151,7 +106,8 @@ protected:
     }
 
     HostProcess host{100};
-    DVRelay_Client client;
+    EPIFTest::AskingClient asking;
+    DVRelay_Client& client = asking.relay;
 };
 
 TEST_F(EPIFHost, NamesComeFromTheStockThenTheFuturesHolder)
@@ -207,6 +163,26 @@ TEST_F(EPIFHost, ReferenceAnswersOfAnUnknownSecurityAreTheEmptyRecords)
     std::wstring text;
     ASSERT_TRUE(textIn.WideText(text));
     EXPECT_EQ(text, L"无效句柄！");
+}
+
+TEST_F(EPIFHost, TheScriptedAccountsTrade)
+{
+    Reply reply = Ask(MES_EPIF_THS_LOGIN, 0, [](EPIFOArchive& out) {
+        for (const char* text : {ScriptedTrading::STOCK_SERVER, ScriptedTrading::STOCK_ACCOUNT, "",
+                                 ScriptedTrading::STOCK_PASSWORD})
+            out.Text(text);
+    });
+    ASSERT_EQ(reply.type, MES_EPIF_THS_HANDLE);
+    ASSERT_EQ(reply.value, 0u);
+    EPIFIArchive in(reply.body.data(), reply.body.size());
+    int32_t handle = 0;
+    ASSERT_TRUE(in.I32(handle));
+    reply = Ask(MES_EPIF_THS_GET_ZJGP, static_cast<uint32_t>(handle), nullptr);
+    EXPECT_EQ(reply.value, 0u);
+    EXPECT_EQ(reply.body, EPIFTest::ArchiveBytes([](EPIFOArchive& out) {
+                  SaveObject(out, ScriptedTrading::Funds());
+                  SaveVector(out, ScriptedTrading::Positions());
+              }));
 }
 
 TEST_F(EPIFHost, EachStepPushesAndTermEndsTheHostCleanly)

@@ -11,6 +11,7 @@
 #include "PayloadPools.h"
 #include "ProgramStatics.h"
 #include "RecordingLoop.h"
+#include "ScriptedTraders.h"
 #include "StockDemoFolder.h"
 
 const SecurityID_t EPIFHost::FUTURE_A{CHINA_FINANCIAL_FUTURES, "IF2412"};
@@ -33,7 +34,10 @@ GeneralInfo epifHostContract(const SecurityID_t& id, const std::wstring& name)
 EPIFHost::EPIFHost()
     : m_stocks(std::make_unique<DVGeneralInfoHolder>(L".")),
       m_futures(std::make_unique<DVFutuGenInfoHolder>()),
-      m_main(std::make_unique<RecordingLoop>())
+      m_main(std::make_unique<RecordingLoop>()),
+      m_accounts(std::make_unique<ScriptedTraderAccounts>()),
+      m_stockTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, false)),
+      m_futuresTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, true))
 {
     std::list<GeneralInfo> sh;
     std::list<GeneralInfo> sz;
@@ -59,6 +63,11 @@ EPIFHost::EPIFHost()
             m_main->Route(code, m_loop.get());
     m_main->Route(FILLER_RT_NOTIFY, m_loop.get());
     m_main->Route(FUR_FILLER_RT_NOTIFY, m_loop.get());
+    m_loop->SetTraderAccounts(m_accounts.get());
+    for (int code = THSTRADER_LOGIN; code <= THSTRADER_WITHDRAW; ++code)
+        m_main->Route(code, m_stockTrader.get());
+    for (int code = THOSTTRADER_LOGIN; code <= THOSTTRADER_QRY_NOTICE; ++code)
+        m_main->Route(code, m_futuresTrader.get());
 }
 
 EPIFHost::~EPIFHost()

@@ -3,8 +3,10 @@
 // real interface loop over a stand-in main loop (RecordingLoop routing the
 // interface codes to it and answering the quote loops' fills), the real
 // stock and futures information holders with fixture securities, and the
-// security pool, all registered in g_GlobalConfig. Each Step posts one stock
-// real-time notice, as a batch of the stock filler does.
+// security pool, all registered in g_GlobalConfig; the scripted trading loops
+// and their fixture accounts (ScriptedTraders.h) behind the trading codes.
+// Each Step posts one stock real-time notice, as a batch of the stock filler
+// does.
 //
 // One per process; the owner's thread calls everything.
 
@@ -18,6 +20,8 @@ class DVFutuGenInfoHolder;
 class DVGeneralInfoHolder;
 class DVSecurityPool;
 class RecordingLoop;
+class ScriptedTraderAccounts;
+class ScriptedTraderLoop;
 
 class EPIFHost
 {
@@ -41,12 +45,18 @@ public:
 
     RecordingLoop& MainLoop() { return *m_main; }
     DVEPIFMLoop& Loop() { return *m_loop; }
+    ScriptedTraderLoop& StockTrader() { return *m_stockTrader; }
+    ScriptedTraderLoop& FuturesTrader() { return *m_futuresTrader; }
+    ScriptedTraderAccounts& TraderAccounts() { return *m_accounts; }
 
 private:
     std::unique_ptr<DVGeneralInfoHolder> m_stocks;
     std::unique_ptr<DVFutuGenInfoHolder> m_futures;
     std::unique_ptr<DVSecurityPool> m_pool;
     std::unique_ptr<RecordingLoop> m_main;
+    std::unique_ptr<ScriptedTraderAccounts> m_accounts;
+    std::unique_ptr<ScriptedTraderLoop> m_stockTrader;
+    std::unique_ptr<ScriptedTraderLoop> m_futuresTrader;
     std::unique_ptr<DVEPIFMLoop> m_loop;
     bool m_running = false;
 };
