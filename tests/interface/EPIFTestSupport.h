@@ -127,7 +127,7 @@ public:
             }
             reply.type = message.type;
             reply.value = message.value;
-            reply.body.assign(reinterpret_cast<const char*>(relay.Block()->Area()), BODY_BYTES);
+            reply.body.assign(reinterpret_cast<const char*>(relay.Block()->Area()), bodyBytes);
             relay.ReleaseSegmentLock();
             break;
         }
@@ -135,12 +135,13 @@ public:
     }
 
     DVRelay_Client relay;
+    std::size_t bodyBytes = BODY_BYTES;  // how much of the area a reply keeps
 };
 
 // The first bytes of an area holding just this archive, as a reply carries it.
-inline std::string ArchiveBytes(const BodyFn& body)
+inline std::string ArchiveBytes(const BodyFn& body, std::size_t size = AskingClient::BODY_BYTES)
 {
-    std::string bytes(AskingClient::BODY_BYTES, '\0');
+    std::string bytes(size, '\0');
     EPIFOArchive out(bytes.data(), bytes.size());
     if (body)
         body(out);
