@@ -346,7 +346,7 @@ TEST_F(EPIFHostFolder, CodeListsComeFromTheBlocksAndTheRightHolderAndThePageFrom
 {
     std::list<SecurityID_t> shBlock;
     for (std::size_t i = 1; i <= 3; ++i) {
-        const GeneralInfo& info = StockDemo::DemoSecurities().at(i);
+        const GeneralInfo info = StockDemo::DemoSecurities().at(i);
         shBlock.emplace_back(static_cast<int>(info.market), info.code);
     }
     shBlock.sort();
@@ -406,7 +406,7 @@ TEST_F(EPIFHostFolder, CodeListsComeFromTheBlocksAndTheRightHolderAndThePageFrom
 
     const Reply page = asking.Ask(MES_EPIF_GET_GUIPAGE, 0, nullptr);
     EXPECT_EQ(page.type, MES_EPIF_GUIPAGE);
-    const GeneralInfo& shown = StockDemo::DemoSecurities().at(1);
+    const GeneralInfo shown = StockDemo::DemoSecurities().at(1);
     EXPECT_EQ(page.body, Expected([&](EPIFOArchive& out) {
                   SaveObject(out, SecurityID_t(static_cast<int>(shown.market), shown.code));
                   out.I32(2);

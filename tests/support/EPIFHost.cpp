@@ -108,7 +108,7 @@ EPIFHost::EPIFHost(const std::wstring& appDir)
             m_main->Route(code, m_loop.get());
     m_main->Route(FILLER_RT_NOTIFY, m_loop.get());
     m_main->Route(FUR_FILLER_RT_NOTIFY, m_loop.get());
-    const GeneralInfo& shown = StockDemo::DemoSecurities().at(1);
+    const GeneralInfo shown = StockDemo::DemoSecurities().at(1);
     g_GlobalConfig.SetCurSecurityValues(0, CurrentSecurity{CURRENT_PAGE, static_cast<int>(shown.market), shown.code});
     if (!appDir.empty()) {
         std::string error;
@@ -121,7 +121,7 @@ EPIFHost::EPIFHost(const std::wstring& appDir)
         m_blocks = std::make_unique<DVSelfDefBlockHolder>(appDir + AppPathConstants::SelfDefBlockFile);
         std::list<SecurityID_t> stocks;
         for (std::size_t i = 1; i <= 3; ++i) {
-            const GeneralInfo& info = StockDemo::DemoSecurities().at(i);
+            const GeneralInfo info = StockDemo::DemoSecurities().at(i);
             stocks.emplace_back(static_cast<int>(info.market), info.code);
         }
         m_blocks->AddSecurities(STOCK_BLOCK_NAME, stocks);
