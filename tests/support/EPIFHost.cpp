@@ -157,8 +157,8 @@ bool EPIFHost::Start()
     if (!m_main->Start() || !m_loop->Start())
         return false;
     m_running = true;
-    m_main->PostMessage(INIT_RUN_EPIF, 0, nullptr);
-    m_main->Route(INIT_RUN_EPIF, m_loop.get());
+    // Once only: a second INIT_RUN_EPIF would find the channel open and
+    // report a failed open after the good one.
     m_loop->PostMessage(INIT_RUN_EPIF, 0, nullptr);
     if (!m_main->WaitCount(INIT_FINISH_EPIF, 1, 20000))
         return false;
