@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "EPIFTestSupport.h"
 #include "GlobalConfigHolder.h"
 #include "InterMessageCodes.h"
+#include "LogCapture.h"
 #include "MessageCodes.h"
 #include "RecordArchive.h"
 #include "ScriptedTraders.h"
@@ -436,6 +438,47 @@ TEST_F(EPIFTrading, UnregistAndTheClientsEndRevokeItsHandlesEvenForItsIdAgain)
     EXPECT_EQ(host.StockTrader().CallCount(), 0u);
     heir.relay.Unregister();
     heir.relay.Receive(confirm, 2000);
+}
+
+TEST_F(EPIFTrading, ADepartureTheFullQueueRefusesStillRevokes)
+{
+    const uint32_t handle = LoginStock(a);
+    ASSERT_NE(handle, 0u);
+    const uint32_t other = LoginStock(b);
+    // Hold the interface loop inside b's next request, fill its queue, then
+    // let a leave: the master's notice finds no room.
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> go = release.get_future().share();
+    bool first = true;
+    host.StockTrader().SetHold([&](int code) {
+        if (code == THSTRADER_REQUIRE_ZJGP && first) {
+            first = false;
+            held.set_value();
+            go.wait();
+        }
+    });
+    std::thread asking([&] { b.Ask(MES_EPIF_THS_GET_ZJGP, other, nullptr); });
+    held.get_future().wait();
+    TestSupport::LogCapture log;
+    for (int i = 0; i <= DVEPIFMLoop::QUEUE_LIMIT; ++i)
+        host.Loop().PostMessage(AIMLOOP_EPIF_GET_GCONF, static_cast<int>(b.relay.Id()), nullptr);
+    ASSERT_TRUE(a.relay.Unregister());
+    DVAI_InterMessage_t confirm;
+    ASSERT_TRUE(a.relay.Receive(confirm, 5000));
+    const std::string dropped = "drop message " + std::to_string(AIMLOOP_AIAVAILABLE_CHANGE);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!log.Contains(2, dropped) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(log.Contains(2, dropped));
+    release.set_value();
+    asking.join();
+    // b's refused requests are answered; a's handle is gone, b's is not.
+    DVAI_InterMessage_t m;
+    while (b.relay.Receive(m, 2000))
+        b.relay.ReleaseSegmentLock();
+    EXPECT_TRUE(WaitForHandles(1));
+    EXPECT_EQ(b.Ask(MES_EPIF_THS_GET_ZJGP, other, nullptr).value, 0u);
 }
 
 } // namespace EPIFTradingTest

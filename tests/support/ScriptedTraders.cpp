@@ -267,6 +267,8 @@ ScriptedTraderLoop::~ScriptedTraderLoop()
 
 bool ScriptedTraderLoop::HandleMessage(ELThreadMessage& message)
 {
+    if (m_hold)
+        m_hold(message.code);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.push_back({message.code, message.value});

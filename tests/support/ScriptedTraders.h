@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,9 @@ public:
     ~ScriptedTraderLoop() override;
 
     bool HandleMessage(ELThreadMessage& message) override;
+    // Runs before each message is handled, on the handling thread (a test
+    // holds the interface loop there). Before the first message.
+    void SetHold(std::function<void(int code)> hold) { m_hold = std::move(hold); }
 
     struct Call
     {
@@ -149,6 +153,7 @@ private:
 
     ScriptedTraderAccounts& m_accounts;
     const bool m_futures;
+    std::function<void(int code)> m_hold;
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
 };
