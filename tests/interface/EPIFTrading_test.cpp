@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <set>
@@ -450,10 +451,9 @@ TEST_F(EPIFTrading, ADepartureTheFullQueueRefusesStillRevokes)
     std::promise<void> held;
     std::promise<void> release;
     std::shared_future<void> go = release.get_future().share();
-    bool first = true;
+    std::atomic<bool> first{true};
     host.StockTrader().SetHold([&](int code) {
-        if (code == THSTRADER_REQUIRE_ZJGP && first) {
-            first = false;
+        if (code == THSTRADER_REQUIRE_ZJGP && first.exchange(false)) {
             held.set_value();
             go.wait();
         }
@@ -473,6 +473,7 @@ TEST_F(EPIFTrading, ADepartureTheFullQueueRefusesStillRevokes)
     EXPECT_TRUE(log.Contains(2, dropped));
     release.set_value();
     asking.join();
+    host.StockTrader().SetHold(nullptr);
     // b's refused requests are answered; a's handle is gone, b's is not.
     DVAI_InterMessage_t m;
     while (b.relay.Receive(m, 2000))

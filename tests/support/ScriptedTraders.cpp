@@ -267,8 +267,13 @@ ScriptedTraderLoop::~ScriptedTraderLoop()
 
 bool ScriptedTraderLoop::HandleMessage(ELThreadMessage& message)
 {
-    if (m_hold)
-        m_hold(message.code);
+    std::function<void(int)> hold;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hold = m_hold;
+    }
+    if (hold)
+        hold(message.code);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.push_back({message.code, message.value});
@@ -344,6 +349,12 @@ bool ScriptedTraderLoop::handleFutures(int code, int value, void* data)
         account->loggedIn = false;
     account->SetLastError(L"");
     return code >= THOSTTRADER_LOGOUT && code <= THOSTTRADER_QRY_NOTICE;
+}
+
+void ScriptedTraderLoop::SetHold(std::function<void(int code)> hold)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hold = std::move(hold);
 }
 
 std::vector<ScriptedTraderLoop::Call> ScriptedTraderLoop::Calls() const

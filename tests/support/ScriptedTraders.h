@@ -136,7 +136,7 @@ public:
     bool HandleMessage(ELThreadMessage& message) override;
     // Runs before each message is handled, on the handling thread (a test
     // holds the interface loop there). Before the first message.
-    void SetHold(std::function<void(int code)> hold) { m_hold = std::move(hold); }
+    void SetHold(std::function<void(int code)> hold);
 
     struct Call
     {
@@ -153,7 +153,7 @@ private:
 
     ScriptedTraderAccounts& m_accounts;
     const bool m_futures;
-    std::function<void(int code)> m_hold;
     mutable std::mutex m_mutex;
+    std::function<void(int code)> m_hold;  // guarded by m_mutex
     std::vector<Call> m_calls;
 };
