@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
-#include <boost/interprocess/ipc/message_queue.hpp>
 
 #include "DVLink.h"
+#include "QueuePingPong.h"
 #include "RatioReporter.h"
 #include "RelaySharedBlock.h"
 
@@ -28,54 +28,11 @@ namespace {
 constexpr int DVLINK_BENCH_TRIPS = 2000;
 using DVLinkBenchClock = std::chrono::steady_clock;
 
-struct DVLinkPercentiles
-{
-    double p50 = 0;
-    double p99 = 0;
-};
-
-DVLinkPercentiles dvlinkPercentiles(std::vector<int64_t> ns)
-{
-    std::sort(ns.begin(), ns.end());
-    if (ns.empty())
-        return {};
-    return {ns[ns.size() / 2] / 1e9, ns[std::min(ns.size() - 1, ns.size() * 99 / 100)] / 1e9};
-}
+using DVLinkPercentiles = BenchPercentiles;
 
 const DVLinkPercentiles& dvlinkPingPong()
 {
-    static const DVLinkPercentiles result = [] {
-        namespace ipc = boost::interprocess;
-        const std::string ping = "dv_linkbench_ping_" + std::to_string(getpid());
-        const std::string pong = "dv_linkbench_pong_" + std::to_string(getpid());
-        ipc::message_queue::remove(ping.c_str());
-        ipc::message_queue::remove(pong.c_str());
-        ipc::message_queue pingQueue(ipc::create_only, ping.c_str(), 1, 1296);
-        ipc::message_queue pongQueue(ipc::create_only, pong.c_str(), 1, 1296);
-        std::thread echo([&] {
-            char message[1296];
-            for (int i = 0; i < DVLINK_BENCH_TRIPS; ++i) {
-                std::size_t size = 0;
-                unsigned priority = 0;
-                pingQueue.receive(message, sizeof message, size, priority);
-                pongQueue.send(message, size, 0);
-            }
-        });
-        std::vector<int64_t> ns;
-        char message[1296] = {};
-        for (int i = 0; i < DVLINK_BENCH_TRIPS; ++i) {
-            const auto start = DVLinkBenchClock::now();
-            pingQueue.send(message, sizeof message, 0);
-            std::size_t size = 0;
-            unsigned priority = 0;
-            pongQueue.receive(message, sizeof message, size, priority);
-            ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(DVLinkBenchClock::now() - start).count());
-        }
-        echo.join();
-        ipc::message_queue::remove(ping.c_str());
-        ipc::message_queue::remove(pong.c_str());
-        return dvlinkPercentiles(ns);
-    }();
+    static const DVLinkPercentiles result = QueuePingPong("dv_linkbench", DVLINK_BENCH_TRIPS);
     return result;
 }
 
@@ -130,7 +87,7 @@ const DVLinkPercentiles& dvlinkRoundTrips()
             ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(DVLinkBenchClock::now() - start).count());
         }
         DV_UnLink();
-        return dvlinkPercentiles(ns);
+        return BenchPercentilesOf(ns);
     }();
     return result;
 }

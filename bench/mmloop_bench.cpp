@@ -67,7 +67,7 @@ public:
     std::unique_ptr<ELThread> CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& objects) override
     {
         if (which == QUOTE_LOOP)  // the real one needs the reference data
-            return std::make_unique<DVEPIFMLoop>(mainLoop);
+            return std::make_unique<StandInLoop>(mainLoop);
         return m_program.CreateLoop(which, mainLoop, objects);
     }
     unsigned InitStepCount(Loop which) const override { return m_program.InitStepCount(which); }

@@ -1,9 +1,9 @@
 #include "DVEPIFMLoop.h"
 
-#include <list>
-#include <string>
-
 #include <algorithm>
+#include <list>
+#include <random>
+#include <string>
 
 #include "ClientDBSheetAccess.h"
 #include "DVBaseFinaHolder.h"
@@ -23,6 +23,7 @@
 #include "MessageCodes.h"
 #include "ProgramStatics.h"
 #include "RelayChannelNames.h"
+#include "TraderAccountAccess.h"
 
 namespace {
 
@@ -35,6 +36,65 @@ constexpr uint16_t EPIF_FUR_TIME_OFFSET = 480;
 
 const wchar_t* const EPIF_BAD_HANDLE = L"无效句柄！";
 const wchar_t* const EPIF_NO_ACCOUNT = L"创建句柄失败！";
+// A trading loop that failed without saying why must still read as a failure.
+const wchar_t* const EPIF_TRADE_FAILED = L"交易失败！";
+
+std::wstring epifFailureText(const std::wstring& lastError)
+{
+    return lastError.empty() ? std::wstring(EPIF_TRADE_FAILED) : lastError;
+}
+
+// The trading loop's code for a trading request other than the logins.
+int epifTraderCode(int request)
+{
+    switch (request) {
+    case AIMLOOP_EPIF_THS_LOGOUT: return THSTRADER_LOGOUT;
+    case AIMLOOP_EPIF_THS_GET_ZJGP: return THSTRADER_REQUIRE_ZJGP;
+    case AIMLOOP_EPIF_THS_GET_DRWT: return THSTRADER_REQUIRE_DRWT;
+    case AIMLOOP_EPIF_THS_GET_CJ: return THSTRADER_REQUIRE_CJ;
+    case AIMLOOP_EPIF_THS_GET_JGD: return THSTRADER_REQUIRE_JGD;
+    case AIMLOOP_EPIF_THS_BUY: return THSTRADER_BUY;
+    case AIMLOOP_EPIF_THS_SELL: return THSTRADER_SELL;
+    case AIMLOOP_EPIF_THS_WITHDRAW: return THSTRADER_WITHDRAW;
+    case AIMLOOP_EPIF_THOST_LOGOUT: return THOSTTRADER_LOGOUT;
+    case AIMLOOP_EPIF_THOST_ORDER_INSERT: return THOSTTRADER_ORDER_INSERT;
+    case AIMLOOP_EPIF_THOST_ORDER_ACTION: return THOSTTRADER_ORDER_ACTION;
+    case AIMLOOP_EPIF_THOST_QRY_MAXORDERVOLUME: return THOSTTRADER_QRY_MAXORDERVOLUME;
+    case AIMLOOP_EPIF_THOST_QRY_ORDER: return THOSTTRADER_QRY_ORDER;
+    case AIMLOOP_EPIF_THOST_QRY_TRADE: return THOSTTRADER_QRY_TRADE;
+    case AIMLOOP_EPIF_THOST_QRY_INVESTORPOSITION: return THOSTTRADER_QRY_INVESTORPOSITION;
+    case AIMLOOP_EPIF_THOST_QRY_TRADINGACCOUNT: return THOSTTRADER_QRY_TRADINGACCOUNT;
+    case AIMLOOP_EPIF_THOST_QRY_INVESTOR: return THOSTTRADER_QRY_INVESTOR;
+    case AIMLOOP_EPIF_THOST_QRY_INSTRUMENTMARGINRATE: return THOSTTRADER_QRY_INSTRUMENTMARGINRATE;
+    case AIMLOOP_EPIF_THOST_QRY_INSTRUMENTCOMMISSIONRATE: return THOSTTRADER_QRY_INSTRUMENTCOMMISSIONRATE;
+    case AIMLOOP_EPIF_THOST_QRY_INSTRUMENT: return THOSTTRADER_QRY_INSTRUMENT;
+    case AIMLOOP_EPIF_THOST_QRY_SETTLEMENTINFO: return THOSTTRADER_QRY_SETTLEMENTINFO;
+    case AIMLOOP_EPIF_THOST_QRY_INVESTORPOSITIONDETAIL: return THOSTTRADER_QRY_INVESTORPOSITIONDETAIL;
+    case AIMLOOP_EPIF_THOST_QRY_NOTICE: return THOSTTRADER_QRY_NOTICE;
+    default: return 0;
+    }
+}
+
+// The handle field of a trading payload; null for the requests whose data
+// word is the handle itself.
+int32_t* epifHandleField(int request, void* data)
+{
+    switch (request) {
+    case AIMLOOP_EPIF_THS_GET_CJ:
+    case AIMLOOP_EPIF_THS_GET_JGD: return &static_cast<STraderDateRangeRequest*>(data)->handle;
+    case AIMLOOP_EPIF_THS_BUY:
+    case AIMLOOP_EPIF_THS_SELL: return &static_cast<STraderOrderRequest*>(data)->handle;
+    case AIMLOOP_EPIF_THS_WITHDRAW: return &static_cast<STraderWithdrawRequest*>(data)->handle;
+    case AIMLOOP_EPIF_THOST_ORDER_INSERT: return &static_cast<FTraderOrderInsertRequest*>(data)->handle;
+    case AIMLOOP_EPIF_THOST_ORDER_ACTION: return &static_cast<FTraderOrderActionRequest*>(data)->handle;
+    case AIMLOOP_EPIF_THOST_QRY_MAXORDERVOLUME: return &static_cast<FTraderMaxVolumeRequest*>(data)->handle;
+    case AIMLOOP_EPIF_THOST_QRY_INSTRUMENTMARGINRATE:
+    case AIMLOOP_EPIF_THOST_QRY_INSTRUMENTCOMMISSIONRATE:
+    case AIMLOOP_EPIF_THOST_QRY_INSTRUMENT: return &static_cast<FTraderInstrumentRequest*>(data)->handle;
+    case AIMLOOP_EPIF_THOST_QRY_SETTLEMENTINFO: return &static_cast<FTraderSettlementRequest*>(data)->handle;
+    default: return nullptr;
+    }
+}
 
 struct EPIFReplyOf
 {
@@ -153,6 +213,13 @@ void DVEPIFMLoop::OnFurNotifyTimer()
 
 void DVEPIFMLoop::OnQueueRefused(const ELThreadMessage& message)
 {
+    if (message.code == AIMLOOP_AIAVAILABLE_CHANGE) {
+        // A departure or a new registration under the id still revokes the
+        // id's trading handles.
+        std::lock_guard<std::mutex> lock(m_refusedMutex);
+        m_departed.push_back(static_cast<unsigned>(message.value));
+        return;
+    }
     const uint64_t reply = ReplyCodeOf(message.code);
     if (reply == 0)
         return;
@@ -163,10 +230,14 @@ void DVEPIFMLoop::OnQueueRefused(const ELThreadMessage& message)
 void DVEPIFMLoop::OnPumpPass()
 {
     std::vector<Refused> refused;
+    std::vector<unsigned> departed;
     {
         std::lock_guard<std::mutex> lock(m_refusedMutex);
         refused.swap(m_refused);
+        departed.swap(m_departed);
     }
+    for (const unsigned client : departed)
+        revokeClient(client);
     for (const Refused& r : refused)
         m_coder->SendRefusal(r.client, r.reply);
 }
@@ -194,6 +265,9 @@ bool DVEPIFMLoop::HandleMessage(ELThreadMessage& message)
         break;
     case AIMLOOP_AIAVAILABLE_CHANGE:
         ELLOG_DEBUG("Client " << message.value << (message.data != nullptr ? " available" : " left"));
+        // Either way the id's earlier session is over: an id can go to a new
+        // process before its old one was seen to end.
+        revokeClient(static_cast<unsigned>(message.value));
         break;
     case FILLER_RT_NOTIFY:
         m_coder->BroadcastRTNotify(0);
@@ -477,11 +551,262 @@ void DVEPIFMLoop::answerSelfDB(unsigned client, ClientDBRequest* request)
     access->UnlockRequest();
 }
 
+std::size_t DVEPIFMLoop::TradingHandleCount() const
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    return m_sessions.size();
+}
+
+uint32_t DVEPIFMLoop::mintHandle(unsigned client, bool futures, uint32_t key)
+{
+    // Not derived from anything a client sees: another client cannot guess it.
+    std::random_device random;
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    uint32_t handle = 0;
+    do {
+        handle = static_cast<uint32_t>(random());
+    } while (handle == 0 || m_sessions.count(handle) != 0);
+    m_sessions[handle] = TradingSession{client, futures, key};
+    return handle;
+}
+
+bool DVEPIFMLoop::sessionOf(uint32_t handle, unsigned client, bool futures, uint32_t& key) const
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    const auto it = m_sessions.find(handle);
+    if (it == m_sessions.end() || it->second.client != client || it->second.futures != futures)
+        return false;
+    key = it->second.key;
+    return true;
+}
+
+void DVEPIFMLoop::revokeHandle(uint32_t handle)
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    m_sessions.erase(handle);
+}
+
+void DVEPIFMLoop::revokeClient(unsigned client)
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();)
+        it = it->second.client == client ? m_sessions.erase(it) : std::next(it);
+}
+
+void DVEPIFMLoop::loginStock(unsigned client, STraderLoginRequest* request)
+{
+    // Server address and account name the account; the password does not.
+    const uint32_t key = GlobalConfigHolder::STraderAccountID(request->texts[0], request->texts[1]);
+    const int value = request->value;
+    const bool ok = m_mainLoop->SendMessage(THSTRADER_LOGIN, value, request);  // the payload is the loop's now
+    const STraderAccountView* account = m_accounts != nullptr ? m_accounts->FindStock(key) : nullptr;
+    if (account == nullptr) {
+        m_coder->SendTHSHandle(client, 0, EPIF_NO_ACCOUNT);
+        return;
+    }
+    if (!ok) {
+        m_coder->SendTHSHandle(client, 0, epifFailureText(account->GetLastError()));
+        return;
+    }
+    m_coder->SendTHSHandle(client, static_cast<int32_t>(mintHandle(client, false, key)), std::wstring());
+}
+
+void DVEPIFMLoop::loginFutures(unsigned client, FTraderLoginRequest* request)
+{
+    // Front host, broker and investor name the account; the password does not.
+    const uint32_t key =
+        GlobalConfigHolder::FTraderAccountID(request->texts[0], request->texts[2], request->texts[3]);
+    const int value = request->value;
+    const bool ok = m_mainLoop->SendMessage(THOSTTRADER_LOGIN, value, request);
+    const FTraderAccountView* account = m_accounts != nullptr ? m_accounts->FindFutures(key) : nullptr;
+    if (account == nullptr) {
+        m_coder->SendThostHandle(client, 0, EPIF_NO_ACCOUNT);
+        return;
+    }
+    if (!ok) {
+        m_coder->SendThostHandle(client, 0, epifFailureText(account->GetLastError()));
+        return;
+    }
+    m_coder->SendThostHandle(client, static_cast<int32_t>(mintHandle(client, true, key)), std::wstring());
+}
+
 void DVEPIFMLoop::answerTrading(const ELThreadMessage& message)
 {
-    // No trading account is attached: a login finds none, every handle is unknown.
     const unsigned client = epifClientOf(message);
-    MessageDataPools::GiveBack(message.data);
-    const bool login = message.code == AIMLOOP_EPIF_THS_LOGIN || message.code == AIMLOOP_EPIF_THOST_LOGIN;
-    m_coder->SendTradeReply(client, ReplyCodeOf(message.code), login ? EPIF_NO_ACCOUNT : EPIF_BAD_HANDLE);
+    const int code = message.code;
+    if (code == AIMLOOP_EPIF_THS_LOGIN) {
+        loginStock(client, static_cast<STraderLoginRequest*>(message.data));
+        return;
+    }
+    if (code == AIMLOOP_EPIF_THOST_LOGIN) {
+        loginFutures(client, static_cast<FTraderLoginRequest*>(message.data));
+        return;
+    }
+    const bool futures = code > AIMLOOP_EPIF_THOST_LOGIN;
+    int32_t* field = epifHandleField(code, message.data);
+    const uint32_t handle = field != nullptr ? static_cast<uint32_t>(*field)
+                                             : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(message.data));
+    uint32_t key = 0;
+    const bool known = sessionOf(handle, client, futures, key) && m_accounts != nullptr &&
+                       (futures ? m_accounts->FindFutures(key) != nullptr : m_accounts->FindStock(key) != nullptr);
+    if (!known) {
+        if (field != nullptr)
+            MessageDataPools::GiveBack(message.data);
+        m_coder->SendTradeReply(client, ReplyCodeOf(code), EPIF_BAD_HANDLE);
+        return;
+    }
+    bool todayDeals = false;
+    if (code == AIMLOOP_EPIF_THS_GET_CJ) {
+        const auto* range = static_cast<const STraderDateRangeRequest*>(message.data);
+        todayDeals = range->fromDate == 0 && range->toDate == 0;
+    }
+    // The trading loops know accounts by key; the handle stays ours.
+    if (field != nullptr)
+        *field = static_cast<int32_t>(key);
+    const bool ok = m_mainLoop->SendMessage(epifTraderCode(code), static_cast<int>(key),
+                                            field != nullptr ? message.data : nullptr);
+    if (code == AIMLOOP_EPIF_THS_LOGOUT || code == AIMLOOP_EPIF_THOST_LOGOUT)
+        revokeHandle(handle);
+    if (futures) {
+        const FTraderAccountView* account = m_accounts->FindFutures(key);
+        if (account != nullptr)
+            replyFutures(client, code, ok, *account);
+        else
+            m_coder->SendTradeReply(client, ReplyCodeOf(code), EPIF_BAD_HANDLE);
+    } else {
+        const STraderAccountView* account = m_accounts->FindStock(key);
+        if (account != nullptr)
+            replyStock(client, code, ok, *account, todayDeals);
+        else
+            m_coder->SendTradeReply(client, ReplyCodeOf(code), EPIF_BAD_HANDLE);
+    }
+}
+
+void DVEPIFMLoop::replyStock(unsigned client, int code, bool ok, const STraderAccountView& account, bool todayDeals)
+{
+    const std::wstring error = ok ? std::wstring() : epifFailureText(account.GetLastError());
+    switch (code) {
+    case AIMLOOP_EPIF_THS_GET_ZJGP: {
+        THSZJ_t funds;
+        std::vector<THSGP_t> positions;
+        if (ok) {
+            account.GetFunds(funds);
+            account.GetPositions(positions);
+        }
+        m_coder->SendTHSZJGP(client, funds, positions, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THS_GET_DRWT: {
+        std::vector<THSDRWT_t> orders;
+        if (ok)
+            account.GetTodayOrders(orders);
+        m_coder->SendTHSDRWT(client, orders, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THS_GET_CJ: {
+        std::vector<THSCJ_t> deals;
+        if (ok && todayDeals)
+            account.GetTodayDeals(deals);
+        else if (ok)
+            account.GetHistoryDeals(deals);
+        m_coder->SendTHSCJ(client, deals, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THS_GET_JGD: {
+        std::vector<THSJGD_t> lines;
+        if (ok)
+            account.GetSettlements(lines);
+        m_coder->SendTHSJGD(client, lines, error);
+        break;
+    }
+    default:  // logout, buy, sell, withdraw
+        m_coder->SendTHSResult(client, error);
+        break;
+    }
+}
+
+void DVEPIFMLoop::replyFutures(unsigned client, int code, bool ok, const FTraderAccountView& account)
+{
+    const std::wstring error = ok ? std::wstring() : epifFailureText(account.GetLastError());
+    switch (code) {
+    case AIMLOOP_EPIF_THOST_QRY_MAXORDERVOLUME: {
+        CThostFtdcQueryMaxOrderVolumeField r;
+        if (ok)
+            account.GetMaxOrderVolume(r);
+        m_coder->SendThostMaxOrderVolume(client, r, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THOST_QRY_ORDER: {
+        std::vector<CThostFtdcOrderField> r;
+        if (ok)
+            account.GetOrders(r);
+        m_coder->SendThostOrder(client, r, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THOST_QRY_TRADE: {
+        std::vector<CThostFtdcTradeField> r;
+        if (ok)
+            account.GetTrades(r);
+        m_coder->SendThostTrade(client, r, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THOST_QRY_INVESTORPOSITION: {
+        std::vector<CThostFtdcInvestorPositionField> r;
+        if (ok)
+            account.GetPositions(r);
+        m_coder->SendThostInvestorPosition(client, r, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THOST_QRY_TRADINGACCOUNT: {
+        CThostFtdcTradingAccountField r;
+        if (ok)
+            account.GetTradingAccount(r);
+        m_coder->SendThostTradingAccount(client, r, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THOST_QRY_INVESTOR: {
+        CThostFtdcInvestorField r;
+        if (ok)
+            account.GetInvestor(r);
+        m_coder->SendThostInvestor(client, r, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THOST_QRY_INSTRUMENTMARGINRATE: {
+        CThostFtdcInstrumentMarginRateField r;
+        if (ok)
+            account.GetMarginRate(r);
+        m_coder->SendThostInstrumentMarginRate(client, r, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THOST_QRY_INSTRUMENTCOMMISSIONRATE: {
+        CThostFtdcInstrumentCommissionRateField r;
+        if (ok)
+            account.GetCommissionRate(r);
+        m_coder->SendThostInstrumentCommissionRate(client, r, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THOST_QRY_INSTRUMENT: {
+        CThostFtdcInstrumentField r;
+        if (ok)
+            account.GetInstrument(r);
+        m_coder->SendThostInstrument(client, r, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THOST_QRY_SETTLEMENTINFO:
+        m_coder->SendThostSettlementInfo(client, ok ? account.GetSettlementInfo() : std::wstring(), error);
+        break;
+    case AIMLOOP_EPIF_THOST_QRY_INVESTORPOSITIONDETAIL: {
+        std::vector<CThostFtdcInvestorPositionDetailField> r;
+        if (ok)
+            account.GetPositionDetails(r);
+        m_coder->SendThostInvestorPositionDetail(client, r, error);
+        break;
+    }
+    case AIMLOOP_EPIF_THOST_QRY_NOTICE:
+        m_coder->SendThostNotice(client, ok ? account.GetNotice() : std::wstring(), error);
+        break;
+    default:  // logout, order insert, order action
+        m_coder->SendThostResult(client, error);
+        break;
+    }
 }

@@ -5,6 +5,11 @@
 // by synchronous sends through the main loop) and pushes the real-time
 // notices: one stock push per batch, at most one futures push per 500 ms.
 //
+// Trading: each login gets a random non-zero handle bound to the client and
+// the account key; the trading loops get the key, the client only the
+// handle. Logout, UNREGIST and the client's end revoke it; a handle of
+// another client or family answers "无效句柄！" without a trading loop call.
+//
 // A request the full queue (20) refuses is answered, from this loop's
 // thread, with its reply code and value all ones (trading: the failure
 // "服务器过载！"), not left to the client's time-out.
@@ -14,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +34,12 @@ class ClientDBSheetAccess;
 class DVRelay_EPIFCoder;
 class DVRelay_EPIFDecoder;
 class DVRelay_Master;
+class FTraderAccountView;
+class STraderAccountView;
+class TraderAccountAccess;
 struct ClientDBRequest;
+struct FTraderLoginRequest;
+struct STraderLoginRequest;
 
 class DVEPIFMLoop final : public ELThread
 {
@@ -61,6 +72,11 @@ public:
     void SetClientDBHosts(std::vector<std::string> hosts) { m_clientDBHosts = std::move(hosts); }
     // Loopback or one of the hosts, written as four dotted decimals.
     bool IsAllowedClientDBHost(const std::string& address) const;
+    // The trading loops' results by account key; null: no account data at
+    // all, so every login fails. Not owned. Before Start.
+    void SetTraderAccounts(const TraderAccountAccess* accounts) { m_accounts = accounts; }
+    // Handles now valid, of both families.
+    std::size_t TradingHandleCount() const;
 
 protected:
     void OnQueueRefused(const ELThreadMessage& message) override;
@@ -70,6 +86,15 @@ private:
     void answerMarketData(const ELThreadMessage& message);
     void answerTrading(const ELThreadMessage& message);
     void answerSelfDB(unsigned client, ClientDBRequest* request);
+    void loginStock(unsigned client, STraderLoginRequest* request);
+    void loginFutures(unsigned client, FTraderLoginRequest* request);
+    void replyStock(unsigned client, int code, bool ok, const STraderAccountView& account, bool todayDeals);
+    void replyFutures(unsigned client, int code, bool ok, const FTraderAccountView& account);
+    uint32_t mintHandle(unsigned client, bool futures, uint32_t key);
+    // The key behind a handle of this client and family; false when none.
+    bool sessionOf(uint32_t handle, unsigned client, bool futures, uint32_t& key) const;
+    void revokeHandle(uint32_t handle);
+    void revokeClient(unsigned client);
 
     ELThread* m_mainLoop;
     ClientDBSheetAccess* m_sheetAccess = nullptr;
@@ -89,4 +114,15 @@ private:
     };
     std::mutex m_refusedMutex;
     std::vector<Refused> m_refused;  // guarded by m_refusedMutex
+    std::vector<unsigned> m_departed;  // guarded by m_refusedMutex: availability changes the queue refused
+
+    struct TradingSession
+    {
+        unsigned client;
+        bool futures;
+        uint32_t key;
+    };
+    const TraderAccountAccess* m_accounts = nullptr;
+    mutable std::mutex m_sessionMutex;
+    std::map<uint32_t, TradingSession> m_sessions;  // by handle; guarded by m_sessionMutex
 };

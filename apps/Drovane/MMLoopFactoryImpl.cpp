@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "DVClientDBMLoop.h"
+#include "DVEPIFMLoop.h"
 #include "DVGUIMLoop.h"
 #include "DVQuoteMLoop.h"
 #include "DVTDXTransport.h"

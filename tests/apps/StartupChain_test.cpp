@@ -160,9 +160,9 @@ TEST(StartupChain, StandInsGiveEveryPayloadBack)
         EXPECT_FALSE(clientDB->SendMessage(code, 0, request));
     }
     EXPECT_FALSE(clientDB->SendMessage(CDB_ASK_CONTENT, 0, nullptr));
+    // (The interface loop is the real one now: tests/interface.)
     for (MMLoopFactory::Loop which : {MMLoopFactory::SYSTEM_LOOP, MMLoopFactory::FUTURE_QUOTE_LOOP,
-                                      MMLoopFactory::EPIF_LOOP, MMLoopFactory::STRADER_LOOP,
-                                      MMLoopFactory::FTRADER_LOOP}) {
+                                      MMLoopFactory::STRADER_LOOP, MMLoopFactory::FTRADER_LOOP}) {
         SCOPED_TRACE(which);
         auto loop = program.CreateLoop(which, &main, objects);
         EXPECT_TRUE(loop->SendMessage(FILLER_RT_NOTIFY, 0, PayloadPool<std::list<SecurityID_t>>().Acquire()));

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <regex>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,11 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "DVGBBQHolder.h"
 #include "DVRelay_Client.h"
+#include "EPIFTestSupport.h"
 #include "EPIFArchive.h"
 #include "InterMessageCodes.h"
 #include "RecordArchive.h"
 #include "RelayChannelNames.h"
+#include "RepositoryFiles.h"
+#include "ScriptedTraders.h"
 #include "StockDemoFolder.h"
 
 namespace EPIFHostTest {
@@ -25,7 +31,7 @@ namespace EPIFHostTest {
 class HostProcess
 {
 public:
-    explicit HostProcess(int stepMs)
+    explicit HostProcess(int stepMs, const std::string& appDir = std::string())
     {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
@@ -36,7 +42,11 @@ public:
             dup2(out[1], 1);
             setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
             const std::string step = std::to_string(stepMs);
-            execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--step-ms", step.c_str(), static_cast<char*>(nullptr));
+            if (appDir.empty())
+                execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--step-ms", step.c_str(), static_cast<char*>(nullptr));
+            else
+                execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--step-ms", step.c_str(), "--app-dir", appDir.c_str(),
+                      static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -78,12 +88,7 @@ private:
     std::string m_line;
 };
 
-struct Reply
-{
-    uint64_t type = 0;
-    uint64_t value = 0;
-    std::string body;  // the first bytes of the area
-};
+using EPIFTest::Reply;
 
 class EPIFHost : public ::testing::Test
 {
@@ -93,54 +98,12 @@ protected:
         signal(SIGPIPE, SIG_IGN);
         ASSERT_EQ(host.FirstLine().rfind("ready ", 0), 0u) << host.FirstLine();
         setenv("DV_CHANNEL_TAG", host.FirstLine().substr(6).c_str(), 1);
-        ASSERT_TRUE(client.Register(RelayChannelNames::InterfaceSharedMemory, RelayChannelNames::InterfaceQueuePrefix,
-                                    0));
-    }
-
-    // One request and the next reply that is not a push.
-    // A push holds the lock for this client until it is read: read pushes
-    // while waiting for the lock, as the interface library's reader does.
-    bool TakeLock()
-    {
-        DVRelay_Client::Timeouts t;
-        t.lockMs = 50;
-        client.SetTimeouts(t);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            if (client.TakeSegmentLock())
-                return true;
-            DVAI_InterMessage_t push;
-            while (client.Receive(push, 0))
-                client.ReleaseSegmentLock();
-        }
-        return false;
+        ASSERT_TRUE(asking.Register());
     }
 
     Reply Ask(uint64_t type, uint64_t value, const std::function<void(EPIFOArchive&)>& body)
     {
-        EXPECT_TRUE(TakeLock());
-        if (body) {
-            EPIFOArchive out(client.Block()->Area(), client.Block()->AreaSize());
-            body(out);
-        }
-        DVAI_InterMessage_t request;
-        request.type = type;
-        request.value = value;
-        EXPECT_TRUE(client.Send(request));
-        Reply reply;
-        DVAI_InterMessage_t message;
-        while (client.Receive(message, 20000)) {
-            if (message.type == MES_EPIF_RTNOTIFY_STOCK || message.type == MES_EPIF_RTNOTIFY_FUR) {
-                client.ReleaseSegmentLock();
-                continue;
-            }
-            reply.type = message.type;
-            reply.value = message.value;
-            reply.body.assign(reinterpret_cast<const char*>(client.Block()->Area()), 4096);
-            client.ReleaseSegmentLock();
-            break;
-        }
-        return reply;
+        return asking.Ask(type, value, body);
     }
     static std::wstring NameIn(const Reply& reply, SecurityID_t& id)
     {
@@ -151,7 +114,8 @@ protected:
     }
 
     HostProcess host{100};
-    DVRelay_Client client;
+    EPIFTest::AskingClient asking;
+    DVRelay_Client& client = asking.relay;
 };
 
 TEST_F(EPIFHost, NamesComeFromTheStockThenTheFuturesHolder)
@@ -209,6 +173,26 @@ TEST_F(EPIFHost, ReferenceAnswersOfAnUnknownSecurityAreTheEmptyRecords)
     EXPECT_EQ(text, L"无效句柄！");
 }
 
+TEST_F(EPIFHost, TheScriptedAccountsTrade)
+{
+    Reply reply = Ask(MES_EPIF_THS_LOGIN, 0, [](EPIFOArchive& out) {
+        for (const char* text : {ScriptedTrading::STOCK_SERVER, ScriptedTrading::STOCK_ACCOUNT, "",
+                                 ScriptedTrading::STOCK_PASSWORD})
+            out.Text(text);
+    });
+    ASSERT_EQ(reply.type, MES_EPIF_THS_HANDLE);
+    ASSERT_EQ(reply.value, 0u);
+    EPIFIArchive in(reply.body.data(), reply.body.size());
+    int32_t handle = 0;
+    ASSERT_TRUE(in.I32(handle));
+    reply = Ask(MES_EPIF_THS_GET_ZJGP, static_cast<uint32_t>(handle), nullptr);
+    EXPECT_EQ(reply.value, 0u);
+    EXPECT_EQ(reply.body, EPIFTest::ArchiveBytes([](EPIFOArchive& out) {
+                  SaveObject(out, ScriptedTrading::Funds());
+                  SaveVector(out, ScriptedTrading::Positions());
+              }));
+}
+
 TEST_F(EPIFHost, EachStepPushesAndTermEndsTheHostCleanly)
 {
     DVAI_InterMessage_t message;
@@ -232,6 +216,201 @@ TEST_F(EPIFHost, EachStepPushesAndTermEndsTheHostCleanly)
     const int status = host.Wait();
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A folder of this test's own, gone afterwards.
+struct TempFolder
+{
+    TempFolder()
+    {
+        char name[] = "/tmp/epifhostXXXXXX";
+        if (mkdtemp(name) != nullptr)
+            path = name;
+    }
+    ~TempFolder()
+    {
+        if (!path.empty())
+            std::filesystem::remove_all(path);
+    }
+    std::wstring Wide() const { return std::wstring(path.begin(), path.end()); }
+    std::string path;
+};
+
+// The host over the stock demo folder: answers as the folder's files say.
+class EPIFHostFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        signal(SIGPIPE, SIG_IGN);
+        ASSERT_FALSE(folder.path.empty());
+        ASSERT_EQ(host.FirstLine().rfind("ready ", 0), 0u) << host.FirstLine();
+        setenv("DV_CHANNEL_TAG", host.FirstLine().substr(6).c_str(), 1);
+        ASSERT_TRUE(asking.Register());
+        asking.bodyBytes = 1 << 20;
+    }
+    std::string Expected(const EPIFTest::BodyFn& body) { return EPIFTest::ArchiveBytes(body, asking.bodyBytes); }
+    std::wstring Root() const { return folder.Wide() + L"/vipdoc"; }
+
+    TempFolder folder;
+    HostProcess host{100000, folder.path};
+    EPIFTest::AskingClient asking;
+};
+
+TEST_F(EPIFHostFolder, BarsPointsAndCapitalChangesAreTheFolders)
+{
+    const SecurityID_t id(SH, "600000");  // the one with a dividend
+    std::list<DayData_t> newestFirst;
+    ASSERT_TRUE(RepositoryFiles::ReadDayBars(RepositoryFiles::FilePath(Root(), id, RepositoryFiles::DAY), false,
+                                             newestFirst));
+    const std::vector<DayData_t> plain(newestFirst.begin(), newestFirst.end());
+    ASSERT_GT(plain.size(), 5u);
+    auto kdata = [&](char refresh, char option) {
+        return asking.Ask(MES_EPIF_GET_KDATA, 0, [&](EPIFOArchive& out) {
+            SaveObject(out, id);
+            out.I32(0);
+            out.U8(static_cast<uint8_t>(refresh));
+            out.U8(static_cast<uint8_t>(option));
+        });
+    };
+    // No refresh: nothing was filled, nothing comes.
+    Reply reply = kdata(0, 0);
+    EXPECT_EQ(reply.type, MES_EPIF_KDATA);
+    EXPECT_TRUE(reply.body == Expected([&](EPIFOArchive& out) {
+                  SaveObject(out, id);
+                  SaveVector(out, std::vector<DayData_t>());
+              }));
+    reply = kdata(1, 0);
+    EXPECT_TRUE(reply.body == Expected([&](EPIFOArchive& out) {
+                  SaveObject(out, id);
+                  SaveVector(out, plain);
+              }));
+
+    // Adjusted: the bars before the dividend as they are, those from it on
+    // (all of the folder's) raised by it, 4.1 per 10 shares.
+    reply = kdata(0, 1);
+    EPIFIArchive in(reply.body.data(), reply.body.size());
+    SecurityID_t got;
+    std::vector<DayData_t> adjusted;
+    ASSERT_TRUE(LoadObject(in, got) && LoadVector(in, adjusted));
+    ASSERT_EQ(adjusted.size(), plain.size());
+    int before = 0;
+    int after = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(plain[i].date);
+        EXPECT_EQ(adjusted[i].date, plain[i].date);
+        if (plain[i].date < 20230710) {
+            EXPECT_DOUBLE_EQ(adjusted[i].close, plain[i].close);
+            ++before;
+        } else {
+            EXPECT_NEAR(adjusted[i].close, plain[i].close + 0.41, 1e-6);  // the record holds a float
+            ++after;
+        }
+    }
+    EXPECT_EQ(before + after, static_cast<int>(plain.size()));
+    EXPECT_GT(after, 0);
+
+    // Today's points, filled when asked with the refresh bit.
+    std::list<TSPData_t> points;
+    ASSERT_TRUE(RepositoryFiles::ReadTSPFile(RepositoryFiles::FilePath(Root(), id, RepositoryFiles::TSP), false,
+                                             points));
+    ASSERT_FALSE(points.empty());
+    reply = asking.Ask(MES_EPIF_GET_TSPDATA, 0, [&](EPIFOArchive& out) {
+        SaveObject(out, id);
+        out.I32(0);
+        out.U8(1);  // refresh
+    });
+    EXPECT_EQ(reply.type, MES_EPIF_TSPDATA);
+    EXPECT_TRUE(reply.body == Expected([&](EPIFOArchive& out) {
+                  SaveObject(out, id);
+                  SaveVector(out, std::vector<TSPData_t>(points.begin(), points.end()));
+              }));
+
+    DVGBBQHolder gbbq(folder.Wide());
+    ASSERT_TRUE(gbbq.Load());
+    for (const SecurityID_t& asked : {id, SecurityID_t(SH, "600004")}) {
+        SCOPED_TRACE(asked.code);
+        std::vector<GBBQ_t> records;
+        gbbq.GetRecords(asked, records);
+        EXPECT_EQ(records.size(), asked == id ? 1u : 0u);
+        reply = asking.Ask(MES_EPIF_GET_GBBQDATA, 0, [&](EPIFOArchive& out) { SaveObject(out, asked); });
+        EXPECT_EQ(reply.type, MES_EPIF_GBBQDATA);
+        EXPECT_TRUE(reply.body == Expected([&](EPIFOArchive& out) {
+                      SaveObject(out, asked);
+                      SaveVector(out, records);
+                  }));
+    }
+}
+
+TEST_F(EPIFHostFolder, CodeListsComeFromTheBlocksAndTheRightHolderAndThePageFromTheWindow)
+{
+    std::list<SecurityID_t> shBlock;
+    for (std::size_t i = 1; i <= 3; ++i) {
+        const GeneralInfo info = StockDemo::DemoSecurities().at(i);
+        shBlock.emplace_back(static_cast<int>(info.market), info.code);
+    }
+    shBlock.sort();
+    std::list<SecurityID_t> szSixes;
+    for (const GeneralInfo& info : StockDemo::DemoSecurities())
+        if (info.market == SZ && std::regex_match(info.code, std::regex("00000[0-9]")))
+            szSixes.emplace_back(static_cast<int>(info.market), info.code);
+    ASSERT_FALSE(szSixes.empty());
+    const std::list<SecurityID_t> contracts{SecurityID_t(CHINA_FINANCIAL_FUTURES, "IF2412"),
+                                            SecurityID_t(CHINA_FINANCIAL_FUTURES, "IF2503")};
+    auto block = [](int kind, const std::wstring& name) {
+        return [=](EPIFOArchive& out) {
+            out.I32(kind);
+            out.WideText(name);
+        };
+    };
+    std::list<SecurityID_t> shBanks;
+    for (const GeneralInfo& info : StockDemo::DemoSecurities())
+        if (info.market == SH && std::regex_match(info.name, std::wregex(L".*银行")))
+            shBanks.emplace_back(static_cast<int>(info.market), info.code);
+    auto regex = [](int market, const std::wstring& pattern) {
+        return [=](EPIFOArchive& out) {
+            out.I32(market);
+            out.WideText(pattern);
+        };
+    };
+    struct Case
+    {
+        const char* what;
+        uint64_t request;
+        EPIFTest::BodyFn body;
+        std::list<SecurityID_t> ids;
+        bool sorted;  // compare as a set
+    };
+    const Case cases[] = {
+        {"stock block", MES_EPIF_GET_CODELIST_BLOCK, block(0, L"自选"), shBlock, true},
+        {"futures block", MES_EPIF_GET_CODELIST_BLOCK, block(1, L"期货"), contracts, true},
+        {"a stock block asked as futures", MES_EPIF_GET_CODELIST_BLOCK, block(1, L"自选"), {}, false},
+        {"no such block", MES_EPIF_GET_CODELIST_BLOCK, block(0, L"没有"), {}, false},
+        {"codes of market 2: the stock holder", MES_EPIF_GET_CODELIST_CODE, regex(SZ, L"00000[0-9]"), szSixes, false},
+        {"names of market 1", MES_EPIF_GET_CODELIST_NAME, regex(SH, L".*银行"), shBanks, false},
+        {"codes of a futures market: the futures holder", MES_EPIF_GET_CODELIST_CODE,
+         regex(CHINA_FINANCIAL_FUTURES, L"IF2.*"), contracts, false},
+        {"the whole code must match", MES_EPIF_GET_CODELIST_CODE, regex(CHINA_FINANCIAL_FUTURES, L"IF"), {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply reply = asking.Ask(c.request, 0, c.body);
+        EXPECT_EQ(reply.type, MES_EPIF_CODELIST);
+        EPIFIArchive in(reply.body.data(), reply.body.size());
+        std::list<SecurityID_t> got;
+        ASSERT_TRUE(LoadList(in, got));
+        if (c.sorted)
+            got.sort();
+        EXPECT_EQ(got, c.ids);
+    }
+
+    const Reply page = asking.Ask(MES_EPIF_GET_GUIPAGE, 0, nullptr);
+    EXPECT_EQ(page.type, MES_EPIF_GUIPAGE);
+    const GeneralInfo shown = StockDemo::DemoSecurities().at(1);
+    EXPECT_EQ(page.body, Expected([&](EPIFOArchive& out) {
+                  SaveObject(out, SecurityID_t(static_cast<int>(shown.market), shown.code));
+                  out.I32(2);
+              }));
 }
 
 } // namespace EPIFHostTest

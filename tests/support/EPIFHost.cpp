@@ -1,20 +1,31 @@
 #include "EPIFHost.h"
 
+#include <cstdio>
 #include <list>
 
+#include "AppPathConstants.h"
 #include "DVEPIFMLoop.h"
 #include "DVFutuGenInfoHolder.h"
+#include "DVGBBQHolder.h"
 #include "DVGeneralInfoHolder.h"
+#include "DVSecurity.h"
 #include "DVSecurityPool.h"
+#include "DVSelfDefBlockHolder.h"
+#include "ELThread.h"
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "ProgramStatics.h"
 #include "RecordingLoop.h"
+#include "RepositoryFiles.h"
+#include "ScriptedTraders.h"
+#include "SecurityContext.h"
 #include "StockDemoFolder.h"
 
 const SecurityID_t EPIFHost::FUTURE_A{CHINA_FINANCIAL_FUTURES, "IF2412"};
 const SecurityID_t EPIFHost::FUTURE_B{CHINA_FINANCIAL_FUTURES, "IF2503"};
+const wchar_t* const EPIFHost::STOCK_BLOCK_NAME = L"自选";
+const wchar_t* const EPIFHost::FUTURES_BLOCK_NAME = L"期货";
 
 namespace {
 
@@ -28,12 +39,50 @@ GeneralInfo epifHostContract(const SecurityID_t& id, const std::wstring& name)
     return info;
 }
 
+// The quote loop's fills of day bars and today's points, from the folder's
+// repository files as the stock engine reads them in local mode; every other
+// fill only gives its identifier back.
+class EPIFHostQuoteLoop final : public ELThread
+{
+public:
+    EPIFHostQuoteLoop(std::wstring root, DVSecurityPool& pool) : m_root(std::move(root)), m_pool(pool) {}
+
+    bool HandleMessage(ELThreadMessage& message) override
+    {
+        auto* id = static_cast<SecurityID_t*>(message.data);
+        DVSecurity* security = id != nullptr ? m_pool.GetSecurity(*id) : nullptr;
+        if (security != nullptr && message.code == FILLER_K) {
+            std::list<DayData_t> bars;
+            if (RepositoryFiles::ReadDayBars(RepositoryFiles::FilePath(m_root, *id, RepositoryFiles::DAY), false,
+                                             bars)) {
+                security->SetKData(bars, 0, true);
+                security->CommitKData();
+            }
+        } else if (security != nullptr && message.code == FILLER_TSPPACKAGE) {
+            std::list<TSPData_t> points;
+            if (RepositoryFiles::ReadTSPFile(RepositoryFiles::FilePath(m_root, *id, RepositoryFiles::TSP), false,
+                                             points))
+                security->SetTSPData(points);
+        }
+        if (id != nullptr)
+            PayloadPool<SecurityID_t>().Release(id);
+        return true;
+    }
+
+private:
+    const std::wstring m_root;
+    DVSecurityPool& m_pool;
+};
+
 } // namespace
 
-EPIFHost::EPIFHost()
+EPIFHost::EPIFHost(const std::wstring& appDir)
     : m_stocks(std::make_unique<DVGeneralInfoHolder>(L".")),
       m_futures(std::make_unique<DVFutuGenInfoHolder>()),
-      m_main(std::make_unique<RecordingLoop>())
+      m_main(std::make_unique<RecordingLoop>()),
+      m_accounts(std::make_unique<ScriptedTraderAccounts>()),
+      m_stockTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, false)),
+      m_futuresTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, true))
 {
     std::list<GeneralInfo> sh;
     std::list<GeneralInfo> sz;
@@ -59,6 +108,34 @@ EPIFHost::EPIFHost()
             m_main->Route(code, m_loop.get());
     m_main->Route(FILLER_RT_NOTIFY, m_loop.get());
     m_main->Route(FUR_FILLER_RT_NOTIFY, m_loop.get());
+    const GeneralInfo shown = StockDemo::DemoSecurities().at(1);
+    g_GlobalConfig.SetCurSecurityValues(0, CurrentSecurity{CURRENT_PAGE, static_cast<int>(shown.market), shown.code});
+    if (!appDir.empty()) {
+        std::string error;
+        if (!StockDemo::WriteDemoFolder(appDir, error))
+            std::fprintf(stderr, "epif_host: the folder was not laid out: %s\n", error.c_str());
+        m_gbbq = std::make_unique<DVGBBQHolder>(appDir);
+        m_gbbq->Load();
+        g_GlobalConfig.SetGBBQHolder(m_gbbq.get());
+        SecurityContext::SetCapitalChanges(m_gbbq.get());
+        m_blocks = std::make_unique<DVSelfDefBlockHolder>(appDir + AppPathConstants::SelfDefBlockFile);
+        std::list<SecurityID_t> stocks;
+        for (std::size_t i = 1; i <= 3; ++i) {
+            const GeneralInfo info = StockDemo::DemoSecurities().at(i);
+            stocks.emplace_back(static_cast<int>(info.market), info.code);
+        }
+        m_blocks->AddSecurities(STOCK_BLOCK_NAME, stocks);
+        m_blocks->AddSecurities(FUTURES_BLOCK_NAME, {FUTURE_A, FUTURE_B});
+        g_GlobalConfig.SetSelfDefBlockHolder(m_blocks.get());
+        m_quotes = std::make_unique<EPIFHostQuoteLoop>(appDir + AppPathConstants::RepositoryFolder, *m_pool);
+        m_main->Route(FILLER_K, m_quotes.get());
+        m_main->Route(FILLER_TSPPACKAGE, m_quotes.get());
+    }
+    m_loop->SetTraderAccounts(m_accounts.get());
+    for (int code = THSTRADER_LOGIN; code <= THSTRADER_WITHDRAW; ++code)
+        m_main->Route(code, m_stockTrader.get());
+    for (int code = THOSTTRADER_LOGIN; code <= THOSTTRADER_QRY_NOTICE; ++code)
+        m_main->Route(code, m_futuresTrader.get());
 }
 
 EPIFHost::~EPIFHost()
@@ -69,6 +146,10 @@ EPIFHost::~EPIFHost()
     g_GlobalConfig.SetSecurityPool(nullptr);
     g_GlobalConfig.SetGeneralInfoHolder(nullptr);
     g_GlobalConfig.SetFutuGenInfoHolder(nullptr);
+    g_GlobalConfig.SetGBBQHolder(nullptr);
+    g_GlobalConfig.SetSelfDefBlockHolder(nullptr);
+    if (m_gbbq)
+        SecurityContext::SetCapitalChanges(nullptr);
 }
 
 bool EPIFHost::Start()
@@ -76,8 +157,8 @@ bool EPIFHost::Start()
     if (!m_main->Start() || !m_loop->Start())
         return false;
     m_running = true;
-    m_main->PostMessage(INIT_RUN_EPIF, 0, nullptr);
-    m_main->Route(INIT_RUN_EPIF, m_loop.get());
+    // Once only: a second INIT_RUN_EPIF would find the channel open and
+    // report a failed open after the good one.
     m_loop->PostMessage(INIT_RUN_EPIF, 0, nullptr);
     if (!m_main->WaitCount(INIT_FINISH_EPIF, 1, 20000))
         return false;

@@ -3,21 +3,33 @@
 // real interface loop over a stand-in main loop (RecordingLoop routing the
 // interface codes to it and answering the quote loops' fills), the real
 // stock and futures information holders with fixture securities, and the
-// security pool, all registered in g_GlobalConfig. Each Step posts one stock
-// real-time notice, as a batch of the stock filler does.
+// security pool, all registered in g_GlobalConfig; the scripted trading loops
+// and their fixture accounts (ScriptedTraders.h) behind the trading codes.
+// Given an application folder, it lays the stock demo folder out there
+// (StockDemoFolder.h): the capital changes and user blocks come from it
+// ("自选" of the first three stocks, "期货" of both contracts), and the
+// fills of day bars and today's time-share points read its repository files.
+// Each Step posts one stock real-time notice, as a batch of the stock filler
+// does.
 //
 // One per process; the owner's thread calls everything.
 
 #include <memory>
 #include <string>
 
+#include "MetaXMLParser.h"
 #include "SecurityID_t.h"
 
 class DVEPIFMLoop;
 class DVFutuGenInfoHolder;
+class DVGBBQHolder;
 class DVGeneralInfoHolder;
+class DVSelfDefBlockHolder;
+class ELThread;
 class DVSecurityPool;
 class RecordingLoop;
+class ScriptedTraderAccounts;
+class ScriptedTraderLoop;
 
 class EPIFHost
 {
@@ -26,7 +38,13 @@ public:
     static const SecurityID_t FUTURE_A;
     static const SecurityID_t FUTURE_B;
 
-    EPIFHost();
+    // The current security the host shows for the stock side, on page 2.
+    static const int CURRENT_PAGE = 2;
+    static const wchar_t* const STOCK_BLOCK_NAME;   // "自选"
+    static const wchar_t* const FUTURES_BLOCK_NAME; // "期货"
+
+    // appDir empty: no folder, no capital changes, blocks or repository.
+    explicit EPIFHost(const std::wstring& appDir = std::wstring());
     // Runs Stop when still running.
     ~EPIFHost();
     EPIFHost(const EPIFHost&) = delete;
@@ -41,12 +59,22 @@ public:
 
     RecordingLoop& MainLoop() { return *m_main; }
     DVEPIFMLoop& Loop() { return *m_loop; }
+    ScriptedTraderLoop& StockTrader() { return *m_stockTrader; }
+    ScriptedTraderLoop& FuturesTrader() { return *m_futuresTrader; }
+    ScriptedTraderAccounts& TraderAccounts() { return *m_accounts; }
 
 private:
+    const XMLLibraryScope m_xml;  // the user blocks are a document
     std::unique_ptr<DVGeneralInfoHolder> m_stocks;
     std::unique_ptr<DVFutuGenInfoHolder> m_futures;
     std::unique_ptr<DVSecurityPool> m_pool;
+    std::unique_ptr<DVGBBQHolder> m_gbbq;
+    std::unique_ptr<DVSelfDefBlockHolder> m_blocks;
+    std::unique_ptr<ELThread> m_quotes;
     std::unique_ptr<RecordingLoop> m_main;
+    std::unique_ptr<ScriptedTraderAccounts> m_accounts;
+    std::unique_ptr<ScriptedTraderLoop> m_stockTrader;
+    std::unique_ptr<ScriptedTraderLoop> m_futuresTrader;
     std::unique_ptr<DVEPIFMLoop> m_loop;
     bool m_running = false;
 };

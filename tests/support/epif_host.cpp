@@ -3,7 +3,10 @@
 // --step-ms (1000), and on SIGTERM or SIGINT tells the clients to leave and
 // exits 0. The tag is DV_CHANNEL_TAG when set, else "epifhost-<pid>".
 //
-//   epif_host [--step-ms N]
+// With --app-dir it lays the stock demo folder out there and serves its
+// capital changes, user blocks, day bars and today's points (EPIFHost.h).
+//
+//   epif_host [--step-ms N] [--app-dir DIR]
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +22,15 @@
 int main(int argc, char** argv)
 {
     int stepMs = 1000;
+    std::wstring appDir;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--step-ms") == 0 && i + 1 < argc) {
             stepMs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--app-dir") == 0 && i + 1 < argc) {
+            const std::string dir = argv[++i];
+            appDir.assign(dir.begin(), dir.end());
         } else {
-            std::fprintf(stderr, "usage: epif_host [--step-ms N]\n");
+            std::fprintf(stderr, "usage: epif_host [--step-ms N] [--app-dir DIR]\n");
             return 2;
         }
     }
@@ -42,7 +49,7 @@ int main(int argc, char** argv)
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    EPIFHost host;
+    EPIFHost host(appDir);
     if (!host.Start()) {
         std::fprintf(stderr, "epif_host: the interface channel did not open\n");
         return 1;

@@ -35,13 +35,3 @@ bool DVFutureQuoteMLoop::handleOwn(const ELThreadMessage& message, bool&)
     return true;
 }
 
-DVEPIFMLoop::DVEPIFMLoop(ELThread* mainLoop) : StandInLoop(mainLoop) {}
-
-bool DVEPIFMLoop::handleOwn(const ELThreadMessage& message, bool&)
-{
-    if (message.code != INIT_RUN_EPIF)
-        return false;
-    post(INIT_EPIF_STEP, 0);
-    post(INIT_FINISH_EPIF, 1);
-    return true;
-}

@@ -36,17 +36,6 @@ protected:
     bool handleOwn(const ELThreadMessage& message, bool& answer) override;
 };
 
-// Stands in for the interface server's loop: one step, no channel.
-class DVEPIFMLoop final : public StandInLoop
-{
-public:
-    explicit DVEPIFMLoop(ELThread* mainLoop);
-    static unsigned GetInitStepCount() { return 1; }
-
-protected:
-    bool handleOwn(const ELThreadMessage& message, bool& answer) override;
-};
-
 // Stands in for the stock trading connector's loop.
 class DVTHSTraderMLoop final : public StandInLoop
 {

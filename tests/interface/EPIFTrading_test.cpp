@@ -1,0 +1,485 @@
+// Trading through the interface loop with the scripted trading loops: the
+// client's handle stays the interface's own, the loops get the account key,
+// and a handle not of this client's current login never reaches a loop.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DVEPIFMLoop.h"
+#include "EPIFHost.h"
+#include "EPIFPayloadPools.h"
+#include "EPIFTestSupport.h"
+#include "GlobalConfigHolder.h"
+#include "InterMessageCodes.h"
+#include "LogCapture.h"
+#include "MessageCodes.h"
+#include "RecordArchive.h"
+#include "ScriptedTraders.h"
+
+namespace EPIFTradingTest {
+
+namespace ST = ScriptedTrading;
+using EPIFTest::ArchiveBytes;
+using EPIFTest::AskingClient;
+using EPIFTest::Reply;
+
+constexpr uint64_t FAILED = ~uint64_t{0};
+
+EPIFTest::BodyFn StockLogin(const std::string& server, const std::string& account, const std::string& password)
+{
+    return [=](EPIFOArchive& out) {
+        out.Text(server);
+        out.Text(account);
+        out.Text("");
+        out.Text(password);
+    };
+}
+
+EPIFTest::BodyFn FuturesLogin(const std::string& password)
+{
+    return [=](EPIFOArchive& out) {
+        for (const char* text : {ST::FUTURES_HOST, ST::FUTURES_PORT, ST::FUTURES_BROKER, ST::FUTURES_INVESTOR})
+            out.Text(text);
+        out.Text(password);
+    };
+}
+
+std::wstring ErrorOf(const Reply& reply)
+{
+    EPIFIArchive in(reply.body.data(), reply.body.size());
+    std::wstring text;
+    EXPECT_TRUE(in.WideText(text));
+    return text;
+}
+
+uint32_t HandleOf(const Reply& reply)
+{
+    EPIFIArchive in(reply.body.data(), reply.body.size());
+    int32_t handle = 0;
+    EXPECT_TRUE(in.I32(handle));
+    return static_cast<uint32_t>(handle);
+}
+
+class EPIFTrading : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string tag = "epiftrade-" + std::to_string(getpid());
+        setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
+        signal(SIGPIPE, SIG_IGN);
+        ASSERT_TRUE(host.Start());
+        ASSERT_TRUE(a.Register());
+        ASSERT_TRUE(b.Register());
+    }
+    void TearDown() override
+    {
+        for (AskingClient* c : {&a, &b})
+            if (c->relay.Registered() && c->relay.Unregister()) {
+                DVAI_InterMessage_t confirm;
+                c->relay.Receive(confirm, 2000);
+            }
+        host.Stop();
+        EXPECT_EQ(EPIFPayloadsInUse(), 0u);
+    }
+
+    uint32_t LoginStock(AskingClient& c)
+    {
+        const Reply r = c.Ask(MES_EPIF_THS_LOGIN, 0, StockLogin(ST::STOCK_SERVER, ST::STOCK_ACCOUNT, ST::STOCK_PASSWORD));
+        EXPECT_EQ(r.type, MES_EPIF_THS_HANDLE);
+        EXPECT_EQ(r.value, 0u);
+        return HandleOf(r);
+    }
+    std::size_t TraderCalls() { return host.StockTrader().CallCount() + host.FuturesTrader().CallCount(); }
+    // Asks until the master has told the loop that the client left.
+    bool WaitForHandles(std::size_t count)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (host.Loop().TradingHandleCount() != count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return host.Loop().TradingHandleCount() == count;
+    }
+
+    EPIFHost host;
+    AskingClient a;
+    AskingClient b;
+};
+
+TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
+{
+    const uint32_t stock = LoginStock(a);
+    ASSERT_NE(stock, 0u);
+    const Reply fl = a.Ask(MES_EPIF_THOST_LOGIN, 0, FuturesLogin(ST::FUTURES_PASSWORD));
+    ASSERT_EQ(fl.value, 0u);
+    const uint32_t futures = HandleOf(fl);
+    ASSERT_NE(futures, 0u);
+    ASSERT_NE(futures, stock);
+
+    // The loops know the account by its key, never by the client's handle.
+    const uint32_t stockKey = GlobalConfigHolder::STraderAccountID(ST::STOCK_SERVER, ST::STOCK_ACCOUNT);
+    const uint32_t futuresKey =
+        GlobalConfigHolder::FTraderAccountID(ST::FUTURES_HOST, ST::FUTURES_BROKER, ST::FUTURES_INVESTOR);
+
+    auto range = [](int32_t from, int32_t to) {
+        return [=](EPIFOArchive& out) {
+            out.I32(from);
+            out.I32(to);
+        };
+    };
+    auto order = [](EPIFOArchive& out) {
+        SaveObject(out, SecurityID_t(SH, "600000"));
+        out.F32(10.5f);
+        out.I32(300);
+    };
+    auto instrument = [](bool hedge) {
+        return [=](EPIFOArchive& out) {
+            out.Text("IF2412");
+            if (hedge)
+                out.U8('1');
+        };
+    };
+    auto f = [](const auto& record) { return [=](EPIFOArchive& out) { SaveObject(out, record); }; };
+    auto fv = [](const auto& records) { return [=](EPIFOArchive& out) { SaveVector(out, records); }; };
+    auto text = [](const std::wstring& t) { return [=](EPIFOArchive& out) { out.WideText(t); }; };
+    using ST::RawRecord;
+
+    struct Case
+    {
+        const char* what;
+        uint64_t request;
+        uint32_t handle;
+        EPIFTest::BodyFn body;
+        uint64_t reply;
+        int traderCode;          // the loop's code; 0: no loop call
+        EPIFTest::BodyFn expect; // the whole reply archive
+    };
+    const Case cases[] = {
+        {"funds and positions", MES_EPIF_THS_GET_ZJGP, stock, nullptr, MES_EPIF_THS_ZJGP, THSTRADER_REQUIRE_ZJGP,
+         [](EPIFOArchive& out) {
+             SaveObject(out, ST::Funds());
+             SaveVector(out, ST::Positions());
+         }},
+        {"today's orders", MES_EPIF_THS_GET_DRWT, stock, nullptr, MES_EPIF_THS_DRWT, THSTRADER_REQUIRE_DRWT,
+         fv(ST::TodayOrders())},
+        {"today's deals", MES_EPIF_THS_GET_CJ, stock, range(0, 0), MES_EPIF_THS_CJ, THSTRADER_REQUIRE_CJ,
+         fv(ST::TodayDeals())},
+        {"deals by dates", MES_EPIF_THS_GET_CJ, stock, range(20240301, 20240306), MES_EPIF_THS_CJ,
+         THSTRADER_REQUIRE_CJ, fv(ST::HistoryDeals())},
+        {"deals from a date on", MES_EPIF_THS_GET_CJ, stock, range(20240301, 0), MES_EPIF_THS_CJ,
+         THSTRADER_REQUIRE_CJ, fv(ST::HistoryDeals())},
+        {"settlements", MES_EPIF_THS_GET_JGD, stock, range(20240301, 20240306), MES_EPIF_THS_JGD,
+         THSTRADER_REQUIRE_JGD, fv(ST::Settlements())},
+        {"buy: a header and nothing else", MES_EPIF_THS_BUY, stock, order, MES_EPIF_THS_RESULT, THSTRADER_BUY,
+         nullptr},
+        {"withdraw", MES_EPIF_THS_WITHDRAW, stock,
+         [](EPIFOArchive& out) {
+             SaveObject(out, SecurityID_t(SH, "600000"));
+             out.Text("1001");
+         },
+         MES_EPIF_THS_RESULT, THSTRADER_WITHDRAW, nullptr},
+        {"max order volume", MES_EPIF_THOST_QRY_MAXORDERVOLUME, futures,
+         [](EPIFOArchive& out) {
+             out.Text("IF2412");
+             out.U8('0');
+             out.U8('0');
+             out.U8('1');
+         },
+         MES_EPIF_THOST_MAXORDERVOLUME, THOSTTRADER_QRY_MAXORDERVOLUME,
+         f(RawRecord<CThostFtdcQueryMaxOrderVolumeField>(5))},
+        {"orders", MES_EPIF_THOST_QRY_ORDER, futures, nullptr, MES_EPIF_THOST_ORDER, THOSTTRADER_QRY_ORDER,
+         fv(std::vector<CThostFtdcOrderField>{RawRecord<CThostFtdcOrderField>(6), RawRecord<CThostFtdcOrderField>(60)})},
+        {"trades", MES_EPIF_THOST_QRY_TRADE, futures, nullptr, MES_EPIF_THOST_TRADE, THOSTTRADER_QRY_TRADE,
+         fv(std::vector<CThostFtdcTradeField>{RawRecord<CThostFtdcTradeField>(7)})},
+        {"positions", MES_EPIF_THOST_QRY_INVESTORPOSITION, futures, nullptr, MES_EPIF_THOST_INVESTORPOSITION,
+         THOSTTRADER_QRY_INVESTORPOSITION,
+         fv(std::vector<CThostFtdcInvestorPositionField>{RawRecord<CThostFtdcInvestorPositionField>(8),
+                                                         RawRecord<CThostFtdcInvestorPositionField>(80)})},
+        {"trading account", MES_EPIF_THOST_QRY_TRADINGACCOUNT, futures, nullptr, MES_EPIF_THOST_TRADINGACCOUNT,
+         THOSTTRADER_QRY_TRADINGACCOUNT, f(RawRecord<CThostFtdcTradingAccountField>(9))},
+        {"investor", MES_EPIF_THOST_QRY_INVESTOR, futures, nullptr, MES_EPIF_THOST_INVESTOR,
+         THOSTTRADER_QRY_INVESTOR, f(RawRecord<CThostFtdcInvestorField>(10))},
+        {"margin rate", MES_EPIF_THOST_QRY_INSTRUMENTMARGINRATE, futures, instrument(true),
+         MES_EPIF_THOST_INSTRUMENTMARGINRATE, THOSTTRADER_QRY_INSTRUMENTMARGINRATE,
+         f(RawRecord<CThostFtdcInstrumentMarginRateField>(12))},
+        {"commission rate", MES_EPIF_THOST_QRY_INSTRUMENTCOMMISSIONRATE, futures, instrument(false),
+         MES_EPIF_THOST_INSTRUMENTCOMMISSIONRATE, THOSTTRADER_QRY_INSTRUMENTCOMMISSIONRATE,
+         f(RawRecord<CThostFtdcInstrumentCommissionRateField>(13))},
+        {"instrument", MES_EPIF_THOST_QRY_INSTRUMENT, futures, instrument(false), MES_EPIF_THOST_INSTRUMENT,
+         THOSTTRADER_QRY_INSTRUMENT, f(RawRecord<CThostFtdcInstrumentField>(14))},
+        {"settlement text", MES_EPIF_THOST_QRY_SETTLEMENTINFO, futures,
+         [](EPIFOArchive& out) { out.Text("20240307"); }, MES_EPIF_THOST_SETTLEMENTINFO,
+         THOSTTRADER_QRY_SETTLEMENTINFO, text(ST::SETTLEMENT_TEXT)},
+        {"position details", MES_EPIF_THOST_QRY_INVESTORPOSITIONDETAIL, futures, nullptr,
+         MES_EPIF_THOST_INVESTORPOSITIONDETAIL, THOSTTRADER_QRY_INVESTORPOSITIONDETAIL,
+         fv(std::vector<CThostFtdcInvestorPositionDetailField>{RawRecord<CThostFtdcInvestorPositionDetailField>(16)})},
+        {"notice", MES_EPIF_THOST_QRY_NOTICE, futures, nullptr, MES_EPIF_THOST_NOTICE, THOSTTRADER_QRY_NOTICE,
+         text(ST::NOTICE_TEXT)},
+        {"order insert", MES_EPIF_THOST_ORDERINSERT, futures,
+         [](EPIFOArchive& out) {
+             out.Text("IF2412");
+             out.U8('0');
+             out.U8('0');
+             out.U8('1');
+             out.F64(3500.2);
+             out.I32(2);
+         },
+         MES_EPIF_THOST_RESULT, THOSTTRADER_ORDER_INSERT, nullptr},
+        {"order action", MES_EPIF_THOST_ORDERACTION, futures, [](EPIFOArchive& out) { out.I32(17); },
+         MES_EPIF_THOST_RESULT, THOSTTRADER_ORDER_ACTION, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.StockTrader().ClearCalls();
+        host.FuturesTrader().ClearCalls();
+        const Reply r = a.Ask(c.request, c.handle, c.body);
+        EXPECT_EQ(r.type, c.reply);
+        EXPECT_EQ(r.value, 0u);
+        EXPECT_EQ(r.body, ArchiveBytes(c.expect));
+        const bool isFutures = c.traderCode >= THOSTTRADER_LOGIN;
+        const auto calls = (isFutures ? host.FuturesTrader() : host.StockTrader()).Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].code, c.traderCode);
+        EXPECT_EQ(static_cast<uint32_t>(calls[0].value), isFutures ? futuresKey : stockKey);
+        EXPECT_EQ(TraderCalls(), 1u);
+    }
+
+    // A refused sell: all ones and the account's own text.
+    const Reply sell = a.Ask(MES_EPIF_THS_SELL, stock, order);
+    EXPECT_EQ(sell.type, MES_EPIF_THS_RESULT);
+    EXPECT_EQ(sell.value, FAILED);
+    EXPECT_EQ(ErrorOf(sell), ST::REFUSED_SELL);
+}
+
+TEST_F(EPIFTrading, AHandleNotOfThisClientsLoginNeverReachesALoop)
+{
+    const uint32_t stock = LoginStock(a);
+    const Reply fl = a.Ask(MES_EPIF_THOST_LOGIN, 0, FuturesLogin(ST::FUTURES_PASSWORD));
+    const uint32_t futures = HandleOf(fl);
+    const uint32_t key = GlobalConfigHolder::STraderAccountID(ST::STOCK_SERVER, ST::STOCK_ACCOUNT);
+    const uint32_t loggedOut = LoginStock(a);
+    host.StockTrader().ClearCalls();
+    ASSERT_EQ(a.Ask(MES_EPIF_THS_LOGOUT, loggedOut, nullptr).value, 0u);
+    ASSERT_EQ(host.StockTrader().CallCount(), 1u);
+    // The logout ended the account's session in the loop; log in again.
+    const uint32_t live = LoginStock(a);
+    ASSERT_NE(live, loggedOut);
+
+    struct Case
+    {
+        const char* what;
+        AskingClient* client;
+        uint64_t request;
+        uint32_t handle;
+        uint64_t reply;
+    };
+    const Case cases[] = {
+        {"the account key itself", &a, MES_EPIF_THS_GET_ZJGP, key, MES_EPIF_THS_ZJGP},
+        {"no handle", &a, MES_EPIF_THS_GET_ZJGP, 0, MES_EPIF_THS_ZJGP},
+        {"a handle never given", &a, MES_EPIF_THS_GET_DRWT, stock ^ live ^ 0x5A5A5A5Au, MES_EPIF_THS_DRWT},
+        {"another client's handle", &b, MES_EPIF_THS_GET_ZJGP, live, MES_EPIF_THS_ZJGP},
+        {"another client's handle, with a body", &b, MES_EPIF_THS_BUY, stock, MES_EPIF_THS_RESULT},
+        {"after logout", &a, MES_EPIF_THS_GET_ZJGP, loggedOut, MES_EPIF_THS_ZJGP},
+        {"a futures handle for stock", &a, MES_EPIF_THS_GET_DRWT, futures, MES_EPIF_THS_DRWT},
+        {"a stock handle for futures", &a, MES_EPIF_THOST_QRY_TRADINGACCOUNT, live, MES_EPIF_THOST_TRADINGACCOUNT},
+        {"a stock handle for a futures order", &a, MES_EPIF_THOST_ORDERACTION, stock, MES_EPIF_THOST_RESULT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.StockTrader().ClearCalls();
+        host.FuturesTrader().ClearCalls();
+        EPIFTest::BodyFn body;
+        if (c.request == MES_EPIF_THS_BUY)
+            body = [](EPIFOArchive& out) {
+                SaveObject(out, SecurityID_t(SH, "600000"));
+                out.F32(10.5f);
+                out.I32(300);
+            };
+        if (c.request == MES_EPIF_THOST_ORDERACTION)
+            body = [](EPIFOArchive& out) { out.I32(17); };
+        const Reply r = c.client->Ask(c.request, c.handle, body);
+        EXPECT_EQ(r.type, c.reply);
+        EXPECT_EQ(r.value, FAILED);
+        EXPECT_EQ(ErrorOf(r), L"无效句柄！");
+        EXPECT_EQ(TraderCalls(), 0u);
+    }
+    // The handles that are still this client's still work.
+    EXPECT_EQ(a.Ask(MES_EPIF_THS_GET_ZJGP, live, nullptr).value, 0u);
+    EXPECT_EQ(a.Ask(MES_EPIF_THS_GET_ZJGP, stock, nullptr).value, 0u);
+}
+
+TEST_F(EPIFTrading, LoginsGiveUnrelatedHandlesOrTheirFailure)
+{
+    struct Case
+    {
+        const char* what;
+        EPIFTest::BodyFn body;
+        uint64_t request;
+        std::wstring error;  // empty: a handle
+    };
+    const Case cases[] = {
+        {"no such server: no account data", StockLogin("127.0.0.1:1", ST::STOCK_ACCOUNT, ST::STOCK_PASSWORD),
+         MES_EPIF_THS_LOGIN, L"创建句柄失败！"},
+        {"wrong password: the account's text", StockLogin(ST::STOCK_SERVER, ST::STOCK_ACCOUNT, "000000"),
+         MES_EPIF_THS_LOGIN, ST::BAD_LOGIN},
+        {"futures, wrong password", FuturesLogin("000000"), MES_EPIF_THOST_LOGIN, ST::BAD_LOGIN},
+        {"futures, no such front",
+         [](EPIFOArchive& out) {
+             for (const char* t : {"127.0.0.2", ST::FUTURES_PORT, ST::FUTURES_BROKER, ST::FUTURES_INVESTOR, ST::FUTURES_PASSWORD})
+                 out.Text(t);
+         },
+         MES_EPIF_THOST_LOGIN, L"创建句柄失败！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.StockTrader().ClearCalls();
+        host.FuturesTrader().ClearCalls();
+        const Reply r = a.Ask(c.request, 0, c.body);
+        EXPECT_EQ(r.type, c.request == MES_EPIF_THS_LOGIN ? MES_EPIF_THS_HANDLE : MES_EPIF_THOST_HANDLE);
+        EXPECT_EQ(r.value, FAILED);
+        EXPECT_EQ(ErrorOf(r), c.error);
+        EXPECT_EQ(TraderCalls(), 1u);
+    }
+    EXPECT_EQ(host.Loop().TradingHandleCount(), 0u);
+
+    // Logins of one account by two clients: each its own handle, in no
+    // order a client could follow to another's.
+    std::set<uint32_t> handles;
+    std::vector<uint32_t> order;
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t h = LoginStock(i % 2 == 0 ? a : b);
+        EXPECT_NE(h, 0u);
+        handles.insert(h);
+        order.push_back(h);
+    }
+    EXPECT_EQ(handles.size(), 8u);
+    std::set<uint32_t> steps;
+    for (std::size_t i = 1; i < order.size(); ++i)
+        steps.insert(order[i] - order[i - 1]);
+    EXPECT_GT(steps.size(), 1u);
+    EXPECT_EQ(host.Loop().TradingHandleCount(), 8u);
+}
+
+// A client that logs in and reports its id and handle, then waits to be killed.
+pid_t LoggedInChild(unsigned& id, uint32_t& handle)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        AskingClient c;
+        uint32_t got[2] = {0, 0};
+        if (c.Register()) {
+            got[0] = c.relay.Id();
+            const Reply r =
+                c.Ask(MES_EPIF_THS_LOGIN, 0, StockLogin(ST::STOCK_SERVER, ST::STOCK_ACCOUNT, ST::STOCK_PASSWORD));
+            got[1] = r.value == 0 ? HandleOf(r) : 0;
+        }
+        if (write(out[1], got, sizeof(got)) != sizeof(got))
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(out[1]);
+    uint32_t got[2] = {0, 0};
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 30000) > 0 && read(out[0], got, sizeof(got)) == sizeof(got)) {
+        id = got[0];
+        handle = got[1];
+    }
+    close(out[0]);
+    return child;
+}
+
+TEST_F(EPIFTrading, UnregistAndTheClientsEndRevokeItsHandlesEvenForItsIdAgain)
+{
+    // UNREGIST, then the same process takes its id again.
+    const uint32_t before = LoginStock(a);
+    const unsigned id = a.relay.Id();
+    ASSERT_TRUE(a.relay.Unregister());
+    DVAI_InterMessage_t confirm;
+    ASSERT_TRUE(a.relay.Receive(confirm, 5000));
+    ASSERT_TRUE(WaitForHandles(0));
+    ASSERT_TRUE(a.Register(id));
+    ASSERT_EQ(a.relay.Id(), id);
+    host.StockTrader().ClearCalls();
+    Reply r = a.Ask(MES_EPIF_THS_GET_ZJGP, before, nullptr);
+    EXPECT_EQ(r.value, FAILED);
+    EXPECT_EQ(ErrorOf(r), L"无效句柄！");
+    EXPECT_EQ(host.StockTrader().CallCount(), 0u);
+
+    // A killed client: a new process that is given its id gets none of its handles.
+    unsigned deadId = 0;
+    uint32_t deadHandle = 0;
+    const pid_t child = LoggedInChild(deadId, deadHandle);
+    ASSERT_GT(child, 0);
+    ASSERT_NE(deadHandle, 0u);
+    ASSERT_EQ(host.Loop().TradingHandleCount(), 1u);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    AskingClient heir;
+    ASSERT_TRUE(heir.Register(deadId));
+    ASSERT_EQ(heir.relay.Id(), deadId);
+    ASSERT_TRUE(WaitForHandles(0));
+    host.StockTrader().ClearCalls();
+    r = heir.Ask(MES_EPIF_THS_GET_ZJGP, deadHandle, nullptr);
+    EXPECT_EQ(r.value, FAILED);
+    EXPECT_EQ(ErrorOf(r), L"无效句柄！");
+    EXPECT_EQ(host.StockTrader().CallCount(), 0u);
+    heir.relay.Unregister();
+    heir.relay.Receive(confirm, 2000);
+}
+
+TEST_F(EPIFTrading, ADepartureTheFullQueueRefusesStillRevokes)
+{
+    const uint32_t handle = LoginStock(a);
+    ASSERT_NE(handle, 0u);
+    const uint32_t other = LoginStock(b);
+    // Hold the interface loop inside b's next request, fill its queue, then
+    // let a leave: the master's notice finds no room.
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> go = release.get_future().share();
+    std::atomic<bool> first{true};
+    host.StockTrader().SetHold([&](int code) {
+        if (code == THSTRADER_REQUIRE_ZJGP && first.exchange(false)) {
+            held.set_value();
+            go.wait();
+        }
+    });
+    std::thread asking([&] { b.Ask(MES_EPIF_THS_GET_ZJGP, other, nullptr); });
+    held.get_future().wait();
+    TestSupport::LogCapture log;
+    for (int i = 0; i <= DVEPIFMLoop::QUEUE_LIMIT; ++i)
+        host.Loop().PostMessage(AIMLOOP_EPIF_GET_GCONF, static_cast<int>(b.relay.Id()), nullptr);
+    ASSERT_TRUE(a.relay.Unregister());
+    DVAI_InterMessage_t confirm;
+    ASSERT_TRUE(a.relay.Receive(confirm, 5000));
+    const std::string dropped = "drop message " + std::to_string(AIMLOOP_AIAVAILABLE_CHANGE);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!log.Contains(2, dropped) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(log.Contains(2, dropped));
+    release.set_value();
+    asking.join();
+    host.StockTrader().SetHold(nullptr);
+    // b's refused requests are answered; a's handle is gone, b's is not.
+    DVAI_InterMessage_t m;
+    while (b.relay.Receive(m, 2000))
+        b.relay.ReleaseSegmentLock();
+    EXPECT_TRUE(WaitForHandles(1));
+    EXPECT_EQ(b.Ask(MES_EPIF_THS_GET_ZJGP, other, nullptr).value, 0u);
+}
+
+} // namespace EPIFTradingTest
