@@ -10,6 +10,7 @@ bool Take(SegmentLockWord& lock, uint32_t holder, uint32_t forId, int timeoutMs)
         return false;
     const auto deadline = ChannelFutex::DeadlineAfter(timeoutMs);
     for (;;) {
+        const uint32_t seen = lock.changes.load(std::memory_order_acquire);
         uint32_t expected = 0;
         if (lock.holder.compare_exchange_strong(expected, holder, std::memory_order_acquire)) {
             lock.heldForId = forId;
@@ -17,7 +18,7 @@ bool Take(SegmentLockWord& lock, uint32_t holder, uint32_t forId, int timeoutMs)
         }
         if (ChannelFutex::Clock::now() >= deadline)
             return false;
-        ChannelFutex::WaitWhile(lock.holder, expected, deadline);
+        ChannelFutex::WaitWhile(lock.changes, seen, deadline);
     }
 }
 
@@ -28,7 +29,8 @@ bool Release(SegmentLockWord& lock, uint32_t holder)
     uint32_t expected = holder;
     if (!lock.holder.compare_exchange_strong(expected, 0, std::memory_order_release))
         return false;
-    ChannelFutex::WakeAll(lock.holder);
+    lock.changes.fetch_add(1, std::memory_order_acq_rel);
+    ChannelFutex::WakeAll(lock.changes);
     return true;
 }
 
@@ -40,6 +42,8 @@ bool TakeOver(SegmentLockWord& lock, uint32_t from, uint32_t to, uint32_t forId)
     if (!lock.holder.compare_exchange_strong(expected, to, std::memory_order_acq_rel))
         return false;
     lock.heldForId = forId;
+    lock.changes.fetch_add(1, std::memory_order_acq_rel);
+    ChannelFutex::WakeAll(lock.changes);
     return true;
 }
 

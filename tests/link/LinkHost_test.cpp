@@ -8,12 +8,14 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "DVLinkState.h"
 #include "LinkTestSupport.h"
 #include "StockDemoFolder.h"
+#include "TestSupport.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -27,7 +29,7 @@ namespace LinkHostTest {
 class HostChild
 {
 public:
-    explicit HostChild(int stepMs)
+    explicit HostChild(int stepMs, const std::string& logDir = std::string())
     {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
@@ -38,7 +40,11 @@ public:
             dup2(out[1], 1);
             setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
             const std::string step = std::to_string(stepMs);
-            execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--step-ms", step.c_str(), static_cast<char*>(nullptr));
+            if (logDir.empty())
+                execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--step-ms", step.c_str(), static_cast<char*>(nullptr));
+            else
+                execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--step-ms", step.c_str(), "--log-dir", logDir.c_str(),
+                      static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -252,26 +258,72 @@ TEST(LinkHostVictim, AsksUntilKilled)
     }
 }
 
-// Disabled: against epif_host (fe80c35) a survivor call now and then ends
-// with 5 and a process linking right after the victims gets 3; see
-// docs/dvlink.md. Run with --gtest_also_run_disabled_tests.
-TEST(LinkHost, DISABLED_ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoint)
+// Waits for "linked" on a victim's output (gtest writes its banner first);
+// false when the victim ended or stayed silent.
+bool waitForLinked(int fd, int timeoutMs)
 {
-    const int victims = std::getenv("DV_LINK_VICTIMS") ? std::atoi(std::getenv("DV_LINK_VICTIMS")) : 40;
-    HostChild host(50);
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (seen.find("linked\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char chunk[512];
+        const ssize_t n = read(fd, chunk, sizeof(chunk));
+        if (n <= 0)
+            return false;
+        seen.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// How often the host's log names each process as ended.
+std::map<pid_t, int> endedLines(const std::string& log)
+{
+    std::map<pid_t, int> count;
+    const std::string mark = "Client process ";
+    std::istringstream lines(TestSupport::ReadFile(log));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find(mark);
+        if (at != std::string::npos && line.find(" has ended, ID(") != std::string::npos)
+            ++count[static_cast<pid_t>(std::atol(line.c_str() + at + mark.size()))];
+    }
+    return count;
+}
+
+// 200 victims (DV_LINK_VICTIMS) in turn, each this program in victim mode
+// asking without pause, are SIGKILLed somewhere in their requests: holding
+// the segment lock before the send, while a reply for them holds it, inside
+// a queue operation; every tenth already while it registers. A survivor
+// thread asks for names all along: none of its calls may fail (a lock left
+// by the dead is freed inside its 2,000 ms wait, the host's threads never
+// wait on the dead). The host names each linked victim once, and a process
+// started afterwards links and gets an answer.
+TEST(LinkHost, ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoint)
+{
+    const int victims = std::getenv("DV_LINK_VICTIMS") ? std::atoi(std::getenv("DV_LINK_VICTIMS")) : 200;
+    TestSupport::TempDir logs;
+    HostChild host(50, logs.file("log"));
     ASSERT_TRUE(host.Ready());
     setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
     std::atomic<bool> done{false};
     std::atomic<int> calls{0};
     std::atomic<int> failures{0};
     std::atomic<int> lastFailure{0};
+    std::atomic<long long> slowest{0};
     ASSERT_EQ(DV_Link(), 0);
     const GeneralInfo stock = StockDemo::DemoSecurities().at(1);
     const DV_SecurityID id = LinkTest::Security(static_cast<int>(stock.market), stock.code.c_str());
     std::thread survivor([&] {
         while (!done.load()) {
             char16_t name[64] = {};
+            const auto start = std::chrono::steady_clock::now();
             const int rc = DV_GetName(id, name, 63);
+            const long long took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            slowest = std::max(slowest.load(), took);
             ++calls;
             if (rc != 0 || DVLinkText::FromUTF16(name) != stock.name) {
                 ++failures;
@@ -279,6 +331,7 @@ TEST(LinkHost, DISABLED_ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoin
             }
         }
     });
+    std::vector<pid_t> linkedVictims;
     unsigned seed = 20231217;
     for (int v = 0; v < victims; ++v) {
         int out[2];
@@ -291,22 +344,28 @@ TEST(LinkHost, DISABLED_ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoin
             _exit(127);
         }
         close(out[1]);
-        pollfd p{out[0], POLLIN, 0};
-        char line[16] = {};
-        const bool linked = poll(&p, 1, 20000) > 0 && read(out[0], line, sizeof(line)) > 0;
-        close(out[0]);
-        // Somewhere in its requests: before a send, during a reply, in a queue operation.
         seed = seed * 1103515245u + 12345u;
-        std::this_thread::sleep_for(std::chrono::microseconds(seed % 20000));
+        const bool whileRegistering = v % 10 == 9;
+        if (whileRegistering) {
+            std::this_thread::sleep_for(std::chrono::microseconds(2000 + seed % 30000));
+        } else {
+            const bool linked = waitForLinked(out[0], 20000);
+            EXPECT_TRUE(linked) << "victim " << v;
+            if (linked)
+                linkedVictims.push_back(pid);
+            std::this_thread::sleep_for(std::chrono::microseconds(seed % 20000));
+        }
+        close(out[0]);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        EXPECT_TRUE(linked) << v;
     }
     done.store(true);
     survivor.join();
     EXPECT_EQ(failures.load(), 0) << "of " << calls.load() << ", the last with " << lastFailure.load();
     EXPECT_GT(calls.load(), victims);
-    DV_UnLink();
+    EXPECT_LT(slowest.load(), 2000);
+    EXPECT_EQ(DV_UnLink(), 0);
+
     // A new process links and works.
     int status = -1;
     const pid_t fresh = fork();
@@ -317,7 +376,52 @@ TEST(LinkHost, DISABLED_ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoin
         _exit(linked * 16 + (named < 0 ? 15 : named));
     }
     waitpid(fresh, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "link " << WEXITSTATUS(status) / 16 << ", name " << WEXITSTATUS(status) % 16;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "link " << WEXITSTATUS(status) / 16 << ", name " << WEXITSTATUS(status) % 16;
+    EXPECT_EQ(host.Term(), 0);
+
+    // Each victim that linked is named once; nobody twice.
+    const std::map<pid_t, int> ended = endedLines(logs.file("log/error.log"));
+    for (const pid_t pid : linkedVictims) {
+        const auto it = ended.find(pid);
+        EXPECT_TRUE(it != ended.end() && it->second == 1) << "victim " << pid;
+    }
+    for (const auto& [pid, count] : ended)
+        EXPECT_EQ(count, 1) << pid;
+}
+
+// DV_UnLink while pushes arrive every few milliseconds: the host's
+// confirmation and any push in flight are taken before the link closes, so
+// no segment lock stays held for this (living) process and the master never
+// waits on its queue. Each new link of the same process gets an answer at
+// once; a process started afterwards too.
+TEST(LinkHost, UnlinkingWhilePushesFlowLeavesNoLockAndNoWaitBehind)
+{
+    HostChild host(2);
+    ASSERT_TRUE(host.Ready());
+    setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
+    const GeneralInfo stock = StockDemo::DemoSecurities().at(1);
+    const DV_SecurityID id = LinkTest::Security(static_cast<int>(stock.market), stock.code.c_str());
+    unsigned seed = 7;
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(DV_Link(), 0) << round;
+        char16_t name[64] = {};
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(DV_GetName(id, name, 63), 0) << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << round;
+        seed = seed * 1103515245u + 12345u;
+        std::this_thread::sleep_for(std::chrono::microseconds(seed % 5000));
+        ASSERT_EQ(DV_UnLink(), 0) << round;
+    }
+    int status = -1;
+    const pid_t fresh = fork();
+    if (fresh == 0) {
+        char16_t name[64] = {};
+        const int linked = DV_Link();
+        _exit(linked * 16 + (linked == 0 ? DV_GetName(id, name, 63) : 15));
+    }
+    waitpid(fresh, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(host.Term(), 0);
 }
 

@@ -76,8 +76,10 @@ bool EPIFHost::Start()
     if (!m_main->Start() || !m_loop->Start())
         return false;
     m_running = true;
+    // The main loop records the start; the interface loop gets it once (a
+    // route set after that post could hand it a second INIT_RUN_EPIF, whose
+    // failed Open would be the last INIT_FINISH_EPIF).
     m_main->PostMessage(INIT_RUN_EPIF, 0, nullptr);
-    m_main->Route(INIT_RUN_EPIF, m_loop.get());
     m_loop->PostMessage(INIT_RUN_EPIF, 0, nullptr);
     if (!m_main->WaitCount(INIT_FINISH_EPIF, 1, 20000))
         return false;

@@ -2,8 +2,9 @@
 // "ready <channel tag>" once clients may register, posts a stock notice every
 // --step-ms (1000), and on SIGTERM or SIGINT tells the clients to leave and
 // exits 0. The tag is DV_CHANNEL_TAG when set, else "epifhost-<pid>".
+// With --log-dir the program log goes to that folder (emptied first).
 //
-//   epif_host [--step-ms N]
+//   epif_host [--step-ms N] [--log-dir FOLDER]
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "CodePage.h"
 #include "EPIFHost.h"
+#include "ProgramStatics.h"
 
 int main(int argc, char** argv)
 {
@@ -22,8 +25,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--step-ms") == 0 && i + 1 < argc) {
             stepMs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--log-dir") == 0 && i + 1 < argc) {
+            g_Logger.SetLogDir(CodePage::UTF8ToWide(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: epif_host [--step-ms N]\n");
+            std::fprintf(stderr, "usage: epif_host [--step-ms N] [--log-dir FOLDER]\n");
             return 2;
         }
     }
