@@ -2,9 +2,10 @@
 // "ready <channel tag>" once clients may register, posts a stock notice every
 // --step-ms (1000), and on SIGTERM or SIGINT tells the clients to leave and
 // exits 0. The tag is DV_CHANNEL_TAG when set, else "epifhost-<pid>".
-// With --log-dir the program log goes to that folder (emptied first).
+// With --log-dir the program log goes to that folder (emptied first); with
+// --futures each step also brings a futures quote change.
 //
-//   epif_host [--step-ms N] [--log-dir FOLDER]
+//   epif_host [--step-ms N] [--log-dir FOLDER] [--futures]
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +23,16 @@
 int main(int argc, char** argv)
 {
     int stepMs = 1000;
+    bool futures = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--step-ms") == 0 && i + 1 < argc) {
             stepMs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--futures") == 0) {
+            futures = true;
         } else if (std::strcmp(argv[i], "--log-dir") == 0 && i + 1 < argc) {
             g_Logger.SetLogDir(CodePage::UTF8ToWide(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: epif_host [--step-ms N] [--log-dir FOLDER]\n");
+            std::fprintf(stderr, "usage: epif_host [--step-ms N] [--log-dir FOLDER] [--futures]\n");
             return 2;
         }
     }
@@ -61,6 +65,8 @@ int main(int argc, char** argv)
         if (got == SIGTERM || got == SIGINT)
             break;
         host.Step();
+        if (futures)
+            host.StepFutures();
     }
     host.Stop();
     return 0;
