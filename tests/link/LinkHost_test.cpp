@@ -543,7 +543,7 @@ TEST(LinkHost, ClientsKeepTheirAnswersAndPushesWhenOneIsKilledInAFlood)
 // once; a process started afterwards too.
 TEST(LinkHost, UnlinkingWhilePushesFlowLeavesNoLockAndNoWaitBehind)
 {
-    HostChild host(2);
+    HostChild host(5);
     ASSERT_TRUE(host.Ready());
     setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
     const GeneralInfo stock = StockDemo::DemoSecurities().at(1);
