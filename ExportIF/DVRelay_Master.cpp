@@ -328,6 +328,8 @@ bool DVRelay_Master::pollClients()
         std::size_t size = 0;
         if (!client->out->TryReceive(&message, size))
             continue;
+        if (m_block)
+            SegmentLock::NoteReceived(m_block->lock);
         if (size != sizeof(message)) {
             ELLOG_ERROR("Message of " << size << " bytes dropped from channel(" << id << ")");
             continue;
@@ -625,6 +627,8 @@ bool DVRelay_Master::SendToClient(unsigned id, DVAI_InterMessage_t& message)
             std::lock_guard<std::mutex> gate(target->sendMutex);
             if (!stillServed(id))
                 break;
+            if (m_block)
+                SegmentLock::NoteSent(m_block->lock);
             sent = target->in->TimedSend(&message, sizeof(message), 0);
         }
         const int left = -millisecondsSince(deadline);
