@@ -1,5 +1,6 @@
 #include "DVRelay_Attendant.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "InterMessageCodes.h"
@@ -76,10 +77,19 @@ void DVRelay_Attendant::Unregister()
 {
     if (StopRequested())
         return;
+    m_leaveConfirmed.store(false);
     DVAI_InterMessage_t message;
     message.type = MES_GEN_UNREGIST;
     message.value = m_clientId.load();
     Send(message);
+}
+
+bool DVRelay_Attendant::WaitUnregisterConfirm(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_leaveConfirmed.load() && IsRunning() && !StopRequested() && std::chrono::steady_clock::now() < deadline)
+        ThreadSleep(1);
+    return m_leaveConfirmed.load();
 }
 
 void DVRelay_Attendant::Stop()
@@ -148,6 +158,8 @@ void DVRelay_Attendant::Run()
         if (got && size == sizeof(message)) {
             if (message.type != MES_EPIF_RTNOTIFY_FUR)
                 ELLOG_DEBUG("Input message " << InterMessageName(message.type));
+            if (message.type == MES_GEN_UNREGIST_CONFIRM)
+                m_leaveConfirmed.store(true);
             try {
                 m_messageSignal(message);
             } catch (...) {

@@ -140,6 +140,8 @@ bool DVRelay_Client::Send(const DVAI_InterMessage_t& message)
 
 bool DVRelay_Client::SendBytes(const void* data, std::size_t size)
 {
+    if (m_block)
+        SegmentLock::NoteSent(m_block->lock);
     return m_out && m_out->TimedSend(data, size, m_timeouts.sendMs);
 }
 
@@ -153,6 +155,8 @@ bool DVRelay_Client::Receive(DVAI_InterMessage_t& message, int timeoutMs)
         std::size_t size = 0;
         if (!m_in->TimedReceive(&message, size, static_cast<int>(left.count() > 0 ? left.count() : 0)))
             return false;
+        if (m_block)
+            SegmentLock::NoteReceived(m_block->lock);
         if (size == sizeof(message))
             return true;
         ELLOG_ERROR("Message of " << size << " bytes dropped");
@@ -162,7 +166,11 @@ bool DVRelay_Client::Receive(DVAI_InterMessage_t& message, int timeoutMs)
 bool DVRelay_Client::TryReceive(DVAI_InterMessage_t& message, std::size_t& size)
 {
     size = 0;
-    return m_in && m_in->TryReceive(&message, size);
+    if (!m_in || !m_in->TryReceive(&message, size))
+        return false;
+    if (m_block)
+        SegmentLock::NoteReceived(m_block->lock);
+    return true;
 }
 
 void DVRelay_Client::Close()

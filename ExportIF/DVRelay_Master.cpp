@@ -45,8 +45,18 @@ struct DVRelay_Master::Client
 {
     std::unique_ptr<RelayQueue> in;
     std::unique_ptr<RelayQueue> out;
-    uint32_t pid = 0;  // 0: registered without one
-    std::unique_ptr<ProcessWatch> watch;
+    uint32_t pid = 0;  // 0: registered without one; guarded by m_mapMutex
+    std::unique_ptr<ProcessWatch> watch;  // guarded by m_mapMutex
+    // Held around each look at the client's availability and the copy into
+    // its input queue, so nothing goes in after its UNREGIST_CONFIRM.
+    std::mutex sendMutex;
+};
+
+struct DVRelay_Master::PendingConfirm
+{
+    unsigned id;
+    Client* client;
+    MasterClock::time_point deadline;
 };
 
 DVRelay_Master::DVRelay_Master() = default;
@@ -107,6 +117,7 @@ bool DVRelay_Master::Open(const std::string& sharedMemoryName, const std::string
         auto* block = static_cast<RelaySharedBlock*>(m_segment->Address());
         block->lock.holder.store(0);
         block->lock.heldForId = 0;
+        block->lock.changes.store(0);
         block->dataCapacity = 0;
         block->rowCount = 0;
         block->columnCount = 0;
@@ -154,7 +165,9 @@ void DVRelay_Master::Run()
     m_lastLiveCheck = MasterClock::now();
     while (!StopRequested() && m_publicOut) {
         pollPublic();
+        flushSetIds();
         pollClients();
+        flushConfirms();
         if (millisecondsSince(m_lastLiveCheck) >= m_timeouts.liveCheckMs) {
             m_lastLiveCheck = MasterClock::now();
             checkLiveness();
@@ -182,11 +195,13 @@ void DVRelay_Master::pollPublic()
         return;
     }
     handleRegist(message);
+    logLock.unlock();
+    flushSetIds();
 }
 
 void DVRelay_Master::handleRegist(const DVAI_InterMessage_t& message)
 {
-    // REQUIRES: m_logMutex held; it stays held until the SETID send is done.
+    // REQUIRES: m_logMutex held.
     const uint64_t requested = message.value;
     const std::string pidText = message.Detail();
     const uint32_t pid = parseClientPid(pidText);
@@ -211,6 +226,12 @@ void DVRelay_Master::handleRegist(const DVAI_InterMessage_t& message)
                 m_available[id] = true;
             }
         }
+    }
+    if (reused) {
+        // A confirmation of the earlier leave would end the new link.
+        m_pendingConfirms.erase(std::remove_if(m_pendingConfirms.begin(), m_pendingConfirms.end(),
+                                               [&](const PendingConfirm& p) { return p.id == id; }),
+                                m_pendingConfirms.end());
     }
     if (!reused) {
         id = m_nextId;
@@ -243,26 +264,53 @@ void DVRelay_Master::handleRegist(const DVAI_InterMessage_t& message)
     answer.type = MES_GEN_SETID;
     answer.value = id;
     answer.SetDetail(pid ? pidText : std::string());
-    // Sent in slices: a SETID left on the queue longer than any client waits
-    // is nobody's, and is taken out while we wait for room.
-    const auto deadline = MasterClock::now() + std::chrono::milliseconds(m_timeouts.sendMs);
-    for (;;) {
-        if (m_publicIn->Full() && millisecondsSince(m_lastSetId) > m_timeouts.staleSetIdMs) {
-            DVAI_InterMessage_t stale;
-            std::size_t size = 0;
-            if (m_publicIn->TryReceive(&stale, size))
-                ELLOG_WARN("SETID not taken, removed: ID(" << stale.value << ")");
-        }
-        const int left = -millisecondsSince(deadline);
-        if (m_publicIn->TimedSend(&answer, sizeof(answer), std::max(0, std::min(left, 10)))) {
+    // Never waited for on this thread (flushSetIds): a SETID left on "I_0"
+    // by a client killed while registering would hold up every other client.
+    m_pendingSetIds.push_back({answer, id, MasterClock::now() + std::chrono::milliseconds(m_timeouts.sendMs)});
+}
+
+void DVRelay_Master::flushSetIds()
+{
+    while (!m_pendingSetIds.empty()) {
+        PendingSetId& next = m_pendingSetIds.front();
+        if (m_publicIn->Full())
+            clearStaleSetId();
+        if (m_publicIn->TimedSend(&next.answer, sizeof(next.answer), 0)) {
             m_lastSetId = MasterClock::now();
-            return;
+            m_pendingSetIds.pop_front();
+            continue;
         }
-        if (left <= 0)
-            break;
+        if (MasterClock::now() < next.deadline)
+            return;
+        {
+            std::lock_guard<std::mutex> logLock(m_logMutex);
+            sinkLine(L"分配ID(" + std::to_wstring(next.id) + L")超时！");
+        }
+        ELLOG_ERROR("SETID(" << next.id << ") not taken by the public queue in time");
+        m_pendingSetIds.pop_front();
     }
-    sinkLine(L"分配ID(" + std::to_wstring(id) + L")超时！");
-    ELLOG_ERROR("SETID(" << id << ") not taken by the public queue in time");
+}
+
+void DVRelay_Master::clearStaleSetId()
+{
+    // A SETID left longer than any client waits is nobody's; so is one whose
+    // process has ended (looked at now and then: it is taken out to be read).
+    const bool stale = millisecondsSince(m_lastSetId) > m_timeouts.staleSetIdMs;
+    if (!stale && millisecondsSince(m_lastOccupantCheck) < 20)
+        return;
+    m_lastOccupantCheck = MasterClock::now();
+    DVAI_InterMessage_t occupant;
+    std::size_t size = 0;
+    if (!m_publicIn->TryReceive(&occupant, size))
+        return;
+    const uint32_t owner = size == sizeof(occupant) ? parseClientPid(occupant.Detail()) : 0;
+    if (stale || size != sizeof(occupant) || (owner != 0 && ProcessWatch::HasEnded(static_cast<int>(owner)))) {
+        ELLOG_WARN("SETID not taken, removed: ID(" << occupant.value << ")");
+        return;
+    }
+    // Still awaited: back for its owner, who polls every millisecond.
+    if (!m_publicIn->TimedSend(&occupant, size, 5))
+        ELLOG_ERROR("SETID(" << occupant.value << ") lost while looking at it");
 }
 
 bool DVRelay_Master::pollClients()
@@ -280,6 +328,8 @@ bool DVRelay_Master::pollClients()
         std::size_t size = 0;
         if (!client->out->TryReceive(&message, size))
             continue;
+        if (m_block)
+            SegmentLock::NoteReceived(m_block->lock);
         if (size != sizeof(message)) {
             ELLOG_ERROR("Message of " << size << " bytes dropped from channel(" << id << ")");
             continue;
@@ -305,17 +355,56 @@ bool DVRelay_Master::pollClients()
             m_availabilitySignal(id, false);
         if (ended)
             continue;  // nobody reads the confirmation
-        DVAI_InterMessage_t confirm;
-        confirm.type = MES_GEN_UNREGIST_CONFIRM;
-        confirm.value = 0;
-        if (client->in->TimedSend(&confirm, sizeof(confirm), m_timeouts.sendMs))
+        // Never waited for on this thread: a client whose queue is full would
+        // hold up every other client's registration and requests.
+        m_pendingConfirms.push_back({id, client, MasterClock::now() + std::chrono::milliseconds(m_timeouts.sendMs)});
+        if (flushConfirms())
             return true;  // no more clients this pass
-        std::lock_guard<std::mutex> logLock(m_logMutex);
-        sinkLine(L"发送消息(" + InterMessageText(MES_GEN_UNREGIST_CONFIRM) + L")至消息通道(" + std::to_wstring(id)
-                 + L")超时！");
-        ELLOG_ERROR("UNREGIST_CONFIRM to channel(" << id << ") not taken in time");
     }
     return false;
+}
+
+bool DVRelay_Master::flushConfirms()
+{
+    bool sent = false;
+    for (auto it = m_pendingConfirms.begin(); it != m_pendingConfirms.end();) {
+        bool ended = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mapMutex);
+            ended = it->client->watch && it->client->watch->Ended();
+        }
+        if (ended) {
+            it = m_pendingConfirms.erase(it);
+            continue;
+        }
+        bool taken = false;
+        {
+            std::unique_lock<std::mutex> gate(it->client->sendMutex, std::try_to_lock);
+            if (gate.owns_lock()) {
+                DVAI_InterMessage_t confirm;
+                confirm.type = MES_GEN_UNREGIST_CONFIRM;
+                confirm.value = 0;
+                taken = it->client->in->TimedSend(&confirm, sizeof(confirm), 0);
+            }
+        }
+        if (taken) {
+            sent = true;
+            it = m_pendingConfirms.erase(it);
+            continue;
+        }
+        if (MasterClock::now() < it->deadline) {
+            ++it;
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> logLock(m_logMutex);
+            sinkLine(L"发送消息(" + InterMessageText(MES_GEN_UNREGIST_CONFIRM) + L")至消息通道(" + std::to_wstring(it->id)
+                     + L")超时！");
+        }
+        ELLOG_ERROR("UNREGIST_CONFIRM to channel(" << it->id << ") not taken in time");
+        it = m_pendingConfirms.erase(it);
+    }
+    return sent;
 }
 
 bool DVRelay_Master::endedLocked(unsigned id, Client& client)
@@ -356,8 +445,53 @@ void DVRelay_Master::checkLiveness()
         return;
     if (!holderEnded && clientOfPid(holder) == 0)
         holderEnded = ProcessWatch::HasEnded(static_cast<int>(holder));
-    if (holderEnded && SegmentLock::Release(m_block->lock, holder))
+    if (holderEnded)
+        freeEndedHolder(holder);
+}
+
+void DVRelay_Master::freeEndedHolder(uint32_t holder)
+{
+    // Under the master mutex: a sender of ours that took the lock for this
+    // holder may be writing its body, and a client that takes the freed lock
+    // writes the area at once. The sender sees the lock gone (HoldsLockFor).
+    std::lock_guard<std::mutex> lock(m_masterMutex);
+    if (SegmentLock::Release(m_block->lock, holder))
         ELLOG_ERROR("Segment lock freed: process " << holder << " held it and has ended");
+}
+
+bool DVRelay_Master::holderEnded(uint32_t holder)
+{
+    if (holder == 0 || holder == SegmentLock::UNKNOWN_HOLDER)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        for (const auto& [id, client] : m_clients)
+            if (client->pid == holder && client->watch)
+                return client->watch->Ended();
+    }
+    return ProcessWatch::HasEnded(static_cast<int>(holder));
+}
+
+bool DVRelay_Master::HoldsLockFor(unsigned id)
+{
+    uint32_t pid = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        const auto client = m_clients.find(id);
+        if (client == m_clients.end())
+            return false;
+        pid = client->second->pid ? client->second->pid : SegmentLock::UNKNOWN_HOLDER;
+    }
+    return m_block && SegmentLock::Holder(m_block->lock) == pid;
+}
+
+bool DVRelay_Master::stillServed(unsigned id)
+{
+    std::lock_guard<std::mutex> lock(m_mapMutex);
+    const auto it = m_available.find(id);
+    const auto client = m_clients.find(id);
+    return it != m_available.end() && it->second && client != m_clients.end()
+           && !endedLocked(id, *client->second);
 }
 
 void DVRelay_Master::firePending()
@@ -402,7 +536,25 @@ bool DVRelay_Master::LockForClient(unsigned id)
     if (!m_block)
         return false;
     SegmentLockWord& word = m_block->lock;
-    if (!SegmentLock::Take(word, pid, id, m_timeouts.lockMs)) {
+    // Waited for in slices: a holder that has ended never gives it back, and
+    // a client that left needs no lock.
+    const auto deadline = MasterClock::now() + std::chrono::milliseconds(m_timeouts.lockMs);
+    bool got = false;
+    for (;;) {
+        const int left = -millisecondsSince(deadline);
+        if (SegmentLock::Take(word, pid, id, std::max(0, std::min(left, 10)))) {
+            got = true;
+            break;
+        }
+        if (left <= 0)
+            break;
+        const uint32_t holder = SegmentLock::Holder(word);
+        if (holderEnded(holder))
+            freeEndedHolder(holder);
+        if (!stillServed(id))
+            return false;
+    }
+    if (!got) {
         const uint32_t holder = SegmentLock::Holder(word);
         const unsigned holderId = holder ? clientOfPid(holder) : 0;
         ELLOG_ERROR("Lock shared memory timeout when ask work book ID "
@@ -451,7 +603,7 @@ bool DVRelay_Master::ReleaseSegmentLock(unsigned id)
 
 bool DVRelay_Master::SendToClient(unsigned id, DVAI_InterMessage_t& message)
 {
-    RelayQueue* queue = nullptr;
+    Client* target = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mapMutex);
         const auto it = m_available.find(id);
@@ -464,9 +616,26 @@ bool DVRelay_Master::SendToClient(unsigned id, DVAI_InterMessage_t& message)
             ELLOG_ERROR("ID(" << id << ") " << "is not active in available map!");
             return false;
         }
-        queue = client->second->in.get();
+        target = client->second.get();
     }
-    const bool sent = queue->TimedSend(&message, sizeof(message), m_timeouts.sendMs);
+    // Tried again as room comes, while the client is still served: one that
+    // ended or left costs no 20 s wait.
+    const auto deadline = MasterClock::now() + std::chrono::milliseconds(m_timeouts.sendMs);
+    bool sent = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> gate(target->sendMutex);
+            if (!stillServed(id))
+                break;
+            if (m_block)
+                SegmentLock::NoteSent(m_block->lock);
+            sent = target->in->TimedSend(&message, sizeof(message), 0);
+        }
+        const int left = -millisecondsSince(deadline);
+        if (sent || left <= 0)
+            break;
+        target->in->WaitForRoom(std::min(left, 50));
+    }
     std::lock_guard<std::mutex> logLock(m_logMutex);
     sinkLine(L"发送消息(" + InterMessageText(message.type) + L")至消息通道(" + std::to_wstring(id)
              + (sent ? L")。" : L")超时！"));

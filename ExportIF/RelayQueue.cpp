@@ -168,3 +168,12 @@ bool RelayQueue::Full() const
 {
     return __atomic_load_n(&m_cell->full, __ATOMIC_ACQUIRE) != 0;
 }
+
+bool RelayQueue::WaitForRoom(int timeoutMs)
+{
+    const uint32_t seen = m_cell->seq.load(std::memory_order_acquire);
+    if (!Full())
+        return true;
+    ChannelFutex::WaitWhile(m_cell->seq, seen, ChannelFutex::DeadlineAfter(timeoutMs));
+    return !Full();
+}

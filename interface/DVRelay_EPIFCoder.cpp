@@ -38,6 +38,12 @@ RelaySharedBlock* DVRelay_EPIFCoder::lockCleared(unsigned id)
         m_master->ReleaseSegmentLock(id);
         return nullptr;
     }
+    if (!m_master->HoldsLockFor(id)) {
+        // The client ended and the master freed its lock: another client may
+        // be writing its request into the area now.
+        m_master->Unlock();
+        return nullptr;
+    }
     block->SetEnd();
     std::memset(block->Area(), 0, RelaySharedBlock::AREA_BYTES);
     return block;

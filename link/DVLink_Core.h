@@ -91,7 +91,14 @@ public:
     bool Register();
     bool IsLinked() const { return m_attendant.IsRegistered(); }
     void Unregister() { m_attendant.Unregister(); }
-    void StopTransport() { m_attendant.Stop(); }
+    // After Unregister: the terminal's confirmation is awaited (2,000 ms at
+    // most) with the receive thread still giving back the lock of every
+    // reply and push before it, then the thread stops.
+    void StopTransport()
+    {
+        m_attendant.WaitUnregisterConfirm(2000);
+        m_attendant.Stop();
+    }
     // Ends every wait with a failure; later requests fail at once.
     void Close();
     void SetRtFreshCallback(RtFreshCallback callback) { m_callback.store(callback); }

@@ -46,6 +46,11 @@ public:
     unsigned ClientId() const { return m_clientId.load(); }
     // UNREGIST with the id, unless the thread was already told to stop.
     void Unregister();
+    // After Unregister: waits at most timeoutMs, decoding on, until the
+    // master's UNREGIST_CONFIRM came, after which it sends nothing more. An
+    // owner that stops right after Unregister waits here first, so no reply
+    // or push sent under the segment lock stays unread with the lock held.
+    bool WaitUnregisterConfirm(int timeoutMs);
     // On the receive thread itself only requests the stop.
     void Stop() override;
     // A sender that holds the segment lock for its body says so: a message
@@ -79,6 +84,7 @@ private:
     // Shared by callers inside Send and LockSharedMemory, exclusive to close.
     mutable std::shared_mutex m_channelMutex;
     std::atomic<bool> m_open{false};
+    std::atomic<bool> m_leaveConfirmed{false};
     std::atomic<RelaySharedBlock*> m_block{nullptr};
     MessageSignal m_messageSignal;
     DisconnectSignal m_disconnectSignal;

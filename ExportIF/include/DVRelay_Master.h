@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -69,6 +70,10 @@ public:
     bool LockForClient(unsigned id);
     // Gives back a segment lock held for the client; nothing when someone else holds it.
     bool ReleaseSegmentLock(unsigned id);
+    // REQUIRES: the master mutex (Lock). Whether the segment lock is still
+    // held for the client: a lock taken for a client that has ended is freed
+    // under the master mutex, and its body must then not be written.
+    bool HoldsLockFor(unsigned id);
     bool SendToClient(unsigned id, DVAI_InterMessage_t& message);
     void CopyAvailableMap(std::map<unsigned, bool>& out);
     void WaitClientsQuit();
@@ -90,11 +95,28 @@ public:
 
 private:
     struct Client;
+    struct PendingConfirm;
+    struct PendingSetId
+    {
+        DVAI_InterMessage_t answer;
+        unsigned id;
+        std::chrono::steady_clock::time_point deadline;
+    };
 
     void pollPublic();
     void handleRegist(const DVAI_InterMessage_t& message);
+    // Puts the waiting SETIDs on "I_0" as room comes, in order.
+    void flushSetIds();
+    void clearStaleSetId();
     bool pollClients();
     void checkLiveness();
+    // Sends the UNREGIST_CONFIRMs that found no room yet; true when one went.
+    bool flushConfirms();
+    // REQUIRES: m_masterMutex not held by this thread.
+    void freeEndedHolder(uint32_t holder);
+    bool holderEnded(uint32_t holder);
+    // Available and its process not ended.
+    bool stillServed(unsigned id);
     void firePending();
     // REQUIRES: m_mapMutex held. Marks an available client whose process ended.
     bool endedLocked(unsigned id, Client& client);
@@ -116,12 +138,15 @@ private:
     uint32_t m_nextId = 1;      // master's thread only
     std::atomic<unsigned> m_lockHolder{0};
     std::chrono::steady_clock::time_point m_lastSetId{};
+    std::chrono::steady_clock::time_point m_lastOccupantCheck{};
+    std::deque<PendingSetId> m_pendingSetIds;  // master's thread only
     std::chrono::steady_clock::time_point m_lastLiveCheck{};
 
     std::mutex m_mapMutex;
     std::map<unsigned, std::unique_ptr<Client>> m_clients;  // guarded by m_mapMutex
     std::map<unsigned, bool> m_available;                   // guarded by m_mapMutex
     std::vector<unsigned> m_pendingUnavailable;             // guarded by m_mapMutex
+    std::vector<PendingConfirm> m_pendingConfirms;          // master's thread only
 
     MessageSignal m_messageSignal;
     AvailabilitySignal m_availabilitySignal;

@@ -37,6 +37,8 @@ public:
     bool TimedReceive(void* out, std::size_t& size, int timeoutMs);
     // Whether a message waits now (a hint: it may go at once).
     bool Full() const;
+    // Sleeps at most timeoutMs while a message waits; true when the slot is free.
+    bool WaitForRoom(int timeoutMs);
 
     const std::string& Name() const;
 

@@ -16,7 +16,11 @@ struct SegmentLockWord
 {
     std::atomic<uint32_t> holder;  // process id; 0 free
     uint32_t heldForId;            // client id of the last take, for log lines
-    uint8_t reserved[24];
+    // Bumped on every release and hand-over; waiters sleep on it, since a
+    // holder that gives the lock back and takes it again leaves `holder` as
+    // it was and a sleep on that would miss the change.
+    std::atomic<uint32_t> changes;
+    uint8_t reserved[20];
 };
 static_assert(sizeof(SegmentLockWord) == 32, "segment lock size");
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the lock word is shared between processes");

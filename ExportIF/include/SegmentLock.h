@@ -23,4 +23,12 @@ bool TakeOver(SegmentLockWord& lock, uint32_t from, uint32_t to, uint32_t forId)
 // The holder now; 0 when free.
 uint32_t Holder(const SegmentLockWord& lock);
 
+// The lock also changes hands through another process: a message sent while
+// holding it hands it over, and one received may bring it. The thread
+// sanitizer sees only this process, so these mark such steps for it (and do
+// nothing in other builds): every send is a release, every receive an
+// acquire, as are Release and a successful Take.
+void NoteSent(SegmentLockWord& lock);
+void NoteReceived(SegmentLockWord& lock);
+
 } // namespace SegmentLock

@@ -8,12 +8,14 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "DVLinkState.h"
 #include "LinkTestSupport.h"
 #include "StockDemoFolder.h"
+#include "TestSupport.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -23,11 +25,24 @@
 
 namespace LinkHostTest {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr int FLOOD_STEP_MS = 50;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int FLOOD_STEP_MS = 50;
+#else
+constexpr int FLOOD_STEP_MS = 25;
+#endif
+#else
+constexpr int FLOOD_STEP_MS = 25;
+#endif
+
 // epif_host as a child; its first line is "ready <tag>".
 class HostChild
 {
 public:
-    explicit HostChild(int stepMs)
+    // Extra arguments after --step-ms: "--log-dir" with a folder, "--futures".
+    explicit HostChild(int stepMs, std::vector<std::string> extra = {})
     {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
@@ -37,8 +52,13 @@ public:
         if (m_pid == 0) {
             dup2(out[1], 1);
             setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
-            const std::string step = std::to_string(stepMs);
-            execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--step-ms", step.c_str(), static_cast<char*>(nullptr));
+            std::vector<std::string> args{EPIF_HOST_PATH, "--step-ms", std::to_string(stepMs)};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(EPIF_HOST_PATH, argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -252,26 +272,72 @@ TEST(LinkHostVictim, AsksUntilKilled)
     }
 }
 
-// Disabled: against epif_host (fe80c35) a survivor call now and then ends
-// with 5 and a process linking right after the victims gets 3; see
-// docs/dvlink.md. Run with --gtest_also_run_disabled_tests.
-TEST(LinkHost, DISABLED_ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoint)
+// Waits for "linked" on a victim's output (gtest writes its banner first);
+// false when the victim ended or stayed silent.
+bool waitForLinked(int fd, int timeoutMs)
 {
-    const int victims = std::getenv("DV_LINK_VICTIMS") ? std::atoi(std::getenv("DV_LINK_VICTIMS")) : 40;
-    HostChild host(50);
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (seen.find("linked\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char chunk[512];
+        const ssize_t n = read(fd, chunk, sizeof(chunk));
+        if (n <= 0)
+            return false;
+        seen.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// How often the host's log names each process as ended.
+std::map<pid_t, int> endedLines(const std::string& log)
+{
+    std::map<pid_t, int> count;
+    const std::string mark = "Client process ";
+    std::istringstream lines(TestSupport::ReadFile(log));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find(mark);
+        if (at != std::string::npos && line.find(" has ended, ID(") != std::string::npos)
+            ++count[static_cast<pid_t>(std::atol(line.c_str() + at + mark.size()))];
+    }
+    return count;
+}
+
+// 200 victims (DV_LINK_VICTIMS) in turn, each this program in victim mode
+// asking without pause, are SIGKILLed somewhere in their requests: holding
+// the segment lock before the send, while a reply for them holds it, inside
+// a queue operation; every tenth already while it registers. A survivor
+// thread asks for names all along: none of its calls may fail (a lock left
+// by the dead is freed inside its 2,000 ms wait, the host's threads never
+// wait on the dead). The host names each linked victim once, and a process
+// started afterwards links and gets an answer.
+TEST(LinkHost, ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoint)
+{
+    const int victims = std::getenv("DV_LINK_VICTIMS") ? std::atoi(std::getenv("DV_LINK_VICTIMS")) : 200;
+    TestSupport::TempDir logs;
+    HostChild host(50, {"--log-dir", logs.file("log")});
     ASSERT_TRUE(host.Ready());
     setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
     std::atomic<bool> done{false};
     std::atomic<int> calls{0};
     std::atomic<int> failures{0};
     std::atomic<int> lastFailure{0};
+    std::atomic<long long> slowest{0};
     ASSERT_EQ(DV_Link(), 0);
     const GeneralInfo stock = StockDemo::DemoSecurities().at(1);
     const DV_SecurityID id = LinkTest::Security(static_cast<int>(stock.market), stock.code.c_str());
     std::thread survivor([&] {
         while (!done.load()) {
             char16_t name[64] = {};
+            const auto start = std::chrono::steady_clock::now();
             const int rc = DV_GetName(id, name, 63);
+            const long long took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            slowest = std::max(slowest.load(), took);
             ++calls;
             if (rc != 0 || DVLinkText::FromUTF16(name) != stock.name) {
                 ++failures;
@@ -279,6 +345,7 @@ TEST(LinkHost, DISABLED_ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoin
             }
         }
     });
+    std::vector<pid_t> linkedVictims;
     unsigned seed = 20231217;
     for (int v = 0; v < victims; ++v) {
         int out[2];
@@ -291,22 +358,28 @@ TEST(LinkHost, DISABLED_ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoin
             _exit(127);
         }
         close(out[1]);
-        pollfd p{out[0], POLLIN, 0};
-        char line[16] = {};
-        const bool linked = poll(&p, 1, 20000) > 0 && read(out[0], line, sizeof(line)) > 0;
-        close(out[0]);
-        // Somewhere in its requests: before a send, during a reply, in a queue operation.
         seed = seed * 1103515245u + 12345u;
-        std::this_thread::sleep_for(std::chrono::microseconds(seed % 20000));
+        const bool whileRegistering = v % 10 == 9;
+        if (whileRegistering) {
+            std::this_thread::sleep_for(std::chrono::microseconds(2000 + seed % 30000));
+        } else {
+            const bool linked = waitForLinked(out[0], 20000);
+            EXPECT_TRUE(linked) << "victim " << v;
+            if (linked)
+                linkedVictims.push_back(pid);
+            std::this_thread::sleep_for(std::chrono::microseconds(seed % 20000));
+        }
+        close(out[0]);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        EXPECT_TRUE(linked) << v;
     }
     done.store(true);
     survivor.join();
     EXPECT_EQ(failures.load(), 0) << "of " << calls.load() << ", the last with " << lastFailure.load();
     EXPECT_GT(calls.load(), victims);
-    DV_UnLink();
+    EXPECT_LT(slowest.load(), 2000);
+    EXPECT_EQ(DV_UnLink(), 0);
+
     // A new process links and works.
     int status = -1;
     const pid_t fresh = fork();
@@ -317,7 +390,184 @@ TEST(LinkHost, DISABLED_ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoin
         _exit(linked * 16 + (named < 0 ? 15 : named));
     }
     waitpid(fresh, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "link " << WEXITSTATUS(status) / 16 << ", name " << WEXITSTATUS(status) % 16;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "link " << WEXITSTATUS(status) / 16 << ", name " << WEXITSTATUS(status) % 16;
+    EXPECT_EQ(host.Term(), 0);
+
+    // Each victim that linked is named once; nobody twice.
+    const std::map<pid_t, int> ended = endedLines(logs.file("log/error.log"));
+    for (const pid_t pid : linkedVictims) {
+        const auto it = ended.find(pid);
+        EXPECT_TRUE(it != ended.end() && it->second == 1) << "victim " << pid;
+    }
+    for (const auto& [pid, count] : ended)
+        EXPECT_EQ(count, 1) << pid;
+}
+
+// A client of the flood below: once every security's quote has been
+// filled (the first asks, all clients at once, may find the loop's queue
+// full), it says so on readyFd; then two threads ask for names and quotes
+// for runMs; pushes of both kinds are counted, those after lateMs apart.
+// One line: calls, failures, slowest call (ms), stock and futures pushes
+// after lateMs.
+int floodClient(int runMs, int lateMs, int readyFd, int resultFd)
+{
+    if (DV_Link() != 0)
+        return 10;
+    const std::vector<GeneralInfo> stocks = StockDemo::DemoSecurities();
+    for (const GeneralInfo& stock : stocks) {
+        const DV_SecurityID id = LinkTest::Security(static_cast<int>(stock.market), stock.code.c_str());
+        DV_RtData rt;
+        if (!LinkTest::WaitUntil([&] { return DV_GetRtData(id, &rt) == 0; }, 20000))
+            return 12;
+    }
+    if (write(readyFd, "r", 1) != 1)
+        return 13;
+    static std::atomic<bool> late{false};
+    static std::atomic<int> stockLate{0};
+    static std::atomic<int> futuresLate{0};
+    if (DV_RegiRtFresh([](int kind) {
+            if (late.load())
+                ++(kind == 0 ? stockLate : futuresLate);
+        }) != 0)
+        return 11;
+    std::atomic<int> calls{0};
+    std::atomic<int> failures{0};
+    std::atomic<long long> slowest{0};
+    const auto start = std::chrono::steady_clock::now();
+    auto worker = [&](int kind) {
+        for (std::size_t i = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(runMs); ++i) {
+            const GeneralInfo& stock = stocks[(i + static_cast<std::size_t>(kind)) % stocks.size()];
+            const DV_SecurityID id = LinkTest::Security(static_cast<int>(stock.market), stock.code.c_str());
+            const auto before = std::chrono::steady_clock::now();
+            int rc = 0;
+            if (kind == 0) {
+                char16_t name[64] = {};
+                rc = DV_GetName(id, name, 63);
+            } else {
+                DV_RtData rt;
+                rc = DV_GetRtData(id, &rt);
+            }
+            const long long took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+            slowest = std::max(slowest.load(), took);
+            ++calls;
+            failures += rc != 0;
+            late = std::chrono::steady_clock::now() - start > std::chrono::milliseconds(lateMs);
+        }
+    };
+    std::thread names(worker, 0);
+    std::thread quotes(worker, 1);
+    names.join();
+    quotes.join();
+    const std::string line = std::to_string(calls.load()) + " " + std::to_string(failures.load()) + " "
+                             + std::to_string(slowest.load()) + " " + std::to_string(stockLate.load()) + " "
+                             + std::to_string(futuresLate.load()) + "\n";
+    if (write(resultFd, line.data(), line.size()) < 0)
+        return 13;
+    return DV_UnLink() == 0 ? 0 : 14;
+}
+
+// Four client processes ask while stock and futures notices flood in (a
+// step of each every 25 ms, 50 under the thread sanitizer: each stock step
+// is a push to every client, so the host's loop, push timer and master
+// threads are all busy, short of the loop's queue overflowing); one is
+// SIGKILLed a second in. The other three get every answer, none waits
+// anything near the 20 s of a send to the dead, and pushes of both kinds
+// keep coming after the kill. Under the thread sanitizer a race in the host
+// or a client fails its exit status.
+TEST(LinkHost, ClientsKeepTheirAnswersAndPushesWhenOneIsKilledInAFlood)
+{
+    HostChild host(FLOOD_STEP_MS, {"--futures"});
+    ASSERT_TRUE(host.Ready());
+    setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
+    const int runMs = 4000;
+    int results[2];
+    int ready[2];
+    ASSERT_EQ(pipe(results), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    std::vector<pid_t> children;
+    for (int c = 0; c < 4; ++c) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(results[0]);
+            close(ready[0]);
+            _exit(floodClient(runMs, 2000, ready[1], results[1]));
+        }
+        children.push_back(pid);
+    }
+    close(results[1]);
+    close(ready[1]);
+    char mark[4];
+    std::size_t marks = 0;
+    ssize_t got = 0;
+    while (marks < 4 && (got = read(ready[0], mark, sizeof(mark) - marks)) > 0)
+        marks += static_cast<std::size_t>(got);
+    close(ready[0]);
+    EXPECT_EQ(marks, 4u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    kill(children.back(), SIGKILL);
+    for (pid_t pid : children) {
+        int status = -1;
+        waitpid(pid, &status, 0);
+        if (pid != children.back()) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+    }
+    std::string text;
+    char chunk[256];
+    ssize_t n = 0;
+    while ((n = read(results[0], chunk, sizeof(chunk))) > 0)
+        text.append(chunk, static_cast<std::size_t>(n));
+    close(results[0]);
+    std::istringstream lines(text);
+    int calls = 0, failures = 0, stockLate = 0, futuresLate = 0;
+    long long slowest = 0;
+    int clients = 0;
+    while (lines >> calls >> failures >> slowest >> stockLate >> futuresLate) {
+        ++clients;
+        EXPECT_GT(calls, 0);
+        EXPECT_EQ(failures, 0);
+        EXPECT_LT(slowest, 2500);
+        EXPECT_GT(stockLate, 0);
+        EXPECT_GT(futuresLate, 0);
+    }
+    EXPECT_EQ(clients, 3) << text;
+    EXPECT_EQ(host.Term(), 0);
+}
+
+// DV_UnLink while pushes arrive every few milliseconds: the host's
+// confirmation and any push in flight are taken before the link closes, so
+// no segment lock stays held for this (living) process and the master never
+// waits on its queue. Each new link of the same process gets an answer at
+// once; a process started afterwards too.
+TEST(LinkHost, UnlinkingWhilePushesFlowLeavesNoLockAndNoWaitBehind)
+{
+    HostChild host(5);
+    ASSERT_TRUE(host.Ready());
+    setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
+    const GeneralInfo stock = StockDemo::DemoSecurities().at(1);
+    const DV_SecurityID id = LinkTest::Security(static_cast<int>(stock.market), stock.code.c_str());
+    unsigned seed = 7;
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(DV_Link(), 0) << round;
+        char16_t name[64] = {};
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(DV_GetName(id, name, 63), 0) << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << round;
+        seed = seed * 1103515245u + 12345u;
+        std::this_thread::sleep_for(std::chrono::microseconds(seed % 5000));
+        ASSERT_EQ(DV_UnLink(), 0) << round;
+    }
+    int status = -1;
+    const pid_t fresh = fork();
+    if (fresh == 0) {
+        char16_t name[64] = {};
+        const int linked = DV_Link();
+        _exit(linked * 16 + (linked == 0 ? DV_GetName(id, name, 63) : 15));
+    }
+    waitpid(fresh, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(host.Term(), 0);
 }
 

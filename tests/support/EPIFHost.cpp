@@ -172,6 +172,14 @@ void EPIFHost::Step()
     m_main->PostMessage(FILLER_RT_NOTIFY, 0, changed);
 }
 
+void EPIFHost::StepFutures()
+{
+    auto* changed = PayloadPool<std::list<SecurityID_t>>().Acquire();
+    changed->clear();
+    changed->push_back(FUTURE_A);
+    m_main->PostMessage(FUR_FILLER_RT_NOTIFY, 0, changed);
+}
+
 void EPIFHost::Stop()
 {
     if (!m_running)

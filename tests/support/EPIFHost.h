@@ -54,6 +54,8 @@ public:
     bool Start();
     // One simulated step: a stock notice for every client.
     void Step();
+    // A futures quote change, as the futures quote loop posts it.
+    void StepFutures();
     // PROGRAM_EXIT, then the loops stop.
     void Stop();
 

@@ -2,11 +2,13 @@
 // "ready <channel tag>" once clients may register, posts a stock notice every
 // --step-ms (1000), and on SIGTERM or SIGINT tells the clients to leave and
 // exits 0. The tag is DV_CHANNEL_TAG when set, else "epifhost-<pid>".
+// With --log-dir the program log goes to that folder (emptied first); with
+// --futures each step also brings a futures quote change.
 //
 // With --app-dir it lays the stock demo folder out there and serves its
 // capital changes, user blocks, day bars and today's points (EPIFHost.h).
 //
-//   epif_host [--step-ms N] [--app-dir DIR]
+//   epif_host [--step-ms N] [--app-dir DIR] [--log-dir FOLDER] [--futures]
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,20 +19,27 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "CodePage.h"
 #include "EPIFHost.h"
+#include "ProgramStatics.h"
 
 int main(int argc, char** argv)
 {
     int stepMs = 1000;
     std::wstring appDir;
+    bool futures = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--step-ms") == 0 && i + 1 < argc) {
             stepMs = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--app-dir") == 0 && i + 1 < argc) {
             const std::string dir = argv[++i];
             appDir.assign(dir.begin(), dir.end());
+        } else if (std::strcmp(argv[i], "--futures") == 0) {
+            futures = true;
+        } else if (std::strcmp(argv[i], "--log-dir") == 0 && i + 1 < argc) {
+            g_Logger.SetLogDir(CodePage::UTF8ToWide(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: epif_host [--step-ms N] [--app-dir DIR]\n");
+            std::fprintf(stderr, "usage: epif_host [--step-ms N] [--app-dir DIR] [--log-dir FOLDER] [--futures]\n");
             return 2;
         }
     }
@@ -63,6 +72,8 @@ int main(int argc, char** argv)
         if (got == SIGTERM || got == SIGINT)
             break;
         host.Step();
+        if (futures)
+            host.StepFutures();
     }
     host.Stop();
     return 0;
