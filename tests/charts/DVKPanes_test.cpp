@@ -246,6 +246,15 @@ TEST_F(KIndicator, CalculatesOncePerChange)
         int calculations;  // after the step and a paint
     };
     const SecurityID_t id = m_security->GetSecurityID();
+    DVSecurity* other = m_fixture.Pool().GetSecurity(SecurityID_t(SZ, "000001"));
+    ASSERT_NE(other, nullptr);
+    {
+        std::list<DayData_t> bars;
+        for (int i = 0; i < 301; ++i)
+            bars.push_back(bar(30000 - i, 10, 11, 100));
+        other->AddKData(bars, 0, true);
+        other->CommitKData();
+    }
     const std::vector<Step> steps = {
         {"first paint", [] {}, 1},
         {"unchanged repaint", [] {}, 1},
@@ -264,6 +273,8 @@ TEST_F(KIndicator, CalculatesOncePerChange)
              m_security->AddKData({bar(29000, 10, 11, 100)}, 0, true);
              m_security->CommitKData();
          }, 6},
+        {"another security, with the same bars", [&] { m_pane->SetSecurity(other); }, 7},
+        {"back to the first", [&] { m_pane->SetSecurity(m_security); }, 8},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
