@@ -26,6 +26,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DVKPanes_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -399,3 +401,5 @@ TEST_F(KIndicator, EmptyKeyLetsGoAndTheExitOrderIsSafe)
 }
 
 } // namespace
+
+} // namespace DVKPanes_test

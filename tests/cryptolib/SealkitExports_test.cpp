@@ -14,6 +14,8 @@
 #include "SealTestSupport.h"
 #include "sealkit.h"
 
+namespace SealkitExports_test {
+
 namespace {
 
 // The calls by family: frame 3, rand 2, hash 10, hmac 7, conv 9, pkc 7, cert 45, the codec context's
@@ -276,3 +278,5 @@ TEST(SealkitExports, PlainCProgramLoadsTheLibrary)
 }
 
 } // namespace
+
+} // namespace SealkitExports_test

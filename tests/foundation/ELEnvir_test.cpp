@@ -9,6 +9,8 @@
 #include "ProgramStatics.h"
 #include "TestSupport.h"
 
+namespace ELEnvir_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,3 +165,5 @@ TEST_F(ELEnvirTest, RegistryValuesComeFromTheIniStore)
 }
 
 } // namespace
+
+} // namespace ELEnvir_test

@@ -15,6 +15,8 @@
 #include "TestSupport.h"
 #include "UserConfig.h"
 
+namespace GlobalConfigHolder_test {
+
 // The connectors' account types, defined here as the trading library will;
 // the holder itself only declares them.
 class DVSTraderAccountData
@@ -393,3 +395,5 @@ TEST(GlobalConfigHolder, SharedValuesReadWholeWhileAnotherThreadWrites)
 }
 
 } // namespace
+
+} // namespace GlobalConfigHolder_test

@@ -15,6 +15,8 @@
 #include "FormServiceFixture.h"
 #include "MainWindowRig.h"
 
+namespace DVMainWindow_test {
+
 namespace mainwindow_test {
 
 class MainWindowTest : public ::testing::Test
@@ -775,3 +777,5 @@ TEST_F(MainWindowTest, TickDownloadWaitsForTheCloseAndCopiesTheCodeListsThatExis
 }
 
 } // namespace mainwindow_test
+
+} // namespace DVMainWindow_test

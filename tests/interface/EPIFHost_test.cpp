@@ -19,6 +19,8 @@
 #include "RelayChannelNames.h"
 #include "StockDemoFolder.h"
 
+namespace EPIFHost_test {
+
 namespace EPIFHostTest {
 
 // The host program, its first line read.
@@ -235,3 +237,5 @@ TEST_F(EPIFHost, EachStepPushesAndTermEndsTheHostCleanly)
 }
 
 } // namespace EPIFHostTest
+
+} // namespace EPIFHost_test

@@ -21,6 +21,8 @@
 #endif
 #endif
 
+namespace LinkHost_test {
+
 namespace LinkHostTest {
 
 // epif_host as a child; its first line is "ready <tag>".
@@ -324,3 +326,5 @@ TEST(LinkHost, DISABLED_ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoin
 } // namespace LinkHostTest
 
 #undef DVLINK_TEST_SANITIZED
+
+} // namespace LinkHost_test

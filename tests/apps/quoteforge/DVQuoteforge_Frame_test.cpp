@@ -42,6 +42,8 @@
 #include "VSStartTimeInputDiag.h"
 #include "WidgetTestSupport.h"
 
+namespace DVQuoteforge_Frame_test {
+
 namespace {
 
 using WidgetTestSupport::ModalAnswer;
@@ -349,3 +351,5 @@ TEST_F(FrameOnDemo, TheLogPageStandsInWhileTheServerRuns)
 }
 
 } // namespace
+
+} // namespace DVQuoteforge_Frame_test

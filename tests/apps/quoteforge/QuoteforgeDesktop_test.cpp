@@ -28,6 +28,8 @@
 #include "WidgetTestSupport.h"
 #include "XWindowClient.h"
 
+namespace QuoteforgeDesktop_test {
+
 namespace quoteforge_desktop {
 namespace {
 
@@ -385,3 +387,5 @@ TEST_F(QuoteforgeDesktopTest, UnequalUpdateDatesShowTheFailedBoxAndNoWindow)
 
 } // namespace
 } // namespace quoteforge_desktop
+
+} // namespace QuoteforgeDesktop_test
