@@ -15,8 +15,6 @@
 #include "TestSupport.h"
 #include "UserConfig.h"
 
-namespace GlobalConfigHolder_test {
-
 // The connectors' account types, defined here as the trading library will;
 // the holder itself only declares them.
 class DVSTraderAccountData
@@ -42,6 +40,8 @@ public:
             DVSTraderAccountData::deleted->push_back("futures " + label);
     }
 };
+
+namespace GlobalConfigHolder_test {
 
 namespace {
 

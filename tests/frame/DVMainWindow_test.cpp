@@ -17,7 +17,7 @@
 
 namespace DVMainWindow_test {
 
-namespace mainwindow_test {
+using namespace mainwindow_test;
 
 class MainWindowTest : public ::testing::Test
 {
@@ -775,7 +775,5 @@ TEST_F(MainWindowTest, TickDownloadWaitsForTheCloseAndCopiesTheCodeListsThatExis
     EXPECT_EQ(PayloadPool<std::list<SecurityID_t>>().InUse(), 0u);
     g_GlobalConfig.SetTSPLUDate_Stock(0);
 }
-
-} // namespace mainwindow_test
 
 } // namespace DVMainWindow_test
