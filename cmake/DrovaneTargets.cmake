@@ -114,7 +114,8 @@ endfunction()
 # and a link against all the libraries for every file, twice per CI run. Each
 # CTest entry runs the folder program on the suites of its own files.
 # <name> is a stand-in target that is never built: target_link_libraries,
-# target_compile_definitions, target_include_directories, add_dependencies
+# target_compile_definitions, target_include_directories, add_dependencies,
+# target_compile_options, target_link_options
 # and the AUTOMOC and DISABLE_PRECOMPILE_HEADERS properties set on it go to
 # the program. Rules for the files: docs/build.md.
 # RUN_SERIAL: a test that measures real time runs alone, so no other test
@@ -134,7 +135,9 @@ set(DV_TEST_FONTCONFIG ${PROJECT_BINARY_DIR}/fonts.conf)
 configure_file(${PROJECT_SOURCE_DIR}/tests/support/fonts.conf.in ${DV_TEST_FONTCONFIG} @ONLY)
 # What a stand-in compiles if anything ever builds it.
 set(DV_TEST_STANDIN_SOURCE ${PROJECT_BINARY_DIR}/dv_test_standin.cpp)
-file(WRITE ${DV_TEST_STANDIN_SOURCE} "// Stand-in of a test that runs in its folder's program.\n")
+if(NOT EXISTS ${DV_TEST_STANDIN_SOURCE})
+  file(WRITE ${DV_TEST_STANDIN_SOURCE} "// Stand-in of a test that runs in its folder's program.\n")
+endif()
 
 # The GoogleTest suites a source defines, for the CTest entry's filter.
 function(dv_test_suites_of out)
@@ -335,13 +338,15 @@ function(dv_make_test_program program group)
   set(defs "")
   set(dirs "")
   set(deps "")
+  set(options "")
+  set(link_options "")
   set(automoc OFF)
   set(suites_seen "")
   foreach(t IN LISTS tests)
     get_target_property(t_sources ${t} DV_TEST_SOURCES)
     list(APPEND sources ${t_sources})
     foreach(prop_var libs:LINK_LIBRARIES defs:COMPILE_DEFINITIONS dirs:INCLUDE_DIRECTORIES
-        deps:MANUALLY_ADDED_DEPENDENCIES)
+        deps:MANUALLY_ADDED_DEPENDENCIES options:COMPILE_OPTIONS link_options:LINK_OPTIONS)
       string(REPLACE ":" ";" pair ${prop_var})
       list(GET pair 0 var)
       list(GET pair 1 prop)
@@ -367,7 +372,7 @@ function(dv_make_test_program program group)
     endforeach()
     set_target_properties(${t} PROPERTIES DV_TEST_PROGRAM ${program})
   endforeach()
-  foreach(var sources libs defs dirs deps)
+  foreach(var sources libs defs dirs deps options link_options)
     list(REMOVE_DUPLICATES ${var})
   endforeach()
   add_executable(${program} ${sources})
@@ -380,6 +385,12 @@ function(dv_make_test_program program group)
   endif()
   if(deps)
     add_dependencies(${program} ${deps})
+  endif()
+  if(options)
+    target_compile_options(${program} PRIVATE ${options})
+  endif()
+  if(link_options)
+    target_link_options(${program} PRIVATE ${link_options})
   endif()
   set_target_properties(${program} PROPERTIES AUTOMOC ${automoc})
   if(group MATCHES "_nopch$")
