@@ -35,6 +35,8 @@
 #include "WidgetTestSupport.h"
 #include "XWindowClient.h"
 
+namespace DrovaneDesktop_test {
+
 namespace {
 
 // Deadlines only, generous for a loaded machine: on an idle one the run
@@ -668,3 +670,5 @@ TEST_F(DrovaneDesktopTest, TheBoxesThatEndARunShowAndClose)
 }
 
 } // namespace
+
+} // namespace DrovaneDesktop_test

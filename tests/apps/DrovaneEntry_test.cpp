@@ -23,6 +23,8 @@
 #include "ProcessLock.h"
 #include "TestSupport.h"
 
+namespace DrovaneEntry_test {
+
 namespace {
 
 constexpr int WAIT_MS = 30000;
@@ -237,3 +239,5 @@ TEST_F(DrovaneEntryTest, TheChatClientAloneLetsAFullTerminalStart)
 }
 
 } // namespace
+
+} // namespace DrovaneEntry_test

@@ -17,6 +17,8 @@
 #include "SimulatorHarness.h"
 #include "TestSupport.h"
 
+namespace DrovaneRun_test {
+
 using namespace QuoteTest;
 
 namespace {
@@ -182,3 +184,5 @@ TEST_F(DrovaneRunTest, QuoteforgeServesTheGeneratedDemo)
 }
 
 } // namespace
+
+} // namespace DrovaneRun_test

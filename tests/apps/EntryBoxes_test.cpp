@@ -16,6 +16,8 @@
 #include "ProgramEntry.h"
 #include "WidgetTestSupport.h"
 
+namespace EntryBoxes_test {
+
 namespace {
 
 TEST(EntryBoxes, EachStartupStateHasItsBox)
@@ -90,3 +92,5 @@ TEST(EntryBoxes, EachBoxShowsItsTextInAChineseFont)
 }
 
 } // namespace
+
+} // namespace EntryBoxes_test

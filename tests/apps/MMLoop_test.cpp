@@ -22,6 +22,8 @@
 #include "ProcessLock.h"
 #include "TestSupport.h"
 
+namespace MMLoop_test {
+
 using namespace MMLoopTest;
 using Loop = MMLoopFactory::Loop;
 
@@ -582,3 +584,5 @@ TEST(MMLoopStart, ProgramExitSentDuringTheStartWaitsForTheLoops)
 }
 
 } // namespace
+
+} // namespace MMLoop_test

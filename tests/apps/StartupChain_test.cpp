@@ -20,6 +20,8 @@
 #include "StandInLoops.h"
 #include "TestSupport.h"
 
+namespace StartupChain_test {
+
 using namespace MMLoopTest;
 
 namespace {
@@ -174,3 +176,5 @@ TEST(StartupChain, StandInsGiveEveryPayloadBack)
 }
 
 } // namespace
+
+} // namespace StartupChain_test

@@ -52,6 +52,8 @@
 #include "UserConfig.h"
 #include "WidgetTestSupport.h"
 
+namespace StartupRun_test {
+
 using namespace QuoteTest;
 
 namespace {
@@ -314,3 +316,5 @@ TEST(StartupRun, ConnectWithTheLocalServerStartsTheProgramsLoopsAndHides)
 }
 
 } // namespace
+
+} // namespace StartupRun_test

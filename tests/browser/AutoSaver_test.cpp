@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QStringList>
 
+namespace AutoSaver_test {
+
 namespace {
 
 class FakeClock final : public AutoSaver::Clock
@@ -150,5 +152,7 @@ TEST(AutoSaver, AnOwnerWithoutSaveIsWarnedAndTheSaverGoesIdle)
     ASSERT_FALSE(g_warnings.isEmpty());
     EXPECT_EQ(g_warnings.last(), QStringLiteral("AutoSaver: error invoking slot save() on parent"));
 }
+
+} // namespace AutoSaver_test
 
 #include "AutoSaver_test.moc"

@@ -34,6 +34,8 @@
 #include "InstanceMessages.h"
 #include "WidgetTestSupport.h"
 
+namespace BrowserApplication_test {
+
 using namespace BrowserTestSupport;
 using WidgetTestSupport::WaitUntil;
 
@@ -671,3 +673,5 @@ TEST_F(BrowserApplicationTest, ZoomTextOnlySignalsAndSharedCookieJarMakesTheNetw
     ASSERT_NE(jar, nullptr);
     EXPECT_EQ(jar, BrowserApplication::sharedNetworkAccessManager()->cookieJar());
 }
+
+} // namespace BrowserApplication_test

@@ -23,6 +23,8 @@
 #include "TabBar.h"
 #include "WidgetTestSupport.h"
 
+namespace BrowserFrameScreens_test {
+
 using namespace BrowserTestSupport;
 using WidgetTestSupport::WaitUntil;
 
@@ -107,3 +109,5 @@ TEST(BrowserFrameScreens, QuitConfirmationOverTheTerminalWindow)
     EXPECT_TRUE(t.window->frameGeometry().intersects(boxGeometry));
     EXPECT_TRUE(t.window->isVisible());
 }
+
+} // namespace BrowserFrameScreens_test

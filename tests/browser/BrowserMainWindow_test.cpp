@@ -28,6 +28,8 @@
 #include "TabBar.h"
 #include "WidgetTestSupport.h"
 
+namespace BrowserMainWindow_test {
+
 using namespace BrowserTestSupport;
 using WidgetTestSupport::WaitUntil;
 
@@ -337,3 +339,5 @@ TEST_F(BrowserMainWindowTest, NavigationBarLayoutAndCorners)
     EXPECT_EQ(right->defaultAction(), t.tabs->closeTabAction());
     EXPECT_FALSE(t.tabs->tabBar()->tabsClosable());
 }
+
+} // namespace BrowserMainWindow_test

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+namespace BrowserStateFormat_test {
+
 using namespace BrowserState;
 
 namespace {
@@ -411,3 +413,5 @@ TEST(InstanceWords, RandomWordsOpenOnlyTheAllowedForms)
     }
     EXPECT_GT(opened, 1000);
 }
+
+} // namespace BrowserStateFormat_test

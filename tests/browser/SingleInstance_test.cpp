@@ -27,6 +27,8 @@
 #include "TestSupport.h"
 #include "XWindowClient.h"
 
+namespace SingleInstance_test {
+
 namespace {
 
 constexpr int WAIT_MS = 30000;
@@ -359,3 +361,5 @@ TEST_F(SingleInstanceTest, TheEndDeletesInOrderAndSavesNothing)
         << a.all();
     EXPECT_FALSE(std::filesystem::exists(socketPath()));
 }
+
+} // namespace SingleInstance_test

@@ -23,6 +23,8 @@
 #include "TabBar.h"
 #include "WidgetTestSupport.h"
 
+namespace TabWidget_test {
+
 using namespace BrowserTestSupport;
 using WidgetTestSupport::WaitUntil;
 
@@ -295,3 +297,5 @@ TEST_F(TabWidgetTest, TabBarActionFollowsTheFlagAndTheCount)
     EXPECT_TRUE(bar->showTabBarWhenOneTab());
     EXPECT_EQ(view->text(), QStringLiteral("Hide Tab Bar"));
 }
+
+} // namespace TabWidget_test

@@ -13,6 +13,8 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 
+namespace DVDrawerConfig_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,3 +210,5 @@ TEST_F(DVDrawerConfigTest, AnUnwritableFolderKeepsTheChoicesInMemory)
 }
 
 } // namespace
+
+} // namespace DVDrawerConfig_test

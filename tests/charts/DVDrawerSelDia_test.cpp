@@ -23,6 +23,8 @@
 #include "TestDrawerParts.h"
 #include "WidgetTestSupport.h"
 
+namespace DVDrawerSelDia_test {
+
 namespace {
 
 using namespace TestDrawers;
@@ -242,5 +244,7 @@ TEST_F(DVDrawerSelDiaTest, EachWayOfLeavingAnswersAsItShould)
 }
 
 } // namespace
+
+} // namespace DVDrawerSelDia_test
 
 #include "DVDrawerSelDia_test.moc"

@@ -14,6 +14,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DVInfoPage_test {
+
 namespace {
 
 const QColor RED(255, 60, 60);
@@ -172,3 +174,5 @@ TEST_F(InfoPage, SizeRowsAndKeys)
 }
 
 } // namespace
+
+} // namespace DVInfoPage_test

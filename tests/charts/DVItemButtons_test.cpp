@@ -18,6 +18,8 @@
 #include "TSPProbes.h"
 #include "WidgetTestSupport.h"
 
+namespace DVItemButtons_test {
+
 namespace {
 
 using TSPProbes::HasTint;
@@ -235,3 +237,5 @@ TEST(ColourField, ShowsTheChoiceAndKeepsItOnCancel)
 }
 
 } // namespace
+
+} // namespace DVItemButtons_test

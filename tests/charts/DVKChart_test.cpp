@@ -19,6 +19,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DVKChart_test {
+
 namespace {
 
 using WidgetTestSupport::HasPixel;
@@ -193,3 +195,5 @@ TEST_F(KChart, DoubleClickTogglesTheCursorAndReturnEmitsItsDay)
 }
 
 } // namespace
+
+} // namespace DVKChart_test

@@ -36,6 +36,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DVKDrawHolderMenu_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -407,3 +409,5 @@ TEST_F(KHolderDrawers, ViewCalculationTraced)
 }
 
 } // namespace
+
+} // namespace DVKDrawHolderMenu_test

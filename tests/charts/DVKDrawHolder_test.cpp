@@ -34,6 +34,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DVKDrawHolder_test {
+
 namespace {
 
 using KLineFixture::NEWEST_DATE;
@@ -452,3 +454,5 @@ TEST_F(KHolder, BadBarsPaintEveryPaneWithAFiniteRange)
 }
 
 } // namespace
+
+} // namespace DVKDrawHolder_test

@@ -26,6 +26,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DVKPanes_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -410,3 +412,5 @@ TEST_F(KIndicator, EmptyKeyLetsGoAndTheExitOrderIsSafe)
 }
 
 } // namespace
+
+} // namespace DVKPanes_test

@@ -36,6 +36,8 @@
 #include "TestSupport.h"
 #include "ViewFixturePool.h"
 
+namespace DVKThreads_test {
+
 namespace {
 
 constexpr auto RUN_LENGTH = std::chrono::seconds(2);
@@ -175,3 +177,5 @@ TEST(KHolderThreads, BarsAndQuotesArriveWhileTheChartPaintsAndScrolls)
 }
 
 } // namespace
+
+} // namespace DVKThreads_test

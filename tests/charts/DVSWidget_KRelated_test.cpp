@@ -14,6 +14,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DVSWidget_KRelated_test {
+
 namespace {
 
 using WidgetTestSupport::HasPixel;
@@ -178,3 +180,5 @@ TEST_F(KPane, CursorFollowsTheMouseInsideTheBars)
 }
 
 } // namespace
+
+} // namespace DVSWidget_KRelated_test

@@ -18,6 +18,8 @@
 #include "TestSupport.h"
 #include "ViewFixturePool.h"
 
+namespace DVSWidget_RM_test {
+
 namespace {
 
 class MenuWidget final : public DVSWidget_RM
@@ -141,3 +143,5 @@ TEST_F(SecurityMenu, ActionsAreTheWidgetsChildrenInOrder)
 }
 
 } // namespace
+
+} // namespace DVSWidget_RM_test

@@ -19,6 +19,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DVStatusBar_test {
+
 namespace {
 
 using TSPProbes::HasTint;
@@ -155,3 +157,5 @@ TEST_F(StatusBarTest, TitleTextAndSmallSizes)
 }
 
 } // namespace
+
+} // namespace DVStatusBar_test

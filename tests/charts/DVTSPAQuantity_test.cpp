@@ -25,6 +25,8 @@
 #include "TestSupport.h"
 #include "ViewFixturePool.h"
 
+namespace DVTSPAQuantity_test {
+
 namespace {
 
 using WidgetTestSupport::HasPixel;
@@ -319,3 +321,5 @@ TEST_F(TimeShareChart, EscapeHidesOnlyTheTopLevelWindow)
 }
 
 } // namespace
+
+} // namespace DVTSPAQuantity_test

@@ -21,6 +21,8 @@
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
+namespace DVWPluginHolder_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -281,3 +283,5 @@ TEST_F(DVWPluginHolderTest, MissingPluginFolderLoadsNothingAndSaysSo)
 }
 
 } // namespace
+
+} // namespace DVWPluginHolder_test

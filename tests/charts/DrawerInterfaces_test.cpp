@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+namespace DrawerInterfaces_test {
+
 namespace {
 
 // Implements two interfaces, as a drawer serving the price and the volume
@@ -88,5 +90,7 @@ TEST(DrawerInterfaces, ValueInitialisedRecordsAreAllZeroBytes)
 }
 
 }  // namespace
+
+} // namespace DrawerInterfaces_test
 
 #include "DrawerInterfaces_test.moc"

@@ -19,6 +19,8 @@
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
+namespace DrawerLookup_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,3 +214,5 @@ TEST_F(DrawerFeedTest, TheChoiceShowsABoxWhenNothingFitsElseTheDialog)
 }
 
 } // namespace
+
+} // namespace DrawerLookup_test

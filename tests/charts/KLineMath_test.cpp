@@ -12,6 +12,8 @@
 
 #include "KLineMath.h"
 
+namespace KLineMath_test {
+
 namespace {
 
 using KLine::Nav;
@@ -390,3 +392,5 @@ TEST(KLineKeys, MouseCursorBecomesAKeyCursor)
 }
 
 } // namespace
+
+} // namespace KLineMath_test

@@ -33,6 +33,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace KLineScreens_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -188,3 +190,5 @@ TEST_F(KLineScreens, HolderWithOverlayIndicatorsAndKeyCursor)
 }
 
 } // namespace
+
+} // namespace KLineScreens_test

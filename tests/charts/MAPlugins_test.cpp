@@ -38,6 +38,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace MAPlugins_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -347,3 +349,5 @@ TEST_F(MAPluginsChart, HolderDrawsBothDrawersAtTheirPoints)
 }
 
 } // namespace
+
+} // namespace MAPlugins_test

@@ -10,6 +10,8 @@
 
 #include "TSPChartMath.h"
 
+namespace TSPChartMath_test {
+
 namespace {
 
 using TSPChart::ComputeEditScale;
@@ -216,3 +218,5 @@ TEST(Layout, AreasAndAxis)
 }
 
 } // namespace
+
+} // namespace TSPChartMath_test

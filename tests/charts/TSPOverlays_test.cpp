@@ -26,6 +26,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace TSPOverlays_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -240,3 +242,5 @@ TEST_F(TimeShareOverlays, KeyNotLoadedIsNeitherCalculatedNorPainted)
 }
 
 } // namespace
+
+} // namespace TSPOverlays_test

@@ -27,6 +27,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace TSPScreens_test {
+
 namespace {
 
 using namespace QuoteTest;
@@ -142,3 +144,5 @@ TEST_F(TimeShareScreens, StatusBarAndTitleStrip)
 }
 
 } // namespace
+
+} // namespace TSPScreens_test

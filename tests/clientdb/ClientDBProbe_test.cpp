@@ -16,6 +16,8 @@
 #include "FormServiceFixture.h"
 #include "TestSupport.h"
 
+namespace ClientDBProbe_test {
+
 namespace {
 
 using TestSupport::FormServiceFixture;
@@ -109,3 +111,5 @@ TEST(ClientDBProbe, DumpsAreTheFixtureFiles)
 }
 
 } // namespace
+
+} // namespace ClientDBProbe_test

@@ -12,6 +12,8 @@
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 
+namespace ClientDBTables_test {
+
 namespace {
 
 // Writes NUL-ended texts into the sheet's buffer, growing it to `capacity`.
@@ -247,3 +249,5 @@ TEST(ThreeStringKeyLess, AddressThenWorkbookThenSheet)
 }
 
 } // namespace
+
+} // namespace ClientDBTables_test

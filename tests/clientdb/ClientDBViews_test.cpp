@@ -25,6 +25,8 @@
 #include "PayloadPools.h"
 #include "WidgetTestSupport.h"
 
+namespace ClientDBViews_test {
+
 namespace {
 
 using TestSupport::FormServiceFixture;
@@ -195,3 +197,5 @@ TEST(ClientDBViews, DialogInChinese)
 }
 
 } // namespace
+
+} // namespace ClientDBViews_test

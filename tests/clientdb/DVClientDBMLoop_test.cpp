@@ -23,6 +23,8 @@
 #include "PayloadPools.h"
 #include "TestSupport.h"
 
+namespace DVClientDBMLoop_test {
+
 namespace {
 
 using TestSupport::FormServiceFixture;
@@ -318,3 +320,5 @@ TEST_F(ClientDBLoop, TwoSendersEachReadTheirOwnSheet)
 }
 
 } // namespace
+
+} // namespace DVClientDBMLoop_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppPathConstants_test {
+
 namespace {
 
 namespace P = AppPathConstants;
@@ -38,3 +40,5 @@ TEST(AppPathConstants, FinanceSecurityPageTakesPrefixAndCode)
 }
 
 } // namespace
+
+} // namespace AppPathConstants_test

@@ -10,6 +10,8 @@
 #include "BondCapturePatternNames.h"
 #include "TradingErrorTexts.h"
 
+namespace ModuleConstants_test {
+
 namespace {
 
 // The time client takes an address first, then three names it resolves.
@@ -50,3 +52,5 @@ TEST(ModuleConstants, EveryBondFieldNameOnce)
 }
 
 } // namespace
+
+} // namespace ModuleConstants_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RelayChannelNames_test {
+
 namespace {
 
 namespace R = RelayChannelNames;
@@ -17,3 +19,5 @@ TEST(RelayChannelNames, QueueNamesOfBothChannels)
 }
 
 } // namespace
+
+} // namespace RelayChannelNames_test

@@ -12,6 +12,8 @@
 
 #include "sealkit.h"
 
+namespace SealBadInput_test {
+
 namespace {
 
 constexpr int INPUTS = 100000;
@@ -162,3 +164,5 @@ TEST(SealBadInput, DecodersAnswerOnlyTheirCodes)
 }
 
 } // namespace
+
+} // namespace SealBadInput_test

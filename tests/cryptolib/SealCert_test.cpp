@@ -23,6 +23,8 @@
 #include "SealTestSupport.h"
 #include "sealkit.h"
 
+namespace SealCert_test {
+
 namespace SealCertTest {
 
 using SealTest::AsBytes;
@@ -975,3 +977,5 @@ TEST(SealCertExtensions, VectorCertificates)
 }
 
 } // namespace SealCertTest
+
+} // namespace SealCert_test

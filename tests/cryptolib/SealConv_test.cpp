@@ -13,6 +13,8 @@
 #include "SealTestSupport.h"
 #include "sealkit.h"
 
+namespace SealConv_test {
+
 namespace {
 
 using SealTest::AsBytes;
@@ -447,3 +449,5 @@ TEST(SealConv, BytesToKey)
 }
 
 } // namespace
+
+} // namespace SealConv_test

@@ -15,6 +15,8 @@
 #include "SealkitDerFeed.h"
 #include "TestSupport.h"
 
+namespace SealDerBadInput_test {
+
 namespace SealDerBadInputTest {
 
 constexpr int DER_INPUTS = 100000;
@@ -58,3 +60,5 @@ TEST(SealDerBadInput, MutatedDerAndKeyRecordsAnswerLibraryCodes)
 }
 
 } // namespace SealDerBadInputTest
+
+} // namespace SealDerBadInput_test

@@ -11,6 +11,8 @@
 #include "SealTestSupport.h"
 #include "sealkit.h"
 
+namespace SealDh_test {
+
 namespace SealDhTest {
 
 using SealTest::AsBytes;
@@ -222,3 +224,5 @@ TEST_F(SealDhFixture, UnsuitableParametersAreRefusedWhenChecked)
 }
 
 } // namespace SealDhTest
+
+} // namespace SealDh_test

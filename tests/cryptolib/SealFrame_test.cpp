@@ -15,6 +15,8 @@
 #include "SealInternal.h"
 #include "sealkit.h"
 
+namespace SealFrame_test {
+
 namespace {
 
 bool AllZero(const std::vector<unsigned char>& bytes)
@@ -139,3 +141,5 @@ TEST(SealFrame, LibraryFolderIsTheFolderOfTheLoadedFile)
 }
 
 } // namespace
+
+} // namespace SealFrame_test

@@ -10,6 +10,8 @@
 #include "SealTestSupport.h"
 #include "sealkit.h"
 
+namespace SealHash_test {
+
 namespace {
 
 using SealTest::AsBytes;
@@ -363,3 +365,5 @@ TEST(SealHmac, NullKeyRestartsUnderTheLastKey)
 }
 
 } // namespace
+
+} // namespace SealHash_test

@@ -14,6 +14,8 @@
 #include "SealTestSupport.h"
 #include "sealkit.h"
 
+namespace SealRsa_test {
+
 namespace SealRsaTest {
 
 using SealTest::AsBytes;
@@ -550,3 +552,5 @@ TEST_F(SealRsaFixture, BadKeysAreRefused)
 }
 
 } // namespace SealRsaTest
+
+} // namespace SealRsa_test

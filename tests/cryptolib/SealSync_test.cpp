@@ -10,6 +10,8 @@
 
 #include "sealkit.h"
 
+namespace SealSync_test {
+
 namespace {
 
 TEST(SealLock, OwnedRecursiveAndRefusedToOthers)
@@ -126,3 +128,5 @@ TEST(SealEvent, ManualAndAutomaticResetAndTimeOut)
 }
 
 } // namespace
+
+} // namespace SealSync_test

@@ -12,6 +12,8 @@
 #include "SealTestSupport.h"
 #include "sealkit.h"
 
+namespace SealText_test {
+
 namespace {
 
 using SealTest::AsBytes;
@@ -340,3 +342,5 @@ TEST(SealText, GBKTextsAgreeWithIconvAndCodePageOverEveryGB2312Character)
 }
 
 } // namespace
+
+} // namespace SealText_test

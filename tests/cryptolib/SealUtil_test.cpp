@@ -14,6 +14,8 @@
 #include "SealTestSupport.h"
 #include "sealkit.h"
 
+namespace SealUtil_test {
+
 namespace {
 
 TEST(SealPool, AllocationRules)
@@ -370,3 +372,5 @@ TEST(SealTime, GetTimeAndConvertAgreeWithTheCLibrary)
 }
 
 } // namespace
+
+} // namespace SealUtil_test

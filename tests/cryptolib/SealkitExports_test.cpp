@@ -14,6 +14,8 @@
 #include "SealTestSupport.h"
 #include "sealkit.h"
 
+namespace SealkitExports_test {
+
 namespace {
 
 // The calls by family: frame 3, rand 2, hash 10, hmac 7, conv 9, pkc 7, cert 45, the codec context's
@@ -312,3 +314,5 @@ TEST(SealkitExports, TheDriversBesideTheLibraryLoad)
 }
 
 } // namespace
+
+} // namespace SealkitExports_test

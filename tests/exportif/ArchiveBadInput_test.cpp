@@ -15,6 +15,8 @@
 #include "RelaySharedBlock.h"
 #include "TestSupport.h"
 
+namespace ArchiveBadInput_test {
+
 namespace {
 
 std::string golden(const std::string& name)
@@ -208,3 +210,5 @@ TEST(ArchiveBadInput, WriterStopsAtTheEdgeOfTheArea)
 }
 
 } // namespace
+
+} // namespace ArchiveBadInput_test

@@ -10,6 +10,8 @@
 #include "Base64.h"
 #include "TestSupport.h"
 
+namespace Base64_test {
+
 namespace {
 
 TEST(Base64, AlphabetCharacters)
@@ -105,3 +107,5 @@ TEST(Base64, AgreesWithCoreutils)
 }
 
 } // namespace
+
+} // namespace Base64_test

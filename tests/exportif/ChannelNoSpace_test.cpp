@@ -20,6 +20,8 @@
 #include "ChannelTestSupport.h"
 #include "LogCapture.h"
 
+namespace ChannelNoSpace_test {
+
 namespace {
 
 constexpr int SKIP = 77;
@@ -116,3 +118,5 @@ TEST(ChannelNoSpace, AReservedSegmentNeverRaisesSigbus)
 }
 
 } // namespace
+
+} // namespace ChannelNoSpace_test

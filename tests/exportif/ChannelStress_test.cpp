@@ -26,6 +26,8 @@
 #include "RelayQueue.h"
 #include "TestSupport.h"
 
+namespace ChannelStress_test {
+
 namespace {
 
 using ChannelTest::AnsweringDecoder;
@@ -269,3 +271,5 @@ TEST_F(ChannelVictims, KilledAtRandomTheyCostTheServedClientNothing)
 }
 
 } // namespace
+
+} // namespace ChannelStress_test

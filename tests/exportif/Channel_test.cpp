@@ -22,6 +22,8 @@
 #include "RelayQueue.h"
 #include "TestSupport.h"
 
+namespace Channel_test {
+
 namespace {
 
 using ChannelTest::AnsweringDecoder;
@@ -347,3 +349,5 @@ TEST(ChannelNamesScoped, UserAndTagInEveryNameAndBadTagsRefused)
 }
 
 } // namespace
+
+} // namespace Channel_test

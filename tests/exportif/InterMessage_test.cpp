@@ -15,6 +15,8 @@
 #include "InterMessageCodes.h"
 #include "TestSupport.h"
 
+namespace InterMessage_test {
+
 namespace {
 
 // "offset: hex hex*N ..." lines over a zeroed message.
@@ -129,3 +131,5 @@ TEST(InterMessage, NamesAndTextsFollowTheTable)
 }
 
 } // namespace
+
+} // namespace InterMessage_test

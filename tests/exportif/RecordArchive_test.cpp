@@ -14,6 +14,8 @@
 #include "RelaySharedBlock.h"
 #include "TestSupport.h"
 
+namespace RecordArchive_test {
+
 namespace {
 
 std::string golden(const std::string& name)
@@ -376,3 +378,5 @@ TEST(RecordArchive, UnwrittenMembersChangeNoByte)
 }
 
 } // namespace
+
+} // namespace RecordArchive_test

@@ -9,6 +9,8 @@
 
 #include "TestSupport.h"
 
+namespace AtomicFile_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,3 +77,5 @@ TEST(AtomicFile, AnUncommittedOrRefusedRewriteLeavesTheOldFileAlone)
 }
 
 } // namespace
+
+} // namespace AtomicFile_test

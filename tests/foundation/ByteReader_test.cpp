@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ByteReader_test {
+
 namespace {
 
 TEST(ByteReader, ReadsLittleEndianAndFailsForGoodOnceShort)
@@ -120,3 +122,5 @@ TEST(ByteReader, HasTakesProductsWithoutWrapping)
 }
 
 } // namespace
+
+} // namespace ByteReader_test

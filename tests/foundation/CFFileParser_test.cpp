@@ -9,6 +9,8 @@
 #include "ELException.h"
 #include "TestSupport.h"
 
+namespace CFFileParser_test {
+
 namespace {
 
 using TestSupport::FixturePath;
@@ -314,3 +316,5 @@ TEST(PreDef, DoubleDefinitionAndUnknownNameThrowTheirRecords)
 }
 
 } // namespace
+
+} // namespace CFFileParser_test

@@ -8,6 +8,8 @@
 #include "CommonFunction.h"
 #include "TestSupport.h"
 
+namespace CodePage_test {
+
 namespace {
 
 // Whether glibc's GB2312 table (not the GBK table under test) assigns the code.
@@ -113,3 +115,5 @@ TEST(CodePage, Utf8RoundTrip)
 }
 
 } // namespace
+
+} // namespace CodePage_test

@@ -11,6 +11,8 @@
 
 #include "ELException.h"
 
+namespace CommonFunction_test {
+
 using namespace CommonFunction;
 
 namespace {
@@ -222,3 +224,5 @@ TEST(CommonFunction, RunProgramReportsAMissingFile)
 }
 
 } // namespace
+
+} // namespace CommonFunction_test

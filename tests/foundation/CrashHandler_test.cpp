@@ -14,6 +14,8 @@
 
 #include "TestSupport.h"
 
+namespace CrashHandler_test {
+
 namespace {
 
 struct Crash
@@ -94,3 +96,5 @@ TEST(CrashHandler, TheBoxShowsWhenNoReportCanBeWritten)
 }
 
 } // namespace
+
+} // namespace CrashHandler_test

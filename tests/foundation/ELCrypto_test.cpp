@@ -11,6 +11,8 @@
 #include "CodePage.h"
 #include "TestSupport.h"
 
+namespace ELCrypto_test {
+
 namespace {
 
 std::string md5sum(const std::string& path)
@@ -120,3 +122,5 @@ TEST(ELCrypto, TheNarrowPathIsCodePage936)
 }
 
 } // namespace
+
+} // namespace ELCrypto_test

@@ -9,6 +9,8 @@
 #include "ProgramStatics.h"
 #include "TestSupport.h"
 
+namespace ELEnvir_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,7 +45,9 @@ TEST(ELEnvirAppDir, IsTheExecutablesFolderAndStaysPut)
     fs::current_path(dir.path());
     std::wstring appDir;
     EXPECT_TRUE(ELEnvir::GetAppDir(appDir));
-    EXPECT_TRUE(fs::is_regular_file(CodePage::WideToUTF8(appDir) + "/ELEnvir_test"));
+    // The program is the folder's test program, whatever its name.
+    const fs::path program = fs::read_symlink("/proc/self/exe");
+    EXPECT_TRUE(fs::is_regular_file(CodePage::WideToUTF8(appDir) + "/" + program.filename().string()));
     fs::current_path("/");
     std::wstring again;
     ELEnvir::GetAppDir(again);
@@ -163,3 +167,5 @@ TEST_F(ELEnvirTest, RegistryValuesComeFromTheIniStore)
 }
 
 } // namespace
+
+} // namespace ELEnvir_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ELException_test {
+
 namespace {
 
 std::string written(const ELException& e)
@@ -66,3 +68,5 @@ TEST(ELException, CopiesCarryEveryRecord)
 }
 
 } // namespace
+
+} // namespace ELException_test

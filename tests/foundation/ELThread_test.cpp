@@ -12,6 +12,8 @@
 #include "LogCapture.h"
 #include "MessageDataPool.h"
 
+namespace ELThread_test {
+
 namespace {
 
 using TestSupport::LogCapture;
@@ -309,3 +311,5 @@ TEST(ELThreadHandlerLock, SentAndQueuedMessagesNeverOverlap)
 }
 
 } // namespace
+
+} // namespace ELThread_test

@@ -12,6 +12,8 @@
 #include "CodePage.h"
 #include "TestSupport.h"
 
+namespace FileHierarchy_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -247,3 +249,5 @@ TEST(FileHierarchy, ADeepListingFailsWithoutExhaustingTheStack)
 }
 
 } // namespace
+
+} // namespace FileHierarchy_test

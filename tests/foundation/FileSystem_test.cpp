@@ -13,6 +13,8 @@
 #include "CodePage.h"
 #include "TestSupport.h"
 
+namespace FileSystem_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -383,3 +385,5 @@ TEST_F(FileSystemTest, WideScanCarriesWideNames)
 }
 
 } // namespace
+
+} // namespace FileSystem_test

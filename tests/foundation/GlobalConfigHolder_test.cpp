@@ -41,6 +41,8 @@ public:
     }
 };
 
+namespace GlobalConfigHolder_test {
+
 namespace {
 
 using TestSupport::FixturePath;
@@ -393,3 +395,5 @@ TEST(GlobalConfigHolder, SharedValuesReadWholeWhileAnotherThreadWrites)
 }
 
 } // namespace
+
+} // namespace GlobalConfigHolder_test

@@ -24,6 +24,8 @@
 #include "SocketClient.h"
 #include "TestSupport.h"
 
+namespace HttpDownloader_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -371,3 +373,5 @@ TEST(HttpDownloader, NothingToFetchIsFalseWithoutConnecting)
 }
 
 } // namespace
+
+} // namespace HttpDownloader_test

@@ -13,6 +13,8 @@
 #include "CodePage.h"
 #include "TestSupport.h"
 
+namespace LoggerStress_test {
+
 namespace {
 
 constexpr std::string_view LogTag = "LoggerStress";
@@ -96,3 +98,5 @@ TEST(LoggerStress, EightThreadsNarrowAndWide)
 }
 
 } // namespace
+
+} // namespace LoggerStress_test

@@ -14,6 +14,8 @@
 #include "ProgramStatics.h"
 #include "TestSupport.h"
 
+namespace Logger_test {
+
 namespace {
 
 constexpr std::string_view LogTag = "LoggerTest";
@@ -331,3 +333,5 @@ TEST(Logger, ProgramLoggersExistBeforeMain)
 }
 
 } // namespace
+
+} // namespace Logger_test

@@ -7,6 +7,8 @@
 
 #include "TestSupport.h"
 
+namespace MessageCodes_test {
+
 namespace {
 
 // The table as written down apart from the code: one "code name" per line.
@@ -51,3 +53,5 @@ TEST(MessageCodes, UnknownCodesAndGapsAreNotDefined)
 }
 
 } // namespace
+
+} // namespace MessageCodes_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MessageDataPool_test {
+
 namespace {
 
 // Counts live objects, so deletion by the pool is visible.
@@ -110,3 +112,5 @@ TEST(MessageDataPool, ThreadsNeverShareAnObject)
 }
 
 } // namespace
+
+} // namespace MessageDataPool_test

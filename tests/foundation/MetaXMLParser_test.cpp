@@ -14,6 +14,8 @@
 #include "CodePage.h"
 #include "TestSupport.h"
 
+namespace MetaXMLParser_test {
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace {
@@ -257,3 +259,5 @@ TEST(XMLChText, TextsRoundTripThroughTheLibraryForm)
 }
 
 } // namespace
+
+} // namespace MetaXMLParser_test

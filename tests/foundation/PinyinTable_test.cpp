@@ -12,6 +12,8 @@
 
 #include "CodePage.h"
 
+namespace PinyinTable_test {
+
 namespace {
 
 // Waits for the Ready signal of one table.
@@ -225,3 +227,5 @@ TEST(PinyinTable, AStoppedBuilderReportsFalse)
 }
 
 } // namespace
+
+} // namespace PinyinTable_test

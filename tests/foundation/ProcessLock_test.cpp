@@ -14,6 +14,8 @@
 #include "ProcessLock.h"
 #include "TestSupport.h"
 
+namespace ProcessLock_test {
+
 namespace {
 
 bool exists(const std::string& path)
@@ -131,3 +133,5 @@ TEST_F(ProcessLockTest, WithoutARuntimeFolderAPrivateOneIsUsed)
 }
 
 } // namespace
+
+} // namespace ProcessLock_test

@@ -17,6 +17,8 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 
+namespace SocketClient_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -271,3 +273,5 @@ TEST(SocketClient, ListenerWithoutAPortEndsAtOnce)
 }
 
 } // namespace
+
+} // namespace SocketClient_test

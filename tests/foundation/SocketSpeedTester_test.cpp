@@ -19,6 +19,8 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 
+namespace SocketSpeedTester_test {
+
 namespace {
 
 int listeningSocket(int backlog, int& port)
@@ -146,3 +148,5 @@ TEST(SocketSpeedTester, StopAbortsAConnectThatHangs)
 }
 
 } // namespace
+
+} // namespace SocketSpeedTester_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimeUtil_test {
+
 using namespace TimeUtil;
 
 namespace {
@@ -85,3 +87,5 @@ TEST(TimeUtil, Intervals)
 }
 
 } // namespace
+
+} // namespace TimeUtil_test

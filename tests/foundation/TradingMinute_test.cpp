@@ -8,6 +8,8 @@
 
 #include "ZlibFunctions.h"
 
+namespace TradingMinute_test {
+
 namespace {
 
 TEST(TradingMinute, MinuteToIndexTable)
@@ -82,3 +84,5 @@ TEST(ZlibFunctions, RoundTripAndErrors)
 }
 
 } // namespace
+
+} // namespace TradingMinute_test

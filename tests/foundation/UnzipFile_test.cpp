@@ -10,6 +10,8 @@
 #include "CodePage.h"
 #include "TestSupport.h"
 
+namespace UnzipFile_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,3 +178,5 @@ TEST_F(UnzipFileTest, EntriesWhoseDataDisagreesWithTheirSizeAreRefused)
 }
 
 } // namespace
+
+} // namespace UnzipFile_test

@@ -17,6 +17,8 @@
 #include "MetaXMLParser.h"
 #include "TestSupport.h"
 
+namespace UserConfig_test {
+
 namespace {
 
 using TestSupport::FixturePath;
@@ -224,3 +226,5 @@ TEST(UserConfig, OtherThreadsReadWhileOneSetsSavesAndLoads)
 }
 
 } // namespace
+
+} // namespace UserConfig_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace Watchdog_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -197,3 +199,5 @@ TEST(Watchdog, SlotsRunOnItsThreadInOrderUntilDisconnected)
 }
 
 } // namespace
+
+} // namespace Watchdog_test

@@ -25,6 +25,8 @@
 #include "DVAdviceViewDia.h"
 #include "WidgetTestSupport.h"
 
+namespace AdviceDialogs_test {
+
 namespace {
 
 using WidgetTestSupport::ButtonOf;
@@ -232,3 +234,5 @@ TEST(AdviceView, EachAnswerReplacesTheModelAndOpensOnItsFirstRow)
 }
 
 } // namespace
+
+} // namespace AdviceDialogs_test

@@ -13,6 +13,8 @@
 #include "LocalLoginPane.h"
 #include "WidgetTestSupport.h"
 
+namespace ChatStandIns_test {
+
 namespace {
 
 using WidgetTestSupport::ModalAnswer;
@@ -102,3 +104,5 @@ TEST(LocalChatWindow, StartLoginOnlyWhenTheFieldsAllowIt)
 }
 
 } // namespace
+
+} // namespace ChatStandIns_test

@@ -22,6 +22,8 @@
 #include "StockPayloadPools.h"
 #include "TestSupport.h"
 
+namespace DVGUIMLoop_test {
+
 using namespace GUILoopTest;
 
 namespace {
@@ -385,3 +387,5 @@ TEST_F(DVGUIMLoopTest, EightThreadsWhileTheWindowGoesAway)
 }
 
 } // namespace
+
+} // namespace DVGUIMLoop_test

@@ -24,6 +24,8 @@
 #include "StartupDialogTestSupport.h"
 #include "WidgetTestSupport.h"
 
+namespace DVInitialProcessDialog_test {
+
 namespace {
 
 using ModuleConstants::LoginSettingsKeys;
@@ -461,3 +463,5 @@ TEST_F(StartupDialog, RegisterStaysOffOnTheSystemChatDomain)
 }
 
 } // namespace
+
+} // namespace DVInitialProcessDialog_test

@@ -20,7 +20,9 @@
 #include "FormServiceFixture.h"
 #include "MainWindowRig.h"
 
-namespace mainwindow_test {
+namespace DVMainWindow_test {
+
+using namespace mainwindow_test;
 
 class MainWindowTest : public ::testing::Test
 {
@@ -964,4 +966,4 @@ TEST_F(MainWindowTest, TickDownloadWaitsForTheCloseAndCopiesTheCodeListsThatExis
     g_GlobalConfig.SetTSPLUDate_Stock(0);
 }
 
-} // namespace mainwindow_test
+} // namespace DVMainWindow_test

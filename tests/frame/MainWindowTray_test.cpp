@@ -11,6 +11,8 @@
 
 #include "MainWindowRig.h"
 
+namespace MainWindowTray_test {
+
 namespace mainwindow_tray_test {
 
 using mainwindow_test::Q;
@@ -66,3 +68,5 @@ TEST(MainWindowTray, WithoutATrayTheWindowStaysAndWithOneItHidesAndComesBack)
 }
 
 } // namespace mainwindow_tray_test
+
+} // namespace MainWindowTray_test

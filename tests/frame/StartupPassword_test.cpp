@@ -23,6 +23,8 @@
 #include "StartupDialogTestSupport.h"
 #include "WidgetTestSupport.h"
 
+namespace StartupPassword_test {
+
 namespace {
 
 using WidgetTestSupport::TypeInto;
@@ -190,3 +192,5 @@ TEST_F(StoredPassword, TheKeyIsTheUsersAlone)
 }
 
 } // namespace
+
+} // namespace StartupPassword_test

@@ -13,6 +13,8 @@
 
 #include "FuzzTarget.h"
 
+namespace FuzzReplay_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -85,3 +87,5 @@ TEST(FuzzReplayFolders, EveryFolderBelongsToATarget)
 }
 
 } // namespace
+
+} // namespace FuzzReplay_test

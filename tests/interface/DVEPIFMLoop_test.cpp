@@ -23,6 +23,8 @@
 #include "RecordArchive.h"
 #include "RecordingLoop.h"
 
+namespace DVEPIFMLoop_test {
+
 namespace DVEPIFMLoopTest {
 
 const SecurityID_t STOCK{SH, "600000"};
@@ -315,3 +317,5 @@ TEST_F(DVEPIFMLoopTest, ASheetComesOnlyFromAnAllowedHostAndOnlyAsAsked)
 }
 
 } // namespace DVEPIFMLoopTest
+
+} // namespace DVEPIFMLoop_test

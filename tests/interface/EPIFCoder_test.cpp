@@ -13,6 +13,8 @@
 #include "InterMessageCodes.h"
 #include "TestSupport.h"
 
+namespace EPIFCoder_test {
+
 namespace EPIFCoderTest {
 
 std::string Golden(const std::string& name)
@@ -312,3 +314,5 @@ TEST_F(EPIFCoder, ASheetGoesAsCellsAndTextAndACutOneEndsAfterAWholeCell)
 }
 
 } // namespace EPIFCoderTest
+
+} // namespace EPIFCoder_test

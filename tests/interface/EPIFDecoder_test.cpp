@@ -25,6 +25,8 @@
 #include "RecordingLoop.h"
 #include "TestSupport.h"
 
+namespace EPIFDecoder_test {
+
 namespace EPIFDecoderTest {
 
 const XMLLibraryScope xmlLibrary;
@@ -695,3 +697,5 @@ TEST_F(EPIFDecoder, DamagedBodiesPostNothingAndKeepNothing)
 }
 
 } // namespace EPIFDecoderTest
+
+} // namespace EPIFDecoder_test

@@ -25,6 +25,8 @@
 #include "ScriptedTraders.h"
 #include "StockDemoFolder.h"
 
+namespace EPIFHost_test {
+
 namespace EPIFHostTest {
 
 // The host program, its first line read.
@@ -414,3 +416,5 @@ TEST_F(EPIFHostFolder, CodeListsComeFromTheBlocksAndTheRightHolderAndThePageFrom
 }
 
 } // namespace EPIFHostTest
+
+} // namespace EPIFHost_test

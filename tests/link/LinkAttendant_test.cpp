@@ -9,6 +9,8 @@
 #include "LogCapture.h"
 #include "RelayQueue.h"
 
+namespace LinkAttendant_test {
+
 namespace LinkAttendantTest {
 
 class RecordingDecoder final : public DVRelay_AtDecoder
@@ -144,3 +146,5 @@ TEST_F(LinkAttendant, EveryInputIsLoggedButTheFuturesPush)
 }
 
 } // namespace LinkAttendantTest
+
+} // namespace LinkAttendant_test

@@ -12,6 +12,8 @@
 #include "LinkSinkDouble.h"
 #include "RecordArchive.h"
 
+namespace LinkDecoder_test {
+
 namespace LinkDecoderTest {
 
 std::vector<uint32_t> replyCodes()
@@ -154,3 +156,5 @@ TEST(LinkDecoder, GoodBodiesReachTheirOperationAndHighWordsAreDropped)
 }
 
 } // namespace LinkDecoderTest
+
+} // namespace LinkDecoder_test

@@ -11,6 +11,8 @@
 #include "DVLink_Core.h"
 #include "LinkTestSupport.h"
 
+namespace LinkExports_test {
+
 namespace LinkExportsTest {
 
 using LinkTest::Reply;
@@ -761,3 +763,5 @@ TEST_F(LinkExports, ARefreshCallbackRunsWhileARequestWaits)
 }
 
 } // namespace LinkExportsTest
+
+} // namespace LinkExports_test

@@ -23,6 +23,8 @@
 #endif
 #endif
 
+namespace LinkHost_test {
+
 namespace LinkHostTest {
 
 #if defined(__SANITIZE_THREAD__)
@@ -574,3 +576,5 @@ TEST(LinkHost, UnlinkingWhilePushesFlowLeavesNoLockAndNoWaitBehind)
 } // namespace LinkHostTest
 
 #undef DVLINK_TEST_SANITIZED
+
+} // namespace LinkHost_test

@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+namespace LinkLibrary_test {
+
 namespace LinkLibraryTest {
 
 // The sanitizer build's objects call into the sanitizer runtime, which a
@@ -112,3 +114,5 @@ TEST(LinkLibrary, LoadingCreatesNoThreadFileOrChannelObject)
 }
 
 } // namespace LinkLibraryTest
+
+} // namespace LinkLibrary_test

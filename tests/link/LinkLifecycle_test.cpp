@@ -11,6 +11,8 @@
 #include "LogCapture.h"
 #include "SegmentLock.h"
 
+namespace LinkLifecycle_test {
+
 namespace LinkLifecycleTest {
 
 using LinkTest::Reply;
@@ -169,3 +171,5 @@ TEST_F(LinkLifecycle, RefreshCallbackNeedsACoreAndFlagsCountOnce)
 }
 
 } // namespace LinkLifecycleTest
+
+} // namespace LinkLifecycle_test

@@ -9,6 +9,8 @@
 #include "DVLinkState.h"
 #include "LinkTestSupport.h"
 
+namespace LinkThreads_test {
+
 namespace LinkThreadsTest {
 
 using LinkTest::Reply;
@@ -126,3 +128,5 @@ TEST(LinkThreads, EveryAnswerIsForTheSecurityAsked)
 }
 
 } // namespace LinkThreadsTest
+
+} // namespace LinkThreads_test

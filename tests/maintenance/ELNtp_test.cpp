@@ -19,6 +19,8 @@
 #include "SecurityContext.h"
 #include "TestSupport.h"
 
+namespace ELNtp_test {
+
 namespace {
 
 namespace pt = boost::posix_time;
@@ -290,3 +292,5 @@ TEST(ELNtp, SilentServersFailAfterTheirTimeOuts)
 }
 
 } // namespace
+
+} // namespace ELNtp_test

@@ -24,6 +24,8 @@
 #include "NtpProtocol.h"
 #include "TestSupport.h"
 
+namespace NtpChrony_test {
+
 namespace {
 
 constexpr const char* CHRONYD = "/usr/sbin/chronyd";
@@ -139,3 +141,5 @@ TEST(NtpQueryChrony, MeasuresNoOffsetAgainstTheLocalClock)
 }
 
 } // namespace
+
+} // namespace NtpChrony_test

@@ -29,6 +29,8 @@
 #include "NtpProtocol.h"
 #include "TestSupport.h"
 
+namespace NtpQuery_test {
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -372,3 +374,5 @@ TEST(NtpQuery, RefusesAPortAnotherProgramHolds)
 }
 
 } // namespace
+
+} // namespace NtpQuery_test

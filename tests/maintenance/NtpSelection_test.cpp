@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NtpSelection_test {
+
 namespace {
 
 constexpr int64_t SECOND64 = int64_t{1} << 32;
@@ -243,3 +245,5 @@ TEST(NtpSelectServer, OrdersByStratumThenDelay)
 }
 
 } // namespace
+
+} // namespace NtpSelection_test

@@ -20,6 +20,8 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 
+namespace Protect_test {
+
 namespace {
 
 using TestSupport::ReadFile;
@@ -285,3 +287,5 @@ TEST(ProtectWipe, OverwritesTheWholeBuffer)
 }
 
 } // namespace
+
+} // namespace Protect_test

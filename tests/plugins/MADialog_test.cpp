@@ -21,6 +21,8 @@
 #include "VolumeavgConfigDia.h"
 #include "WidgetTestSupport.h"
 
+namespace MADialog_test {
+
 namespace {
 
 using MATest::Line;
@@ -170,3 +172,5 @@ TYPED_TEST(MADialog, DisabledRowKeepsItsContent)
 }
 
 } // namespace
+
+} // namespace MADialog_test

@@ -30,6 +30,8 @@
 #include "VolumeavgConfigDia.h"
 #include "WidgetTestSupport.h"
 
+namespace MASettings_test {
+
 namespace {
 
 using MATest::Line;
@@ -438,3 +440,5 @@ TEST(MADamageRun, HundredThousandMutatedFiles)
 }
 
 } // namespace
+
+} // namespace MASettings_test

@@ -21,6 +21,8 @@
 #include "Volumeavg.h"
 #include "WidgetTestSupport.h"
 
+namespace MAValues_test {
+
 namespace {
 
 using MATest::Bars;
@@ -298,3 +300,5 @@ TEST(MAInfo, NullRecordIsLeftAlone)
 }
 
 } // namespace
+
+} // namespace MAValues_test

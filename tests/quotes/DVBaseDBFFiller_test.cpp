@@ -23,6 +23,8 @@
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 
+namespace DVBaseDBFFiller_test {
+
 using namespace QuoteTest;
 using TestSupport::TempDir;
 
@@ -341,3 +343,5 @@ TEST(BaseDBFFiller, PostAllStepsPostsOneToTen)
 }
 
 } // namespace
+
+} // namespace DVBaseDBFFiller_test

@@ -18,6 +18,8 @@
 #include "LogCapture.h"
 #include "ShowItemSort.h"
 
+namespace DVBlockFiller_NS_test {
+
 using BlockTest::Ids;
 using BlockTest::Rig;
 using BlockTest::WaitFor;
@@ -293,3 +295,5 @@ TEST_F(LocalBlock, RefreshedQuotesSortTheBlockAgain)
 }
 
 } // namespace
+
+} // namespace DVBlockFiller_NS_test

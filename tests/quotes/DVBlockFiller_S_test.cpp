@@ -15,6 +15,8 @@
 #include "LogCapture.h"
 #include "SimulatorHarness.h"
 
+namespace DVBlockFiller_S_test {
+
 using namespace QuoteTest;
 using TestSupport::LogCapture;
 
@@ -191,3 +193,5 @@ TEST(DVBlockFiller_S, APageOfTheSimulatorsMarketTable)
 }
 
 } // namespace
+
+} // namespace DVBlockFiller_S_test

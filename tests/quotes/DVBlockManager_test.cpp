@@ -15,6 +15,8 @@
 #include "LogCapture.h"
 #include "ShowItemSort.h"
 
+namespace DVBlockManager_test {
+
 using BlockTest::Ids;
 using BlockTest::Rig;
 using BlockTest::WaitFor;
@@ -239,3 +241,5 @@ TEST_F(Manager, ALocalBlockChosenWhileTheRouteIsPausedStartsWithTheRoute)
 }
 
 } // namespace
+
+} // namespace DVBlockManager_test

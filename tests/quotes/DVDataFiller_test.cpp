@@ -22,6 +22,8 @@
 #include "SecurityContext.h"
 #include "StockProtocol.h"
 
+namespace DVDataFiller_test {
+
 namespace {
 
 using namespace StockProtocol;
@@ -292,3 +294,5 @@ TEST_F(DataFiller, StoredTicksOfWarrantsAndFundsHaveTheirPricesDividedByTen)
 }
 
 } // namespace
+
+} // namespace DVDataFiller_test

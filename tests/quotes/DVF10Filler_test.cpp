@@ -16,6 +16,8 @@
 #include "SimulatorHarness.h"
 #include "TestSupport.h"
 
+namespace DVF10Filler_test {
+
 using namespace QuoteTest;
 using TestSupport::LogCapture;
 
@@ -221,3 +223,5 @@ TEST(DVF10Filler, NoSecurityOrNoWireMarketSendsNothing)
 }
 
 } // namespace
+
+} // namespace DVF10Filler_test

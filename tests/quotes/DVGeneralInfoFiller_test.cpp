@@ -33,6 +33,8 @@
 #include "StockReplies.h"
 #include "TestSupport.h"
 
+namespace DVGeneralInfoFiller_test {
+
 using namespace QuoteTest;
 using TestSupport::LogCapture;
 
@@ -488,3 +490,5 @@ TEST(CodeListReply, MutatedRepliesDecodeWithinTheirLimits)
     }
     EXPECT_GT(accepted, 1000);
 }
+
+} // namespace DVGeneralInfoFiller_test

@@ -13,6 +13,8 @@
 #include "LogCapture.h"
 #include "ScriptedServer.h"
 
+namespace DVHistoryTSPFiller_test {
+
 using namespace QuoteTest;
 using TestSupport::LogCapture;
 
@@ -110,3 +112,5 @@ TEST(DVHistoryTSPFiller, NoSecurityOrNoWireMarketSendsNothing)
 }
 
 } // namespace
+
+} // namespace DVHistoryTSPFiller_test

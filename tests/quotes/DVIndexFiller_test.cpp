@@ -12,6 +12,8 @@
 #include "IndexTestServer.h"
 #include "LogCapture.h"
 
+namespace DVIndexFiller_test {
+
 namespace {
 
 using namespace IndexTest;
@@ -144,3 +146,5 @@ TEST(DVIndexFiller, AnUnknownTypeSendsNothing)
 }
 
 } // namespace
+
+} // namespace DVIndexFiller_test

@@ -16,6 +16,8 @@
 #include "IndexTestServer.h"
 #include "LogCapture.h"
 
+namespace DVIndexMonitor_test {
+
 namespace {
 
 using namespace IndexTest;
@@ -172,3 +174,5 @@ TEST(DVIndexMonitor, CollectsTheFourMainIndices)
 }
 
 } // namespace
+
+} // namespace DVIndexMonitor_test

@@ -14,6 +14,8 @@
 #include "LogCapture.h"
 #include "ScriptedServer.h"
 
+namespace DVKDataFiller_test {
+
 using namespace QuoteTest;
 using TestSupport::LogCapture;
 
@@ -236,3 +238,5 @@ TEST_F(KFill, NoSecurityOrNoWireMarketSendsNothingAndALostConnectionGivesFour)
 }
 
 } // namespace
+
+} // namespace DVKDataFiller_test

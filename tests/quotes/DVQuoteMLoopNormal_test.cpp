@@ -50,6 +50,8 @@
 #include "StockPayloadPools.h"
 #include "TestSupport.h"
 
+namespace DVQuoteMLoopNormal_test {
+
 using namespace QuoteTest;
 using TestSupport::LogCapture;
 
@@ -1033,3 +1035,5 @@ TEST(DVQuoteMLoopNormal, ALostConnectionIsReportedOnce)
 }
 
 } // namespace
+
+} // namespace DVQuoteMLoopNormal_test

@@ -45,6 +45,8 @@
 #include "TestSupport.h"
 #include "UserConfig.h"
 
+namespace DVQuoteMLoop_test {
+
 using namespace QuoteTest;
 
 namespace {
@@ -755,3 +757,5 @@ TEST(DVQuoteMLoop, FourThreadsPostAndSendWhileTheWorkersRun)
 }
 
 } // namespace
+
+} // namespace DVQuoteMLoop_test

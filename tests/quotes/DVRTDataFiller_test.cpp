@@ -21,6 +21,8 @@
 #include "SimulatorHarness.h"
 #include "TestSupport.h"
 
+namespace DVRTDataFiller_test {
+
 using namespace QuoteTest;
 using TestSupport::LogCapture;
 
@@ -269,3 +271,5 @@ TEST_F(SimulatorFill, FillsLeaveTheServedQuotesInTheSecurities)
 }
 
 } // namespace
+
+} // namespace DVRTDataFiller_test

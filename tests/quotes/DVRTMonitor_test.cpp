@@ -20,6 +20,8 @@
 #include "LogCapture.h"
 #include "ScriptedServer.h"
 
+namespace DVRTMonitor_test {
+
 using namespace QuoteTest;
 using Ms = std::chrono::milliseconds;
 using TestSupport::LogCapture;
@@ -229,3 +231,5 @@ TEST(DVRTMonitor, PausedSendsNoBatchButFillsAdditionsAtEachSweepStart)
 }
 
 } // namespace
+
+} // namespace DVRTMonitor_test

@@ -12,6 +12,8 @@
 #include "RepositoryFiles.h"
 #include "TestSupport.h"
 
+namespace DVRepository_ZS_test {
+
 using namespace QuoteTest;
 
 namespace {
@@ -243,3 +245,5 @@ TEST_F(RepositoryTest, CurrentRecordFromThePointsAndTheDayBars)
 }
 
 } // namespace
+
+} // namespace DVRepository_ZS_test

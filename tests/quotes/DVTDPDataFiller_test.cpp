@@ -16,6 +16,8 @@
 #include "ScriptedServer.h"
 #include "TradingMinute.h"
 
+namespace DVTDPDataFiller_test {
+
 using namespace QuoteTest;
 using TestSupport::LogCapture;
 
@@ -241,3 +243,5 @@ TEST(DVTDPDataFiller, NoSecurityOrNoWireMarketSendsNothing)
 }
 
 } // namespace
+
+} // namespace DVTDPDataFiller_test

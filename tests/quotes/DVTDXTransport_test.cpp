@@ -25,6 +25,8 @@
 #include "StockProtocol.h"
 #include "TestSupport.h"
 
+namespace DVTDXTransport_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -425,3 +427,5 @@ TEST(DVTDXTransport, ALockNotObtainedInTimeLogsDeadLock)
 }
 
 } // namespace
+
+} // namespace DVTDXTransport_test

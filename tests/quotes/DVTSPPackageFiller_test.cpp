@@ -16,6 +16,8 @@
 #include "LogCapture.h"
 #include "ScriptedServer.h"
 
+namespace DVTSPPackageFiller_test {
+
 using namespace QuoteTest;
 using TestSupport::LogCapture;
 
@@ -239,3 +241,5 @@ TEST(DVTSPPackageFiller, NoSecurityOrNoWireMarketSendsNothing)
 }
 
 } // namespace
+
+} // namespace DVTSPPackageFiller_test

@@ -32,6 +32,8 @@
 #include "SimulatorHarness.h"
 #include "TestSupport.h"
 
+namespace DVUnBondFiller_test {
+
 using namespace QuoteTest;
 using TestSupport::LogCapture;
 
@@ -384,3 +386,5 @@ TEST(DVUnBondFiller, NothingToFillOrAStopWhileShanghaiIsCollectedAsksAndWritesNo
 }
 
 } // namespace
+
+} // namespace DVUnBondFiller_test

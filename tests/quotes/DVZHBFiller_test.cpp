@@ -20,6 +20,8 @@
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 
+namespace DVZHBFiller_test {
+
 using namespace QuoteTest;
 using TestSupport::ReadFile;
 using TestSupport::TempDir;
@@ -313,3 +315,5 @@ TEST(ZHBFiller, PostAllStepsPostsOneToFive)
 }
 
 } // namespace
+
+} // namespace DVZHBFiller_test

@@ -15,6 +15,8 @@
 #include "StockProtocol.h"
 #include "StockReplies.h"
 
+namespace DownloadReplies_test {
+
 using namespace QuoteTest;
 using StockReplies::CurrentDataMap;
 
@@ -214,3 +216,5 @@ TEST(DownloadReplies, HundredThousandMutatedRepliesEachDecodeOrFailCleanly)
 }
 
 } // namespace
+
+} // namespace DownloadReplies_test

@@ -13,6 +13,8 @@
 #include "FuturesBlockEncoder.h"
 #include "FuturesFixture.h"
 
+namespace FuturesBlockEncoder_test {
+
 using namespace FuturesTest;
 
 namespace {
@@ -224,3 +226,5 @@ TEST(FuturesBlockEncoder, CompressedFixturePacketsDecodeToTheirChunks)
 }
 
 } // namespace
+
+} // namespace FuturesBlockEncoder_test

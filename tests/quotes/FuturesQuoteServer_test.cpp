@@ -23,6 +23,8 @@
 #include "FuturesQuoteServer.h"
 #include "TestSupport.h"
 
+namespace FuturesQuoteServer_test {
+
 using namespace FuturesTest;
 using Clock = std::chrono::steady_clock;
 
@@ -584,3 +586,5 @@ TEST(FurQuoteServerProgram, ServesFixturesAndPrintsFrames)
 }
 
 } // namespace
+
+} // namespace FuturesQuoteServer_test

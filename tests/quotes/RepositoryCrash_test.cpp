@@ -40,6 +40,8 @@
 #include "RepositoryFiles.h"
 #include "TestSupport.h"
 
+namespace RepositoryCrash_test {
+
 using namespace RepositoryCrash;
 
 namespace {
@@ -376,3 +378,5 @@ TEST_F(RepositoryCrashTest, EveryKillLeavesWholeRecordsAndWholeVersions)
 }
 
 } // namespace
+
+} // namespace RepositoryCrash_test

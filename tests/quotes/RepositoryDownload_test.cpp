@@ -35,6 +35,8 @@
 #include "StockProtocol.h"
 #include "TestSupport.h"
 
+namespace RepositoryDownload_test {
+
 using namespace QuoteTest;
 using TestSupport::LogCapture;
 
@@ -880,3 +882,5 @@ TEST(DownloadWithoutConnection, EndsWithFour)
 }
 
 } // namespace
+
+} // namespace RepositoryDownload_test

@@ -17,6 +17,8 @@
 #include "RepositoryFiles.h"
 #include "TestSupport.h"
 
+namespace RepositoryFiles_test {
+
 using namespace RepositoryFiles;
 using QuoteTest::Wide;
 
@@ -281,3 +283,5 @@ TEST(RepositoryFiles, EditedDayFileLeavesOutBarsWithoutAClose)
 }
 
 } // namespace
+
+} // namespace RepositoryFiles_test

@@ -12,6 +12,8 @@
 #include "DVStockKinds.h"
 #include "QuoteTestSupport.h"
 
+namespace SecurityPoolAccessImpl_test {
+
 namespace {
 
 using QuoteTest::Info;
@@ -70,3 +72,5 @@ TEST(PoolAccessWithoutPool, AnswersNothing)
 }
 
 } // namespace
+
+} // namespace SecurityPoolAccessImpl_test

@@ -23,6 +23,8 @@
 #include "TradingMinute.h"
 #include "VSPayloadPools.h"
 
+namespace SeriesFillerRoundTrip_test {
+
 using namespace QuoteTest;
 
 namespace {
@@ -254,3 +256,5 @@ INSTANTIATE_TEST_SUITE_P(Clocks, SeriesRoundTrip, ::testing::ValuesIn(CLOCKS),
                          });
 
 } // namespace
+
+} // namespace SeriesFillerRoundTrip_test

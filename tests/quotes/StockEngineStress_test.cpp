@@ -30,6 +30,8 @@
 #include "SimulatorHarness.h"
 #include "TestSupport.h"
 
+namespace StockEngineStress_test {
+
 using namespace QuoteTest;
 using Clock = std::chrono::steady_clock;
 
@@ -220,3 +222,5 @@ TEST(StockEngineStress, MonitorsAndBlockManagerUnderConcurrentRequests)
 }
 
 } // namespace
+
+} // namespace StockEngineStress_test

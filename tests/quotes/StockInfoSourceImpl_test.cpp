@@ -14,6 +14,8 @@
 #include "DVStockKinds.h"
 #include "TestSupport.h"
 
+namespace StockInfoSourceImpl_test {
+
 namespace {
 
 constexpr int FIXTURE_DATE = 20240307;
@@ -124,3 +126,5 @@ TEST(InfoSourceWithoutHolder, AnswersNothing)
 }
 
 } // namespace
+
+} // namespace StockInfoSourceImpl_test

@@ -9,6 +9,8 @@
 #include "ELThread.h"
 #include "MessageCodes.h"
 
+namespace StockPayloadPools_test {
+
 namespace {
 
 class RefusingLoop final : public ELThread
@@ -65,3 +67,5 @@ TEST(StockPayloadPools, RefusedF10RepositoryAndStepPayloadsReturnToTheirPools)
 }
 
 } // namespace
+
+} // namespace StockPayloadPools_test

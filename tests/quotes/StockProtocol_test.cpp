@@ -15,6 +15,8 @@
 #include "ELException.h"
 #include "StockProtocol.h"
 
+namespace StockProtocol_test {
+
 using namespace StockProtocol;
 
 namespace {
@@ -264,3 +266,5 @@ TEST(DVAbstractFiller, DecodeNumberReportsItsSizeAndThrowsOnBadNumbers)
 }
 
 } // namespace
+
+} // namespace StockProtocol_test

@@ -20,6 +20,8 @@
 #include "TestSupport.h"
 #include "UserConfig.h"
 
+namespace StockQuoteConfigImpl_test {
+
 namespace {
 
 using TestSupport::ReadFile;
@@ -234,3 +236,5 @@ TEST(QuoteConfigOfTheProgram, ReadsTheProgramsHolder)
 }
 
 } // namespace
+
+} // namespace StockQuoteConfigImpl_test

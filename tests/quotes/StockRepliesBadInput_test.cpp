@@ -18,6 +18,8 @@
 #include "StockProtocol.h"
 #include "StockReplies.h"
 
+namespace StockRepliesBadInput_test {
+
 namespace {
 
 using namespace StockProtocol;
@@ -323,3 +325,5 @@ TEST(StockRepliesBadInput, DamagedRepliesNeverReadPastTheirBytesAndFailEmpty)
 }
 
 } // namespace
+
+} // namespace StockRepliesBadInput_test

@@ -16,6 +16,8 @@
 #include "StockProtocol.h"
 #include "StockReplies.h"
 
+namespace StockReplies_test {
+
 using namespace StockProtocol;
 
 namespace {
@@ -479,3 +481,5 @@ TEST(StartupReplies, CountsBeyondTheBodyAndShortBodiesFail)
 }
 
 } // namespace
+
+} // namespace StockReplies_test

@@ -12,6 +12,8 @@
 #include "LogCapture.h"
 #include "RefDataTestSupport.h"
 
+namespace BlockFiles_test {
+
 namespace {
 
 const XMLLibraryScope g_xmlLibrary;
@@ -285,3 +287,5 @@ TEST_F(UserBlocks, MembersWithoutMarketOrCodeAreLeftOutWithALogLine)
 }
 
 } // namespace
+
+} // namespace BlockFiles_test

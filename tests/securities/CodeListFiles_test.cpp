@@ -10,6 +10,8 @@
 #include "LogCapture.h"
 #include "RefDataTestSupport.h"
 
+namespace CodeListFiles_test {
+
 namespace {
 
 using RefDataTest::AppFolder;
@@ -224,3 +226,5 @@ TEST(CodeListFiles, FailedSaveReportsAndKeepsBothOldFiles)
 }
 
 } // namespace
+
+} // namespace CodeListFiles_test

@@ -3,6 +3,8 @@
 #include "GlobalConfigHolder.h"
 #include "ReferenceIndexID.h"
 
+namespace CurrentSecurity_test {
+
 namespace {
 
 // Built from the inline constant before main, as the views' statics are.
@@ -26,3 +28,5 @@ TEST(CurrentSecurity, TheProgramsHolderTakesTheSecurityModelsIdentifier)
 }
 
 } // namespace
+
+} // namespace CurrentSecurity_test

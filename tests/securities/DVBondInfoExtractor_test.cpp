@@ -9,6 +9,8 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 
+namespace DVBondInfoExtractor_test {
+
 namespace {
 
 using BondTest::FixtureText;
@@ -245,3 +247,5 @@ TEST(DVBondCapturePatternParser, ReadsPatternChildrenAndReportsWhatIsMissing)
 }
 
 } // namespace
+
+} // namespace DVBondInfoExtractor_test

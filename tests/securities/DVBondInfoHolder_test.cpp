@@ -15,6 +15,8 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 
+namespace DVBondInfoHolder_test {
+
 namespace {
 
 using BondTest::FixtureFolder;
@@ -151,3 +153,5 @@ TEST(DVBondInfoHolder, ReadersWhileTheBondThreadInserts)
 }
 
 } // namespace
+
+} // namespace DVBondInfoHolder_test

@@ -10,6 +10,8 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 
+namespace DVBondInfoXml_test {
+
 namespace {
 
 using BondTest::FixtureFolder;
@@ -207,3 +209,5 @@ TEST(BaseInterestXmlParser, TaxRate)
 }
 
 } // namespace
+
+} // namespace DVBondInfoXml_test

@@ -17,6 +17,8 @@
 #include "MetaXMLParser.h"
 #include "SecurityTestSupport.h"
 
+namespace DVBond_test {
+
 namespace {
 
 using BondTest::BondGeneral;
@@ -439,3 +441,5 @@ TEST_F(BondFixture, QuotesTypesAndInformationFromSeveralThreads)
 }
 
 } // namespace
+
+} // namespace DVBond_test

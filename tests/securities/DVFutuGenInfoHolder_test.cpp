@@ -7,6 +7,8 @@
 
 #include "RefDataTestSupport.h"
 
+namespace DVFutuGenInfoHolder_test {
+
 namespace {
 
 using RefDataTest::Record;
@@ -139,3 +141,5 @@ TEST_F(FuturesHolder, CodeIndexIsLowerCaseAndTablesPutHighMarketsFirst)
 }
 
 } // namespace
+
+} // namespace DVFutuGenInfoHolder_test

@@ -9,6 +9,8 @@
 #include "RefDataTestSupport.h"
 #include "SwitchRelatedInfo.h"
 
+namespace DVGeneralInfoHolder_test {
+
 namespace {
 
 using RefDataTest::Record;
@@ -255,3 +257,5 @@ TEST_F(StockHolder, BadPatternsGiveAnEmptyListAndFalse)
 }
 
 } // namespace
+
+} // namespace DVGeneralInfoHolder_test

@@ -9,6 +9,8 @@
 #include "RefDataTestSupport.h"
 #include "ReferenceRecords.h"
 
+namespace DVRelationHolder_test {
+
 namespace {
 
 using RefDataTest::AppFolder;
@@ -159,3 +161,5 @@ TEST(RelationFile, FilesThatEndTooSoonLoadNothing)
 }
 
 } // namespace
+
+} // namespace DVRelationHolder_test

@@ -8,6 +8,8 @@
 #include "DVStockKinds.h"
 #include "SecurityTestSupport.h"
 
+namespace DVSecurityKData_test {
+
 namespace {
 
 using SecurityTest::Bar;
@@ -328,3 +330,5 @@ TEST_F(KDataTest, TodaysAdjustedBarFollowsRealTime)
 }
 
 } // namespace
+
+} // namespace DVSecurityKData_test

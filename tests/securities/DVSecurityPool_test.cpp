@@ -15,6 +15,8 @@
 #include "DVSecurity.h"
 #include "DVStockKinds.h"
 
+namespace DVSecurityPool_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -184,3 +186,5 @@ TEST(DVSecurityPool, RemovingDuringTheCommitWalkIsSafe)
 }
 
 } // namespace
+
+} // namespace DVSecurityPool_test

@@ -8,6 +8,8 @@
 #include "DVStockKinds.h"
 #include "SecurityTestSupport.h"
 
+namespace DVSecurityRealTime_test {
+
 namespace {
 
 using SecurityTest::Bars;
@@ -358,3 +360,5 @@ TEST_F(RealTimeTest, ChangeSignal)
 }
 
 } // namespace
+
+} // namespace DVSecurityRealTime_test

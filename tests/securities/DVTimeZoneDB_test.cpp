@@ -20,6 +20,8 @@
 #include "SecurityID_t.h"
 #include "TestSupport.h"
 
+namespace DVTimeZoneDB_test {
+
 namespace {
 
 namespace pt = boost::posix_time;
@@ -240,3 +242,5 @@ TEST(DVTimeZoneDB, TheConfigurationHolderLoadsItFromTheApplicationDirectory)
 }
 
 } // namespace
+
+} // namespace DVTimeZoneDB_test

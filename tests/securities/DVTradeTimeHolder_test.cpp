@@ -8,6 +8,8 @@
 #include "DVStockKinds.h"
 #include "SecurityTestSupport.h"
 
+namespace DVTradeTimeHolder_test {
+
 namespace {
 
 constexpr uint16_t hm(int hour, int minute) { return static_cast<uint16_t>(hour * 60 + minute); }
@@ -362,3 +364,5 @@ TEST(DVTradeTimeHolder, MarketsToTables)
 }
 
 } // namespace
+
+} // namespace DVTradeTimeHolder_test

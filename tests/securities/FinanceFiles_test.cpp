@@ -12,6 +12,8 @@
 #include "LogCapture.h"
 #include "RefDataTestSupport.h"
 
+namespace FinanceFiles_test {
+
 namespace {
 
 using RefDataTest::AppFolder;
@@ -311,3 +313,5 @@ TEST(BaseFinaFile, OldSixDigitFileAndDamagedFiles)
 }
 
 } // namespace
+
+} // namespace FinanceFiles_test

@@ -9,6 +9,8 @@
 
 #include "SecurityTestSupport.h"
 
+namespace Futures_test {
+
 namespace {
 
 using SecurityTest::Info;
@@ -360,3 +362,5 @@ TEST_F(FuturesTest, RescalingKinds)
 }
 
 } // namespace
+
+} // namespace Futures_test

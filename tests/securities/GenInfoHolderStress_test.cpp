@@ -12,6 +12,8 @@
 
 #include "RefDataTestSupport.h"
 
+namespace GenInfoHolderStress_test {
+
 // Boost.Regex hands its match memory between threads through a block cache
 // inside its shared library, which ThreadSanitizer does not instrument, so it
 // cannot see that handover and reports the next thread's writes to a reused
@@ -103,3 +105,5 @@ TEST(GenInfoHolderStress, RebuildWhileFourReadersSearch)
 }
 
 } // namespace
+
+} // namespace GenInfoHolderStress_test

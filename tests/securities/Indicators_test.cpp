@@ -9,6 +9,8 @@
 #include "DVStockKinds.h"
 #include "SecurityTestSupport.h"
 
+namespace Indicators_test {
+
 namespace {
 
 std::vector<IndicatorValue> flags(std::initializer_list<int> values)
@@ -323,3 +325,5 @@ TEST_F(SecurityIndicatorTest, CurrencyAgainstTheDayBars)
 }
 
 } // namespace
+
+} // namespace Indicators_test

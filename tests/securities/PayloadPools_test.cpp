@@ -9,6 +9,8 @@
 #include "ProgramStatics.h"
 #include "TestSupport.h"
 
+namespace PayloadPools_test {
+
 namespace {
 
 TEST(PayloadPools, OnePoolPerTypeReachedFromAnywhere)
@@ -109,3 +111,5 @@ TEST(PayloadPools, AProgramEndingWithPayloadsInUseFreesEachOnce)
 }
 
 } // namespace
+
+} // namespace PayloadPools_test

@@ -5,6 +5,8 @@
 
 #include "TestSupport.h"
 
+namespace ProgramStatics_test {
+
 namespace {
 
 using TestSupport::ReadLines;
@@ -40,3 +42,5 @@ TEST(ProgramStatics, DestructionAfterMainLogsAndFreesInReverseOrder)
 }
 
 } // namespace
+
+} // namespace ProgramStatics_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace QuoteRecords_test {
+
 namespace {
 
 RTData_t filledStock()
@@ -208,3 +210,5 @@ TEST(QuoteRecords, F10ItemOrder)
 }
 
 } // namespace
+
+} // namespace QuoteRecords_test

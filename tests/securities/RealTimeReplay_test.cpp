@@ -11,6 +11,8 @@
 #include "SecurityTestSupport.h"
 #include "TestSupport.h"
 
+namespace RealTimeReplay_test {
+
 namespace {
 
 constexpr int TRADE_DATE = 20240307;
@@ -129,3 +131,5 @@ TEST(RealTimeReplay, TradingDayOfOneShanghaiStock)
 }
 
 } // namespace
+
+} // namespace RealTimeReplay_test

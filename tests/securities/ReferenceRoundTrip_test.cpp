@@ -15,6 +15,8 @@
 #include "DVSelfDefBlockHolder.h"
 #include "RefDataTestSupport.h"
 
+namespace ReferenceRoundTrip_test {
+
 namespace {
 
 const XMLLibraryScope g_xmlLibrary;
@@ -137,3 +139,5 @@ TEST(ReferenceRoundTrip, EveryFileOfTheFixtureFolder)
 }
 
 } // namespace
+
+} // namespace ReferenceRoundTrip_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SecurityID_test {
+
 namespace {
 
 std::string printed(const SecurityID_t& id)
@@ -148,3 +150,5 @@ TEST(SecurityID, OrderedMapKey)
 }
 
 } // namespace
+
+} // namespace SecurityID_test

@@ -13,6 +13,8 @@
 #include "DVStockKinds.h"
 #include "SecurityTestSupport.h"
 
+namespace SecurityStress_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -182,3 +184,5 @@ TEST(SecurityStress, WritersCommitterAndLockingReaders)
 }
 
 } // namespace
+
+} // namespace SecurityStress_test

@@ -8,6 +8,8 @@
 
 #include "SecurityTestSupport.h"
 
+namespace StockKinds_test {
+
 namespace {
 
 using SecurityTest::Info;
@@ -237,3 +239,5 @@ TEST(StockKinds, WarrantAppendsWithoutComparingDates)
 }
 
 } // namespace
+
+} // namespace StockKinds_test

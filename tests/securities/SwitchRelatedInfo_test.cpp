@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SwitchRelatedInfo_test {
+
 namespace {
 
 TEST(SwitchRelatedInfo, IsThePredefinedShanghaiEntryThirty)
@@ -22,3 +24,5 @@ TEST(SwitchRelatedInfo, IsThePredefinedShanghaiEntryThirty)
 }
 
 } // namespace
+
+} // namespace SwitchRelatedInfo_test

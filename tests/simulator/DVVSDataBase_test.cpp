@@ -14,6 +14,8 @@
 #include "RepositoryFiles.h"
 #include "TestSupport.h"
 
+namespace DVVSDataBase_test {
+
 using namespace QuoteTest;
 
 namespace {
@@ -473,3 +475,5 @@ TEST_F(DataBaseTest, QuoteTableSkipsStartAndTakesCountOfTheMarket)
 }
 
 } // namespace
+
+} // namespace DVVSDataBase_test

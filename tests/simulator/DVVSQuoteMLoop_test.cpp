@@ -18,6 +18,8 @@
 #include "TestSupport.h"
 #include "VSPayloadPools.h"
 
+namespace DVVSQuoteMLoop_test {
+
 using namespace QuoteTest;
 
 namespace {
@@ -177,3 +179,5 @@ TEST_F(LoopTest, ProgramExitAbandonsLaterMessages)
 }
 
 } // namespace
+
+} // namespace DVVSQuoteMLoop_test

@@ -21,6 +21,8 @@
 #include "StockReplies.h"
 #include "TestSupport.h"
 
+namespace DVVSTranslator_test {
+
 using namespace QuoteTest;
 using namespace StockProtocol;
 
@@ -372,3 +374,5 @@ TEST_F(TranslatorTest, OverASocketRequestsAreFramedByTheirLength)
 }
 
 } // namespace
+
+} // namespace DVVSTranslator_test

@@ -23,6 +23,8 @@
 #include "TestSupport.h"
 #include "TradingMinute.h"
 
+namespace IndexRoundTrip_test {
+
 using namespace QuoteTest;
 
 namespace {
@@ -123,3 +125,5 @@ TEST_F(IndexRoundTrip, TheThreeRequestsLeaveTheSimulatorsQuotesInTheTerminal)
 }
 
 } // namespace
+
+} // namespace IndexRoundTrip_test

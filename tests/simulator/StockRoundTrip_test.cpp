@@ -17,6 +17,8 @@
 #include "TestSupport.h"
 #include "TradingMinute.h"
 
+namespace StockRoundTrip_test {
+
 using namespace QuoteTest;
 
 namespace {
@@ -255,3 +257,5 @@ TEST_F(RoundTrip, CompanyInformationHasNoItems)
 }
 
 } // namespace
+
+} // namespace StockRoundTrip_test

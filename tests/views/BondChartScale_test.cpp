@@ -11,6 +11,8 @@
 
 #include "BondPageFixture.h"
 
+namespace BondChartScale_test {
+
 namespace {
 
 TEST(BondYieldScale, StepAndCountFromTheLargestYieldAndHeight)
@@ -81,3 +83,5 @@ TEST(BondTermFraction, KnotsAndBeyond)
 }
 
 } // namespace
+
+} // namespace BondChartScale_test

@@ -25,6 +25,8 @@
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
+namespace BondDialogs_test {
+
 namespace {
 
 const XMLLibraryScope g_xmlLibrary;
@@ -314,3 +316,5 @@ TEST_F(BondFiles, TheSeamRunsTheRealDialogsModally)
 }
 
 } // namespace
+
+} // namespace BondDialogs_test

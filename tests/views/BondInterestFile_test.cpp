@@ -15,6 +15,8 @@
 #include "CodePage.h"
 #include "TestSupport.h"
 
+namespace BondInterestFile_test {
+
 namespace {
 
 using TestSupport::ReadFile;
@@ -184,3 +186,5 @@ TEST(BondInterestFile, TargetsThatCannotBeWrittenKeepWhatWasThere)
 }
 
 } // namespace
+
+} // namespace BondInterestFile_test

@@ -24,6 +24,8 @@
 #include "SimulatorHarness.h"
 #include "TestSupport.h"
 
+namespace BondPageRoundTrip_test {
+
 namespace {
 
 using namespace QuoteTest;
@@ -155,3 +157,5 @@ TEST(BondPageRoundTrip, PointsCellsAndFileFromServedQuotes)
 }
 
 } // namespace
+
+} // namespace BondPageRoundTrip_test

@@ -18,6 +18,8 @@
 #include "DVBondQuote.h"
 #include "WidgetTestSupport.h"
 
+namespace BondPageScreens_test {
+
 namespace {
 
 using namespace BondPageTest;
@@ -126,3 +128,5 @@ TEST_F(BondPageScreens, ChartWithCrossHairAndWindow)
 }
 
 } // namespace
+
+} // namespace BondPageScreens_test

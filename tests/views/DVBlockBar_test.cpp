@@ -14,6 +14,8 @@
 #include "PaintHost.h"
 #include "WidgetTestSupport.h"
 
+namespace DVBlockBar_test {
+
 namespace {
 
 using WidgetTestSupport::HasPixel;
@@ -173,3 +175,5 @@ TEST(DVBlockBar, PaintsBothStatesAndNothingForATooWideName)
 }
 
 } // namespace
+
+} // namespace DVBlockBar_test

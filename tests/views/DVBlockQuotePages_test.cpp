@@ -27,6 +27,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DVBlockQuotePages_test {
+
 namespace {
 
 constexpr int MARKER = 0x7FFE;  // a code no loop knows: everything before it was handled
@@ -338,3 +340,5 @@ TEST_F(Pages, WindowsWithBadEntries)
 }
 
 } // namespace
+
+} // namespace DVBlockQuotePages_test

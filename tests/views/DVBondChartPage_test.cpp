@@ -31,6 +31,8 @@
 #include "ViewInfoBox.h"
 #include "WidgetTestSupport.h"
 
+namespace DVBondChartPage_test {
+
 namespace {
 
 using namespace BondPageTest;
@@ -476,3 +478,5 @@ TEST_F(BondChartPage, ListLockTimeOutReadsAndUnlocksNothing)
 }
 
 } // namespace
+
+} // namespace DVBondChartPage_test

@@ -16,6 +16,8 @@
 #include "GeneralInfo.h"
 #include "QuoteRecords.h"
 
+namespace DVBondFilterMeta_test {
+
 namespace {
 
 GeneralInfo bondInfo(const std::string& code)
@@ -182,3 +184,5 @@ TEST_F(BondFilters, ChangeRaisedOnAnotherThread)
 }
 
 } // namespace
+
+} // namespace DVBondFilterMeta_test

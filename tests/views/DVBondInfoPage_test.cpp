@@ -15,6 +15,8 @@
 #include "DVBondQuote.h"
 #include "WidgetTestSupport.h"
 
+namespace DVBondInfoPage_test {
+
 namespace {
 
 using namespace BondPageTest;
@@ -167,3 +169,5 @@ TEST(DVBondInfoPage, ButtonsAndEscape)
 }
 
 } // namespace
+
+} // namespace DVBondInfoPage_test

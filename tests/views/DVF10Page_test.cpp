@@ -24,6 +24,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DVF10Page_test {
+
 using DetailFixtures::Posts;
 
 namespace {
@@ -283,3 +285,5 @@ TEST_F(F10Page, ServerTextsStayPlainText)
 }
 
 } // namespace
+
+} // namespace DVF10Page_test

@@ -17,6 +17,8 @@
 #include "QuickSearchFixture.h"
 #include "WidgetTestSupport.h"
 
+namespace DVKBGhost_test {
+
 namespace {
 
 class KeyParent final : public QWidget
@@ -266,3 +268,5 @@ TEST_F(QuickSearch, GeometryAndBackground)
 }
 
 } // namespace
+
+} // namespace DVKBGhost_test

@@ -24,6 +24,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DVSecurityTreeView_test {
+
 namespace {
 
 using namespace ShowItem;
@@ -325,3 +327,5 @@ TEST_F(TreeView, RandomEventsKeepTheCurrentRowInRange)
 }
 
 } // namespace
+
+} // namespace DVSecurityTreeView_test

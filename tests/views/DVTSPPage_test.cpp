@@ -31,6 +31,8 @@
 #include "TSPPageFixture.h"
 #include "WidgetTestSupport.h"
 
+namespace DVTSPPage_test {
+
 using namespace TSPPageFixture;
 
 namespace {
@@ -458,3 +460,5 @@ TEST_F(TSPPageTest, LayoutRules)
 }
 
 } // namespace
+
+} // namespace DVTSPPage_test

@@ -29,6 +29,8 @@
 #include "TopPageFixture.h"
 #include "WidgetTestSupport.h"
 
+namespace DVTopPages_test {
+
 namespace {
 
 using namespace TopPageTest;
@@ -852,3 +854,5 @@ TEST(TopPageBadInput, SteppingWithoutATable)
 }
 
 } // namespace
+
+} // namespace DVTopPages_test

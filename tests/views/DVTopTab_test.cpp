@@ -22,6 +22,8 @@
 #include "TopTabProbes.h"
 #include "WidgetTestSupport.h"
 
+namespace DVTopTab_test {
+
 namespace {
 
 using WidgetTestSupport::HasPixel;
@@ -254,3 +256,5 @@ TEST(DVTopTab, StyleOnTheTabBarOnly)
 }
 
 } // namespace
+
+} // namespace DVTopTab_test

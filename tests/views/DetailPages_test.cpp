@@ -22,6 +22,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DetailPages_test {
+
 using namespace DetailFixtures;
 
 namespace {
@@ -557,3 +559,5 @@ TEST_F(DetailPages, RandomKeysScrollValuesAndResizes)
 }
 
 } // namespace
+
+} // namespace DetailPages_test

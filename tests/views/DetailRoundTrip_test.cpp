@@ -34,6 +34,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DetailRoundTrip_test {
+
 namespace {
 
 using namespace QuoteTest;
@@ -185,3 +187,5 @@ TEST(DetailRoundTrip, PagesShowWhatTheSimulatorServed)
 }
 
 } // namespace
+
+} // namespace DetailRoundTrip_test

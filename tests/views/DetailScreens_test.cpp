@@ -27,6 +27,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace DetailScreens_test {
+
 namespace {
 
 using WidgetTestSupport::HasPixel;
@@ -234,3 +236,5 @@ TEST_F(DetailScreens, QuickSearchAfterPF)
 }
 
 } // namespace
+
+} // namespace DetailScreens_test

@@ -10,6 +10,8 @@
 #include "QuoteListCells.h"
 #include "WidgetTestSupport.h"
 
+namespace QuoteListCells_test {
+
 namespace {
 
 using namespace ShowItem;
@@ -209,3 +211,5 @@ TEST(QuoteListCells, TradeMinutes)
 }
 
 } // namespace
+
+} // namespace QuoteListCells_test

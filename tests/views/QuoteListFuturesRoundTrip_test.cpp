@@ -16,6 +16,8 @@
 #include "FuturesRTPush.h"
 #include "WidgetTestSupport.h"
 
+namespace QuoteListFuturesRoundTrip_test {
+
 namespace {
 
 using namespace FuturesTest;
@@ -106,3 +108,5 @@ TEST(QuoteListFuturesRoundTrip, WindowFromTheFuturesBlockManager)
 }
 
 } // namespace
+
+} // namespace QuoteListFuturesRoundTrip_test

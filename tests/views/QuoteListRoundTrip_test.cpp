@@ -29,6 +29,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace QuoteListRoundTrip_test {
+
 namespace {
 
 using namespace QuoteTest;
@@ -229,3 +231,5 @@ TEST(QuoteListRoundTrip, WindowFromTheBlockManager)
 }
 
 } // namespace
+
+} // namespace QuoteListRoundTrip_test

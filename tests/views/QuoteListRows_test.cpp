@@ -16,6 +16,8 @@
 #include "PaintHost.h"
 #include "WidgetTestSupport.h"
 
+namespace QuoteListRows_test {
+
 namespace {
 
 using namespace ShowItem;
@@ -249,3 +251,5 @@ TEST_F(RowPaint, RowWithoutSecurityOrWidgetPaintsNothing)
 }
 
 } // namespace
+
+} // namespace QuoteListRows_test

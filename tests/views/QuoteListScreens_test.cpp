@@ -25,6 +25,8 @@
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
 
+namespace QuoteListScreens_test {
+
 namespace {
 
 using WidgetTestSupport::HasPixel;
@@ -182,3 +184,5 @@ TEST_F(QuoteListScreens, FuturesPage)
 }
 
 } // namespace
+
+} // namespace QuoteListScreens_test

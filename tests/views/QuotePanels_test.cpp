@@ -25,6 +25,8 @@
 #include "TSPPageFixture.h"
 #include "WidgetTestSupport.h"
 
+namespace QuotePanels_test {
+
 using namespace TSPPageFixture;
 using QuotePanelCells::Cells;
 using QuotePanelCells::Source;
@@ -837,3 +839,5 @@ TEST_F(QuotePanels, PaintedPixels)
 }
 
 } // namespace
+
+} // namespace QuotePanels_test

@@ -35,6 +35,8 @@
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
+namespace TSPPageRoundTrip_test {
+
 namespace {
 
 using namespace QuoteTest;
@@ -219,3 +221,5 @@ TEST(TSPPageRoundTrip, ThePagesOwnRequestsThroughTheStockLoop)
 }
 
 } // namespace
+
+} // namespace TSPPageRoundTrip_test

@@ -36,6 +36,8 @@
 #include "TSPPageFixture.h"
 #include "WidgetTestSupport.h"
 
+namespace TSPPageScreens_test {
+
 using namespace TSPPageFixture;
 using WidgetTestSupport::PixelAt;
 
@@ -213,3 +215,5 @@ TEST_F(TSPPageScreens, StockIndexAndFutures)
 }
 
 } // namespace
+
+} // namespace TSPPageScreens_test

@@ -44,6 +44,8 @@
 #include "TopPageFixture.h"
 #include "WidgetTestSupport.h"
 
+namespace TopPageRoundTrip_test {
+
 namespace {
 
 using namespace QuoteTest;
@@ -297,3 +299,5 @@ TEST(TopPageRoundTrip, TheSameRunThroughTheStockLoop)
 }
 
 } // namespace
+
+} // namespace TopPageRoundTrip_test

@@ -36,6 +36,8 @@
 #include "TopTabProbes.h"
 #include "WidgetTestSupport.h"
 
+namespace TopPageScreens_test {
+
 namespace {
 
 using namespace TopPageTest;
@@ -280,3 +282,5 @@ TEST_F(TopPageScreens, FuturesTabByItsAnchor)
 }
 
 } // namespace
+
+} // namespace TopPageScreens_test

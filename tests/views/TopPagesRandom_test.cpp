@@ -15,6 +15,8 @@
 #include "DVTopPageStock.h"
 #include "TopPageFixture.h"
 
+namespace TopPagesRandom_test {
+
 namespace {
 
 using namespace TopPageTest;
@@ -167,3 +169,5 @@ TEST(TopPagesRandom, OneShownChildAndItsPlaceAlways)
 } // namespace
 
 #undef DV_TOPPAGE_SANITIZED
+
+} // namespace TopPagesRandom_test

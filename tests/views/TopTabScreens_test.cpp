@@ -20,6 +20,8 @@
 #include "TopTabProbes.h"
 #include "WidgetTestSupport.h"
 
+namespace TopTabScreens_test {
+
 namespace {
 
 using WidgetTestSupport::HasPixel;
@@ -183,3 +185,5 @@ TEST_F(TopTabScreens, WebTabCurrent)
 }
 
 } // namespace
+
+} // namespace TopTabScreens_test

@@ -14,6 +14,8 @@
 #include "DVLogPage.h"
 #include "WidgetTestSupport.h"
 
+namespace DVLogPage_test {
+
 namespace {
 
 using WidgetTestSupport::WaitUntil;
@@ -85,3 +87,5 @@ TEST(DVLogPage, EscapeF5AndF10LeaveThePageWhenShown)
 }
 
 } // namespace
+
+} // namespace DVLogPage_test

@@ -50,6 +50,8 @@
 #include "VSStartTimeInputDiag.h"
 #include "WidgetTestSupport.h"
 
+namespace DVQuoteforge_Frame_test {
+
 namespace {
 
 using WidgetTestSupport::ModalAnswer;
@@ -457,3 +459,5 @@ TEST_F(FrameOnDemo, ServedRequestsAndTheMovingMinuteMeetInTheLogPage)
 }
 
 } // namespace
+
+} // namespace DVQuoteforge_Frame_test

@@ -26,6 +26,8 @@
 #include "TestSupport.h"
 #include "UserConfig.h"
 
+namespace DemoMarket_test {
+
 namespace {
 
 constexpr int TRADE_DATE = 20240307;
@@ -258,3 +260,5 @@ TEST_F(DemoMarket, EveryFileLoadsAndTheMarketHoldsTogether)
 }
 
 } // namespace
+
+} // namespace DemoMarket_test

@@ -31,6 +31,8 @@
 #include "WidgetTestSupport.h"
 #include "XWindowClient.h"
 
+namespace QuoteforgeDesktop_test {
+
 namespace quoteforge_desktop {
 namespace {
 
@@ -457,3 +459,5 @@ TEST_F(QuoteforgeDesktopTest, UnequalUpdateDatesShowTheFailedBoxAndNoWindow)
 
 } // namespace
 } // namespace quoteforge_desktop
+
+} // namespace QuoteforgeDesktop_test

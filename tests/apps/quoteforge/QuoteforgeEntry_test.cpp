@@ -18,6 +18,8 @@
 #include "StockDemoFolder.h"
 #include "TestSupport.h"
 
+namespace QuoteforgeEntry_test {
+
 namespace {
 
 constexpr int WAIT_MS = 60000;
@@ -210,3 +212,5 @@ TEST_F(QuoteforgeEntryTest, ACrashWritesTheReportShowsTheBoxAndEndsWithFive)
 }
 
 } // namespace
+
+} // namespace QuoteforgeEntry_test

@@ -15,6 +15,8 @@
 #include "TestSupport.h"
 #include "VSPayloadPools.h"
 
+namespace QuoteforgeLoops_test {
+
 namespace {
 
 struct MasterOverRecorders : ::testing::Test
@@ -143,3 +145,5 @@ TEST(QuoteforgeGUIMLoop, ReachesTheWindowOnlyUntilProgramExitDeletesIt)
 }
 
 } // namespace
+
+} // namespace QuoteforgeLoops_test

@@ -12,6 +12,8 @@
 #include "FuturesTestDoubles.h"
 #include "MessageCodes.h"
 
+namespace ContractListFixture_test {
+
 namespace {
 
 using FuturesTest::FuturesPort;
@@ -106,3 +108,5 @@ TEST(ContractListFixture, FillsTheHolderFromTheFixtures)
 }
 
 } // namespace
+
+} // namespace ContractListFixture_test

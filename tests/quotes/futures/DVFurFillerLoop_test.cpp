@@ -16,6 +16,8 @@
 #include "MessageCodes.h"
 #include "SecurityPoolAccessImpl.h"
 
+namespace DVFurFillerLoop_test {
+
 namespace {
 
 using namespace FuturesTest;
@@ -403,3 +405,5 @@ TEST(DVFurFillerLoop, WholeNumbersSaturateAndNaNCountsAsZero)
 }
 
 } // namespace
+
+} // namespace DVFurFillerLoop_test

@@ -27,6 +27,8 @@
 #include "ShowItemSort.h"
 #include "TestSupport.h"
 
+namespace DVFutureBM_test {
+
 namespace {
 
 using namespace FuturesTest;
@@ -253,3 +255,5 @@ TEST(DVFutureBM, ParameterTable)
 }
 
 } // namespace
+
+} // namespace DVFutureBM_test

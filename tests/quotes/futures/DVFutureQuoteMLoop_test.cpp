@@ -41,6 +41,8 @@
 #include "StockPayloadPools.h"
 #include "Watchdog.h"
 
+namespace DVFutureQuoteMLoop_test {
+
 namespace {
 
 using namespace FuturesTest;
@@ -284,3 +286,5 @@ TEST(DVFutureQuoteMLoop, MonitorRequestsDoNotWaitBehindAFill)
 }
 
 } // namespace
+
+} // namespace DVFutureQuoteMLoop_test

@@ -16,6 +16,8 @@
 #include "PinyinTable.h"
 #include "WmcTestEncoder.h"
 
+namespace DVGInfoFiller_Fur_test {
+
 namespace {
 
 using namespace FuturesTest;
@@ -226,3 +228,5 @@ TEST(DVGInfoFiller_Fur, InfoTextStopsAtItsLimit)
 }
 
 } // namespace
+
+} // namespace DVGInfoFiller_Fur_test

@@ -17,6 +17,8 @@
 #include "FuturesQuoteServer.h"
 #include "Watchdog.h"
 
+namespace DVKeepActive_Fur_test {
+
 namespace {
 
 using namespace FuturesTest;
@@ -174,3 +176,5 @@ TEST(DVKeepActive_Fur, StopWaitsForATickUnderWay)
 }
 
 } // namespace
+
+} // namespace DVKeepActive_Fur_test

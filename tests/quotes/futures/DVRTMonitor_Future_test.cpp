@@ -27,6 +27,8 @@
 #include "ProgramStatics.h"
 #include "SecurityContext.h"
 
+namespace DVRTMonitor_Future_test {
+
 namespace {
 
 using namespace FuturesTest;
@@ -452,3 +454,5 @@ TEST(DVRTMonitor_Future, MutatedChunksReadNothingOutside)
 }
 
 } // namespace
+
+} // namespace DVRTMonitor_Future_test

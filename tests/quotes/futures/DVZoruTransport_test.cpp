@@ -20,6 +20,8 @@
 #include "ScriptedServer.h"
 #include "WmcTestEncoder.h"
 
+namespace DVZoruTransport_test {
+
 namespace {
 
 using namespace FuturesTest;
@@ -491,3 +493,5 @@ TEST(DVZoruTransport, ConcurrentSendersKeepTheirFramesWhole)
 }
 
 } // namespace
+
+} // namespace DVZoruTransport_test

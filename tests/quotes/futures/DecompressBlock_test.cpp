@@ -28,6 +28,8 @@ void* operator new(std::size_t size)
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
+namespace DecompressBlock_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -257,3 +259,5 @@ TEST_F(DecompressBlockTest, MutatedBlocksAgreeWithTheReference)
 }
 
 } // namespace
+
+} // namespace DecompressBlock_test

@@ -16,6 +16,8 @@
 #include "FuturesFixture.h"
 #include "TestSupport.h"
 
+namespace FurEngineProbe_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -77,3 +79,5 @@ TEST(FurEngineProbe, PrintsTheEngineTraceByName)
 }
 
 } // namespace
+
+} // namespace FurEngineProbe_test

@@ -25,6 +25,8 @@
 #include "MessageCodes.h"
 #include "SecurityPoolAccessImpl.h"
 
+namespace FuturesDataRequests_test {
+
 namespace {
 
 using namespace FuturesTest;
@@ -371,3 +373,5 @@ TEST(FuturesDataRequests, ALostConnectionStopsTheReceiveLoop)
 }
 
 } // namespace
+
+} // namespace FuturesDataRequests_test

@@ -16,6 +16,8 @@
 #include "DVRTMonitor_Future.h"
 #include "FuturesEngineRig.h"
 
+namespace FuturesEngineStress_test {
+
 namespace {
 
 using namespace FuturesTest;
@@ -118,3 +120,5 @@ TEST(FuturesEngineStress, PushesSubscriptionsFillsTicksAndAReconnection)
 }
 
 } // namespace
+
+} // namespace FuturesEngineStress_test

@@ -19,6 +19,8 @@
 #include "TestSupport.h"
 #include "UserConfig.h"
 
+namespace FuturesQuoteConfigImpl_test {
+
 namespace {
 
 const XMLLibraryScope g_xmlLibrary;
@@ -131,3 +133,5 @@ TEST_F(FuturesConfig, NoUserSettingsGiveAnEmptyLogin)
 }
 
 } // namespace
+
+} // namespace FuturesQuoteConfigImpl_test

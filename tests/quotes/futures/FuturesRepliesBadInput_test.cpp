@@ -14,6 +14,8 @@
 #include "FillerTestSupport.h"
 #include "PinyinTable.h"
 
+namespace FuturesRepliesBadInput_test {
+
 namespace {
 
 using QuoteTest::WireBody;
@@ -198,3 +200,5 @@ TEST(FuturesRepliesBadInput, ContractRecordsAndInfoTextOnDamagedChunks)
 }
 
 } // namespace
+
+} // namespace FuturesRepliesBadInput_test

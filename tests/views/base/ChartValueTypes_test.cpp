@@ -9,6 +9,8 @@
 #include "PaneTitle.h"
 #include "WhitePos_s.h"
 
+namespace ChartValueTypes_test {
+
 namespace {
 
 bool sameRecord(const WhitePos_s& a, const WhitePos_s& b)
@@ -76,3 +78,5 @@ TEST(PaneTitle, EmptyByDefaultAndCopiedWhole)
 }
 
 } // namespace
+
+} // namespace ChartValueTypes_test

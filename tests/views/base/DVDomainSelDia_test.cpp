@@ -14,6 +14,8 @@
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
+namespace DVDomainSelDia_test {
+
 namespace {
 
 // The names as the start-up hands them over: from the configuration file
@@ -98,3 +100,5 @@ TEST(DVDomainSelDia, CancelEscAndCloseEndWithOne)
 }
 
 } // namespace
+
+} // namespace DVDomainSelDia_test

@@ -10,6 +10,8 @@
 #include "DVDynPage.h"
 #include "WidgetTestSupport.h"
 
+namespace DVDynPage_test {
+
 namespace {
 
 using WidgetTestSupport::PixelAt;
@@ -52,3 +54,5 @@ TEST(DVDynPage, FocusByClickAndByTab)
 }
 
 } // namespace
+
+} // namespace DVDynPage_test

@@ -19,6 +19,8 @@
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
+namespace DVKEditDialog_test {
+
 namespace {
 
 using Price = DVKEditDialog::Price;
@@ -251,3 +253,5 @@ TEST_F(TwoBars, ConfirmedOnlyBySureOfThisRun)
 }
 
 } // namespace
+
+} // namespace DVKEditDialog_test

@@ -13,6 +13,8 @@
 
 #include "WidgetTestSupport.h"
 
+namespace DVReconnectDia_test {
+
 namespace {
 
 int threadCount()
@@ -132,3 +134,5 @@ TEST(DVReconnectDia, ExecEndsWithReconnect)
 }
 
 } // namespace
+
+} // namespace DVReconnectDia_test

@@ -24,6 +24,8 @@
 #include "SecurityID_t.h"
 #include "WidgetTestSupport.h"
 
+namespace DialogScreens_test {
+
 namespace {
 
 using WidgetTestSupport::ShootWindow;
@@ -159,3 +161,5 @@ TEST_F(DialogScreens, TradingDialogs)
 }
 
 } // namespace
+
+} // namespace DialogScreens_test

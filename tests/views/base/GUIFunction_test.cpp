@@ -16,6 +16,8 @@
 #include "CodePage.h"
 #include "WidgetTestSupport.h"
 
+namespace GUIFunction_test {
+
 namespace {
 
 // Every character of GB2312 as its two bytes, by glibc's own table of that
@@ -180,3 +182,5 @@ TEST(GUIFunction, AlignWidgetBottomRightMeetsTheFramesCorners)
 }
 
 } // namespace
+
+} // namespace GUIFunction_test

@@ -17,6 +17,8 @@
 
 #include "WidgetTestSupport.h"
 
+namespace LogPageStress_test {
+
 namespace {
 
 constexpr int THREADS = 4;
@@ -111,3 +113,5 @@ TEST(LogPageStress, DirectAppendsFromTwoThreadsLoseNothing)
 }
 
 } // namespace
+
+} // namespace LogPageStress_test

@@ -25,6 +25,8 @@
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
+namespace LogPage_test {
+
 namespace {
 
 using WidgetTestSupport::ModalAnswer;
@@ -272,3 +274,5 @@ TEST_F(SaveLogTest, AFailedWriteShowsTheErrorInsteadOfSuccess)
 }
 
 } // namespace
+
+} // namespace LogPage_test

@@ -16,6 +16,8 @@
 #include "DVReconnectPSDialog.h"
 #include "WidgetTestSupport.h"
 
+namespace ProgressDialogs_test {
+
 namespace {
 
 TEST(ProgressDialogs, BusyBoxesAreFixedAndIgnoreEscAndTheWindowsClose)
@@ -151,3 +153,5 @@ TEST_F(DownloadDialogTest, StepsFromAnotherThreadEndTheModalRun)
 }
 
 } // namespace
+
+} // namespace ProgressDialogs_test

@@ -10,6 +10,8 @@
 #include "ShowItemSort.h"
 #include "WidgetTestSupport.h"
 
+namespace QuoteViewStyles_test {
+
 namespace {
 
 struct Row
@@ -160,3 +162,5 @@ TEST(QuoteViewStyles, TimeShareRowsAndTheRemainingColours)
 }
 
 } // namespace
+
+} // namespace QuoteViewStyles_test

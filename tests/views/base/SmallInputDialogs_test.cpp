@@ -29,6 +29,8 @@
 #include "VSStartTimeInputDiag.h"
 #include "WidgetTestSupport.h"
 
+namespace SmallInputDialogs_test {
+
 namespace {
 
 QLineEdit* fieldOf(QWidget& dialog)
@@ -304,3 +306,5 @@ TEST(SmallInputDialogs, AFilePickThatIsCancelledKeepsTheText)
 }
 
 } // namespace
+
+} // namespace SmallInputDialogs_test

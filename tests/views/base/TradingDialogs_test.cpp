@@ -17,6 +17,8 @@
 #include "DVTradeProcessDialog.h"
 #include "WidgetTestSupport.h"
 
+namespace TradingDialogs_test {
+
 namespace {
 
 using WidgetTestSupport::ButtonOf;
@@ -160,3 +162,5 @@ TEST(TradeProcessDialog, OneLineOfTextAtAFixedSize)
 }
 
 } // namespace
+
+} // namespace TradingDialogs_test

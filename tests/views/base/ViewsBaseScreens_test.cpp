@@ -25,6 +25,8 @@
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
+namespace ViewsBaseScreens_test {
+
 namespace {
 
 using WidgetTestSupport::HasPixel;
@@ -120,3 +122,5 @@ TEST_F(ScreensTest, DownloadDialogHalfWay)
 }
 
 } // namespace
+
+} // namespace ViewsBaseScreens_test
