@@ -1,9 +1,13 @@
 // The main window's tray under Xvfb: plain Xvfb has no system tray, so
 // "Run BGround" and F8 do nothing; with Debian's trayer in the same server
-// the icon appears, a notice shows its balloon, F8 hides the window, a double click brings it back and
-// "&Quit" ends through the chat logout.
+// the icon appears, a notice shows its balloon, F8 hides the window, a
+// double click (also a real one on the icon, through the X server) brings
+// it back and "&Quit" ends through the chat logout.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -94,6 +98,35 @@ TEST(MainWindowTray, WithoutATrayTheWindowStaysAndWithOneItHidesAndComesBack)
         EXPECT_FALSE(rig.window->isVisible());
         emit tray->activated(QSystemTrayIcon::DoubleClick);
         EXPECT_TRUE(rig.window->isVisible());
+        {
+            // The same with a real double click on the icon in trayer.
+            pressF8(*rig.window);
+            ASSERT_FALSE(rig.window->isVisible());
+            QWidget* icon = nullptr;
+            ASSERT_TRUE(WaitUntil([&icon] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->inherits("QSystemTrayIconSys") && top->isVisible() && top->width() > 4)
+                        icon = top;
+                return icon != nullptr;
+            }, 20000)) << "the icon is not in the tray";
+            std::vector<int> reasons;
+            const QMetaObject::Connection seen = QObject::connect(
+                tray, &QSystemTrayIcon::activated, [&reasons](QSystemTrayIcon::ActivationReason reason) {
+                    reasons.push_back(static_cast<int>(reason));
+                });
+            QProcess click;
+            click.start(Q("xdotool"), {Q("mousemove"), Q("--window"), QString::number(icon->winId()),
+                                       QString::number(icon->width() / 2), QString::number(icon->height() / 2),
+                                       Q("click"), Q("--repeat"), Q("2"), Q("--delay"), Q("60"), Q("1")});
+            ASSERT_TRUE(click.waitForStarted(20000)) << "xdotool did not start";
+            EXPECT_TRUE(WaitUntil([&] { return click.state() == QProcess::NotRunning; }, 20000));
+            EXPECT_EQ(click.exitCode(), 0);
+            EXPECT_TRUE(WaitUntil([&] {
+                return std::count(reasons.begin(), reasons.end(), int(QSystemTrayIcon::DoubleClick)) == 1;
+            }, 20000));
+            QObject::disconnect(seen);
+            EXPECT_TRUE(rig.window->isVisible());
+        }
         rig.window->TerminalAction(Q("&Quit"))->trigger();
         EXPECT_EQ(rig.chat.logouts, 1);
         EXPECT_EQ(rig.calls.quits, 1);
