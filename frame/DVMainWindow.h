@@ -89,7 +89,12 @@ public:
     void CloseProgram() override;
     void EmitConnectionError(int market) override;
     void EmitDataFormatError();
-    void SetKMode(bool) override {}
+    // The answer to the menu build's QUOTE_GET_K_MODE: kept, and used for nothing.
+    void SetKMode(bool on) override
+    {
+        m_kMode.store(on);
+        m_kModeAnswers.fetch_add(1);
+    }
     void SetCurrentBlockList(const std::list<SecurityID_t>& ids, int market) override;
     void SetKTotalStep(int steps) override { m_kTotalSteps.store(steps); }
     void SetKOpStep(int steps) override { m_kOpSteps.store(steps); }
@@ -140,6 +145,8 @@ public:
     bool StockUp() const { return m_stockUp; }
     bool FuturesUp() const { return m_futuresUp; }
     int KeptKEndDate() const { return m_keptKEndDate; }
+    bool KMode() const { return m_kMode.load(); }
+    int KModeAnswers() const { return m_kModeAnswers.load(); }
     QString NormalTitle() const { return m_normalTitle; }
     QString OfflineTitle() const { return m_offlineTitle; }
 
@@ -277,6 +284,8 @@ private:
     QString m_normalTitle;
     QString m_offlineTitle;
     QString m_noticeTitle;
+    std::atomic<bool> m_kMode{false};
+    std::atomic<int> m_kModeAnswers{0};
     std::atomic<int> m_kTotalSteps{0};
     std::atomic<int> m_kOpSteps{0};
     std::atomic<int> m_tspSteps{0};

@@ -1,5 +1,8 @@
 #include "LocalChatWindow.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -40,6 +43,13 @@ void LocalChatWindow::reclaimLoginPane()
 bool LocalChatWindow::logout()
 {
     m_state->setText(tr("Logged out."));
+    // The whole-program tests read the logout beside the main loop's messages.
+    if (const char* file = std::getenv("DV_TEST_MESSAGE_LOG"); file != nullptr && file[0] != '\0') {
+        if (std::FILE* trace = std::fopen(file, "a")) {
+            std::fputs("CHAT_LOGOUT\t0\tdone\n", trace);
+            std::fclose(trace);
+        }
+    }
     return true;
 }
 

@@ -502,14 +502,28 @@ TEST_F(DrovaneDesktopTest, ALostQuoteServerCountsDownAndReconnectsOnceItIsBack)
     EXPECT_TRUE(m_x.MappedWindows("Drovane(offline)").empty());
     std::cout << "connection errors: " << countOf(lines(), "QUOTE_CONNECTION_ERROR", "0", "posted") << std::endl;
 
-    // Lost again: Cancel/Quit ends the terminal.
+    // Lost again: a click on the count-down's own Cancel/Quit button ends
+    // the terminal through the chat logout. The button is the right one of
+    // the bottom row, so a point just inside the dialog's lower right corner
+    // is on it.
     stopServer();
     dialog = countDown();
     ASSERT_NE(dialog, 0u) << logs();
-    ASSERT_TRUE(m_x.SendDeleteWindow(dialog));
+    ASSERT_TRUE(screenshot(dialog, "drovane_reconnect_cancel", 100));
+    const XWindowClient::Pixels shown = m_x.Grab(dialog);
+    ASSERT_GT(shown.width, 60);
+    ASSERT_GT(shown.height, 40);
+    EXPECT_EQ(countOf(lines(), "CHAT_LOGOUT", "0", "done"), 0u);
+    const std::vector<std::string> click{"xdotool", "mousemove", "--window", std::to_string(dialog),
+                                         std::to_string(shown.width - 30), std::to_string(shown.height - 18),
+                                         "click", "1"};
+    EXPECT_EQ(TestSupport::RunCommand(click).exitCode, 0);
     const Ended ended = terminal.Wait(WAIT_MS);
     ASSERT_TRUE(ended.ended) << logs();
     EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+    EXPECT_EQ(countOf(lines(), "CHAT_LOGOUT", "0", "done"), 1u) << readIfThere(messages);
+    // Ended by the button, not by a reconnection attempt.
+    EXPECT_EQ(countOf(lines(), "QUOTE_RECONNECT", "0", "sent"), 2u) << readIfThere(messages);
     EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
 }
 

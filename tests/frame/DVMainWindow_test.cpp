@@ -305,6 +305,21 @@ TEST_F(MainWindowTest, EveryNotificationReachesItsSignalOnceAndGivesItsPayloadBa
             rig.calls = Calls();
             fired.clear();
             statusFreshes = 0;
+            // The quick search's user picks the second row, as a click on it would.
+            SecurityID_t chosen;
+            int selectionSignals = 0;
+            rig.calls.duringQuickSearch = [&chosen, &selectionSignals](DVKBGhost& ghost) {
+                ASSERT_GE(ghost.RowIds().size(), 2u);
+                const QMetaObject::Connection seen = QObject::connect(
+                    &ghost, &DVKBGhost::SecuritySelected_SIGNAL, [&selectionSignals] { ++selectionSignals; });
+                chosen = ghost.RowIds()[1];
+                ghost.SecuritySelected_SLOT(ghost.Model()->index(1, 0));
+                QObject::disconnect(seen);
+            };
+            const int kModeAnswers = rig.window->KModeAnswers();
+            const QString title = rig.window->windowTitle();
+            const std::list<SecurityID_t> stockList = rig.window->StockPage()->QuoteListPage()->LastList();
+            const std::list<SecurityID_t> futuresList = rig.window->FuturesPage()->QuoteListPage()->LastList();
             rig.gui->PostMessage(test.code, test.value, test.payload());
             // The GUI loop handles its messages in order: once the second
             // one is answered the first has been handled.
@@ -323,6 +338,32 @@ TEST_F(MainWindowTest, EveryNotificationReachesItsSignalOnceAndGivesItsPayloadBa
             if (test.code == FILLER_RT_NOTIFY || test.code == FUR_FILLER_RT_NOTIFY) {
                 EXPECT_EQ(statusFreshes, acts ? 1 : 0);
             }
+            if (test.code == QUOTE_K_MODE) {
+                // Kept, and nothing else: the window looks the same.
+                EXPECT_EQ(rig.window->KModeAnswers(), kModeAnswers + 1);
+                EXPECT_TRUE(rig.window->KMode());
+                EXPECT_EQ(rig.window->windowTitle(), title);
+                EXPECT_EQ(rig.calls.runs + rig.calls.quits + rig.calls.boxes.size(), 0u);
+            } else {
+                EXPECT_EQ(rig.window->KModeAnswers(), kModeAnswers);
+            }
+            {
+                // A block list reaches its own side's quote list only.
+                const std::list<SecurityID_t> sent = {SecurityID_t(SH, "600000")};
+                const bool toStock = acts && test.code == BLOCK_CUR_LIST;
+                const bool toFutures = acts && test.code == BLOCK_CUR_LIST_FUR;
+                EXPECT_EQ(rig.window->StockPage()->QuoteListPage()->LastList(), toStock ? sent : stockList);
+                EXPECT_EQ(rig.window->FuturesPage()->QuoteListPage()->LastList(), toFutures ? sent : futuresList);
+                if (toStock || toFutures) {
+                    EXPECT_NE(toStock ? stockList : futuresList, sent);
+                }
+            }
+            if (test.code == DVGUIMLOOP_NOTICE) {
+                // No system tray here: the balloon is dropped (shown in MainWindowTray_test).
+                EXPECT_EQ(rig.window->TrayIcon(), nullptr);
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    EXPECT_FALSE(top->isVisible() && top->inherits("QBalloonTip"));
+            }
             if (test.code == PROGRAM_CLOSE) {
                 EXPECT_EQ(rig.calls.quits, acts ? 1 : 0);
             }
@@ -335,6 +376,14 @@ TEST_F(MainWindowTest, EveryNotificationReachesItsSignalOnceAndGivesItsPayloadBa
                 EXPECT_EQ(rig.calls.ghostGeometry.topLeft(), QPoint(7, 5));
                 ASSERT_TRUE(rig.main.WaitCount(AIMLOOP_EPIF_SET_IDKB, 1, 20000));
                 EXPECT_EQ(rig.main.Of(AIMLOOP_EPIF_SET_IDKB)[0].value, 11);
+                // The futures popup's choice travels back; the page itself is not switched.
+                EXPECT_FALSE(chosen.code.empty());
+                EXPECT_NE(chosen.market, SH);
+                EXPECT_NE(chosen.market, SZ);
+                const SecurityID_t answered = PayloadOf<SecurityID_t>(rig.main.Of(AIMLOOP_EPIF_SET_IDKB)[0]);
+                EXPECT_EQ(answered.market, chosen.market);
+                EXPECT_EQ(answered.code, chosen.code);
+                EXPECT_EQ(selectionSignals, 0);
             }
             if (test.code == DVGUIMLOOP_PLAY_SOUND && acts) {
                 ASSERT_EQ(rig.calls.played.size(), 1u);

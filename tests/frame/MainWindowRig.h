@@ -26,6 +26,8 @@
 #include "ClientDBTree.h"
 #include "DVADLog.h"
 #include "DVAITreeView.h"
+#include "DVBlockQuoteFutures.h"
+#include "DVBlockQuoteStock.h"
 #include "DVChatWindowIF.h"
 #include "DVDownloadProcessDialog.h"
 #include "DVGUIMLoop.h"
@@ -94,6 +96,8 @@ struct Calls
     std::function<void(DVDownloadProcessDialog&)> duringDownload;
     QRect ghostGeometry;
     DVKBGhost* ghostRun = nullptr;
+    // What the user does in the quick search; nothing is chosen without it.
+    std::function<void(DVKBGhost&)> duringQuickSearch;
     std::vector<std::pair<QString, int>> played;
     int stops = 0;
 };
@@ -137,6 +141,8 @@ public:
     {
         m_calls.ghostRun = &ghost;
         m_calls.ghostGeometry = ghost.geometry();
+        if (m_calls.duringQuickSearch)
+            m_calls.duringQuickSearch(ghost);
     }
     QString OpenFileName(QWidget*, const QString&, const QString&) override { return m_calls.fileChoice; }
     bool StartProgram(const QString& path) override
