@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Everything CI checks, in turn: the plain build and its tests, the same tests
-# under AddressSanitizer and UBSan, the main window tests under
-# ThreadSanitizer, then every fuzz target for a bounded time.
+# under AddressSanitizer and UBSan, then every fuzz target for a bounded time.
 #   scripts/test-all.sh
-# DV_FUZZ_SECONDS sets the time per fuzz target (default 20). The whole
-# ThreadSanitizer build is run by hand before threaded work lands:
-# scripts/test.sh --tsan.
+# DV_FUZZ_SECONDS sets the time per fuzz target (default 20). The ThreadSanitizer
+# build is run by hand before threaded work lands: scripts/test.sh --tsan.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,20 +26,8 @@ stage() {
   fi
 }
 
-# The window's notifications cross from the GUI loop's thread to the GUI
-# thread; only these targets are built, so the stage stays short.
-TSAN_TESTS=(DVMainWindow_test MainWindowReconnect_test)
-tsan_window() {
-  local targets=() names
-  for t in "${TSAN_TESTS[@]}"; do targets+=(--target "$t"); done
-  names="$(IFS='|'; echo "${TSAN_TESTS[*]}")"
-  bash scripts/build.sh --tsan "${targets[@]}" &&
-    ctest --test-dir build-tsan --output-on-failure -R "^(${names})\$"
-}
-
 stage "plain build and tests" bash scripts/test.sh
 stage "ASan+UBSan build and tests" bash scripts/test.sh --asan
-stage "TSan: main window" tsan_window
 stage "fuzz targets (${FUZZ_SECONDS} s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
 
 echo "==== summary"

@@ -16,6 +16,8 @@
 
 #include "SealPkiSupport.h"
 
+namespace SealCrl_test {
+
 namespace SealCrlTest {
 
 using SealPki::Bytes;
@@ -370,3 +372,5 @@ TEST(SealCrl, CallsBeforeADecodeAndAfterAFailedOne)
 }
 
 } // namespace SealCrlTest
+
+} // namespace SealCrl_test

@@ -19,6 +19,8 @@
 #include "SealTestSupport.h"
 #include "sealkit.h"
 
+namespace SealDevice_test {
+
 namespace SealDeviceTest {
 
 using SealTest::AsBytes;
@@ -588,3 +590,5 @@ TEST_F(SealCard, AWriteThatFailsLeavesNoFileSystem)
 }
 
 } // namespace SealDeviceTest
+
+} // namespace SealDevice_test

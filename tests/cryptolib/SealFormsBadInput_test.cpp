@@ -16,6 +16,8 @@
 #include "SealkitFormsFeed.h"
 #include "TestSupport.h"
 
+namespace SealFormsBadInput_test {
+
 namespace SealFormsBadInputTest {
 
 constexpr int INPUTS_PER_READER = 100000;
@@ -79,3 +81,5 @@ TEST_P(SealFormsBadInput, MutatedInputsAnswerLibraryCodes)
 INSTANTIATE_TEST_SUITE_P(Readers, SealFormsBadInput, ::testing::Range(0, SealkitFormsFeed::FORMS_KINDS));
 
 } // namespace SealFormsBadInputTest
+
+} // namespace SealFormsBadInput_test

@@ -8,6 +8,8 @@
 
 #include "SealPkiSupport.h"
 
+namespace SealPem_test {
+
 namespace SealPemTest {
 
 using SealPki::Bytes;
@@ -222,3 +224,5 @@ TEST_F(SealPem, KeyTextHeadersAreChecked)
 }
 
 } // namespace SealPemTest
+
+} // namespace SealPem_test

@@ -14,6 +14,8 @@
 
 #include "SealPkiSupport.h"
 
+namespace SealPkcs_test {
+
 namespace SealPkcsTest {
 
 using SealPki::Bytes;
@@ -531,3 +533,5 @@ TEST_F(SealPkcs, Pkcs12VectorFilesImportOrFailWithTheirCode)
 }
 
 } // namespace SealPkcsTest
+
+} // namespace SealPkcs_test

@@ -13,6 +13,8 @@
 #include "FuturesEngineRig.h"
 #include "MainWindowRig.h"
 
+namespace MainWindowReconnect_test {
+
 namespace mainwindow_reconnect_test {
 
 using FuturesTest::Engine;
@@ -132,3 +134,5 @@ TEST(MainWindowReconnect, FuturesCountDownAgainstTheScriptedServer)
 }
 
 } // namespace mainwindow_reconnect_test
+
+} // namespace MainWindowReconnect_test

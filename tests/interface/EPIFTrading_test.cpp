@@ -26,6 +26,8 @@
 #include "RecordArchive.h"
 #include "ScriptedTraders.h"
 
+namespace EPIFTrading_test {
+
 namespace EPIFTradingTest {
 
 namespace ST = ScriptedTrading;
@@ -483,3 +485,5 @@ TEST_F(EPIFTrading, ADepartureTheFullQueueRefusesStillRevokes)
 }
 
 } // namespace EPIFTradingTest
+
+} // namespace EPIFTrading_test
