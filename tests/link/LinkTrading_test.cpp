@@ -14,6 +14,7 @@
 #include "DVLinkState.h"
 #include "DVLink_Core.h"
 #include "EPIFHost.h"
+#include "EPIFPayloadPools.h"
 #include "GUILoopRequests.h"
 #include "LinkTestSupport.h"
 #include "MessageCodes.h"
@@ -68,6 +69,8 @@ protected:
     {
         EXPECT_EQ(DV_UnLink(), 0);
         host.Stop();
+        // Every request record the server took went back to its pool.
+        EXPECT_EQ(EPIFPayloadsInUse(), 0u);
     }
 
     std::size_t TraderCalls() { return host.StockTrader().CallCount() + host.FuturesTrader().CallCount(); }
