@@ -441,9 +441,25 @@ bool DVLink_Core::STraderLogin(std::string texts[4], int& handle, std::wstring& 
     return ok;
 }
 
+// The terminal answers a logout on the shared result slot. Taking that
+// answer here keeps it from being read as the result of the next order;
+// the outcome is still only whether the request went out.
+bool DVLink_Core::logoutOn(DVLinkSlots::Slot<DVLinkSlots::Trade<DVLinkSlots::Empty>>& slot, uint32_t request,
+                           uint32_t reply, int handle)
+{
+    bool sent = false;
+    ask(slot, reply, nullptr,
+        [&] {
+            sent = m_coder.Request(request, static_cast<uint32_t>(handle));
+            return sent;
+        },
+        [](DVLinkSlots::Trade<DVLinkSlots::Empty>&) {});
+    return sent;
+}
+
 bool DVLink_Core::STraderLogout(int handle)
 {
-    return !m_closed.load() && m_coder.Request(MES_EPIF_THS_LOGOUT, static_cast<uint32_t>(handle));
+    return logoutOn(m_thsResult, MES_EPIF_THS_LOGOUT, MES_EPIF_THS_RESULT, handle);
 }
 
 bool DVLink_Core::STraderRequireZJGP(int handle, THSZJ_t& funds, std::vector<THSGP_t>& positions,
@@ -534,7 +550,7 @@ bool DVLink_Core::FTraderLogin(std::string texts[5], int& handle, std::wstring& 
 
 bool DVLink_Core::FTraderLogout(int handle)
 {
-    return !m_closed.load() && m_coder.Request(MES_EPIF_THOST_LOGOUT, static_cast<uint32_t>(handle));
+    return logoutOn(m_thostResult, MES_EPIF_THOST_LOGOUT, MES_EPIF_THOST_RESULT, handle);
 }
 
 bool DVLink_Core::FTraderOrderInsert(int handle, const std::string& instrument, char direction, char offset,

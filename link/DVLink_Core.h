@@ -135,6 +135,8 @@ public:
 
     // Trading: `error` holds the terminal's text when false came with one.
     bool STraderLogin(std::string texts[4], int& handle, std::wstring& error);
+    // Logouts wait for the terminal's answer (nothing else may take it) but
+    // succeed once sent.
     bool STraderLogout(int handle);
     bool STraderRequireZJGP(int handle, THSZJ_t& funds, std::vector<THSGP_t>& positions, std::wstring& error);
     bool STraderRequireDRWT(int handle, std::vector<THSDRWT_t>& orders, std::wstring& error);
@@ -233,6 +235,9 @@ private:
     void deliverTrade(DVLinkSlots::Slot<DVLinkSlots::Trade<T>>& slot, uint32_t reply, const T& data,
                       const std::wstring& error);
     DVLinkSlots::SlotBase* slotOfReply(uint32_t code);
+    // Sends a logout and takes its answer off the result slot; true once sent.
+    bool logoutOn(DVLinkSlots::Slot<DVLinkSlots::Trade<DVLinkSlots::Empty>>& slot, uint32_t request, uint32_t reply,
+                  int handle);
 
     DVRelay_Attendant m_attendant;
     boost::signals2::scoped_connection m_disconnect;

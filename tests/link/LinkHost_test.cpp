@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -152,6 +153,43 @@ TEST(LinkHost, RoundTripsAgainstTheHostProgram)
 
     EXPECT_EQ(host.Term(), 0);
     EXPECT_TRUE(LinkTest::WaitUntil([&] { return DV_GetName(id, name, 63) == 4; }, 3000));
+    EXPECT_EQ(DV_UnLink(), 0);
+}
+
+// The host program's scripted accounts across processes: a login, the
+// funds and positions, a refused sell with the account's words, and a
+// futures record of zeros for a handle that is not this client's.
+TEST(LinkHost, TradingWithTheHostProgramsScriptedAccounts)
+{
+    HostChild host(1000);
+    ASSERT_TRUE(host.Ready());
+    setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
+    ASSERT_EQ(DV_Link(), 0);
+    int stock = 0;
+    ASSERT_EQ(DV_STraderLogin("127.0.0.1:7708", "310000012345", "", "135790", &stock), 0);
+    DV_THSFunds funds;
+    DV_THSPosition positions[4];
+    int got = 0;
+    ASSERT_EQ(DV_STraderRequire_ZJGP(stock, &funds, positions, 4, &got), 0);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(funds.values[0], 1000000.5);
+    EXPECT_EQ(std::u16string(positions[0].text2), u"浦发银行");
+    EXPECT_EQ(DV_STraderSell(stock, LinkTest::Security(1, "600000"), 10.0f, 100), 10);
+    char16_t error[32] = {};
+    ASSERT_EQ(DV_STraderLastError(error, 31), 0);
+    EXPECT_EQ(std::u16string(error), u"可卖股份不足！");
+    int futures = 0;
+    ASSERT_EQ(DV_FTraderLogin("127.0.0.1", "41205", "9999", "880001", "246800", &futures), 0);
+    DV_ThostInvestor investor;
+    std::memset(&investor, 0xEE, sizeof(investor));
+    EXPECT_EQ(DV_FTrader_QryInvestor(futures ^ 0x10101, &investor), 10);
+    EXPECT_EQ(std::count(investor.bytes, investor.bytes + sizeof(investor.bytes), 0),
+              static_cast<std::ptrdiff_t>(sizeof(investor.bytes)));
+    EXPECT_EQ(DV_FTrader_QryInvestor(futures, &investor), 0);
+    EXPECT_EQ(investor.bytes[0], 10);
+    EXPECT_EQ(DV_STraderLogout(stock), 0);
+    EXPECT_EQ(DV_FTraderLogout(futures), 0);
+    EXPECT_EQ(host.Term(), 0);
     EXPECT_EQ(DV_UnLink(), 0);
 }
 

@@ -1,10 +1,13 @@
 #include "ScriptedTraders.h"
 
+#include "CodePage.h"
 #include "EPIFPayloadPools.h"
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
 
 namespace ScriptedTrading {
+
+std::string Gbk(const wchar_t* text) { return CodePage::WideToGBK(text); }
 
 THSZJ_t Funds()
 {
@@ -21,19 +24,19 @@ std::vector<THSGP_t> Positions()
 {
     THSGP_t a;
     a.text1 = "600000";
-    a.text2 = "浦发银行";
+    a.text2 = Gbk(L"浦发银行");
     a.int1 = 1000;
     a.int2 = 800;
     a.int3 = 200;
     a.value1 = 10.25;
     a.value2 = 10250.0;
     a.text3 = "A123456789";
-    a.text4 = "上海A股";
+    a.text4 = Gbk(L"上海A股");
     THSGP_t b = a;
     b.text1 = "000001";
-    b.text2 = "平安银行";
+    b.text2 = Gbk(L"平安银行");
     b.int1 = 500;
-    b.text4 = "深圳A股";
+    b.text4 = Gbk(L"深圳A股");
     return {a, b};
 }
 
@@ -42,19 +45,19 @@ std::vector<THSDRWT_t> TodayOrders()
     THSDRWT_t o;
     o.text1 = "09:31:02";
     o.text2 = "600000";
-    o.text3 = "浦发银行";
-    o.text4 = "买入";
-    o.text5 = "已成";
+    o.text3 = Gbk(L"浦发银行");
+    o.text4 = Gbk(L"买入");
+    o.text5 = Gbk(L"已成");
     o.value1 = 10.2;
     o.int1 = 300;
     o.int2 = 300;
     o.value2 = 10.19;
     o.text6 = "1001";
     o.text7 = "A123456789";
-    o.text8 = "限价";
+    o.text8 = Gbk(L"限价");
     o.text9 = "";
     o.int3 = 1;
-    o.text10 = "正常";
+    o.text10 = Gbk(L"正常");
     return {o};
 }
 
@@ -64,8 +67,8 @@ std::vector<THSCJ_t> TodayDeals()
     d.int1 = 20240307;
     d.text1 = "09:31:05";
     d.text2 = "600000";
-    d.text3 = "浦发银行";
-    d.text4 = "买入";
+    d.text3 = Gbk(L"浦发银行");
+    d.text4 = Gbk(L"买入");
     d.int2 = 300;
     d.value1 = 10.19;
     d.value2 = 3057.0;
@@ -90,7 +93,7 @@ std::vector<THSCJ_t> HistoryDeals()
     deals[0].text8 = "history";
     THSCJ_t second = deals[0];
     second.int1 = 20240304;
-    second.text4 = "卖出";
+    second.text4 = Gbk(L"卖出");
     deals.push_back(second);
     return deals;
 }
@@ -100,8 +103,8 @@ std::vector<THSJGD_t> Settlements()
     THSJGD_t s;
     s.int1 = 20240305;
     s.text1 = "600000";
-    s.text2 = "浦发银行";
-    s.text3 = "证券买入";
+    s.text2 = Gbk(L"浦发银行");
+    s.text3 = Gbk(L"证券买入");
     s.text4 = "A123456789";
     s.int2 = 200;
     s.value1 = 10.05;
@@ -111,7 +114,7 @@ std::vector<THSJGD_t> Settlements()
     s.value4 = 0.0;
     s.value5 = 0.04;
     s.value6 = 2015.04;
-    s.text6 = "人民币";
+    s.text6 = Gbk(L"人民币");
     s.value7 = 997984.96;
     THSJGD_t t = s;
     t.int1 = 20240306;

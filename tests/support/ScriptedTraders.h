@@ -47,7 +47,10 @@ inline const wchar_t* const NOT_LOGGED_IN = L"尚未登录！";
 inline const wchar_t* const SETTLEMENT_TEXT = L"结算单 20240307：权益 1,000,000.00";
 inline const wchar_t* const NOTICE_TEXT = L"今日交割：IF2412";
 
-// The fixture records; raw futures records are filled with `seed + i` bytes.
+// The fixture records, their texts in code page 936 as the terminal's
+// trading records hold them; raw futures records are filled with `seed + i`
+// bytes.
+std::string Gbk(const wchar_t* text);
 THSZJ_t Funds();
 std::vector<THSGP_t> Positions();
 std::vector<THSDRWT_t> TodayOrders();

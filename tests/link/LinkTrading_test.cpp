@@ -1,0 +1,451 @@
+// Trading and window control through the library against the interface
+// server of EPIFHost in this process: its scripted accounts answer the
+// trading exports, and its main loop, standing in for the GUI loop, records
+// what the window-control exports make the server post.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DVEPIFMLoop.h"
+#include "DVLinkState.h"
+#include "DVLink_Core.h"
+#include "EPIFHost.h"
+#include "EPIFPayloadPools.h"
+#include "GUILoopRequests.h"
+#include "LinkTestSupport.h"
+#include "MessageCodes.h"
+#include "PayloadPools.h"
+#include "RecordingLoop.h"
+#include "ScriptedTraders.h"
+#include "StockDemoFolder.h"
+
+namespace LinkTradingTest {
+
+namespace ST = ScriptedTrading;
+using LinkTest::Security;
+
+std::u16string U16(const wchar_t* text)
+{
+    return DVLinkText::ToUTF16(text);
+}
+
+std::u16string LastError()
+{
+    char16_t text[128] = {};
+    EXPECT_EQ(DV_STraderLastError(text, 127), 0);
+    return text;
+}
+
+bool AllZero(const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+class LinkTrading : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LinkTest::UseOwnChannelTag("linktrade");
+        RecordingLoop& gui = host.MainLoop();
+        gui.KeepPayload<SecurityID_t>(DVGUIMLOOP_SET_SHOWPAGE);
+        gui.KeepPayload<SecurityID_t>(DVGUIMLOOP_SET_HISTSP);
+        gui.KeepPayload<std::wstring>(DVGUIMLOOP_NOTICE);
+        gui.KeepPayload<std::wstring>(DVGUIMLOOP_PLAY_SOUND);
+        gui.KeepPayload<AppendLogRequest>(DVGUIMLOOP_GUILOG);
+        gui.KeepPayload<AdviceRequest>(DVGUIMLOOP_SEND_ADVICE);
+        ASSERT_TRUE(host.Start());
+        ASSERT_EQ(DV_Link(), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(DV_UnLink(), 0);
+        host.Stop();
+        // Every request record the server took went back to its pool.
+        EXPECT_EQ(EPIFPayloadsInUse(), 0u);
+    }
+
+    std::size_t TraderCalls() { return host.StockTrader().CallCount() + host.FuturesTrader().CallCount(); }
+
+    int StockLogin()
+    {
+        int handle = 0;
+        EXPECT_EQ(DV_STraderLogin(ST::STOCK_SERVER, ST::STOCK_ACCOUNT, "", ST::STOCK_PASSWORD, &handle), 0);
+        EXPECT_NE(handle, 0);
+        return handle;
+    }
+    int FuturesLogin()
+    {
+        int handle = 0;
+        EXPECT_EQ(DV_FTraderLogin(ST::FUTURES_HOST, ST::FUTURES_PORT, ST::FUTURES_BROKER, ST::FUTURES_INVESTOR,
+                                  ST::FUTURES_PASSWORD, &handle),
+                  0);
+        EXPECT_NE(handle, 0);
+        return handle;
+    }
+
+    EPIFHost host;
+};
+
+TEST_F(LinkTrading, StockCallsAnswerZeroOrTenWithTheAccountsText)
+{
+    const DV_SecurityID stock = Security(1, "600000");
+    int handle = -1;
+    // A refused login leaves no handle and gives the account's words.
+    ASSERT_EQ(DV_STraderLogin(ST::STOCK_SERVER, ST::STOCK_ACCOUNT, "", "000000", &handle), 10);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(LastError(), U16(ST::BAD_LOGIN));
+    // A server with no account behind it fails too, never as success.
+    handle = -1;
+    ASSERT_EQ(DV_STraderLogin("127.0.0.1:1", ST::STOCK_ACCOUNT, "", ST::STOCK_PASSWORD, &handle), 10);
+    EXPECT_EQ(handle, 0);
+    EXPECT_FALSE(LastError().empty());
+
+    const int good = StockLogin();
+    const int never = good ^ 0x5A5A5A5A;
+    struct Row
+    {
+        const char* what;
+        std::function<int()> call;
+        int code;
+        const wchar_t* error;  // the text DV_STraderLastError then gives
+    };
+    const Row rows[] = {
+        {"sell refused", [&] { return DV_STraderSell(good, stock, 10.25f, 100); }, 10, ST::REFUSED_SELL},
+        // A good call keeps the last failure's text.
+        {"buy", [&] { return DV_STraderBuy(good, stock, 10.25f, 100); }, 0, ST::REFUSED_SELL},
+        {"withdraw", [&] { return DV_STraderWithDraw(good, stock, "1001"); }, 0, ST::REFUSED_SELL},
+        {"buy, unknown handle", [&] { return DV_STraderBuy(never, stock, 10.25f, 100); }, 10, L"无效句柄！"},
+        {"sell refused again", [&] { return DV_STraderSell(good, stock, 10.25f, 100); }, 10, ST::REFUSED_SELL},
+        {"sell, futures family", [&] { return DV_STraderSell(FuturesLogin(), stock, 1.0f, 1); }, 10, L"无效句柄！"},
+        // The logout's own answer is not taken for the next order's.
+        {"logout", [&] { return DV_STraderLogout(good); }, 0, L"无效句柄！"},
+        {"buy after logout", [&] { return DV_STraderBuy(good, stock, 10.25f, 100); }, 10, L"无效句柄！"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.call(), row.code) << row.what;
+        EXPECT_EQ(LastError(), U16(row.error)) << row.what;
+    }
+    // Handles not of this login never reach a trading loop.
+    const std::size_t before = TraderCalls();
+    EXPECT_EQ(DV_STraderBuy(never, stock, 1.0f, 1), 10);
+    EXPECT_EQ(TraderCalls(), before);
+
+    // The text cut to the caller's length, nothing written past it.
+    char16_t five[8];
+    std::fill(std::begin(five), std::end(five), u'#');
+    ASSERT_EQ(DV_STraderLastError(five, 5), 0);
+    EXPECT_EQ(std::u16string(five, 5), U16(L"无效句柄！").substr(0, 5));
+    EXPECT_EQ(five[5], u'#');
+}
+
+TEST_F(LinkTrading, StockQueriesFillTheRecordsOfTheAccount)
+{
+    const int handle = StockLogin();
+
+    DV_THSFunds funds;
+    DV_THSPosition positions[3];
+    std::memset(positions, 0xEE, sizeof(positions));
+    int got = -1;
+    ASSERT_EQ(DV_STraderRequire_ZJGP(handle, &funds, positions, 1, &got), 0);
+    const THSZJ_t f = ST::Funds();
+    EXPECT_EQ(std::vector<double>(funds.values, funds.values + 5),
+              (std::vector<double>{f.value1, f.value2, f.value3, f.value4, f.value5}));
+    ASSERT_EQ(got, 1);
+    const DV_THSPosition& p = positions[0];
+    EXPECT_STREQ(p.text1, "600000");
+    EXPECT_EQ(std::u16string(p.text2), u"浦发银行");
+    EXPECT_EQ(p.int1, 1000);
+    EXPECT_EQ(p.int2, 800);
+    EXPECT_EQ(p.int3, 200);
+    EXPECT_EQ(p.value1, 10.25);
+    EXPECT_EQ(p.value2, 10250.0);
+    EXPECT_EQ(std::u16string(p.text3), u"A123456789");
+    EXPECT_EQ(std::string(p.text4), ST::Gbk(L"上海A股"));
+    EXPECT_EQ(positions[1].int1, static_cast<int32_t>(0xEEEEEEEE));
+    ASSERT_EQ(DV_STraderRequire_ZJGP(handle, &funds, positions, 3, &got), 0);
+    ASSERT_EQ(got, 2);
+    EXPECT_EQ(std::u16string(positions[1].text2), u"平安银行");
+    EXPECT_EQ(positions[1].int1, 500);
+
+    DV_THSOrder orders[2];
+    ASSERT_EQ(DV_STraderRequire_DRWT(handle, orders, 2, &got), 0);
+    ASSERT_EQ(got, 1);
+    const DV_THSOrder& o = orders[0];
+    EXPECT_STREQ(o.text1, "09:31:02");
+    EXPECT_EQ(std::string(o.text3), ST::Gbk(L"浦发银行"));
+    EXPECT_EQ(std::u16string(o.text4), u"买入");
+    EXPECT_EQ(std::u16string(o.text5), u"已成");
+    EXPECT_EQ(o.value1, 10.2);
+    EXPECT_EQ(o.int1, 300);
+    EXPECT_EQ(o.value2, 10.19);
+    EXPECT_EQ(std::u16string(o.text6), u"1001");
+    EXPECT_EQ(std::u16string(o.text8), u"限价");
+    EXPECT_EQ(o.text9[0], '\0');
+    EXPECT_EQ(o.int3, 1);
+    EXPECT_EQ(std::u16string(o.text10), u"正常");
+
+    // Today's deals, and a range of days that gives the history.
+    DV_THSDeal deals[3];
+    ASSERT_EQ(DV_STraderRequire_DRCJ(handle, deals, 3, &got), 0);
+    ASSERT_EQ(got, 1);
+    EXPECT_EQ(deals[0].int1, 20240307);
+    EXPECT_EQ(std::u16string(deals[0].text3), u"浦发银行");
+    EXPECT_EQ(deals[0].value2, 3057.0);
+    EXPECT_EQ(deals[0].int5, 7);
+    EXPECT_EQ(deals[0].value6, 3062.06);
+    EXPECT_EQ(std::u16string(deals[0].text8), u"today");
+    ASSERT_EQ(DV_STraderRequire_LSCJ(handle, 20240301, 20240307, deals, 3, &got), 0);
+    ASSERT_EQ(got, 2);
+    EXPECT_EQ(deals[0].int1, 20240301);
+    EXPECT_EQ(deals[1].int1, 20240304);
+    EXPECT_EQ(std::u16string(deals[1].text4), u"卖出");
+    EXPECT_EQ(std::u16string(deals[1].text8), u"history");
+    ASSERT_EQ(DV_STraderRequire_LSCJ(handle, 20240301, 20240307, deals, 1, &got), 0);
+    EXPECT_EQ(got, 1);
+
+    DV_THSSettlement lines[2];
+    ASSERT_EQ(DV_STraderRequire_JGD(handle, 20240301, 20240307, lines, 2, &got), 0);
+    ASSERT_EQ(got, 2);
+    EXPECT_EQ(lines[0].int1, 20240305);
+    EXPECT_EQ(std::string(lines[0].text2), ST::Gbk(L"浦发银行"));
+    EXPECT_EQ(std::u16string(lines[0].text3), u"证券买入");
+    EXPECT_EQ(lines[0].value6, 2015.04);
+    EXPECT_EQ(std::u16string(lines[0].text6), u"人民币");
+    EXPECT_EQ(lines[0].value7, 997984.96);
+    EXPECT_EQ(lines[1].value7, 995000.0);
+
+    // A failed query leaves the caller's records and count alone.
+    ASSERT_EQ(DV_STraderLogout(handle), 0);
+    got = -1;
+    EXPECT_EQ(DV_STraderRequire_DRWT(handle, orders, 2, &got), 10);
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(LastError(), U16(L"无效句柄！"));
+}
+
+// The futures records cross byte for byte as the account gave them.
+template <typename Out, typename Raw>
+bool SameRecord(const Out& out, unsigned char seed)
+{
+    const Raw raw = ST::RawRecord<Raw>(seed);
+    static_assert(sizeof(out.bytes) == sizeof(raw.bytes), "sizes");
+    return std::memcmp(out.bytes, raw.bytes, sizeof(out.bytes)) == 0;
+}
+
+TEST_F(LinkTrading, FuturesQueriesGiveTheAccountsRecordsAndZerosOnFailure)
+{
+    int handle = -1;
+    ASSERT_EQ(DV_FTraderLogin(ST::FUTURES_HOST, ST::FUTURES_PORT, ST::FUTURES_BROKER, ST::FUTURES_INVESTOR, "1", &handle),
+              10);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(LastError(), U16(ST::BAD_LOGIN));
+    const int good = FuturesLogin();
+    const int bad = good ^ 0x00FF00FF;
+    const int stockHandle = StockLogin();
+
+    EXPECT_EQ(DV_FTrader_OrderInsert(good, "IF2412", '0', '0', '1', 3500.2, 2), 0);
+    EXPECT_EQ(DV_FTrader_OrderAction(good, 17), 0);
+    EXPECT_EQ(DV_FTrader_OrderInsert(bad, "IF2412", '0', '0', '1', 3500.2, 2), 10);
+    EXPECT_EQ(LastError(), U16(L"无效句柄！"));
+
+    // Single records: the account's bytes with a good handle; 10, the text
+    // and a record of zeros with a bad one.
+    DV_ThostMaxOrderVolume maxVolume;
+    DV_ThostTradingAccount account;
+    DV_ThostInvestor investor;
+    DV_ThostInstrumentMarginRate margin;
+    DV_ThostInstrumentCommissionRate commission;
+    DV_ThostInstrument instrument;
+    struct Single
+    {
+        const char* what;
+        std::function<int(int handle)> call;
+        void* record;
+        std::size_t size;
+        std::function<bool()> same;
+    };
+    const Single singles[] = {
+        {"max volume", [&](int h) { return DV_FTrader_QryMaxOrderVolume(h, "IF2412", '0', '0', '1', &maxVolume); },
+         &maxVolume, sizeof(maxVolume),
+         [&] { return SameRecord<DV_ThostMaxOrderVolume, CThostFtdcQueryMaxOrderVolumeField>(maxVolume, 5); }},
+        {"trading account", [&](int h) { return DV_FTrader_QryTradingAccount(h, &account); }, &account,
+         sizeof(account), [&] { return SameRecord<DV_ThostTradingAccount, CThostFtdcTradingAccountField>(account, 9); }},
+        {"investor", [&](int h) { return DV_FTrader_QryInvestor(h, &investor); }, &investor, sizeof(investor),
+         [&] { return SameRecord<DV_ThostInvestor, CThostFtdcInvestorField>(investor, 10); }},
+        {"margin rate", [&](int h) { return DV_FTrader_QryInstrumentMarginRate(h, "IF2412", '1', &margin); }, &margin,
+         sizeof(margin),
+         [&] { return SameRecord<DV_ThostInstrumentMarginRate, CThostFtdcInstrumentMarginRateField>(margin, 12); }},
+        {"commission rate", [&](int h) { return DV_FTrader_QryInstrumentCommissionRate(h, "IF2412", &commission); },
+         &commission, sizeof(commission),
+         [&] {
+             return SameRecord<DV_ThostInstrumentCommissionRate, CThostFtdcInstrumentCommissionRateField>(commission,
+                                                                                                           13);
+         }},
+        {"instrument", [&](int h) { return DV_FTrader_QryInstrument(h, "IF2412", &instrument); }, &instrument,
+         sizeof(instrument), [&] { return SameRecord<DV_ThostInstrument, CThostFtdcInstrumentField>(instrument, 14); }},
+    };
+    for (const Single& s : singles) {
+        std::memset(s.record, 0xEE, s.size);
+        EXPECT_EQ(s.call(good), 0) << s.what;
+        EXPECT_TRUE(s.same()) << s.what;
+        std::memset(s.record, 0xEE, s.size);
+        // Another text first, so each failure is seen to set its own.
+        EXPECT_EQ(DV_STraderSell(stockHandle, Security(1, "600000"), 1.0f, 1), 10);
+        EXPECT_EQ(s.call(bad), 10) << s.what;
+        EXPECT_TRUE(AllZero(s.record, s.size)) << s.what;
+        EXPECT_EQ(LastError(), U16(L"无效句柄！")) << s.what;
+    }
+
+    // Lists: the account's records up to the caller's count.
+    DV_ThostOrder orders[3];
+    std::memset(orders, 0xEE, sizeof(orders));
+    int got = -1;
+    ASSERT_EQ(DV_FTrader_QryOrder(good, orders, 1, &got), 0);
+    EXPECT_EQ(got, 1);
+    EXPECT_TRUE((SameRecord<DV_ThostOrder, CThostFtdcOrderField>(orders[0], 6)));
+    EXPECT_EQ(orders[1].bytes[0], 0xEE);
+    ASSERT_EQ(DV_FTrader_QryOrder(good, orders, 3, &got), 0);
+    EXPECT_EQ(got, 2);
+    EXPECT_TRUE((SameRecord<DV_ThostOrder, CThostFtdcOrderField>(orders[1], 60)));
+    DV_ThostTrade trades[2];
+    ASSERT_EQ(DV_FTrader_QryTrade(good, trades, 2, &got), 0);
+    EXPECT_EQ(got, 1);
+    EXPECT_TRUE((SameRecord<DV_ThostTrade, CThostFtdcTradeField>(trades[0], 7)));
+    DV_ThostInvestorPosition held[2];
+    ASSERT_EQ(DV_FTrader_QryInvestorPosition(good, held, 2, &got), 0);
+    EXPECT_EQ(got, 2);
+    EXPECT_TRUE((SameRecord<DV_ThostInvestorPosition, CThostFtdcInvestorPositionField>(held[1], 80)));
+    DV_ThostInvestorPositionDetail details[2];
+    ASSERT_EQ(DV_FTrader_QryInvestorPositionDetail(good, details, 2, &got), 0);
+    EXPECT_EQ(got, 1);
+    EXPECT_TRUE((SameRecord<DV_ThostInvestorPositionDetail, CThostFtdcInvestorPositionDetailField>(details[0], 16)));
+    got = -1;
+    EXPECT_EQ(DV_FTrader_QryTrade(bad, trades, 2, &got), 10);
+    EXPECT_EQ(got, -1);
+
+    // Texts, cut to the caller's length.
+    char16_t text[128] = {};
+    int gotLen = -1;
+    ASSERT_EQ(DV_FTrader_QrySettlementInfo(good, "20240307", text, 127, &gotLen), 0);
+    EXPECT_EQ(std::u16string(text, static_cast<std::size_t>(gotLen)), U16(ST::SETTLEMENT_TEXT));
+    char16_t notice[8];
+    std::fill(std::begin(notice), std::end(notice), u'#');
+    ASSERT_EQ(DV_FTrader_QryNotice(good, notice, 4, &gotLen), 0);
+    EXPECT_EQ(gotLen, 4);
+    EXPECT_EQ(std::u16string(notice, 4), U16(ST::NOTICE_TEXT).substr(0, 4));
+    EXPECT_EQ(notice[4], u'#');
+
+    // The logout's own answer is not taken for the next order's.
+    EXPECT_EQ(DV_FTraderLogout(good), 0);
+    EXPECT_EQ(DV_FTrader_OrderInsert(good, "IF2412", '0', '0', '1', 3500.2, 2), 10);
+    EXPECT_EQ(DV_FTrader_QryTradingAccount(good, &account), 10);
+    EXPECT_TRUE(AllZero(&account, sizeof(account)));
+}
+
+// The messages of one code the host's GUI double has seen.
+std::vector<RecordedMessage> Seen(EPIFHost& host, int code, std::size_t count)
+{
+    EXPECT_TRUE(host.MainLoop().WaitCount(code, count, 5000)) << code;
+    return host.MainLoop().Of(code);
+}
+
+TEST_F(LinkTrading, WindowControlReachesTheGUILoopWithItsCodesAndValues)
+{
+    const GeneralInfo shown = StockDemo::DemoSecurities().at(1);
+    const GeneralInfo other = StockDemo::DemoSecurities().at(2);
+    const DV_SecurityID stock = Security(static_cast<int>(other.market), other.code.c_str());
+    const DV_SecurityID future = Security(EPIFHost::FUTURE_A.market, EPIFHost::FUTURE_A.code.c_str());
+    const DV_SecurityID unknown = Security(static_cast<int>(other.market), "999998");
+
+    // The page shown now, from the terminal's current security.
+    int page = -1;
+    DV_SecurityID current;
+    ASSERT_EQ(DV_GetGUIPage(&page, &current), 0);
+    EXPECT_EQ(page, int{EPIFHost::CURRENT_PAGE});
+    EXPECT_EQ(current.market, static_cast<int>(shown.market));
+    EXPECT_EQ(std::string(current.code, 6), shown.code);
+
+    // Pages: the page or day as the value, the security as the payload; an
+    // unknown security shows nothing (sent first, so the good ones behind
+    // it prove it was dropped, not late).
+    EXPECT_EQ(DV_SetGUIPage(5, unknown), 0);
+    EXPECT_EQ(DV_SetGUIPage(3, stock), 0);
+    EXPECT_EQ(DV_SetGUIPage(-1, future), 0);
+    EXPECT_EQ(DV_SetHisTSPPage(20240305, stock), 0);
+    const std::vector<RecordedMessage> pages = Seen(host, DVGUIMLOOP_SET_SHOWPAGE, 2);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].value, 3);
+    EXPECT_EQ(PayloadOf<SecurityID_t>(pages[0]), SecurityID_t(static_cast<int>(other.market), other.code));
+    EXPECT_EQ(pages[1].value, -1);
+    EXPECT_EQ(PayloadOf<SecurityID_t>(pages[1]), EPIFHost::FUTURE_A);
+    const std::vector<RecordedMessage> days = Seen(host, DVGUIMLOOP_SET_HISTSP, 1);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].value, 20240305);
+    EXPECT_EQ(PayloadOf<SecurityID_t>(days[0]), SecurityID_t(static_cast<int>(other.market), other.code));
+
+    // Texts reach the GUI whole, up to the limits; one unit more is refused
+    // before anything is sent.
+    const std::u16string longest(16383, u'字');
+    const std::u16string tooLong(16384, u'字');
+    EXPECT_EQ(DV_SetNotice(u"收盘前十分钟"), 0);
+    EXPECT_EQ(DV_AppendLog(u"策略", longest.c_str()), 0);
+    EXPECT_EQ(DV_AppendLog(u"策略", tooLong.c_str()), 2);
+    EXPECT_EQ(DV_SendAdvice(u"张三", u"提醒", longest.c_str()), 0);
+    EXPECT_EQ(DV_SendAdvice(u"", u"提醒", tooLong.c_str()), 2);
+    // A sound by bare name only: a path is dropped by the server.
+    EXPECT_EQ(DV_PlaySound(u"../../etc/alarm.wav"), 0);
+    EXPECT_EQ(DV_PlaySound(u"alarm.wav"), 0);
+
+    const std::vector<RecordedMessage> notices = Seen(host, DVGUIMLOOP_NOTICE, 1);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(PayloadOf<std::wstring>(notices[0]), L"收盘前十分钟");
+    const std::vector<RecordedMessage> logs = Seen(host, DVGUIMLOOP_GUILOG, 1);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(PayloadOf<AppendLogRequest>(logs[0]).title, L"策略");
+    EXPECT_EQ(PayloadOf<AppendLogRequest>(logs[0]).text, std::wstring(16383, L'字'));
+    const std::vector<RecordedMessage> advice = Seen(host, DVGUIMLOOP_SEND_ADVICE, 1);
+    ASSERT_EQ(advice.size(), 1u);
+    EXPECT_EQ(PayloadOf<AdviceRequest>(advice[0]).recipient, L"张三");
+    EXPECT_EQ(PayloadOf<AdviceRequest>(advice[0]).title, L"提醒");
+    EXPECT_EQ(PayloadOf<AdviceRequest>(advice[0]).text.size(), 16383u);
+    const std::vector<RecordedMessage> sounds = Seen(host, DVGUIMLOOP_PLAY_SOUND, 1);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(PayloadOf<std::wstring>(sounds[0]), L"alarm.wav");
+
+    // The keyboard popup: the GUI gets the place and kind, and its choice
+    // goes back to the client that asked.
+    host.MainLoop().SetObserver([this](const RecordedMessage& m) {
+        if (m.code != AIMLOOP_EPIF_GET_IDKB)
+            return;
+        auto* chosen = PayloadPool<SecurityID_t>().Acquire();
+        *chosen = EPIFHost::FUTURE_B;
+        host.Loop().PostMessage(AIMLOOP_EPIF_SET_IDKB, m.value, chosen);
+    });
+    DV_SecurityID picked;
+    std::memset(&picked, 0xEE, sizeof(picked));
+    ASSERT_EQ(DV_GetID_KB(640, 480, 1, &picked), 0);
+    EXPECT_EQ(picked.market, EPIFHost::FUTURE_B.market);
+    EXPECT_EQ(std::string(picked.code, 6), EPIFHost::FUTURE_B.code);
+    const std::vector<RecordedMessage> asked = Seen(host, AIMLOOP_EPIF_GET_IDKB, 1);
+    ASSERT_EQ(asked.size(), 1u);
+    const auto packed = reinterpret_cast<uintptr_t>(asked[0].address);
+    EXPECT_EQ(packed >> 30, 1u);
+    EXPECT_EQ((packed >> 15) & 0x7FFF, 640u);
+    EXPECT_EQ(packed & 0x7FFF, 480u);
+    const unsigned self = [] {
+        DVLinkState::Use use;
+        return use.Core() ? use.Core()->TEST_Attendant().ClientId() : 0u;
+    }();
+    EXPECT_EQ(static_cast<unsigned>(asked[0].value), self);
+    host.MainLoop().SetObserver({});
+}
+
+} // namespace LinkTradingTest
