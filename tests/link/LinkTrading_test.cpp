@@ -23,6 +23,8 @@
 #include "ScriptedTraders.h"
 #include "StockDemoFolder.h"
 
+namespace LinkTrading_test {
+
 namespace LinkTradingTest {
 
 namespace ST = ScriptedTrading;
@@ -449,3 +451,5 @@ TEST_F(LinkTrading, WindowControlReachesTheGUILoopWithItsCodesAndValues)
 }
 
 } // namespace LinkTradingTest
+
+} // namespace LinkTrading_test
