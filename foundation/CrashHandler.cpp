@@ -26,10 +26,12 @@ constexpr int MAX_FRAMES = 64;
 constexpr std::size_t STACK_SIZE = 64 * 1024;
 
 // Set up by Install before any crash can use them; the handler only reads.
-std::string g_reportPath;
-std::string g_boxProgram;
-std::vector<std::string> g_boxArgumentTexts;
-std::vector<char*> g_boxArgv;
+// Never destroyed: a crash during exit, after the static destructors ran
+// (a sanitizer's abort at exit, say), must still find the report's name.
+std::string& g_reportPath = *new std::string;
+std::string& g_boxProgram = *new std::string;
+std::vector<std::string>& g_boxArgumentTexts = *new std::vector<std::string>;
+std::vector<char*>& g_boxArgv = *new std::vector<char*>;
 std::atomic<bool> g_handling{false};
 int g_exitCode = -1;
 
@@ -164,9 +166,9 @@ bool CrashHandler::Install(const Options& options)
     action.sa_sigaction = onCrash;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    std::vector<int> handled(options.handledSignals.begin(), options.handledSignals.end());
-    if (handled.empty())
-        handled.assign(std::begin(SIGNALS), std::end(SIGNALS));
+    const std::vector<int> handled = options.handledSignals.empty()
+                                         ? std::vector<int>(std::begin(SIGNALS), std::end(SIGNALS))
+                                         : std::vector<int>(options.handledSignals.begin(), options.handledSignals.end());
     for (int signal : handled) {
         if (sigaction(signal, &action, nullptr) != 0) {
             ELLOG_ERROR("Cannot install the crash handler for " << signalName(signal) << ": " << std::strerror(errno));
