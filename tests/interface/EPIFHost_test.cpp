@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,7 +24,10 @@
 #include "RelayChannelNames.h"
 #include "RepositoryFiles.h"
 #include "ScriptedTraders.h"
+#include "SimulatorHarness.h"
 #include "StockDemoFolder.h"
+#include "StockReplies.h"
+#include "StockRequests.h"
 
 namespace EPIFHost_test {
 
@@ -34,6 +38,12 @@ class HostProcess
 {
 public:
     explicit HostProcess(int stepMs, const std::string& appDir = std::string())
+        : HostProcess(appDir.empty() ? std::vector<std::string>{"--step-ms", std::to_string(stepMs)}
+                                     : std::vector<std::string>{"--step-ms", std::to_string(stepMs), "--app-dir", appDir})
+    {
+    }
+    // The program with these arguments.
+    explicit HostProcess(const std::vector<std::string>& arguments)
     {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
@@ -43,12 +53,11 @@ public:
         if (m_pid == 0) {
             dup2(out[1], 1);
             setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
-            const std::string step = std::to_string(stepMs);
-            if (appDir.empty())
-                execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--step-ms", step.c_str(), static_cast<char*>(nullptr));
-            else
-                execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--step-ms", step.c_str(), "--app-dir", appDir.c_str(),
-                      static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(EPIF_HOST_PATH)};
+            for (const std::string& a : arguments)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(EPIF_HOST_PATH, argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -65,6 +74,8 @@ public:
             close(m_out);
     }
     const std::string& FirstLine() const { return m_line; }
+    // The next line the host prints; empty when none comes within the time.
+    std::string NextLine(int timeoutMs) { return readLine(timeoutMs); }
     void Term() { kill(m_pid, SIGTERM); }
     // The exit status.
     int Wait()
@@ -413,6 +424,161 @@ TEST_F(EPIFHostFolder, CodeListsComeFromTheBlocksAndTheRightHolderAndThePageFrom
                   SaveObject(out, SecurityID_t(static_cast<int>(shown.market), shown.code));
                   out.I32(2);
               }));
+}
+
+// The host over the real stock engine against its simulator; the test runs a
+// simulator of its own over the same demo folder, at the same clock, and asks
+// it directly for what it serves.
+class EPIFHostSimulator : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        signal(SIGPIPE, SIG_IGN);
+        ASSERT_FALSE(hostFolder.path.empty());
+        ASSERT_FALSE(ownFolder.path.empty());
+        hostProcess = std::make_unique<HostProcess>(std::vector<std::string>{
+            "--simulator", "--app-dir", hostFolder.path, "--step-ms", std::to_string(StepMs()) });
+        std::string error;
+        ASSERT_TRUE(StockDemo::WriteDemoFolder(ownFolder.Wide(), error)) << error;
+        ASSERT_TRUE(StockDemo::ReadStoredSecurities(ownFolder.Wide(), securities, tradeDate, error)) << error;
+        for (const GeneralInfo& info : securities)
+            if (info.kind != INDEX)
+                stocks.emplace_back(static_cast<int>(info.market), info.code);
+        ASSERT_GE(stocks.size(), 2u);
+        char date[16] = {};
+        int minute = 0;
+        ASSERT_EQ(std::sscanf(Host().FirstLine().c_str(), "simulator %15s %d", date, &minute), 2) << Host().FirstLine();
+        ASSERT_EQ(std::to_string(tradeDate), date);
+        startMinute = minute;
+        const std::string ready = NextHostLine(60000);
+        ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+        setenv("DV_CHANNEL_TAG", ready.substr(6).c_str(), 1);
+        for (EPIFTest::AskingClient& client : clients)
+            ASSERT_TRUE(client.Register());
+        simulator = std::make_unique<QuoteTest::SimulatorHarness>(ownFolder.Wide(), securities, tradeDate, startMinute);
+        ASSERT_TRUE(simulator->Started());
+    }
+
+    // What the simulator serves for the security now, by its real-time request.
+    RTData_t Served(const SecurityID_t& id)
+    {
+        const std::vector<uint8_t> reply = simulator->Ask(QuoteTest::OneRecordRequest(id));
+        RTRecordMap records;
+        std::list<SecurityID_t> order;
+        EXPECT_TRUE(StockReplies::ParseRTReply(reply.data(), reply.size(), records, order));
+        const auto found = records.find(id);
+        EXPECT_NE(found, records.end()) << id.code;
+        return found != records.end() ? found->second : RTData_t();
+    }
+    HostProcess& Host() { return *hostProcess; }
+    // Against the simulator's reply at the same minute, decoded as the
+    // terminal decodes it. Two simulators over the same folder agree on the
+    // prices of the minute, not on the day's volume or update counter.
+    void ExpectServedQuote(const RTData_t& got, const SecurityID_t& id)
+    {
+        const RTData_t served = Served(id);
+        EXPECT_GT(served.lastPrice, 0.0) << id.code;
+        EXPECT_DOUBLE_EQ(got.lastPrice, served.lastPrice) << id.code;
+        EXPECT_DOUBLE_EQ(got.openPrice, served.openPrice) << id.code;
+        EXPECT_DOUBLE_EQ(got.highPrice, served.highPrice) << id.code;
+        EXPECT_DOUBLE_EQ(got.lowPrice, served.lowPrice) << id.code;
+        EXPECT_GT(got.volume, 0.0) << id.code;
+    }
+    static RTData_t QuoteIn(const Reply& reply, const SecurityID_t& asked)
+    {
+        EXPECT_EQ(reply.type, static_cast<uint64_t>(MES_EPIF_RTDATA));
+        EPIFIArchive in(reply.body.data(), reply.body.size());
+        SecurityID_t id;
+        RTData_t data;
+        EXPECT_TRUE(LoadObject(in, id) && LoadObject(in, data));
+        EXPECT_EQ(id, asked);
+        return data;
+    }
+    // Pushes each client reads within the time.
+    std::vector<int> PushesWithin(int ms)
+    {
+        std::vector<int> pushes(clients.size(), 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                DVAI_InterMessage_t message;
+                while (clients[i].relay.Receive(message, 10)) {
+                    if (message.type == MES_EPIF_RTNOTIFY_STOCK)
+                        ++pushes[i];
+                    clients[i].relay.ReleaseSegmentLock();
+                }
+            }
+        return pushes;
+    }
+    // The host's next line other than a step's.
+    std::string NextHostLine(int timeoutMs)
+    {
+        std::string line;
+        do
+            line = Host().NextLine(timeoutMs);
+        while (line == "step");
+        return line;
+    }
+
+    TempFolder hostFolder;
+    TempFolder ownFolder;
+    std::vector<GeneralInfo> securities;
+    std::vector<SecurityID_t> stocks;
+    int tradeDate = 0;
+    int startMinute = 0;
+    std::unique_ptr<HostProcess> hostProcess;
+    std::array<EPIFTest::AskingClient, 3> clients;
+    std::unique_ptr<QuoteTest::SimulatorHarness> simulator;
+
+    virtual int StepMs() const { return 600000; }
+};
+
+TEST_F(EPIFHostSimulator, RealTimeOfAnUnmonitoredStockIsFilledOnceAndPushedToEveryClient)
+{
+    const SecurityID_t id = stocks.front();
+    // The reply answers what the record held; the fill it started brings
+    // the simulator's values and one push to every client.
+    clients[0].Ask(MES_EPIF_GET_RTDATA, 0, [&](EPIFOArchive& out) { SaveObject(out, id); });
+    EXPECT_EQ(NextHostLine(20000), "FILLER_RT " + std::to_string(id.market) + " " + id.code);
+    EXPECT_EQ(PushesWithin(3000), (std::vector<int>{ 1, 1, 1 }));
+    EXPECT_EQ(NextHostLine(200), "") << "a second fill";
+    const RTData_t got
+        = QuoteIn(clients[1].Ask(MES_EPIF_GET_RTDATA, 0, [&](EPIFOArchive& out) { SaveObject(out, id); }), id);
+    ExpectServedQuote(got, id);
+}
+
+class EPIFHostSimulatorSteps : public EPIFHostSimulator
+{
+protected:
+    int StepMs() const override { return 2000; }
+};
+
+TEST_F(EPIFHostSimulatorSteps, AfterAddingANoticeEachStepPushesOnceToEachClient)
+{
+    const SecurityID_t id = stocks.at(1);
+    // The request has no reply.
+    for (EPIFTest::AskingClient& client : clients) {
+        ASSERT_TRUE(client.TakeLock());
+        EPIFOArchive out(client.relay.Block()->Area(), client.relay.Block()->AreaSize());
+        SaveList(out, std::list<SecurityID_t>{id});
+        DVAI_InterMessage_t request;
+        request.type = MES_EPIF_ADD_RTNOTIFY;
+        ASSERT_TRUE(client.relay.Send(request));
+        client.relay.ReleaseSegmentLock();
+    }
+    // Each step brings the quote loop's sweep, and each of its notices one
+    // push to every client alike; a sweep may close just after the next step
+    // begins, so a window between steps holds one or two.
+    ASSERT_EQ(Host().NextLine(20000), "step");
+    PushesWithin(1000);
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_EQ(Host().NextLine(20000), "step");
+        const std::vector<int> pushes = PushesWithin(1500);
+        EXPECT_GE(pushes[0], 1) << "step " << step;
+        EXPECT_LE(pushes[0], 2) << "step " << step;
+        EXPECT_EQ(pushes, std::vector<int>(clients.size(), pushes[0])) << "step " << step;
+    }
 }
 
 } // namespace EPIFHostTest

@@ -7,8 +7,13 @@
 //
 // With --app-dir it lays the stock demo folder out there and serves its
 // capital changes, user blocks, day bars and today's points (EPIFHost.h).
+// With --simulator (and --app-dir, an empty folder) the real stock engine
+// answers against the in-process simulator, whose clock moves five seconds
+// per step (EPIFSimulatorHost.h); it prints "simulator <trade date> <minute>"
+// before "ready", and "step" after each step.
 //
 //   epif_host [--step-ms N] [--app-dir DIR] [--log-dir FOLDER] [--futures]
+//   [--simulator]
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +26,46 @@
 
 #include "CodePage.h"
 #include "EPIFHost.h"
+#include "EPIFSimulatorHost.h"
 #include "ProgramStatics.h"
+
+namespace {
+
+// Waits a step for a stop signal; true when one came.
+bool stopSignalled(const sigset_t& stop, int stepMs)
+{
+    timespec wait{stepMs / 1000, static_cast<long>(stepMs % 1000) * 1000000L};
+    const int got = sigtimedwait(&stop, nullptr, &wait);
+    return got == SIGTERM || got == SIGINT;
+}
+
+int runSimulated(const std::wstring& appDir, const std::string& tag, const sigset_t& stop, int stepMs)
+{
+    EPIFSimulatorHost host(appDir);
+    std::string error;
+    if (!host.Start(error)) {
+        std::fprintf(stderr, "epif_host: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("simulator %d %d\nready %s\n", host.TradeDate(), EPIFSimulatorHost::START_MINUTE, tag.c_str());
+    std::fflush(stdout);
+    while (!stopSignalled(stop, stepMs)) {
+        host.Step();
+        std::printf("step\n");
+        std::fflush(stdout);
+    }
+    host.Stop();
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     int stepMs = 1000;
     std::wstring appDir;
     bool futures = false;
+    bool simulator = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--step-ms") == 0 && i + 1 < argc) {
             stepMs = std::atoi(argv[++i]);
@@ -36,15 +74,23 @@ int main(int argc, char** argv)
             appDir.assign(dir.begin(), dir.end());
         } else if (std::strcmp(argv[i], "--futures") == 0) {
             futures = true;
+        } else if (std::strcmp(argv[i], "--simulator") == 0) {
+            simulator = true;
         } else if (std::strcmp(argv[i], "--log-dir") == 0 && i + 1 < argc) {
             g_Logger.SetLogDir(CodePage::UTF8ToWide(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: epif_host [--step-ms N] [--app-dir DIR] [--log-dir FOLDER] [--futures]\n");
+            std::fprintf(stderr,
+                "usage: epif_host [--step-ms N] [--app-dir DIR] "
+                "[--log-dir FOLDER] [--futures] [--simulator]\n");
             return 2;
         }
     }
     if (stepMs <= 0)
         stepMs = 1000;
+    if (simulator && appDir.empty()) {
+        std::fprintf(stderr, "epif_host: --simulator needs --app-dir\n");
+        return 2;
+    }
     const char* given = std::getenv("DV_CHANNEL_TAG");
     const std::string tag = given != nullptr && *given != '\0' ? given : "epifhost-" + std::to_string(getpid());
     setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
@@ -58,6 +104,8 @@ int main(int argc, char** argv)
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+    if (simulator)
+        return runSimulated(appDir, tag, stop, stepMs);
     EPIFHost host(appDir);
     if (!host.Start()) {
         std::fprintf(stderr, "epif_host: the interface channel did not open\n");
@@ -66,11 +114,7 @@ int main(int argc, char** argv)
     std::printf("ready %s\n", tag.c_str());
     std::fflush(stdout);
 
-    timespec wait{stepMs / 1000, static_cast<long>(stepMs % 1000) * 1000000L};
-    for (;;) {
-        const int got = sigtimedwait(&stop, nullptr, &wait);
-        if (got == SIGTERM || got == SIGINT)
-            break;
+    while (!stopSignalled(stop, stepMs)) {
         host.Step();
         if (futures)
             host.StepFutures();
