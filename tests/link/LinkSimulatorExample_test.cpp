@@ -139,9 +139,26 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
     std::istringstream lines(run);
     std::string line;
     std::vector<PrintedQuote> quotes;
+    int seriesChecked = 0;
     while (std::getline(lines, line)) {
         char code[8] = {};
         int rc = -1;
+        unsigned count = 0;
+        if (std::sscanf(line.c_str(), "DV_GetKData %6s %d bars %u", code, &rc, &count) == 3) {
+            EXPECT_EQ(rc, 0) << line;
+            EXPECT_EQ(count, 5u) << line;
+        }
+        if (std::sscanf(line.c_str(), "DV_GetTSPData %6s %d points %u", code, &rc, &count) == 3) {
+            // Today's points up to the simulator's minute, as it serves them.
+            const SecurityID_t id(code[0] == '6' ? SH : SZ, code);
+            const std::vector<uint8_t> reply = simulator.Ask(QuoteTest::TimeShareRequest(id));
+            std::list<TSPData_t> points;
+            ASSERT_TRUE(StockReplies::ParseTSPReply(reply.data(), reply.size(), false, points));
+            EXPECT_EQ(rc, 0) << line;
+            EXPECT_GT(points.size(), 0u) << line;
+            EXPECT_EQ(count, points.size()) << line;
+            ++seriesChecked;
+        }
         PrintedQuote q;
         double volume = 0;
         if (std::sscanf(line.c_str(), "DV_GetRtData %6s %d last %lf open %lf high %lf low %lf volume %lf", code, &rc,
@@ -152,6 +169,7 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
             quotes.push_back(q);
         }
     }
+    EXPECT_EQ(seriesChecked, 2) << run;
     // Two securities, each before and after the step.
     ASSERT_EQ(quotes.size(), 4u) << run;
     for (const PrintedQuote& q : quotes) {
