@@ -97,8 +97,27 @@ struct PrintedQuote
 
 } // namespace
 
+// The sanitizer build's library calls into the sanitizer runtime, which a
+// plain C program does not bring.
+constexpr bool exampleSanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
 {
+    if (exampleSanitized())
+        GTEST_SKIP() << "the sanitizer build's library needs the sanitizer runtime";
     signal(SIGPIPE, SIG_IGN);
     const std::string hostDir = makeFolder();
     const std::string ownDir = makeFolder();
