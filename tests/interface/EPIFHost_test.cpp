@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,6 +28,7 @@
 #include "RepositoryFiles.h"
 #include "ScriptedTraders.h"
 #include "SimulatorHarness.h"
+#include "SimulatorHostLines.h"
 #include "StockDemoFolder.h"
 #include "StockReplies.h"
 #include "StockRequests.h"
@@ -426,132 +430,186 @@ TEST_F(EPIFHostFolder, CodeListsComeFromTheBlocksAndTheRightHolderAndThePageFrom
               }));
 }
 
-// The host over the real stock engine against its simulator; the test runs a
-// simulator of its own over the same demo folder, at the same clock, and asks
-// it directly for what it serves.
+// The host over the real stock engine against its simulator. The host prints
+// what its simulator serves for each notice, decoded as the terminal decodes
+// the reply, and when each notice went out; a thread here reads the pushes
+// of three clients and asks through a fourth, so no push waits on the test.
 class EPIFHostSimulator : public ::testing::Test
 {
 protected:
+    static constexpr long long LATENCY_MS = 400;
+
     void SetUp() override
     {
         signal(SIGPIPE, SIG_IGN);
         ASSERT_FALSE(hostFolder.path.empty());
-        ASSERT_FALSE(ownFolder.path.empty());
         hostProcess = std::make_unique<HostProcess>(std::vector<std::string>{
             "--simulator", "--app-dir", hostFolder.path, "--step-ms", std::to_string(StepMs()) });
+        char date[16] = {};
+        int minute = 0;
+        ASSERT_EQ(std::sscanf(Host().FirstLine().c_str(), "simulator %15s %d", date, &minute), 2) << Host().FirstLine();
+        const std::string ready = Host().NextLine(60000);
+        ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
         std::string error;
-        ASSERT_TRUE(StockDemo::WriteDemoFolder(ownFolder.Wide(), error)) << error;
-        ASSERT_TRUE(StockDemo::ReadStoredSecurities(ownFolder.Wide(), securities, tradeDate, error)) << error;
+        std::vector<GeneralInfo> securities;
+        int tradeDate = 0;
+        ASSERT_TRUE(StockDemo::ReadStoredSecurities(hostFolder.Wide(), securities, tradeDate, error)) << error;
+        ASSERT_EQ(std::to_string(tradeDate), date);
         for (const GeneralInfo& info : securities)
             if (info.kind != INDEX)
                 stocks.emplace_back(static_cast<int>(info.market), info.code);
         ASSERT_GE(stocks.size(), 2u);
-        char date[16] = {};
-        int minute = 0;
-        ASSERT_EQ(std::sscanf(Host().FirstLine().c_str(), "simulator %15s %d", date, &minute), 2) << Host().FirstLine();
-        ASSERT_EQ(std::to_string(tradeDate), date);
-        startMinute = minute;
-        const std::string ready = NextHostLine(60000);
-        ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
         setenv("DV_CHANNEL_TAG", ready.substr(6).c_str(), 1);
         for (EPIFTest::AskingClient& client : clients)
             ASSERT_TRUE(client.Register());
-        simulator = std::make_unique<QuoteTest::SimulatorHarness>(ownFolder.Wide(), securities, tradeDate, startMinute);
-        ASSERT_TRUE(simulator->Started());
+        ASSERT_TRUE(asker.Register());
+        reader = std::thread([this] { readPushes(); });
+        askerThread = std::thread([this] { serveAsks(); });
+    }
+    void TearDown() override
+    {
+        stopReading = true;
+        if (reader.joinable())
+            reader.join();
+        if (askerThread.joinable())
+            askerThread.join();
     }
 
-    // What the simulator serves for the security now, by its real-time request.
-    RTData_t Served(const SecurityID_t& id)
-    {
-        const std::vector<uint8_t> reply = simulator->Ask(QuoteTest::OneRecordRequest(id));
-        RTRecordMap records;
-        std::list<SecurityID_t> order;
-        EXPECT_TRUE(StockReplies::ParseRTReply(reply.data(), reply.size(), records, order));
-        const auto found = records.find(id);
-        EXPECT_NE(found, records.end()) << id.code;
-        return found != records.end() ? found->second : RTData_t();
-    }
     HostProcess& Host() { return *hostProcess; }
-    // Against the simulator's reply at the same minute, decoded as the
-    // terminal decodes it. Two simulators over the same folder agree on the
-    // prices of the minute, not on the day's volume or update counter.
-    void ExpectServedQuote(const RTData_t& got, const SecurityID_t& id)
+    // Reads host lines until `done` holds; false when a line is late.
+    bool ReadUntil(const std::function<bool()>& done, int timeoutMs)
     {
-        const RTData_t served = Served(id);
-        EXPECT_GT(served.lastPrice, 0.0) << id.code;
-        EXPECT_DOUBLE_EQ(got.lastPrice, served.lastPrice) << id.code;
-        EXPECT_DOUBLE_EQ(got.openPrice, served.openPrice) << id.code;
-        EXPECT_DOUBLE_EQ(got.highPrice, served.highPrice) << id.code;
-        EXPECT_DOUBLE_EQ(got.lowPrice, served.lowPrice) << id.code;
-        EXPECT_GT(got.volume, 0.0) << id.code;
+        const long long end = QuoteTest::MonotonicMs() + timeoutMs;
+        while (!done()) {
+            const long long left = end - QuoteTest::MonotonicMs();
+            if (left <= 0 || !log.Take(Host().NextLine(static_cast<int>(left))))
+                return false;
+        }
+        return true;
     }
-    static RTData_t QuoteIn(const Reply& reply, const SecurityID_t& asked)
+    // The fourth client's RTDATA answer, asked on the reading thread.
+    RTData_t AskQuote(const SecurityID_t& id)
     {
-        EXPECT_EQ(reply.type, static_cast<uint64_t>(MES_EPIF_RTDATA));
-        EPIFIArchive in(reply.body.data(), reply.body.size());
-        SecurityID_t id;
-        RTData_t data;
-        EXPECT_TRUE(LoadObject(in, id) && LoadObject(in, data));
-        EXPECT_EQ(id, asked);
-        return data;
+        std::unique_lock<std::mutex> lock(askMutex);
+        askFor = id;
+        asked = true;
+        askDone.wait(lock, [this] { return !asked; });
+        return answer;
     }
-    // Pushes each client reads within the time.
-    std::vector<int> PushesWithin(int ms)
+    std::vector<long long> PushTimes(std::size_t client)
     {
-        std::vector<int> pushes(clients.size(), 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end)
-            for (std::size_t i = 0; i < clients.size(); ++i) {
-                DVAI_InterMessage_t message;
-                while (clients[i].relay.Receive(message, 10)) {
-                    if (message.type == MES_EPIF_RTNOTIFY_STOCK)
-                        ++pushes[i];
-                    clients[i].relay.ReleaseSegmentLock();
-                }
-            }
-        return pushes;
+        std::lock_guard<std::mutex> lock(askMutex);
+        return pushTimes[client];
     }
-    // The host's next line other than a step's.
-    std::string NextHostLine(int timeoutMs)
+    static void ExpectServed(const RTData_t& got, const QuoteTest::ServedQuote& served, const std::string& what)
     {
-        std::string line;
-        do
-            line = Host().NextLine(timeoutMs);
-        while (line == "step");
-        return line;
+        EXPECT_GT(served.last, 0.0) << what;
+        EXPECT_EQ(got.lastPrice, served.last) << what;
+        EXPECT_EQ(got.openPrice, served.open) << what;
+        EXPECT_EQ(got.highPrice, served.high) << what;
+        EXPECT_EQ(got.lowPrice, served.low) << what;
+        EXPECT_EQ(got.volume, served.volume) << what;
+        EXPECT_EQ(got.block.stock.updateCounter, served.counter) << what;
+    }
+    void ExpectOnePushPerNotice(long long fromMs, long long toMs, std::size_t atLeast)
+    {
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            std::size_t checked = 0;
+            EXPECT_TRUE(QuoteTest::OnePushPerNotice(PushTimes(i), log.notices, fromMs, toMs, LATENCY_MS, checked))
+                << "client " << i;
+            EXPECT_GE(checked, atLeast) << "client " << i;
+        }
     }
 
     TempFolder hostFolder;
-    TempFolder ownFolder;
-    std::vector<GeneralInfo> securities;
     std::vector<SecurityID_t> stocks;
-    int tradeDate = 0;
-    int startMinute = 0;
     std::unique_ptr<HostProcess> hostProcess;
+    QuoteTest::SimulatorHostLog log;
     std::array<EPIFTest::AskingClient, 3> clients;
-    std::unique_ptr<QuoteTest::SimulatorHarness> simulator;
+    EPIFTest::AskingClient asker;
 
     virtual int StepMs() const { return 600000; }
+
+private:
+    void readPushes()
+    {
+        while (!stopReading)
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                DVAI_InterMessage_t message;
+                while (clients[i].relay.Receive(message, 2)) {
+                    const long long at = QuoteTest::MonotonicMs();
+                    if (message.type == MES_EPIF_RTNOTIFY_STOCK) {
+                        std::lock_guard<std::mutex> lock(askMutex);
+                        pushTimes[i].push_back(at);
+                    }
+                    clients[i].relay.ReleaseSegmentLock();
+                }
+            }
+    }
+    // A push holds the segment lock until its client reads it, so the
+    // fourth client reads its own on a thread of its own too.
+    void serveAsks()
+    {
+        while (!stopReading) {
+            DVAI_InterMessage_t message;
+            while (asker.relay.Receive(message, 5))
+                asker.relay.ReleaseSegmentLock();
+            std::unique_lock<std::mutex> lock(askMutex);
+            if (!asked)
+                continue;
+            const SecurityID_t id = askFor;
+            lock.unlock();
+            const Reply reply = asker.Ask(MES_EPIF_GET_RTDATA, 0, [&](EPIFOArchive& out) { SaveObject(out, id); });
+            RTData_t data;
+            EXPECT_EQ(reply.type, static_cast<uint64_t>(MES_EPIF_RTDATA));
+            EPIFIArchive in(reply.body.data(), reply.body.size());
+            SecurityID_t got;
+            EXPECT_TRUE(LoadObject(in, got) && LoadObject(in, data));
+            EXPECT_EQ(got, id);
+            lock.lock();
+            answer = data;
+            asked = false;
+            askDone.notify_all();
+        }
+    }
+
+    std::thread reader;
+    std::thread askerThread;
+    std::atomic<bool> stopReading{false};
+    std::mutex askMutex;
+    std::condition_variable askDone;
+    bool asked = false;
+    SecurityID_t askFor;
+    RTData_t answer;
+    std::array<std::vector<long long>, 3> pushTimes;
 };
 
 TEST_F(EPIFHostSimulator, RealTimeOfAnUnmonitoredStockIsFilledOnceAndPushedToEveryClient)
 {
     const SecurityID_t id = stocks.front();
+    const long long asked = QuoteTest::MonotonicMs();
     // The reply answers what the record held; the fill it started brings
     // the simulator's values and one push to every client.
     clients[0].Ask(MES_EPIF_GET_RTDATA, 0, [&](EPIFOArchive& out) { SaveObject(out, id); });
-    EXPECT_EQ(NextHostLine(20000), "FILLER_RT " + std::to_string(id.market) + " " + id.code);
-    EXPECT_EQ(PushesWithin(3000), (std::vector<int>{ 1, 1, 1 }));
-    EXPECT_EQ(NextHostLine(200), "") << "a second fill";
-    const RTData_t got
-        = QuoteIn(clients[1].Ask(MES_EPIF_GET_RTDATA, 0, [&](EPIFOArchive& out) { SaveObject(out, id); }), id);
-    ExpectServedQuote(got, id);
+    ASSERT_TRUE(ReadUntil([&] { return log.LastListing(id) != nullptr; }, 20000)) << "no notice of the fill";
+    const QuoteTest::HostNotice fill = *log.LastListing(id);
+    ASSERT_EQ(fill.served.count(id), 1u);
+    // Nothing more for it: the notices of the index rounds only.
+    ReadUntil([] { return false; }, 1500);
+    EXPECT_EQ(log.fills, std::vector<std::string>{std::to_string(id.market) + " " + id.code});
+    EXPECT_EQ(std::count_if(log.notices.begin(), log.notices.end(),
+                            [&](const QuoteTest::HostNotice& n) { return n.Lists(id); }),
+              1);
+    ExpectOnePushPerNotice(asked, QuoteTest::MonotonicMs(), 1);
+    // What the simulator served for the fill, day volume and update counter too.
+    ExpectServed(AskQuote(id), fill.served.at(id), id.code);
 }
 
 class EPIFHostSimulatorSteps : public EPIFHostSimulator
 {
 protected:
-    int StepMs() const override { return 2000; }
+    // Every stock notice takes a step.
+    int StepMs() const override { return 200; }
 };
 
 TEST_F(EPIFHostSimulatorSteps, AfterAddingANoticeEachStepPushesOnceToEachClient)
@@ -564,21 +622,30 @@ TEST_F(EPIFHostSimulatorSteps, AfterAddingANoticeEachStepPushesOnceToEachClient)
         SaveList(out, std::list<SecurityID_t>{id});
         DVAI_InterMessage_t request;
         request.type = MES_EPIF_ADD_RTNOTIFY;
+        request.value = 0;
         ASSERT_TRUE(client.relay.Send(request));
         client.relay.ReleaseSegmentLock();
     }
-    // Each step brings the quote loop's sweep, and each of its notices one
-    // push to every client alike; a sweep may close just after the next step
-    // begins, so a window between steps holds one or two.
-    ASSERT_EQ(Host().NextLine(20000), "step");
-    PushesWithin(1000);
-    for (int step = 0; step < 3; ++step) {
-        ASSERT_EQ(Host().NextLine(20000), "step");
-        const std::vector<int> pushes = PushesWithin(1500);
-        EXPECT_GE(pushes[0], 1) << "step " << step;
-        EXPECT_LE(pushes[0], 2) << "step " << step;
-        EXPECT_EQ(pushes, std::vector<int>(clients.size(), pushes[0])) << "step " << step;
+    ASSERT_TRUE(ReadUntil([&] { return log.LastListing(id) != nullptr; }, 20000)) << "the stock is not monitored";
+    const long long from = QuoteTest::MonotonicMs();
+    const int firstStep = log.steps;
+    // After each step the quote is what the simulator served for the sweep
+    // that came before it.
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_TRUE(ReadUntil([&] { return log.steps == firstStep + step; }, 20000)) << "step " << step;
+        const QuoteTest::HostNotice* sweep = log.LastListing(id);
+        ASSERT_NE(sweep, nullptr);
+        ASSERT_EQ(sweep->served.count(id), 1u);
+        ExpectServed(AskQuote(id), sweep->served.at(id), "step " + std::to_string(step));
     }
+    ASSERT_TRUE(ReadUntil([&] { return QuoteTest::MonotonicMs() > log.notices.back().ms + 1000; }, 20000));
+    // Between two steps the stock's sweep comes once.
+    for (int step = firstStep + 1; step < firstStep + 4; ++step)
+        EXPECT_EQ(std::count_if(log.notices.begin(), log.notices.end(),
+                                [&](const QuoteTest::HostNotice& n) { return n.stepsBefore == step && n.Lists(id); }),
+                  1)
+            << "after step " << step;
+    ExpectOnePushPerNotice(from, QuoteTest::MonotonicMs(), 3);
 }
 
 } // namespace EPIFHostTest

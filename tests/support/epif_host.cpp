@@ -9,8 +9,10 @@
 // capital changes, user blocks, day bars and today's points (EPIFHost.h).
 // With --simulator (and --app-dir, an empty folder) the real stock engine
 // answers against the in-process simulator, whose clock moves five seconds
-// per step (EPIFSimulatorHost.h); it prints "simulator <trade date> <minute>"
-// before "ready", and "step" after each step.
+// per step, a step due every --step-ms taken at the quote loop's next stock
+// notice (EPIFSimulatorHost.h); it prints "simulator <trade date> <minute>"
+// before "ready", then the fills, notices and served quotes, and "step" after
+// each step.
 //
 //   epif_host [--step-ms N] [--app-dir DIR] [--log-dir FOLDER] [--futures]
 //   [--simulator]
@@ -47,13 +49,9 @@ int runSimulated(const std::wstring& appDir, const std::string& tag, const sigse
         std::fprintf(stderr, "epif_host: %s\n", error.c_str());
         return 1;
     }
-    std::printf("simulator %d %d\nready %s\n", host.TradeDate(), EPIFSimulatorHost::START_MINUTE, tag.c_str());
-    std::fflush(stdout);
-    while (!stopSignalled(stop, stepMs)) {
-        host.Step();
-        std::printf("step\n");
-        std::fflush(stdout);
-    }
+    host.Announce(tag);
+    while (!stopSignalled(stop, stepMs))
+        host.StepDue();
     host.Stop();
     return 0;
 }
