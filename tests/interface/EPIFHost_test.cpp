@@ -590,7 +590,7 @@ TEST_F(EPIFHostSimulator, RealTimeOfAnUnmonitoredStockIsFilledOnceAndPushedToEve
     const long long asked = QuoteTest::MonotonicMs();
     // The reply answers what the record held; the fill it started brings
     // the simulator's values and one push to every client.
-    clients[0].Ask(MES_EPIF_GET_RTDATA, 0, [&](EPIFOArchive& out) { SaveObject(out, id); });
+    AskQuote(id);
     ASSERT_TRUE(ReadUntil([&] { return log.LastListing(id) != nullptr; }, 20000)) << "no notice of the fill";
     const QuoteTest::HostNotice fill = *log.LastListing(id);
     ASSERT_EQ(fill.served.count(id), 1u);

@@ -1,14 +1,21 @@
 // The C example against the host over the real stock engine and its
-// simulator: every quote it prints is checked against the reply of a
-// simulator of this test's own over the same demo folder at the same minute.
+// simulator: every quote it prints is one the host's simulator served (the
+// host prints them, decoded as the terminal decodes its replies), the bars
+// are the folder's day file with today's bar from that quote, and the
+// time-share counts are those of a simulator of this test's own over the same
+// folder at the same minute.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "RepositoryFiles.h"
 #include "SimulatorHarness.h"
+#include "SimulatorHostLines.h"
 #include "StockDemoFolder.h"
 #include "StockReplies.h"
 #include "StockRequests.h"
@@ -60,7 +69,8 @@ struct SimulatorHostProgram
         if (pid == 0) {
             dup2(out[1], 1);
             setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
-            execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--simulator", "--app-dir", appDir.c_str(), "--step-ms", "2000",
+            // Every stock notice takes a step.
+            execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--simulator", "--app-dir", appDir.c_str(), "--step-ms", "200",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -92,8 +102,24 @@ struct SimulatorHostProgram
 struct PrintedQuote
 {
     std::string code;
-    double last = 0, open = 0, high = 0, low = 0;
+    double last = 0, open = 0, high = 0, low = 0, volume = 0;
 };
+
+struct PrintedBar
+{
+    std::string code;
+    unsigned date = 0;
+    double open = 0, high = 0, low = 0, close = 0, volume = 0;
+};
+
+// Printed with three decimals.
+bool samePrice(double printed, double value) { return std::fabs(printed - value) < 0.0005; }
+
+bool served(const PrintedQuote& q, const QuoteTest::ServedQuote& s)
+{
+    return samePrice(q.last, s.last) && samePrice(q.open, s.open) && samePrice(q.high, s.high)
+           && samePrice(q.low, s.low) && q.volume == s.volume;
+}
 
 } // namespace
 
@@ -148,8 +174,27 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
     QuoteTest::SimulatorHarness simulator(own, securities, tradeDate, minute);
     ASSERT_TRUE(simulator.Started());
 
+    // The host's lines while the example runs, and a second after.
+    QuoteTest::SimulatorHostLog hostLog;
+    std::atomic<bool> exampleDone{false};
+    std::thread reader([&] {
+        long long quietFrom = 0;
+        while (true) {
+            const std::string line = host.Line(100);
+            if (!line.empty())
+                hostLog.Take(line);
+            if (!exampleDone)
+                continue;
+            if (quietFrom == 0)
+                quietFrom = QuoteTest::MonotonicMs();
+            if (QuoteTest::MonotonicMs() - quietFrom > 1000)
+                break;
+        }
+    });
     const std::string run = runExample("DV_CHANNEL_TAG=" + ready.substr(6) + " LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR
                                        " " + example, status);
+    exampleDone = true;
+    reader.join();
     EXPECT_EQ(status, 0) << run;
     EXPECT_NE(run.find("DV_Link 0\n"), std::string::npos) << run;
     EXPECT_NE(run.find("DV_IsRtFreshed 1\n"), std::string::npos) << run;
@@ -158,6 +203,8 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
     std::istringstream lines(run);
     std::string line;
     std::vector<PrintedQuote> quotes;
+    std::vector<PrintedBar> bars;
+    std::string barsOf;
     int seriesChecked = 0;
     while (std::getline(lines, line)) {
         char code[8] = {};
@@ -166,6 +213,13 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
         if (std::sscanf(line.c_str(), "DV_GetKData %6s %d bars %u", code, &rc, &count) == 3) {
             EXPECT_EQ(rc, 0) << line;
             EXPECT_EQ(count, 5u) << line;
+            barsOf = code;
+        }
+        PrintedBar bar;
+        if (std::sscanf(line.c_str(), "  %u open %lf high %lf low %lf close %lf volume %lf", &bar.date, &bar.open,
+                        &bar.high, &bar.low, &bar.close, &bar.volume) == 6) {
+            bar.code = barsOf;
+            bars.push_back(bar);
         }
         if (std::sscanf(line.c_str(), "DV_GetTSPData %6s %d points %u", code, &rc, &count) == 3) {
             // Today's points up to the simulator's minute, as it serves them.
@@ -179,30 +233,53 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
             ++seriesChecked;
         }
         PrintedQuote q;
-        double volume = 0;
         if (std::sscanf(line.c_str(), "DV_GetRtData %6s %d last %lf open %lf high %lf low %lf volume %lf", code, &rc,
-                        &q.last, &q.open, &q.high, &q.low, &volume) == 7) {
+                        &q.last, &q.open, &q.high, &q.low, &q.volume) == 7) {
             EXPECT_EQ(rc, 0) << line;
-            EXPECT_GT(volume, 0.0) << line;
+            EXPECT_GT(q.volume, 0.0) << line;
             q.code = code;
             quotes.push_back(q);
         }
     }
     EXPECT_EQ(seriesChecked, 2) << run;
-    // Two securities, each before and after the step.
+    // Two securities, each before and after the change it waited for: each
+    // quote, day volume too, one the simulator served for a notice of it.
     ASSERT_EQ(quotes.size(), 4u) << run;
+    EXPECT_GE(hostLog.steps, 1) << "the host took no step";
     for (const PrintedQuote& q : quotes) {
         const SecurityID_t id(q.code.front() == '6' ? SH : SZ, q.code);
-        const std::vector<uint8_t> reply = simulator.Ask(QuoteTest::OneRecordRequest(id));
-        RTRecordMap records;
-        std::list<SecurityID_t> order;
-        ASSERT_TRUE(StockReplies::ParseRTReply(reply.data(), reply.size(), records, order));
-        const RTData_t& served = records[id];
-        EXPECT_GT(served.lastPrice, 0.0) << q.code;
-        EXPECT_NEAR(q.last, served.lastPrice, 0.0005) << q.code;
-        EXPECT_NEAR(q.open, served.openPrice, 0.0005) << q.code;
-        EXPECT_NEAR(q.high, served.highPrice, 0.0005) << q.code;
-        EXPECT_NEAR(q.low, served.lowPrice, 0.0005) << q.code;
+        const bool found = std::any_of(hostLog.notices.begin(), hostLog.notices.end(), [&](const QuoteTest::HostNotice& n) {
+            const auto s = n.served.find(id);
+            return s != n.served.end() && served(q, s->second);
+        });
+        EXPECT_TRUE(found) << q.code << " last " << q.last << " volume " << q.volume << " was never served";
+    }
+    // Five bars each, newest first: today's from the quote asked just before,
+    // then the day file's.
+    ASSERT_EQ(bars.size(), 10u) << run;
+    for (std::size_t s = 0; s < 2; ++s) {
+        const PrintedQuote& q = quotes[s];
+        const PrintedBar* five = &bars[5 * s];
+        ASSERT_EQ(five[0].code, q.code);
+        EXPECT_EQ(std::to_string(five[0].date), date) << q.code;
+        EXPECT_TRUE(samePrice(five[0].open, q.open) && samePrice(five[0].high, q.high) && samePrice(five[0].low, q.low)
+                    && samePrice(five[0].close, q.last) && five[0].volume == q.volume)
+            << q.code << " today's bar";
+        const SecurityID_t id(q.code.front() == '6' ? SH : SZ, q.code);
+        std::list<DayData_t> stored;
+        ASSERT_TRUE(RepositoryFiles::ReadDayBars(RepositoryFiles::FilePath(own + L"/vipdoc", id, RepositoryFiles::DAY),
+                                                 false, stored));
+        auto day = stored.begin();
+        while (day != stored.end() && std::to_string(day->date) >= std::string(date))
+            ++day;
+        for (int b = 1; b < 5; ++b, ++day) {
+            ASSERT_NE(day, stored.end()) << q.code;
+            EXPECT_EQ(five[b].date, static_cast<unsigned>(day->date)) << q.code << " bar " << b;
+            EXPECT_TRUE(samePrice(five[b].open, day->open) && samePrice(five[b].high, day->high)
+                        && samePrice(five[b].low, day->low) && samePrice(five[b].close, day->close))
+                << q.code << " bar " << b;
+            EXPECT_EQ(five[b].volume, day->volume) << q.code << " bar " << b;
+        }
     }
     std::filesystem::remove_all(hostDir);
     std::filesystem::remove_all(ownDir);

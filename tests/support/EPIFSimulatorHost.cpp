@@ -110,8 +110,10 @@ void EPIFSimulatorHost::StepDue()
     if (!m_running || !m_announced)
         return;
     m_stepDue = true;
-    const auto quiet = std::chrono::steady_clock::now() - m_lastStockNotice;
-    if (quiet > std::chrono::milliseconds(STOCK_NOTICE_WAIT_MS))
+    // Nothing monitored: the simulator's own pace, a step in five seconds.
+    const auto now = std::chrono::steady_clock::now();
+    const auto wait = std::chrono::milliseconds(STOCK_NOTICE_WAIT_MS);
+    if (now - m_lastStockNotice > wait && now - m_lastStep > wait)
         step();
 }
 
@@ -139,6 +141,7 @@ void EPIFSimulatorHost::noticed(const std::list<SecurityID_t>& ids)
 void EPIFSimulatorHost::step()
 {
     m_stepDue = false;
+    m_lastStep = std::chrono::steady_clock::now();
     m_engine->Market().Tick();
     std::printf("step\n");
     std::fflush(stdout);

@@ -17,8 +17,8 @@
 //   "step"                        each step, after the lines it follows.
 // A step that is due waits for the next notice of a stock (not an index):
 // the quote loop's sweep just ended, so the next one sees the new clock and
-// every step brings one sweep's notice. With no stock notice for
-// STOCK_NOTICE_WAIT_MS the step is taken anyway.
+// every step brings one sweep's notice. With no stock notice and no step for
+// STOCK_NOTICE_WAIT_MS (nothing monitored) the step is taken anyway.
 //
 // One per process (the engine registers itself in g_GlobalConfig). Start,
 // StepDue and Stop on the owner's thread; the notices come on the quote
@@ -60,7 +60,8 @@ public:
     // lines follow them only.
     void Announce(const std::string& tag);
     // A step of five simulated seconds is due: taken at the next stock
-    // notice, or now when none came for STOCK_NOTICE_WAIT_MS.
+    // notice, or now when neither a stock notice nor a step came for
+    // STOCK_NOTICE_WAIT_MS.
     void StepDue();
     void Stop();
 
@@ -86,4 +87,5 @@ private:
     bool m_announced = false;
     bool m_stepDue = false;
     std::chrono::steady_clock::time_point m_lastStockNotice;
+    std::chrono::steady_clock::time_point m_lastStep;
 };
