@@ -22,9 +22,11 @@
 #include "DVRelay_Client.h"
 #include "EPIFTestSupport.h"
 #include "EPIFArchive.h"
+#include "EPIFHost.h"
 #include "InterMessageCodes.h"
 #include "RecordArchive.h"
 #include "RelayChannelNames.h"
+#include "RelaySharedBlock.h"
 #include "RepositoryFiles.h"
 #include "ScriptedTraders.h"
 #include "SimulatorHarness.h"
@@ -188,6 +190,48 @@ TEST_F(EPIFHost, ReferenceAnswersOfAnUnknownSecurityAreTheEmptyRecords)
     std::wstring text;
     ASSERT_TRUE(textIn.WideText(text));
     EXPECT_EQ(text, L"无效句柄！");
+}
+
+TEST_F(EPIFHost, TheSheetIsTheClientDatabasesForItsNamesOnly)
+{
+    struct Case
+    {
+        const char* server;
+        const wchar_t* sheet;
+        uint32_t rows;
+        uint32_t columns;
+    };
+    for (const Case& c : {Case{"127.0.0.1", ::EPIFHost::SHEET_NAME, ::EPIFHost::SHEET_ROWS, ::EPIFHost::SHEET_COLUMNS},
+                          Case{"127.0.0.1", L"表二", 0, 0}, Case{"10.0.0.1", ::EPIFHost::SHEET_NAME, 0, 0}}) {
+        SCOPED_TRACE(c.server);
+        ASSERT_TRUE(asking.TakeLock());
+        EPIFOArchive out(client.Block()->Area(), client.Block()->AreaSize());
+        out.Text(c.server);
+        out.WideText(::EPIFHost::SHEET_DATABASE);
+        out.WideText(c.sheet);
+        DVAI_InterMessage_t request;
+        request.type = MES_EPIF_GET_SELFDB;
+        request.value = 0;
+        ASSERT_TRUE(client.Send(request));
+        DVAI_InterMessage_t reply;
+        do {
+            ASSERT_TRUE(client.Receive(reply, 20000));
+            if (reply.type == MES_EPIF_RTNOTIFY_STOCK)
+                client.ReleaseSegmentLock();
+        } while (reply.type == MES_EPIF_RTNOTIFY_STOCK);
+        // Read while the reply holds the lock.
+        const RelaySharedBlock* block = client.Block();
+        EXPECT_EQ(reply.type, static_cast<uint64_t>(MES_EPIF_SELFDB));
+        EXPECT_EQ(block->rowCount, c.rows);
+        EXPECT_EQ(block->columnCount, c.columns);
+        const auto* text = reinterpret_cast<const char16_t*>(block->Area());
+        for (uint32_t r = 0; r < std::min(block->rowCount, c.rows); ++r)
+            for (uint32_t col = 0; col < std::min(block->columnCount, c.columns); ++col)
+                EXPECT_EQ(std::u16string(text + block->cells[r * RelaySharedBlock::MAX_COLUMNS + col]),
+                          ::EPIFHost::SheetCell(static_cast<int>(r), static_cast<int>(col)))
+                    << r << "," << col;
+        client.ReleaseSegmentLock();
+    }
 }
 
 TEST_F(EPIFHost, TheScriptedAccountsTrade)
@@ -487,14 +531,26 @@ protected:
         }
         return true;
     }
-    // The fourth client's RTDATA answer, asked on the reading thread.
-    RTData_t AskQuote(const SecurityID_t& id)
+    // The fourth client's answer, asked on its own thread.
+    Reply AskOnAsker(uint64_t type, const std::function<void(EPIFOArchive&)>& body)
     {
         std::unique_lock<std::mutex> lock(askMutex);
-        askFor = id;
+        askType = type;
+        askBody = body;
         asked = true;
         askDone.wait(lock, [this] { return !asked; });
         return answer;
+    }
+    RTData_t AskQuote(const SecurityID_t& id)
+    {
+        const Reply reply = AskOnAsker(MES_EPIF_GET_RTDATA, [&](EPIFOArchive& out) { SaveObject(out, id); });
+        RTData_t data;
+        EXPECT_EQ(reply.type, static_cast<uint64_t>(MES_EPIF_RTDATA));
+        EPIFIArchive in(reply.body.data(), reply.body.size());
+        SecurityID_t got;
+        EXPECT_TRUE(LoadObject(in, got) && LoadObject(in, data));
+        EXPECT_EQ(got, id);
+        return data;
     }
     std::vector<long long> PushTimes(std::size_t client)
     {
@@ -557,17 +613,12 @@ private:
             std::unique_lock<std::mutex> lock(askMutex);
             if (!asked)
                 continue;
-            const SecurityID_t id = askFor;
+            const uint64_t type = askType;
+            const std::function<void(EPIFOArchive&)> body = askBody;
             lock.unlock();
-            const Reply reply = asker.Ask(MES_EPIF_GET_RTDATA, 0, [&](EPIFOArchive& out) { SaveObject(out, id); });
-            RTData_t data;
-            EXPECT_EQ(reply.type, static_cast<uint64_t>(MES_EPIF_RTDATA));
-            EPIFIArchive in(reply.body.data(), reply.body.size());
-            SecurityID_t got;
-            EXPECT_TRUE(LoadObject(in, got) && LoadObject(in, data));
-            EXPECT_EQ(got, id);
+            const Reply reply = asker.Ask(type, 0, body);
             lock.lock();
-            answer = data;
+            answer = reply;
             asked = false;
             askDone.notify_all();
         }
@@ -579,8 +630,9 @@ private:
     std::mutex askMutex;
     std::condition_variable askDone;
     bool asked = false;
-    SecurityID_t askFor;
-    RTData_t answer;
+    uint64_t askType = 0;
+    std::function<void(EPIFOArchive&)> askBody;
+    Reply answer;
     std::array<std::vector<long long>, 3> pushTimes;
 };
 
@@ -603,6 +655,20 @@ TEST_F(EPIFHostSimulator, RealTimeOfAnUnmonitoredStockIsFilledOnceAndPushedToEve
     ExpectOnePushPerNotice(asked, QuoteTest::MonotonicMs(), 1);
     // What the simulator served for the fill, day volume and update counter too.
     ExpectServed(AskQuote(id), fill.served.at(id), id.code);
+    // Several at once: an unknown one in the middle is a cleared record.
+    const SecurityID_t unknown(SH, "688999");
+    const Reply multi = AskOnAsker(MES_EPIF_GET_RTDATA_MULTI, [&](EPIFOArchive& out) {
+        SaveList(out, std::list<SecurityID_t>{id, unknown, stocks.at(1)});
+    });
+    EXPECT_EQ(multi.type, static_cast<uint64_t>(MES_EPIF_RTDATA_MULTI));
+    EPIFIArchive in(multi.body.data(), multi.body.size());
+    std::vector<RTData_t> records;
+    ASSERT_TRUE(LoadVector(in, records));
+    ASSERT_EQ(records.size(), 3u);
+    ExpectServed(records[0], fill.served.at(id), "first of three");
+    EXPECT_EQ(records[1].code, "");
+    EXPECT_EQ(records[1].lastPrice, 0.0);
+    EXPECT_EQ(records[2].code, stocks.at(1).code);
 }
 
 class EPIFHostSimulatorSteps : public EPIFHostSimulator

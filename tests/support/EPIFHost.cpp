@@ -1,9 +1,13 @@
 #include "EPIFHost.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <list>
 
 #include "AppPathConstants.h"
+#include "ClientDBRequest.h"
+#include "ClientDBSheet.h"
 #include "DVEPIFMLoop.h"
 #include "DVFutuGenInfoHolder.h"
 #include "DVGBBQHolder.h"
@@ -76,6 +80,21 @@ private:
 
 } // namespace
 
+const wchar_t* const EPIFHost::SHEET_DATABASE = L"账簿";
+const wchar_t* const EPIFHost::SHEET_NAME = L"表一";
+
+std::u16string EPIFHost::SheetCell(int row, int column)
+{
+    const std::string n = std::to_string(row) + "," + std::to_string(column);
+    return u"格" + std::u16string(n.begin(), n.end());
+}
+
+void EPIFHost::SetSheetSize(int rows, int columns)
+{
+    m_sheetRows = rows;
+    m_sheetColumns = columns;
+}
+
 EPIFHost::EPIFHost(const std::wstring& appDir)
     : m_stocks(std::make_unique<DVGeneralInfoHolder>(L".")),
       m_futures(std::make_unique<DVFutuGenInfoHolder>()),
@@ -131,6 +150,29 @@ EPIFHost::EPIFHost(const std::wstring& appDir)
         m_main->Route(FILLER_K, m_quotes.get());
         m_main->Route(FILLER_TSPPACKAGE, m_quotes.get());
     }
+    m_sheet = std::make_unique<ClientDBSheet>();
+    g_GlobalConfig.SetClientDBSheet(m_sheet.get());
+    // The client-database loop's fetch, answered at once.
+    m_main->RouteIf(CDB_ASK_CONTENT, nullptr, [this](const ELThreadMessage& message) {
+        const auto* request = static_cast<const ClientDBRequest*>(message.data);
+        m_sheet->Clear();
+        if (request == nullptr || request->database != SHEET_DATABASE || request->sheet != SHEET_NAME)
+            return false;
+        std::u16string text;
+        for (int r = 0; r < m_sheetRows; ++r)
+            for (int c = 0; c < m_sheetColumns; ++c)
+                text += SheetCell(r, c) + u'\0';
+        SheetContent& content = m_sheet->LockForWrite();
+        m_sheet->SetNames(request->server, request->database, request->sheet);
+        if (content.Reserve(static_cast<int64_t>(text.size()))) {
+            std::copy(text.begin(), text.end(), content.text);
+            content.rows = m_sheetRows;
+            content.columns = m_sheetColumns;
+        }
+        m_sheet->UnlockWrite();
+        m_sheet->RebuildOffsets();
+        return false;
+    });
     m_loop->SetTraderAccounts(m_accounts.get());
     for (int code = THSTRADER_LOGIN; code <= THSTRADER_WITHDRAW; ++code)
         m_main->Route(code, m_stockTrader.get());
@@ -148,6 +190,7 @@ EPIFHost::~EPIFHost()
     g_GlobalConfig.SetFutuGenInfoHolder(nullptr);
     g_GlobalConfig.SetGBBQHolder(nullptr);
     g_GlobalConfig.SetSelfDefBlockHolder(nullptr);
+    g_GlobalConfig.SetClientDBSheet(nullptr);
     if (m_gbbq)
         SecurityContext::SetCapitalChanges(nullptr);
 }

@@ -10,7 +10,8 @@
 // ("自选" of the first three stocks, "期货" of both contracts), and the
 // fills of day bars and today's time-share points read its repository files.
 // Each Step posts one stock real-time notice, as a batch of the stock filler
-// does.
+// does. The client database is a real ClientDBSheet whose fetch (CDB_ASK_CONTENT)
+// a double answers: the fixture sheet for its names, an empty one otherwise.
 //
 // One per process; the owner's thread calls everything.
 
@@ -20,6 +21,7 @@
 #include "MetaXMLParser.h"
 #include "SecurityID_t.h"
 
+class ClientDBSheet;
 class DVEPIFMLoop;
 class DVFutuGenInfoHolder;
 class DVGBBQHolder;
@@ -42,6 +44,14 @@ public:
     static const int CURRENT_PAGE = 2;
     static const wchar_t* const STOCK_BLOCK_NAME;   // "自选"
     static const wchar_t* const FUTURES_BLOCK_NAME; // "期货"
+    // The fixture sheet: database "账簿", sheet "表一", SHEET_ROWS x
+    // SHEET_COLUMNS cells unless SetSheetSize says otherwise; cell (r, c)
+    // reads SheetCell(r, c).
+    static const wchar_t* const SHEET_DATABASE;
+    static const wchar_t* const SHEET_NAME;
+    static const int SHEET_ROWS = 3;
+    static const int SHEET_COLUMNS = 4;
+    static std::u16string SheetCell(int row, int column);
 
     // appDir empty: no folder, no capital changes, blocks or repository.
     explicit EPIFHost(const std::wstring& appDir = std::wstring());
@@ -50,6 +60,8 @@ public:
     EPIFHost(const EPIFHost&) = delete;
     EPIFHost& operator=(const EPIFHost&) = delete;
 
+    // Before Start. REQUIRES: rows and columns within the shared block's limits.
+    void SetSheetSize(int rows, int columns);
     // Opens the channel (INIT_RUN_EPIF); false when it could not be opened.
     bool Start();
     // One simulated step: a stock notice for every client.
@@ -78,5 +90,8 @@ private:
     std::unique_ptr<ScriptedTraderLoop> m_stockTrader;
     std::unique_ptr<ScriptedTraderLoop> m_futuresTrader;
     std::unique_ptr<DVEPIFMLoop> m_loop;
+    std::unique_ptr<ClientDBSheet> m_sheet;
+    int m_sheetRows = SHEET_ROWS;
+    int m_sheetColumns = SHEET_COLUMNS;
     bool m_running = false;
 };

@@ -3,7 +3,8 @@
 // --step-ms (1000), and on SIGTERM or SIGINT tells the clients to leave and
 // exits 0. The tag is DV_CHANNEL_TAG when set, else "epifhost-<pid>".
 // With --log-dir the program log goes to that folder (emptied first); with
-// --futures each step also brings a futures quote change.
+// --futures each step also brings a futures quote change. The client
+// database serves the fixture sheet "账簿"/"表一", 3 x 4 cells or --sheet's.
 //
 // With --app-dir it lays the stock demo folder out there and serves its
 // capital changes, user blocks, day bars and today's points (EPIFHost.h).
@@ -15,7 +16,7 @@
 // each step.
 //
 //   epif_host [--step-ms N] [--app-dir DIR] [--log-dir FOLDER] [--futures]
-//   [--simulator]
+//   [--simulator] [--sheet ROWSxCOLUMNS]
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "EPIFHost.h"
 #include "EPIFSimulatorHost.h"
 #include "ProgramStatics.h"
+#include "RelaySharedBlock.h"
 
 namespace {
 
@@ -64,6 +66,8 @@ int main(int argc, char** argv)
     std::wstring appDir;
     bool futures = false;
     bool simulator = false;
+    int sheetRows = EPIFHost::SHEET_ROWS;
+    int sheetColumns = EPIFHost::SHEET_COLUMNS;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--step-ms") == 0 && i + 1 < argc) {
             stepMs = std::atoi(argv[++i]);
@@ -74,12 +78,21 @@ int main(int argc, char** argv)
             futures = true;
         } else if (std::strcmp(argv[i], "--simulator") == 0) {
             simulator = true;
+        } else if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) {
+            char tail = 0;
+            if (std::sscanf(argv[++i], "%dx%d%c", &sheetRows, &sheetColumns, &tail) != 2 || sheetRows < 0
+                || sheetColumns < 0 || sheetRows > static_cast<int>(RelaySharedBlock::MAX_ROWS)
+                || sheetColumns > static_cast<int>(RelaySharedBlock::MAX_COLUMNS)) {
+                std::fprintf(stderr, "epif_host: --sheet wants ROWSxCOLUMNS within %ux%u\n",
+                             RelaySharedBlock::MAX_ROWS, RelaySharedBlock::MAX_COLUMNS);
+                return 2;
+            }
         } else if (std::strcmp(argv[i], "--log-dir") == 0 && i + 1 < argc) {
             g_Logger.SetLogDir(CodePage::UTF8ToWide(argv[++i]));
         } else {
             std::fprintf(stderr,
                 "usage: epif_host [--step-ms N] [--app-dir DIR] "
-                "[--log-dir FOLDER] [--futures] [--simulator]\n");
+                "[--log-dir FOLDER] [--futures] [--simulator] [--sheet ROWSxCOLUMNS]\n");
             return 2;
         }
     }
@@ -105,6 +118,7 @@ int main(int argc, char** argv)
     if (simulator)
         return runSimulated(appDir, tag, stop, stepMs);
     EPIFHost host(appDir);
+    host.SetSheetSize(sheetRows, sheetColumns);
     if (!host.Start()) {
         std::fprintf(stderr, "epif_host: the interface channel did not open\n");
         return 1;
