@@ -1,6 +1,7 @@
 // The C example against the host over the real stock engine and its
-// simulator: every quote it prints is one the host's simulator served (the
-// host prints them, decoded as the terminal decodes its replies), the bars
+// simulator: the names are the folder's, every quote it prints is one the
+// host's simulator served (the host prints them, decoded as the terminal
+// decodes its replies), the bars
 // are the folder's day file with today's bar from that quote, and the
 // time-share counts are those of a simulator of this test's own over the same
 // folder at the same minute.
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CodePage.h"
 #include "RepositoryFiles.h"
 #include "SimulatorHarness.h"
 #include "SimulatorHostLines.h"
@@ -206,6 +208,7 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
     std::vector<PrintedBar> bars;
     std::string barsOf;
     int seriesChecked = 0;
+    int namesChecked = 0;
     while (std::getline(lines, line)) {
         char code[8] = {};
         int rc = -1;
@@ -214,6 +217,15 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
             EXPECT_EQ(rc, 0) << line;
             EXPECT_EQ(count, 5u) << line;
             barsOf = code;
+        }
+        char name[64] = {};
+        if (std::sscanf(line.c_str(), "DV_GetName %6s %d %63s", code, &rc, name) == 3) {
+            EXPECT_EQ(rc, 0) << line;
+            const auto info = std::find_if(securities.begin(), securities.end(),
+                                           [&](const GeneralInfo& g) { return g.code == code; });
+            ASSERT_NE(info, securities.end()) << line;
+            EXPECT_EQ(CodePage::UTF8ToWide(name), info->name) << line;
+            ++namesChecked;
         }
         PrintedBar bar;
         if (std::sscanf(line.c_str(), "  %u open %lf high %lf low %lf close %lf volume %lf", &bar.date, &bar.open,
@@ -242,6 +254,7 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
         }
     }
     EXPECT_EQ(seriesChecked, 2) << run;
+    EXPECT_EQ(namesChecked, 2) << run;
     // Two securities, each before and after the change it waited for: each
     // quote, day volume too, one the simulator served for a notice of it.
     ASSERT_EQ(quotes.size(), 4u) << run;
