@@ -167,4 +167,68 @@ TEST_F(EPIFProbe, TradingLinesCarryTheHandleTheRecordsAndTheFailureTexts)
     }
 }
 
+// The line of a reply from its bytes, without a server: what a damaged or a
+// refused reply prints, and the text forms.
+TEST(EPIFReplyLine, BodiesTextsAndFailuresReadAsTheyCame)
+{
+    using BodyFn = std::function<void(EPIFOArchive&)>;
+    const SecurityID_t id(SH, "600000");
+    struct Case
+    {
+        const char* what;
+        uint64_t type;
+        uint64_t value;
+        BodyFn body;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"texts with a space, a quote, a backslash and a line end are quoted", MES_EPIF_NAME, 0,
+         [&](EPIFOArchive& out) {
+             SaveObject(out, id);
+             out.WideText(L"a \"b\"\\c\n");
+         },
+         "NAME 0 security=2:600000 name=\"a \\\"b\\\"\\\\c\\n\""},
+        {"numbers in their shortest exact form", MES_EPIF_GUIPAGE, 0,
+         [&](EPIFOArchive& out) {
+             SaveObject(out, id);
+             out.I32(-7);
+         },
+         "GUIPAGE 0 security=2:600000 page=-7"},
+        {"a refused reply has no body to read", MES_EPIF_KDATA, ~uint64_t{0}, nullptr, "KDATA -1"},
+        {"the value of a reply without body", MES_EPIF_FURSTIME, 480, nullptr, "FURSTIME 480"},
+        {"a trading failure is its text", MES_EPIF_THOST_RESULT, ~uint64_t{0},
+         [](EPIFOArchive& out) { out.WideText(L"服务器过载！"); }, "THOST_RESULT -1 error=服务器过载！"},
+        {"a header-only result", MES_EPIF_THS_RESULT, 0, [](EPIFOArchive&) {}, "THS_RESULT 0"},
+        {"narrow record texts are code page 936", MES_EPIF_THS_DRWT, 0,
+         [](EPIFOArchive& out) {
+             THSDRWT_t order;
+             order.text3 = ST::Gbk(L"浦发银行");
+             order.int3 = 4;
+             SaveVector(out, std::vector<THSDRWT_t>{order});
+         },
+         "THS_DRWT 0 count=1 0.text1=\"\" 0.text2=\"\" 0.text3=浦发银行 0.text4=\"\" 0.text5=\"\" 0.value1=0 0.int1=0 "
+         "0.int2=0 0.value2=0 0.text6=\"\" 0.text7=\"\" 0.text8=\"\" 0.text9=\"\" 0.int3=4 0.text10=\"\""},
+        {"a body cut short is a failure, not a record of zeros", MES_EPIF_RTDATA, 0,
+         [&](EPIFOArchive& out) { SaveObject(out, id); }, ""},
+        {"a trading failure without its text", MES_EPIF_THS_ZJGP, ~uint64_t{0}, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A reply that should fail ends where its bytes end: zeros after a
+        // body read as more of it, as the cleared area does on the channel.
+        std::vector<uint8_t> area(4096, 0);
+        std::size_t size = c.line.empty() ? 0 : area.size();
+        if (c.body) {
+            EPIFOArchive out(area.data(), area.size());
+            c.body(out);
+            size = c.line.empty() ? out.Size() : size;
+        }
+        const std::string line = EPIFReplyText::Line(c.type, c.value, area.data(), size);
+        if (c.line.empty())
+            EXPECT_EQ(line.rfind("fail " + EPIFReplyText::ReplyName(c.type) + " body: ", 0), 0u) << line;
+        else
+            EXPECT_EQ(line, c.line);
+    }
+}
+
 } // namespace EPIFProbe_test
