@@ -27,8 +27,6 @@
 #include "ScriptedTraders.h"
 #include "SimulatorHarness.h"
 #include "StockDemoFolder.h"
-#include "StockReplies.h"
-#include "StockRequests.h"
 
 namespace EPIFHost_test {
 
@@ -382,13 +380,9 @@ protected:
     // What the simulator serves for the security now, by its real-time request.
     RTData_t Served(const SecurityID_t& id)
     {
-        const std::vector<uint8_t> reply = simulator->Ask(QuoteTest::OneRecordRequest(id));
-        RTRecordMap records;
-        std::list<SecurityID_t> order;
-        EXPECT_TRUE(StockReplies::ParseRTReply(reply.data(), reply.size(), records, order));
-        const auto found = records.find(id);
-        EXPECT_NE(found, records.end()) << id.code;
-        return found != records.end() ? found->second : RTData_t();
+        RTData_t served;
+        EXPECT_TRUE(simulator->AskRT(id, served)) << id.code;
+        return served;
     }
     HostProcess& Host() { return *hostProcess; }
     // Against the simulator's reply at the same minute, decoded as the

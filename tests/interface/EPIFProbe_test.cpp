@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <list>
 #include <regex>
 #include <string>
@@ -14,6 +17,7 @@
 #include "EPIFReplyText.h"
 #include "RepositoryFiles.h"
 #include "ScriptedTraders.h"
+#include "SimulatorHarness.h"
 #include "StockDemoFolder.h"
 
 namespace EPIFProbe_test {
@@ -165,6 +169,78 @@ TEST_F(EPIFProbe, TradingLinesCarryTheHandleTheRecordsAndTheFailureTexts)
         EXPECT_EQ(line.find(ST::FUTURES_PASSWORD), std::string::npos) << line;
         EXPECT_EQ(line.find("97531"), std::string::npos) << line;
     }
+}
+
+// The value of a key on a line; empty when the line has no such key.
+std::string FieldOf(const std::string& line, const std::string& key)
+{
+    std::smatch m;
+    return std::regex_search(line, m, std::regex("(^| )" + key + "=([^ ]*)")) ? m[2].str() : std::string();
+}
+
+// Over the real stock engine against its simulator: the quote line carries
+// the simulator's prices, as a simulator of the test's own over the same
+// folder, at the same clock, serves them.
+TEST(EPIFProbeSimulator, TheQuoteLineCarriesTheSimulatorsPrices)
+{
+    signal(SIGPIPE, SIG_IGN);
+    EPIFTest::TempFolder hostFolder;
+    EPIFTest::TempFolder ownFolder;
+    ASSERT_FALSE(hostFolder.path.empty() || ownFolder.path.empty());
+    EPIFTest::HostProcess host({"--simulator", "--app-dir", hostFolder.path, "--step-ms", "600000"});
+    int tradeDate = 0;
+    int minute = 0;
+    ASSERT_EQ(std::sscanf(host.FirstLine().c_str(), "simulator %d %d", &tradeDate, &minute), 2) << host.FirstLine();
+    const std::string ready = host.NextLine(60000);
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    setenv("DV_CHANNEL_TAG", ready.substr(6).c_str(), 1);
+
+    std::string error;
+    std::vector<GeneralInfo> securities;
+    int ownDate = 0;
+    ASSERT_TRUE(StockDemo::WriteDemoFolder(ownFolder.Wide(), error)) << error;
+    ASSERT_TRUE(StockDemo::ReadStoredSecurities(ownFolder.Wide(), securities, ownDate, error)) << error;
+    ASSERT_EQ(ownDate, tradeDate);
+    const auto stock = std::find_if(securities.begin(), securities.end(),
+                                    [](const GeneralInfo& info) { return info.kind != INDEX; });
+    ASSERT_NE(stock, securities.end());
+    const SecurityID_t id(static_cast<int>(stock->market), stock->code);
+    const std::string sid = std::to_string(id.market) + ":" + id.code;
+    QuoteTest::SimulatorHarness simulator(ownFolder.Wide(), securities, tradeDate, minute);
+    ASSERT_TRUE(simulator.Started());
+
+    ChannelTest::Probe probe;
+    ASSERT_EQ(probe.Ask("register 0").rfind("id ", 0), 0u);
+    // The first answer is what the record held; it starts the fill.
+    EXPECT_EQ(probe.Ask("get-rtdata " + sid, 30000).rfind("RTDATA 0 security=" + sid + " ", 0), 0u);
+    std::string line;
+    do
+        line = host.NextLine(20000);
+    while (line == "step");
+    ASSERT_EQ(line, "FILLER_RT " + std::to_string(id.market) + " " + id.code);
+    // The fill's push comes before the next reply; the probe reads it.
+    RTData_t served;
+    ASSERT_TRUE(simulator.AskRT(id, served));
+    ASSERT_GT(served.lastPrice, 0.0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do
+        line = probe.Ask("get-rtdata " + sid, 30000);
+    while (FieldOf(line, "lastPrice") == "0" && std::chrono::steady_clock::now() < end);
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.rfind("RTDATA 0 security=" + sid + " market=" + std::to_string(id.market) + " code=" + id.code + " ",
+                         0),
+              0u);
+    // Two simulators over the same folder agree on the minute's prices, not
+    // on the day's volume.
+    for (const auto& [key, price] : {std::pair<const char*, double>{"lastPrice", served.lastPrice},
+                                     {"openPrice", served.openPrice},
+                                     {"highPrice", served.highPrice},
+                                     {"lowPrice", served.lowPrice}}) {
+        const std::string text = FieldOf(line, key);
+        ASSERT_FALSE(text.empty()) << key;
+        EXPECT_EQ(std::stod(text), price) << key;  // the shortest form reads back exactly
+    }
+    EXPECT_GT(std::stod(FieldOf(line, "volume")), 0.0);
 }
 
 // The line of a reply from its bytes, without a server: what a damaged or a
