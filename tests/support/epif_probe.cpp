@@ -26,9 +26,10 @@
 // (MES_EPIF_GET_KDATA: "get-kdata"): takes the lock (reading the pushes that
 // hold it), writes the body, sends and prints the reply on one line as
 // EPIFReplyText.h writes it ("NAME 0 security=2:600000 name=浦发银行",
-// "THS_ZJGP -1 error=无效句柄！"); "timeout" when none comes in the time,
-// "fail lock" / "fail send", "fail usage" for arguments it cannot read. The
-// requests that have no reply print "sent". The arguments, in order:
+// "THS_ZJGP -1 error=无效句柄！"); "timeout" when none comes within 20 s,
+// "fail lock" / "fail send", "fail usage" for arguments it cannot read,
+// "fail <reply> body: <why>" for a body that does not decode. The requests
+// that have no reply print "sent". The arguments, in order:
 //   s  a security, market:code                 S  securities to the end of the line
 //   i  a 32-bit number   f  a float   d  a double   b  a byte, as a number (48 is '0')
 //   t  a text (code page 936 in the body)      w  a wide text
