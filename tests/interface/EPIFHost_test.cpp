@@ -20,6 +20,7 @@
 
 #include "DVGBBQHolder.h"
 #include "DVRelay_Client.h"
+#include "EPIFHostProcess.h"
 #include "EPIFTestSupport.h"
 #include "EPIFArchive.h"
 #include "EPIFHost.h"
@@ -32,80 +33,12 @@
 #include "SimulatorHarness.h"
 #include "SimulatorHostLines.h"
 #include "StockDemoFolder.h"
-#include "StockReplies.h"
-#include "StockRequests.h"
 
 namespace EPIFHost_test {
 
 namespace EPIFHostTest {
 
-// The host program, its first line read.
-class HostProcess
-{
-public:
-    explicit HostProcess(int stepMs, const std::string& appDir = std::string())
-        : HostProcess(appDir.empty() ? std::vector<std::string>{"--step-ms", std::to_string(stepMs)}
-                                     : std::vector<std::string>{"--step-ms", std::to_string(stepMs), "--app-dir", appDir})
-    {
-    }
-    // The program with these arguments.
-    explicit HostProcess(const std::vector<std::string>& arguments)
-    {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        const std::string tag = "epifhosttest-" + std::to_string(getpid());
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(EPIF_HOST_PATH)};
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(EPIF_HOST_PATH, argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        m_out = out[0];
-        m_line = readLine(60000);
-    }
-    ~HostProcess()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0)
-            close(m_out);
-    }
-    const std::string& FirstLine() const { return m_line; }
-    // The next line the host prints; empty when none comes within the time.
-    std::string NextLine(int timeoutMs) { return readLine(timeoutMs); }
-    void Term() { kill(m_pid, SIGTERM); }
-    // The exit status.
-    int Wait()
-    {
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return status;
-    }
-
-private:
-    std::string readLine(int timeoutMs)
-    {
-        std::string line;
-        char c = 0;
-        pollfd p{m_out, POLLIN, 0};
-        while (poll(&p, 1, timeoutMs) > 0 && read(m_out, &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        return line;
-    }
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_line;
-};
+using EPIFTest::HostProcess;
 
 using EPIFTest::Reply;
 
@@ -279,23 +212,7 @@ TEST_F(EPIFHost, EachStepPushesAndTermEndsTheHostCleanly)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// A folder of this test's own, gone afterwards.
-struct TempFolder
-{
-    TempFolder()
-    {
-        char name[] = "/tmp/epifhostXXXXXX";
-        if (mkdtemp(name) != nullptr)
-            path = name;
-    }
-    ~TempFolder()
-    {
-        if (!path.empty())
-            std::filesystem::remove_all(path);
-    }
-    std::wstring Wide() const { return std::wstring(path.begin(), path.end()); }
-    std::string path;
-};
+using EPIFTest::TempFolder;
 
 // The host over the stock demo folder: answers as the folder's files say.
 class EPIFHostFolder : public ::testing::Test

@@ -11,6 +11,8 @@
 #include "DVVSDataBase.h"
 #include "DVVSServer.h"
 #include "MessageCodes.h"
+#include "StockReplies.h"
+#include "StockRequests.h"
 #include "TestSupport.h"
 #include "TradingMinute.h"
 
@@ -141,6 +143,20 @@ void LayOutAppFolder(const std::string& dir, const std::vector<GeneralInfo>& inf
     copyFixture("refdata/app/blocks/predefined.xml", dir + "/blocks/predefined.xml");
     for (const char* file : {"BaseInterest.xml", "BondInfoCapturePattern.xml", "SHBond.xml", "SZBond.xml"})
         copyFixture(std::string("bonds/BondDB/") + file, dir + "/BondDB/" + file);
+}
+
+bool SimulatorHarness::AskRT(const SecurityID_t& id, RTData_t& record)
+{
+    const std::vector<uint8_t> reply = Ask(OneRecordRequest(id));
+    RTRecordMap records;
+    std::list<SecurityID_t> order;
+    if (!StockReplies::ParseRTReply(reply.data(), reply.size(), records, order))
+        return false;
+    const auto found = records.find(id);
+    if (found == records.end())
+        return false;
+    record = found->second;
+    return true;
 }
 
 } // namespace QuoteTest

@@ -54,6 +54,10 @@ public:
     // Connected to the server in local mode when Started().
     DVTDXTransport& Transport() { return *m_transport; }
     std::vector<uint8_t> Ask(const std::string& request) { return Exchange(*m_transport, request); }
+    // The real-time record the server answers now for one security (its
+    // one-record request), decoded as the terminal decodes it; false when
+    // the reply does not hold it.
+    bool AskRT(const SecurityID_t& id, RTData_t& record);
 
 private:
     ELThread m_master;

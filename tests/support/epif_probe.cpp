@@ -21,9 +21,45 @@
 //                                  request without end, each killed at a random
 //                                  point; "victims <n> <registered>"
 //   exit                        -> ends without UNREGIST
+//
+// One command per request of the interface server, named after its code
+// (MES_EPIF_GET_KDATA: "get-kdata"): takes the lock (reading the pushes that
+// hold it), writes the body, sends and prints the reply on one line as
+// EPIFReplyText.h writes it ("NAME 0 security=2:600000 name=浦发银行",
+// "THS_ZJGP -1 error=无效句柄！"); "timeout" when none comes within 20 s,
+// "fail lock" / "fail send", "fail usage" for arguments it cannot read,
+// "fail <reply> body: <why>" for a body that does not decode. The requests
+// that have no reply print "sent". The arguments, in order:
+//   s  a security, market:code                 S  securities to the end of the line
+//   i  a 32-bit number   f  a float   d  a double   b  a byte, as a number (48 is '0')
+//   t  a text (code page 936 in the body)      w  a wide text
+//   h  a trading handle (the message value)    v  the message value
+// Texts are UTF-8 words or "quoted \"texts\"". Passwords are never printed.
+//   get-name s | get-rtdata s | get-rtdata-multi S | get-kdata s i(period) b(refresh) b(option)
+//   get-tspdata s i(day) b(refresh) | get-tdpdata s b(refresh) | get-gbbqdata s | get-dbf s
+//   get-selfdb t(server) w(database) w(sheet) | get-guipage | set-guipage v s | set-histsppage v s
+//   set-notice w | get-idkb i(x) i(y) i(kind) | get-gconf | add-rtnotify S | del-rtnotify S
+//   append-log w(title) w(text) | add-to-block w(block) S | del-from-block w(block) S
+//   get-codelist-block i(kind) w(block) | get-codelist-code i(market) w(regex)
+//   get-codelist-name i(market) w(regex) | send-advice w(to) w(title) w(text) | get-bondinfo s
+//   get-furstime | play-sound w(file)
+//   ths-login t(server) t(account) t t(password) | ths-logout h | ths-get-zjgp h | ths-get-drwt h
+//   ths-get-cj h i(from) i(to) | ths-get-jgd h i(from) i(to) | ths-sell h s f(price) i(amount)
+//   ths-buy h s f(price) i(amount) | ths-withdraw h s t(order)
+//   thost-login t(host) t(port) t(broker) t(investor) t(password) | thost-logout h
+//   thost-orderinsert h t(instrument) b(direction) b(offset) b(hedge) d(price) i(volume)
+//   thost-orderaction h i(order) | thost-qry-maxordervolume h t(instrument) b b b
+//   thost-qry-order h | thost-qry-trade h | thost-qry-investorposition h
+//   thost-qry-tradingaccount h | thost-qry-investor h | thost-qry-instrumentmarginrate h t b(hedge)
+//   thost-qry-instrumentcommissionrate h t | thost-qry-instrument h t
+//   thost-qry-settlementinfo h t(day) | thost-qry-investorpositiondetail h | thost-qry-notice h
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstring>
+#include <iomanip>
+#include <optional>
 #include <cstdio>
 #include <random>
 #include <iostream>
@@ -35,7 +71,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CodePage.h"
 #include "DVRelay_Client.h"
+#include "EPIFAskingClient.h"
+#include "EPIFReplyText.h"
 #include "InterMessageCodes.h"
 #include "RecordArchive.h"
 #include "RelayChannelNames.h"
@@ -139,18 +178,245 @@ int killVictims(int count, unsigned seed)
     return registered;
 }
 
+// The requests of the interface server: their arguments (see the head
+// comment) and whether a reply comes.
+struct ProbeRequest
+{
+    uint64_t code;
+    const char* arguments;
+    bool replied;
+};
+
+constexpr ProbeRequest PROBE_REQUESTS[] = {
+    {MES_EPIF_GET_NAME, "s", true},
+    {MES_EPIF_GET_RTDATA, "s", true},
+    {MES_EPIF_GET_RTDATA_MULTI, "S", true},
+    {MES_EPIF_GET_KDATA, "sibb", true},
+    {MES_EPIF_GET_TSPDATA, "sib", true},
+    {MES_EPIF_GET_TDPDATA, "sb", true},
+    {MES_EPIF_GET_GBBQDATA, "s", true},
+    {MES_EPIF_GET_DBF, "s", true},
+    {MES_EPIF_GET_SELFDB, "tww", true},
+    {MES_EPIF_GET_GUIPAGE, "", true},
+    {MES_EPIF_SET_GUIPAGE, "vs", false},
+    {MES_EPIF_SET_HISTSPPAGE, "vs", false},
+    {MES_EPIF_SET_NOTICE, "w", false},
+    {MES_EPIF_GET_IDKB, "iii", true},
+    {MES_EPIF_GET_GCONF, "", true},
+    {MES_EPIF_ADD_RTNOTIFY, "S", false},
+    {MES_EPIF_DEL_RTNOTIFY, "S", false},
+    {MES_EPIF_APPEND_LOG, "ww", false},
+    {MES_EPIF_ADD_TO_BLOCK, "wS", false},
+    {MES_EPIF_DEL_FROM_BLOCK, "wS", false},
+    {MES_EPIF_GET_CODELIST_BLOCK, "iw", true},
+    {MES_EPIF_GET_CODELIST_CODE, "iw", true},
+    {MES_EPIF_GET_CODELIST_NAME, "iw", true},
+    {MES_EPIF_SEND_ADVICE, "www", false},
+    {MES_EPIF_GET_BONDINFO, "s", true},
+    {MES_EPIF_GET_FURSTIME, "", true},
+    {MES_EPIF_PLAY_SOUND, "w", false},
+    {MES_EPIF_THS_LOGIN, "tttt", true},
+    {MES_EPIF_THS_LOGOUT, "h", true},
+    {MES_EPIF_THS_GET_ZJGP, "h", true},
+    {MES_EPIF_THS_GET_DRWT, "h", true},
+    {MES_EPIF_THS_GET_CJ, "hii", true},
+    {MES_EPIF_THS_GET_JGD, "hii", true},
+    {MES_EPIF_THS_SELL, "hsfi", true},
+    {MES_EPIF_THS_BUY, "hsfi", true},
+    {MES_EPIF_THS_WITHDRAW, "hst", true},
+    {MES_EPIF_THOST_LOGIN, "ttttt", true},
+    {MES_EPIF_THOST_LOGOUT, "h", true},
+    {MES_EPIF_THOST_ORDERINSERT, "htbbbdi", true},
+    {MES_EPIF_THOST_ORDERACTION, "hi", true},
+    {MES_EPIF_THOST_QRY_MAXORDERVOLUME, "htbbb", true},
+    {MES_EPIF_THOST_QRY_ORDER, "h", true},
+    {MES_EPIF_THOST_QRY_TRADE, "h", true},
+    {MES_EPIF_THOST_QRY_INVESTORPOSITION, "h", true},
+    {MES_EPIF_THOST_QRY_TRADINGACCOUNT, "h", true},
+    {MES_EPIF_THOST_QRY_INVESTOR, "h", true},
+    {MES_EPIF_THOST_QRY_INSTRUMENTMARGINRATE, "htb", true},
+    {MES_EPIF_THOST_QRY_INSTRUMENTCOMMISSIONRATE, "ht", true},
+    {MES_EPIF_THOST_QRY_INSTRUMENT, "ht", true},
+    {MES_EPIF_THOST_QRY_SETTLEMENTINFO, "ht", true},
+    {MES_EPIF_THOST_QRY_INVESTORPOSITIONDETAIL, "h", true},
+    {MES_EPIF_THOST_QRY_NOTICE, "h", true},
+};
+
+// "get-kdata" for MES_EPIF_GET_KDATA.
+std::string commandOf(uint64_t code)
+{
+    std::string name = InterMessageName(code).substr(std::strlen("MES_EPIF_"));
+    for (char& c : name)
+        c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+const ProbeRequest* findRequest(const std::string& command)
+{
+    for (const ProbeRequest& r : PROBE_REQUESTS)
+        if (commandOf(r.code) == command)
+            return &r;
+    return nullptr;
+}
+
+std::optional<SecurityID_t> securityOf(const std::string& word)
+{
+    const auto colon = word.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return std::nullopt;
+    try {
+        std::size_t used = 0;
+        const int market = std::stoi(word.substr(0, colon), &used);
+        if (used != colon)
+            return std::nullopt;
+        return SecurityID_t(market, word.substr(colon + 1));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The body and message value of a request from the rest of its line; the
+// body is kept as a function that writes it. Empty optional on a bad
+// argument.
+struct ProbeBody
+{
+    uint64_t value = 0;
+    std::vector<std::function<void(EPIFOArchive&)>> parts;
+};
+
+std::optional<ProbeBody> readArguments(const char* signature, std::istringstream& in)
+{
+    ProbeBody body;
+    for (const char* kind = signature; *kind != '\0'; ++kind) {
+        if (*kind == 'S') {
+            std::list<SecurityID_t> ids;
+            std::string word;
+            while (in >> word) {
+                const auto id = securityOf(word);
+                if (!id)
+                    return std::nullopt;
+                ids.push_back(*id);
+            }
+            body.parts.push_back([ids](EPIFOArchive& out) { SaveList(out, ids); });
+            continue;
+        }
+        std::string word;
+        if (!(in >> std::quoted(word)))
+            return std::nullopt;
+        try {
+            std::size_t used = 0;
+            switch (*kind) {
+            case 's': {
+                const auto id = securityOf(word);
+                if (!id)
+                    return std::nullopt;
+                body.parts.push_back([id = *id](EPIFOArchive& out) { SaveObject(out, id); });
+                break;
+            }
+            case 'i': {
+                const long long n = std::stoll(word, &used);
+                if (used != word.size() || n < INT32_MIN || n > INT32_MAX)
+                    return std::nullopt;
+                body.parts.push_back([n](EPIFOArchive& out) { out.I32(static_cast<int32_t>(n)); });
+                break;
+            }
+            case 'h':
+            case 'v': {
+                const long long n = std::stoll(word, &used);
+                if (used != word.size() || n < INT32_MIN || n > UINT32_MAX)
+                    return std::nullopt;
+                body.value = static_cast<uint32_t>(n);
+                break;
+            }
+            case 'b': {
+                const int n = std::stoi(word, &used);
+                if (used != word.size() || n < 0 || n > 255)
+                    return std::nullopt;
+                body.parts.push_back([n](EPIFOArchive& out) { out.U8(static_cast<uint8_t>(n)); });
+                break;
+            }
+            case 'f': {
+                const float x = std::stof(word, &used);
+                if (used != word.size())
+                    return std::nullopt;
+                body.parts.push_back([x](EPIFOArchive& out) { out.F32(x); });
+                break;
+            }
+            case 'd': {
+                const double x = std::stod(word, &used);
+                if (used != word.size())
+                    return std::nullopt;
+                body.parts.push_back([x](EPIFOArchive& out) { out.F64(x); });
+                break;
+            }
+            case 't':
+            case 'w': {
+                const auto wide = CodePage::UTF8ToWideStrict(word);
+                if (!wide)
+                    return std::nullopt;
+                if (*kind == 'w') {
+                    body.parts.push_back([text = *wide](EPIFOArchive& out) { out.WideText(text); });
+                } else {
+                    const auto gbk = CodePage::WideToGBKStrict(*wide);
+                    if (!gbk)
+                        return std::nullopt;
+                    body.parts.push_back([text = *gbk](EPIFOArchive& out) { out.Text(text); });
+                }
+                break;
+            }
+            default: return std::nullopt;
+            }
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    std::string extra;
+    if (in >> extra)
+        return std::nullopt;
+    return body;
+}
+
+// One request and its reply as a line.
+std::string askRequest(EPIFTest::AskingClient& asking, const ProbeRequest& request, std::istringstream& in)
+{
+    std::optional<ProbeBody> body = readArguments(request.arguments, in);
+    if (!body)
+        return "fail usage";
+    EPIFTest::BodyFn write;
+    if (!body->parts.empty())
+        write = [&](EPIFOArchive& out) {
+            for (const auto& part : body->parts)
+                part(out);
+        };
+    std::string line;
+    const auto outcome = asking.Exchange(request.code, body->value, write,
+                                         [&](const DVAI_InterMessage_t& message, const RelaySharedBlock& block) {
+                                             line = EPIFReplyText::Line(message, block);
+                                         },
+                                         request.replied);
+    switch (outcome) {
+    case EPIFTest::AskingClient::Outcome::REPLIED: return line;
+    case EPIFTest::AskingClient::Outcome::SENT: return "sent";
+    case EPIFTest::AskingClient::Outcome::NO_LOCK: return "fail lock";
+    case EPIFTest::AskingClient::Outcome::NOT_SENT: return "fail send";
+    case EPIFTest::AskingClient::Outcome::TIMEOUT: return "timeout";
+    }
+    return "fail";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    DVRelay_Client client;
+    EPIFTest::AskingClient asking;
+    DVRelay_Client& client = asking.relay;
+    DVRelay_Client::Timeouts timeouts;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--timeouts") {
-            DVRelay_Client::Timeouts t;
             char comma = 0;
             std::istringstream in(argv[i + 1]);
-            in >> t.sendMs >> comma >> t.registerMs >> comma >> t.lockMs;
-            client.SetTimeouts(t);
+            in >> timeouts.sendMs >> comma >> timeouts.registerMs >> comma >> timeouts.lockMs;
+            client.SetTimeouts(timeouts);
         }
     }
     std::string line;
@@ -253,6 +519,9 @@ int main(int argc, char** argv)
             answer("victims " + std::to_string(count) + " " + std::to_string(registered));
         } else if (command == "exit") {
             return 0;
+        } else if (const ProbeRequest* request = findRequest(command)) {
+            answer(askRequest(asking, *request, in));
+            client.SetTimeouts(timeouts);  // the asking client waits for the lock in short steps
         } else if (!command.empty()) {
             answer("unknown");
         }
