@@ -18,13 +18,12 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "CodePage.h"
+#include "EPIFHostProcess.h"
 #include "RepositoryFiles.h"
 #include "SimulatorHarness.h"
 #include "SimulatorHostLines.h"
@@ -57,49 +56,6 @@ std::string makeFolder()
     char name[] = "/tmp/linksimXXXXXX";
     return mkdtemp(name) != nullptr ? std::string(name) : std::string();
 }
-
-// The host program with --simulator; its lines read one by one.
-struct SimulatorHostProgram
-{
-    explicit SimulatorHostProgram(const std::string& appDir)
-    {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        const std::string tag = "linksim-" + std::to_string(getpid());
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
-            // Every stock notice takes a step.
-            execl(EPIF_HOST_PATH, EPIF_HOST_PATH, "--simulator", "--app-dir", appDir.c_str(), "--step-ms", "200",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        fd = out[0];
-    }
-    ~SimulatorHostProgram()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (fd >= 0)
-            close(fd);
-    }
-    std::string Line(int timeoutMs)
-    {
-        std::string line;
-        char c = 0;
-        pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, timeoutMs) > 0 && read(fd, &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        return line;
-    }
-    pid_t pid = -1;
-    int fd = -1;
-};
 
 struct PrintedQuote
 {
@@ -158,12 +114,13 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
                                        status);
     ASSERT_EQ(status, 0) << log;
 
-    SimulatorHostProgram host(hostDir);
+    // Every stock notice takes a step.
+    EPIFTest::HostProcess host({"--simulator", "--app-dir", hostDir, "--step-ms", "200"});
     char date[16] = {};
     int minute = 0;
-    const std::string first = host.Line(60000);
+    const std::string first = host.FirstLine();
     ASSERT_EQ(std::sscanf(first.c_str(), "simulator %15s %d", date, &minute), 2) << first;
-    const std::string ready = host.Line(60000);
+    const std::string ready = host.NextLine(60000);
     ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
 
     std::string error;
@@ -182,7 +139,7 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
     std::thread reader([&] {
         long long quietFrom = 0;
         while (true) {
-            const std::string line = host.Line(100);
+            const std::string line = host.NextLine(100);
             if (!line.empty())
                 hostLog.Take(line);
             if (!exampleDone)
