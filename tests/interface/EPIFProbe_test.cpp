@@ -101,6 +101,13 @@ TEST_F(EPIFProbe, MarketDataLinesAreTheHostsAnswers)
         {"get-guipage", "GUIPAGE 0 security=" + sid + " page=2"},
         {"get-furstime", "FURSTIME 480"},
         {"get-gconf", "GCONF 0 address=0"},
+        // The client database's fixture sheet for its names only; the
+        // keyboard popup's fixed choice.
+        {"get-selfdb 127.0.0.1 账簿 表一",
+         "SELFDB 0 rows=3 columns=4 r0c0=格0,0 r0c1=格0,1 r0c2=格0,2 r0c3=格0,3 r1c0=格1,0 r1c1=格1,1 r1c2=格1,2 "
+         "r1c3=格1,3 r2c0=格2,0 r2c1=格2,1 r2c2=格2,2 r2c3=格2,3"},
+        {"get-selfdb 127.0.0.1 账簿 表二", "SELFDB 0 rows=0 columns=0"},
+        {"get-idkb 640 480 1", "IDKB 0 security=8:IF2503"},
         // No reply comes for these.
         {"add-rtnotify " + sid, "sent"},
         {"set-notice 你好", "sent"},

@@ -95,6 +95,16 @@ void EPIFHost::SetSheetSize(int rows, int columns)
     m_sheetColumns = columns;
 }
 
+void EPIFHost::AnswerQuickSearch(const SecurityID_t& choice)
+{
+    m_main->RouteIf(AIMLOOP_EPIF_GET_IDKB, nullptr, [this, choice](const ELThreadMessage& message) {
+        auto* chosen = PayloadPool<SecurityID_t>().Acquire();
+        *chosen = choice;
+        m_loop->PostMessage(AIMLOOP_EPIF_SET_IDKB, message.value, chosen);
+        return false;
+    });
+}
+
 EPIFHost::EPIFHost(const std::wstring& appDir)
     : m_stocks(std::make_unique<DVGeneralInfoHolder>(L".")),
       m_futures(std::make_unique<DVFutuGenInfoHolder>()),

@@ -60,6 +60,9 @@ public:
     EPIFHost(const EPIFHost&) = delete;
     EPIFHost& operator=(const EPIFHost&) = delete;
 
+    // The keyboard popup of the GUI loop, as a double: every
+    // AIMLOOP_EPIF_GET_IDKB is answered at once with this security.
+    void AnswerQuickSearch(const SecurityID_t& choice);
     // Before Start. REQUIRES: rows and columns within the shared block's limits.
     void SetSheetSize(int rows, int columns);
     // Opens the channel (INIT_RUN_EPIF); false when it could not be opened.

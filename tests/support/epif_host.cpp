@@ -4,7 +4,8 @@
 // exits 0. The tag is DV_CHANNEL_TAG when set, else "epifhost-<pid>".
 // With --log-dir the program log goes to that folder (emptied first); with
 // --futures each step also brings a futures quote change. The client
-// database serves the fixture sheet "账簿"/"表一", 3 x 4 cells or --sheet's.
+// database serves the fixture sheet "账簿"/"表一", 3 x 4 cells or --sheet's,
+// and the keyboard popup picks the futures contract IF2503.
 //
 // With --app-dir it lays the stock demo folder out there and serves its
 // capital changes, user blocks, day bars and today's points (EPIFHost.h).
@@ -119,6 +120,7 @@ int main(int argc, char** argv)
         return runSimulated(appDir, tag, stop, stepMs);
     EPIFHost host(appDir);
     host.SetSheetSize(sheetRows, sheetColumns);
+    host.AnswerQuickSearch(EPIFHost::FUTURE_B);
     if (!host.Start()) {
         std::fprintf(stderr, "epif_host: the interface channel did not open\n");
         return 1;
