@@ -45,9 +45,19 @@ if(DV_LLD)
 endif()
 
 # Tests build with light optimisation and line tables only: they are many,
-# and their speed is not measured (benchmarks keep the full flags).
+# and their speed is not measured (benchmarks keep the full flags). Under a
+# sanitizer the test sources themselves get none, and no fuzzing hooks: the
+# instrumented optimiser doubled their compile time, and the code under test
+# (the libraries) keeps its flags.
 add_library(dv_test_options INTERFACE)
-target_compile_options(dv_test_options INTERFACE $<$<CONFIG:RelWithDebInfo>:-Og -g1>)
+if(DV_SANITIZE STREQUAL "")
+  target_compile_options(dv_test_options INTERFACE $<$<CONFIG:RelWithDebInfo>:-Og -g1>)
+else()
+  target_compile_options(dv_test_options INTERFACE $<$<CONFIG:RelWithDebInfo>:-O0 -g1>)
+endif()
+if(DV_FUZZ)
+  target_compile_options(dv_test_options INTERFACE -fno-sanitize=fuzzer-no-link)
+endif()
 
 # Precompiled headers: one for the libraries, one for the tests, each built
 # once and reused by every target of its kind (same flags, so GCC accepts it;
@@ -254,7 +264,9 @@ function(dv_add_test name)
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-lsan.supp"
       "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp")
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${environment}")
+  # The time limit doubles as the scheduling weight: a fresh checkout has no
+  # cost data, and a long test started last would run on alone.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} COST ${timeout} ENVIRONMENT "${environment}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

@@ -18,4 +18,9 @@ bash scripts/build.sh "${BUILD_ARGS[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" "$@"
+# Twice the cores (at most eight more): many tests spend their time waiting
+# on another process, a socket or a timer. DV_TEST_JOBS overrides.
+CORES="$(nproc)"
+JOBS=$((CORES * 2))
+[ "$JOBS" -gt $((CORES + 8)) ] && JOBS=$((CORES + 8))
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${DV_TEST_JOBS:-$JOBS}" "$@"
