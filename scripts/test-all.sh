@@ -2,12 +2,14 @@
 # Everything CI checks, in turn: the plain build and its tests, the same tests
 # under AddressSanitizer and UBSan, then every fuzz target for a bounded time.
 #   scripts/test-all.sh
-# DV_FUZZ_SECONDS sets the time per fuzz target (default 20). The ThreadSanitizer
-# build is run by hand before threaded work lands: scripts/test.sh --tsan.
+# DV_FUZZ_SECONDS sets the time per fuzz target (default 10, the seeds and a
+# short search each within the 2-core budget; fuzz.sh alone gives 20). The
+# ThreadSanitizer build is run by hand before threaded work lands:
+# scripts/test.sh --tsan.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-FUZZ_SECONDS="${DV_FUZZ_SECONDS:-20}"
+FUZZ_SECONDS="${DV_FUZZ_SECONDS:-10}"
 passed=0
 failed=0
 summary=()
