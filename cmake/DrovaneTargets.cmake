@@ -45,16 +45,11 @@ if(DV_LLD)
 endif()
 
 # Tests build with light optimisation and line tables only: they are many,
-# and their speed is not measured (benchmarks keep the full flags). Under a
-# sanitizer the test sources themselves get none, and no fuzzing hooks: the
-# instrumented optimiser doubled their compile time, and the code under test
-# (the libraries) keeps its flags.
+# and their speed is not measured (benchmarks keep the full flags). In the
+# fuzzing build the test sources take no coverage hooks (a sixth of their
+# compile time): only the libraries are fuzzed.
 add_library(dv_test_options INTERFACE)
-if(DV_SANITIZE STREQUAL "")
-  target_compile_options(dv_test_options INTERFACE $<$<CONFIG:RelWithDebInfo>:-Og -g1>)
-else()
-  target_compile_options(dv_test_options INTERFACE $<$<CONFIG:RelWithDebInfo>:-O0 -g1>)
-endif()
+target_compile_options(dv_test_options INTERFACE $<$<CONFIG:RelWithDebInfo>:-Og -g1>)
 if(DV_FUZZ)
   target_compile_options(dv_test_options INTERFACE -fno-sanitize=fuzzer-no-link)
 endif()

@@ -18,9 +18,11 @@ bash scripts/build.sh "${BUILD_ARGS[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-# Twice the cores (at most eight more): many tests spend their time waiting
-# on another process, a socket or a timer. DV_TEST_JOBS overrides.
+# The plain tests at twice the cores (at most eight more): many spend their
+# time waiting on another process, a socket or a timer. Under a sanitizer the
+# desktop tests need the cores they wait on. DV_TEST_JOBS overrides.
 CORES="$(nproc)"
 JOBS=$((CORES * 2))
 [ "$JOBS" -gt $((CORES + 8)) ] && JOBS=$((CORES + 8))
+[ "$BUILD_DIR" != build ] && JOBS="$CORES"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${DV_TEST_JOBS:-$JOBS}" "$@"
