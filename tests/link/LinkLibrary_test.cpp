@@ -10,42 +10,13 @@
 #include <set>
 #include <sstream>
 
+#include "LinkExampleSupport.h"
+
 namespace LinkLibrary_test {
 
 namespace LinkLibraryTest {
 
-// The sanitizer build's objects call into the sanitizer runtime, which a
-// plain C program does not bring.
-constexpr bool sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 
-std::string runCommand(const std::string& command, int& status)
-{
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return output;
-    }
-    char chunk[4096];
-    std::size_t n = 0;
-    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        output.append(chunk, n);
-    status = pclose(pipe);
-    return output;
-}
 
 std::set<std::string> entriesOf(const char* folder)
 {
@@ -61,7 +32,7 @@ std::set<std::string> entriesOf(const char* folder)
 TEST(LinkLibrary, ExportsOnlyTheCInterface)
 {
     int status = 0;
-    const std::string symbols = runCommand("nm -D --defined-only " DVLINK_LIBRARY_PATH, status);
+    const std::string symbols = LinkExample::RunCommand("nm -D --defined-only " DVLINK_LIBRARY_PATH, status);
     ASSERT_EQ(status, 0) << symbols;
     std::istringstream lines(symbols);
     std::string line;
@@ -76,15 +47,15 @@ TEST(LinkLibrary, ExportsOnlyTheCInterface)
 
 TEST(LinkLibrary, TheExampleBuildsAsStrictC11AgainstTheHeaderAndLibraryAlone)
 {
-    if (LinkLibraryTest::sanitized())
+    if (LinkExample::SanitizedBuild())
         GTEST_SKIP() << "the sanitizer build's library needs the sanitizer runtime";
     const std::string out = std::string(DVLINK_BINARY_DIR) + "/dvlink_quotes_example";
     int status = 0;
-    const std::string log = runCommand("gcc -std=c11 -Wall -Wextra -pedantic -Werror " DVLINK_EXAMPLE
+    const std::string log = LinkExample::RunCommand("gcc -std=c11 -Wall -Wextra -pedantic -Werror " DVLINK_EXAMPLE
                                        " -I" DVLINK_INCLUDE " -L" DVLINK_LIBRARY_DIR " -lDVLink -o " + out, status);
     ASSERT_EQ(status, 0) << log;
     // No terminal of this test's names: it says so and ends.
-    const std::string run = runCommand("DV_CHANNEL_TAG=link-library-none LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR " " + out, status);
+    const std::string run = LinkExample::RunCommand("DV_CHANNEL_TAG=link-library-none LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR " " + out, status);
     EXPECT_NE(status, 0);
     EXPECT_NE(run.find("DV_Link 3"), std::string::npos) << run;
     EXPECT_NE(run.find("Drovane app is not running"), std::string::npos) << run;

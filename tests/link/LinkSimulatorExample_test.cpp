@@ -31,25 +31,12 @@
 #include "StockReplies.h"
 #include "StockRequests.h"
 
+#include "LinkExampleSupport.h"
+
 namespace LinkSimulatorExample_test {
 
 namespace {
 
-std::string runExample(const std::string& command, int& status)
-{
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return output;
-    }
-    char chunk[4096];
-    std::size_t n = 0;
-    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        output.append(chunk, n);
-    status = pclose(pipe);
-    return output;
-}
 
 std::string makeFolder()
 {
@@ -81,26 +68,10 @@ bool served(const PrintedQuote& q, const QuoteTest::ServedQuote& s)
 
 } // namespace
 
-// The sanitizer build's library calls into the sanitizer runtime, which a
-// plain C program does not bring.
-constexpr bool exampleSanitized()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 
 TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
 {
-    if (exampleSanitized())
+    if (LinkExample::SanitizedBuild())
         GTEST_SKIP() << "the sanitizer build's library needs the sanitizer runtime";
     signal(SIGPIPE, SIG_IGN);
     const std::string hostDir = makeFolder();
@@ -109,7 +80,7 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
     ASSERT_FALSE(ownDir.empty());
     const std::string example = std::string(DVLINK_BINARY_DIR) + "/dvlink_simulator_example";
     int status = 0;
-    const std::string log = runExample("gcc -std=c11 -Wall -Wextra -pedantic -Werror " DVLINK_EXAMPLE
+    const std::string log = LinkExample::RunCommand("gcc -std=c11 -Wall -Wextra -pedantic -Werror " DVLINK_EXAMPLE
                                        " -I" DVLINK_INCLUDE " -L" DVLINK_LIBRARY_DIR " -lDVLink -o " + example,
                                        status);
     ASSERT_EQ(status, 0) << log;
@@ -150,7 +121,7 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
                 break;
         }
     });
-    const std::string run = runExample("DV_CHANNEL_TAG=" + ready.substr(6) + " LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR
+    const std::string run = LinkExample::RunCommand("DV_CHANNEL_TAG=" + ready.substr(6) + " LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR
                                        " " + example, status);
     exampleDone = true;
     reader.join();
