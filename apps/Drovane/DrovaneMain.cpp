@@ -111,10 +111,13 @@ int DrovaneMain(int argc, char** argv)
     ProgramEntry::UseChineseSystemFont();
     QWidget* front = nullptr;  // what SIGTERM and SIGINT close
     DVInitialProcessDialog* dialog = nullptr;
+    // The stop is marked either way: a window closed before its loop runs
+    // asks for a quit that no loop is there to take.
     ProgramEntry::CloseOnTerminate(&app, [&front, &dialog] {
+        g_closePending = true;
         if (front == nullptr)
-            g_closePending = true;
-        else if (front == dialog)
+            return;
+        if (front == dialog)
             dialog->OnCancel_SLOT();
         else
             front->close();

@@ -57,13 +57,14 @@ QWidget* g_quoteforgeFront = nullptr;
 bool g_quoteforgeClosePending = false;
 
 // SIGTERM and SIGINT close the window on the GUI thread, as its close box would.
+// The stop is marked either way: a window closed before the loop runs asks
+// for a quit that no loop is there to take.
 void closeWindowOnTerminate(QObject* owner)
 {
     ProgramEntry::CloseOnTerminate(owner, [] {
+        g_quoteforgeClosePending = true;
         if (g_quoteforgeFront)
             g_quoteforgeFront->close();
-        else
-            g_quoteforgeClosePending = true;
     });
 }
 

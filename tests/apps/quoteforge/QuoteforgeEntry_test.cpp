@@ -58,6 +58,15 @@ protected:
     }
     void TearDown() override
     {
+        // A failed assertion leaves its program running: it must not outlive
+        // the test, or it keeps CTest's output open until the time limit.
+        for (const auto& [pid, output] : m_outputs) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            if (output >= 0)
+                close(output);
+        }
+        m_outputs.clear();
         unsetenv("XDG_RUNTIME_DIR");
         unsetenv("DV_TEST_BOX_LOG");
         unsetenv("DV_LOCAL_QUOTE_PORT");
@@ -80,13 +89,24 @@ protected:
         m_outputs[started.pid] = started.output;
         return started.pid;
     }
+    // The program's end within WAIT_MS; one that is still running then is a
+    // failure that names it, and is killed.
     Outcome wait(pid_t pid)
     {
         int status = 0;
-        waitpid(pid, &status, 0);
+        const bool ended = TestSupport::PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, WAIT_MS);
+        if (!ended) {
+            ADD_FAILURE() << "Quoteforge (pid " << pid << ") still running " << WAIT_MS << " ms after it was started "
+                          << "or signalled; its log ends:\n"
+                          << log().substr(log().size() > 2000 ? log().size() - 2000 : 0);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
         if (m_outputs.count(pid) && m_outputs[pid] >= 0)
             close(m_outputs[pid]);
         m_outputs.erase(pid);
+        if (!ended)
+            return Outcome{};
         return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
     }
     Outcome run(const std::vector<std::string>& arguments) { return wait(start(arguments)); }
