@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "BrowserApplication.h"
+#include "TestWatchdog.h"
 
 // The offscreen and xcb platforms keep their screen and bus buffers; see
 // QtTestMain.cpp.
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
         // leaves 127.0.0.1 whatever a damaged address says.
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9));
         ::testing::InitGoogleTest(&argc, argv);
+        TestWatchdog::Arm();
         result = RUN_ALL_TESTS();
     }
     return result;

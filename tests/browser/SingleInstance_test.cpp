@@ -187,7 +187,7 @@ class SingleInstanceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_nginx.ready);
+        ASSERT_TRUE(m_nginx.ready) << m_nginx.log();
         TestSupport::WriteFile(m_nginx.www("a.html"),
                                "<html><head><meta charset=\"utf-8\"><title>" + PAGE_TITLE +
                                    "</title></head><body><h1>" + PAGE_TITLE + "</h1></body></html>\n");

@@ -58,7 +58,7 @@ std::string pattern(std::size_t size)
 TEST(HttpDownloader, BodiesFromARealServerArriveByteForByte)
 {
     Nginx nginx;
-    ASSERT_TRUE(nginx.ready) << ReadFile(nginx.file("error.log"));
+    ASSERT_TRUE(nginx.ready) << nginx.log();
     const struct {
         const char* name;
         std::size_t size;

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/wait.h>
@@ -33,7 +35,15 @@ public:
                      (p + "/error.log").c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ready = WaitForPort(port, 5000);
+        // An nginx that exits (a bad configuration, a taken port) ends the wait.
+        PollUntil([&] {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return true;
+            }
+            ready = WaitForPort(port, 50);
+            return ready;
+        }, 5000);
     }
     ~Nginx()
     {
@@ -47,6 +57,12 @@ public:
 
     std::string www(const std::string& name) const { return m_dir.path() + "/www/" + name; }
     std::string file(const std::string& name) const { return m_dir.file(name); }
+    // What nginx said of its start, for a failed test's message.
+    std::string log() const
+    {
+        std::ifstream in(m_dir.file("error.log"));
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
     const int port;
     bool ready = false;

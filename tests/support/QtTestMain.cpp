@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include "TestWatchdog.h"
+
 // Qt 5.15's offscreen platform never frees its screen, and the xcb one
 // leaves a D-Bus buffer. Their allocations come from Qt's and D-Bus's own
 // frames only (no frame pointers there, so the stacks end); an object our
@@ -25,5 +27,6 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    TestWatchdog::Arm();
     return RUN_ALL_TESTS();
 }
