@@ -48,10 +48,24 @@ endif()
 # and their speed is not measured (benchmarks keep the full flags). In the
 # fuzzing build the test sources take no coverage hooks (a sixth of their
 # compile time): only the libraries are fuzzed.
+# The sanitizer build compiles them at -O0 (scripts/build.sh): CI compiles
+# the test sources there only, and -Og cost twice the time.
+set(DV_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation of the test sources in RelWithDebInfo builds")
 add_library(dv_test_options INTERFACE)
-target_compile_options(dv_test_options INTERFACE $<$<CONFIG:RelWithDebInfo>:-Og -g1>)
+target_compile_options(dv_test_options INTERFACE $<$<CONFIG:RelWithDebInfo>:${DV_TEST_OPTIMIZE} -g1>)
 if(DV_FUZZ)
   target_compile_options(dv_test_options INTERFACE -fno-sanitize=fuzzer-no-link)
+endif()
+# A warning in a test source stops the build that compiles every test (the
+# clang sanitizer build in CI); the libraries' headers are the GCC build's
+# to judge, and GoogleTest's macros take no arguments in pedantic C++17.
+option(DV_TEST_WERROR "Treat warnings in the test sources as errors" ${DV_WERROR})
+if(DV_TEST_WERROR)
+  target_compile_options(dv_test_options INTERFACE -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(dv_test_options INTERFACE -Wno-gnu-zero-variadic-macro-arguments
+      -Wno-error=unused-private-field -Wno-error=ignored-attributes)
+  endif()
 endif()
 
 # Precompiled headers: one for the libraries, one for the tests, each built
@@ -112,7 +126,7 @@ function(dv_add_library name)
 endfunction()
 
 # dv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [RUN_SERIAL] [QT] [QTLIB] [XVFB]
-#             [DV_TEST_OWN_PROGRAM])
+#             [DV_TEST_OWN_PROGRAM] [OPTIMISED])
 # A GoogleTest file (or a few) registered with CTest as <name>. The tests of
 # one folder share one program per kind (dv_make_test_programs, run when the
 # folder's CMakeLists.txt ends): a program per file paid a compiler process
@@ -133,8 +147,18 @@ endfunction()
 # DV_TEST_OWN_PROGRAM: a program of its own, for a file that changes the whole
 # process for every test beside it (replaces operator new, sets a sanitizer
 # hook, counts the process's threads or memory).
+# OPTIMISED: the test needs the optimised GCC build as well as the sanitizer
+# one: the sanitizer build skips or scales down what it checks, or it checks
+# the programs as the run command builds them. With -DDV_TEST_SET=optimised
+# (CI's plain build) only these tests are built and registered; every test
+# runs in the sanitizer build. docs/build.md lists them.
 # -DDV_TEST_PROGRAM_PER_FILE=ON builds every test as a program of its own.
 option(DV_TEST_PROGRAM_PER_FILE "One test program per test file instead of one per folder" OFF)
+set(DV_TEST_SET all CACHE STRING "Tests to build and register: 'all', or 'optimised' (those marked OPTIMISED)")
+set_property(CACHE DV_TEST_SET PROPERTY STRINGS all optimised)
+if(NOT DV_TEST_SET MATCHES "^(all|optimised)$")
+  message(FATAL_ERROR "DV_TEST_SET must be 'all' or 'optimised'")
+endif()
 # The GUI tests' fontconfig: the repository's SimSun alias before the system's.
 set(DV_TEST_FONTCONFIG ${PROJECT_BINARY_DIR}/fonts.conf)
 configure_file(${PROJECT_SOURCE_DIR}/tests/support/fonts.conf.in ${DV_TEST_FONTCONFIG} @ONLY)
@@ -163,9 +187,15 @@ function(dv_test_suites_of out)
 endfunction()
 
 function(dv_add_test name)
-  cmake_parse_arguments(ARG "RUN_SERIAL;QT;QTLIB;XVFB;DV_TEST_OWN_PROGRAM" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;QT;QTLIB;XVFB;DV_TEST_OWN_PROGRAM;OPTIMISED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "dv_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT DV_TEST_SET STREQUAL "all" AND NOT ARG_OPTIMISED)
+    # Left to the sanitizer build: a stand-in that is never built takes the
+    # target_* calls after this one; no program, no CTest entry.
+    add_library(${name} OBJECT EXCLUDE_FROM_ALL ${DV_TEST_STANDIN_SOURCE})
+    return()
   endif()
   if(ARG_XVFB)
     set(ARG_QT TRUE)
@@ -176,10 +206,10 @@ function(dv_add_test name)
   elseif(ARG_QTLIB)
     set(kind qtlib)
     set(libs dv_common dv_test_options dv_testsupport ${ARG_LIBS} Qt5::Widgets Qt5::Test GTest::gtest
-      GTest::gtest_main)
+      dv_testmain)
   else()
     set(kind plain)
-    set(libs dv_common dv_test_options dv_testsupport ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    set(libs dv_common dv_test_options dv_testsupport ${ARG_LIBS} GTest::gtest dv_testmain)
   endif()
   set(sources "")
   foreach(src IN LISTS ARG_SOURCES)
@@ -236,6 +266,10 @@ function(dv_add_test name)
     set_property(DIRECTORY APPEND PROPERTY DV_TESTS ${name})
     set(program "$<TARGET_PROPERTY:${name},DV_TEST_PROGRAM>")
   endif()
+  set(timeout 120)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
   set(platform offscreen)
   if(ARG_XVFB)
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${program}> ${filter})
@@ -243,11 +277,9 @@ function(dv_add_test name)
   else()
     add_test(NAME ${name} COMMAND $<TARGET_FILE:${program}> ${filter})
   endif()
-  set(timeout 120)
-  if(ARG_TIMEOUT)
-    set(timeout ${ARG_TIMEOUT})
-  endif()
-  set(environment "QT_QPA_PLATFORM=${platform};DV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+  # DV_TEST_TIMEOUT: the mains' watchdog speaks before the limit ends the program.
+  set(environment "QT_QPA_PLATFORM=${platform};DV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
+    "DV_TEST_TIMEOUT=${timeout}")
   if(ARG_XVFB)
     # No OpenGL in the tests: the GLX integration's drivers are loaded and
     # unloaded by Mesa, and LeakSanitizer then reports their allocations.
@@ -268,6 +300,22 @@ function(dv_add_test name)
   if(ARG_RUN_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
+endfunction()
+
+# dv_optimise_test_sources(<file>...): test files whose own code does the
+# heavy work (a reference coder, a mutation loop, std::regex over every line)
+# compile at -O1 where the other test sources are at -O0 (the sanitizer
+# build), which took them from seconds to minutes. Such a file leaves its
+# unity batch and the precompiled header (built at the tests' level, which
+# clang checks). Call it in the folder that adds the test.
+function(dv_optimise_test_sources)
+  if(NOT DV_TEST_OPTIMIZE STREQUAL "-O0")
+    return()
+  endif()
+  foreach(src IN LISTS ARGN)
+    get_filename_component(src ${src} ABSOLUTE)
+    set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
 endfunction()
 
 # Runs when a test folder's CMakeLists.txt ends: one program per kind and

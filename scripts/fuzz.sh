@@ -3,6 +3,11 @@
 # one scripts/test.sh --asan uses) and runs each for a bounded time under
 # AddressSanitizer and UBSan.
 #   scripts/fuzz.sh [seconds-per-target] [target...]
+#   scripts/fuzz.sh --total <seconds> [target...]
+# --total shares a time for the whole run among the targets, as many at once
+# as there are cores (at least 2 s each): CI's stage keeps its length as
+# targets are added. Every target runs all its seeds first, however short
+# its search.
 # Exits non-zero on any crash, leak, time-out or sanitizer report; the input
 # that caused it is kept as build-asan/findings/<target>/crash-* (and the like).
 # A run's new inputs go to build-asan/corpus-work/<target>/, never into the
@@ -10,8 +15,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SECONDS_PER_TARGET="${1:-20}"
-shift || true
+TOTAL_SECONDS=""
+if [ "${1:-}" = --total ]; then
+  [ $# -ge 2 ] || { echo "fuzz.sh: --total needs a number of seconds" >&2; exit 2; }
+  TOTAL_SECONDS="$2"
+  shift 2
+else
+  SECONDS_PER_TARGET="${1:-20}"
+  shift || true
+fi
 BUILD_DIR=build-asan
 JOBS="${DV_FUZZ_JOBS:-$(nproc)}"
 
@@ -25,6 +37,11 @@ if [ $# -gt 0 ]; then
 else
   bash scripts/build.sh --asan --target dv_fuzz_targets
   mapfile -t TARGETS < "$BUILD_DIR/fuzz/targets.txt"
+fi
+
+if [ -n "$TOTAL_SECONDS" ]; then
+  SECONDS_PER_TARGET=$((TOTAL_SECONDS * JOBS / ${#TARGETS[@]}))
+  [ "$SECONDS_PER_TARGET" -lt 2 ] && SECONDS_PER_TARGET=2
 fi
 
 mkdir -p "$BUILD_DIR/logs"

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Everything CI checks, in turn: the plain build and its tests, the same tests
-# under AddressSanitizer and UBSan, then every fuzz target for a bounded time.
+# Everything CI checks, in turn: the plain GCC build of every program with
+# the tests that need it optimised, every test under AddressSanitizer and
+# UBSan, then every fuzz target within a fixed time for the stage.
 #   scripts/test-all.sh
-# DV_FUZZ_SECONDS sets the time per fuzz target (default 10, the seeds and a
-# short search each within the 2-core budget; fuzz.sh alone gives 20). The
-# ThreadSanitizer build is run by hand before threaded work lands:
-# scripts/test.sh --tsan.
+# DV_FUZZ_TOTAL_SECONDS sets the fuzz stage's time (default 150, shared
+# among the targets: adding one does not lengthen CI); DV_FUZZ_SECONDS, if
+# set, gives each target that time instead. docs/build.md says which build
+# runs which tests. The ThreadSanitizer build is run by hand before threaded
+# work lands: scripts/test.sh --tsan.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-FUZZ_SECONDS="${DV_FUZZ_SECONDS:-10}"
+FUZZ_TOTAL="${DV_FUZZ_TOTAL_SECONDS:-150}"
+if [ -n "${DV_FUZZ_SECONDS:-}" ]; then
+  FUZZ_ARGS=("$DV_FUZZ_SECONDS")
+  FUZZ_STAGE="fuzz targets (${DV_FUZZ_SECONDS} s each)"
+else
+  FUZZ_ARGS=(--total "$FUZZ_TOTAL")
+  FUZZ_STAGE="fuzz targets (${FUZZ_TOTAL} s in all)"
+fi
 passed=0
 failed=0
 summary=()
@@ -28,11 +37,12 @@ stage() {
   fi
 }
 
-stage "plain build and tests" bash scripts/test.sh
-stage "ASan+UBSan build and tests" bash scripts/test.sh --asan
-stage "fuzz targets (${FUZZ_SECONDS} s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
+all_start=$SECONDS
+stage "plain build, optimised tests" bash scripts/test.sh --test-set optimised
+stage "ASan+UBSan build, every test" bash scripts/test.sh --asan
+stage "$FUZZ_STAGE" bash scripts/fuzz.sh "${FUZZ_ARGS[@]}"
 
 echo "==== summary"
 printf '%s\n' "${summary[@]}"
-echo "stages: $passed passed, $failed failed"
+echo "stages: $passed passed, $failed failed, $((SECONDS - all_start)) s in all"
 [ "$failed" -eq 0 ]

@@ -300,7 +300,7 @@ TEST_F(TranslatorTest, FuzzedRequestsNeverBreakTheServer)
 
 TEST_F(TranslatorTest, TickRequestsGetThePageTheyAskFor)
 {
-    auto ticksOf = [this](const std::string& reply) {
+    auto ticksOf = [](const std::string& reply) {
         std::list<TDPData_t> ticks;
         EXPECT_TRUE(StockReplies::ParseTDPReply(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), ticks));
         return std::vector<TDPData_t>(ticks.begin(), ticks.end());
