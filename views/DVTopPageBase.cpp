@@ -396,8 +396,13 @@ void DVTopPageBase::repaintForRealTime()
     case K_DETAIL: PageOfState(m_state)->update(); break;
     case QUOTE_LIST:
     case BOND_CHART:
-        if (QWidget* page = PageOfState(m_state))
+        if (QWidget* page = PageOfState(m_state)) {
             page->repaint();
+            // The rows are the list view's, a child the page's own repaint
+            // left as it was: the list stayed on its first values.
+            if (auto* list = qobject_cast<DVBlockQuoteBase*>(page))
+                list->UpdateList();
+        }
         break;
     default: break;
     }

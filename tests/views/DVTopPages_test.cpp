@@ -19,6 +19,7 @@
 #include "DVKBGhost.h"
 #include "DVKDetail.h"
 #include "DVSecurityPool.h"
+#include "DVSecurityTreeView.h"
 #include "DVTDPPage.h"
 #include "DVTSPPage.h"
 #include "DVTopPageFutures.h"
@@ -647,6 +648,46 @@ TEST(TopPageNotify, BlockListsGoToTheShownList)
     const std::wstring path = WidePath(f.dir.file("bonds.txt"));
     ASSERT_TRUE(page.BondPage()->PrintBondInterest(path));
     EXPECT_NE(TestSupport::ReadFile(f.dir.file("bonds.txt")).find("010107"), std::string::npos);
+}
+
+// A real-time notice in the list state repaints the rows, which belong to the
+// list view, a child of the list page: the page's repaint alone left them
+// on the values they first showed.
+TEST(TopPageNotify, RealTimeRepaintsTheRowsOfTheShownList)
+{
+    class RowPaints final : public QObject
+    {
+    public:
+        int count = 0;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    };
+    Fixture f;
+    f.Show();
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        f.harness->ShowSide(side);
+        at(7, side == 0 ? PF : CU, 1, side)(f);
+        ASSERT_EQ(f.Page(side).State(), 7);
+        auto* rows = f.Page(side).PageOfState(7)->findChild<DVSecurityTreeView*>();
+        ASSERT_NE(rows, nullptr);
+        RowPaints paints;
+        rows->installEventFilter(&paints);
+        // The paints of the state change settle first.
+        QTest::qWait(100);
+        paints.count = 0;
+        if (side == 0)
+            f.harness->Stock().RTNotify_SLOT();
+        else
+            f.harness->Futures().RTNotify_SLOT();
+        EXPECT_TRUE(WidgetTestSupport::WaitUntil([&] { return paints.count > 0; }, 2000));
+        rows->removeEventFilter(&paints);
+    }
 }
 
 // The bond menu: the block slots enter state 8 (in 8 only the kind changes),
