@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "FillerResult.h"
 #include "ProgramStatics.h"
@@ -50,6 +51,7 @@ void DVBlockManager::SetPar(const BlockPar& par)
         m_list.clear();
     }
     m_par = par;
+    m_listOwed = true;
     // Applied when the pause ends: by SetPaused, SetRoutePaused or the refresh.
     if (m_pagePaused.load() || m_routePaused.load())
         return;
@@ -74,7 +76,8 @@ void DVBlockManager::applyLocked()
     std::list<SecurityID_t> page;
     if (fillServerLocked(page) != FILLER_DONE)
         return;
-    if (replaceList(page)) {
+    const bool owed = std::exchange(m_listOwed, false);
+    if (replaceList(page) || owed) {
         m_listSignal(page);
         m_refreshSignal(page);
     }
@@ -177,16 +180,19 @@ void DVBlockManager::Run()
         }
         std::list<SecurityID_t> page;
         int result = FILLER_CANCELLED;
+        bool owed = false;
         {
             std::lock_guard<TimedMutex> lock(m_parLock, std::adopt_lock);
             // Paused or switched while this round waited: the pause's end decides.
             if (!m_pagePaused.load() && !m_routePaused.load() && m_mode.load() == MODE_SERVER)
                 result = fillServerLocked(page);
+            if (result == FILLER_DONE)
+                owed = std::exchange(m_listOwed, false);
         }
         if (result == FILLER_CANCELLED)
             continue;
         if (result == FILLER_DONE) {
-            if (replaceList(page))
+            if (replaceList(page) || owed)
                 m_listSignal(page);
             else
                 m_refreshSignal(page);

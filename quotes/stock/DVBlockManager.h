@@ -94,6 +94,9 @@ private:
     BlockPar m_par;              // guarded by m_parLock
     bool m_blockChanged = false;  // guarded by m_parLock
     bool m_modeSwitched = false;  // guarded by m_parLock
+    // Set by every SetPar: the page emptied its rows for the new parameters,
+    // so the next server page is raised as a list even when it is the same.
+    bool m_listOwed = false;  // guarded by m_parLock
     std::atomic<int> m_mode{MODE_SERVER};  // written under m_parLock
 
     mutable std::mutex m_listMutex;

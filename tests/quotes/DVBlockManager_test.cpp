@@ -217,6 +217,42 @@ TEST_F(Manager, RefreshRoundsAndFailedFills)
     }
 }
 
+// The page empties its rows for every new parameter set (a sort, a page
+// move), so the server's page comes back as a list even when its rows and
+// their order did not change: a server that ignores the sort column.
+TEST_F(Manager, NewParametersGetTheListBackEvenWhenItIsTheSame)
+{
+    rig.SetPage(std::vector<SecurityID_t>(SERVER_PAGE.begin(), SERVER_PAGE.end()));
+    manager.SetPaused(true);
+    manager.SetPar(par(3));
+    ASSERT_TRUE(manager.Start());
+    manager.SetPaused(false);
+    ASSERT_TRUE(WaitEvents(2));
+    for (const int column : {ShowItemSort::CUR_PRICE, ShowItemSort::CODE}) {
+        SCOPED_TRACE(column);
+        ClearEvents();
+        manager.SetPar(par(3, column, 0, 64));
+        const std::vector<Event> fromSetPar = Events();
+        ASSERT_GE(fromSetPar.size(), 1u);
+        EXPECT_EQ(fromSetPar[0], (Event{'L', SERVER_PAGE}));
+        // Later rounds of the same rows are refreshes again.
+        ClearEvents();
+        ASSERT_TRUE(WaitEvents(1));
+        EXPECT_EQ(Events()[0], (Event{'R', SERVER_PAGE}));
+    }
+    {
+        SCOPED_TRACE("a failed fill of the new parameters owes the list to the next round");
+        manager.SetPaused(true);
+        rig.SetPage({}, true);
+        manager.SetPaused(false);
+        manager.SetPar(par(3, ShowItemSort::CUR_PRICE, 0, 64));
+        ClearEvents();
+        rig.SetPage(std::vector<SecurityID_t>(SERVER_PAGE.begin(), SERVER_PAGE.end()));
+        ASSERT_TRUE(WaitEvents(1));
+        EXPECT_EQ(Events()[0], (Event{'L', SERVER_PAGE}));
+    }
+}
+
 TEST_F(Manager, ARoundThatCannotLockTheParametersIsSkipped)
 {
     LogCapture log;
