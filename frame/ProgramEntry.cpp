@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 namespace {
@@ -34,6 +35,10 @@ void CloseOnTerminate(QObject* owner, const std::function<void()>& close)
         char bytes[16];
         while (read(g_programEntryClosePipe[0], bytes, sizeof bytes) > 0) {
         }
+        // A box waiting for its answer holds the program in its own loop:
+        // it goes first, answered as cancelled.
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->reject();
         close();
     });
     struct sigaction action {};

@@ -15,7 +15,8 @@ namespace ProgramEntry {
 
 // From here on SIGTERM and SIGINT call `close` on the thread of `owner` (the
 // application object), as a window's close box would; the handler itself
-// only writes a byte into a pipe. Once per process.
+// only writes a byte into a pipe. A message box open at the time is
+// rejected first. Once per process.
 void CloseOnTerminate(QObject* owner, const std::function<void()>& close);
 
 // The running program's file ("/proc/self/exe"); empty when unknown.

@@ -2,6 +2,7 @@
 """Writes the demo market: an application folder the terminal and Quoteforge read.
 
   scripts/make_demo_data.py <folder> [--date YYYYMMDD]
+  scripts/make_demo_data.py --stamp    a digest of this script and every file it reads
 
 About 340 securities of both exchanges (the main indexes, A shares under
 "600", "000" and "002", B shares, funds, warrants and bonds) with invented
@@ -21,6 +22,7 @@ Shanghai B shares also take the 0.001 steps between.
 
 import argparse
 import datetime
+import hashlib
 import math
 import os
 import random
@@ -432,11 +434,38 @@ def bond_files(app):
         write(os.path.join(app, "BondDB", name), bond_file(root, exchange, bonds))
 
 
+# Every file the demo is made from: run.sh lays the demo out again when
+# their digest changes.
+INPUTS = [
+    os.path.abspath(__file__),
+    PINYIN_SOURCE,
+    os.path.join(FIXTURES, "bonds", "BondDB", "BaseInterest.xml"),
+    os.path.join(FIXTURES, "bonds", "BondDB", "BondInfoCapturePattern.xml"),
+    os.path.join(FIXTURES, "timezones", "date_time_zonespec.csv"),
+    os.path.join(FIXTURES, "refdata", "app", "data", "base_fina"),
+    os.path.join(FIXTURES, "refdata", "app", "data", "relation.dat"),
+]
+
+
+def stamp(date):
+    digest = hashlib.sha256(b"date %d\n" % date)
+    for path in INPUTS:
+        with open(path, "rb") as source:
+            digest.update(hashlib.sha256(source.read()).digest())
+    return digest.hexdigest()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("folder")
+    parser.add_argument("folder", nargs="?")
     parser.add_argument("--date", type=int, default=20240307)
+    parser.add_argument("--stamp", action="store_true")
     args = parser.parse_args()
+    if args.stamp:
+        print(stamp(args.date))
+        return
+    if args.folder is None:
+        parser.error("the folder is missing")
     app = os.path.abspath(args.folder)
     date = args.date
     try:

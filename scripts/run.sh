@@ -41,8 +41,27 @@ if [ -z "$BUILT" ]; then
   BUILT=build
 fi
 DEMO="${DV_RUN_DEMO:-$BUILT/demo}"
-rm -rf "$DEMO"
-python3 scripts/make_demo_data.py "$DEMO" >/dev/null
+# One run at a time over a demo folder: the lock is taken before anything
+# is touched and held by this script and the programs it starts, so a second
+# run leaves a running one alone.
+mkdir -p "$(dirname "$DEMO")"
+exec 9>"$DEMO.lock"
+if ! flock -n 9; then
+  echo "run.sh: another run holds $DEMO (its Quoteforge or terminal is still running); close it first" >&2
+  exit 1
+fi
+if [ "$ALONE" = 0 ] && (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
+  echo "run.sh: port $PORT on 127.0.0.1 is in use" >&2
+  exit 1
+fi
+# Laid out once and kept, with what the programs wrote into it, while the
+# generator and what it reads are unchanged (their digest beside the folder).
+STAMP="$(python3 scripts/make_demo_data.py --stamp)"
+if [ ! -d "$DEMO" ] || [ "$(cat "$DEMO.stamp" 2>/dev/null)" != "$STAMP" ]; then
+  rm -rf "$DEMO" "$DEMO.stamp"
+  python3 scripts/make_demo_data.py "$DEMO" >/dev/null
+  printf '%s\n' "$STAMP" > "$DEMO.stamp"
+fi
 cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/Quoteforge/Quoteforge" "$DEMO/"
 # The Chinese texts: ours, and Qt's own when Debian's catalogue is there.
 cp "$BUILT/translations/DV_ch.qm" "$DEMO/"
@@ -56,10 +75,6 @@ for folder in Plugin Plugin_config; do
   fi
 done
 
-if [ "$ALONE" = 0 ] && (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
-  echo "run.sh: port $PORT on 127.0.0.1 is in use" >&2
-  exit 1
-fi
 SERVE_ARGS=()
 if [ -n "$SERVE" ]; then
   SERVE_ARGS=(--serve "$SERVE")

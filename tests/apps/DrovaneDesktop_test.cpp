@@ -340,6 +340,18 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         } else {
             EXPECT_TRUE(screenshotShowing(window, "drovane_demo_window", showsQuoteFigures))
                 << "the demo's securities are not listed";
+            {
+                SCOPED_TRACE("a second run beside this one");
+                const std::string shown = readIfThere(demo("DV_log/info.log"));
+                const TestSupport::CommandResult second = TestSupport::RunCommand(
+                    {"env", "DV_RUN_BUILT=" DV_BUILD_DIR, "DV_RUN_DEMO=" + demo(), "bash", "-c",
+                     "bash " DV_SOURCE_DIR "/scripts/run.sh 2>&1"});
+                EXPECT_EQ(second.exitCode, 1) << second.output;
+                EXPECT_TRUE(contains(second.output, "another run holds")) << second.output;
+                // Nothing of the running demo was touched.
+                EXPECT_EQ(readIfThere(demo("DV_log/info.log")).substr(0, shown.size()), shown);
+                EXPECT_EQ(processesRunningFrom(demo()).size(), 2u);
+            }
             // Quoteforge serves it, its window beside the terminal's, its
             // log page listing the terminal's requests (more lines than the
             // start and the script's port check give) once raised above the
