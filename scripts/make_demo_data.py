@@ -390,23 +390,45 @@ def alarm_sound(path):
         out.writeframes(bytes(frames))
 
 
-# exchange file, root element, exchange name, bonds: code, name, short name,
-# kind, issue price, issued (100 million), redemption, rate, interest and
-# payment modes, issue, listing and maturity dates
-BONDS = [
-    ("SHBond.xml", "上海债券", "上海证券交易所", [
-        ("019001", "2019年记账式附息（十期）国债", "19国债10", "国债", "100.00", "300.00", "100.00", "3.25",
-         "固定利率", "每年付息一次", 20190815, 20190820, 20290815),
-        ("019002", "2020年记账式（六期）国债", "20国债06", "国债", "100.00", "120.50", "128.00", "4.00",
-         "固定利率", "到期一次还本付息", 20200601, 20200605, 20270601),
-        ("122001", "2021年华东电力公司债券", "21华电债", "企债", "100.00", "15.00", "100.00", "5.60",
-         "固定利率", "每半年付息一次", 20210310, 20210318, 20280310),
-    ]),
-    ("SZBond.xml", "深圳债券", "深圳证券交易所", [
-        ("101001", "2020年南岭港口集团债券", "20南岭债", "企债", "100.00", "12.00", "100.00", "4.50",
-         "固定利率", "每年付息一次", 20200920, 20200928, 20300920),
-    ]),
-]
+# The bond files' roots and exchange names, by market.
+BOND_FILES = {SH: ("SHBond.xml", "上海债券", "上海证券交易所"), SZ: ("SZBond.xml", "深圳债券", "深圳证券交易所")}
+
+
+def add_years(date, years):
+    day = datetime.date(date // 10000 + years, date // 100 % 100, min(date % 100, 28))
+    return day.year * 10000 + day.month * 100 + day.day
+
+
+def add_days(date, days):
+    day = datetime.date(date // 10000, date // 100 % 100, date % 100) + datetime.timedelta(days=days)
+    return day.year * 10000 + day.month * 100 + day.day
+
+
+def bond_terms(securities, date):
+    """The terms of every demo bond, so each one's information loads: code,
+    name, short name, kind, issue price, issued (100 million), redemption,
+    rate, interest and payment modes, issue, listing and maturity dates.
+    A generator of its own, so the quotes stay those of the main seed."""
+    rng = random.Random(SEED + 1)
+    terms = {SH: [], SZ: []}
+    for s in securities:
+        if s.kind not in (GOVBOND, CORPBOND):
+            continue
+        years = rng.choice((3, 5, 7, 10))
+        issue = add_days(add_years(date, -rng.randint(1, years - 1)), -rng.randint(0, 300))
+        maturity = add_years(issue, years)
+        government = s.kind == GOVBOND
+        rate = round(rng.uniform(2.4, 4.2) if government else rng.uniform(3.6, 6.4), 2)
+        payment = "每年付息一次" if government or rng.random() < 0.5 else "每半年付息一次"
+        year = issue // 10000
+        if government:
+            name = "%d年记账式附息（%s期）国债" % (year, "一二三四五六七八九十"[int(s.code[-1])])
+        else:
+            name = "%d年%s公司债券" % (year, s.name[:-1])
+        terms[s.market].append((s.code, name, s.name, "国债" if government else "企债", "100.00",
+                                "%.2f" % rng.uniform(20, 300) if government else "%.2f" % rng.uniform(5, 30),
+                                "100.00", "%.2f" % rate, "固定利率", payment, issue, add_days(issue, 7), maturity))
+    return terms
 
 
 def bond_file(root, exchange, bonds):
@@ -425,13 +447,14 @@ def bond_file(root, exchange, bonds):
     return ("\n".join(lines) + "\n").encode("utf-8")
 
 
-def bond_files(app):
-    # The bond pages' files: a few complete bonds of each exchange.
+def bond_files(app, securities, date):
+    # The bond pages' files: the terms of every demo bond.
     os.makedirs(os.path.join(app, "BondDB"), exist_ok=True)
     for name in ("BaseInterest.xml", "BondInfoCapturePattern.xml"):
         shutil.copyfile(os.path.join(FIXTURES, "bonds", "BondDB", name), os.path.join(app, "BondDB", name))
-    for name, root, exchange, bonds in BONDS:
-        write(os.path.join(app, "BondDB", name), bond_file(root, exchange, bonds))
+    terms = bond_terms(securities, date)
+    for market, (name, root, exchange) in BOND_FILES.items():
+        write(os.path.join(app, "BondDB", name), bond_file(root, exchange, terms[market]))
 
 
 # Every file the demo is made from: run.sh lays the demo out again when
@@ -514,7 +537,7 @@ def main():
     alarm_sound(os.path.join(app, "sounds", "alarm.wav"))
     # The drawer libraries' folder; run.sh copies the shipped drawers in.
     os.makedirs(os.path.join(app, "Plugin"), exist_ok=True)
-    bond_files(app)
+    bond_files(app, securities, date)
     print(app)
 
 
