@@ -15,9 +15,11 @@ own noise, capital changes with their ex-right drops, and the trade date's
 user's blocks, the alarm sound, the time-zone file and the bond files.
 
 Standard library only, a fixed seed and never the clock: two runs write
-byte-identical folders. The day files keep prices in hundredths, so every
-price lies on the 0.01 grid; the time-share points of funds, warrants and
-Shanghai B shares also take the 0.001 steps between.
+byte-identical folders. Every day-bar price lies on the 0.01 grid; the
+time-share points of funds, warrants and Shanghai B shares also take the
+0.001 steps between. The day and time-share files hold what a quote server
+sends, so the kinds it quotes in thousandths (funds, warrants, bonds and
+Shanghai B shares) are written at ten times the price shown.
 """
 
 import argparse
@@ -196,7 +198,7 @@ def simulate_bars(securities, days, rng):
         own = 0.004 if s.kind == INDEX else (0.002 if s.kind in (GOVBOND, CORPBOND) else rng.uniform(0.01, 0.025))
         if s.kind in (GOVBOND, CORPBOND):
             beta = 0.05
-        # Price grid of the day bars: the day files keep hundredths.
+        # Price grid of the day bars: hundredths of the price shown.
         bar_tick = max(s.tick, 0.01)
         if s.kind == STOCKA and rng.random() < 0.12:
             for _ in range(rng.choice((1, 2))):
@@ -305,16 +307,25 @@ def code_list(date, securities, market):
     return ("\n".join(lines) + "\n").encode("gb2312")
 
 
+def file_units(s):
+    """How many times the shown price the repository files hold: the
+    terminal takes a tenth of these kinds' file and server prices."""
+    tenths = s.kind in (WARRANT, GOVBOND, CORPBOND, CLOSEFUND, ETFFUND) or (s.kind == STOCKB and s.market == SH)
+    return 10 if tenths else 1
+
+
 def day_file(s):
+    units = file_units(s)
     out = bytearray()
     for date, opening, high, low, close, volume, amount in s.bars:
-        out += struct.pack("<IIIIIfII", date, hundredths(opening), hundredths(high), hundredths(low), hundredths(close),
-                           amount, volume * 100, 0)
+        out += struct.pack("<IIIIIfII", date, hundredths(opening * units), hundredths(high * units),
+                           hundredths(low * units), hundredths(close * units), amount, volume * 100, 0)
     return bytes(out)
 
 
 def tsp_file(s):
-    return ("".join("%r %r %d\n" % (round(p, 3), a, v) for p, a, v in s.points)).encode("ascii")
+    units = file_units(s)
+    return ("".join("%r %r %d\n" % (round(p * units, 3), a * units, v) for p, a, v in s.points)).encode("ascii")
 
 
 def gbbq_file(securities):

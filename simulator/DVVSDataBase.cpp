@@ -12,8 +12,19 @@
 
 namespace {
 
-bool isPriceInTenthsKind(int kind) { return kind == WARRANT || (kind >= CLOSEFUND && kind <= ETFFUND); }
 bool isFundKind(int kind) { return kind >= CLOSEFUND && kind <= ETFFUND; }
+bool isBondKind(int kind) { return kind >= GOVBOND && kind <= CONVERBOND; }
+
+// The kinds whose prices a server sends in thousandths: the terminal takes a
+// tenth of what it decodes, in the filler (warrants, funds) or in the kind's
+// own class (Shanghai B shares, bonds, repos). The pool holds them in the
+// shown unit, since those classes took the tenth of the files as well.
+bool isPriceInTenthsKind(const DVSecurity& security)
+{
+    const int kind = security.GetKind();
+    return kind == WARRANT || isFundKind(kind) || isBondKind(kind) || kind == GC ||
+           (kind == STOCKB && security.GetMarket() == SH);
+}
 
 int32_t saturatedTimes100(int32_t volume)
 {
@@ -23,19 +34,23 @@ int32_t saturatedTimes100(int32_t volume)
 }
 
 // Prices of the kinds that quote in thousandths go on the wire ten times larger.
-void scaleRecord(RTData_t& rt, int kind, const DVSecurity& security, int index)
+void scaleRecord(RTData_t& rt, const DVSecurity& security, int index)
 {
+    const int kind = security.GetKind();
     RTStockBlock& s = rt.block.stock;
     if (kind >= 1 && kind <= 5) {
         s.amount *= 100;
-    } else if (kind >= GOVBOND && kind <= CONVERBOND) {
+    } else if (isBondKind(kind)) {
         s.amount *= 10;
     } else if (kind == INDEX) {
         TSPData_t point;
         security.GetTSPPoint(index, point);
         s.value32 = (point.average - rt.lastPrice) * 100;
         rt.volume *= 100;
-    } else if (isPriceInTenthsKind(kind)) {
+    } else if (kind == WARRANT || isFundKind(kind)) {
+        s.amount *= 100;
+    }
+    if (isPriceInTenthsKind(security)) {
         s.prevClose *= 10;
         rt.openPrice *= 10;
         rt.highPrice *= 10;
@@ -47,7 +62,6 @@ void scaleRecord(RTData_t& rt, int kind, const DVSecurity& security, int index)
             s.bid[l].price *= 10;
             s.ask[l].price *= 10;
         }
-        s.amount *= 100;
     }
 }
 
@@ -140,7 +154,7 @@ void DVVSDataBase::RealTimeAt(RTData_t& record, const SecurityID_t& id, const Re
         record = RTData_t();
         return;
     }
-    scaleRecord(record, security->GetKind(), *security, m);
+    scaleRecord(record, *security, m);
 }
 
 void DVVSDataBase::RealTimeList(std::map<SecurityID_t, RTData_t>& records, const std::list<SecurityID_t>& ids,
@@ -161,6 +175,7 @@ void DVVSDataBase::TimeShareUpTo(std::list<TSPData_t>& points, const SecurityID_
     if (!security || m < 0)
         return;
     const int kind = security->GetKind();
+    const bool scaled = isPriceInTenthsKind(*security);
     std::list<TSPData_t> stored;
     security->GetTSPData(stored);
     int index = 0;
@@ -168,7 +183,7 @@ void DVVSDataBase::TimeShareUpTo(std::list<TSPData_t>& points, const SecurityID_
         if (index++ > m)
             break;
         TSPData_t point = p;
-        if (isPriceInTenthsKind(kind))
+        if (scaled)
             point.Scale(10);
         if (isFundKind(kind))
             point.volume = saturatedTimes100(point.volume);
@@ -183,7 +198,7 @@ void DVVSDataBase::TicksUpTo(std::list<TDPData_t>& ticks, const SecurityID_t& id
     const int m = clock.Index();
     if (!security || m < 0)
         return;
-    const bool scaled = isPriceInTenthsKind(security->GetKind());
+    const bool scaled = isPriceInTenthsKind(*security);
     std::list<RawTSPPackage> groups;
     security->GetRawTSPPackage(groups);
     int index = 0;

@@ -21,8 +21,13 @@ namespace QuoteTest {
 SimulatorHarness::SimulatorHarness(const std::wstring& appDir, const std::vector<GeneralInfo>& securities,
                                    int tradeDate, int startMinute, bool connect)
 {
-    for (const GeneralInfo& info : securities)
-        m_pool.Know(info);
+    // Bonds as DVBond, as Quoteforge's pool makes them.
+    for (const GeneralInfo& info : securities) {
+        if (info.kind >= GOVBOND && info.kind <= CONVERBOND)
+            m_pool.KnowBond(info);
+        else
+            m_pool.Know(info);
+    }
     m_codes = std::make_unique<TestCodeTable>(securities);
     m_config.SetDates(tradeDate, tradeDate);
     m_loop = std::make_unique<DVVSQuoteMLoop>(appDir, &m_master, &m_pool, nullptr, m_codes.get(), &m_config);

@@ -39,6 +39,23 @@ bool onGrid(double price, double tick) { return std::fabs(price / tick - std::ro
 // Half up, as the exchanges round a limit (and the generator does).
 double roundTo(double value, double tick) { return std::floor(value / tick + 0.5 + 1e-7) * tick; }
 
+// The files hold what a quote server sends: funds, warrants, bonds and
+// Shanghai B shares at ten times the price the terminal shows.
+double fileUnits(const GeneralInfo& info)
+{
+    const bool tenths = info.kind == WARRANT || (info.kind >= 8 && info.kind <= 11) ||
+                        (info.kind >= 14 && info.kind <= 17) || (info.kind == STOCKB && info.market == SH);
+    return tenths ? 10 : 1;
+}
+
+void toShown(DayData_t& bar, double units)
+{
+    bar.open /= units;
+    bar.high /= units;
+    bar.low /= units;
+    bar.close /= units;
+}
+
 class DemoMarket : public ::testing::Test
 {
 protected:
@@ -163,9 +180,13 @@ TEST_F(DemoMarket, EveryFileLoadsAndTheMarketHoldsTogether)
         const bool st = info.name.rfind(L"ST", 0) == 0;
         const double limit = st ? 0.05 : 0.10;
         int gaps = 0;
+        const double units = fileUnits(info);
         for (std::size_t i = 0; i < records.size(); ++i) {
             DayData_t bar;
             RepositoryFiles::DayFileRecordToBar(records[i], bar);
+            toShown(bar, units);
+            // Bonds and A shares quote in hundredths, so a price off by ten leaves their grid.
+            ASSERT_TRUE(onGrid(bar.close, 0.01)) << bar.date << " " << bar.close;
             ASSERT_GT(bar.low, 0) << bar.date;
             ASSERT_LE(bar.low, std::min(bar.open, bar.close)) << bar.date;
             ASSERT_GE(bar.high, std::max(bar.open, bar.close)) << bar.date;
@@ -182,6 +203,7 @@ TEST_F(DemoMarket, EveryFileLoadsAndTheMarketHoldsTogether)
                 continue;
             DayData_t previous;
             RepositoryFiles::DayFileRecordToBar(records[i - 1], previous);
+            toShown(previous, units);
             if (records[i].date - records[i - 1].date > 14 && records[i].date / 100 % 100 != 2 &&
                 records[i].date / 100 % 100 != 10)
                 ++gaps;
@@ -215,8 +237,13 @@ TEST_F(DemoMarket, EveryFileLoadsAndTheMarketHoldsTogether)
         ASSERT_TRUE(RepositoryFiles::ReadTSPFile(
             app + L"/vipdoc/" + wide(side) + L"/tday/" + wide(side + info.code) + L".tsp", false, points));
         ASSERT_EQ(points.size(), 240u);
+        for (TSPData_t& point : points) {
+            point.price /= units;
+            point.average /= units;
+        }
         DayData_t newest;
         RepositoryFiles::DayFileRecordToBar(records.back(), newest);
+        toShown(newest, units);
         const bool fine = info.kind == WARRANT || (info.kind >= 14 && info.kind <= 17) ||
                           (info.kind == STOCKB && info.market == SH);
         double high = 0;
