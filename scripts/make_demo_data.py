@@ -195,7 +195,7 @@ def simulate_bars(securities, days, rng):
     trade_date = days[-1]
     for s in securities:
         beta = 1.0 if s.kind == INDEX else rng.uniform(0.6, 1.4)
-        own = 0.004 if s.kind == INDEX else (0.002 if s.kind in (GOVBOND, CORPBOND) else rng.uniform(0.01, 0.025))
+        own = 0.004 if s.kind == INDEX else (0.0008 if s.kind in (GOVBOND, CORPBOND) else rng.uniform(0.01, 0.025))
         if s.kind in (GOVBOND, CORPBOND):
             beta = 0.05
         # Price grid of the day bars: hundredths of the price shown.
@@ -211,7 +211,10 @@ def simulate_bars(securities, days, rng):
             s.suspended = set(days[first:first + rng.randrange(3, 15)])
         s.changes = [c for c in s.changes if c[0] not in s.suspended]
         changes = {date: (d, b) for date, d, b in s.changes}
-        reference = max(to_tick(s.price * 0.6, bar_tick), bar_tick * 10)
+        # Shares and funds climb to their price over the years; a bond
+        # trades near par throughout, or its yield would be absurd.
+        start = s.price if s.kind in (GOVBOND, CORPBOND) else s.price * 0.6
+        reference = max(to_tick(start, bar_tick), bar_tick * 10)
         base_volume = {INDEX: 8e6, GOVBOND: 2e4, CORPBOND: 1e4}.get(s.kind, rng.uniform(2e4, 4e5))
         mood = 0.0
         for date, market_move in zip(days, factor):
@@ -221,8 +224,12 @@ def simulate_bars(securities, days, rng):
                 dividend, bonus = changes[date]
                 reference = max(to_tick((reference - dividend / 10) / (1 + bonus / 10), bar_tick), bar_tick)
             move = beta * market_move + rng.gauss(0, own)
-            # Now and then a day runs to the limit.
-            if s.limit and rng.random() < 0.006:
+            if s.kind in (GOVBOND, CORPBOND):
+                # Drawn back towards where it started: within a few percent of par.
+                move -= 0.05 * math.log(reference / start)
+            # Now and then a share's day runs to the limit; a bond's never
+            # does (the draw is kept, so the other securities stay the same).
+            if s.limit and rng.random() < 0.006 and s.kind not in (GOVBOND, CORPBOND):
                 move = math.copysign(0.2, move)
             limit = s.limit
             up = to_tick(reference * (1 + limit), bar_tick) if limit else None
@@ -415,11 +422,32 @@ def add_days(date, days):
     return day.year * 10000 + day.month * 100 + day.day
 
 
+def years_between(first, last):
+    def day(d):
+        return datetime.date(d // 10000, d // 100 % 100, d % 100)
+    return (day(last) - day(first)).days / 365.0
+
+
+def bond_price(rate, years_left, market_yield):
+    """The price of a bond paying `rate` percent a year with years_left to
+    run, at a market yield (percent): its coupons and 100 at maturity
+    discounted."""
+    y = market_yield / 100
+    price = 100 / (1 + y) ** years_left
+    t = years_left
+    while t > 0:
+        price += rate / (1 + y) ** t
+        t -= 1
+    return price
+
+
 def bond_terms(securities, date):
     """The terms of every demo bond, so each one's information loads: code,
     name, short name, kind, issue price, issued (100 million), redemption,
     rate, interest and payment modes, issue, listing and maturity dates.
-    A generator of its own, so the quotes stay those of the main seed."""
+    Each bond's price is set from them at a market yield near its rate, so
+    every bond has a yield a chart can show. A generator of its own, so the
+    other securities stay those of the main seed."""
     rng = random.Random(SEED + 1)
     terms = {SH: [], SZ: []}
     for s in securities:
@@ -430,6 +458,8 @@ def bond_terms(securities, date):
         maturity = add_years(issue, years)
         government = s.kind == GOVBOND
         rate = round(rng.uniform(2.4, 4.2) if government else rng.uniform(3.6, 6.4), 2)
+        market_yield = max(rate + rng.gauss(0, 0.5), 1.0)
+        s.price = round(bond_price(rate, years_between(date, maturity), market_yield), 2)
         payment = "每年付息一次" if government or rng.random() < 0.5 else "每半年付息一次"
         year = issue // 10000
         if government:
@@ -458,12 +488,11 @@ def bond_file(root, exchange, bonds):
     return ("\n".join(lines) + "\n").encode("utf-8")
 
 
-def bond_files(app, securities, date):
+def bond_files(app, terms):
     # The bond pages' files: the terms of every demo bond.
     os.makedirs(os.path.join(app, "BondDB"), exist_ok=True)
     for name in ("BaseInterest.xml", "BondInfoCapturePattern.xml"):
         shutil.copyfile(os.path.join(FIXTURES, "bonds", "BondDB", name), os.path.join(app, "BondDB", name))
-    terms = bond_terms(securities, date)
     for market, (name, root, exchange) in BOND_FILES.items():
         write(os.path.join(app, "BondDB", name), bond_file(root, exchange, terms[market]))
 
@@ -511,6 +540,7 @@ def main():
     rng = random.Random(SEED)
     initials = pinyin_initials()
     securities = build_securities(rng, initials)
+    terms = bond_terms(securities, date)
     days = trade_days(date)
     simulate_bars(securities, days, rng)
     weights = minute_weights()
@@ -548,7 +578,7 @@ def main():
     alarm_sound(os.path.join(app, "sounds", "alarm.wav"))
     # The drawer libraries' folder; run.sh copies the shipped drawers in.
     os.makedirs(os.path.join(app, "Plugin"), exist_ok=True)
-    bond_files(app, securities, date)
+    bond_files(app, terms)
     print(app)
 
 

@@ -92,11 +92,8 @@ TEST(BondPageRoundTrip, PointsCellsAndFileFromServedQuotes)
         RTData_t rt;
         bond->GetRTData(rt);
         SCOPED_TRACE(id.code);
-        ExpectServedQuote(rt, [&] {
-            RTData_t served = server.Served(id, 600, 35);
-            served.Scale(0.1);  // the bond keeps a tenth of the server's prices
-            return served;
-        }(), 600, "10:00:35");
+        // The server's bond keeps its price as the terminal's does.
+        ExpectServedQuote(rt, server.Served(id, 600, 35), 600, "10:00:35");
         ASSERT_GT(rt.askPrice, 0);
         if (bond->GetSellIR() >= 0) {
             ++plotted;
