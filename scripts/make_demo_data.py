@@ -428,17 +428,19 @@ def years_between(first, last):
     return (day(last) - day(first)).days / 365.0
 
 
-def bond_price(rate, years_left, market_yield):
-    """The price of a bond paying `rate` percent a year with years_left to
-    run, at a market yield (percent): its coupons and 100 at maturity
-    discounted."""
+def bond_price(rate, years_left, market_yield, per_year):
+    """The clean price of a bond paying `rate` percent a year in per_year
+    coupons with years_left to run, at a market yield (percent): its coupons
+    and 100 at maturity discounted, less the interest accrued since the last
+    coupon, as the terminal adds it back."""
     y = market_yield / 100
     price = 100 / (1 + y) ** years_left
     t = years_left
     while t > 0:
-        price += rate / (1 + y) ** t
-        t -= 1
-    return price
+        price += rate / per_year / (1 + y) ** t
+        t -= 1 / per_year
+    since_coupon = 1 / per_year - years_left % (1 / per_year)
+    return price - rate * since_coupon
 
 
 def bond_terms(securities, date):
@@ -459,8 +461,9 @@ def bond_terms(securities, date):
         government = s.kind == GOVBOND
         rate = round(rng.uniform(2.4, 4.2) if government else rng.uniform(3.6, 6.4), 2)
         market_yield = max(rate + rng.gauss(0, 0.5), 1.0)
-        s.price = round(bond_price(rate, years_between(date, maturity), market_yield), 2)
-        payment = "每年付息一次" if government or rng.random() < 0.5 else "每半年付息一次"
+        yearly = government or rng.random() < 0.5
+        payment = "每年付息一次" if yearly else "每半年付息一次"
+        s.price = round(bond_price(rate, years_between(date, maturity), market_yield, 1 if yearly else 2), 2)
         year = issue // 10000
         if government:
             name = "%d年记账式附息（%s期）国债" % (year, "一二三四五六七八九十"[int(s.code[-1])])
