@@ -65,11 +65,16 @@ fi
 cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/Quoteforge/Quoteforge" "$DEMO/"
 # The Chinese texts: ours, and Qt's own when Debian's catalogue is there.
 cp "$BUILT/translations/DV_ch.qm" "$DEMO/"
-if [ -f /usr/share/qt5/translations/qt_zh_CN.qm ]; then
-  cp /usr/share/qt5/translations/qt_zh_CN.qm "$DEMO/"
-fi
-# The shipped drawers and their default settings, as the build laid them out.
-for folder in Plugin Plugin_config; do
+# Debian's qt_zh_CN.qm only names the catalogues that hold Qt's texts: they
+# come along, or Qt's own buttons stay English.
+for qm in qt qtbase qtscript qtmultimedia qtxmlpatterns; do
+  if [ -f "/usr/share/qt5/translations/${qm}_zh_CN.qm" ]; then
+    cp "/usr/share/qt5/translations/${qm}_zh_CN.qm" "$DEMO/"
+  fi
+done
+# The shipped drawers and their default settings, and the pictures, as the
+# build laid them out.
+for folder in Plugin Plugin_config resource; do
   if [ -d "$BUILT/apps/Drovane/$folder" ]; then
     cp -r "$BUILT/apps/Drovane/$folder" "$DEMO/"
   fi

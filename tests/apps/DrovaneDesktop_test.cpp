@@ -29,6 +29,7 @@
 #include <X11/keysym.h>
 
 #include <QImage>
+#include <QTranslator>
 
 #include "DesktopTestSupport.h"
 #include "TestSupport.h"
@@ -351,6 +352,13 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 // Nothing of the running demo was touched.
                 EXPECT_EQ(readIfThere(demo("DV_log/info.log")).substr(0, shown.size()), shown);
                 EXPECT_EQ(processesRunningFrom(demo()).size(), 2u);
+            }
+            {
+                SCOPED_TRACE("Qt's own texts and the pictures laid out");
+                QTranslator qt;
+                ASSERT_TRUE(qt.load(QString::fromStdString(demo("qt_zh_CN"))));
+                EXPECT_EQ(qt.translate("QPlatformTheme", "OK"), QString::fromUtf8("确定"));
+                EXPECT_FALSE(contains(readIfThere(demo("DV_log/warnning.log")), "background missing"));
             }
             // Quoteforge serves it, its window beside the terminal's, its
             // log page listing the terminal's requests (more lines than the
