@@ -11,8 +11,10 @@
 #include <string>
 
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStringList>
 #include <QTranslator>
 
@@ -65,6 +67,16 @@ constexpr std::string_view LogTag = "MainProcess";
 bool g_closePending = false;
 
 QString qstr(const std::wstring& text) { return QString::fromStdWString(text); }
+
+// A market terminal is read across the whole screen: the window opens over
+// the screen's free area, maximised where a window manager does that, and
+// not at the minimum its splitter allows.
+void fillScreen(QWidget* window)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->setGeometry(screen->availableGeometry());
+    window->setWindowState(window->windowState() | Qt::WindowMaximized);
+}
 
 #ifdef DV_CRASHTEST
 extern "C" __attribute__((noinline, no_sanitize("address", "undefined"))) void Drovane_CrashTestOnLoop()
@@ -283,6 +295,7 @@ int DrovaneMain(int argc, char** argv)
         BoxText failure;
         if (mmloop->GetState() == MMLoop::STATE_READY) {
             front = mainWindow;
+            fillScreen(mainWindow);
             mainWindow->show();
             ELLOG_INFO("Main window shown");
             mainWindow->SetReady(true);

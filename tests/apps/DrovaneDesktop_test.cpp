@@ -443,6 +443,10 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
               << handle.run << " high" << std::endl;
     EXPECT_GE(image.width(), 840);
     EXPECT_GE(image.height(), 580);
+    // It opens over the screen, not at that minimum.
+    const auto [screenWidth, screenHeight] = m_x.ScreenSize();
+    EXPECT_EQ(image.width(), screenWidth);
+    EXPECT_GE(image.height(), screenHeight * 9 / 10);
     // The tabs fill the splitter's left, from the window's left edge; the
     // handle is as high as the splitter.
     EXPECT_GE(handle.x, 610);

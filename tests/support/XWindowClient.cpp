@@ -194,6 +194,14 @@ WindowId Connection::FocusedWindow()
     return focus == PointerRoot || focus == None ? 0 : focus;
 }
 
+std::pair<int, int> Connection::ScreenSize()
+{
+    if (m_display == nullptr)
+        return {0, 0};
+    const int screen = DefaultScreen(m_display);
+    return {DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
+}
+
 bool Connection::IsAbove(WindowId upper, WindowId lower)
 {
     if (m_display == nullptr)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _XDisplay;
@@ -55,6 +56,8 @@ public:
     void Raise(WindowId window);
     // The window that has the input focus; 0 when none does.
     WindowId FocusedWindow();
+    // Width and height of the default screen; 0, 0 when not connected.
+    std::pair<int, int> ScreenSize();
     // Whether the top-level window upper lies above lower in the stacking
     // order (both children of the root).
     bool IsAbove(WindowId upper, WindowId lower);
