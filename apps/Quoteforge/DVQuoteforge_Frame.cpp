@@ -322,10 +322,12 @@ void DVQuoteforge_Frame::keyPressEvent(QKeyEvent* event)
     if (m_kbGhost && (digit || letter)) {
         AlignWidgetBottomRight(this, m_kbGhost, true);
         m_kbGhost->SetInputText(text.toStdString());
+        // Focus before show: the popup's show hands the focus on to its list,
+        // where Enter takes the current row; a focus given after took it back.
+        m_kbGhost->setFocus();
         m_kbGhost->setFocusPolicy(Qt::StrongFocus);
         m_kbGhost->setWindowModality(Qt::ApplicationModal);
         m_kbGhost->show();
-        m_kbGhost->setFocus();
         return;
     }
     if (event->key() == Qt::Key_F3) {

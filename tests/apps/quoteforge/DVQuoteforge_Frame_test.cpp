@@ -253,6 +253,13 @@ TEST_F(FrameOnDemo, DigitsAndLettersOpenTheQuickSearchAndF3F4SelectIndexes)
     QTest::keyClick(m_frame->TSPPage(), Qt::Key_6);
     ASSERT_TRUE(ghost->isVisible());
     EXPECT_EQ(ghost->TypedText(), "6");
+    // The keys reach its list, so Enter takes the current row, the first match.
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->parentWidget(), ghost);
+    QTest::keyClick(focused, Qt::Key_Return);
+    EXPECT_FALSE(ghost->isVisible());
+    EXPECT_EQ(Shown().code.substr(0, 1), "6");
     ghost->hide();
     QTest::keyClick(m_frame->TSPPage(), Qt::Key_S);
     ASSERT_TRUE(ghost->isVisible());
