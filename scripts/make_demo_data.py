@@ -510,6 +510,7 @@ INPUTS = [
     os.path.join(FIXTURES, "timezones", "date_time_zonespec.csv"),
     os.path.join(FIXTURES, "refdata", "app", "data", "base_fina"),
     os.path.join(FIXTURES, "refdata", "app", "data", "relation.dat"),
+    os.path.join(FIXTURES, "charts", "make_ma.py"),
 ]
 
 
@@ -519,6 +520,30 @@ def stamp(date):
         with open(path, "rb") as source:
             digest.update(hashlib.sha256(source.read()).digest())
     return digest.hexdigest()
+
+
+def drawer_choices():
+    """Plugin_config/global.cfg as a site ships it: the K-line price pane of
+    each market side shows the price averages (the 均线 drawers' 价格均线,
+    with its default lines), nothing else chosen. The terminal's record per
+    side, QDataStream big-endian: qint32 kind; four keys (K, K volume,
+    time-share, time-share volume) of two strings each (u32 byte length,
+    0xFFFFFFFF for none, UTF-16 big-endian); three key lists (u32 count);
+    four bools, the panes' drawers shown."""
+    def text(value):
+        if value is None:
+            return struct.pack(">I", 0xFFFFFFFF)
+        data = value.encode("utf-16-be")
+        return struct.pack(">I", len(data)) + data
+
+    def key(category=None, name=None):
+        return text(category) + text(name)
+
+    out = b""
+    for kind in (0, 1):
+        out += struct.pack(">i", kind) + key("均线", "价格均线") + key() + key() + key()
+        out += struct.pack(">III", 0, 0, 0) + bytes([1, 0, 0, 0])
+    return out
 
 
 def main():
@@ -579,8 +604,16 @@ def main():
     write(os.path.join(app, "blocks", "predefined.xml"), PREDEFINED_BLOCKS.encode("utf-8"))
     write(os.path.join(app, "blocks", "sdef.xml"), self_defined_blocks(securities))
     alarm_sound(os.path.join(app, "sounds", "alarm.wav"))
-    # The drawer libraries' folder; run.sh copies the shipped drawers in.
+    # The drawer libraries' folder; run.sh copies the shipped drawers and
+    # their default settings in.
     os.makedirs(os.path.join(app, "Plugin"), exist_ok=True)
+    write(os.path.join(app, "Plugin_config", "global.cfg"), drawer_choices())
+    # The price averages' own settings: the shipped default lines, which the
+    # drawer reads only from its settings file.
+    sys.path.insert(0, os.path.join(FIXTURES, "charts"))
+    sys.dont_write_bytecode = True  # nothing written into the sources
+    import make_ma
+    write(os.path.join(app, "Plugin_config", "均线", "Priceavg.cfg"), make_ma.settings(make_ma.PRICE_DEFAULTS))
     bond_files(app, terms)
     print(app)
 

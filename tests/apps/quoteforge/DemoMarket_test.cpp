@@ -19,6 +19,7 @@
 #include "DVGBBQHolder.h"
 #include "DVGeneralInfoHolder.h"
 #include "DVSelfDefBlockHolder.h"
+#include "DrawerConfigFormat.h"
 #include "GlobalConfigHolder.h"
 #include "MetaXMLParser.h"
 #include "PinyinTable.h"
@@ -284,6 +285,34 @@ TEST_F(DemoMarket, EveryFileLoadsAndTheMarketHoldsTogether)
     };
     EXPECT_GT(mean(0, 30), 1.5 * mean(90, 150));
     EXPECT_GT(mean(210, 240), 1.2 * mean(90, 150));
+}
+
+// A first start shows the price averages on each side's K-line price pane,
+// as the shipped drawers' defaults draw them, and chooses nothing else.
+TEST_F(DemoMarket, TheKLineShowsThePriceAveragesAtFirstStart)
+{
+    const std::string bytes = TestSupport::ReadFile(App() + "/Plugin_config/global.cfg");
+    const DrawerConfigFormat::DecodeResult read =
+        DrawerConfigFormat::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(read.complete) << read.error;
+    ASSERT_EQ(read.records.size(), 2u);
+    for (const auto& [kind, setting] : read.records) {
+        SCOPED_TRACE(kind);
+        DrawerSetting expected;
+        expected.kDrawer = {QStringLiteral("均线"), QStringLiteral("价格均线")};
+        expected.kShown = true;
+        EXPECT_EQ(setting, expected);
+    }
+    EXPECT_EQ(read.records[0].first, 0);
+    EXPECT_EQ(read.records[1].first, 1);
+    // Its lines are the shipped defaults (MA5 to MA60), in the drawer's own file.
+    TestSupport::TempDir shipped;
+    ASSERT_EQ(TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/tests/fixtures/charts/make_ma.py", "defaults",
+                                       shipped.path()})
+                  .exitCode,
+              0);
+    EXPECT_EQ(TestSupport::ReadFile(App() + "/Plugin_config/均线/Priceavg.cfg"),
+              TestSupport::ReadFile(shipped.file("Priceavg_default.cfg")));
 }
 
 } // namespace
