@@ -46,6 +46,17 @@ std::vector<KDrawerBar> MakeKDrawerBars(const std::vector<DayData_t>& days, int 
     return bars;
 }
 
+namespace {
+// The texts below are translated in the caller's context, which lupdate
+// cannot follow: listed here under each caller, they stay in the catalogue.
+[[maybe_unused]] const char* const NO_DRAWER_TEXTS[] = {
+    QT_TRANSLATE_NOOP("DVKDrawHolder", "No drawer"),
+    QT_TRANSLATE_NOOP("DVKDrawHolder", "No drawer for this page!"),
+    QT_TRANSLATE_NOOP("DVTSPAQuantity", "No drawer"),
+    QT_TRANSLATE_NOOP("DVTSPAQuantity", "No drawer for this page!"),
+};
+} // namespace
+
 bool SelectDrawer(QWidget* chart, DrawerTree (DVWPluginHolder::*tree)(), const char* context, DrawerKey& chosen)
 {
     DVWPluginHolder* holder = g_GlobalConfig.GetPluginHolder();

@@ -2,6 +2,258 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>版本 %1</translation>
+    </message>
+</context>
+<context>
+    <name>BookmarksDialog</name>
+    <message>
+        <source>Bookmarks</source>
+        <translation>书签</translation>
+    </message>
+</context>
+<context>
+    <name>BookmarksManager</name>
+    <message>
+        <source>Bookmarks Menu</source>
+        <translation>书签菜单</translation>
+    </message>
+    <message>
+        <source>Bookmarks Bar</source>
+        <translation>书签栏</translation>
+    </message>
+</context>
+<context>
+    <name>BrowserApplication</name>
+    <message>
+        <source>drovane</source>
+        <translation>drovane</translation>
+    </message>
+    <message>
+        <source>There are %1 windows and %2 tabs open
+Do you want to quit anyway?</source>
+        <translation>有 %1 个窗口和 %2 个标签页处于打开状态
+仍然要退出吗？</translation>
+    </message>
+    <message>
+        <source>Restore failed</source>
+        <translation>恢复失败</translation>
+    </message>
+    <message>
+        <source>Verando crashed while trying to restore this session.  Should I try again?</source>
+        <translation>Verando 在恢复此会话时崩溃。是否再试一次？</translation>
+    </message>
+</context>
+<context>
+    <name>BrowserMainWindow</name>
+    <message>
+        <source>Stop loading the current page</source>
+        <translation>停止加载当前页面</translation>
+    </message>
+    <message>
+        <source>Reload the current page</source>
+        <translation>刷新当前页面</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to close the window?  There are %1 tabs open</source>
+        <translation>确实要关闭窗口吗？当前有 %1 个标签页处于打开状态</translation>
+    </message>
+    <message>
+        <source>Print Document</source>
+        <translation>打印文档</translation>
+    </message>
+    <message>
+        <source>Open Web Resource</source>
+        <translation>打开网页资源</translation>
+    </message>
+    <message>
+        <source>Web Resources (*.html *.htm *.svg *.png *.gif *.svgz);;All files (*.*)</source>
+        <translation>网页资源 (*.html *.htm *.svg *.png *.gif *.svgz);;所有文件 (*.*)</translation>
+    </message>
+    <message>
+        <source>Webpages are not added to the history.</source>
+        <translation>网页不会添加到历史记录中。</translation>
+    </message>
+    <message>
+        <source>Items are automatically removed from the Downloads window.</source>
+        <translation>下载窗口中的项目会被自动移除。</translation>
+    </message>
+    <message>
+        <source>New cookies are not stored, current cookies can&apos;t be accessed.</source>
+        <translation>不保存新的 Cookie，也无法访问现有的 Cookie。</translation>
+    </message>
+    <message>
+        <source>Site icons won&apos;t be stored.</source>
+        <translation>不保存网站图标。</translation>
+    </message>
+    <message>
+        <source>Session won&apos;t be saved.</source>
+        <translation>不保存会话。</translation>
+    </message>
+    <message>
+        <source>Searches are not added to the pop-up menu in the search box.</source>
+        <translation>搜索内容不会添加到搜索框的弹出菜单中。</translation>
+    </message>
+    <message>
+        <source>No new network cache is written to disk.</source>
+        <translation>不再向磁盘写入新的网络缓存。</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to turn on private browsing?</source>
+        <translation>确实要打开隐私浏览吗？</translation>
+    </message>
+    <message>
+        <source>When private browsing is turned on, some actions concerning your privacy will be disabled:</source>
+        <translation>打开隐私浏览后，以下与您隐私有关的操作将被禁用：</translation>
+    </message>
+    <message>
+        <source>Until you close the window, you can still click the Back and Forward buttons to return to the webpages you have opened.</source>
+        <translation>在关闭窗口之前，您仍可点击“后退”和“前进”按钮返回已打开的网页。</translation>
+    </message>
+    <message>
+        <source>Private Browsing</source>
+        <translation>隐私浏览</translation>
+    </message>
+    <message>
+        <source>Web Inspector</source>
+        <translation>网页检查器</translation>
+    </message>
+    <message>
+        <source>The web inspector will only work correctly for pages that were loaded after enabling.
+Do you want to reload all pages?</source>
+        <translation>网页检查器只对启用之后加载的页面正常工作。
+要刷新所有页面吗？</translation>
+    </message>
+    <message>
+        <source>Hide Toolbar</source>
+        <translation>隐藏工具栏</translation>
+    </message>
+    <message>
+        <source>Show Toolbar</source>
+        <translation>显示工具栏</translation>
+    </message>
+    <message>
+        <source>Hide Bookmarks Bar</source>
+        <translation>隐藏书签栏</translation>
+    </message>
+    <message>
+        <source>Show Bookmarks Bar</source>
+        <translation>显示书签栏</translation>
+    </message>
+    <message>
+        <source>Hide Status Bar</source>
+        <translation>隐藏状态栏</translation>
+    </message>
+    <message>
+        <source>Show Status Bar</source>
+        <translation>显示状态栏</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <source>Downloads</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Ctrl+Y</source>
+        <comment>Download Manager</comment>
+        <translation>Ctrl+Y</translation>
+    </message>
+</context>
+<context>
+    <name>DVAITreeViewDiag</name>
+    <message>
+        <source>Sure</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Synchronize database</source>
+        <translation>同步数据库</translation>
+    </message>
+</context>
+<context>
+    <name>DVAccountInputDialog</name>
+    <message>
+        <source>Account Input</source>
+        <translation>输入账号</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>账号</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+</context>
+<context>
+    <name>DVAdviceCommitDia</name>
+    <message>
+        <source>Title:</source>
+        <translation>标题：</translation>
+    </message>
+    <message>
+        <source>Content:</source>
+        <translation>内容：</translation>
+    </message>
+    <message>
+        <source>Publish advice</source>
+        <translation>发布建议</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Please input both title and content!</source>
+        <translation>请输入标题和内容！</translation>
+    </message>
+</context>
+<context>
+    <name>DVAdviceSelDia</name>
+    <message>
+        <source>Begin:</source>
+        <translation>开始：</translation>
+    </message>
+    <message>
+        <source>End:</source>
+        <translation>结束：</translation>
+    </message>
+    <message>
+        <source>check all</source>
+        <translation>查看全部</translation>
+    </message>
+    <message>
+        <source>Check advice</source>
+        <translation>查看建议</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Date should be later than 2009-01-01!</source>
+        <translation>日期应晚于2009-01-01！</translation>
+    </message>
+</context>
+<context>
     <name>DVBlockQuoteFutures</name>
     <message>
         <source>SH_FUTURES</source>
@@ -232,6 +484,384 @@
     </message>
 </context>
 <context>
+    <name>DVBondChartPage</name>
+    <message>
+        <source>6month</source>
+        <translation>6个月</translation>
+    </message>
+    <message>
+        <source>1year</source>
+        <translation>1年</translation>
+    </message>
+    <message>
+        <source>3year</source>
+        <translation>3年</translation>
+    </message>
+    <message>
+        <source>5year</source>
+        <translation>5年</translation>
+    </message>
+    <message>
+        <source>7year</source>
+        <translation>7年</translation>
+    </message>
+    <message>
+        <source>10year</source>
+        <translation>10年</translation>
+    </message>
+    <message>
+        <source>15year</source>
+        <translation>15年</translation>
+    </message>
+    <message>
+        <source>20year</source>
+        <translation>20年</translation>
+    </message>
+    <message>
+        <source>30year</source>
+        <translation>30年</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Bond not found!</source>
+        <translation>没有找到该债券!</translation>
+    </message>
+</context>
+<context>
+    <name>DVBondEditDialog</name>
+    <message>
+        <source>Bond Edit</source>
+        <translation>债券编辑</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>ShortName</source>
+        <translation>简称</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>代码</translation>
+    </message>
+    <message>
+        <source>Market</source>
+        <translation>市场</translation>
+    </message>
+    <message>
+        <source>SH</source>
+        <translation>上海</translation>
+    </message>
+    <message>
+        <source>SZ</source>
+        <translation>深圳</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>类别</translation>
+    </message>
+    <message>
+        <source>National Bond</source>
+        <translation>国债</translation>
+    </message>
+    <message>
+        <source>Enterprise Bond</source>
+        <translation>企业债</translation>
+    </message>
+    <message>
+        <source>PublishPrice</source>
+        <translation>发行价</translation>
+    </message>
+    <message>
+        <source>PublishQuantity</source>
+        <translation>发行量</translation>
+    </message>
+    <message>
+        <source>InterestWay</source>
+        <translation>计息方式</translation>
+    </message>
+    <message>
+        <source>Static</source>
+        <translation>固定利率</translation>
+    </message>
+    <message>
+        <source>Dynamic</source>
+        <translation>浮动利率</translation>
+    </message>
+    <message>
+        <source>PayRate</source>
+        <translation>付息方式</translation>
+    </message>
+    <message>
+        <source>HalfYear</source>
+        <translation>半年付息</translation>
+    </message>
+    <message>
+        <source>OneYear</source>
+        <translation>每年付息</translation>
+    </message>
+    <message>
+        <source>ByEnd</source>
+        <translation>到期付息</translation>
+    </message>
+    <message>
+        <source>PayPrice</source>
+        <translation>兑付价</translation>
+    </message>
+    <message>
+        <source>InterestRate</source>
+        <translation>利率</translation>
+    </message>
+    <message>
+        <source>Base InterestRate</source>
+        <translation>基础利率</translation>
+    </message>
+    <message>
+        <source>PublishDate</source>
+        <translation>发行日</translation>
+    </message>
+    <message>
+        <source>OnMarketDate</source>
+        <translation>上市日</translation>
+    </message>
+    <message>
+        <source>OffMarketDate</source>
+        <translation>到期日</translation>
+    </message>
+    <message>
+        <source>Modify</source>
+        <translation>修改</translation>
+    </message>
+    <message>
+        <source>Sure</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>DVBondFindDialog</name>
+    <message>
+        <source>Search</source>
+        <translation>查找</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>代码</translation>
+    </message>
+</context>
+<context>
+    <name>DVBondInfoPage</name>
+    <message>
+        <source>&amp;RTChart</source>
+        <translation>分时(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;BaseInfo</source>
+        <translation>资料(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;CalIR</source>
+        <translation>计算(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Drovane</source>
+        <translation>Drovane</translation>
+    </message>
+</context>
+<context>
+    <name>DVBondQuote</name>
+    <message>
+        <source>Sell5</source>
+        <translation>卖五</translation>
+    </message>
+    <message>
+        <source>Sell4</source>
+        <translation>卖四</translation>
+    </message>
+    <message>
+        <source>Sell3</source>
+        <translation>卖三</translation>
+    </message>
+    <message>
+        <source>Sell2</source>
+        <translation>卖二</translation>
+    </message>
+    <message>
+        <source>Sell1</source>
+        <translation>卖一</translation>
+    </message>
+    <message>
+        <source>Buy1</source>
+        <translation>买一</translation>
+    </message>
+    <message>
+        <source>Buy2</source>
+        <translation>买二</translation>
+    </message>
+    <message>
+        <source>Buy3</source>
+        <translation>买三</translation>
+    </message>
+    <message>
+        <source>Buy4</source>
+        <translation>买四</translation>
+    </message>
+    <message>
+        <source>Buy5</source>
+        <translation>买五</translation>
+    </message>
+    <message>
+        <source>LeftD:</source>
+        <translation>剩余天数:</translation>
+    </message>
+    <message>
+        <source>BI:</source>
+        <translation>买入收益:</translation>
+    </message>
+    <message>
+        <source>SI:</source>
+        <translation>卖出收益:</translation>
+    </message>
+</context>
+<context>
+    <name>DVCalIRDialog</name>
+    <message>
+        <source>CalIR</source>
+        <translation>收益率计算</translation>
+    </message>
+    <message>
+        <source>CalIR: </source>
+        <translation>收益率计算: </translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>价格</translation>
+    </message>
+    <message>
+        <source>IR(%)</source>
+        <translation>收益率(%)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>DVDomainSelDia</name>
+    <message>
+        <source>Domain Select</source>
+        <translation>选择域名</translation>
+    </message>
+</context>
+<context>
+    <name>DVDownloadProcessDialog</name>
+    <message>
+        <source>Download...</source>
+        <translation>下载...</translation>
+    </message>
+    <message>
+        <source>Freshing</source>
+        <translation>正在更新</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>正在下载</translation>
+    </message>
+</context>
+<context>
+    <name>DVDrawerSelDia</name>
+    <message>
+        <source>Drawer Select</source>
+        <translation>选择画图插件</translation>
+    </message>
+    <message>
+        <source>DrawerName:</source>
+        <translation>插件名称：</translation>
+    </message>
+    <message>
+        <source>Author:</source>
+        <translation>作者：</translation>
+    </message>
+    <message>
+        <source>Version:</source>
+        <translation>版本：</translation>
+    </message>
+    <message>
+        <source>Des:
+</source>
+        <translation>说明：
+</translation>
+    </message>
+</context>
+<context>
+    <name>DVECDiag</name>
+    <message>
+        <source>Sure</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>DVF10ItemButtonGroup</name>
+    <message>
+        <source>No F10 material</source>
+        <translation>无F10资料</translation>
+    </message>
+</context>
+<context>
+    <name>DVFinanceInfo</name>
+    <message>
+        <source>Change</source>
+        <translation>换手</translation>
+    </message>
+    <message>
+        <source>Equity</source>
+        <translation>总股本</translation>
+    </message>
+    <message>
+        <source>Assets</source>
+        <translation>净资产</translation>
+    </message>
+    <message>
+        <source>Circle</source>
+        <translation>流通</translation>
+    </message>
+    <message>
+        <source>Income</source>
+        <translation>收益</translation>
+    </message>
+    <message>
+        <source>PE(Dyn)</source>
+        <translation>市盈(动)</translation>
+    </message>
+    <message>
+        <source>%</source>
+        <translation>%</translation>
+    </message>
+    <message>
+        <source>Wan</source>
+        <translation>万</translation>
+    </message>
+    <message>
+        <source>Yi</source>
+        <translation>亿</translation>
+    </message>
+</context>
+<context>
     <name>DVHeaderLine</name>
     <message>
         <source>Code</source>
@@ -459,336 +1089,96 @@
     </message>
 </context>
 <context>
-    <name>DVSWidget_RM</name>
+    <name>DVIPInputDiag</name>
     <message>
-        <source>AddSD</source>
-        <translation>加入自定义</translation>
+        <source>Set IP Window</source>
+        <translation>设置IP地址</translation>
     </message>
     <message>
-        <source>DelSD</source>
-        <translation>从自定义删除</translation>
-    </message>
-    <message>
-        <source>TSP</source>
-        <translation>分时走势</translation>
-    </message>
-    <message>
-        <source>K</source>
-        <translation>K线图</translation>
-    </message>
-    <message>
-        <source>F10</source>
-        <translation>F10资料</translation>
-    </message>
-    <message>
-        <source>Google</source>
-        <translation>财经网页</translation>
-    </message>
-    <message>
-        <source>TDP</source>
-        <translation>成交明细</translation>
+        <source>IP input</source>
+        <translation>输入IP</translation>
     </message>
 </context>
 <context>
-    <name>DVSecurityLine</name>
+    <name>DVIndexDetail</name>
     <message>
-        <source>W</source>
+        <source>Cur_Index</source>
+        <translation>最新指数</translation>
+    </message>
+    <message>
+        <source>Open_Index</source>
+        <translation>今开指数</translation>
+    </message>
+    <message>
+        <source>YClose_Index</source>
+        <translation>昨收指数</translation>
+    </message>
+    <message>
+        <source>UpDown</source>
+        <translation>涨跌</translation>
+    </message>
+    <message>
+        <source>UpDown_Rate</source>
+        <translation>涨跌幅</translation>
+    </message>
+    <message>
+        <source>Surge_Rate</source>
+        <translation>振幅</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>成交量</translation>
+    </message>
+    <message>
+        <source>CapTurnover</source>
+        <translation>成交额</translation>
+    </message>
+    <message>
+        <source>High_Index</source>
+        <translation>最高指数</translation>
+    </message>
+    <message>
+        <source>Low_Index</source>
+        <translation>最低指数</translation>
+    </message>
+    <message>
+        <source>wan</source>
         <translation>万</translation>
     </message>
 </context>
 <context>
-    <name>DVBondChartPage</name>
+    <name>DVIndexQuantum</name>
     <message>
-        <source>6month</source>
-        <translation>6个月</translation>
+        <source>AStock_Quan</source>
+        <translation>A股成交</translation>
     </message>
     <message>
-        <source>1year</source>
-        <translation>1年</translation>
+        <source>BStock_Quan</source>
+        <translation>B股成交</translation>
     </message>
     <message>
-        <source>3year</source>
-        <translation>3年</translation>
+        <source>GovBond_Quan</source>
+        <translation>国债成交</translation>
     </message>
     <message>
-        <source>5year</source>
-        <translation>5年</translation>
+        <source>Fund_Quan</source>
+        <translation>基金成交</translation>
     </message>
     <message>
-        <source>7year</source>
-        <translation>7年</translation>
+        <source>Warrant_Quan</source>
+        <translation>权证成交</translation>
     </message>
     <message>
-        <source>10year</source>
-        <translation>10年</translation>
+        <source>Bond_Quan</source>
+        <translation>债券成交</translation>
     </message>
     <message>
-        <source>15year</source>
-        <translation>15年</translation>
+        <source>Other_Quan</source>
+        <translation>其它成交</translation>
     </message>
     <message>
-        <source>20year</source>
-        <translation>20年</translation>
-    </message>
-    <message>
-        <source>30year</source>
-        <translation>30年</translation>
-    </message>
-    <message>
-        <source>Info</source>
-        <translation>提示</translation>
-    </message>
-    <message>
-        <source>Bond not found!</source>
-        <translation>没有找到该债券!</translation>
-    </message>
-</context>
-<context>
-    <name>DVBondInfoPage</name>
-    <message>
-        <source>&amp;RTChart</source>
-        <translation>分时(&amp;R)</translation>
-    </message>
-    <message>
-        <source>&amp;BaseInfo</source>
-        <translation>资料(&amp;B)</translation>
-    </message>
-    <message>
-        <source>&amp;CalIR</source>
-        <translation>计算(&amp;C)</translation>
-    </message>
-    <message>
-        <source>Drovane</source>
-        <translation>Drovane</translation>
-    </message>
-</context>
-<context>
-    <name>DVBondQuote</name>
-    <message>
-        <source>Sell5</source>
-        <translation>卖五</translation>
-    </message>
-    <message>
-        <source>Sell4</source>
-        <translation>卖四</translation>
-    </message>
-    <message>
-        <source>Sell3</source>
-        <translation>卖三</translation>
-    </message>
-    <message>
-        <source>Sell2</source>
-        <translation>卖二</translation>
-    </message>
-    <message>
-        <source>Sell1</source>
-        <translation>卖一</translation>
-    </message>
-    <message>
-        <source>Buy1</source>
-        <translation>买一</translation>
-    </message>
-    <message>
-        <source>Buy2</source>
-        <translation>买二</translation>
-    </message>
-    <message>
-        <source>Buy3</source>
-        <translation>买三</translation>
-    </message>
-    <message>
-        <source>Buy4</source>
-        <translation>买四</translation>
-    </message>
-    <message>
-        <source>Buy5</source>
-        <translation>买五</translation>
-    </message>
-    <message>
-        <source>LeftD:</source>
-        <translation>剩余天数:</translation>
-    </message>
-    <message>
-        <source>BI:</source>
-        <translation>买入收益:</translation>
-    </message>
-    <message>
-        <source>SI:</source>
-        <translation>卖出收益:</translation>
-    </message>
-</context>
-<context>
-    <name>DVF10ItemButtonGroup</name>
-    <message>
-        <source>No F10 material</source>
-        <translation>无F10资料</translation>
-    </message>
-</context>
-<context>
-    <name>DVKBLineEdit</name>
-    <message>
-        <source>Current stock</source>
-        <translation>当前股票</translation>
-    </message>
-    <message>
-        <source>SH </source>
-        <translation>沪 </translation>
-    </message>
-    <message>
-        <source>SZ </source>
-        <translation>深 </translation>
-    </message>
-</context>
-<context>
-    <name>DVStatusBar</name>
-    <message>
-        <source>SH</source>
-        <translation>沪</translation>
-    </message>
-    <message>
-        <source>SZ</source>
-        <translation>深</translation>
-    </message>
-    <message>
-        <source>HS</source>
-        <translation>沪深</translation>
-    </message>
-    <message>
-        <source>ZX</source>
-        <translation>中小</translation>
-    </message>
-    <message>
-        <source>B</source>
-        <translation>亿</translation>
-    </message>
-</context>
-<context>
-    <name>DVTSPAQuantity</name>
-    <message>
-        <source>SelDrawer</source>
-        <translation>选择画线</translation>
-    </message>
-    <message>
-        <source>DrawerShow</source>
-        <translation>显示画线</translation>
-    </message>
-    <message>
-        <source>No drawer</source>
-        <translation>没有插件</translation>
-    </message>
-    <message>
-        <source>No drawer for this page!</source>
-        <translation>本页没有可用的画图插件！</translation>
-    </message>
-</context>
-<context>
-    <name>FILineEdit</name>
-    <message>
-        <source>File...</source>
-        <translation>文件...</translation>
-    </message>
-</context>
-<context>
-    <name>DVDrawerSelDia</name>
-    <message>
-        <source>Drawer Select</source>
-        <translation>选择画图插件</translation>
-    </message>
-    <message>
-        <source>DrawerName:</source>
-        <translation>插件名称：</translation>
-    </message>
-    <message>
-        <source>Author:</source>
-        <translation>作者：</translation>
-    </message>
-    <message>
-        <source>Version:</source>
-        <translation>版本：</translation>
-    </message>
-    <message>
-        <source>Des:
-</source>
-        <translation>说明：
-</translation>
-    </message>
-</context>
-<context>
-    <name>DVKDrawHolder</name>
-    <message>
-        <source>No drawer</source>
-        <translation>没有插件</translation>
-    </message>
-    <message>
-        <source>No drawer for this page!</source>
-        <translation>本页没有可用的画图插件！</translation>
-    </message>
-    <message>
-        <source>No such date</source>
-        <translation>没有该日期</translation>
-    </message>
-    <message>
-        <source>Have no such date data!</source>
-        <translation>没有该日期的数据!</translation>
-    </message>
-    <message>
-        <source>TwoWin</source>
-        <translation>两窗口</translation>
-    </message>
-    <message>
-        <source>ThreeWin</source>
-        <translation>三窗口</translation>
-    </message>
-    <message>
-        <source>FourWin</source>
-        <translation>四窗口</translation>
-    </message>
-    <message>
-        <source>FiveWin</source>
-        <translation>五窗口</translation>
-    </message>
-    <message>
-        <source>SixWin</source>
-        <translation>六窗口</translation>
-    </message>
-    <message>
-        <source>SevenWin</source>
-        <translation>七窗口</translation>
-    </message>
-    <message>
-        <source>EightWin</source>
-        <translation>八窗口</translation>
-    </message>
-    <message>
-        <source>NineWin</source>
-        <translation>九窗口</translation>
-    </message>
-    <message>
-        <source>Reha</source>
-        <translation>复权</translation>
-    </message>
-    <message>
-        <source>WinNum</source>
-        <translation>窗口数</translation>
-    </message>
-    <message>
-        <source>SelDrawer</source>
-        <translation>选择画线</translation>
-    </message>
-    <message>
-        <source>DrawerShow</source>
-        <translation>显示画线</translation>
-    </message>
-</context>
-<context>
-    <name>DVWPluginHolder</name>
-    <message>
-        <source>Already loaded</source>
-        <translation>已经加载</translation>
-    </message>
-    <message>
-        <source>Drawer has already been loaded!</source>
-        <translation>该插件已经加载！</translation>
+        <source>wan</source>
+        <translation>万</translation>
     </message>
 </context>
 <context>
@@ -863,6 +1253,71 @@
     </message>
 </context>
 <context>
+    <name>DVInitialProcessDialog</name>
+    <message>
+        <source>UserName</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>PassWord</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Keep account info</source>
+        <translation>保存账户信息</translation>
+    </message>
+    <message>
+        <source>Kavo only</source>
+        <translation>仅运行Kavo</translation>
+    </message>
+    <message>
+        <source>Auto Fill K</source>
+        <translation>自动补充K线</translation>
+    </message>
+    <message>
+        <source>Connect local server</source>
+        <translation>连接本地服务器</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>注册</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Log in</source>
+        <translation>登录</translation>
+    </message>
+</context>
+<context>
+    <name>DVKBLineEdit</name>
+    <message>
+        <source>Current stock</source>
+        <translation>当前股票</translation>
+    </message>
+    <message>
+        <source>SH </source>
+        <translation>沪 </translation>
+    </message>
+    <message>
+        <source>SZ </source>
+        <translation>深 </translation>
+    </message>
+</context>
+<context>
+    <name>DVKChart</name>
+    <message>
+        <source>(Day Line) </source>
+        <translation>(日线) </translation>
+    </message>
+</context>
+<context>
     <name>DVKDetail</name>
     <message>
         <source>K detail</source>
@@ -930,41 +1385,70 @@
     </message>
 </context>
 <context>
-    <name>DVTDPPage</name>
+    <name>DVKDrawHolder</name>
     <message>
-        <source>Trade detail</source>
-        <translation>成交明细</translation>
+        <source>No drawer</source>
+        <translation>没有插件</translation>
     </message>
     <message>
-        <source>Time</source>
-        <translation>时间</translation>
+        <source>No drawer for this page!</source>
+        <translation>本页没有可用的画图插件！</translation>
     </message>
     <message>
-        <source>Price</source>
-        <translation>价格</translation>
+        <source>No such date</source>
+        <translation>没有该日期</translation>
     </message>
     <message>
-        <source>Updown</source>
-        <translation>涨跌</translation>
+        <source>Have no such date data!</source>
+        <translation>没有该日期的数据!</translation>
     </message>
     <message>
-        <source>CurQuan</source>
-        <translation>现量</translation>
+        <source>TwoWin</source>
+        <translation>两窗口</translation>
     </message>
     <message>
-        <source>Wan</source>
-        <translation>万</translation>
+        <source>ThreeWin</source>
+        <translation>三窗口</translation>
     </message>
     <message>
-        <source>Yi</source>
-        <translation>亿</translation>
+        <source>FourWin</source>
+        <translation>四窗口</translation>
     </message>
-</context>
-<context>
-    <name>DVKChart</name>
     <message>
-        <source>(Day Line) </source>
-        <translation>(日线) </translation>
+        <source>FiveWin</source>
+        <translation>五窗口</translation>
+    </message>
+    <message>
+        <source>SixWin</source>
+        <translation>六窗口</translation>
+    </message>
+    <message>
+        <source>SevenWin</source>
+        <translation>七窗口</translation>
+    </message>
+    <message>
+        <source>EightWin</source>
+        <translation>八窗口</translation>
+    </message>
+    <message>
+        <source>NineWin</source>
+        <translation>九窗口</translation>
+    </message>
+    <message>
+        <source>Reha</source>
+        <translation>复权</translation>
+    </message>
+    <message>
+        <source>WinNum</source>
+        <translation>窗口数</translation>
+    </message>
+    <message>
+        <source>SelDrawer</source>
+        <translation>选择画线</translation>
+    </message>
+    <message>
+        <source>DrawerShow</source>
+        <translation>显示画线</translation>
     </message>
 </context>
 <context>
@@ -972,510 +1456,6 @@
     <message>
         <source>Press mouse right button to select drawer</source>
         <translation>按鼠标右键选择指标</translation>
-    </message>
-</context>
-<context>
-    <name>DVSubmitRate</name>
-    <message>
-        <source>SMRate</source>
-        <translation>委比</translation>
-    </message>
-    <message>
-        <source>SMDiff</source>
-        <translation>委差</translation>
-    </message>
-</context>
-<context>
-    <name>DVQuote</name>
-    <message>
-        <source>Buy1</source>
-        <translation>买一</translation>
-    </message>
-    <message>
-        <source>Buy2</source>
-        <translation>买二</translation>
-    </message>
-    <message>
-        <source>Buy3</source>
-        <translation>买三</translation>
-    </message>
-    <message>
-        <source>Buy4</source>
-        <translation>买四</translation>
-    </message>
-    <message>
-        <source>Buy5</source>
-        <translation>买五</translation>
-    </message>
-    <message>
-        <source>Sell1</source>
-        <translation>卖一</translation>
-    </message>
-    <message>
-        <source>Sell2</source>
-        <translation>卖二</translation>
-    </message>
-    <message>
-        <source>Sell3</source>
-        <translation>卖三</translation>
-    </message>
-    <message>
-        <source>Sell4</source>
-        <translation>卖四</translation>
-    </message>
-    <message>
-        <source>Sell5</source>
-        <translation>卖五</translation>
-    </message>
-    <message>
-        <source>--</source>
-        <translation>--</translation>
-    </message>
-</context>
-<context>
-    <name>DVSummaryInfo</name>
-    <message>
-        <source>Current</source>
-        <translation>现价</translation>
-    </message>
-    <message>
-        <source>Open</source>
-        <translation>今开</translation>
-    </message>
-    <message>
-        <source>UpDown</source>
-        <translation>涨跌</translation>
-    </message>
-    <message>
-        <source>High</source>
-        <translation>最高</translation>
-    </message>
-    <message>
-        <source>UpRate</source>
-        <translation>涨幅</translation>
-    </message>
-    <message>
-        <source>Low</source>
-        <translation>最低</translation>
-    </message>
-    <message>
-        <source>Quan</source>
-        <translation>总量</translation>
-    </message>
-    <message>
-        <source>QuanRate</source>
-        <translation>量比</translation>
-    </message>
-    <message>
-        <source>BuyOrder</source>
-        <translation>外盘</translation>
-    </message>
-    <message>
-        <source>SellOrder</source>
-        <translation>内盘</translation>
-    </message>
-    <message>
-        <source>Average</source>
-        <translation>均价</translation>
-    </message>
-    <message>
-        <source>Settle_Yes</source>
-        <translation>昨结</translation>
-    </message>
-    <message>
-        <source>TotalQuan</source>
-        <translation>总手</translation>
-    </message>
-    <message>
-        <source>CurQuan</source>
-        <translation>现手</translation>
-    </message>
-    <message>
-        <source>Position</source>
-        <translation>持仓</translation>
-    </message>
-    <message>
-        <source>PositionDif</source>
-        <translation>增仓</translation>
-    </message>
-    <message>
-        <source>W</source>
-        <translation>万</translation>
-    </message>
-    <message>
-        <source>Yi</source>
-        <translation>亿</translation>
-    </message>
-    <message>
-        <source>%</source>
-        <translation>%</translation>
-    </message>
-</context>
-<context>
-    <name>DVFinanceInfo</name>
-    <message>
-        <source>Change</source>
-        <translation>换手</translation>
-    </message>
-    <message>
-        <source>Equity</source>
-        <translation>总股本</translation>
-    </message>
-    <message>
-        <source>Assets</source>
-        <translation>净资产</translation>
-    </message>
-    <message>
-        <source>Circle</source>
-        <translation>流通</translation>
-    </message>
-    <message>
-        <source>Income</source>
-        <translation>收益</translation>
-    </message>
-    <message>
-        <source>PE(Dyn)</source>
-        <translation>市盈(动)</translation>
-    </message>
-    <message>
-        <source>%</source>
-        <translation>%</translation>
-    </message>
-    <message>
-        <source>Wan</source>
-        <translation>万</translation>
-    </message>
-    <message>
-        <source>Yi</source>
-        <translation>亿</translation>
-    </message>
-</context>
-<context>
-    <name>DVIndexQuantum</name>
-    <message>
-        <source>AStock_Quan</source>
-        <translation>A股成交</translation>
-    </message>
-    <message>
-        <source>BStock_Quan</source>
-        <translation>B股成交</translation>
-    </message>
-    <message>
-        <source>GovBond_Quan</source>
-        <translation>国债成交</translation>
-    </message>
-    <message>
-        <source>Fund_Quan</source>
-        <translation>基金成交</translation>
-    </message>
-    <message>
-        <source>Warrant_Quan</source>
-        <translation>权证成交</translation>
-    </message>
-    <message>
-        <source>Bond_Quan</source>
-        <translation>债券成交</translation>
-    </message>
-    <message>
-        <source>Other_Quan</source>
-        <translation>其它成交</translation>
-    </message>
-    <message>
-        <source>wan</source>
-        <translation>万</translation>
-    </message>
-</context>
-<context>
-    <name>DVIndexDetail</name>
-    <message>
-        <source>Cur_Index</source>
-        <translation>最新指数</translation>
-    </message>
-    <message>
-        <source>Open_Index</source>
-        <translation>今开指数</translation>
-    </message>
-    <message>
-        <source>YClose_Index</source>
-        <translation>昨收指数</translation>
-    </message>
-    <message>
-        <source>UpDown</source>
-        <translation>涨跌</translation>
-    </message>
-    <message>
-        <source>UpDown_Rate</source>
-        <translation>涨跌幅</translation>
-    </message>
-    <message>
-        <source>Surge_Rate</source>
-        <translation>振幅</translation>
-    </message>
-    <message>
-        <source>Volume</source>
-        <translation>成交量</translation>
-    </message>
-    <message>
-        <source>CapTurnover</source>
-        <translation>成交额</translation>
-    </message>
-    <message>
-        <source>High_Index</source>
-        <translation>最高指数</translation>
-    </message>
-    <message>
-        <source>Low_Index</source>
-        <translation>最低指数</translation>
-    </message>
-    <message>
-        <source>wan</source>
-        <translation>万</translation>
-    </message>
-</context>
-<context>
-    <name>DVUpLowNum</name>
-    <message>
-        <source>Up_Num</source>
-        <translation>上涨</translation>
-    </message>
-    <message>
-        <source>Down_Num</source>
-        <translation>下跌</translation>
-    </message>
-</context>
-<context>
-    <name>DVTDP</name>
-    <message>
-        <source>wan</source>
-        <translation>万</translation>
-    </message>
-    <message>
-        <source>B</source>
-        <translation>B</translation>
-    </message>
-    <message>
-        <source>S</source>
-        <translation>S</translation>
-    </message>
-    <message>
-        <source> </source>
-        <translation> </translation>
-    </message>
-    <message>
-        <source>Time</source>
-        <translation>时间</translation>
-    </message>
-    <message>
-        <source>Price</source>
-        <translation>价格</translation>
-    </message>
-    <message>
-        <source>CQuan</source>
-        <translation>现手</translation>
-    </message>
-    <message>
-        <source>PDif</source>
-        <translation>增仓</translation>
-    </message>
-</context>
-<context>
-    <name>DVTopPageStock</name>
-    <message>
-        <source>Info</source>
-        <translation>提示</translation>
-    </message>
-    <message>
-        <source>No relation security!</source>
-        <translation>没有关联品种！</translation>
-    </message>
-    <message>
-        <source>Print bond interest info to file </source>
-        <translation>债券利息信息已输出到文件 </translation>
-    </message>
-    <message>
-        <source>Print bond interest info failed!</source>
-        <translation>债券利息信息输出失败！</translation>
-    </message>
-</context>
-<context>
-    <name>TabAnchorButton</name>
-    <message>
-        <source>Anchor Tab</source>
-        <translation>锚定标签页</translation>
-    </message>
-</context>
-<context>
-    <name>DVECDiag</name>
-    <message>
-        <source>Sure</source>
-        <translation>确定</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-</context>
-<context>
-    <name>VSStartTimeInputDiag</name>
-    <message>
-        <source>Start Time</source>
-        <translation>起始时间</translation>
-    </message>
-</context>
-<context>
-    <name>DVKJumpDateDiag</name>
-    <message>
-        <source>K Jump</source>
-        <translation>K线跳转</translation>
-    </message>
-    <message>
-        <source>Day</source>
-        <translation>日期</translation>
-    </message>
-</context>
-<context>
-    <name>DecimalEntry</name>
-    <message>
-        <source>%1: the entry is incomplete or not valid.</source>
-        <translation>%1：输入不完整或无效。</translation>
-    </message>
-</context>
-<context>
-    <name>DVBondEditDialog</name>
-    <message>
-        <source>Bond Edit</source>
-        <translation>债券编辑</translation>
-    </message>
-    <message>
-        <source>Name</source>
-        <translation>名称</translation>
-    </message>
-    <message>
-        <source>ShortName</source>
-        <translation>简称</translation>
-    </message>
-    <message>
-        <source>Code</source>
-        <translation>代码</translation>
-    </message>
-    <message>
-        <source>Market</source>
-        <translation>市场</translation>
-    </message>
-    <message>
-        <source>SH</source>
-        <translation>上海</translation>
-    </message>
-    <message>
-        <source>SZ</source>
-        <translation>深圳</translation>
-    </message>
-    <message>
-        <source>Type</source>
-        <translation>类别</translation>
-    </message>
-    <message>
-        <source>National Bond</source>
-        <translation>国债</translation>
-    </message>
-    <message>
-        <source>Enterprise Bond</source>
-        <translation>企业债</translation>
-    </message>
-    <message>
-        <source>PublishPrice</source>
-        <translation>发行价</translation>
-    </message>
-    <message>
-        <source>PublishQuantity</source>
-        <translation>发行量</translation>
-    </message>
-    <message>
-        <source>InterestWay</source>
-        <translation>计息方式</translation>
-    </message>
-    <message>
-        <source>Static</source>
-        <translation>固定利率</translation>
-    </message>
-    <message>
-        <source>Dynamic</source>
-        <translation>浮动利率</translation>
-    </message>
-    <message>
-        <source>PayRate</source>
-        <translation>付息方式</translation>
-    </message>
-    <message>
-        <source>HalfYear</source>
-        <translation>半年付息</translation>
-    </message>
-    <message>
-        <source>OneYear</source>
-        <translation>每年付息</translation>
-    </message>
-    <message>
-        <source>ByEnd</source>
-        <translation>到期付息</translation>
-    </message>
-    <message>
-        <source>PayPrice</source>
-        <translation>兑付价</translation>
-    </message>
-    <message>
-        <source>InterestRate</source>
-        <translation>利率</translation>
-    </message>
-    <message>
-        <source>Base InterestRate</source>
-        <translation>基础利率</translation>
-    </message>
-    <message>
-        <source>PublishDate</source>
-        <translation>发行日</translation>
-    </message>
-    <message>
-        <source>OnMarketDate</source>
-        <translation>上市日</translation>
-    </message>
-    <message>
-        <source>OffMarketDate</source>
-        <translation>到期日</translation>
-    </message>
-    <message>
-        <source>Modify</source>
-        <translation>修改</translation>
-    </message>
-    <message>
-        <source>Sure</source>
-        <translation>确定</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-</context>
-<context>
-    <name>DVCalIRDialog</name>
-    <message>
-        <source>CalIR</source>
-        <translation>收益率计算</translation>
-    </message>
-    <message>
-        <source>CalIR: </source>
-        <translation>收益率计算: </translation>
-    </message>
-    <message>
-        <source>Price</source>
-        <translation>价格</translation>
-    </message>
-    <message>
-        <source>IR(%)</source>
-        <translation>收益率(%)</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
     </message>
 </context>
 <context>
@@ -1518,313 +1498,14 @@
     </message>
 </context>
 <context>
-    <name>DVOrderDialog</name>
+    <name>DVKJumpDateDiag</name>
     <message>
-        <source>Order</source>
-        <translation>委托</translation>
+        <source>K Jump</source>
+        <translation>K线跳转</translation>
     </message>
     <message>
-        <source>Price</source>
-        <translation>价格</translation>
-    </message>
-    <message>
-        <source>Quantity</source>
-        <translation>数量</translation>
-    </message>
-</context>
-<context>
-    <name>DVAccountInputDialog</name>
-    <message>
-        <source>Account Input</source>
-        <translation>输入账号</translation>
-    </message>
-    <message>
-        <source>Account</source>
-        <translation>账号</translation>
-    </message>
-    <message>
-        <source>Password</source>
-        <translation>密码</translation>
-    </message>
-</context>
-<context>
-    <name>DVInitialProcessDialog</name>
-    <message>
-        <source>UserName</source>
-        <translation>用户名</translation>
-    </message>
-    <message>
-        <source>PassWord</source>
-        <translation>密码</translation>
-    </message>
-    <message>
-        <source>Keep account info</source>
-        <translation>保存账户信息</translation>
-    </message>
-    <message>
-        <source>Kavo only</source>
-        <translation>仅运行Kavo</translation>
-    </message>
-    <message>
-        <source>Auto Fill K</source>
-        <translation>自动补充K线</translation>
-    </message>
-    <message>
-        <source>Connect local server</source>
-        <translation>连接本地服务器</translation>
-    </message>
-    <message>
-        <source>Register</source>
-        <translation>注册</translation>
-    </message>
-    <message>
-        <source>Connect</source>
-        <translation>连接</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-    <message>
-        <source>Log in</source>
-        <translation>登录</translation>
-    </message>
-</context>
-<context>
-    <name>LocalLoginPane</name>
-    <message>
-        <source>Log in</source>
-        <translation>登录</translation>
-    </message>
-    <message>
-        <source>ID</source>
-        <translation>账号</translation>
-    </message>
-    <message>
-        <source>Password</source>
-        <translation>密码</translation>
-    </message>
-    <message>
-        <source>Please enter a valid ID.</source>
-        <translation>请输入有效的账号。</translation>
-    </message>
-    <message>
-        <source>The password is empty. Enter it and try again</source>
-        <translation>密码为空，请输入后重试</translation>
-    </message>
-    <message>
-        <source>Register</source>
-        <translation>注册</translation>
-    </message>
-    <message>
-        <source>Registration needs the chat service.</source>
-        <translation>注册需要聊天服务。</translation>
-    </message>
-</context>
-<context>
-    <name>LocalChatWindow</name>
-    <message>
-        <source>No chat service: logging in checks the fields only.</source>
-        <translation>没有聊天服务：登录只检查输入。</translation>
-    </message>
-    <message>
-        <source>Logged in as %1 (no chat service).</source>
-        <translation>已以%1登录（没有聊天服务）。</translation>
-    </message>
-    <message>
-        <source>Logged out.</source>
-        <translation>已退出。</translation>
-    </message>
-</context>
-<context>
-    <name>DVAdviceCommitDia</name>
-    <message>
-        <source>Title:</source>
-        <translation>标题：</translation>
-    </message>
-    <message>
-        <source>Content:</source>
-        <translation>内容：</translation>
-    </message>
-    <message>
-        <source>Publish advice</source>
-        <translation>发布建议</translation>
-    </message>
-    <message>
-        <source>error</source>
-        <translation>错误</translation>
-    </message>
-    <message>
-        <source>Please input both title and content!</source>
-        <translation>请输入标题和内容！</translation>
-    </message>
-</context>
-<context>
-    <name>DVAdviceSelDia</name>
-    <message>
-        <source>Begin:</source>
-        <translation>开始：</translation>
-    </message>
-    <message>
-        <source>End:</source>
-        <translation>结束：</translation>
-    </message>
-    <message>
-        <source>check all</source>
-        <translation>查看全部</translation>
-    </message>
-    <message>
-        <source>Check advice</source>
-        <translation>查看建议</translation>
-    </message>
-    <message>
-        <source>error</source>
-        <translation>错误</translation>
-    </message>
-    <message>
-        <source>Date should be later than 2009-01-01!</source>
-        <translation>日期应晚于2009-01-01！</translation>
-    </message>
-</context>
-<context>
-    <name>QObject</name>
-    <message>
-        <source>Notice</source>
-        <translation>通知</translation>
-    </message>
-    <message>
-        <source>Publis time</source>
-        <translation>发布时间</translation>
-    </message>
-    <message>
-        <source>Title</source>
-        <translation>标题</translation>
-    </message>
-</context>
-<context>
-    <name>DVAITreeViewDiag</name>
-    <message>
-        <source>Sure</source>
-        <translation>确定</translation>
-    </message>
-    <message>
-        <source>Synchronize database</source>
-        <translation>同步数据库</translation>
-    </message>
-</context>
-<context>
-    <name>DVQuoteforge_Frame</name>
-    <message>
-        <source>System(&amp;S)</source>
-        <translation>系统(&amp;S)</translation>
-    </message>
-    <message>
-        <source>KEdit(&amp;K)</source>
-        <translation>K线编辑(&amp;K)</translation>
-    </message>
-    <message>
-        <source>TEdit(&amp;T)</source>
-        <translation>分时编辑(&amp;T)</translation>
-    </message>
-    <message>
-        <source>Set STime</source>
-        <translation>设置起始时间</translation>
-    </message>
-    <message>
-        <source>Start Sever</source>
-        <translation>启动服务</translation>
-    </message>
-    <message>
-        <source>Stop Server</source>
-        <translation>停止服务</translation>
-    </message>
-    <message>
-        <source>&amp;Quit</source>
-        <translation>退出(&amp;Q)</translation>
-    </message>
-    <message>
-        <source>JP Date</source>
-        <translation>跳转日期</translation>
-    </message>
-    <message>
-        <source>Edit K</source>
-        <translation>编辑K线</translation>
-    </message>
-    <message>
-        <source>Recover K</source>
-        <translation>恢复K线</translation>
-    </message>
-    <message>
-        <source>Recover AK</source>
-        <translation>恢复全部K线</translation>
-    </message>
-    <message>
-        <source>MF Price</source>
-        <translation>跟随鼠标画价格</translation>
-    </message>
-    <message>
-        <source>MF Qua</source>
-        <translation>跟随鼠标画成交量</translation>
-    </message>
-    <message>
-        <source>Apply Ed</source>
-        <translation>应用编辑</translation>
-    </message>
-    <message>
-        <source>Abandon MF</source>
-        <translation>放弃编辑</translation>
-    </message>
-    <message>
-        <source>Recover T</source>
-        <translation>恢复分时</translation>
-    </message>
-    <message>
-        <source>Recover AT</source>
-        <translation>恢复全部分时</translation>
-    </message>
-    <message>
-        <source>Start time wrong</source>
-        <translation>起始时间错误</translation>
-    </message>
-    <message>
-        <source>Start time should be in 9:30-11:30 or 13:00-15:00!</source>
-        <translation>起始时间应在9:30-11:30或13:00-15:00之间！</translation>
-    </message>
-    <message>
-        <source>Still in edit mode</source>
-        <translation>仍在编辑状态</translation>
-    </message>
-    <message>
-        <source>Still in edit mode!</source>
-        <translation>仍在编辑状态！</translation>
-    </message>
-    <message>
-        <source>Day not in scope</source>
-        <translation>日期不在范围内</translation>
-    </message>
-    <message>
-        <source>Date should be in </source>
-        <translation>日期应在 </translation>
-    </message>
-    <message>
-        <source>Stock has no K data!</source>
-        <translation>该证券没有K线数据！</translation>
-    </message>
-    <message>
-        <source>Select K data first</source>
-        <translation>请先选择K线</translation>
-    </message>
-    <message>
-        <source>Select K data first!</source>
-        <translation>请先选择K线！</translation>
-    </message>
-    <message>
-        <source>Can not edit last K</source>
-        <translation>不能编辑最后一根K线</translation>
-    </message>
-    <message>
-        <source>Last K data decided by tsp data!</source>
-        <translation>最后一根K线由分时数据决定！</translation>
+        <source>Day</source>
+        <translation>日期</translation>
     </message>
 </context>
 <context>
@@ -1832,29 +1513,6 @@
     <message>
         <source>ServerTime:</source>
         <translation>服务器时间：</translation>
-    </message>
-</context>
-<context>
-    <name>QuoteforgeMain</name>
-    <message>
-        <source>Program error!</source>
-        <translation>程序出错！</translation>
-    </message>
-    <message>
-        <source>Program error, please report this situation to </source>
-        <translation>程序出错，请将此情况报告给 </translation>
-    </message>
-    <message>
-        <source>, thanks!</source>
-        <translation>，谢谢！</translation>
-    </message>
-    <message>
-        <source>Running</source>
-        <translation>运行中</translation>
-    </message>
-    <message>
-        <source>Quoteforge is already running!</source>
-        <translation>Quoteforge已经在运行中！</translation>
     </message>
 </context>
 <context>
@@ -2108,7 +1766,7 @@
         <translation>打印预览(&amp;R)...</translation>
     </message>
     <message>
-        <source>Please check the content under the menu detailed info on Drovane's web!</source>
+        <source>Please check the content under the menu detailed info on Drovane&apos;s web!</source>
         <translation>请在Drovane网站的详细信息菜单下查看内容！</translation>
     </message>
     <message>
@@ -2246,6 +1904,777 @@
     <message>
         <source>help</source>
         <translation>帮助</translation>
+    </message>
+</context>
+<context>
+    <name>DVOrderDialog</name>
+    <message>
+        <source>Order</source>
+        <translation>委托</translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>价格</translation>
+    </message>
+    <message>
+        <source>Quantity</source>
+        <translation>数量</translation>
+    </message>
+</context>
+<context>
+    <name>DVQuote</name>
+    <message>
+        <source>Buy1</source>
+        <translation>买一</translation>
+    </message>
+    <message>
+        <source>Buy2</source>
+        <translation>买二</translation>
+    </message>
+    <message>
+        <source>Buy3</source>
+        <translation>买三</translation>
+    </message>
+    <message>
+        <source>Buy4</source>
+        <translation>买四</translation>
+    </message>
+    <message>
+        <source>Buy5</source>
+        <translation>买五</translation>
+    </message>
+    <message>
+        <source>Sell1</source>
+        <translation>卖一</translation>
+    </message>
+    <message>
+        <source>Sell2</source>
+        <translation>卖二</translation>
+    </message>
+    <message>
+        <source>Sell3</source>
+        <translation>卖三</translation>
+    </message>
+    <message>
+        <source>Sell4</source>
+        <translation>卖四</translation>
+    </message>
+    <message>
+        <source>Sell5</source>
+        <translation>卖五</translation>
+    </message>
+    <message>
+        <source>--</source>
+        <translation>--</translation>
+    </message>
+</context>
+<context>
+    <name>DVQuoteforge_Frame</name>
+    <message>
+        <source>System(&amp;S)</source>
+        <translation>系统(&amp;S)</translation>
+    </message>
+    <message>
+        <source>KEdit(&amp;K)</source>
+        <translation>K线编辑(&amp;K)</translation>
+    </message>
+    <message>
+        <source>TEdit(&amp;T)</source>
+        <translation>分时编辑(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Set STime</source>
+        <translation>设置起始时间</translation>
+    </message>
+    <message>
+        <source>Start Sever</source>
+        <translation>启动服务</translation>
+    </message>
+    <message>
+        <source>Stop Server</source>
+        <translation>停止服务</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>退出(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>JP Date</source>
+        <translation>跳转日期</translation>
+    </message>
+    <message>
+        <source>Edit K</source>
+        <translation>编辑K线</translation>
+    </message>
+    <message>
+        <source>Recover K</source>
+        <translation>恢复K线</translation>
+    </message>
+    <message>
+        <source>Recover AK</source>
+        <translation>恢复全部K线</translation>
+    </message>
+    <message>
+        <source>MF Price</source>
+        <translation>跟随鼠标画价格</translation>
+    </message>
+    <message>
+        <source>MF Qua</source>
+        <translation>跟随鼠标画成交量</translation>
+    </message>
+    <message>
+        <source>Apply Ed</source>
+        <translation>应用编辑</translation>
+    </message>
+    <message>
+        <source>Abandon MF</source>
+        <translation>放弃编辑</translation>
+    </message>
+    <message>
+        <source>Recover T</source>
+        <translation>恢复分时</translation>
+    </message>
+    <message>
+        <source>Recover AT</source>
+        <translation>恢复全部分时</translation>
+    </message>
+    <message>
+        <source>Start time wrong</source>
+        <translation>起始时间错误</translation>
+    </message>
+    <message>
+        <source>Start time should be in 9:30-11:30 or 13:00-15:00!</source>
+        <translation>起始时间应在9:30-11:30或13:00-15:00之间！</translation>
+    </message>
+    <message>
+        <source>Still in edit mode</source>
+        <translation>仍在编辑状态</translation>
+    </message>
+    <message>
+        <source>Still in edit mode!</source>
+        <translation>仍在编辑状态！</translation>
+    </message>
+    <message>
+        <source>Day not in scope</source>
+        <translation>日期不在范围内</translation>
+    </message>
+    <message>
+        <source>Date should be in </source>
+        <translation>日期应在 </translation>
+    </message>
+    <message>
+        <source>Stock has no K data!</source>
+        <translation>该证券没有K线数据！</translation>
+    </message>
+    <message>
+        <source>Select K data first</source>
+        <translation>请先选择K线</translation>
+    </message>
+    <message>
+        <source>Select K data first!</source>
+        <translation>请先选择K线！</translation>
+    </message>
+    <message>
+        <source>Can not edit last K</source>
+        <translation>不能编辑最后一根K线</translation>
+    </message>
+    <message>
+        <source>Last K data decided by tsp data!</source>
+        <translation>最后一根K线由分时数据决定！</translation>
+    </message>
+</context>
+<context>
+    <name>DVReconnectDia</name>
+    <message>
+        <source>Reconnect</source>
+        <translation>重新连接</translation>
+    </message>
+    <message>
+        <source>Cancel/Quit</source>
+        <translation>取消/退出</translation>
+    </message>
+    <message>
+        <source>Will reconnect after </source>
+        <translation>将在</translation>
+    </message>
+    <message>
+        <source> second...</source>
+        <translation>秒后重新连接...</translation>
+    </message>
+</context>
+<context>
+    <name>DVSWidget_RM</name>
+    <message>
+        <source>AddSD</source>
+        <translation>加入自定义</translation>
+    </message>
+    <message>
+        <source>DelSD</source>
+        <translation>从自定义删除</translation>
+    </message>
+    <message>
+        <source>TSP</source>
+        <translation>分时走势</translation>
+    </message>
+    <message>
+        <source>K</source>
+        <translation>K线图</translation>
+    </message>
+    <message>
+        <source>F10</source>
+        <translation>F10资料</translation>
+    </message>
+    <message>
+        <source>Google</source>
+        <translation>财经网页</translation>
+    </message>
+    <message>
+        <source>TDP</source>
+        <translation>成交明细</translation>
+    </message>
+</context>
+<context>
+    <name>DVSecurityLine</name>
+    <message>
+        <source>W</source>
+        <translation>万</translation>
+    </message>
+</context>
+<context>
+    <name>DVStatusBar</name>
+    <message>
+        <source>SH</source>
+        <translation>沪</translation>
+    </message>
+    <message>
+        <source>SZ</source>
+        <translation>深</translation>
+    </message>
+    <message>
+        <source>HS</source>
+        <translation>沪深</translation>
+    </message>
+    <message>
+        <source>ZX</source>
+        <translation>中小</translation>
+    </message>
+    <message>
+        <source>B</source>
+        <translation>亿</translation>
+    </message>
+</context>
+<context>
+    <name>DVSubmitRate</name>
+    <message>
+        <source>SMRate</source>
+        <translation>委比</translation>
+    </message>
+    <message>
+        <source>SMDiff</source>
+        <translation>委差</translation>
+    </message>
+</context>
+<context>
+    <name>DVSummaryInfo</name>
+    <message>
+        <source>Current</source>
+        <translation>现价</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>今开</translation>
+    </message>
+    <message>
+        <source>UpDown</source>
+        <translation>涨跌</translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation>最高</translation>
+    </message>
+    <message>
+        <source>UpRate</source>
+        <translation>涨幅</translation>
+    </message>
+    <message>
+        <source>Low</source>
+        <translation>最低</translation>
+    </message>
+    <message>
+        <source>Quan</source>
+        <translation>总量</translation>
+    </message>
+    <message>
+        <source>QuanRate</source>
+        <translation>量比</translation>
+    </message>
+    <message>
+        <source>BuyOrder</source>
+        <translation>外盘</translation>
+    </message>
+    <message>
+        <source>SellOrder</source>
+        <translation>内盘</translation>
+    </message>
+    <message>
+        <source>Average</source>
+        <translation>均价</translation>
+    </message>
+    <message>
+        <source>Settle_Yes</source>
+        <translation>昨结</translation>
+    </message>
+    <message>
+        <source>TotalQuan</source>
+        <translation>总手</translation>
+    </message>
+    <message>
+        <source>CurQuan</source>
+        <translation>现手</translation>
+    </message>
+    <message>
+        <source>Position</source>
+        <translation>持仓</translation>
+    </message>
+    <message>
+        <source>PositionDif</source>
+        <translation>增仓</translation>
+    </message>
+    <message>
+        <source>W</source>
+        <translation>万</translation>
+    </message>
+    <message>
+        <source>Yi</source>
+        <translation>亿</translation>
+    </message>
+    <message>
+        <source>%</source>
+        <translation>%</translation>
+    </message>
+</context>
+<context>
+    <name>DVTDP</name>
+    <message>
+        <source>wan</source>
+        <translation>万</translation>
+    </message>
+    <message>
+        <source>B</source>
+        <translation>B</translation>
+    </message>
+    <message>
+        <source>S</source>
+        <translation>S</translation>
+    </message>
+    <message>
+        <source> </source>
+        <translation> </translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>价格</translation>
+    </message>
+    <message>
+        <source>CQuan</source>
+        <translation>现手</translation>
+    </message>
+    <message>
+        <source>PDif</source>
+        <translation>增仓</translation>
+    </message>
+</context>
+<context>
+    <name>DVTDPPage</name>
+    <message>
+        <source>Trade detail</source>
+        <translation>成交明细</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>价格</translation>
+    </message>
+    <message>
+        <source>Updown</source>
+        <translation>涨跌</translation>
+    </message>
+    <message>
+        <source>CurQuan</source>
+        <translation>现量</translation>
+    </message>
+    <message>
+        <source>Wan</source>
+        <translation>万</translation>
+    </message>
+    <message>
+        <source>Yi</source>
+        <translation>亿</translation>
+    </message>
+</context>
+<context>
+    <name>DVTSPAQuantity</name>
+    <message>
+        <source>SelDrawer</source>
+        <translation>选择画线</translation>
+    </message>
+    <message>
+        <source>DrawerShow</source>
+        <translation>显示画线</translation>
+    </message>
+    <message>
+        <source>No drawer</source>
+        <translation>没有插件</translation>
+    </message>
+    <message>
+        <source>No drawer for this page!</source>
+        <translation>本页没有可用的画图插件！</translation>
+    </message>
+</context>
+<context>
+    <name>DVTopPageStock</name>
+    <message>
+        <source>Info</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>No relation security!</source>
+        <translation>没有关联品种！</translation>
+    </message>
+    <message>
+        <source>Print bond interest info to file </source>
+        <translation>债券利息信息已输出到文件 </translation>
+    </message>
+    <message>
+        <source>Print bond interest info failed!</source>
+        <translation>债券利息信息输出失败！</translation>
+    </message>
+</context>
+<context>
+    <name>DVTradePInputDia</name>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Stock tradeP:</source>
+        <translation>股票交易程序：</translation>
+    </message>
+    <message>
+        <source>Furtures tradeP:</source>
+        <translation>期货交易程序：</translation>
+    </message>
+</context>
+<context>
+    <name>DVTrayIntervalInputDiag</name>
+    <message>
+        <source>Tray Interval</source>
+        <translation>托盘间隔</translation>
+    </message>
+    <message>
+        <source>Tray interval</source>
+        <translation>托盘间隔</translation>
+    </message>
+</context>
+<context>
+    <name>DVUpLowNum</name>
+    <message>
+        <source>Up_Num</source>
+        <translation>上涨</translation>
+    </message>
+    <message>
+        <source>Down_Num</source>
+        <translation>下跌</translation>
+    </message>
+</context>
+<context>
+    <name>DVWPluginHolder</name>
+    <message>
+        <source>Already loaded</source>
+        <translation>已经加载</translation>
+    </message>
+    <message>
+        <source>Drawer has already been loaded!</source>
+        <translation>该插件已经加载！</translation>
+    </message>
+</context>
+<context>
+    <name>DVWindowNInputDiag</name>
+    <message>
+        <source>Set Fetion Window</source>
+        <translation>设置飞信窗口</translation>
+    </message>
+    <message>
+        <source>Window name input</source>
+        <translation>输入窗口名称</translation>
+    </message>
+</context>
+<context>
+    <name>DecimalEntry</name>
+    <message>
+        <source>%1: the entry is incomplete or not valid.</source>
+        <translation>%1：输入不完整或无效。</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadManager</name>
+    <message>
+        <source>Downloads</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>There are %1 downloads in progress
+Do you want to quit anyway?</source>
+        <translation>有 %1 个下载正在进行
+仍然要退出吗？</translation>
+    </message>
+</context>
+<context>
+    <name>EWNormalLogPage</name>
+    <message>
+        <source>Save log file</source>
+        <translation>保存日志文件</translation>
+    </message>
+    <message>
+        <source>Log Files (*.log)</source>
+        <translation>日志文件 (*.log)</translation>
+    </message>
+    <message>
+        <source>Save log</source>
+        <translation>保存日志</translation>
+    </message>
+    <message>
+        <source>File %1 already exists.
+Do you want to overwrite it?</source>
+        <translation>文件 %1 已存在。
+要覆盖它吗？</translation>
+    </message>
+    <message>
+        <source>Cannot write file %1:
+%2.</source>
+        <translation>无法写入文件 %1：
+%2。</translation>
+    </message>
+</context>
+<context>
+    <name>FILineEdit</name>
+    <message>
+        <source>File...</source>
+        <translation>文件...</translation>
+    </message>
+</context>
+<context>
+    <name>LocalChatWindow</name>
+    <message>
+        <source>No chat service: logging in checks the fields only.</source>
+        <translation>没有聊天服务：登录只检查输入。</translation>
+    </message>
+    <message>
+        <source>Logged in as %1 (no chat service).</source>
+        <translation>已以%1登录（没有聊天服务）。</translation>
+    </message>
+    <message>
+        <source>Logged out.</source>
+        <translation>已退出。</translation>
+    </message>
+</context>
+<context>
+    <name>LocalLoginPane</name>
+    <message>
+        <source>Log in</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>账号</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Please enter a valid ID.</source>
+        <translation>请输入有效的账号。</translation>
+    </message>
+    <message>
+        <source>The password is empty. Enter it and try again</source>
+        <translation>密码为空，请输入后重试</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>注册</translation>
+    </message>
+    <message>
+        <source>Registration needs the chat service.</source>
+        <translation>注册需要聊天服务。</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Notice</source>
+        <translation>通知</translation>
+    </message>
+    <message>
+        <source>Publis time</source>
+        <translation>发布时间</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>标题</translation>
+    </message>
+</context>
+<context>
+    <name>QuoteforgeMain</name>
+    <message>
+        <source>Program error!</source>
+        <translation>程序出错！</translation>
+    </message>
+    <message>
+        <source>Program error, please report this situation to </source>
+        <translation>程序出错，请将此情况报告给 </translation>
+    </message>
+    <message>
+        <source>, thanks!</source>
+        <translation>，谢谢！</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>运行中</translation>
+    </message>
+    <message>
+        <source>Quoteforge is already running!</source>
+        <translation>Quoteforge已经在运行中！</translation>
+    </message>
+</context>
+<context>
+    <name>TabAnchorButton</name>
+    <message>
+        <source>Anchor Tab</source>
+        <translation>锚定标签页</translation>
+    </message>
+</context>
+<context>
+    <name>TabBar</name>
+    <message>
+        <source>Hide Tab Bar</source>
+        <translation>隐藏标签栏</translation>
+    </message>
+    <message>
+        <source>Show Tab Bar</source>
+        <translation>显示标签栏</translation>
+    </message>
+    <message>
+        <source>Duplicate Tab</source>
+        <translation>复制标签页</translation>
+    </message>
+    <message>
+        <source>&amp;Close Tab</source>
+        <translation>关闭标签页(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Close &amp;Other Tabs</source>
+        <translation>关闭其他标签页(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Reload Tab</source>
+        <translation>刷新标签页</translation>
+    </message>
+    <message>
+        <source>Reload All Tabs</source>
+        <translation>刷新全部标签页</translation>
+    </message>
+</context>
+<context>
+    <name>TabWidget</name>
+    <message>
+        <source>New &amp;Tab</source>
+        <translation>新建标签页(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Close Tab</source>
+        <translation>关闭标签页(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Bookmark All Tabs</source>
+        <translation>将全部标签页添加为书签</translation>
+    </message>
+    <message>
+        <source>Show Next Tab</source>
+        <translation>显示下一个标签页</translation>
+    </message>
+    <message>
+        <source>Ctrl-]</source>
+        <translation>Ctrl-]</translation>
+    </message>
+    <message>
+        <source>Show Previous Tab</source>
+        <translation>显示上一个标签页</translation>
+    </message>
+    <message>
+        <source>Ctrl-[</source>
+        <translation>Ctrl-[</translation>
+    </message>
+    <message>
+        <source>Recently Closed Tabs</source>
+        <translation>最近关闭的标签页</translation>
+    </message>
+    <message>
+        <source>Untitled</source>
+        <translation>无标题</translation>
+    </message>
+    <message>
+        <source>Do you really want to close this page?</source>
+        <translation>确实要关闭此页面吗？</translation>
+    </message>
+    <message>
+        <source>You have modified this page and when closing it you would lose the modification.
+Do you really want to close this page?
+</source>
+        <translation>您已修改此页面，关闭后修改将丢失。
+确实要关闭此页面吗？
+</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>正在加载...</translation>
+    </message>
+    <message>
+        <source>Loading %1% (%2 %3)...</source>
+        <translation>正在加载 %1% (%2 %3)...</translation>
+    </message>
+    <message>
+        <source>Finished loading</source>
+        <translation>加载完成</translation>
+    </message>
+    <message>
+        <source>Failed to load</source>
+        <translation>加载失败</translation>
+    </message>
+    <message>
+        <source>Saved Tabs</source>
+        <translation>保存的标签页</translation>
+    </message>
+</context>
+<context>
+    <name>ToolbarSearch</name>
+    <message>
+        <source>Search</source>
+        <translation>搜索</translation>
+    </message>
+</context>
+<context>
+    <name>VSStartTimeInputDiag</name>
+    <message>
+        <source>Start Time</source>
+        <translation>起始时间</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 // Under Xvfb, in Chinese: the bond editor, the yield calculator, the K-line
-// edit dialog and the trading dialogs drawn by a real X server and saved to
-// build/artifacts/ to be looked at, with probes of their grids.
+// edit dialog, the trading dialogs and the lost-connection box drawn by a
+// real X server and saved to build/artifacts/ to be looked at, with probes
+// of their grids.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "DVAccountInputDialog.h"
 #include "DVBond.h"
@@ -18,6 +20,8 @@
 #include "DVCalIRDialog.h"
 #include "DVKEditDialog.h"
 #include "DVOrderDialog.h"
+#include "DVReconnectDia.h"
+#include "DVTradePInputDia.h"
 #include "DVTradeProcessDialog.h"
 #include "FixedClock.h"
 #include "GeneralInfo.h"
@@ -158,6 +162,28 @@ TEST_F(DialogScreens, TradingDialogs)
 
     DVTradeProcessDialog progress(QString::fromUtf8("正在提交委托..."), nullptr);
     ASSERT_FALSE(ShootWindow(progress, "trade_process_dialog").isNull());
+
+    DVTradePInputDia programs(nullptr);
+    programs.SetStockTradeP(QStringLiteral("/opt/trade/stock"));
+    ASSERT_FALSE(ShootWindow(programs, "trade_program_dialog").isNull());
+    EXPECT_EQ(programs.windowTitle(), QString::fromUtf8("设置"));
+}
+
+// The count-down line is two texts joined around the seconds: together they
+// read as one Chinese sentence, and the line fits the box.
+TEST_F(DialogScreens, ReconnectCountDown)
+{
+    DVReconnectDia dialog(nullptr);
+    ASSERT_FALSE(ShootWindow(dialog, "reconnect_dialog").isNull());
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("重新连接"));
+    // A tick of the dialog's own timer may come before the grab.
+    EXPECT_TRUE(QRegularExpression(QString::fromUtf8("^将在5[89]秒后重新连接\\.\\.\\.$"))
+                    .match(dialog.LabelText())
+                    .hasMatch())
+        << dialog.LabelText().toStdString();
+    auto* label = dialog.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->width(), label->sizeHint().width());
 }
 
 } // namespace
