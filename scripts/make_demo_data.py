@@ -455,8 +455,11 @@ def bond_terms(securities, date):
     for s in securities:
         if s.kind not in (GOVBOND, CORPBOND):
             continue
-        years = rng.choice((3, 5, 7, 10))
-        issue = add_days(add_years(date, -rng.randint(1, years - 1)), -rng.randint(0, 300))
+        # Long terms, issued a year or two before the market's day: the
+        # terminal counts a bond's days to maturity from the machine's date,
+        # not the replayed day's, so every bond stays live for years to come.
+        years = rng.choice((10, 15, 20, 30))
+        issue = add_days(add_years(date, -rng.randint(1, 2)), -rng.randint(0, 300))
         maturity = add_years(issue, years)
         government = s.kind == GOVBOND
         rate = round(rng.uniform(2.4, 4.2) if government else rng.uniform(3.6, 6.4), 2)
