@@ -102,6 +102,10 @@ void EPIFSimulatorHost::Announce(const std::string& tag)
     std::printf("simulator %d %d\nready %s\n", m_tradeDate, START_MINUTE, tag.c_str());
     std::fflush(stdout);
     m_announced = true;
+    // The first stock notice after the start takes a step: a client that
+    // starts at once gets its first notice before the pace's first beat,
+    // and once it has gone no notice would come for five seconds.
+    m_stepDue = true;
 }
 
 void EPIFSimulatorHost::StepDue()

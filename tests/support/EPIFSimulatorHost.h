@@ -15,7 +15,8 @@
 //                                 interface loop gets it (ms: CLOCK_MONOTONIC,
 //                                 which other processes read alike);
 //   "step"                        each step, after the lines it follows.
-// A step that is due waits for the next notice of a stock (not an index):
+// A step is due from the start and again at each step-ms beat; a step
+// that is due waits for the next notice of a stock (not an index):
 // the quote loop's sweep just ended, so the next one sees the new clock and
 // every step brings one sweep's notice. With no stock notice and no step for
 // STOCK_NOTICE_WAIT_MS (nothing monitored) the step is taken anyway.
