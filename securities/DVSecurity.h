@@ -172,6 +172,10 @@ public:
     virtual bool GetHistoryTSP(int date, HistoryTSP& history) const;
     virtual bool HasHistoryTSP(int date) const;
 
+    // Drops today's ticks from the stock minute on and the time-share points
+    // of that minute and after: the server's day went back to it.
+    void CutDayFrom(uint16_t minute);
+
     // Ticks (oldest first) and raw tick packages.
     virtual void SetTDPData(const std::list<TDPData_t>& ticks);
     virtual void GetTDPData(std::list<TDPData_t>& ticks) const;

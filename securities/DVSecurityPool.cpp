@@ -179,3 +179,10 @@ void DVSecurityPool::MarkIndicatorStaleInAll(const std::wstring& setName)
     for (const auto& security : snapshot())
         security->MarkIndicatorStale(setName);
 }
+
+void DVSecurityPool::CutStockDaysFrom(uint16_t minute)
+{
+    for (const auto& security : snapshot())
+        if (!security->IsFuturesKind())
+            security->CutDayFrom(minute);
+}

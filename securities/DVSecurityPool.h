@@ -61,6 +61,8 @@ public:
     void DeleteAll();
     void RemoveIndicatorFromAll(const std::wstring& setName);
     void MarkIndicatorStaleInAll(const std::wstring& setName);
+    // DVSecurity::CutDayFrom on every stock-side security.
+    void CutStockDaysFrom(uint16_t minute);
 
 private:
     std::shared_ptr<DVSecurity> create(const SecurityID_t& id) const;

@@ -337,6 +337,20 @@ bool DVSecurity::HasHistoryTSP(int date) const
     return !(GetKind() <= USER_DEF_FUTURES && date == SecurityContext::GetTradeDate());
 }
 
+void DVSecurity::CutDayFrom(uint16_t minute)
+{
+    {
+        std::lock_guard guard(m_tickMutex);
+        m_ticks.remove_if([minute](const TDPData_t& tick) { return tick.time >= minute; });
+    }
+    if (minute < STOCK_OPEN || minute >= STOCK_CLOSE)
+        return;
+    const std::size_t keep = static_cast<std::size_t>(stockPointIndex(minute));
+    std::lock_guard guard(m_tspMutex);
+    if (m_tsp.size() > keep)
+        m_tsp.resize(keep);
+}
+
 void DVSecurity::SetTDPData(const std::list<TDPData_t>& ticks)
 {
     std::lock_guard guard(m_tickMutex);

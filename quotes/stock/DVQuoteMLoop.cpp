@@ -21,6 +21,7 @@
 #include "DVRTMonitor.h"
 #include "DVRelationHolder.h"
 #include "DVRepository_ZS.h"
+#include "DVSecurityPool.h"
 #include "DVTDPDataFiller.h"
 #include "DVTDXTransport.h"
 #include "DVTSPPackageFiller.h"
@@ -506,24 +507,46 @@ bool DVQuoteMLoop::initRun(const ELThreadMessage& message)
         ELLOG_ERROR("Fill package of " << ReferenceIndexID << " failed");
         ok = false;
     }
-    if (ok && local) {
-        uint16_t minute = 0;
-        std::tm serverTime{};
-        m_packageFiller->GetPackageTime(minute, serverTime);
-        if (ELNtp* ntp = g_GlobalConfig.GetNtp())
-            ntp->SetSessionTimes(minute, serverTime);
-        else
-            ELLOG_WARN("No server time object for the local session");
-    }
+    if (ok && local)
+        takeLocalServerTime();
     answer(message, INIT_FINISH_QUOTE, ok ? 1 : 0, nullptr);
     return ok;
+}
+
+void DVQuoteMLoop::takeLocalServerTime()
+{
+    uint16_t minute = 0;
+    std::tm serverTime{};
+    m_packageFiller->GetPackageTime(minute, serverTime);
+    if (ELNtp* ntp = g_GlobalConfig.GetNtp())
+        ntp->SetSessionTimes(minute, serverTime);
+    else
+        ELLOG_WARN("No server time object for the local session");
 }
 
 bool DVQuoteMLoop::reconnect()
 {
     m_transport->Disconnect();
-    if (m_localServer.load())
-        return m_transport->ConnectLocal();
+    if (m_localServer.load()) {
+        if (!m_transport->ConnectLocal())
+            return false;
+        // A simulator started again may replay an earlier minute: the
+        // minute follows its newest tick again, as at start-up, and what
+        // the day held from that minute on is dropped, or its trades would
+        // come twice, stamped with the later minute.
+        ELNtp* ntp = g_GlobalConfig.GetNtp();
+        const uint16_t before = ntp ? ntp->GetMinuteOfDay() : 0;
+        if (m_packageFiller->Fill(ReferenceIndexID) != FILLER_DONE) {
+            ELLOG_ERROR("Fill package of " << ReferenceIndexID << " failed");
+            return true;
+        }
+        takeLocalServerTime();
+        if (ntp && ntp->GetMinuteOfDay() < before) {
+            ELLOG_INFO("The local server went back to minute " << ntp->GetMinuteOfDay());
+            m_pool->CutStockDaysFrom(ntp->GetMinuteOfDay());
+        }
+        return true;
+    }
     if (!m_transport->ConnectBestServer())
         return false;
     // The configuration keeps the start-up's date.

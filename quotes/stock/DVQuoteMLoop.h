@@ -115,6 +115,9 @@ private:
     bool loadReferenceData();
     bool fetchReferenceData();
     bool reconnect();
+    // Local mode: the server time of the newest tick of the reference index's
+    // package just filled becomes the session's minute.
+    void takeLocalServerTime();
     void startWorkers();
     void shutDown();
     void setRoutePaused(bool paused);

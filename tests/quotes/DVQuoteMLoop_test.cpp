@@ -205,6 +205,43 @@ TEST(DVQuoteMLoop, StepCountIsTheConnectionsAndTheThreeFillersSteps)
 
 // Must-show walk of a local session: start-up, workers, requests, a lost and
 // regained server, shut-down.
+// Quoteforge started again at an earlier minute: after the reconnect the
+// minute follows the server's newest tick again, and the day from that
+// minute on is dropped, so no trade comes twice or with the later minute.
+TEST(DVQuoteMLoop, ALocalServerStartedAgainEarlierDropsTheDayFromItsMinute)
+{
+    LoopRig rig;
+    ASSERT_TRUE(rig.server->Started());
+    ASSERT_TRUE(rig.StartLocal());
+    rig.server->Tick(12);
+    ASSERT_TRUE(rig.loop->SendMessage(FILLER_TDP, 0, rig.Id(ZSYH)));
+    std::list<TDPData_t> ticks;
+    rig.pool->GetSecurity(ZSYH)->GetTDPData(ticks);
+    ASSERT_FALSE(ticks.empty());
+    ASSERT_GE(ticks.back().time, START_MINUTE);
+
+    constexpr int EARLIER = START_MINUTE - 15;
+    rig.server->StopServer();
+    rig.server->Loop().SendMessage(VS_SET_STARTTIME, EARLIER, nullptr);
+    ASSERT_TRUE(rig.server->StartServer());
+    ASSERT_TRUE(rig.loop->SendMessage(QUOTE_RECONNECT, 0, nullptr));
+    const int minute = rig.ntp.GetMinuteOfDay();
+    EXPECT_GE(minute, EARLIER - 1);
+    EXPECT_LE(minute, EARLIER + 1);
+    rig.pool->GetSecurity(ZSYH)->GetTDPData(ticks);
+    for (const TDPData_t& tick : ticks)
+        EXPECT_LT(tick.time, minute);
+
+    // The replayed trades come at the server's minute, after what was kept.
+    rig.server->Tick(6);
+    ASSERT_TRUE(rig.loop->SendMessage(FILLER_RT, 0, rig.Id(ZSYH)));
+    rig.pool->GetSecurity(ZSYH)->GetTDPData(ticks);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_LE(ticks.back().time, EARLIER + 2);
+    EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end(),
+                               [](const TDPData_t& a, const TDPData_t& b) { return a.time < b.time; }));
+}
+
 TEST(DVQuoteMLoop, LocalSessionAgainstTheSimulator)
 {
     TestSupport::LogCapture log;

@@ -223,6 +223,44 @@ TEST_F(RealTimeTest, CompletenessOnTheStockAxis)
     EXPECT_FALSE(nowhere.IsTSPComplete());
 }
 
+// The server's day went back to a minute: the ticks from it on go, and the
+// points of that minute and after (11:30 and 13:00 share a point); a minute
+// outside the session keeps the points.
+TEST_F(RealTimeTest, CutDayFromAMinuteTheServerWentBackTo)
+{
+    struct Case
+    {
+        uint16_t minute;
+        std::vector<uint16_t> ticksLeft;
+        std::size_t pointsLeft;
+    };
+    const Case cases[] = {
+        {601, {590, 600}, 31},
+        {590, {}, 20},
+        {780, {590, 600, 601, 690}, 120},
+        {560, {}, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minute);
+        std::list<TDPData_t> day;
+        for (const uint16_t time : {590, 600, 601, 690, 790}) {
+            TDPData_t tick;
+            tick.time = time;
+            tick.price = 10;
+            tick.volume = 100;
+            day.push_back(tick);
+        }
+        stock.SetTDPData(day);
+        stock.SetTSPData(std::list<TSPData_t>(240));
+        stock.CutDayFrom(c.minute);
+        std::vector<uint16_t> left;
+        for (const TDPData_t& tick : ticks())
+            left.push_back(tick.time);
+        EXPECT_EQ(left, c.ticksLeft);
+        EXPECT_EQ(points().size(), c.pointsLeft);
+    }
+}
+
 TEST_F(RealTimeTest, PointAndPackageGetters)
 {
     TSPData_t point;
