@@ -49,6 +49,8 @@ struct Event
 
 std::ostream& operator<<(std::ostream& os, const Event& e) { return os << e.kind << " " << e.ids; }
 
+const std::list<SecurityID_t> SERVER_PAGE = {{SH, "600001"}, {SZ, "125001"}};
+
 class Manager : public ::testing::Test
 {
 protected:
@@ -90,6 +92,17 @@ protected:
         manager.CopyCurrentList(out);
         return out;
     }
+    // Block 3 chosen while paused, the server serving SERVER_PAGE, then
+    // running: the first round's list and the next round's refresh.
+    void StartOnTheServerPage()
+    {
+        rig.SetPage(std::vector<SecurityID_t>(SERVER_PAGE.begin(), SERVER_PAGE.end()));
+        manager.SetPaused(true);
+        manager.SetPar(par(3));
+        ASSERT_TRUE(manager.Start());
+        manager.SetPaused(false);
+        ASSERT_TRUE(WaitEvents(2));
+    }
 
     Rig rig;
     DVBlockManager manager{&rig.transport, &rig.pool, rig.parser.get(), &rig.holder, &rig.monitor,
@@ -99,8 +112,6 @@ protected:
     std::atomic<int> formatErrors{0};
     std::vector<boost::signals2::scoped_connection> connections;
 };
-
-const std::list<SecurityID_t> SERVER_PAGE = {{SH, "600001"}, {SZ, "125001"}};
 
 TEST_F(Manager, LocalBlocksOfTheFixture)
 {
@@ -173,12 +184,7 @@ TEST_F(Manager, ParametersSetWhilePausedWaitForTheRun)
 TEST_F(Manager, RefreshRoundsAndFailedFills)
 {
     const std::list<SecurityID_t> other = {{SZ, "121001"}};
-    rig.SetPage(std::vector<SecurityID_t>(SERVER_PAGE.begin(), SERVER_PAGE.end()));
-    manager.SetPaused(true);
-    manager.SetPar(par(3));
-    ASSERT_TRUE(manager.Start());
-    manager.SetPaused(false);
-    ASSERT_TRUE(WaitEvents(2));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheServerPage());
     EXPECT_EQ(Events()[0], (Event{'L', SERVER_PAGE})) << "the first round after the change";
     EXPECT_EQ(Events()[1], (Event{'R', SERVER_PAGE})) << "the next with the same rows";
 
@@ -222,12 +228,7 @@ TEST_F(Manager, RefreshRoundsAndFailedFills)
 // their order did not change: a server that ignores the sort column.
 TEST_F(Manager, NewParametersGetTheListBackEvenWhenItIsTheSame)
 {
-    rig.SetPage(std::vector<SecurityID_t>(SERVER_PAGE.begin(), SERVER_PAGE.end()));
-    manager.SetPaused(true);
-    manager.SetPar(par(3));
-    ASSERT_TRUE(manager.Start());
-    manager.SetPaused(false);
-    ASSERT_TRUE(WaitEvents(2));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheServerPage());
     for (const int column : {ShowItemSort::CUR_PRICE, ShowItemSort::CODE}) {
         SCOPED_TRACE(column);
         ClearEvents();
