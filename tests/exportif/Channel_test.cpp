@@ -150,13 +150,17 @@ TEST_F(Channel, ClientsGetIdsExchangeBodiesAndLeave)
     EXPECT_TRUE(log.Starting("AI dose not respond").empty());
 
     m_master->Stop();  // the sink is read without the master's log mutex
-    const std::vector<std::wstring> lines = linesOf(m_sink.str());
+    std::vector<std::wstring> lines = linesOf(m_sink.str());
+    // The reply's line is written once it is sent, so p1's leaving may be logged before it.
+    const auto asked = std::find(lines.begin(), lines.end(), L"收到消息(获取K线数据)来自消息通道(3)。");
+    const auto answered = std::find(lines.begin(), lines.end(), L"发送消息(MES_EPIF_KDATA)至消息通道(3)。");
+    ASSERT_TRUE(asked < answered && answered != lines.end());
+    lines.erase(answered);
     const std::vector<std::wstring> first = {
         L"收到消息(插件注册)来自公共消息通道。", L"分配ID(1)。",
         L"收到消息(插件注册)来自公共消息通道。", L"分配ID(2)。",
         L"收到消息(插件注册)来自公共消息通道。", L"分配ID(3)。",
         L"收到消息(获取K线数据)来自消息通道(3)。",
-        L"发送消息(MES_EPIF_KDATA)至消息通道(3)。",
         L"收到消息(插件注销)来自消息通道(1)。",
         L"收到消息(插件注册)来自公共消息通道。", L"分配ID(1)。",
     };
