@@ -59,6 +59,11 @@ std::string SelfPath()
     return path;
 }
 
+void UseDesktopDpi()
+{
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+}
+
 void UseChineseSystemFont()
 {
     QFont font = QApplication::font();

@@ -22,6 +22,11 @@ void CloseOnTerminate(QObject* owner, const std::function<void()>& close);
 // The running program's file ("/proc/self/exe"); empty when unknown.
 std::string SelfPath();
 
+// Fonts in points map to pixels at 96 dpi, whatever the X server reports
+// (Xvfb says 100): the lists' columns are measured for a 12-point SimSun of
+// 16 pixels. Called before the application object is made.
+void UseDesktopDpi();
+
 // Every window of the program in the font a Chinese desktop gives it,
 // SimSun at the platform's size (the install script serves that family with
 // a CJK font). Called once the application object exists.

@@ -107,6 +107,7 @@ int DrovaneMain(int argc, char** argv)
 
     ProcessLock instance("Drovane");
     if (!instance.TryLock()) {
+        ProgramEntry::UseDesktopDpi();
         QApplication app(argc, argv);
         ProgramEntry::UseChineseSystemFont();
         ShowCriticalBox(QStringLiteral("运行中"), QStringLiteral("Drovane已经在运行中！"));
@@ -119,6 +120,7 @@ int DrovaneMain(int argc, char** argv)
     crash.boxArguments = {"--crash-box"};
     CrashHandler::Install(crash);
 
+    ProgramEntry::UseDesktopDpi();
     BrowserApplication app(argc, argv);
     ProgramEntry::UseChineseSystemFont();
     QWidget* front = nullptr;  // what SIGTERM and SIGINT close

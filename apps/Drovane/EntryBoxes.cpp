@@ -41,6 +41,7 @@ void ShowCriticalBox(const QString& title, const QString& text)
 
 int RunCrashBox(int argc, char** argv)
 {
+    ProgramEntry::UseDesktopDpi();
     QApplication app(argc, argv);
     ProgramEntry::UseChineseSystemFont();
     std::wstring appDir;

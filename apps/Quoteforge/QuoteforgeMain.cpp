@@ -80,6 +80,7 @@ void loadTranslators(const std::wstring& appDir, QTranslator& own, QTranslator& 
 // The crashed program started again ("--crash-box") shows the box.
 int runProgramErrorBox(int argc, char** argv)
 {
+    ProgramEntry::UseDesktopDpi();
     QApplication app(argc, argv);
     ProgramEntry::UseChineseSystemFont();
     std::wstring appDir;
@@ -132,6 +133,7 @@ int QuoteforgeMain(int argc, char** argv)
     UserConfig userConfig;
     QTranslator ownTranslator;
     QTranslator qtTranslator;
+    ProgramEntry::UseDesktopDpi();
     QApplication app(argc, argv);
     ProgramEntry::UseChineseSystemFont();
     closeWindowOnTerminate(&app);

@@ -25,6 +25,8 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main(int argc, char** argv)
 {
+    // As the programs: points at 96 dpi, whatever the X server says.
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     TestWatchdog::Arm();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include "DVSelfDefBlockHolder.h"
 #include "GlobalConfigHolder.h"
 #include "MetaXMLParser.h"
+#include "PaintHost.h"
 #include "TestSupport.h"
 #include "ViewFixturePool.h"
 #include "WidgetTestSupport.h"
@@ -145,6 +147,73 @@ protected:
     TestSupport::TempDir dir;
     DVSelfDefBlockHolder blocks{CodePage::UTF8ToWide(dir.file("sdef.xml"))};
 };
+
+// The columns are measured for SimSun at 12 points, 16 pixels: the widest
+// figures a day brings fit their columns at those metrics, whatever dpi the
+// X server reports, and a wider one is cut inside its own cell, leaving the
+// column to its left as it was.
+TEST_F(QuoteListScreens, FiguresFitTheirColumnsAndAWiderOneStaysInItsCell)
+{
+    using namespace ShowItem;
+    PaintHost<DVLineBase> host;
+    DVSecurityLine line{&host};
+    host.resize(1300, 60);
+    host.items = {&line};
+    EXPECT_EQ(QFontInfo(ViewConstants::LineFont()).pixelSize(), 16);
+    EXPECT_EQ(QFontInfo(ViewConstants::TreeViewFont()).pixelSize(), 16);
+    line.SetRect(QRectF(0, 20, 1300, 20));
+    line.SetColumns({SerNum, Code, Name, UpRate, CurPrice, DayUp, ToQuantity, CurQuantity, LowPrice, TOCap,
+                     AverPrice, SellOrder});
+    std::map<int, double> widths;
+    for (const DVLineBase::Cell& cell : line.Layout())
+        widths[cell.kind] = cell.width;
+    const QFontMetrics metrics(line.Font());
+    const struct
+    {
+        DVLineBase::ShowItem_e kind;
+        const char* text;
+    } widest[] = {
+        {TOCap, "99999.9万"},  {ToQuantity, "9999.9万"}, {CurQuantity, "99999"}, {CurPrice, "1234.56"},
+        {UpRate, "-10.00"},    {DayUp, "-12.34"},       {LowPrice, "123.45"},   {AverPrice, "123.45"},
+        {SellOrder, "999999"}, {Code, "600000"},
+    };
+    for (const auto& w : widest) {
+        ASSERT_TRUE(widths.count(w.kind)) << w.text;
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(w.text)), widths[w.kind]) << w.text;
+    }
+
+    // A turnover of ten hundred million and more, "194336.6万", is wider than
+    // its 75 pixels: its grey digits stay out of the 最低 cell.
+    fixture.FillQuotes();
+    DVSecurity* s = fixture.Pool().GetSecurity(SecurityID_t(SH, "600000"));
+    ASSERT_NE(s, nullptr);
+    RTData_t rt = ViewFixturePool::QuoteFor(SecurityID_t(SH, "600000"), 1, 600);
+    rt.block.stock.amount = 1943366000.0;
+    s->UpdateRTData(rt, 20240307);
+    host.resize(700, 60);
+    line.SetRect(QRectF(0, 20, 700, 20));
+    line.SetColumns({SerNum, Code, Name, LowPrice, TOCap});
+    host.items = {&line};
+    line.SetSecurity(s);
+    ASSERT_EQ(line.ColumnText(TOCap), QString::fromUtf8("194336.6万"));
+    ASSERT_EQ(QFontInfo(line.Font()).family(), WidgetTestSupport::SimSunFace());
+    ASSERT_GT(metrics.horizontalAdvance(line.ColumnText(TOCap)), 75);
+    const QImage image = host.grab().toImage();
+    const int lowRight = 36 + 55 + 77 + 60;
+    auto greyInk = [&](int left, int right) {
+        int count = 0;
+        for (int x = left; x < right; ++x)
+            for (int y = 21; y < 39; ++y) {
+                const QColor c = PixelAt(image, x, y);
+                // The grey of 总金额: blue as strong as red, unlike the
+                // green of a falling 最低.
+                count += c.blue() > 60 && std::abs(c.red() - c.blue()) < 30 && std::abs(c.green() - c.blue()) < 30;
+            }
+        return count;
+    };
+    EXPECT_GT(greyInk(lowRight, lowRight + 75), 0) << "the turnover drawn";
+    EXPECT_EQ(greyInk(lowRight - 20, lowRight), 0) << "the turnover runs into 最低";
+}
 
 TEST_F(QuoteListScreens, StockPage)
 {
