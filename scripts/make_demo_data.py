@@ -386,7 +386,12 @@ PREDEFINED_BLOCKS = """<?xml version="1.0" encoding="UTF-8"?>
 
 
 def self_defined_blocks(securities):
+    """The user's watch list: six A shares and one of each other kind the
+    lists of Shenzhen show, with the warrants no predefined block holds."""
     mine = [s for s in securities if s.kind == STOCKA][:6]
+    for market, kind in ((SZ, STOCKB), (SH, WARRANT), (SZ, WARRANT), (SZ, CLOSEFUND), (SZ, ETFFUND), (SZ, GOVBOND),
+                         (SZ, CORPBOND)):
+        mine.append(next(s for s in securities if s.market == market and s.kind == kind))
     lines = ['<?xml version="1.0" encoding="UTF-8" standalone="no" ?>', "<板块定义>", "   <股票>", "      <自定义>"]
     lines += ['         <品种 代码="%s" 市场="%d"/>' % (s.code, s.market) for s in mine]
     lines += ["      </自定义>", "   </股票>", "</板块定义>"]

@@ -32,6 +32,7 @@ bool DVBondInfoHolder::Load()
     BondInfoXmlParser((m_folder + AppPathConstants::SHBondFile).c_str(), taxRate).GetBondInfos(sh);
     BondInfoXmlParser((m_folder + AppPathConstants::SZBondFile).c_str(), taxRate).GetBondInfos(sz);
     m_extractor = std::make_unique<DVBondInfoExtractor>(m_folder + AppPathConstants::BondCapturePatternFile);
+    ELLOG_INFO("Bond info of " << sh.size() << " Shanghai and " << sz.size() << " Shenzhen bonds loaded");
     std::unique_lock lock(m_mutex);
     m_shBonds = std::move(sh);
     m_szBonds = std::move(sz);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -82,6 +84,19 @@ private:
     std::size_t m_clamped = 0;
     const ReplyTemplate* m_template;
 };
+
+// Whole-program tests compare what a client shows with what was served: each
+// real-time record goes to this file, as its numbers go on the wire (price
+// and the previous close's difference in hundredths) after a line "reply",
+// before the reply is sent.
+std::FILE* servedRecordFile()
+{
+    static std::FILE* const file = [] {
+        const char* name = std::getenv("DV_TEST_SERVED_LOG");
+        return name != nullptr && name[0] != '\0' ? std::fopen(name, "a") : nullptr;
+    }();
+    return file;
+}
 
 struct TableGroup
 {
@@ -363,6 +378,9 @@ void DVVSTranslator::SendRealTime(const std::list<SecurityID_t>& ids)
     // One clock reading for the whole reply, as RealTimeList takes, but one
     // record at a time: no map of records to build and search.
     const DVVSDataBase::Reading clock = m_dataBase->Now();
+    std::FILE* const servedRecords = servedRecordFile();
+    if (servedRecords)
+        std::fputs("reply\n", servedRecords);
     RTData_t rt;
     uint16_t written = 0;
     for (const SecurityID_t& id : ids) {
@@ -371,6 +389,10 @@ void DVVSTranslator::SendRealTime(const std::list<SecurityID_t>& ids)
         m_dataBase->RealTimeAt(rt, id, clock);
         const RTStockBlock& s = rt.block.stock;
         const double p = rt.lastPrice;
+        if (servedRecords)
+            std::fprintf(servedRecords, "served %d %.6s %d %d %d %.9g\n", id.market, id.code.c_str(),
+                         RoundHalfAway(p * 100), RoundHalfAway((s.prevClose - p) * 100), RoundHalfAway(rt.volume),
+                         static_cast<double>(static_cast<float>(s.amount)));
         out.U8(WireMarket(id.market));
         out.Bytes(id.code.data(), CODE_LENGTH);
         out.U16(s.updateCounter);
@@ -407,6 +429,8 @@ void DVVSTranslator::SendRealTime(const std::list<SecurityID_t>& ids)
         out.U16(s.value232);
         ++written;
     }
+    if (servedRecords)
+        std::fflush(servedRecords);
     if (!one) {
         m_reply[countOffset] = static_cast<uint8_t>(written & 0xFF);
         m_reply[countOffset + 1] = static_cast<uint8_t>(written >> 8);

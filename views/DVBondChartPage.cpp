@@ -20,6 +20,7 @@
 #include "ELThread.h"
 #include "GUIFunction.h"
 #include "Logger.h"
+#include "PaintRecord.h"
 #include "MessageCodes.h"
 #include "ProgramStatics.h"
 #include "QuoteRecords.h"
@@ -189,6 +190,8 @@ void DVBondChartPage::DrawBonds(QPainter& painter)
     if (!CopyList(ids))
         return;
     QColor colour = PointColour();
+    QString drawn;
+    int points = 0;
     for (const SecurityID_t& id : ids) {
         DVBond* bond = BondOf(id);
         if (!bond)
@@ -208,7 +211,13 @@ void DVBondChartPage::DrawBonds(QPainter& painter)
         if (yield < 0)
             continue;
         DrawBondPoint(painter, id, BondTermFraction(bond->GetDaysToMaturity()), yield, colour);
+        if (PaintRecord::Enabled()) {
+            drawn += QStringLiteral("point %1 %2 %3\n").arg(id.market).arg(QString::fromStdString(id.code)).arg(yield);
+            ++points;
+        }
     }
+    if (PaintRecord::Enabled())
+        PaintRecord::Write("bondchart", QStringLiteral("points %1\n").arg(points) + drawn);
     // The filter is shared and outlives this paint; the pool may drop a bond
     // before the next one, so the filter keeps none.
     if (m_filter)

@@ -84,6 +84,7 @@ QColor DVSecurityLine::UpDownColour(ShowItem_e kind)
 
 void DVSecurityLine::Paint()
 {
+    m_painted.clear();
     if (!m_paintWidget || !m_security || m_columns.empty() || !m_styles)
         return;
     const QuoteCellSource source = QuoteCellSource::Of(*m_security);
@@ -118,6 +119,7 @@ void DVSecurityLine::Paint()
                 painter.fillRect(box, m_changeColour);
         }
         painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
+        m_painted.push_back(text);
     }
     m_fresh = false;
 }

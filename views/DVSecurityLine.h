@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include <QColor>
 #include <QString>
@@ -41,6 +42,9 @@ public:
 
     // The translated unit of 10,000.
     static QString Wan();
+    // The cells' texts as the last Paint drew them, left to right; empty
+    // when it drew none (no security).
+    const std::vector<QString>& PaintedTexts() const { return m_painted; }
 
 private:
     QString textOf(const QuoteCellSource& source, ShowItem_e kind) const;
@@ -52,6 +56,7 @@ private:
     int m_serial = 0;
     QColor m_changeColour;
     std::map<ShowItem_e, QString> m_lastTexts;
+    std::vector<QString> m_painted;
     int m_hold;
     std::map<ShowItem_e, int64_t> m_changeTimes;
     DVSecurity* m_security = nullptr;

@@ -1,6 +1,7 @@
 #include "DVSecurityTreeView.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -15,12 +16,39 @@
 #include "DVSelfDefBlockHolder.h"
 #include "GlobalConfigHolder.h"
 #include "Logger.h"
+#include "PaintRecord.h"
 #include "ProgramStatics.h"
 
 namespace {
 
 constexpr std::string_view LogTag = "DVSecurityTreeView";
 constexpr int LIST_PLACE = 7;
+
+// The list as drawn: its place in the window, the header's titles, columns
+// and sort mark, then each row's texts.
+QString paintedList(const QWidget& view, DVHeaderLine& header, const std::vector<DVSecurityLine*>& rows)
+{
+    const QPoint at = view.mapTo(view.window(), QPoint(0, 0));
+    QString text = QStringLiteral("view %1 %2 %3 %4\nsort %5 %6\nheader")
+                       .arg(at.x()).arg(at.y()).arg(view.width()).arg(view.height())
+                       .arg(header.SortKind()).arg(header.SortMarkDown() ? QStringLiteral("down") : QStringLiteral("up"));
+    QString columns = QStringLiteral("columns");
+    for (const DVLineBase::Cell& cell : header.Layout()) {
+        text += QLatin1Char('\t') + header.ColumnText(cell.kind);
+        columns += QStringLiteral("\t%1 %2").arg(qRound(cell.x)).arg(qRound(cell.width));
+    }
+    text += QStringLiteral("\n%1\nheaderrow %2 %3\n").arg(columns).arg(qRound(header.Rect().top()))
+                .arg(qRound(header.Rect().height()));
+    for (const DVSecurityLine* row : rows) {
+        if (row->PaintedTexts().empty())
+            continue;
+        text += QStringLiteral("row");
+        for (const QString& cell : row->PaintedTexts())
+            text += QLatin1Char('\t') + cell;
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
 
 } // namespace
 
@@ -247,6 +275,12 @@ void DVSecurityTreeView::paintEvent(QPaintEvent*)
     m_header->Paint();
     for (int i = 0; i < m_rowsPerPage; ++i)
         m_rows[static_cast<std::size_t>(i)]->Paint();
+    if (PaintRecord::Enabled()) {
+        std::vector<DVSecurityLine*> painted;
+        for (int i = 0; i < m_rowsPerPage; ++i)
+            painted.push_back(m_rows[static_cast<std::size_t>(i)].get());
+        PaintRecord::Write("quotelist", paintedList(*this, *m_header, painted));
+    }
 }
 
 void DVSecurityTreeView::keyPressEvent(QKeyEvent* event)

@@ -9,13 +9,17 @@
 #include <algorithm>
 #include <functional>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,7 @@
 #include <X11/keysym.h>
 
 #include <QImage>
+#include <QString>
 #include <QTranslator>
 
 #include "DesktopTestSupport.h"
@@ -184,6 +189,199 @@ bool showsLogLines(const QImage& image, int lines)
 
 // "[Thursday,2026/12/17 10:34:17][22044][INFO]:\t"
 const std::regex HEADER(R"(^\[(Sun|Mon|Tues|Wednes|Thurs|Fri|Satur)day,\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]\[\d+\]\[(INFO|WARNNING|ERROR)?\]:\t)");
+
+// What the quote list drew last, as the terminal records it for these tests
+// (DV_TEST_PAINT_DIR): its place in the window, the header and the rows.
+struct PaintedList
+{
+    unsigned long paint = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    int sortKind = -1;
+    bool sortDown = true;
+    std::vector<std::string> titles;
+    std::vector<std::pair<int, int>> columns;  // left and width in the view
+    int headerTop = 0, headerHeight = 0;
+    std::vector<std::vector<std::string>> rows;
+
+    int column(const std::string& title) const
+    {
+        const auto found = std::find(titles.begin(), titles.end(), title);
+        return found == titles.end() ? -1 : static_cast<int>(found - titles.begin());
+    }
+    std::vector<std::string> cells(const std::string& title) const
+    {
+        std::vector<std::string> out;
+        const int k = column(title);
+        for (const auto& row : rows)
+            out.push_back(k >= 0 && k < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(k)] : "");
+        return out;
+    }
+    std::vector<std::string> codes() const { return cells("代码"); }
+};
+
+std::vector<std::string> splitTabs(const std::string& line)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        parts.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos)
+            return parts;
+        start = tab + 1;
+    }
+}
+
+PaintedList readPaintedList(const std::string& path)
+{
+    PaintedList list;
+    if (!exists(path))
+        return list;
+    for (const std::string& line : TestSupport::ReadLines(path)) {
+        std::vector<std::string> parts = splitTabs(line);
+        const std::string head = parts.front();
+        parts.erase(parts.begin());
+        if (head.rfind("paint ", 0) == 0)
+            list.paint = std::stoul(head.substr(6));
+        else if (head.rfind("view ", 0) == 0)
+            std::sscanf(head.c_str(), "view %d %d %d %d", &list.x, &list.y, &list.width, &list.height);
+        else if (head.rfind("sort ", 0) == 0)
+            list.sortKind = std::atoi(head.c_str() + 5), list.sortDown = contains(head, "down");
+        else if (head.rfind("headerrow ", 0) == 0)
+            std::sscanf(head.c_str(), "headerrow %d %d", &list.headerTop, &list.headerHeight);
+        else if (head == "header")
+            list.titles = parts;
+        else if (head == "columns")
+            for (const std::string& c : parts) {
+                int left = 0, width = 0;
+                std::sscanf(c.c_str(), "%d %d", &left, &width);
+                list.columns.emplace_back(left, width);
+            }
+        else if (head == "row")
+            list.rows.push_back(parts);
+    }
+    return list;
+}
+
+// One real-time record as Quoteforge served it (DV_TEST_SERVED_LOG): the
+// price and the previous close's difference in hundredths of the unit the
+// repository keeps, the day's volume and amount.
+struct Served
+{
+    int market = 0;
+    std::string code;
+    int price = 0;
+    int closeDifference = 0;
+    long volume = 0;
+    double amount = 0;
+};
+std::vector<std::vector<Served>> readServed(const std::string& path)
+{
+    std::vector<std::vector<Served>> replies;
+    if (!exists(path))
+        return replies;
+    for (const std::string& line : TestSupport::ReadLines(path)) {
+        if (line == "reply") {
+            replies.emplace_back();
+            continue;
+        }
+        Served s;
+        char code[8] = {};
+        if (replies.empty() || std::sscanf(line.c_str(), "served %d %6s %d %d %ld %lf", &s.market, code, &s.price,
+                                           &s.closeDifference, &s.volume, &s.amount) != 6)
+            continue;
+        s.code = code;
+        replies.back().push_back(s);
+    }
+    return replies;
+}
+
+// The demo's kinds whose files and served prices are ten times the price
+// shown: funds, warrants, bonds and Shanghai B shares.
+int unitsOf(const Served& s)
+{
+    static const std::vector<std::string> tenths = {"500", "510", "184", "159", "580", "031", "010", "122", "100", "111"};
+    const std::string prefix = s.code.substr(0, 3);
+    return std::find(tenths.begin(), tenths.end(), prefix) != tenths.end() || (prefix == "900" && s.market == 2)
+        ? 10 : 1;
+}
+
+// A figure of the list ("10.93", "-1.20", "10.3万", "1.2亿") with the
+// tolerance its last digit leaves; false for "--" or text that is no figure.
+bool parseFigure(const std::string& text, double& value, double& tolerance)
+{
+    std::string digits = text;
+    double scale = 1;
+    for (const auto& [unit, factor] : {std::pair<std::string, double>{"万", 1e4}, {"亿", 1e8}})
+        if (digits.size() > unit.size() && digits.compare(digits.size() - unit.size(), unit.size(), unit) == 0) {
+            digits.erase(digits.size() - unit.size());
+            scale = factor;
+        }
+    if (digits.empty() || digits.find_first_not_of("-0123456789.") != std::string::npos)
+        return false;
+    value = std::atof(digits.c_str()) * scale;
+    const std::size_t point = digits.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(digits.size() - point - 1);
+    tolerance = 0.5 * std::pow(10.0, -decimals) * scale + 1e-9;
+    return true;
+}
+
+// The close of the day before the trade date in the security's day file, in
+// the unit shown; 0 when the file has no such day.
+double previousDayClose(const std::string& demoFolder, const Served& s)
+{
+    const std::string side = s.market == 2 ? "sh" : "sz";
+    const std::string data = readIfThere(demoFolder + "/vipdoc/" + side + "/lday/" + side + s.code + ".day");
+    constexpr std::size_t BAR = 32;
+    if (data.size() < 2 * BAR)
+        return 0;
+    uint32_t close = 0;
+    std::memcpy(&close, data.data() + data.size() - 2 * BAR + 16, sizeof(close));
+    return close / 100.0 / unitsOf(s);
+}
+
+// Where a row's 现价, 昨收, 涨跌, 涨幅%, 总量 and 总金额 differ from one served
+// record; empty when they all agree with it.
+std::string differences(const PaintedList& list, const std::vector<std::string>& row, const Served& s)
+{
+    const double units = unitsOf(s);
+    const double price = s.price / 100.0 / units;
+    const double close = (s.price + s.closeDifference) / 100.0 / units;
+    const double change = s.price != 0 ? price - close : 0;
+    const struct
+    {
+        const char* title;
+        double expected;
+        double slack;  // on top of the shown digits' rounding
+    } checks[] = {
+        {"现价", price, 0},
+        {"昨收", close, 0},
+        {"涨跌", change, 0},
+        {"涨幅%", close > 0 ? change / close * 100 : 0, 0},
+        {"总量", static_cast<double>(s.volume), 0},
+        {"总金额", s.amount, s.amount * 1e-6},
+    };
+    std::string out;
+    // The day's average price, the amount over the volume, is the market's
+    // own: a price off by a factor of ten stands far from it.
+    double average = 0;
+    double tolerance = 0;
+    const int averageColumn = list.column("均价");
+    if (averageColumn >= 0 && averageColumn < static_cast<int>(row.size())
+        && parseFigure(row[static_cast<std::size_t>(averageColumn)], average, tolerance)
+        && !(average > price * 0.8 && average < price * 1.25))
+        out += " 均价 " + row[static_cast<std::size_t>(averageColumn)] + " far from the price " + std::to_string(price);
+    for (const auto& check : checks) {
+        const int k = list.column(check.title);
+        if (k < 0 || k >= static_cast<int>(row.size()))
+            continue;
+        double shown = 0;
+        const std::string& text = row[static_cast<std::size_t>(k)];
+        if (!parseFigure(text, shown, tolerance) || std::fabs(shown - check.expected) > tolerance + check.slack)
+            out += std::string(" ") + check.title + " " + text + " for " + std::to_string(check.expected);
+    }
+    return out;
+}
 
 class DrovaneDesktopTest : public ::testing::Test
 {
@@ -454,6 +652,228 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     EXPECT_GE(image.width() - handle.x - 1, 230);
 
     closeAndEndCleanly(window, script);
+}
+
+// The run command as a user who touches nothing, then clicks through the
+// block tabs: every list shows what the market served, moves with it, and
+// keeps its rows through a sort; the bond pages have every demo bond.
+TEST_F(DrovaneDesktopTest, TheDemoListsShowWhatTheMarketServes)
+{
+    const std::string paints = m_user->file("paints");
+    const std::string served = m_user->file("served.log");
+    ASSERT_TRUE(std::filesystem::create_directory(paints));
+    setenv("DV_TEST_PAINT_DIR", paints.c_str(), 1);
+    setenv("DV_TEST_SERVED_LOG", served.c_str(), 1);
+    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
+    setenv("DV_RUN_DEMO", demo().c_str(), 1);
+    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
+    for (const char* name : {"DV_TEST_PAINT_DIR", "DV_TEST_SERVED_LOG", "DV_RUN_BUILT", "DV_RUN_DEMO"})
+        unsetenv(name);
+    const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
+        return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+    });
+    ASSERT_NE(window, 0u) << logs();
+    const std::string listFile = paints + "/quotelist";
+
+    // Where the shown rows differ from the records served for their codes
+    // and from their day files; empty when every row agrees.
+    auto disagreements = [&](const PaintedList& list) {
+        std::map<std::string, std::vector<Served>> byCode;
+        for (const auto& reply : readServed(served))
+            for (const Served& s : reply)
+                byCode[s.code].push_back(s);
+        const int codeColumn = list.column("代码");
+        const int closeColumn = list.column("昨收");
+        std::string out;
+        for (const auto& row : list.rows) {
+            const std::string code = row.at(static_cast<std::size_t>(codeColumn));
+            const auto& records = byCode[code];
+            if (records.empty()) {
+                out += "\n" + code + " was never served";
+                continue;
+            }
+            std::string newest;
+            const bool agrees = std::any_of(records.rbegin(), records.rend(), [&](const Served& s) {
+                const std::string found = differences(list, row, s);
+                newest = newest.empty() ? found : newest;
+                return found.empty();
+            });
+            if (!agrees)
+                out += "\n" + code + ": the newest record served differs:" + newest;
+            const double dayClose = previousDayClose(demo(), records.back());
+            double shown = 0;
+            double tolerance = 0;
+            const std::string& text = row.at(static_cast<std::size_t>(closeColumn));
+            if (!(dayClose > 0 && parseFigure(text, shown, tolerance) && std::fabs(shown - dayClose) <= tolerance))
+                out += "\n" + code + ": 昨收 " + text + ", the day file's " + std::to_string(dayClose);
+        }
+        return out;
+    };
+    // The first record after `after` whose rows pass and agree with what was
+    // served; an empty one, the test failed with what differed, after the
+    // deadline.
+    auto nextList = [&](unsigned long after, const std::string& block,
+                        const std::function<bool(const PaintedList&)>& passes) {
+        const auto start = std::chrono::steady_clock::now();
+        PaintedList found;
+        unsigned long judged = after;
+        std::string problems = " no record of its rows";
+        const bool agreed = TestSupport::PollUntil(
+            [&] {
+                found = readPaintedList(listFile);
+                if (found.paint <= judged || found.rows.empty() || !passes(found))
+                    return false;
+                judged = found.paint;
+                problems = disagreements(found);
+                return problems.empty();
+            },
+            WAIT_MS);
+        EXPECT_TRUE(agreed) << block << ":" << problems << "\n" << logs();
+        std::cout << block << ": " << (agreed ? "agrees " : "still differs ") << msSince(start) << " ms on" << std::endl;
+        return agreed ? found : PaintedList{};
+    };
+    auto allStartWith = [](const std::vector<std::string>& prefixes) {
+        return [prefixes](const PaintedList& list) {
+            const std::vector<std::string> codes = list.codes();
+            return std::all_of(codes.begin(), codes.end(), [&](const std::string& code) {
+                return std::any_of(prefixes.begin(), prefixes.end(),
+                                   [&](const std::string& p) { return code.rfind(p, 0) == 0; });
+            });
+        };
+    };
+    auto click = [&](int x, int y) { ASSERT_TRUE(m_x.SendClick(window, x, y)); };
+    auto clickBar = [&](const PaintedList& list, int bar) {
+        click(list.x + bar * list.width / 7 + 20, list.y + list.height + 8);
+    };
+    auto clickTitle = [&](const PaintedList& list, const std::string& title) {
+        const int k = list.column(title);
+        ASSERT_GE(k, 0) << title;
+        const auto [left, width] = list.columns.at(static_cast<std::size_t>(k));
+        click(list.x + left + width / 2, list.y + list.headerTop + list.headerHeight / 2);
+    };
+
+    // 沪深A股 untouched: the rows move with the market.
+    const PaintedList first = nextList(0, "沪深A股", allStartWith({"000"}));
+    ASSERT_FALSE(first.rows.empty());
+    const PaintedList moved = nextList(first.paint, "沪深A股 changed", [&](const PaintedList& list) {
+        return allStartWith({"000"})(list) && list.rows != first.rows;
+    });
+    ASSERT_FALSE(moved.rows.empty());
+
+    // 上证B股, a server block, in three decimals; a sort by 涨幅% keeps its
+    // rows in the order the server gives.
+    clickBar(moved, 1);
+    const PaintedList shanghaiB = nextList(moved.paint, "上证B股", allStartWith({"900"}));
+    ASSERT_FALSE(shanghaiB.rows.empty());
+    clickTitle(shanghaiB, "涨幅%");
+    const PaintedList sortedB = nextList(shanghaiB.paint, "上证B股 by 涨幅%", [&](const PaintedList& list) {
+        return allStartWith({"900"})(list) && list.sortKind == 14;
+    });
+    ASSERT_FALSE(sortedB.rows.empty());
+    EXPECT_EQ(sortedB.rows.size(), shanghaiB.rows.size());
+    {
+        const std::vector<std::string> codes = sortedB.codes();
+        bool inServedOrder = false;
+        for (const auto& reply : readServed(served)) {
+            std::vector<std::string> replied;
+            for (const Served& s : reply)
+                replied.push_back(s.code);
+            inServedOrder = inServedOrder || std::search(replied.begin(), replied.end(), codes.begin(), codes.end()) != replied.end();
+        }
+        EXPECT_TRUE(inServedOrder) << "the sorted rows are in no order the server gave";
+    }
+
+    // 上证国债, a local block of bonds.
+    clickBar(sortedB, 2);
+    const PaintedList bonds = nextList(sortedB.paint, "上证国债", allStartWith({"010"}));
+    ASSERT_FALSE(bonds.rows.empty());
+
+    // 上证ETF, a local block, sorted here by the columns the filler sorts by,
+    // each in its first order: codes and names up, prices and rises down.
+    clickBar(bonds, 3);
+    PaintedList funds = nextList(bonds.paint, "上证ETF", allStartWith({"510"}));
+    ASSERT_FALSE(funds.rows.empty());
+    const std::size_t fundRows = funds.rows.size();
+    const struct
+    {
+        const char* title;
+        int kind;
+    } sorts[] = {{"代码", 0}, {"名称", 1}, {"现价", 6}, {"涨幅%", 14}};
+    for (const auto& sort : sorts) {
+        SCOPED_TRACE(std::string("上证ETF sorted by ") + sort.title);
+        clickTitle(funds, sort.title);
+        const PaintedList sorted = nextList(funds.paint, std::string("上证ETF by ") + sort.title, [&](const PaintedList& list) {
+            if (!allStartWith({"510"})(list) || list.sortKind != sort.kind || list.rows.size() != fundRows)
+                return false;
+            const std::vector<std::string> cells = list.cells(sort.title);
+            for (std::size_t i = 1; i < cells.size(); ++i) {
+                double a = 0, b = 0, t = 0;
+                const bool inOrder = sort.kind == 0 ? cells[i - 1] < cells[i]
+                    : sort.kind == 1 ? QString::fromStdString(cells[i - 1]) < QString::fromStdString(cells[i])
+                    : parseFigure(cells[i - 1], a, t) && parseFigure(cells[i], b, t) && a >= b;
+                if (!inOrder)
+                    return false;
+            }
+            return true;
+        });
+        ASSERT_FALSE(sorted.rows.empty());
+        funds = sorted;
+    }
+
+    // 上证指数 and the user's block, whose kinds the other tabs do not show.
+    clickBar(funds, 4);
+    const PaintedList indexes = nextList(funds.paint, "上证指数", allStartWith({"999"}));
+    ASSERT_FALSE(indexes.rows.empty());
+    std::vector<std::string> mine;
+    {
+        const std::string blocks = readIfThere(demo("blocks/sdef.xml"));
+        const std::regex member("代码=\"(\\d{6})\"");
+        for (auto it = std::sregex_iterator(blocks.begin(), blocks.end(), member); it != std::sregex_iterator(); ++it)
+            mine.push_back((*it)[1]);
+        std::sort(mine.begin(), mine.end());
+    }
+    ASSERT_GE(mine.size(), 13u);
+    clickBar(indexes, 5);
+    const PaintedList user = nextList(indexes.paint, "自定义", [&](const PaintedList& list) {
+        std::vector<std::string> codes = list.codes();
+        std::sort(codes.begin(), codes.end());
+        return codes == mine;
+    });
+    ASSERT_FALSE(user.rows.empty());
+
+    // The bond charts: each demo bond a point, its bond information loaded.
+    EXPECT_TRUE(contains(readIfThere(demo("DV_log/info.log")), "Bond info of 8 Shanghai and 6 Shenzhen bonds loaded"))
+        << readIfThere(demo("DV_log/info.log"));
+    const std::string chartFile = paints + "/bondchart";
+    for (const auto& [downs, expected] : {std::pair<int, std::vector<std::string>>{1, {"010", "100"}}, {4, {"122", "111"}}}) {
+        SCOPED_TRACE(downs == 1 ? "国债" : "全部债券");
+        const std::string before = readIfThere(chartFile);
+        click(155, 10);  // 固定收益
+        for (int i = 0; i < downs; ++i)
+            ASSERT_TRUE(m_x.SendKey(window, XK_Down));
+        ASSERT_TRUE(m_x.SendKey(window, XK_Return));
+        std::vector<std::string> points;
+        EXPECT_TRUE(TestSupport::PollUntil(
+            [&] {
+                const std::string chart = readIfThere(chartFile);
+                points.clear();
+                std::istringstream lines(chart);
+                for (std::string line; std::getline(lines, line);)
+                    if (line.rfind("point ", 0) == 0)
+                        points.push_back(line.substr(8, 6));
+                return chart != before && points.size() == 7
+                    && std::all_of(points.begin(), points.end(), [&](const std::string& code) {
+                           return code.rfind(expected[0], 0) == 0 || code.rfind(expected[1], 0) == 0;
+                       });
+            },
+            WAIT_MS))
+            << readIfThere(chartFile);
+    }
+
+    ASSERT_TRUE(m_x.SendDeleteWindow(window));
+    const Ended ended = script.Wait(WAIT_MS);
+    ASSERT_TRUE(ended.ended) << logs();
+    EXPECT_EQ(ended.exitCode, 0) << logs();
 }
 
 // The quote server lost and back, as the user meets it: the count-down over

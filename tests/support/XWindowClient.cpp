@@ -176,6 +176,38 @@ bool Connection::SendKey(WindowId window, unsigned long keysym)
     return sent;
 }
 
+bool Connection::SendClick(WindowId window, int x, int y)
+{
+    if (m_display == nullptr)
+        return false;
+    const Window root = DefaultRootWindow(m_display);
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(m_display, window, root, x, y, &rootX, &rootY, &child))
+        return false;
+    bool sent = true;
+    for (const int type : {MotionNotify, ButtonPress, ButtonRelease}) {
+        XEvent event{};
+        event.xbutton.type = type;
+        event.xbutton.display = m_display;
+        event.xbutton.window = window;
+        event.xbutton.root = root;
+        event.xbutton.time = CurrentTime;
+        event.xbutton.x = x;
+        event.xbutton.y = y;
+        event.xbutton.x_root = rootX;
+        event.xbutton.y_root = rootY;
+        event.xbutton.same_screen = True;
+        event.xbutton.button = type == MotionNotify ? 0 : Button1;
+        event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        // No mask: the event goes to the window's owner, whatever it selected.
+        sent = XSendEvent(m_display, window, False, 0, &event) != 0 && sent;
+    }
+    XSync(m_display, False);
+    return sent;
+}
+
 void Connection::Raise(WindowId window)
 {
     if (m_display == nullptr)

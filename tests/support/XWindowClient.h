@@ -50,6 +50,10 @@ public:
     // activates a window, then sends it a press and release of the key
     // (an X keysym such as XK_Down); false when that could not be sent.
     bool SendKey(WindowId window, unsigned long keysym);
+    // A press and release of the left button at x, y of the window, sent to
+    // its owner as the server would deliver a click; false when it could
+    // not be sent.
+    bool SendClick(WindowId window, int x, int y);
     // The window's pixels as the server holds them; empty on failure.
     Pixels Grab(WindowId window);
     // Puts the window on top of its siblings, as a window manager does.
