@@ -3,7 +3,9 @@
 #include <chrono>
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include "DVSecurity.h"
@@ -21,6 +23,26 @@ int64_t steadySeconds()
 bool isBlank(const QString& text)
 {
     return text == QLatin1String("--") || text == QLatin1String("0") || text == QLatin1String("0.00");
+}
+
+// A figure wider than its cell ("194336.6万" in 75 pixels) would lose its
+// first digits to the clip: it sheds decimals, rounded, until it fits. Any
+// other text is drawn as it is and clipped.
+QString fitted(const QString& text, const QFontMetricsF& metrics, double width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    static const QRegularExpression figure(QStringLiteral("^(-?\\d+\\.(\\d+))(\\D*)$"));
+    const QRegularExpressionMatch match = figure.match(text);
+    if (!match.hasMatch())
+        return text;
+    const double value = match.captured(1).toDouble();
+    for (int decimals = match.capturedLength(2) - 1; decimals >= 0; --decimals) {
+        const QString shorter = QString::number(value, 'f', decimals) + match.captured(3);
+        if (metrics.horizontalAdvance(shorter) <= width || decimals == 0)
+            return shorter;
+    }
+    return text;
 }
 
 } // namespace
@@ -91,6 +113,7 @@ void DVSecurityLine::Paint()
     const QString wan = Wan();
     QPainter painter(m_paintWidget);
     painter.setFont(m_font);
+    const QFontMetricsF metrics(m_font, m_paintWidget);
     if (m_selected) {
         painter.fillRect(m_rect, m_selectionColour);
         painter.setPen(QPen(m_selectionLineColour, 1));
@@ -118,8 +141,9 @@ void DVSecurityLine::Paint()
             if (changed != m_changeTimes.end() && now - changed->second < m_hold)
                 painter.fillRect(box, m_changeColour);
         }
-        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
-        m_painted.push_back(text);
+        const QString shown = fitted(text, metrics, box.width());
+        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, shown);
+        m_painted.push_back(shown);
     }
     m_fresh = false;
 }

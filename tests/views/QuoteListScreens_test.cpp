@@ -2,7 +2,8 @@
 // saved to build/artifacts/ to be looked at, with probes: the rows' SimSun
 // is served by the CJK alias, which holds every character of the shown
 // names and keeps SimSun's half-width digits, the Name cells hold yellow glyph
-// pixels, and every code is whole inside its column.
+// pixels, every code is whole inside its column, and the widest figures fit
+// theirs at SimSun's 16 pixels.
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,8 @@ TEST_F(QuoteListScreens, FiguresFitTheirColumnsAndAWiderOneStaysInItsCell)
     }
 
     // A turnover of ten hundred million and more, "194336.6万", is wider than
-    // its 75 pixels: its grey digits stay out of the 最低 cell.
+    // its 75 pixels: it sheds its decimal rather than its first digit to the
+    // clip, and its grey digits stay out of the 最低 cell.
     fixture.FillQuotes();
     DVSecurity* s = fixture.Pool().GetSecurity(SecurityID_t(SH, "600000"));
     ASSERT_NE(s, nullptr);
@@ -199,6 +201,8 @@ TEST_F(QuoteListScreens, FiguresFitTheirColumnsAndAWiderOneStaysInItsCell)
     ASSERT_EQ(QFontInfo(line.Font()).family(), WidgetTestSupport::SimSunFace());
     ASSERT_GT(metrics.horizontalAdvance(line.ColumnText(TOCap)), 75);
     const QImage image = host.grab().toImage();
+    ASSERT_FALSE(line.PaintedTexts().empty());
+    EXPECT_EQ(line.PaintedTexts().back(), QString::fromUtf8("194337万"));
     const int lowRight = 36 + 55 + 77 + 60;
     auto greyInk = [&](int left, int right) {
         int count = 0;
