@@ -61,7 +61,11 @@ std::string SelfPath()
 
 void UseDesktopDpi()
 {
+    // The attribute covers fonts measured without a device, the variable
+    // the windows' own dpi; a dpi the user set is kept.
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "96");
 }
 
 void UseChineseSystemFont()

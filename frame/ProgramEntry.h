@@ -23,8 +23,9 @@ void CloseOnTerminate(QObject* owner, const std::function<void()>& close);
 std::string SelfPath();
 
 // Fonts in points map to pixels at 96 dpi, whatever the X server reports
-// (Xvfb says 100): the lists' columns are measured for a 12-point SimSun of
-// 16 pixels. Called before the application object is made.
+// (Xvfb says 100), unless QT_FONT_DPI says otherwise: the lists' columns are
+// measured for a 12-point SimSun of 16 pixels. Called before the
+// application object is made.
 void UseDesktopDpi();
 
 // Every window of the program in the font a Chinese desktop gives it,

@@ -845,8 +845,16 @@ TEST_F(DrovaneDesktopTest, TheDemoListsShowWhatTheMarketServes)
     EXPECT_TRUE(contains(readIfThere(demo("DV_log/info.log")), "Bond info of 8 Shanghai and 6 Shenzhen bonds loaded"))
         << readIfThere(demo("DV_log/info.log"));
     const std::string chartFile = paints + "/bondchart";
-    for (const auto& [downs, expected] : {std::pair<int, std::vector<std::string>>{1, {"010", "100"}}, {4, {"122", "111"}}}) {
-        SCOPED_TRACE(downs == 1 ? "国债" : "全部债券");
+    const struct
+    {
+        int downs;  // the item's place in the menu
+        const char* title;
+        std::vector<std::string> prefixes;
+    } charts[] = {{1, "国债", {"010", "100"}}, {4, "全部债券", {"122", "111"}}};
+    for (const auto& chart : charts) {
+        SCOPED_TRACE(chart.title);
+        const int downs = chart.downs;
+        const std::vector<std::string>& expected = chart.prefixes;
         const std::string before = readIfThere(chartFile);
         click(155, 10);  // 固定收益
         for (int i = 0; i < downs; ++i)
@@ -855,13 +863,13 @@ TEST_F(DrovaneDesktopTest, TheDemoListsShowWhatTheMarketServes)
         std::vector<std::string> points;
         EXPECT_TRUE(TestSupport::PollUntil(
             [&] {
-                const std::string chart = readIfThere(chartFile);
+                const std::string drawn = readIfThere(chartFile);
                 points.clear();
-                std::istringstream lines(chart);
+                std::istringstream lines(drawn);
                 for (std::string line; std::getline(lines, line);)
                     if (line.rfind("point ", 0) == 0)
                         points.push_back(line.substr(8, 6));
-                return chart != before && points.size() == 7
+                return drawn != before && points.size() == 7
                     && std::all_of(points.begin(), points.end(), [&](const std::string& code) {
                            return code.rfind(expected[0], 0) == 0 || code.rfind(expected[1], 0) == 0;
                        });

@@ -27,6 +27,8 @@ int main(int argc, char** argv)
 {
     // As the programs: points at 96 dpi, whatever the X server says.
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "96");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     TestWatchdog::Arm();

@@ -40,6 +40,18 @@ bool hasLightGrey(const QImage& image, const QRect& rect)
     return false;
 }
 
+// The black text on the selected bar's light grey, by the same reasoning.
+bool hasDarkGrey(const QImage& image, const QRect& rect)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = PixelAt(image, x, y);
+            if (c.red() <= 100 && c.red() == c.green() && c.green() == c.blue())
+                return true;
+        }
+    return false;
+}
+
 bool press(DVBlockBar& bar, QPointF p)
 {
     QMouseEvent event(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -167,7 +179,7 @@ TEST(DVBlockBar, PaintsBothStatesAndNothingForATooWideName)
     // Selected: grey body, black text and arrow, red border.
     EXPECT_EQ(PixelAt(image, 105, 15), QColor(230, 230, 230));
     EXPECT_EQ(PixelAt(image, 150, 10), QColor(255, 60, 60));
-    EXPECT_TRUE(HasPixel(image, QRect(101, 11, 70, 15), QColor(0, 0, 0)));
+    EXPECT_TRUE(hasDarkGrey(image, QRect(101, 11, 70, 15)));
     EXPECT_EQ(PixelAt(image, 100 + arrowX, arrowY), QColor(0, 0, 0));
     // Too wide a name: the whole bar unpainted.
     EXPECT_FALSE(HasPixel(image, QRect(201, 10, 99, 18), QColor(255, 60, 60)));

@@ -160,6 +160,8 @@ TEST_F(QuoteListScreens, FiguresFitTheirColumnsAndAWiderOneStaysInItsCell)
     DVSecurityLine line{&host};
     host.resize(1300, 60);
     host.items = {&line};
+    // Measured as the row paints: on its widget.
+    EXPECT_EQ(host.logicalDpiX(), 96);
     EXPECT_EQ(QFontInfo(ViewConstants::LineFont()).pixelSize(), 16);
     EXPECT_EQ(QFontInfo(ViewConstants::TreeViewFont()).pixelSize(), 16);
     line.SetRect(QRectF(0, 20, 1300, 20));
@@ -168,7 +170,7 @@ TEST_F(QuoteListScreens, FiguresFitTheirColumnsAndAWiderOneStaysInItsCell)
     std::map<int, double> widths;
     for (const DVLineBase::Cell& cell : line.Layout())
         widths[cell.kind] = cell.width;
-    const QFontMetrics metrics(line.Font());
+    const QFontMetricsF metrics(line.Font(), &host);
     const struct
     {
         DVLineBase::ShowItem_e kind;
