@@ -108,6 +108,17 @@ const RTLevel& levelRecord(const RTData_t& rt, const Level& level)
 
 } // namespace
 
+namespace {
+
+// Shares (or units) in one lot of the volume: a bond's lot is ten bonds, as
+// the bond's own average point takes it; anything else trades in hundreds.
+double volumeUnit(const QuoteCellSource& s)
+{
+    return s.kind >= GOVBOND && s.kind <= CONVERBOND ? 10 : 100;
+}
+
+} // namespace
+
 QuoteCellSource QuoteCellSource::Of(const DVSecurity& security)
 {
     QuoteCellSource source;
@@ -199,7 +210,7 @@ QString Text(const QuoteCellSource& s, ShowItem_e kind, int serial, const QStrin
     case AverPrice:
         if (nearZero(rt.volume))
             return DASH;
-        return price(s, p2 / rt.volume / 100);
+        return price(s, p2 / rt.volume / volumeUnit(s));
     case ComRation: {
         const double b = bidSum(rt), a = askSum(rt);
         if (nearZero(b + a))
@@ -281,7 +292,7 @@ QColor UpDownColour(const QuoteCellSource& s, ShowItem_e kind)
         // No volume, no average: nothing to compare.
         if (nearZero(rt.volume))
             return neutral;
-        return cmp(rt.block.stock.amount / rt.volume / 100);
+        return cmp(rt.block.stock.amount / rt.volume / volumeUnit(s));
     case SettlePrice: return cmp(rt.block.stock.prevClose);
     case CurQuantity:
         switch (rt.Direction()) {

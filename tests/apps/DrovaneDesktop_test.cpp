@@ -700,6 +700,8 @@ TEST_F(DrovaneDesktopTest, TheDemoListsShowWhatTheMarketServes)
             });
             if (!agrees)
                 out += "\n" + code + ": the newest record served differs:" + newest;
+            if (closeColumn < 0)
+                continue;  // scrolled out
             const double dayClose = previousDayClose(demo(), records.back());
             double shown = 0;
             double tolerance = 0;
@@ -785,8 +787,25 @@ TEST_F(DrovaneDesktopTest, TheDemoListsShowWhatTheMarketServes)
 
     // 上证国债, a local block of bonds.
     clickBar(sortedB, 2);
-    const PaintedList bonds = nextList(sortedB.paint, "上证国债", allStartWith({"010"}));
+    PaintedList bonds = nextList(sortedB.paint, "上证国债", allStartWith({"010"}));
     ASSERT_FALSE(bonds.rows.empty());
+    // Scrolled right a page at a time until 均价 shows, whose bond average
+    // is a bond's price, then back.
+    const int groove = bonds.y + bonds.height + 8;
+    int pages = 0;
+    for (; pages < 4 && bonds.column("均价") < 0; ++pages) {
+        click(bonds.x + bonds.width - 30, groove);
+        bonds = nextList(bonds.paint, "上证国债 scrolled", allStartWith({"010"}));
+        ASSERT_FALSE(bonds.rows.empty());
+    }
+    ASSERT_GE(bonds.column("均价"), 0) << "均价 never came into view";
+    for (; pages > 0 || bonds.column("涨幅%") < 0; --pages) {
+        ASSERT_GT(pages, -4) << "涨幅% never came back";
+        click(bonds.x + bonds.width * 6 / 7 + 30, groove);
+        bonds = nextList(bonds.paint, "上证国债 scrolled back", allStartWith({"010"}));
+        ASSERT_FALSE(bonds.rows.empty());
+    }
+    ASSERT_GE(bonds.column("涨幅%"), 0);
 
     // 上证ETF, a local block, sorted here by the columns the filler sorts by,
     // each in its first order: codes and names up, prices and rises down.

@@ -99,6 +99,15 @@ TEST(QuoteListCells, TextsAndColours)
          [](QuoteCellSource& s) { s.rt.volume = 1000; s.rt.block.stock.amount = 1050000; }, AverPrice, "10.50",
          RED},
         {"average no volume", [](QuoteCellSource& s) { s.rt.block.stock.amount = 5; }, AverPrice, "--", GREY},
+        // A bond's lot is ten bonds: 3291 lots for 3,141,917 is 95.47 a bond.
+        {"bond average",
+         [](QuoteCellSource& s) {
+             s.kind = GOVBOND;
+             s.rt.lastPrice = 95.47;
+             s.rt.volume = 3291;
+             s.rt.block.stock.amount = 3141917;
+         },
+         AverPrice, "95.47", RED},
         {"do ratio",
          [](QuoteCellSource& s) { s.rt.buyVolume = 300; s.rt.sellVolume = 100; }, DORatio, "0.50", QColor()},
         {"do ratio none", nullptr, DORatio, "--", QColor()},
