@@ -203,8 +203,6 @@ TEST(DVQuoteMLoop, StepCountIsTheConnectionsAndTheThreeFillersSteps)
     EXPECT_EQ(DVQuoteMLoop::GetInitStepCount(), 25);
 }
 
-// Must-show walk of a local session: start-up, workers, requests, a lost and
-// regained server, shut-down.
 // Quoteforge started again at an earlier minute: after the reconnect the
 // minute follows the server's newest tick again, and the day from that
 // minute on is dropped, so no trade comes twice or with the later minute.
@@ -242,6 +240,8 @@ TEST(DVQuoteMLoop, ALocalServerStartedAgainEarlierDropsTheDayFromItsMinute)
                                [](const TDPData_t& a, const TDPData_t& b) { return a.time < b.time; }));
 }
 
+// A whole local session, step by step: start-up, workers, requests, a lost
+// and regained server, shut-down.
 TEST(DVQuoteMLoop, LocalSessionAgainstTheSimulator)
 {
     TestSupport::LogCapture log;

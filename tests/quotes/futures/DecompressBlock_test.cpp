@@ -147,7 +147,9 @@ TEST_F(DecompressBlockTest, TableOfBlocks)
         {"just outside the margin", magicPlus({0x20, 0x90, 0xA0, 0x70, 0x00}), 9, DECOMPRESS_OK, text("ABAB")},
         {"capacity 0 with data", magicPlus({0x20, 0x90, 0xA0, 0x70, 0x00}), 0, DECOMPRESS_OUTPUT_FULL, {}},
         {"capacity 0, magic alone", magicPlus({}), 0, DECOMPRESS_OK, {}},
-        // What the Part left open or got wrong.
+        // Codes out of place, above the next free one or wider than 16 bits
+        // are refused; a block that stops without its end code, or inside its
+        // last code, ends with its input.
         {"a dictionary code first", Block({{259, 9}, {256, 9}}), 64, DECOMPRESS_BAD_CODE, {}},
         {"a widen code first", Block({{257, 9}, {65, 10}}), 64, DECOMPRESS_BAD_CODE, {}},
         {"a dictionary code first after a restart", Block({{65, 9}, {258, 9}, {260, 9}}), 64, DECOMPRESS_BAD_CODE,
