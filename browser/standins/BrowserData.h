@@ -1,8 +1,10 @@
 #pragma once
 // Stand-ins for the browser's data and network services (history,
 // bookmarks, downloads, network access with cookies, ad blocking, form
-// data): the operations the frame calls, with the least behaviour. None
-// writes a file; the bookmark tree lives in memory. GUI thread only.
+// data): the operations the frame calls, with the least behaviour. Each has
+// the name of the real service's class, still to come in browser/, that
+// replaces it. None writes a file; the bookmark tree lives in memory. GUI
+// thread only.
 
 #include <memory>
 #include <vector>

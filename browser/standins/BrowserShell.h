@@ -2,7 +2,8 @@
 // Stand-ins for the browser shell (web views and pages, the find, location
 // and search bars, search engines, languages, user agents, the shell's
 // dialogs and the about dialog): the operations the frame calls, with the
-// least behaviour. None writes a file. GUI thread only.
+// least behaviour. Each has the name of the real shell's class, still to
+// come in browser/, that replaces it. None writes a file. GUI thread only.
 
 #include <QDialog>
 #include <QLineEdit>

@@ -1,5 +1,5 @@
 #pragma once
-// The common part of the loops that stand in for subsystems still to come:
+// The common part of the loops that stand in for ones not built yet:
 // a pump, every payload given back, PROGRAM_EXIT answered true, and the
 // start-up answers a subclass gives. Threads: as ELThread.
 

@@ -1,7 +1,7 @@
 #pragma once
-// Loops of subsystems still to come, each named as the class that will
-// replace it; they answer the start-up chain with success and give every
-// payload back. Threads: as ELThread.
+// Loops the terminal does not build for real yet, each named as the class
+// that will replace it; they answer the start-up chain with success and give
+// every payload back. Threads: as ELThread.
 
 #include "StandInLoop.h"
 
@@ -25,7 +25,10 @@ private:
     PinyinTable* const m_pinyin;
 };
 
-// Stands in for the futures engine's quote loop: no futures market yet.
+// Stands in for the futures quote loop of quotes/futures/, which has the
+// same name and arguments and replaces it once the terminal links
+// quotes_futures: finishes the start-up with success and no steps, and
+// serves no futures market (every other message only gives its payload back).
 class DVFutureQuoteMLoop final : public StandInLoop
 {
 public:
