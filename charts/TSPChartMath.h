@@ -17,6 +17,7 @@
 #include <QRectF>
 
 #include "QuoteRecords.h"
+#include "QuoteViewStyles.h"
 
 // A value grid: step, first line value and line count.
 struct GridStep
@@ -37,9 +38,11 @@ constexpr int LEFT_MARGIN = 60;
 constexpr int RIGHT_MARGIN = 50;
 constexpr int TOP_MARGIN = 20;
 constexpr int BOTTOM_MARGIN = 20;
-constexpr int PRICE_ROWS = 14;
-constexpr int VOLUME_ROWS = 7;
-constexpr int ROWS = PRICE_ROWS + VOLUME_ROWS;
+// The row counts live with the views' other constants; the layout reads them.
+constexpr int PRICE_ROWS = static_cast<int>(ViewConstants::TSP_PRICE_ROWS);
+constexpr int VOLUME_ROWS = static_cast<int>(ViewConstants::TSP_VOLUME_ROWS);
+constexpr int ROWS = static_cast<int>(ViewConstants::TSPGridRows);
+static_assert(ROWS == ViewConstants::TSPGridRows && PRICE_ROWS + VOLUME_ROWS == ROWS, "whole rows");
 constexpr int CENTRE_ROW = PRICE_ROWS / 2;
 // Narrower or lower charts draw no grid, labels or lines.
 constexpr int MIN_GRID_WIDTH = LEFT_MARGIN + RIGHT_MARGIN + 12 * ROWS;
@@ -58,13 +61,13 @@ public:
     int Minutes() const { return m_minutes; }
     // Grid and lines need the size and an axis (a market without sessions has none).
     bool CanDraw() const { return m_width > MIN_GRID_WIDTH && m_height > MIN_GRID_HEIGHT && m_minutes > 0; }
-    double RowHeight() const { return (m_height - 40.0) / ROWS; }
+    double RowHeight() const { return (m_height - 40.0) / ViewConstants::TSPGridRows; }
     double RowY(int row) const { return TOP_MARGIN + row * RowHeight(); }
     // Pixels per minute; 0 without an axis.
     double XStep() const { return m_minutes > 0 ? (m_width - 110.0) / m_minutes : 0; }
     double X(int minute) const { return LEFT_MARGIN + minute * XStep(); }
-    double PriceAreaHeight() const { return (m_height - 40.0) * PRICE_ROWS / ROWS; }
-    double VolumeAreaHeight() const { return (m_height - 40.0) * VOLUME_ROWS / ROWS; }
+    double PriceAreaHeight() const { return (m_height - 40.0) * PRICE_ROWS / ViewConstants::TSPGridRows; }
+    double VolumeAreaHeight() const { return (m_height - 40.0) * VOLUME_ROWS / ViewConstants::TSPGridRows; }
     QRectF PriceArea() const;
     QRectF VolumeArea() const;
 
