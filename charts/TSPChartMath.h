@@ -6,6 +6,7 @@
 //   TSPChart::Layout layout(800, 460, 240);
 //   TSPChart::Scale s = TSPChart::ComputeLiveScale(in, layout.height);
 //   double y = s.PriceY(10.2);    // pixel row of the price
+//   auto labels = TSPChart::GridLabels(s, 2);  // the texts beside each row
 //
 // Pure functions; any thread.
 
@@ -14,7 +15,9 @@
 #include <optional>
 #include <vector>
 
+#include <QColor>
 #include <QRectF>
+#include <QString>
 
 #include "QuoteRecords.h"
 #include "QuoteViewStyles.h"
@@ -126,6 +129,22 @@ Scale ComputeEditScale(const EditInput& in, int height);
 
 // The least price range by decimals: 0.014 for 3, 0.0014 for 4, else 0.14.
 double LeastRange(int priceDecimals);
+
+// The texts beside one grid row: left of the grid and right of it (null
+// where the row has none), in the row's colour.
+struct GridLabel
+{
+    QString left;
+    QString right;
+    QColor colour;
+};
+
+// One label per row from 0 to ROWS - 1. The price rows k < 14 read
+// P(k) = C + R / 2 - k * R / 14 in the price decimals and, right, the
+// distance from the centre row |7 - k| * R / C / 14 * 100 followed by "%"
+// (none for C <= 0), red above the centre, neutral on it, green below; the
+// volume rows 14 + k read V - k * trunc(V / 7) on both sides, in yellow.
+std::vector<GridLabel> GridLabels(const Scale& s, int priceDecimals);
 
 // One edited point: the list keeps `index` values, the last being `value`:
 // points after it are dropped, a gap before it takes the same value; never
