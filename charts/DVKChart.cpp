@@ -1,6 +1,7 @@
 #include "DVKChart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include <QKeyEvent>
@@ -114,17 +115,23 @@ void DVKChart::drawBars(const std::vector<DayData_t>& bars)
     m_minimumLabelled = false;
     double x = 0;
     for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
-        const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
-        if (!candle)
-            continue;
-        if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_BAR && m_whitePos.barIndex == i) {
-            painter.setPen(QPen(m_whitePos.colour, m_whitePos.penWidth));
-            const double middle = y(KLine::BodyMiddle(*candle));
-            painter.drawLine(QPointF(x + m_xStep / 2, KLine::TITLE_HEIGHT), QPointF(x + m_xStep / 2, height()));
-            painter.drawLine(QPointF(0, middle), QPointF(width() - KLine::AXIS_WIDTH, middle));
-        }
-        drawCandle(painter, *candle, x + BODY_OFFSET * m_xStep, BODY_WIDTH * m_xStep);
+        const DayData_t& bar = bars[static_cast<size_t>(i)];
+        if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_BAR && m_whitePos.barIndex == i)
+            drawKeyCursor(painter, bar, x);
+        if (const std::optional<DayData_t> candle = KLine::CandleOf(bar))
+            drawCandle(painter, *candle, x + BODY_OFFSET * m_xStep, BODY_WIDTH * m_xStep);
     }
+}
+
+void DVKChart::drawKeyCursor(QPainter& painter, const DayData_t& bar, double x)
+{
+    painter.setPen(QPen(m_whitePos.colour, m_whitePos.penWidth));
+    painter.drawLine(QPointF(x + m_xStep / 2, KLine::TITLE_HEIGHT), QPointF(x + m_xStep / 2, height()));
+    // A bar too bad for a candle still holds the cursor; only a body with a
+    // finite middle has a height for the value line.
+    const double middle = y(KLine::BodyMiddle(bar));
+    if (std::isfinite(middle))
+        painter.drawLine(QPointF(0, middle), QPointF(width() - KLine::AXIS_WIDTH, middle));
 }
 
 void DVKChart::drawCandle(QPainter& painter, const DayData_t& bar, double left, double width)

@@ -43,6 +43,8 @@ protected:
 private:
     // REQUIRES the day lock held; bars is the locked vector.
     void drawBars(const std::vector<DayData_t>& bars);
+    // The key cursor on the slot starting at x.
+    void drawKeyCursor(QPainter& painter, const DayData_t& bar, double x);
     void drawCandle(QPainter& painter, const DayData_t& bar, double left, double width);
     void drawLabel(QPainter& painter, double value, double left, double width, int line);
     void drawTitle(IKDrawer* drawer);

@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "CommonFunction.h"
 #include "DVDrawerConfig.h"
 #include "DVSecurity.h"
 #include "DVTradeTimeHolder.h"
@@ -312,6 +311,7 @@ void DVTSPAQuantity::paintEvent(QPaintEvent*)
     else
         ComputeEditScale();
     const Layout layout(width(), height(), minutes);
+    m_labels.clear();
     {
         QPainter painter(this);
         if (layout.CanDraw())
@@ -365,40 +365,17 @@ void DVTSPAQuantity::DrawGrid(QPainter& painter, const Layout& layout, const Tra
         m += static_cast<int>(entry.minutes);
     }
 
-    const double c = m_scale.centre;
-    const double r = m_scale.range;
-    const int decimals = m_security->GetPriceDecimals();
-    // A reference of 0 or less has no percentage.
-    const bool percent = c > 0;
-    const double q = percent ? r / c / TSPChart::PRICE_ROWS : 0;
-    auto label = [&](int row, const QColor& colour, const QString& left, const QString& right) {
-        const double y = layout.RowY(row);
-        painter.setPen(colour);
+    m_labels = TSPChart::GridLabels(m_scale, m_security->GetPriceDecimals());
+    for (std::size_t k = 0; k < m_labels.size(); ++k) {
+        const TSPChart::GridLabel& label = m_labels[k];
+        const double y = layout.RowY(static_cast<int>(k));
+        painter.setPen(label.colour);
         painter.drawText(QRectF(0, y - LABEL_HEIGHT / 2, TSPChart::LEFT_MARGIN, LABEL_HEIGHT),
-                         Qt::AlignVCenter | Qt::AlignRight, left);
-        if (!right.isNull())
+                         Qt::AlignVCenter | Qt::AlignRight, label.left);
+        if (!label.right.isNull())
             painter.drawText(QRectF(w - TSPChart::RIGHT_MARGIN, y - LABEL_HEIGHT / 2, TSPChart::RIGHT_MARGIN,
                                     LABEL_HEIGHT),
-                             Qt::AlignVCenter | Qt::AlignLeft, right);
-    };
-    const QString percentSign = QStringLiteral("%");
-    for (int k = 0; k < TSPChart::PRICE_ROWS; ++k) {
-        const double price = c + r / 2 - k * r / TSPChart::PRICE_ROWS;
-        const QString left = text(CommonFunction::DoubleToStr(price, decimals));
-        const int steps = std::abs(TSPChart::CENTRE_ROW - k);
-        const QString right =
-            percent ? text(CommonFunction::DoubleToStr2(steps * q * 100)) + percentSign : QString();
-        const QColor colour = k < TSPChart::CENTRE_ROW    ? ViewConstants::UpColour()
-                              : k == TSPChart::CENTRE_ROW ? ViewConstants::NeutralColour()
-                                                          : ViewConstants::DownColour();
-        label(k, colour, left, right);
-    }
-
-    const uint32_t v = m_scale.volumeMax;
-    const uint32_t d = v / TSPChart::VOLUME_ROWS;
-    for (int k = 0; k < TSPChart::VOLUME_ROWS; ++k) {
-        const QString volume = text(CommonFunction::ULongToStr(v - static_cast<uint32_t>(k) * d));
-        label(TSPChart::PRICE_ROWS + k, ViewConstants::VolumeColour(), volume, volume);
+                             Qt::AlignVCenter | Qt::AlignLeft, label.right);
     }
 }
 

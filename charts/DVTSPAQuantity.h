@@ -64,6 +64,8 @@ public:
 
     // What the last paint computed and where it drew.
     const TSPChart::Scale& LastScale() const { return m_scale; }
+    // Empty when the last paint drew no grid.
+    const std::vector<TSPChart::GridLabel>& LastLabels() const { return m_labels; }
     const std::list<PaneTitle>& Titles() const { return m_titles; }
     QRect PriceArea() const { return m_priceArea; }
     QRect VolumeArea() const { return m_volumeArea; }
@@ -109,6 +111,7 @@ private:
 
     std::list<PaneTitle> m_titles;
     TSPChart::Scale m_scale;
+    std::vector<TSPChart::GridLabel> m_labels;
     std::list<TSPData_t> m_points;
     int m_historyDate = 0;
     int m_mode = MODE_LIVE;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include "CommonFunction.h"
+#include "GUIFunction.h"
 
 namespace {
 
@@ -103,6 +107,35 @@ double LeastRange(int priceDecimals)
     if (priceDecimals == 4)
         return 0.0014;
     return 0.14;
+}
+
+std::vector<GridLabel> GridLabels(const Scale& s, int priceDecimals)
+{
+    std::vector<GridLabel> labels;
+    labels.reserve(ROWS);
+    const double c = s.centre;
+    const double r = s.range;
+    // A reference of 0 or less has no percentage.
+    const bool percent = c > 0;
+    const double q = percent ? r / c / PRICE_ROWS : 0;
+    const QString percentSign = QStringLiteral("%");
+    for (int k = 0; k < PRICE_ROWS; ++k) {
+        GridLabel label;
+        label.left = StrToQStr(CommonFunction::DoubleToStr(c + r / 2 - k * r / PRICE_ROWS, priceDecimals));
+        if (percent)
+            label.right = StrToQStr(CommonFunction::DoubleToStr2(std::abs(CENTRE_ROW - k) * q * 100)) + percentSign;
+        label.colour = k < CENTRE_ROW    ? ViewConstants::UpColour()
+                       : k == CENTRE_ROW ? ViewConstants::NeutralColour()
+                                         : ViewConstants::DownColour();
+        labels.push_back(label);
+    }
+    const uint32_t v = s.volumeMax;
+    const uint32_t d = v / VOLUME_ROWS;
+    for (int k = 0; k < VOLUME_ROWS; ++k) {
+        const QString volume = StrToQStr(CommonFunction::ULongToStr(v - static_cast<uint32_t>(k) * d));
+        labels.push_back(GridLabel{volume, volume, ViewConstants::VolumeColour()});
+    }
+    return labels;
 }
 
 Scale ComputeLiveScale(const LiveInput& in, int height)

@@ -6,6 +6,7 @@
 //   TSPChart::Layout layout(800, 460, 240);
 //   TSPChart::Scale s = TSPChart::ComputeLiveScale(in, layout.height);
 //   double y = s.PriceY(10.2);    // pixel row of the price
+//   auto labels = TSPChart::GridLabels(s, 2);  // the texts beside each row
 //
 // Pure functions; any thread.
 
@@ -14,9 +15,12 @@
 #include <optional>
 #include <vector>
 
+#include <QColor>
 #include <QRectF>
+#include <QString>
 
 #include "QuoteRecords.h"
+#include "QuoteViewStyles.h"
 
 // A value grid: step, first line value and line count.
 struct GridStep
@@ -37,9 +41,11 @@ constexpr int LEFT_MARGIN = 60;
 constexpr int RIGHT_MARGIN = 50;
 constexpr int TOP_MARGIN = 20;
 constexpr int BOTTOM_MARGIN = 20;
-constexpr int PRICE_ROWS = 14;
-constexpr int VOLUME_ROWS = 7;
-constexpr int ROWS = PRICE_ROWS + VOLUME_ROWS;
+// The row counts live with the views' other constants; the layout reads them.
+constexpr int PRICE_ROWS = static_cast<int>(ViewConstants::TSP_PRICE_ROWS);
+constexpr int VOLUME_ROWS = static_cast<int>(ViewConstants::TSP_VOLUME_ROWS);
+constexpr int ROWS = static_cast<int>(ViewConstants::TSPGridRows);
+static_assert(ROWS == ViewConstants::TSPGridRows && PRICE_ROWS + VOLUME_ROWS == ROWS, "whole rows");
 constexpr int CENTRE_ROW = PRICE_ROWS / 2;
 // Narrower or lower charts draw no grid, labels or lines.
 constexpr int MIN_GRID_WIDTH = LEFT_MARGIN + RIGHT_MARGIN + 12 * ROWS;
@@ -58,13 +64,13 @@ public:
     int Minutes() const { return m_minutes; }
     // Grid and lines need the size and an axis (a market without sessions has none).
     bool CanDraw() const { return m_width > MIN_GRID_WIDTH && m_height > MIN_GRID_HEIGHT && m_minutes > 0; }
-    double RowHeight() const { return (m_height - 40.0) / ROWS; }
+    double RowHeight() const { return (m_height - 40.0) / ViewConstants::TSPGridRows; }
     double RowY(int row) const { return TOP_MARGIN + row * RowHeight(); }
     // Pixels per minute; 0 without an axis.
     double XStep() const { return m_minutes > 0 ? (m_width - 110.0) / m_minutes : 0; }
     double X(int minute) const { return LEFT_MARGIN + minute * XStep(); }
-    double PriceAreaHeight() const { return (m_height - 40.0) * PRICE_ROWS / ROWS; }
-    double VolumeAreaHeight() const { return (m_height - 40.0) * VOLUME_ROWS / ROWS; }
+    double PriceAreaHeight() const { return (m_height - 40.0) * PRICE_ROWS / ViewConstants::TSPGridRows; }
+    double VolumeAreaHeight() const { return (m_height - 40.0) * VOLUME_ROWS / ViewConstants::TSPGridRows; }
     QRectF PriceArea() const;
     QRectF VolumeArea() const;
 
@@ -123,6 +129,22 @@ Scale ComputeEditScale(const EditInput& in, int height);
 
 // The least price range by decimals: 0.014 for 3, 0.0014 for 4, else 0.14.
 double LeastRange(int priceDecimals);
+
+// The texts beside one grid row: left of the grid and right of it (null
+// where the row has none), in the row's colour.
+struct GridLabel
+{
+    QString left;
+    QString right;
+    QColor colour;
+};
+
+// One label per row from 0 to ROWS - 1. The price rows k < 14 read
+// P(k) = C + R / 2 - k * R / 14 in the price decimals and, right, the
+// distance from the centre row |7 - k| * R / C / 14 * 100 followed by "%"
+// (none for C <= 0), red above the centre, neutral on it, green below; the
+// volume rows 14 + k read V - k * trunc(V / 7) on both sides, in yellow.
+std::vector<GridLabel> GridLabels(const Scale& s, int priceDecimals);
 
 // One edited point: the list keeps `index` values, the last being `value`:
 // points after it are dropped, a gap before it takes the same value; never

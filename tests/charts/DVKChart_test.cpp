@@ -1,8 +1,8 @@
 // The K-line price pane painted into an image at a fixed size, with bars
 // chosen for the probes: candle colours and fill, a bar without an open,
-// the two extreme labels and their sides, the axis, the key cursor; bars
-// that are bad in several ways paint with a finite range; the cursor's
-// double click and the Return key.
+// the two extreme labels and their sides, the axis, the key cursor, also on
+// a bar with a price that is not finite; bars that are bad in several ways
+// paint with a finite range; the cursor's double click and the Return key.
 
 #include <gtest/gtest.h>
 
@@ -49,9 +49,11 @@ class KChart : public ::testing::Test
 protected:
     // 440 x 330: plot 400 wide, xStep 100 for four bars; range 9 to 14 over
     // 285 rows, so y(v) = (14 - v) * 57 + 30.
-    void show(const std::list<DayData_t>& bars)
+    // Bars of a date the security holds already are kept: a new set of bars
+    // needs another security.
+    void show(const std::list<DayData_t>& bars, const SecurityID_t& id = SecurityID_t(SH, "600000"))
     {
-        security = fixture.Pool().GetSecurity(SecurityID_t(SH, "600000"));
+        security = fixture.Pool().GetSecurity(id);
         ASSERT_NE(security, nullptr);
         security->AddKData(bars, 0, true);
         ASSERT_EQ(security->GetKCount(0), static_cast<int>(bars.size()));
@@ -143,6 +145,47 @@ TEST_F(KChart, KeyCursorOnItsSlot)
     // Across the plot at the body middle (12 + 10.5) / 2.
     EXPECT_EQ(PixelAt(image, 5, y(11.25)), CURSOR);
     EXPECT_NE(PixelAt(image, 420, y(11.25)), CURSOR);
+}
+
+// A bar that is not drawn as a candle still holds the key cursor; its
+// horizontal line needs a finite body middle.
+TEST_F(KChart, KeyCursorStaysOnABarWithANonFinitePrice)
+{
+    struct Case
+    {
+        const char* name;
+        DayData_t bad;
+        bool valueLine;
+    };
+    const std::vector<Case> cases = {
+        {"open not a number", bar(20240103, std::nan(""), 12, 10, 11), false},
+        {"close infinite", bar(20240103, 10, 12, 10, INFINITY), false},
+        {"high infinite, body 10 to 11.5", bar(20240103, 10, INFINITY, 10, 11.5), true},
+    };
+    std::list<SecurityID_t> ids = fixture.StockIds();
+    ASSERT_GE(ids.size(), cases.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::list<DayData_t> bars = PROBE_BARS;
+        *std::next(bars.begin()) = c.bad;  // bar 1, slot 200
+        show(bars, ids.front());
+        ids.pop_front();
+        WhitePos_s wp;
+        wp.shown = true;
+        wp.mode = WhitePos_s::MODE_BAR;
+        wp.barIndex = 1;
+        wp.penWidth = 1;
+        wp.colour = CURSOR;
+        chart.SetWhitePos(wp);
+        const QImage image = paint();
+        ASSERT_DOUBLE_EQ(chart.Maximum(), 14);
+        ASSERT_DOUBLE_EQ(chart.Minimum(), 9);
+        EXPECT_EQ(PixelAt(image, 250, 20), CURSOR);
+        EXPECT_EQ(PixelAt(image, 250, 320), CURSOR);
+        // Left of the vertical line: the value line at the body middle, or none.
+        EXPECT_EQ(HasPixel(image, QRect(0, y(10.75) - 1, 240, 3), CURSOR), c.valueLine);
+        EXPECT_EQ(HasPixel(image, QRect(0, 16, 240, 312), CURSOR), c.valueLine);
+    }
 }
 
 TEST_F(KChart, BadBarsPaintWithAFiniteRange)

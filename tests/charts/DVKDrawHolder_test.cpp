@@ -2,7 +2,8 @@
 // at N 130): after each key the visible count, range, cursor and view mode,
 // and the data requests the main loop received; the futures request code;
 // jumping to a missing and to the newest day; the history window of the
-// panel's day; the panes' layout probed in pixels.
+// panel's day; the panes' layout probed in pixels; the key cursor on a bar
+// without a finite body.
 
 #include <gtest/gtest.h>
 
@@ -400,6 +401,51 @@ TEST_F(KHolder, CursorDrawnInItsColourWhicheverWayItAppears)
         const QImage image = holder.grab().toImage();
         EXPECT_EQ(PixelAt(image, way.x, 60), cursor);
         EXPECT_EQ(PixelAt(image, way.x, volumeTop + 60), cursor);
+    }
+}
+
+// Keys walk onto a bar whose body has no finite middle: the cursor stays on
+// it in every pane and the panel's value reads "--"; the next bar gives a
+// value again.
+TEST_F(KHolder, KeyCursorOnABarWithoutAFiniteBody)
+{
+    DayData_t good;
+    good.open = 10;
+    good.high = 11;
+    good.low = 9;
+    good.close = 10.5;
+    good.volume = 100;
+    DayData_t bad = good;
+    bad.open = std::nan("");
+    std::list<DayData_t> bars = {good, bad, good};  // newest first
+    int date = 3;
+    for (DayData_t& b : bars)
+        b.date = date--;
+    DVSecurity* s = fixture.Pool().GetSecurity(SecurityID_t(SH, "600000"));
+    ASSERT_NE(s, nullptr);
+    s->AddKData(bars, 0, true);
+    holder.SetSecurity(s);
+    ASSERT_EQ(holder.Navigation().view.last, 2);
+    const QColor cursor(230, 230, 230);
+    const int volumeTop = holder.VolumePane()->mapTo(&holder, QPoint(0, 0)).y();
+    struct Step
+    {
+        int index;
+        QString value;
+    };
+    // Slots from the left: bar 2 at 0, bar 1 at 10, bar 0 at 20; xStep 10.
+    for (const Step& st : {Step{0, QStringLiteral("10.25")}, Step{1, QStringLiteral("--")},
+                           Step{2, QStringLiteral("10.25")}}) {
+        SCOPED_TRACE(st.index);
+        press(Qt::Key_Left);
+        ASSERT_TRUE(holder.Navigation().cursor.shown);
+        ASSERT_EQ(holder.Navigation().cursor.barIndex, st.index);
+        EXPECT_EQ(holder.InfoPage()->CellAt(1).text, st.value);
+        const QImage image = holder.grab().toImage();
+        // Above the highs: the candles' shadows run down the cursor's column.
+        const int x = (2 - st.index) * 10 + 5;
+        EXPECT_EQ(PixelAt(image, x, 20), cursor);
+        EXPECT_EQ(PixelAt(image, x, volumeTop + 60), cursor);
     }
 }
 

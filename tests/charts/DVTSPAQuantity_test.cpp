@@ -91,7 +91,7 @@ TEST_F(TimeShareChart, FixturePointsWhereTheLayoutPutsThem)
     TSPProbes::ExpectGrid(image);
     TSPProbes::ExpectPriceLine(image, v, chart.LastScale(), MINUTES);
     TSPProbes::ExpectVolumeBars(image, v, chart.LastScale(), MINUTES);
-    TSPProbes::ExpectLabelColours(image);
+    TSPProbes::ExpectLabels(chart, image);
     EXPECT_EQ(chart.PriceArea(), QRect(60, 20, 690, 280));
     EXPECT_EQ(chart.VolumeArea(), QRect(60, 300, 690, 140));
     ASSERT_EQ(chart.Titles().size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(TimeShareChart, PastDaysAndBadInputGiveDefinedPictures)
         EXPECT_GT(scale.priceScale, 0);
         EXPECT_TRUE(std::isfinite(scale.priceScale) && std::isfinite(scale.volumeScale));
         TSPProbes::ExpectGrid(image);
-        TSPProbes::ExpectLabelColours(image, c.percentLabels);
+        TSPProbes::ExpectLabels(chart, image, c.percentLabels);
     }
     // The bad point's bars reach the top of the volume area.
     withDay(SH, "600000", 10.0, {bad, bad, bad});

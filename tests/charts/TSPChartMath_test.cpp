@@ -1,5 +1,6 @@
 // The charts' arithmetic without a widget: the value grid, the time-share
-// scalings (live and editing) with their guards, and the edited lists.
+// scalings (live and editing) with their guards, the grid labels' texts and
+// colours, and the edited lists.
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,76 @@ TEST(LiveScale, PricesMapOntoTheRows)
     EXPECT_NEAR(s.PriceY(9.3), 300, 1e-9);
     EXPECT_NEAR(s.VolumeY(460, 9), 300, 1e-9);
     EXPECT_NEAR(s.VolumeY(460, 0), 440, 1e-9);
+}
+
+struct LabelRow
+{
+    int row;
+    const char* left;
+    const char* right;  // none: no percentage
+    QColor colour;
+};
+
+struct LabelCase
+{
+    std::string name;
+    double centre;
+    double range;
+    uint32_t volumeMax;
+    int decimals;
+    std::vector<LabelRow> rows;
+};
+
+// Prices step R / 14 down from C + R / 2; the percentage grows by R / C / 14
+// per row away from row 7 on both sides; volumes step down by trunc(V / 7).
+TEST(GridLabels, PricesPercentagesAndVolumesByRow)
+{
+    const QColor up = ViewConstants::UpColour();
+    const QColor flat = ViewConstants::NeutralColour();
+    const QColor down = ViewConstants::DownColour();
+    const QColor volume = ViewConstants::VolumeColour();
+    const std::vector<LabelCase> cases = {
+        {"C 10, R 0.7, V 100: every row",
+         10, 0.7, 100, 2,
+         {{0, "10.35", "3.50%", up},    {1, "10.30", "3.00%", up},    {2, "10.25", "2.50%", up},
+          {3, "10.20", "2.00%", up},    {4, "10.15", "1.50%", up},    {5, "10.10", "1.00%", up},
+          {6, "10.05", "0.50%", up},    {7, "10.00", "0.00%", flat},  {8, "9.95", "0.50%", down},
+          {9, "9.90", "1.00%", down},   {10, "9.85", "1.50%", down},  {11, "9.80", "2.00%", down},
+          {12, "9.75", "2.50%", down},  {13, "9.70", "3.00%", down},  {14, "100", "100", volume},
+          {15, "86", "86", volume},     {16, "72", "72", volume},     {17, "58", "58", volume},
+          {18, "44", "44", volume},     {19, "30", "30", volume},     {20, "16", "16", volume}}},
+        {"three decimals at the least range",
+         1, 0.014, 32, 3,
+         {{0, "1.007", "0.70%", up}, {7, "1.000", "0.00%", flat}, {13, "0.994", "0.60%", down},
+          {14, "32", "32", volume}, {20, "8", "8", volume}}},
+        {"reference 0: no percentages",
+         0, 0.14, 0, 2,
+         {{0, "0.07", nullptr, up}, {7, "0.00", nullptr, flat}, {13, "-0.06", nullptr, down},
+          {14, "0", "0", volume}, {20, "0", "0", volume}}},
+        {"V at the top of 32 bits",
+         10, 0.7, 4294967295u, 2,
+         {{14, "4294967295", "4294967295", volume}, {15, "3681400539", "3681400539", volume},
+          {20, "613566759", "613566759", volume}}},
+    };
+    for (const LabelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scale s;
+        s.centre = c.centre;
+        s.range = c.range;
+        s.volumeMax = c.volumeMax;
+        const std::vector<TSPChart::GridLabel> labels = TSPChart::GridLabels(s, c.decimals);
+        ASSERT_EQ(labels.size(), static_cast<size_t>(TSPChart::ROWS));
+        for (const LabelRow& r : c.rows) {
+            SCOPED_TRACE(r.row);
+            const TSPChart::GridLabel& label = labels[static_cast<size_t>(r.row)];
+            EXPECT_EQ(label.left, QString::fromLatin1(r.left));
+            if (r.right)
+                EXPECT_EQ(label.right, QString::fromLatin1(r.right));
+            else
+                EXPECT_TRUE(label.right.isNull()) << label.right.toStdString();
+            EXPECT_EQ(label.colour, r.colour);
+        }
+    }
 }
 
 struct EditCase

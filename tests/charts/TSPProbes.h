@@ -1,17 +1,22 @@
 #pragma once
 // Pixel probes of a time-share chart painted into an image: grid rows, time
-// lines, the price line against the points, volume bars and label colours.
+// lines, the price line against the points, volume bars; the label texts of
+// the last paint against their formulas, and their colours.
 // GUI thread only.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 #include <QImage>
 
+#include "CommonFunction.h"
+#include "DVSecurity.h"
 #include "DVTSPAQuantity.h"
 #include "QuoteViewStyles.h"
 #include "TSPChartMath.h"
@@ -151,20 +156,45 @@ inline void ExpectVolumeBars(const QImage& image, const std::vector<TSPData_t>& 
     }
 }
 
-// Price labels red above the centre row, neutral on it, green below, on
-// both sides; volume labels yellow.
-inline void ExpectLabelColours(const QImage& image, bool percent = true)
+// The labels of the chart's last paint against their formulas over its
+// scale: left the price C + R / 2 - k * R / 14, right |7 - k| * q * 100 "%"
+// with q = R / C / 14 (none without `percent`), then the volumes V - k * d
+// with d = trunc(V / 7) on both sides; red above the centre row, neutral on
+// it, green below, volumes yellow, each drawn in its box in the image.
+inline void ExpectLabels(const DVTSPAQuantity& chart, const QImage& image, bool percent = true)
 {
+    const TSPChart::Scale& s = chart.LastScale();
+    const std::vector<TSPChart::GridLabel>& labels = chart.LastLabels();
+    ASSERT_EQ(labels.size(), static_cast<std::size_t>(TSPChart::ROWS));
+    ASSERT_NE(chart.Security(), nullptr);
+    const int decimals = chart.Security()->GetPriceDecimals();
+    const double q = percent ? s.range / s.centre / 14 : 0;
+    const uint32_t d = s.volumeMax / 7;
+    auto qs = [](const std::string& text) { return QString::fromStdString(text); };
     const int w = image.width();
     for (int k = 0; k < TSPChart::ROWS; ++k) {
         SCOPED_TRACE(k);
-        const int y = 20 + 20 * k;
+        const TSPChart::GridLabel& label = labels[static_cast<std::size_t>(k)];
+        QString left;
+        QString right;
+        if (k < 14) {
+            left = qs(CommonFunction::DoubleToStr(s.centre + s.range / 2 - k * s.range / 14, decimals));
+            if (percent)
+                right = qs(CommonFunction::DoubleToStr2(std::abs(7 - k) * q * 100)) + QStringLiteral("%");
+        } else {
+            left = right = qs(CommonFunction::ULongToStr(s.volumeMax - static_cast<uint32_t>(k - 14) * d));
+        }
+        EXPECT_EQ(label.left, left);
+        EXPECT_EQ(label.right, right);
+        EXPECT_EQ(label.right.isNull(), right.isNull());
         const QColor colour = k < 7    ? ViewConstants::UpColour()
                               : k == 7 ? ViewConstants::NeutralColour()
                               : k < 14 ? ViewConstants::DownColour()
                                        : ViewConstants::VolumeColour();
+        EXPECT_EQ(label.colour, colour);
+        const int y = 20 + 20 * k;
         EXPECT_TRUE(HasTint(image, QRect(0, y - 6, 58, 12), colour));
-        EXPECT_EQ(HasTint(image, QRect(w - 48, y - 6, 48, 12), colour), percent || k >= 14);
+        EXPECT_EQ(HasTint(image, QRect(w - 48, y - 6, 48, 12), colour), !right.isNull());
     }
 }
 

@@ -115,7 +115,7 @@ TEST_F(TimeShareScreens, ServedDayPaintedWhereTheLayoutPutsIt)
     TSPProbes::ExpectGrid(image);
     TSPProbes::ExpectPriceLine(image, expected, s, 240);
     TSPProbes::ExpectVolumeBars(image, expected, s, 240);
-    TSPProbes::ExpectLabelColours(image);
+    TSPProbes::ExpectLabels(chart, image);
 
     chart.setWindowTitle(QStringLiteral("浦发银行"));
     const QImage shot = shoot(chart, "tsp");
