@@ -376,13 +376,14 @@ TEST_F(FrameOnDemo, JumpDateOutsideTheBarsNamesTheirRange)
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Day not in scope\tDate should be in 20240226--20240307"}));
 }
 
-// The mouse over the chart's price area from 9:30 up to 10:00, as a user draws.
+// The mouse over the chart's price area from 9:30 up to 10:00, as a user
+// draws: up and down, so the average differs from the prices.
 void drawPricesUpTo(DVTSPAQuantity* chart, int lastIndex)
 {
     const int w = chart->width();
-    const int y = TSPChart::TOP_MARGIN + 20;
     for (int j = 0; j <= lastIndex; ++j) {
         const int x = TSPChart::LEFT_MARGIN + static_cast<int>((j + 0.5) * (w - 110.0) / 240);
+        const int y = TSPChart::TOP_MARGIN + 20 + 6 * (j % 7);
         QMouseEvent move(QEvent::MouseMove, QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(chart, &move);
     }
