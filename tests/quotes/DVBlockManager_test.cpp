@@ -1,7 +1,7 @@
 // The block manager on the fixture's blocks and code lists: local blocks and
-// their subscriptions, the switch to a server block, parameters that wait
-// for the end of a pause, the refresh rounds' signals, failed fills that keep
-// the page, and a refresh round that cannot have the parameter lock.
+// their subscriptions, the switch to a server block, a page down, parameters
+// that wait for the end of a pause, the refresh rounds' signals, failed fills
+// that keep the page, and a refresh round that cannot have the parameter lock.
 
 #include "DVBlockManager.h"
 

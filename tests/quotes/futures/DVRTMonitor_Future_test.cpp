@@ -1,6 +1,7 @@
 // The futures real-time monitor: its counted set and subscription frames
-// against the scripted server's monitor port, and its decoding of real-time
-// chunks into the securities as a table, with mutated chunks besides.
+// against the scripted server's monitor port, a failed send and a failed
+// receive, and its decoding of real-time chunks into the securities as a
+// table, with mutated chunks besides.
 
 #include <atomic>
 #include <chrono>
