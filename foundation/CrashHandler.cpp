@@ -121,7 +121,7 @@ void showBox()
     }
 }
 
-void onCrash(int signal, siginfo_t* info, void*)
+void ProgramErrorHandler(int signal, siginfo_t* info, void*)
 {
     // A second crash while the first is reported (another thread, or the
     // report itself) only ends the process.
@@ -163,7 +163,7 @@ bool CrashHandler::Install(const Options& options)
     static AltSignalStack mainStack;
 
     struct sigaction action {};
-    action.sa_sigaction = onCrash;
+    action.sa_sigaction = ProgramErrorHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     const std::vector<int> handled = options.handledSignals.empty()

@@ -11,6 +11,7 @@
 #include "DVGInfoFiller_Fur.h"
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
+#include "FuturesProtocol.h"
 #include "PinyinTable.h"
 
 namespace {
@@ -89,12 +90,12 @@ DV_FUZZ_TARGET(futures_replies)
         static const PinyinTable pinyin;
         DVGInfoFiller_Fur::ContractLists markets;
         const std::size_t taken = DVGInfoFiller_Fur::ParseContracts(chunk, length, pinyin, markets);
-        Check(taken <= length / DVGInfoFiller_Fur::RECORD_SIZE);
+        Check(taken <= length / sizeof(FuturesProtocol::FuturesContractRecord));
         std::size_t held = 0;
         for (const auto& [market, records] : markets)
             for (const GeneralInfo& r : records) {
                 Check(r.market == static_cast<uint32_t>(market) && !r.code.empty() && r.code.size() <= 7);
-                Check(r.name.size() <= DVGInfoFiller_Fur::NAME_FIELD);
+                Check(r.name.size() <= sizeof(FuturesProtocol::FuturesContractRecord::name));
                 ++held;
             }
         Check(held == taken);

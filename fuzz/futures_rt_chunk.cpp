@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DVRTMonitor_Future.h"
+#include "FuturesProtocol.h"
 #include "FuzzTarget.h"
 
 DV_FUZZ_TARGET(futures_rt_chunk)
@@ -16,7 +17,7 @@ DV_FUZZ_TARGET(futures_rt_chunk)
     if (scratch.size() > DVRTMonitor_Future::MAX_INFLATE_SIZE)
         std::abort();
     const std::size_t room = std::max(size, scratch.size());
-    if (chunk.records.size() * DVRTMonitor_Future::RECORD_SIZE > room)
+    if (chunk.records.size() * sizeof(FuturesProtocol::FuturesRTRecord) > room)
         std::abort();
     if (chunk.notice && !chunk.records.empty())
         std::abort();

@@ -64,6 +64,16 @@ public:
     }
 
     void Clamped() { ++m_clamped; }
+    // A figure rounded as Number rounds it, for the differences of rounded
+    // figures.
+    int64_t Rounded(double value)
+    {
+        bool clamped = false;
+        const int32_t n = RoundHalfAway(value, &clamped);
+        if (clamped)
+            ++m_clamped;
+        return n;
+    }
     // Writes the header with the body length; returns the reply length.
     std::size_t Finish()
     {
@@ -443,19 +453,22 @@ void DVVSTranslator::SendTimeShare(const SecurityID_t& id)
     ReplyWriter out(m_reply, TIMESHARE_REPLY);
     std::list<TSPData_t> points;
     m_dataBase->TimeShareUpTo(points, id, m_dataBase->Now());
-    const TSPData_t* previous = nullptr;
+    // Differences of the rounded figures: a difference rounded by itself
+    // would carry its error into every later point of a price off the grid.
+    bool first = true;
+    int64_t price = 0;    // hundredths
+    int64_t average = 0;  // ten-thousandths
     for (const TSPData_t& point : points) {
         if (out.Room() < POINT_RECORD_MAX_SIZE)
             break;
-        if (previous) {
-            out.Number((point.price - previous->price) * 100);
-            out.Number((point.average - previous->average) * 10000);
-        } else {
-            out.Number(point.price * 100);
-            out.Number((point.average - point.price) * 10000);
-        }
+        const int64_t p = out.Rounded(point.price * 100);
+        const int64_t a = out.Rounded(point.average * 10000);
+        out.Number(static_cast<double>(p - price));
+        out.Number(static_cast<double>(first ? a - p * 100 : a - average));
         out.Number(point.volume);
-        previous = &point;
+        first = false;
+        price = p;
+        average = a;
     }
     m_replyLength = out.Finish();
 }
@@ -469,17 +482,18 @@ void DVVSTranslator::SendTicks(const SecurityID_t& id, std::size_t skipNewest, s
     ticks.erase(std::next(ticks.begin(), static_cast<std::ptrdiff_t>(end)), ticks.end());
     if (ticks.size() > count)
         ticks.erase(ticks.begin(), std::next(ticks.begin(), static_cast<std::ptrdiff_t>(ticks.size() - count)));
-    double previous = 0;
+    int64_t previous = 0;  // hundredths, rounded as the time-share's
     for (const TDPData_t& tick : ticks) {
         if (out.Room() < TICK_RECORD_MAX_SIZE)
             break;
+        const int64_t price = out.Rounded(tick.price * 100);
         out.U16(tick.time);
-        out.Number((tick.price - previous) * 100);
+        out.Number(static_cast<double>(price - previous));
         out.Number(tick.volume);
         out.Number(0);
         out.U8(static_cast<uint8_t>(tick.direction & 0xFF));
         out.U8(0);
-        previous = tick.price;
+        previous = price;
     }
     m_replyLength = out.Finish();
 }

@@ -116,13 +116,13 @@ std::size_t DVGInfoFiller_Fur::ParseContracts(const uint8_t* chunk, std::size_t 
     ByteReader in(chunk, length);
     std::size_t taken = 0;
     int skipped = 0;
-    for (std::size_t at = 0; in.Has(RECORD_SIZE); at += RECORD_SIZE) {
+    for (std::size_t at = 0; in.Has(sizeof(FuturesContractRecord)); at += sizeof(FuturesContractRecord)) {
         uint16_t serverCode = 0;
         std::string code;
         std::string name;
         int16_t number = 0;
-        if (!in.Skip(1) || !in.ReadU16(serverCode) || !in.ReadFixedText(CODE_FIELD, code)
-            || !in.ReadFixedText(NAME_FIELD, name) || !in.ReadI16(number) || !in.Skip(1))
+        if (!in.Skip(1) || !in.ReadU16(serverCode) || !in.ReadFixedText(sizeof(FuturesContractRecord::code), code)
+            || !in.ReadFixedText(sizeof(FuturesContractRecord::name), name) || !in.ReadI16(number) || !in.Skip(1))
             break;  // cannot happen: the record was there whole
         int kind = 0;
         const int market = marketKind(serverCode, kind);

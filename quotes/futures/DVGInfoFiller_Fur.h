@@ -26,9 +26,6 @@ public:
     // Contract lists by market, each in server order.
     using ContractLists = std::map<int, std::list<GeneralInfo>>;
 
-    static constexpr std::size_t RECORD_SIZE = 32;
-    static constexpr std::size_t CODE_FIELD = 7;
-    static constexpr std::size_t NAME_FIELD = 19;
     static constexpr std::size_t MAX_INFO_TEXT = 32767;  // wide characters
 
     // None is owned; all outlive the filler. The main loop receives the
@@ -41,10 +38,10 @@ public:
     int Fill();
     static int GetInitStepCount() { return 19; }
 
-    // The whole 32-byte records of a contract-list chunk, appended to their
-    // markets' lists; records of an unknown server market are left out, and
-    // those with an empty or non-printable code are left out and logged.
-    // Returns the records taken.
+    // The whole records (FuturesContractRecord) of a contract-list chunk,
+    // appended to their markets' lists; records of an unknown server market
+    // are left out, and those with an empty or non-printable code are left
+    // out and logged. Returns the records taken.
     static std::size_t ParseContracts(const uint8_t* chunk, std::size_t length, const PinyinTable& pinyin,
                                       ContractLists& markets);
     // The chunk's text from its fifth byte (code page 936, up to a zero

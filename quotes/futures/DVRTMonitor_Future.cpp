@@ -32,8 +32,7 @@ constexpr uint8_t OPENING_TYPE = 0xCA;
 constexpr std::size_t TEMPLATE_MARK_OFFSET = 18;  // body byte that the template sets to 1
 constexpr std::size_t TEMPLATE_TAIL_OFFSET = 772;
 constexpr std::size_t ID_SIZE = 3;
-constexpr std::size_t CODE_OFFSET = 116;
-constexpr std::size_t RT_CODE_FIELD = 7;
+constexpr std::size_t RT_CODE_TEXT = sizeof(FuturesRTRecord::code) - 1;
 constexpr uint16_t MINUTE_SHIFT = 480;
 constexpr uint16_t MINUTES_PER_DAY = 1440;
 // Results of ZUncompress.
@@ -256,25 +255,27 @@ uint16_t DVRTMonitor_Future::MinuteOfServerTime(uint16_t serverTime)
 
 void DVRTMonitor_Future::DecodeRTRecord(const uint8_t* r, RTData_t& out)
 {
+#define DV_RT_FIELD(name) (r + offsetof(FuturesRTRecord, name))
     out.Clear();
-    putInt(out, 24, u32At(r + 0));
-    putDouble(out, 8, thousandths(u32At(r + 4)));
-    out.openPrice = thousandths(u32At(r + 8));
-    out.highPrice = thousandths(u32At(r + 12));
-    out.lowPrice = thousandths(u32At(r + 16));
-    out.lastPrice = thousandths(u32At(r + 20));
-    out.volume = clamped(f32At(r + 24));
-    putDouble(out, 16, clamped(f32At(r + 28)));
-    out.curVolume = clamped(f32At(r + 32));
-    out.bidPrice = thousandths(u32At(r + 36));
-    out.buyVolume = clamped(f32At(r + 40));
+    putInt(out, 24, u32At(DV_RT_FIELD(head)));
+    putDouble(out, 8, thousandths(u32At(DV_RT_FIELD(refPrice2))));
+    out.openPrice = thousandths(u32At(DV_RT_FIELD(open)));
+    out.highPrice = thousandths(u32At(DV_RT_FIELD(high)));
+    out.lowPrice = thousandths(u32At(DV_RT_FIELD(low)));
+    out.lastPrice = thousandths(u32At(DV_RT_FIELD(last)));
+    out.volume = clamped(f32At(DV_RT_FIELD(volume)));
+    putDouble(out, 16, clamped(f32At(DV_RT_FIELD(openInterest))));
+    out.curVolume = clamped(f32At(DV_RT_FIELD(curVolume)));
+    out.bidPrice = thousandths(u32At(DV_RT_FIELD(bid)));
+    out.buyVolume = clamped(f32At(DV_RT_FIELD(bidVolume)));
     for (std::size_t i = 0; i < 8; ++i)
-        putInt(out, 28 + 4 * i, u32At(r + 44 + 4 * i));
-    out.askPrice = thousandths(u32At(r + 76));
-    out.sellVolume = clamped(f32At(r + 80));
-    const char* code = reinterpret_cast<const char*>(r + CODE_OFFSET);
-    out.code.assign(code, strnlen(code, RT_CODE_FIELD));
-    putDouble(out, 0, thousandths(u32At(r + 124)));
+        putInt(out, 28 + 4 * i, u32At(DV_RT_FIELD(words) + 4 * i));
+    out.askPrice = thousandths(u32At(DV_RT_FIELD(ask)));
+    out.sellVolume = clamped(f32At(DV_RT_FIELD(askVolume)));
+    const char* code = reinterpret_cast<const char*>(DV_RT_FIELD(code));
+    out.code.assign(code, strnlen(code, RT_CODE_TEXT));
+    putDouble(out, 0, thousandths(u32At(DV_RT_FIELD(refPrice))));
+#undef DV_RT_FIELD
 }
 
 FuturesRTChunk DVRTMonitor_Future::DecodeRTChunk(const uint8_t* chunk, std::size_t length,
@@ -313,9 +314,9 @@ FuturesRTChunk DVRTMonitor_Future::DecodeRTChunk(const uint8_t* chunk, std::size
         return result;
     }
     const bool startsZero = size >= 2 && data[0] == 0 && data[1] == 0;
-    while (in.Has(RECORD_SIZE)) {
+    while (in.Has(sizeof(FuturesRTRecord))) {
         const uint8_t* record = in.Current();
-        in.Skip(RECORD_SIZE);
+        in.Skip(sizeof(FuturesRTRecord));
         RTData_t rt;
         DecodeRTRecord(record, rt);
         if (!rt.code.empty()) {

@@ -57,7 +57,6 @@ public:
     static constexpr std::size_t MAX_SUBSCRIBED = 253;  // n must fit its byte beside n + 2
     static constexpr std::size_t OPEN_REPLY_SIZE = 8192;
     static constexpr std::size_t REPLY_BUFFER_SIZE = 32768;
-    static constexpr std::size_t RECORD_SIZE = 128;
     static constexpr std::size_t MAX_NOTICE = 15;
     static constexpr std::size_t INFLATE_SIZE = 16384;
     static constexpr std::size_t MAX_INFLATE_SIZE = 1 << 20;
@@ -94,7 +93,7 @@ public:
     void ParseRTChunk(const uint8_t* chunk, std::size_t length);
     // Inflates (into `scratch`) and decodes one chunk. Pure; any thread.
     static FuturesRTChunk DecodeRTChunk(const uint8_t* chunk, std::size_t length, std::vector<uint8_t>& scratch);
-    // One 128-byte record into a cleared RTData_t. REQUIRES: 128 bytes at record.
+    // One FuturesRTRecord into a cleared RTData_t. REQUIRES: a whole record at record.
     static void DecodeRTRecord(const uint8_t* record, RTData_t& out);
     // The minute of day a record of that server time is stamped with.
     static uint16_t MinuteOfServerTime(uint16_t serverTime);

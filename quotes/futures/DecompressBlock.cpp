@@ -26,7 +26,7 @@ public:
     bool More() const { return (m_position + 7) / 8 < m_length; }
 
     // False when fewer than `width` bits are left: a cut-off code.
-    bool Read(int width, uint32_t& code)
+    bool ReadCode(int width, uint32_t& code)
     {
         if (m_position + static_cast<uint64_t>(width) > m_bits)
             return false;
@@ -53,6 +53,43 @@ private:
     std::size_t m_next = 0;   // next byte to load
 };
 
+// Where a string was written in this call's output.
+struct Span
+{
+    std::size_t offset;
+    std::size_t length;
+};
+
+// Writes the string of a code past 255 at output + count: a copy of where it
+// was written before, or for the next free code the previous string and its
+// own first byte. Returns its length, 0 when it does not fit the capacity.
+// REQUIRES: 255 < code <= nextFree, code < CODE_LIMIT.
+inline std::size_t ExpandCode(const DecompressContext& context, uint32_t code, uint32_t nextFree, Span previous,
+                              uint8_t* output, std::size_t count, std::size_t capacity)
+{
+    // The next free code overlaps its own copy by that one byte.
+    const bool next = code == nextFree;
+    const std::size_t from = next ? previous.offset : context.table[code].offset;
+    const std::size_t size = next ? previous.length + 1 : context.table[code].length;
+    if (size > capacity - count)
+        return 0;
+    uint8_t* to = output + count;
+    if (size <= 16 && from + size <= count && count + 16 <= capacity) {
+        // Most strings are short: 16 bytes at once, all read before any is
+        // written; those past the string are overwritten next.
+        uint64_t words[2];
+        std::memcpy(words, output + from, 16);
+        std::memcpy(to, words, 16);
+    } else if (from + size <= count) {
+        std::memcpy(to, output + from, size);
+    } else {
+        const uint8_t* source = output + from;
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = source[i];
+    }
+    return size;
+}
+
 } // namespace
 
 bool IsCompressedBlock(const uint8_t* data, std::size_t length)
@@ -73,20 +110,19 @@ int DecompressBlock(DecompressContext& context, const uint8_t* input, std::size_
         // Start, and after every restart.
         int width = START_WIDTH;
         uint32_t nextFree = FIRST_FREE_CODE;
-        if (!in.More() || !in.Read(width, code) || code == CODE_END)
+        if (!in.More() || !in.ReadCode(width, code) || code == CODE_END)
             break;
         if (code > 0xFF)
             return DECOMPRESS_BAD_CODE;
         if (count >= capacity)
             return DECOMPRESS_OUTPUT_FULL;
-        std::size_t previousOffset = count;
-        std::size_t previousLength = 1;
+        Span previous{count, 1};
         output[count++] = static_cast<uint8_t>(code);
         bool restart = false;
         while (in.More()) {
             if (count + OUTPUT_MARGIN > capacity)
                 return DECOMPRESS_OUTPUT_FULL;
-            if (!in.Read(width, code) || code == CODE_END)
+            if (!in.ReadCode(width, code) || code == CODE_END)
                 break;
             if (code == CODE_RESTART) {
                 restart = true;
@@ -103,34 +139,15 @@ int DecompressBlock(DecompressContext& context, const uint8_t* input, std::size_
             if (code <= 0xFF) {
                 output[count] = static_cast<uint8_t>(code);
             } else {
-                // The next free code is the previous string and its own first
-                // byte: the copy overlaps itself by that one byte.
-                const bool next = code == nextFree;
-                const std::size_t from = next ? previousOffset : table[code].offset;
-                size = next ? previousLength + 1 : table[code].length;
-                if (size > capacity - count)
+                size = ExpandCode(context, code, nextFree, previous, output, count, capacity);
+                if (size == 0)
                     return DECOMPRESS_OUTPUT_FULL;
-                uint8_t* to = output + count;
-                if (size <= 16 && from + size <= count && count + 16 <= capacity) {
-                    // Most strings are short: 16 bytes at once, all read before
-                    // any is written; those past the string are overwritten next.
-                    uint64_t words[2];
-                    std::memcpy(words, output + from, 16);
-                    std::memcpy(to, words, 16);
-                } else if (from + size <= count) {
-                    std::memcpy(to, output + from, size);
-                } else {
-                    const uint8_t* source = output + from;
-                    for (std::size_t i = 0; i < size; ++i)
-                        to[i] = source[i];
-                }
             }
             // Entries at or past the limit could never be expanded.
             if (nextFree < DecompressContext::CODE_LIMIT)
-                table[nextFree] = {static_cast<uint32_t>(previousOffset), static_cast<uint32_t>(previousLength + 1)};
+                table[nextFree] = {static_cast<uint32_t>(previous.offset), static_cast<uint32_t>(previous.length + 1)};
             ++nextFree;
-            previousOffset = count;
-            previousLength = size;
+            previous = {count, size};
             count += size;
         }
         if (!restart)

@@ -1,7 +1,8 @@
 #pragma once
 // The futures quote protocol on the wire, shared by the connection, the
 // fillers and the reply decoders: the 10-byte packet header, the ports, the
-// packet types, the buffer sizes and the request templates' common fields.
+// packet types, the buffer sizes, the request templates' common fields and
+// the contract and real-time records (byte arrays, so no padding).
 // Little-endian throughout; docs/futures-engine.md has the picture.
 // Constants and stateless functions; any thread.
 
@@ -52,6 +53,51 @@ enum PacketType : uint8_t {
     TYPE_FILE = 0xCE,
     TYPE_LOGIN_2 = 0xCF,
 };
+
+// One contract of a contract-list reply (type 0x06); a chunk holds whole
+// records back to back. Bytes 0 and 31 are not read.
+struct FuturesContractRecord
+{
+    uint8_t unused0;
+    uint8_t serverMarket[2];  // u16, the server's market code
+    char code[7];             // code page 936, ended by a zero byte unless full
+    char name[19];            // the same
+    uint8_t contractNo[2];    // i16, the server's contract number
+    uint8_t unused31;
+};
+static_assert(sizeof(FuturesContractRecord) == 32, "contract record");
+static_assert(offsetof(FuturesContractRecord, code) == 3 && offsetof(FuturesContractRecord, name) == 10
+                  && offsetof(FuturesContractRecord, contractNo) == 29,
+              "contract record fields");
+
+// One contract's quote in a real-time chunk (type 0x08 on the monitor
+// connection); records back to back, a trailing part is not read. Prices
+// are u32 thousandths, amounts f32; docs/futures-engine.md maps each field
+// into RTData_t.
+struct FuturesRTRecord
+{
+    uint8_t head[4];          // u32
+    uint8_t refPrice2[4];     // price
+    uint8_t open[4];          // price
+    uint8_t high[4];          // price
+    uint8_t low[4];           // price
+    uint8_t last[4];          // price
+    uint8_t volume[4];        // amount, the day's
+    uint8_t openInterest[4];  // amount
+    uint8_t curVolume[4];     // amount, the latest deal's
+    uint8_t bid[4];           // price
+    uint8_t bidVolume[4];     // amount
+    uint8_t words[8][4];      // u32 each, passed through
+    uint8_t ask[4];           // price
+    uint8_t askVolume[4];     // amount
+    uint8_t unread[32];
+    char code[8];             // 7 bytes of text, zero-terminated
+    uint8_t refPrice[4];      // price
+};
+static_assert(sizeof(FuturesRTRecord) == 128, "real-time record");
+static_assert(offsetof(FuturesRTRecord, words) == 44 && offsetof(FuturesRTRecord, ask) == 76
+                  && offsetof(FuturesRTRecord, code) == 116 && offsetof(FuturesRTRecord, refPrice) == 124,
+              "real-time record fields");
 
 // Writes a request header: mark, type, one packet, two zero bytes, body length.
 inline void PutRequestHeader(uint8_t* out, uint8_t type, uint32_t bodyLength)

@@ -1,7 +1,7 @@
 // The block manager on the fixture's blocks and code lists: local blocks and
-// their subscriptions, the switch to a server block, parameters that wait
-// for the end of a pause, the refresh rounds' signals, failed fills that keep
-// the page, and a refresh round that cannot have the parameter lock.
+// their subscriptions, the switch to a server block, a page down, parameters
+// that wait for the end of a pause, the refresh rounds' signals, failed fills
+// that keep the page, and a refresh round that cannot have the parameter lock.
 
 #include "DVBlockManager.h"
 
@@ -160,6 +160,64 @@ TEST_F(Manager, AServerBlockAfterALocalOneUnsubscribesEveryMember)
     EXPECT_EQ(rig.MonitoredAfterMerge().size(), 2u);
     manager.SetPaused(true);
     EXPECT_TRUE(rig.MonitoredAfterMerge().empty()) << "a paused local block keeps no subscriptions";
+}
+
+// A page down (only the first row moves) stays in the block: not a first
+// request, the rows shown kept until the new page comes, which SetPar fills
+// at once and raises as a list and then a refresh. Another block empties
+// the page at once. The thread is not started, so SetPar alone raises.
+TEST_F(Manager, APageDownFillsTheNextPageOfTheSameBlockAtOnce)
+{
+    const std::list<SecurityID_t> second = {{SZ, "121001"}, {SH, "113001"}};
+    rig.SetPage(std::vector<SecurityID_t>(SERVER_PAGE.begin(), SERVER_PAGE.end()));
+    manager.SetPar(par(3, ShowItemSort::UP_RATE, 0, 2));
+    ASSERT_EQ(Current(), SERVER_PAGE);
+
+    struct Step
+    {
+        const char* name;
+        std::list<SecurityID_t> served;
+        bool broken;
+        BlockPar par;
+        std::vector<Event> raised;
+        std::list<SecurityID_t> current;
+        int option;  // request byte 5: 1 the block's first request, 2 a later one
+    };
+    const Step steps[] = {
+        {"page down", second, false, par(3, ShowItemSort::UP_RATE, 2, 2), {{'L', second}, {'R', second}}, second, 2},
+        {"page down, the fill fails", {}, true, par(3, ShowItemSort::UP_RATE, 4, 2), {}, second, 2},
+        {"another block, the fill fails", {}, true, par(4, ShowItemSort::UP_RATE, 0, 2), {}, {}, 1},
+    };
+    std::size_t requests = rig.BlockRequests().size();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        rig.SetPage(std::vector<SecurityID_t>(step.served.begin(), step.served.end()), step.broken);
+        ClearEvents();
+        manager.SetPar(step.par);
+        EXPECT_EQ(Events(), step.raised);
+        EXPECT_EQ(Current(), step.current);
+        const std::vector<std::string> sent = rig.BlockRequests();
+        ASSERT_EQ(sent.size(), requests + 1) << "one request, made before SetPar returns";
+        requests = sent.size();
+        EXPECT_EQ(sent.back()[5], step.option);
+        EXPECT_EQ(static_cast<uint8_t>(sent.back()[16]), step.par.firstRow);
+        EXPECT_EQ(static_cast<uint8_t>(sent.back()[18]), step.par.rowCount);
+    }
+}
+
+// The local filler raises its list for every new sort or page, also when the
+// rows come out as they were (a page of the four rows of a block of four):
+// the page takes it as a list all the same, since it emptied its rows for
+// the new parameters.
+TEST_F(Manager, ALocalListIsRaisedAlsoWhenItDidNotChange)
+{
+    manager.SetPar(par(0xFF0E));
+    const std::list<SecurityID_t> members = Current();
+    ASSERT_EQ(members.size(), 4u);
+    ClearEvents();
+    manager.SetPar(par(0xFF0E, ShowItemSort::YCLOSE_PRICE, 0, 4));
+    EXPECT_EQ(Current(), members);
+    EXPECT_EQ(Events(), (std::vector<Event>{{'L', members}}));
 }
 
 TEST_F(Manager, ParametersSetWhilePausedWaitForTheRun)

@@ -162,6 +162,53 @@ TEST_F(RoundTrip, TimeShareIsTheFixtureUpToTheMinute)
     }
 }
 
+// Prices that climb by 0.4 of a cent a minute (a curve drawn in the
+// simulator's window): each point and tick comes back within half a cent
+// and each average within half its unit, not drifting off by the rounding
+// of every step.
+TEST_F(RoundTrip, PricesOffTheCentGridComeBackWithinHalfAStepEach)
+{
+    const SecurityID_t id(SZ, "000002");
+    auto priceAt = [](std::size_t i) { return 9.0 + 0.004 * static_cast<double>(i); };
+    auto averageAt = [](std::size_t i) { return 9.0 + 0.00004 * static_cast<double>(i); };
+    std::list<TSPData_t> points;
+    std::list<RawTSPPackage> groups;
+    for (std::size_t i = 0; i < 240; ++i) {
+        TSPData_t point;
+        point.price = priceAt(i);
+        point.average = averageAt(i);
+        point.volume = 100;
+        points.push_back(point);
+        TDPData_t tick;
+        tick.price = point.price;
+        tick.volume = 100;
+        tick.time = static_cast<uint16_t>(StockIndexToMinute(static_cast<unsigned>(i)));
+        groups.push_back({tick});
+    }
+    const std::shared_ptr<DVSecurity> security = server->Pool().GetSecurity(id);
+    security->SetTSPData(points);
+    security->SetRawTSPPackage(groups);
+
+    std::vector<uint8_t> reply = ask(TimeShareRequest(id));
+    std::list<TSPData_t> served;
+    ASSERT_TRUE(StockReplies::ParseTSPReply(reply.data(), reply.size(), false, served));
+    ASSERT_EQ(served.size(), static_cast<std::size_t>(StockMinuteToIndex(START_MINUTE) + 1));
+    std::size_t i = 0;
+    for (const TSPData_t& p : served) {
+        EXPECT_NEAR(p.price, priceAt(i), 0.005 + 1e-9) << i;
+        EXPECT_NEAR(p.average, averageAt(i), 0.00005 + 1e-9) << i;
+        ++i;
+    }
+    reply = ask(TickRequest(id));
+    std::list<TDPData_t> ticks;
+    ASSERT_TRUE(StockReplies::ParseTDPReply(reply.data(), reply.size(), ticks));
+    ASSERT_FALSE(ticks.empty());
+    for (const TDPData_t& t : ticks) {
+        const std::size_t at = static_cast<std::size_t>(StockMinuteToIndex(t.time));
+        EXPECT_NEAR(t.price, priceAt(at), 0.005 + 1e-9) << at;
+    }
+}
+
 TEST_F(RoundTrip, RealTimeRepliesOfEveryRequestForm)
 {
     const SecurityID_t a(SH, "600000"), b(SZ, "000001"), index(SH, "000001");

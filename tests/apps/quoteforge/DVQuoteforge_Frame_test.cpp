@@ -1,7 +1,8 @@
-// The simulator's window over its real loops on a small demo folder: the
-// first security, start times, moving through the Shanghai list, the quick
-// search keys, day-bar edits reaching what is served, a drawn price curve
-// applied, and the refusals (boxes through DV_TEST_BOX_LOG).
+// The simulator's window over its real loops on a small demo folder (and a
+// fund, whose prices show three decimals): the first security, start times,
+// moving through the Shanghai list, the quick search keys, day-bar edits
+// reaching what is served, drawn curves applied with their averages, and the
+// refusals (boxes through DV_TEST_BOX_LOG).
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,8 @@ using WidgetTestSupport::ModalAnswer;
 using WidgetTestSupport::WaitUntil;
 
 const SecurityID_t SZ1(SZ, "000001");
+// A kind whose prices show three decimals.
+const SecurityID_t FUND(SZ, "159901");
 
 bool exists(const std::string& path)
 {
@@ -87,7 +90,10 @@ protected:
     {
         m_appDir = std::wstring(m_dir.path().begin(), m_dir.path().end());
         std::string error;
-        ASSERT_TRUE(StockDemo::WriteDemoFolder(m_appDir, error)) << error;
+        std::vector<GeneralInfo> securities = StockDemo::DemoSecurities();
+        securities.push_back(QuoteTest::Info(FUND.market, FUND.code, ETFFUND, L"深市演示基金"));
+        securities.back().volumeBase = 1000;
+        ASSERT_TRUE(StockDemo::WriteAppFolder(m_appDir, securities, error)) << error;
         setenv("DV_TEST_BOX_LOG", m_dir.file("boxes.log").c_str(), 1);
         setenv("DV_LOCAL_QUOTE_PORT", std::to_string(TestSupport::FreeLoopbackPort()).c_str(), 1);
         g_GlobalConfig.SetAppDir(m_appDir);
@@ -306,6 +312,57 @@ TEST_F(FrameOnDemo, OnlyTheDayBeforeTheNewestIsEditedAndItsCloseIsServed)
     EXPECT_NEAR(served.block.stock.prevClose, stored.close, 1e-9);
 }
 
+// A fund's bar is edited with three decimals, but the day files keep
+// hundredths: a close typed as 5.247 comes back, is held and is served as
+// 5.25 (served at ten times, as the kind quotes), so a restart serves what
+// the user sees now.
+TEST_F(FrameOnDemo, AThreeDecimalEditKeepsHundredths)
+{
+    m_frame->SecuritySelected_SLOT(FUND);
+    ASSERT_EQ(Shown(), FUND);
+    m_frame->TSPPage()->SetMode(0);
+    DayData_t stored;
+    DayData_t older;
+    ASSERT_TRUE(m_frame->CurrentSecurity()->GetDayBarPair(20240306, stored, older));
+    const double typed = std::round(stored.close * 100) / 100 + 0.017;
+    const double kept = std::round(typed * 100) / 100;
+    QString shown;
+    auto editClose = [&](const QString& text) {
+        return [&, text](QWidget* w) {
+            auto* dialog = qobject_cast<DVKEditDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->Decimals(), 3);
+            QLineEdit* close = dialog->PriceField(DVKEditDialog::CLOSE);
+            shown = close->text();
+            if (text.isEmpty()) {
+                dialog->CancelButton()->click();
+                return;
+            }
+            close->selectAll();
+            close->insert(text);
+            dialog->SureButton()->click();
+        };
+    };
+    {
+        ModalAnswer answer(editClose(QString::number(typed, 'f', 3)));
+        m_frame->EditDayBar(20240306);
+        ASSERT_TRUE(answer.Answered());
+    }
+    EXPECT_EQ(shown, QString::number(stored.close, 'f', 3));
+    DayData_t bar;
+    ASSERT_TRUE(m_frame->CurrentSecurity()->GetDayBarPair(20240306, bar, older));
+    EXPECT_NEAR(bar.close, kept, 1e-9);
+    RTData_t served;
+    Market().RealTimeAt(served, FUND, DVVSDataBase::Reading{600, 0});
+    EXPECT_NEAR(served.block.stock.prevClose, kept * 10, 1e-7);
+    {
+        ModalAnswer answer(editClose(QString()));
+        m_frame->EditDayBar(20240306);
+        ASSERT_TRUE(answer.Answered());
+    }
+    EXPECT_EQ(shown, QString::number(kept, 'f', 3)) << "what the user finds on opening the bar again";
+}
+
 TEST_F(FrameOnDemo, JumpDateOutsideTheBarsNamesTheirRange)
 {
     m_frame->TSPPage()->SetMode(0);
@@ -319,16 +376,33 @@ TEST_F(FrameOnDemo, JumpDateOutsideTheBarsNamesTheirRange)
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Day not in scope\tDate should be in 20240226--20240307"}));
 }
 
-// The mouse over the chart's price area from 9:30 up to 10:00, as a user draws.
+// The mouse over the chart's price area from 9:30 up to 10:00, as a user
+// draws: up and down, so the average differs from the prices.
 void drawPricesUpTo(DVTSPAQuantity* chart, int lastIndex)
 {
     const int w = chart->width();
-    const int y = TSPChart::TOP_MARGIN + 20;
     for (int j = 0; j <= lastIndex; ++j) {
         const int x = TSPChart::LEFT_MARGIN + static_cast<int>((j + 0.5) * (w - 110.0) / 240);
+        const int y = TSPChart::TOP_MARGIN + 20 + 6 * (j % 7);
         QMouseEvent move(QEvent::MouseMove, QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(chart, &move);
     }
+}
+
+// The day's average after each minute: the amount so far over the volume so
+// far, the previous close while nothing traded.
+std::vector<double> runningAverages(const std::vector<double>& prices, const std::vector<int64_t>& volumes,
+                                    double prevClose)
+{
+    std::vector<double> out;
+    double amount = 0;
+    int64_t volume = 0;
+    for (std::size_t i = 0; i < prices.size(); ++i) {
+        amount += static_cast<double>(volumes[i]) * prices[i];
+        volume += volumes[i];
+        out.push_back(volume == 0 ? prevClose : amount / static_cast<double>(volume));
+    }
+    return out;
 }
 
 TEST_F(FrameOnDemo, ApplyEdSendsTheDrawnPricesWithTheStoredVolumes)
@@ -336,6 +410,9 @@ TEST_F(FrameOnDemo, ApplyEdSendsTheDrawnPricesWithTheStoredVolumes)
     std::vector<TSPData_t> stored;
     m_frame->CurrentSecurity()->GetTSPDataVector(stored);
     ASSERT_EQ(stored.size(), 240u);
+    RTData_t rt;
+    m_frame->CurrentSecurity()->GetRTData(rt);
+    const double prevClose = rt.block.stock.prevClose;
     const std::string etsp = Path("/vipdoc/sz/tday_ED/sz000001.etsp");
 
     // Nothing drawn: nothing sent, still following.
@@ -366,14 +443,62 @@ TEST_F(FrameOnDemo, ApplyEdSendsTheDrawnPricesWithTheStoredVolumes)
     ASSERT_EQ(Market().Now().minute, 905);
     std::list<TSPData_t> served;
     ASSERT_TRUE(AskTimeShare(SZ1, served));
+    std::vector<double> prices(drawn.begin(), drawn.end());
+    prices.resize(240, drawn.back());
+    std::vector<int64_t> volumes;
+    for (const TSPData_t& point : stored)
+        volumes.push_back(point.volume);
+    const std::vector<double> averages = runningAverages(prices, volumes, prevClose);
     for (const std::list<TSPData_t>* points : {&written, &served}) {
         SCOPED_TRACE(points == &written ? "written" : "served");
         ASSERT_EQ(points->size(), 240u);
-        int i = 0;
+        std::size_t i = 0;
         for (const TSPData_t& point : *points) {
-            const double want = i < 31 ? *std::next(drawn.begin(), i) : drawn.back();
-            EXPECT_NEAR(point.price, want, 0.006) << i;
-            EXPECT_EQ(point.volume, stored[static_cast<std::size_t>(i)].volume) << i;
+            EXPECT_NEAR(point.price, prices[i], 0.006) << i;
+            EXPECT_NEAR(point.average, averages[i], 0.006) << i;
+            EXPECT_EQ(point.volume, stored[i].volume) << i;
+            ++i;
+        }
+    }
+}
+
+// Curves as the chart holds them once drawn, applied: each point's average
+// against the day so far, written to the day's edited file.
+TEST_F(FrameOnDemo, ApplyEdAveragesTheDayAtEveryPoint)
+{
+    RTData_t rt;
+    m_frame->CurrentSecurity()->GetRTData(rt);
+    const double prevClose = rt.block.stock.prevClose;
+    ASSERT_GT(prevClose, 0);
+    const std::string etsp = Path("/vipdoc/sz/tday_ED/sz000001.etsp");
+    struct Row
+    {
+        const char* name;
+        std::list<double> prices;
+        std::list<unsigned> volumes;
+    };
+    const Row rows[] = {
+        {"nothing traded in the first minute: the previous close there", {10.0, 10.2, 10.5}, {0, 100, 300}},
+        {"a day's volume past 32 bits", {10.0, 12.0, 11.0, 13.0}, {2000000000u, 2000000000u, 2000000000u, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_frame->MouseFollowPrice_SLOT();
+        Chart()->SetPointList1(row.prices);
+        Chart()->SetPointList2(row.volumes);
+        m_frame->ApplyEDTSP_SLOT();
+        std::list<TSPData_t> written;
+        ASSERT_TRUE(RepositoryFiles::ReadTSPFile(std::wstring(etsp.begin(), etsp.end()), true, written));
+        ASSERT_EQ(written.size(), 240u);
+        std::vector<double> prices(row.prices.begin(), row.prices.end());
+        prices.resize(240, row.prices.back());
+        std::vector<int64_t> volumes(row.volumes.begin(), row.volumes.end());
+        volumes.resize(240, 0);
+        const std::vector<double> averages = runningAverages(prices, volumes, prevClose);
+        std::size_t i = 0;
+        for (const TSPData_t& point : written) {
+            EXPECT_DOUBLE_EQ(point.price, prices[i]) << i;
+            EXPECT_NEAR(point.average, averages[i], 1e-9) << i;
             ++i;
         }
     }

@@ -1,6 +1,7 @@
 // The futures real-time monitor: its counted set and subscription frames
-// against the scripted server's monitor port, and its decoding of real-time
-// chunks into the securities as a table, with mutated chunks besides.
+// against the scripted server's monitor port, a failed send and a failed
+// receive, and its decoding of real-time chunks into the securities as a
+// table, with mutated chunks besides.
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "DVSecurity.h"
 #include "DVSecurityPool.h"
 #include "DVZoruTransport.h"
+#include "ELException.h"
 #include "FixedClock.h"
 #include "FuturesFixture.h"
 #include "FuturesQuoteServer.h"
@@ -315,6 +317,91 @@ TEST(DVRTMonitor_Future, OpeningFrameThenPushedRepliesReachTheSecurities)
     EXPECT_EQ(g_GlobalConfig.GetFurServerTime(), 1000);
     EXPECT_DOUBLE_EQ(rig.rt(CU).lastPrice, 71250.0);
     EXPECT_EQ(rig.rt(CU).time, 40);
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The exception traces the monitor logged as errors.
+std::size_t errorsLogged(const TestSupport::LogCapture& log)
+{
+    std::size_t n = 0;
+    for (const TestSupport::LogLine& line : log.Starting("Exception trace"))
+        n += line.level == 3 && line.tag == "DVRTMonitor_Future";
+    return n;
+}
+
+// The server sees the monitor's end of the connection closed: a push finds
+// no connection left.
+bool closedAtTheServer(Rig& rig)
+{
+    return waitFor([&] { return !rig.server.Push(FuturesPort::Monitor, RTReply({ServerTimeChunk(1)})); });
+}
+
+// The connection went down under another user of it (the keep-alive's send,
+// here a reply too large to take) with the socket still open. A flush then
+// fails to send: logged, closed, the set still changed, nothing thrown at
+// the caller (a view's thread). The thread started afterwards fails at its
+// first poll and ends by itself.
+TEST(DVRTMonitor_Future, AFailedSubscriptionSendClosesTheConnectionAndTheThreadEnds)
+{
+    Rig rig;
+    rig.connect();
+    std::atomic<int> lost{0};
+    const boost::signals2::scoped_connection c = rig.transport.ConnectConnectionLost([&] { ++lost; });
+    rig.monitor.AddSecurities({CU});
+    rig.monitor.FlushChanges();
+    ASSERT_EQ(rig.subscriptions().size(), 1u);
+
+    rig.server.SetBehaviour(FuturesPort::Monitor, Behaviour::BadPacket);
+    rig.transport.Send(reinterpret_cast<const uint8_t*>(MARKER.data()), MARKER.size());
+    std::vector<uint8_t> reply(DVRTMonitor_Future::REPLY_BUFFER_SIZE);
+    std::vector<FuturesChunk> chunks;
+    uint8_t type = 0;
+    ASSERT_THROW(rig.transport.ReceivePackage(reply.data(), reply.size(), chunks, type), ELException);
+    ASSERT_FALSE(rig.transport.IsConnected());
+    rig.server.SetBehaviour(FuturesPort::Monitor, Behaviour::Answer);
+
+    TestSupport::LogCapture log;
+    EXPECT_NO_THROW(rig.monitor.AddSecurities({AL}));
+    EXPECT_NO_THROW(rig.monitor.FlushChanges());
+    EXPECT_EQ(rig.monitor.TEST_Monitored(), (std::map<SecurityID_t, int>{{AL, 1}, {CU, 1}}));
+    EXPECT_EQ(errorsLogged(log), 1u);
+    EXPECT_TRUE(closedAtTheServer(rig)) << "the socket stayed open";
+
+    ASSERT_TRUE(rig.monitor.Start());
+    EXPECT_TRUE(waitFor([&] { return rig.monitor.IsStopped(); })) << "the thread ran on without a connection";
+    EXPECT_EQ(errorsLogged(log), 3u) << "the resend at the start and the poll";
+    EXPECT_EQ(lost.load(), 1) << "raised by the failed receive only";
+}
+
+// The thread's receive fails (the server answers the subscription with a
+// packet too large to take): the connection-lost signal once, the trace
+// logged, the socket closed and the thread ended by itself.
+TEST(DVRTMonitor_Future, AFailedReceiveEndsTheThreadAndClosesTheConnection)
+{
+    Rig rig;
+    rig.connect();
+    std::atomic<int> lost{0};
+    const boost::signals2::scoped_connection c = rig.transport.ConnectConnectionLost([&] { ++lost; });
+    rig.server.SetBehaviour(FuturesPort::Monitor, Behaviour::BadPacket);
+    TestSupport::LogCapture log;
+    rig.monitor.AddSecurities({CU});
+    ASSERT_TRUE(rig.monitor.Start());
+    ASSERT_TRUE(waitFor([&] { return rig.monitor.IsStopped(); })) << "the thread ran on";
+    EXPECT_EQ(lost.load(), 1);
+    EXPECT_EQ(errorsLogged(log), 1u);
+    EXPECT_FALSE(rig.transport.IsConnected());
+    EXPECT_TRUE(closedAtTheServer(rig)) << "the socket stayed open";
+    EXPECT_TRUE(rig.signals().empty());
 }
 
 // Decoding rows: each parses its chunks on a fresh monitor and checks
