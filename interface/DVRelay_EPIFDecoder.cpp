@@ -480,9 +480,19 @@ void DVRelay_EPIFDecoder::Decode(const DVAI_InterMessage_t& message, unsigned id
     ELLOG_DEBUG("Receive input message " << InterMessageName(message.type) << " from message queue " << id);
     RelaySharedBlock* block = m_master->Lock();
     if (block != nullptr) {
-        block->SetEnd();
-        m_requests.DecodeBody(message.type, message.value, id, block->Area(), block->AreaSize());
+        // A client that ended with its request still waiting here had its
+        // lock freed (under the master mutex, so not while this runs), and
+        // the area may now hold another client's body: never read it for
+        // this one, nor wipe it.
+        if (!epifWithoutBody(message.type) && !m_master->HoldsLockFor(id)) {
+            ELLOG_WARN("Request " << InterMessageName(message.type) << " from client " << id
+                                  << " dropped: the segment lock is no longer held for it");
+        } else {
+            block->SetEnd();
+            m_requests.DecodeBody(message.type, message.value, id, block->Area(), block->AreaSize());
+        }
     }
+    // Gives back only a lock held for this client; another's stays.
     m_master->ReleaseSegmentLock(id);
     m_master->Unlock();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <list>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 
@@ -425,12 +426,8 @@ bool MMLoop::handleOwn(const ELThreadMessage& message)
     }
     case PROGRAM_EXIT:
         return programExit();
-    case PROGRAM_RESTART: {
-        const std::wstring program = m_objects.appDir + L"/Drovane";
-        if (!QProcess::startDetached(QString::fromStdWString(program), {}))
-            ELLOG_ERROR("Restart of " << CodePage::WideToGBK(program) << " failed");
-        return true;
-    }
+    case PROGRAM_RESTART:
+        return restartProgram();
     default:
         return true;
     }
@@ -452,6 +449,24 @@ bool MMLoop::finishQuote(const ELThreadMessage& message, bool futures)
     if (!dialogSet() || m_guiRunSent.exchange(true))
         return true;
     return forward(MMLoopFactory::GUI_LOOP, INIT_RUN_GUI, 0, nullptr, message.sync);
+}
+
+bool MMLoop::restartProgram()
+{
+    // True only once the program is started: a start that failed is no
+    // restart, and the asker must not go on as if it were.
+    const std::wstring program = m_objects.appDir + L"/Drovane";
+    const QString path = QString::fromStdWString(program);
+    if (QProcess::startDetached(path, {}))
+        return true;
+    // QProcess does not say why a detached start failed.
+    const QFileInfo file(path);
+    const char* why = !file.exists()        ? "no such file"
+                      : file.isDir()        ? "a folder, not a program"
+                      : !file.isExecutable() ? "not executable"
+                                             : "the process could not be started";
+    ELLOG_ERROR("Restart of " << CodePage::WideToGBK(program) << " failed: " << why);
+    return false;
 }
 
 bool MMLoop::programExit()

@@ -94,6 +94,9 @@ private:
     bool handleOwn(const ELThreadMessage& message);
     bool finishQuote(const ELThreadMessage& message, bool futures);
     bool programExit();
+    // Starts <application directory>/Drovane; false, with a level-3 line
+    // saying why, when it could not be started.
+    bool restartProgram();
     // Sets the state, hides and forgets the dialog when it is set and visible.
     void failStartup(int32_t state);
     bool dialogSet() const;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "BlockPar.h"
 #include "GlobalConfigHolder.h"
+#include "LogCapture.h"
 #include "MMLoop.h"
 #include "MMLoopTestSupport.h"
 #include "MessageCodes.h"
@@ -519,6 +521,42 @@ TEST(MMLoopRestart, TheRestartedProgramMeetsTheRunningInstance)
     EXPECT_TRUE(running.IsHeld());
     unsetenv("XDG_RUNTIME_DIR");
     unsetenv("DV_TEST_BOX_LOG");
+}
+
+// A restart whose program could not be started is no restart: false, and a
+// level-3 line that says why (true only once it is started).
+TEST(MMLoopRestart, AStartThatFailedAnswersFalseAndSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string& program)> make;  // what the folder holds as "Drovane"
+        const char* why;
+    };
+    const Case cases[] = {
+        {"no program", [](const std::string&) {}, "no such file"},
+        {"a folder", [](const std::string& program) { std::filesystem::create_directory(program); },
+         "a folder, not a program"},
+        {"not executable",
+         [](const std::string& program) {
+             TestSupport::WriteFile(program, "#!/bin/sh\nexit 0\n");
+             chmod(program.c_str(), 0644);
+         },
+         "not executable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir app;
+        c.make(app.file("Drovane"));
+        TestSupport::LogCapture log;
+        RecordingFactory factory;
+        MMLoopObjects objects;
+        objects.appDir = std::filesystem::path(app.path()).wstring();
+        MMLoop loop(objects, factory);
+        EXPECT_FALSE(loop.SendMessage(PROGRAM_RESTART, 0, nullptr));
+        const std::string line = "Restart of " + app.file("Drovane") + " failed: " + c.why;
+        EXPECT_TRUE(log.Contains(::Logger::LOG_ERROR, line)) << line;
+    }
 }
 
 TEST_F(MMLoopTest, OwnCodesGiveBackAStrayPayload)

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <list>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ClientDBSheetAccess.h"
 #include "DVEPIFMLoop.h"
@@ -13,6 +18,7 @@
 #include "DVFutuGenInfoHolder.h"
 #include "DVRelay_Client.h"
 #include "DVRelay_EPIFCoder.h"
+#include "DVSecurity.h"
 #include "DVSecurityPool.h"
 #include "EPIFPayloadPools.h"
 #include "EPIFTestSupport.h"
@@ -239,6 +245,167 @@ TEST_F(DVEPIFMLoopTest, FillsOnlyWhereTheDataMayBeMissing)
     EXPECT_EQ(futureFills[1].value, 2);
     EXPECT_EQ(PayloadOf<SecurityID_t>(futureFills[1]), FUTURE);
     EXPECT_EQ(PayloadOf<SecurityID_t>(futureFills[0]), FUTURE);
+}
+
+// The fills of the market-data answers as tables: each row is one condition,
+// and a row fails when its condition is taken out of the loop.
+const int FILL_CODES[] = {FILLER_RT,         FUR_FILLER_RT, FILLER_K,      FUR_FILLER_K,  FILLER_TDP,
+                          FUR_FILLER_TDP,    FILLER_TSPPACKAGE, FUR_FILLER_TSP, FILLER_HISTSP, FUR_FILLER_HISTSP};
+
+using Fills = std::vector<std::pair<int, int>>;  // code, value
+
+// The fills sent since the last Clear, each checked to carry the security.
+Fills FillsSent(const RecordingLoop& main, const SecurityID_t& security)
+{
+    Fills sent;
+    for (const RecordedMessage& m : main.Messages()) {
+        if (std::find(std::begin(FILL_CODES), std::end(FILL_CODES), m.code) == std::end(FILL_CODES))
+            continue;
+        EXPECT_TRUE(m.sync) << MessageName(m.code);
+        EXPECT_EQ(PayloadOf<SecurityID_t>(m), security) << MessageName(m.code);
+        sent.emplace_back(m.code, m.value);
+    }
+    return sent;
+}
+
+std::string FillsText(const Fills& fills)
+{
+    std::string text;
+    for (const auto& [code, value] : fills)
+        text += MessageName(code) + "(" + std::to_string(value) + ") ";
+    return text.empty() ? "none" : text;
+}
+
+std::list<TSPData_t> Points(int count, double price)
+{
+    std::list<TSPData_t> points;
+    for (int i = 0; i < count; ++i) {
+        TSPData_t p;
+        p.price = price + i;
+        p.average = price;
+        p.volume = 100 * (i + 1);
+        points.push_back(p);
+    }
+    return points;
+}
+
+// GET_RTDATA: a monitored security (the package flag the real-time monitors
+// set) has live data and is not filled; any other is filled once, by kind.
+TEST_F(DVEPIFMLoopTest, RealTimeFillsOnlyASecurityThatIsNotMonitored)
+{
+    ASSERT_TRUE(loop.Start());
+    struct Row
+    {
+        const char* name;
+        SecurityID_t security;
+        uint8_t monitored;
+        Fills fills;
+    };
+    const Row rows[] = {
+        {"stock, not monitored", STOCK, 0, {{FILLER_RT, 0}}},
+        {"stock, monitored", STOCK, 1, {}},
+        {"futures, not monitored", FUTURE, 0, {{FUR_FILLER_RT, 0}}},
+        {"futures, monitored", FUTURE, 1, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DVSecurity* security = pool.GetSecurity(row.security);
+        ASSERT_NE(security, nullptr);
+        security->SetTSPPackageFlag(row.monitored);
+        main.Clear();
+        Post(AIMLOOP_EPIF_GET_RTDATA, clients[0], Id(row.security));
+        DVAI_InterMessage_t reply;
+        std::string body;
+        ASSERT_TRUE(clients[0].Next(reply, &body));
+        EXPECT_EQ(reply.type, MES_EPIF_RTDATA);
+        EPIFIArchive in(body.data(), body.size());
+        SecurityID_t answered;
+        ASSERT_TRUE(LoadObject(in, answered));
+        EXPECT_EQ(answered, row.security);
+        const Fills sent = FillsSent(main, row.security);
+        EXPECT_EQ(sent, row.fills) << "sent: " << FillsText(sent);
+    }
+}
+
+// GET_TSPDATA: today is filled only with the refresh bit; a past day only
+// when the security does not hold it, futures days packed by PackDate (for
+// the fill's value and for the look-up), stock days plain; the refresh bit
+// means nothing for a past day.
+TEST_F(DVEPIFMLoopTest, TimeShareFillsFollowTheDayAndTheRefreshBit)
+{
+    ASSERT_TRUE(loop.Start());
+    const auto packed = [](int day) { return static_cast<int>(PackDate(day)); };
+    struct Row
+    {
+        const char* name;
+        SecurityID_t security;
+        int day;           // asked for; 0 today
+        bool refresh;
+        int storedUnder;   // the day word the security holds points under; 0 none
+        int storedCount;
+        Fills fills;
+        int answered;      // points in the answer; -1 not looked at
+    };
+    const Row rows[] = {
+        {"stock today, refresh", STOCK, 0, true, 0, 0, {{FILLER_TSPPACKAGE, 0}}, -1},
+        {"stock today, no refresh", STOCK, 0, false, 0, 0, {}, -1},
+        {"futures today, refresh", FUTURE, 0, true, 0, 0, {{FUR_FILLER_TSP, 0}}, -1},
+        {"futures today, no refresh", FUTURE, 0, false, 0, 0, {}, -1},
+        {"stock past day held", STOCK, 20241210, false, 20241210, 2, {}, 2},
+        {"stock past day held, refresh ignored", STOCK, 20241205, true, 20241205, 1, {}, 1},
+        {"stock past day missing", STOCK, 20241209, false, 0, 0, {{FILLER_HISTSP, 20241209}}, 0},
+        {"stock past day held only packed: stock days are plain", STOCK, 20241204, false, packed(20241204), 3,
+         {{FILLER_HISTSP, 20241204}}, 0},
+        {"futures past day held packed", FUTURE, 20241210, false, packed(20241210), 3, {}, 3},
+        {"futures past day held packed, refresh ignored", FUTURE, 20241205, true, packed(20241205), 2, {}, 2},
+        {"futures past day missing", FUTURE, 20241209, false, 0, 0, {{FUR_FILLER_HISTSP, packed(20241209)}}, 0},
+        {"futures past day held only plain: futures days are packed", FUTURE, 20241206, false, 20241206, 4,
+         {{FUR_FILLER_HISTSP, packed(20241206)}}, 0},
+    };
+    const auto ask = [&](const Row& row) {
+        auto* request = EPIFPool<TSPDataRequest>().Acquire();
+        request->security = row.security;
+        request->day = row.day;
+        Post(AIMLOOP_EPIF_GET_TSPDATA, clients[0], request, row.refresh ? 0x10000 : 0);
+        DVAI_InterMessage_t reply;
+        std::string body;
+        std::vector<TSPData_t> points;
+        EXPECT_TRUE(clients[0].Next(reply, &body));
+        EXPECT_EQ(reply.type, MES_EPIF_TSPDATA);
+        EPIFIArchive in(body.data(), body.size());
+        SecurityID_t answered;
+        EXPECT_TRUE(LoadObject(in, answered) && LoadVector(in, points));
+        EXPECT_EQ(answered, row.security);
+        return points;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DVSecurity* security = pool.GetSecurity(row.security);
+        ASSERT_NE(security, nullptr);
+        if (row.storedUnder != 0)
+            security->AddHistoryTSP(row.storedUnder, Points(row.storedCount, 10.0 + row.storedCount));
+        main.Clear();
+        const std::vector<TSPData_t> points = ask(row);
+        const Fills sent = FillsSent(main, row.security);
+        EXPECT_EQ(sent, row.fills) << "sent: " << FillsText(sent);
+        if (row.answered >= 0) {
+            ASSERT_EQ(points.size(), static_cast<std::size_t>(row.answered));
+            if (!points.empty()) {
+                EXPECT_EQ(points.front().price, 10.0 + row.storedCount);
+            }
+        }
+        if (row.day != 0 && row.fills.empty()) {
+            // A held day asked again: the same answer, still no fill.
+            main.Clear();
+            const std::vector<TSPData_t> again = ask(row);
+            EXPECT_EQ(FillsSent(main, row.security), Fills{});
+            ASSERT_EQ(again.size(), points.size());
+            for (std::size_t i = 0; i < again.size(); ++i) {
+                EXPECT_EQ(again[i].price, points[i].price);
+                EXPECT_EQ(again[i].volume, points[i].volume);
+            }
+        }
+    }
 }
 
 // A sheet of one row, "代码" and "600000", under fixed names.

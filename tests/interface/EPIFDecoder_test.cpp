@@ -1,16 +1,19 @@
 // The interface decoder: each request body, written as a client writes it,
 // becomes the messages the main loop routes, with the same data in pooled
-// payloads; bad bodies post nothing, keep no payload and leave no lock.
+// payloads; bad bodies post nothing, keep no payload and leave no lock; a
+// body is read only while the segment lock is held for its client.
 
 #include <gtest/gtest.h>
 
 #include <any>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "CodePage.h"
 #include "DVGeneralInfoHolder.h"
+#include "DVRelay_Client.h"
 #include "DVRelay_EPIFDecoder.h"
 #include "DVSelfDefBlockHolder.h"
 #include "EPIFPayloadPools.h"
@@ -23,6 +26,7 @@
 #include "ProgramStatics.h"
 #include "RecordArchive.h"
 #include "RecordingLoop.h"
+#include "SegmentLock.h"
 #include "TestSupport.h"
 
 namespace EPIFDecoder_test {
@@ -134,16 +138,31 @@ std::function<void(const RecordedMessage&)> Number(uint64_t n)
     return [n](const RecordedMessage& m) { EXPECT_EQ(reinterpret_cast<uintptr_t>(m.address), n); };
 }
 
+// The client of every request: the third one registered.
+constexpr unsigned CLIENT = 3;
+
 class EPIFDecoder : public ::testing::Test
 {
 protected:
+    // The requests come from client 3, a client of this process: the
+    // decoder reads a body only while the segment lock is held for it.
     static void SetUpTestSuite()
     {
         s_master = new DVRelay_Master();
         ASSERT_TRUE(EPIFTest::OpenOwnMaster(*s_master, "EPIFDecoder"));
+        ASSERT_TRUE(s_master->Start());
+        for (auto& client : s_clients) {
+            client = std::make_unique<DVRelay_Client>();
+            ASSERT_TRUE(client->Register(RelayChannelNames::InterfaceSharedMemory,
+                                         RelayChannelNames::InterfaceQueuePrefix, 0));
+        }
+        ASSERT_EQ(s_clients[2]->Id(), 3u);
     }
     static void TearDownTestSuite()
     {
+        s_master->Stop();
+        for (auto& client : s_clients)
+            client.reset();
         delete s_master;
         s_master = nullptr;
     }
@@ -202,16 +221,31 @@ protected:
             loop.KeepPayload<T>(code);
     }
 
-    // Runs one request through Decode and returns what it posted.
-    std::vector<RecordedMessage> Request(uint64_t type, uint64_t value, unsigned id, const EPIFTest::BodyFn& body)
+    // Runs one request of client 3 through Decode, with the segment lock
+    // taken for it as a client takes it before sending, and returns what it
+    // posted. The decoder gives the lock back.
+    std::vector<RecordedMessage> Request(uint64_t type, uint64_t value, const EPIFTest::BodyFn& body)
     {
         loop.Clear();
         EPIFTest::WriteBody(*s_master, body);
+        DecodeLocked(type, value);
+        return Settle();
+    }
+    void DecodeLocked(uint64_t type, uint64_t value)
+    {
         DVAI_InterMessage_t message;
         message.type = type;
         message.value = value;
-        decoder.Decode(message, id);
-        return Settle();
+        ASSERT_TRUE(s_clients[2]->TakeSegmentLock());
+        decoder.Decode(message, CLIENT);
+        EXPECT_EQ(LockHolder(), 0u) << "the decoder keeps the lock after " << InterMessageName(type);
+    }
+    static uint32_t LockHolder()
+    {
+        RelaySharedBlock* block = s_master->Lock();
+        const uint32_t holder = SegmentLock::Holder(block->lock);
+        s_master->Unlock();
+        return holder;
     }
     std::vector<RecordedMessage> Settle()
     {
@@ -226,6 +260,7 @@ protected:
     }
 
     static DVRelay_Master* s_master;
+    static std::unique_ptr<DVRelay_Client> s_clients[3];
     RecordingLoop loop;
     DVRelay_EPIFDecoder decoder{s_master, loop};
     TestSupport::TempDir dir;
@@ -234,6 +269,7 @@ protected:
 };
 
 DVRelay_Master* EPIFDecoder::s_master = nullptr;
+std::unique_ptr<DVRelay_Client> EPIFDecoder::s_clients[3];
 
 EPIFTest::BodyFn Id(const SecurityID_t& id)
 {
@@ -277,8 +313,7 @@ KDataRequest KReq(int32_t series, char refresh, char option)
     return r;
 }
 
-// The client id 3 throughout; trading requests carry the handle 0x9abcdef1 in the value.
-constexpr unsigned CLIENT = 3;
+// Trading requests carry the handle 0x9abcdef1 in the value.
 constexpr uint64_t HANDLE = 0x12345678'9abcdef1ULL;
 constexpr int32_t HANDLE_LOW = static_cast<int32_t>(0x9abcdef1u);
 
@@ -564,7 +599,7 @@ TEST_F(EPIFDecoder, EachRequestPostsItsMessagesWithTheBodysData)
 {
     for (const Row& row : RequestTable()) {
         SCOPED_TRACE(row.name);
-        const std::vector<RecordedMessage> posted = Request(row.type, row.value, CLIENT, row.body);
+        const std::vector<RecordedMessage> posted = Request(row.type, row.value, row.body);
         ASSERT_EQ(posted.size(), row.posts.size());
         for (std::size_t i = 0; i < posted.size(); ++i) {
             SCOPED_TRACE(i);
@@ -594,13 +629,13 @@ TEST_F(EPIFDecoder, BlockEditsChangeTheFileAndTellTheGUI)
 {
     const std::string file = dir.file("blocks.xml");
     // An empty list touches nothing, not even the file.
-    EXPECT_TRUE(Request(MES_EPIF_ADD_TO_BLOCK, 0, CLIENT, [](EPIFOArchive& out) {
+    EXPECT_TRUE(Request(MES_EPIF_ADD_TO_BLOCK, 0, [](EPIFOArchive& out) {
                     out.WideText(L"我的");
                     SaveList(out, {});
                 }).empty());
     EXPECT_FALSE(std::filesystem::exists(file));
 
-    std::vector<RecordedMessage> posted = Request(MES_EPIF_ADD_TO_BLOCK, 0, CLIENT, [](EPIFOArchive& out) {
+    std::vector<RecordedMessage> posted = Request(MES_EPIF_ADD_TO_BLOCK, 0, [](EPIFOArchive& out) {
         out.WideText(L"我的");
         SaveList(out, {KNOWN_STOCK, OTHER_STOCK});
     });
@@ -611,7 +646,7 @@ TEST_F(EPIFDecoder, BlockEditsChangeTheFileAndTellTheGUI)
     EXPECT_TRUE(blocks.Contains(DVSelfDefBlockHolder::STOCK_LIST, L"我的", OTHER_STOCK));
     EXPECT_TRUE(std::filesystem::exists(file));
 
-    posted = Request(MES_EPIF_DEL_FROM_BLOCK, 0, CLIENT, [](EPIFOArchive& out) {
+    posted = Request(MES_EPIF_DEL_FROM_BLOCK, 0, [](EPIFOArchive& out) {
         out.WideText(L"我的");
         SaveList(out, {OTHER_STOCK});
     });
@@ -624,7 +659,7 @@ TEST_F(EPIFDecoder, BlockEditsChangeTheFileAndTellTheGUI)
 TEST_F(EPIFDecoder, LoginBodiesAreWipedAndNeverLogged)
 {
     TestSupport::LogCapture log;
-    Request(MES_EPIF_THOST_LOGIN, 0, CLIENT, Texts({"front", "secret-pass", "broker", "investor", "x"}));
+    Request(MES_EPIF_THOST_LOGIN, 0, Texts({"front", "secret-pass", "broker", "investor", "x"}));
     RelaySharedBlock* block = s_master->Lock();
     const uint8_t* area = block->Area();
     bool clear = true;
@@ -634,6 +669,80 @@ TEST_F(EPIFDecoder, LoginBodiesAreWipedAndNeverLogged)
     EXPECT_TRUE(clear);
     for (const auto& line : log.Lines())
         EXPECT_EQ(line.text.find("secret-pass"), std::string::npos) << line.text;
+}
+
+// A client that ended with its request still waiting has its lock freed, and
+// another may have written its own body since: a body is read only while the
+// lock is held for the requester. Otherwise the request is dropped with a
+// warning, the area is left as it is (a login is not wiped) and another's
+// lock is not given back. Requests without body read nothing and go on.
+TEST_F(EPIFDecoder, ABodyIsReadOnlyWhileTheLockIsHeldForItsClient)
+{
+    const auto areaHolds = [](const std::string& text) {
+        RelaySharedBlock* block = s_master->Lock();
+        const std::string area(reinterpret_cast<const char*>(block->Area()), 4096);
+        s_master->Unlock();
+        return area.find(text) != std::string::npos;
+    };
+    const auto decode = [&](uint64_t type, unsigned id) {
+        loop.Clear();
+        DVAI_InterMessage_t message;
+        message.type = type;
+        message.value = HANDLE;
+        decoder.Decode(message, id);
+        return Settle();
+    };
+    const auto warned = [](const TestSupport::LogCapture& log, unsigned id) {
+        return log.Contains(::Logger::LOG_WARNNING, "from client " + std::to_string(id) + " dropped");
+    };
+
+    {
+        SCOPED_TRACE("the lock free: freed after its holder ended");
+        TestSupport::LogCapture log;
+        EPIFTest::WriteBody(*s_master, Id(KNOWN_STOCK));
+        ASSERT_EQ(LockHolder(), 0u);
+        EXPECT_TRUE(decode(MES_EPIF_GET_NAME, CLIENT).empty());
+        EXPECT_TRUE(warned(log, CLIENT));
+        EXPECT_TRUE(log.Starting("Error here!").empty());
+    }
+    {
+        SCOPED_TRACE("the lock held for another process, with its login in the area");
+        TestSupport::LogCapture log;
+        EPIFTest::WriteBody(*s_master, Texts({"front", "their-pass", "broker", "investor", "x"}));
+        // A live process that is no client: the master never frees its lock.
+        const uint32_t other = static_cast<uint32_t>(getppid());
+        RelaySharedBlock* block = s_master->Lock();
+        ASSERT_TRUE(SegmentLock::Take(block->lock, other, 1, 0));
+        s_master->Unlock();
+        EXPECT_TRUE(decode(MES_EPIF_THOST_LOGIN, CLIENT).empty());
+        EXPECT_TRUE(warned(log, CLIENT));
+        EXPECT_TRUE(areaHolds("their-pass")) << "another client's login was wiped";
+        EXPECT_EQ(LockHolder(), other) << "another client's lock was given back";
+        for (const auto& line : log.Lines())
+            EXPECT_EQ(line.text.find("their-pass"), std::string::npos) << line.text;
+        block = s_master->Lock();
+        EXPECT_TRUE(SegmentLock::Release(block->lock, other));
+        s_master->Unlock();
+    }
+    {
+        SCOPED_TRACE("a body on the public queue, for which no lock is ever held");
+        TestSupport::LogCapture log;
+        EPIFTest::WriteBody(*s_master, Id(KNOWN_STOCK));
+        EXPECT_TRUE(decode(MES_EPIF_GET_RTDATA, 0).empty());
+        EXPECT_TRUE(warned(log, 0));
+    }
+    {
+        SCOPED_TRACE("no body to read: posted as always");
+        const std::vector<RecordedMessage> posted = decode(MES_EPIF_THOST_LOGOUT, CLIENT);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].code, AIMLOOP_EPIF_THOST_LOGOUT);
+        EXPECT_EQ(posted[0].value, static_cast<int>(CLIENT));
+    }
+    // And with the lock held for the client, the same body is read.
+    EPIFTest::WriteBody(*s_master, Id(KNOWN_STOCK));
+    const std::vector<RecordedMessage> posted = Request(MES_EPIF_GET_NAME, 0, Id(KNOWN_STOCK));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(PayloadOf<SecurityID_t>(posted[0]), KNOWN_STOCK);
 }
 
 // Every request code, with its good body cut short at every length and with
@@ -661,10 +770,7 @@ TEST_F(EPIFDecoder, DamagedBodiesPostNothingAndKeepNothing)
             bytes.resize(good.size() + 8, 0xFF);
             loop.Clear();
             EPIFTest::WriteRaw(*s_master, bytes.data(), bytes.size());
-            DVAI_InterMessage_t message;
-            message.type = row.type;
-            message.value = row.value;
-            decoder.Decode(message, CLIENT);
+            DecodeLocked(row.type, row.value);
             const std::vector<RecordedMessage> posted = Settle();
             const auto errors = log.Starting("Error here!");
             // A cut inside the header never decodes; past it, the ones that
@@ -685,10 +791,7 @@ TEST_F(EPIFDecoder, DamagedBodiesPostNothingAndKeepNothing)
             for (int f = 0; f < flips; ++f)
                 bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
             EPIFTest::WriteRaw(*s_master, bytes.data(), bytes.size());
-            DVAI_InterMessage_t message;
-            message.type = row.type;
-            message.value = row.value;
-            decoder.Decode(message, CLIENT);
+            DecodeLocked(row.type, row.value);
         }
         Settle();
         EXPECT_EQ(EPIFPayloadsInUse(), 0u);

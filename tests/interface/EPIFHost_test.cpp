@@ -598,7 +598,9 @@ protected:
 TEST_F(EPIFHostSimulatorSteps, AfterAddingANoticeEachStepPushesOnceToEachClient)
 {
     const SecurityID_t id = stocks.at(1);
-    // The request has no reply.
+    // The request has no reply: the terminal gives the lock back once it has
+    // read the body, as for any request (it reads a body only while the lock
+    // is still held for its client), and the next client waits for it.
     for (EPIFTest::AskingClient& client : clients) {
         ASSERT_TRUE(client.TakeLock());
         EPIFOArchive out(client.relay.Block()->Area(), client.relay.Block()->AreaSize());
@@ -607,7 +609,6 @@ TEST_F(EPIFHostSimulatorSteps, AfterAddingANoticeEachStepPushesOnceToEachClient)
         request.type = MES_EPIF_ADD_RTNOTIFY;
         request.value = 0;
         ASSERT_TRUE(client.relay.Send(request));
-        client.relay.ReleaseSegmentLock();
     }
     ASSERT_TRUE(ReadUntil([&] { return log.LastListing(id) != nullptr; }, 20000)) << "the stock is not monitored";
     const long long from = QuoteTest::MonotonicMs();
