@@ -12,7 +12,10 @@ own noise, capital changes with their ex-right drops, and the trade date's
 ("/drovane.cf": the local server, one domain), the user settings
 ("/user.xml": a chat account, "LocalHost" and the last update dates), the code lists in
 "/data" and "/vipdoc" + "/data", the capital changes, the predefined and the
-user's blocks, the alarm sound, the time-zone file and the bond files.
+user's blocks, the alarm sound, the time-zone file and the bond files. In
+"/futures", for a futures quote server: the contract list, day bars and the
+trade date's time-share of 18 products of four exchanges, in the records
+the futures protocol carries (docs/futures-engine.md).
 
 Standard library only, a fixed seed and never the clock: two runs write
 byte-identical folders. Every day-bar price lies on the 0.01 grid; the
@@ -25,6 +28,7 @@ Shanghai B shares) are written at ten times the price shown.
 import argparse
 import datetime
 import hashlib
+import itertools
 import math
 import os
 import random
@@ -508,6 +512,262 @@ def bond_files(app, terms):
         write(os.path.join(app, "BondDB", name), bond_file(root, exchange, terms[market]))
 
 
+# The futures side: the contract list, day bars and the trade date's
+# time-share of the main contracts of four exchanges, in the byte layouts the
+# futures quote protocol carries, so a server can send them as they are.
+SH_FUTURES, DL_COMMODITY, ZZ_COMMODITY, CHINA_FINANCIAL_FUTURES = 5, 6, 7, 8
+# The server's code of each exchange (the contract record's u16).
+FUTURES_SERVER_CODES = {SH_FUTURES: 0x003, DL_COMMODITY: 0x103, ZZ_COMMODITY: 0x203, CHINA_FINANCIAL_FUTURES: 0x303}
+# Sessions, (start minute, minutes), as the terminal's session tables give them.
+FUTURES_SESSIONS = {
+    SH_FUTURES: ((540, 75), (630, 60), (810, 90)),
+    DL_COMMODITY: ((540, 75), (630, 60), (810, 90)),
+    ZZ_COMMODITY: ((540, 75), (630, 60), (810, 90)),
+    CHINA_FINANCIAL_FUTURES: ((555, 135), (780, 135)),
+}
+# Daily limit, percent of the previous settlement, by exchange.
+FUTURES_LIMITS = {SH_FUTURES: 5, DL_COMMODITY: 4, ZZ_COMMODITY: 4, CHINA_FINANCIAL_FUTURES: 10}
+# Days a contract trades before it becomes the main one.
+FUTURES_LEAD = 60
+# Float fields of the wire stay exact below 2**24.
+FLOAT_EXACT = 1 << 24
+
+# Product, exchange, name, tick, price near the trade date, daily volatility,
+# the delivery months that become the main contract, months before delivery
+# at which the main one rolls, day volume and open interest (lots).
+FUTURES_PRODUCTS = [
+    ("CU", SH_FUTURES, "沪铜", 10, 69000, 0.011, tuple(range(1, 13)), 1, 9e4, 1.8e5),
+    ("AL", SH_FUTURES, "沪铝", 5, 19000, 0.009, tuple(range(1, 13)), 1, 1.2e5, 2.2e5),
+    ("ZN", SH_FUTURES, "沪锌", 5, 21000, 0.011, tuple(range(1, 13)), 1, 1.1e5, 1.2e5),
+    ("RU", SH_FUTURES, "橡胶", 5, 13500, 0.016, (1, 5, 9), 1, 3e5, 1.6e5),
+    ("RB", SH_FUTURES, "螺纹", 1, 3700, 0.014, (1, 5, 10), 1, 1.5e6, 1.9e6),
+    ("AU", SH_FUTURES, "沪金", 0.02, 480, 0.008, (6, 12), 1, 1.5e5, 2.0e5),
+    ("M", DL_COMMODITY, "豆粕", 1, 3300, 0.013, (1, 5, 9), 1, 1.2e6, 1.6e6),
+    ("A", DL_COMMODITY, "豆一", 1, 4700, 0.011, (1, 5, 9), 1, 1.5e5, 1.8e5),
+    ("C", DL_COMMODITY, "玉米", 1, 2400, 0.008, (1, 5, 9), 1, 5e5, 1.0e6),
+    ("I", DL_COMMODITY, "铁矿", 0.5, 900, 0.020, (1, 5, 9), 1, 4e5, 6e5),
+    ("P", DL_COMMODITY, "棕榈", 2, 7500, 0.016, (1, 5, 9), 1, 5e5, 4e5),
+    ("SR", ZZ_COMMODITY, "白糖", 1, 6400, 0.010, (1, 5, 9), 1, 4e5, 5e5),
+    ("CF", ZZ_COMMODITY, "郑棉", 5, 16000, 0.011, (1, 5, 9), 1, 3e5, 5e5),
+    ("TA", ZZ_COMMODITY, "PTA", 2, 5900, 0.013, (1, 5, 9), 1, 9e5, 1.1e6),
+    ("RM", ZZ_COMMODITY, "菜粕", 1, 2700, 0.014, (1, 5, 9), 1, 6e5, 7e5),
+    ("IF", CHINA_FINANCIAL_FUTURES, "沪深300股指", 0.2, 3500, 0.012, tuple(range(1, 13)), 0, 9e4, 1.6e5),
+    ("IH", CHINA_FINANCIAL_FUTURES, "上证50股指", 0.2, 2400, 0.011, tuple(range(1, 13)), 0, 5e4, 7e4),
+    ("IC", CHINA_FINANCIAL_FUTURES, "中证500股指", 0.2, 5300, 0.014, tuple(range(1, 13)), 0, 7e4, 1.3e5),
+]
+
+
+class FuturesContract:
+    def __init__(self, code, name, tick, market):
+        self.code, self.name, self.tick, self.market = code, name, tick, market
+        self.number = 0
+        # (date, open, high, low, close, volume, open interest, settlement,
+        # up limit, down limit), prices in thousandths.
+        self.bars = []
+        self.points = []  # (price, cumulative volume, open interest, average, ask, bid)
+        self.rolls = []  # (date, contract left, contract taken)
+
+
+def month_code(prefix, market, year, month):
+    # The Zhengzhou exchange writes one digit of the year.
+    if market == ZZ_COMMODITY:
+        return "%s%d%02d" % (prefix, year % 10, month)
+    return "%s%02d%02d" % (prefix, year % 100, month)
+
+
+def main_chain(months, lead, days):
+    """(year, month, first main day index) of each contract that is the main
+    one at some day: a contract hands over on the first trade day from the
+    15th of the month `lead` months before its delivery."""
+    first, last = days[0] // 10000, days[-1] // 10000
+    contracts = sorted((y, m) for y in range(first - 1, last + 3) for m in months)
+
+    def roll_day(year, month):
+        month -= lead
+        if month < 1:
+            year, month = year - 1, month + 12
+        return year * 10000 + month * 100 + 15
+
+    def first_day(date):
+        return next((i for i, d in enumerate(days) if d >= date), len(days))
+
+    # A contract is main from its predecessor's hand-over to its own; the
+    # earliest year starts before the range, so the first one covers its
+    # first day.
+    chain = []
+    for previous, contract in zip(contracts, contracts[1:]):
+        start = first_day(roll_day(*previous))
+        if start < first_day(roll_day(*contract)):
+            chain.append((contract[0], contract[1], start))
+    assert chain[0][2] == 0
+    return chain
+
+
+def thousandths(value):
+    return int(round(value * 1000))
+
+
+def on_tick(value, tick):
+    return int(math.floor(value / tick + 0.5)) * tick
+
+
+def futures_bar(rng, reference, move, vol, tick, limit):
+    up = reference * (100 + limit) // (100 * tick) * tick
+    down = -(-reference * (100 - limit) // (100 * tick)) * tick
+    close = clamp(on_tick(reference * math.exp(move), tick), down, up)
+    opening = clamp(on_tick(reference * math.exp(rng.gauss(0, vol / 3) + move / 4), tick), down, up)
+    high = clamp(on_tick(max(opening, close) + abs(rng.gauss(0, vol * 0.6)) * reference, tick), down, up)
+    low = clamp(on_tick(min(opening, close) - abs(rng.gauss(0, vol * 0.6)) * reference, tick), max(down, tick), up)
+    settlement = clamp(on_tick((opening + high + low + 2 * close) / 5, tick), low, high)
+    return opening, high, low, close, settlement, up, down
+
+
+def simulate_futures(days):
+    """Each product: one path its contracts follow, each at a spread of its
+    own and with a little noise; a contract's day is limited against its own
+    previous settlement, and the continuous series takes the main one's bar."""
+    rng = random.Random(SEED + 2)
+    contracts = []
+    for prefix, market, name, tick, price, vol, months, lead, base_volume, base_oi in FUTURES_PRODUCTS:
+        tick = thousandths(tick)
+        limit = FUTURES_LIMITS[market]
+        chain = main_chain(months, lead, days)
+        moves = []
+        variance = vol * vol
+        last = 0.0
+        for _ in days:
+            variance = 0.05 * vol * vol + 0.08 * last * last + 0.87 * variance
+            last = rng.gauss(0, math.sqrt(variance))
+            # Now and then a day runs to the limit in every contract.
+            if rng.random() < 0.004:
+                last = math.copysign(limit / 100 * 1.5, last)
+            moves.append(last)
+        # The product's path, ending at its price of the trade date.
+        level = list(itertools.accumulate(moves))
+        level = [price * math.exp(x - level[-1]) for x in level]
+        series = FuturesContract(prefix + "0", name + "连续", tick, market)
+        months_bars = []
+        for n, (year, month, first_main) in enumerate(chain):
+            last_main = chain[n + 1][2] - 1 if n + 1 < len(chain) else len(days) - 1
+            first = max(first_main - FUTURES_LEAD, 0)
+            code = month_code(prefix, market, year, month)
+            # Its spread to the product's path, which its closes follow.
+            spread = math.exp(rng.gauss(0, 0.008))
+            reference = max(on_tick(level[first] * 1000 * spread, tick), tick)
+            oi = base_oi * 0.2
+            bars = {}
+            for i in range(first, last_main + 1):
+                main = i >= first_main
+                move = math.log(level[i] * 1000 * spread / reference) + rng.gauss(0, vol * 0.1)
+                opening, high, low, close, settlement, up, down = futures_bar(rng, reference, move, vol, tick, limit)
+                share = 1.0 if main else 0.05 + 0.25 * (i - first) / FUTURES_LEAD
+                volume = int(base_volume * share * math.exp(rng.gauss(0, 0.3)) * (1 + 15 * abs(move)))
+                volume = clamp(volume, 500, FLOAT_EXACT // 2)
+                oi = oi * math.exp(rng.gauss(0, 0.02)) + 0.1 * (base_oi * share - oi)
+                bars[i] = (days[i], opening, high, low, close, volume, int(clamp(oi, 1000, FLOAT_EXACT // 2)),
+                           settlement, up, down)
+                reference = settlement
+            months_bars.append((code, bars, first_main, last_main))
+        for n, (code, bars, first_main, last_main) in enumerate(months_bars):
+            if n > 0:
+                series.rolls.append((days[first_main], months_bars[n - 1][0], code))
+            series.bars += [bars[i] for i in range(first_main, last_main + 1)]
+        code, bars, _, _ = months_bars[-1]
+        current = FuturesContract(code, name + code[len(prefix):], tick, market)
+        current.bars = [bars[i] for i in sorted(bars)]
+        current.points = futures_minutes(rng, current)
+        series.points = current.points
+        contracts += [current, series]
+    numbers = {}
+    for c in contracts:
+        numbers[c.market] = c.number = numbers.get(c.market, 0) + 1
+    return contracts
+
+
+def futures_minutes(rng, c):
+    """The trade date's points, one a trading minute: the first price is the
+    day's open, the last its close, highest and lowest its high and low, the
+    cumulative volume ends at the day's volume and the open interest walks
+    from yesterday's to today's."""
+    _, opening, high, low, close, volume, oi, _, up, down = c.bars[-1]
+    previous_oi = c.bars[-2][6]
+    count = sum(length for _, length in FUTURES_SESSIONS[c.market])
+    tick = c.tick
+    path = [opening]
+    for i in range(1, count - 1):
+        drift = (close - path[-1]) / (count - 1 - i)
+        path.append(clamp(on_tick(path[-1] + drift + rng.gauss(0, (high - low) / 25 + tick / 2), tick), low, high))
+    path.append(close)
+    high_at, low_at = rng.sample(range(1, count - 1), 2)
+    path[high_at], path[low_at] = high, low
+    weights = [(0.4 + 2.0 * math.exp(-i / 15.0) + 1.0 * math.exp(-(count - 1 - i) / 20.0)) * math.exp(rng.gauss(0, 0.3))
+               for i in range(count)]
+    volumes = [int(volume * w / sum(weights)) for w in weights]
+    volumes[0] += volume - sum(volumes)
+    points = []
+    cumulative = 0
+    amount = 0
+    for i, (price, v) in enumerate(zip(path, volumes)):
+        cumulative += v
+        amount += price * v
+        average = int(round(amount / cumulative)) if cumulative else price
+        held = oi if i == count - 1 else int(previous_oi + (oi - previous_oi) * (i + 1) / count
+                                             + rng.gauss(0, 0.002 * oi))
+        points.append((price, cumulative, max(held, 0), average, min(price + tick, up), max(price - tick, down)))
+    return points
+
+
+def futures_contract_record(c):
+    # Byte 0 and 31 are not read; codes and names are zero-ended GBK.
+    return struct.pack("<BH7s19shB", 0, FUTURES_SERVER_CODES[c.market], c.code.encode("ascii"),
+                       c.name.encode("gbk"), c.number, 0)
+
+
+def futures_day_file(c):
+    # The K reply's records, oldest first: packed date, close, open, high,
+    # low (thousandths), volume and open interest (floats), settlement.
+    out = bytearray()
+    for date, opening, high, low, close, volume, oi, settlement, _, _ in c.bars:
+        packed = (date // 10000 << 20) | (date // 100 % 100 << 16) | (date % 100 << 11)
+        out += struct.pack("<IIIIIffI", packed, close, opening, high, low, volume, oi, settlement)
+    return bytes(out)
+
+
+def futures_tsp_file(c):
+    # The time-share reply's records, one a trading minute in session order:
+    # price, cumulative volume and open interest (floats), the day's average,
+    # ask and bid (thousandths).
+    return b"".join(struct.pack("<iffiii", p, v, oi, a, ask, bid) for p, v, oi, a, ask, bid in c.points)
+
+
+def futures_contract_table(contracts):
+    lines = ["# code\tmarket\ttick\tlimit %\tsessions"]
+    for c in contracts:
+        sessions = " ".join("%02d:%02d-%02d:%02d" % (s // 60, s % 60, (s + n) // 60, (s + n) % 60)
+                            for s, n in FUTURES_SESSIONS[c.market])
+        lines.append("%s\t%d\t%s\t%d\t%s" % (c.code, c.market, "%g" % (c.tick / 1000), FUTURES_LIMITS[c.market],
+                                              sessions))
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
+def futures_roll_table(contracts):
+    lines = ["# code\tdate\tleft\ttaken"]
+    for c in contracts:
+        lines += ["%s\t%d\t%s\t%s" % (c.code, date, left, taken) for date, left, taken in c.rolls]
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
+def futures_files(app, days):
+    contracts = simulate_futures(days)
+    folder = os.path.join(app, "futures")
+    write(os.path.join(folder, "contracts.dat"), b"".join(futures_contract_record(c) for c in contracts))
+    write(os.path.join(folder, "contracts.txt"), futures_contract_table(contracts))
+    write(os.path.join(folder, "rolls.txt"), futures_roll_table(contracts))
+    for c in contracts:
+        write(os.path.join(folder, "day", c.code + ".day"), futures_day_file(c))
+        write(os.path.join(folder, "tsp", c.code + ".tsp"), futures_tsp_file(c))
+
+
 # Every file the demo is made from: run.sh lays the demo out again when
 # their digest changes.
 INPUTS = [
@@ -623,6 +883,7 @@ def main():
     import make_ma
     write(os.path.join(app, "Plugin_config", "均线", "Priceavg.cfg"), make_ma.settings(make_ma.PRICE_DEFAULTS))
     bond_files(app, terms)
+    futures_files(app, days)
     print(app)
 
 

@@ -2,23 +2,31 @@
 // same bytes, every file loads through the program's own readers, and the
 // market holds together: tick grids, price limits, bar order, the trade
 // date's time-share against its bar, the minute-volume shape, capital
-// changes against price gaps, the code lists' date and the initials.
+// changes against price gaps, the code lists' date and the initials. The
+// futures side is read as a server would send it, through the terminal's own
+// contract-list, K and time-share decoders.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "CodePage.h"
 #include "DVBlockInfoParser.h"
+#include "DVFurFillerLoop.h"
 #include "DVGBBQHolder.h"
+#include "DVGInfoFiller_Fur.h"
 #include "DVGeneralInfoHolder.h"
 #include "DVSelfDefBlockHolder.h"
+#include "DVTradeTimeHolder.h"
+#include "FuturesProtocol.h"
 #include "DrawerConfigFormat.h"
 #include "GlobalConfigHolder.h"
 #include "MetaXMLParser.h"
@@ -47,6 +55,17 @@ double fileUnits(const GeneralInfo& info)
     const bool tenths = info.kind == WARRANT || (info.kind >= 8 && info.kind <= 11) ||
                         (info.kind >= 14 && info.kind <= 17) || (info.kind == STOCKB && info.market == SH);
     return tenths ? 10 : 1;
+}
+
+bool isWeekday(int date)
+{
+    std::tm tm {};
+    tm.tm_year = date / 10000 - 1900;
+    tm.tm_mon = date / 100 % 100 - 1;
+    tm.tm_mday = date % 100;
+    tm.tm_hour = 12;
+    std::mktime(&tm);
+    return tm.tm_wday >= 1 && tm.tm_wday <= 5;
 }
 
 void toShown(DayData_t& bar, double units)
@@ -192,13 +211,7 @@ TEST_F(DemoMarket, EveryFileLoadsAndTheMarketHoldsTogether)
             ASSERT_LE(bar.low, std::min(bar.open, bar.close)) << bar.date;
             ASSERT_GE(bar.high, std::max(bar.open, bar.close)) << bar.date;
             const int date = bar.date;
-            std::tm tm {};
-            tm.tm_year = date / 10000 - 1900;
-            tm.tm_mon = date / 100 % 100 - 1;
-            tm.tm_mday = date % 100;
-            tm.tm_hour = 12;
-            std::mktime(&tm);
-            ASSERT_TRUE(tm.tm_wday >= 1 && tm.tm_wday <= 5) << date;
+            ASSERT_TRUE(isWeekday(date)) << date;
             ASSERT_FALSE(date % 10000 >= 1001 && date % 10000 <= 1007) << date;
             if (i == 0)
                 continue;
@@ -313,6 +326,257 @@ TEST_F(DemoMarket, TheKLineShowsThePriceAveragesAtFirstStart)
               0);
     EXPECT_EQ(TestSupport::ReadFile(App() + "/Plugin_config/均线/Priceavg.cfg"),
               TestSupport::ReadFile(shipped.file("Priceavg_default.cfg")));
+}
+
+
+// What a user of the Chinese futures markets expects to find, and the tick
+// each exchange sets for it.
+struct FuturesProduct
+{
+    const char* prefix;
+    int market;
+    const wchar_t* name;
+    double tick;
+};
+const FuturesProduct FUTURES_PRODUCTS[] = {
+    {"CU", SH_FUTURES, L"沪铜", 10},
+    {"AL", SH_FUTURES, L"沪铝", 5},
+    {"RU", SH_FUTURES, L"橡胶", 5},
+    {"RB", SH_FUTURES, L"螺纹", 1},
+    {"AU", SH_FUTURES, L"沪金", 0.02},
+    {"M", DL_COMMODITY, L"豆粕", 1},
+    {"SR", ZZ_COMMODITY, L"白糖", 1},
+    {"IF", CHINA_FINANCIAL_FUTURES, L"沪深300", 0.2},
+};
+
+// Each exchange's daily limit, percent of the previous settlement.
+double futuresLimit(int market)
+{
+    switch (market) {
+    case SH_FUTURES: return 5;
+    case DL_COMMODITY:
+    case ZZ_COMMODITY: return 4;
+    case CHINA_FINANCIAL_FUTURES: return 10;
+    default: return 0;
+    }
+}
+
+struct FuturesSide
+{
+    int market = 0;
+    double tick = 0;
+    double limit = 0;
+    std::vector<std::pair<int, int>> sessions;  // start minute, minutes
+};
+
+// The rows of a tab-separated table, '#' lines left out.
+std::vector<std::vector<std::string>> readTable(const std::string& path)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(TestSupport::ReadFile(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, '\t'))
+            fields.push_back(cell);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+std::vector<std::pair<int, int>> parseSessions(const std::string& text)
+{
+    std::vector<std::pair<int, int>> sessions;
+    std::istringstream in(text);
+    std::string span;
+    while (in >> span) {
+        int h1 = 0, m1 = 0, h2 = 0, m2 = 0;
+        if (std::sscanf(span.c_str(), "%d:%d-%d:%d", &h1, &m1, &h2, &m2) == 4)
+            sessions.emplace_back(h1 * 60 + m1, h2 * 60 + m2 - h1 * 60 - m1);
+    }
+    return sessions;
+}
+
+std::string codeField(const std::string& code, std::size_t width)
+{
+    std::string field(width, '\0');
+    field.replace(0, code.size(), code);
+    return field;
+}
+
+std::string u32(uint32_t value)
+{
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+const uint8_t* bytes(const std::string& data) { return reinterpret_cast<const uint8_t*>(data.data()); }
+
+// The futures side, read as a server would send it: the contract list through
+// the terminal's own decoder, every day file as a K reply and every
+// time-share file as a time-share reply.
+TEST_F(DemoMarket, FuturesFilesDecodeAndHoldTogether)
+{
+    const std::string folder = App() + "/futures";
+    PinyinTable pinyin;
+    pinyin.Start();
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return pinyin.IsReady(); }, 30000));
+
+    const std::string list = TestSupport::ReadFile(folder + "/contracts.dat");
+    ASSERT_EQ(list.size() % sizeof(FuturesProtocol::FuturesContractRecord), 0u);
+    DVGInfoFiller_Fur::ContractLists markets;
+    const std::size_t records = list.size() / sizeof(FuturesProtocol::FuturesContractRecord);
+    EXPECT_EQ(DVGInfoFiller_Fur::ParseContracts(bytes(list), list.size(), pinyin, markets), records);
+    EXPECT_GE(records, 12u);
+    EXPECT_GE(markets.size(), 3u);
+
+    std::map<std::string, FuturesSide> sides;
+    for (const auto& row : readTable(folder + "/contracts.txt")) {
+        ASSERT_EQ(row.size(), 5u);
+        FuturesSide& side = sides[row[0]];
+        side.market = std::stoi(row[1]);
+        side.tick = std::stod(row[2]);
+        side.limit = std::stod(row[3]);
+        side.sessions = parseSessions(row[4]);
+    }
+    std::map<std::string, std::set<int>> rolls;
+    for (const auto& row : readTable(folder + "/rolls.txt")) {
+        ASSERT_EQ(row.size(), 4u);
+        rolls[row[0]].insert(std::stoi(row[1]));
+    }
+
+    const DVTradeTimeHolder times;
+    std::set<const FuturesProduct*> found;
+    std::map<std::string, DayData_t> newest;
+    int limitDays = 0;
+    for (const auto& [market, contracts] : markets) {
+        for (const GeneralInfo& info : contracts) {
+            SCOPED_TRACE(info.code);
+            EXPECT_FALSE(info.spell.empty());
+            EXPECT_EQ(CodePage::GBKToWide(CodePage::WideToGBK(info.name)), info.name);
+            ASSERT_TRUE(sides.count(info.code));
+            const FuturesSide& side = sides[info.code];
+            EXPECT_EQ(side.market, market);
+            EXPECT_EQ(side.limit, futuresLimit(market));
+            const std::string prefix = info.code.substr(0, info.code.find_first_of("0123456789"));
+            for (const FuturesProduct& product : FUTURES_PRODUCTS) {
+                if (prefix != product.prefix)
+                    continue;
+                found.insert(&product);
+                EXPECT_EQ(market, product.market);
+                EXPECT_EQ(info.name.rfind(product.name, 0), 0u);
+                EXPECT_DOUBLE_EQ(side.tick, product.tick);
+            }
+            // The sessions are the terminal's own for the exchange.
+            const TradeTimeTable* table = times.GetSessionsOfMarket(market);
+            ASSERT_NE(table, nullptr);
+            int index = 0;
+            for (const auto& [start, minutes] : side.sessions) {
+                EXPECT_EQ(table->MinuteToIndex(static_cast<uint16_t>(start)), index) << start;
+                index += minutes;
+                EXPECT_TRUE(table->IsTradingMinute(static_cast<uint16_t>(start + minutes - 1))) << start;
+                EXPECT_FALSE(table->IsTradingMinute(static_cast<uint16_t>(start + minutes))) << start;
+            }
+            EXPECT_EQ(index, table->TotalMinutes());
+
+            // Day bars: the K reply's head, then the file.
+            const std::string days = TestSupport::ReadFile(folder + "/day/" + info.code + ".day");
+            ASSERT_EQ(days.size() % DVFurFillerLoop::K_RECORD_SIZE, 0u);
+            const std::string k = std::string("\x08\x00", 2) + codeField(info.code, 6) + std::string(2, '\0')
+                                  + u32(static_cast<uint32_t>(days.size() / DVFurFillerLoop::K_RECORD_SIZE)) + days;
+            std::list<DayData_t> bars;
+            std::string code;
+            int period = -1;
+            ASSERT_TRUE(DVFurFillerLoop::ParseKChunk(bytes(k), k.size(), bars, code, period));
+            EXPECT_EQ(code, info.code);
+            EXPECT_EQ(period, 0);
+            ASSERT_EQ(bars.size(), days.size() / DVFurFillerLoop::K_RECORD_SIZE);
+            ASSERT_GT(bars.size(), 50u);
+            EXPECT_EQ(bars.back().tradeDate, TRADE_DATE);
+            const std::set<int>& rolled = rolls[info.code];
+            const DayData_t* previous = nullptr;
+            std::set<int> dates;
+            for (const DayData_t& bar : bars) {
+                const int date = bar.tradeDate;
+                dates.insert(date);
+                for (const double p : {bar.open, bar.high, bar.low, bar.close, bar.refPrice})
+                    ASSERT_TRUE(onGrid(p, side.tick)) << date << " " << p;
+                ASSERT_TRUE(isWeekday(date)) << date;
+                ASSERT_GT(bar.low, 0) << date;
+                ASSERT_LE(bar.low, std::min(bar.open, bar.close)) << date;
+                ASSERT_GE(bar.high, std::max(bar.open, bar.close)) << date;
+                ASSERT_TRUE(bar.refPrice >= bar.low && bar.refPrice <= bar.high) << date;
+                ASSERT_GT(bar.volume, 0) << date;
+                ASSERT_GT(bar.amount, 0) << date;
+                if (previous) {
+                    ASSERT_GT(date, previous->tradeDate);
+                    // Limits hold against the contract's own settlement; the
+                    // day a series takes the next contract its previous bar is
+                    // another contract's.
+                    if (!rolled.count(date)) {
+                        const double up = previous->refPrice * (1 + side.limit / 100);
+                        const double down = previous->refPrice * (1 - side.limit / 100);
+                        ASSERT_LE(bar.high, up + 1e-6) << date;
+                        ASSERT_GE(bar.low, down - 1e-6) << date;
+                        limitDays += bar.close > up - side.tick || bar.close < down + side.tick;
+                    }
+                }
+                previous = &bar;
+            }
+            for (const int date : rolled)
+                EXPECT_TRUE(dates.count(date)) << date;
+            if (info.code == prefix + "0") {
+                EXPECT_GE(rolled.size(), 10u);
+                EXPECT_LE(bars.front().tradeDate, TRADE_DATE - 40000);  // several years
+            } else {
+                EXPECT_TRUE(rolled.empty());
+            }
+            newest[info.code] = bars.back();
+
+            // The trade date's points: the time-share reply's head, then the file.
+            const std::string tsp = std::string(2, '\0') + codeField(info.code, 12) + std::string(16, '\0')
+                                    + TestSupport::ReadFile(folder + "/tsp/" + info.code + ".tsp");
+            std::list<TSPData_t> points;
+            DVFurFillerLoop::TSPSummary summary;
+            DVFurFillerLoop::SeriesState state;
+            ASSERT_TRUE(DVFurFillerLoop::ParseTSPChunk(bytes(tsp), tsp.size(), points, summary, code, state));
+            EXPECT_EQ(code, info.code);
+            ASSERT_EQ(points.size(), static_cast<std::size_t>(table->TotalMinutes()));
+            const DayData_t& day = bars.back();
+            double high = 0;
+            double low = 1e18;
+            for (const TSPData_t& point : points) {
+                EXPECT_TRUE(onGrid(point.price, side.tick)) << point.price;
+                EXPECT_TRUE(point.askPrice >= point.price && point.price >= point.bidPrice) << point.price;
+                EXPECT_TRUE(point.average >= day.low - 1e-6 && point.average <= day.high + 1e-6) << point.average;
+                high = std::max(high, point.price);
+                low = std::min(low, point.price);
+            }
+            EXPECT_NEAR(points.front().price, day.open, 1e-6);
+            EXPECT_NEAR(points.back().price, day.close, 1e-6);
+            EXPECT_NEAR(high, day.high, 1e-6);
+            EXPECT_NEAR(low, day.low, 1e-6);
+            EXPECT_EQ(points.back().totalVolume, static_cast<int32_t>(day.volume));
+            EXPECT_EQ(points.back().openInterest, static_cast<int32_t>(day.amount));
+        }
+    }
+    EXPECT_EQ(found.size(), std::size(FUTURES_PRODUCTS));
+    EXPECT_GT(limitDays, 5);
+    // A series ends in the contract that is the main one on the trade date.
+    for (const auto& [code, bar] : newest) {
+        if (code.find_first_of("123456789") == std::string::npos)
+            continue;
+        const std::string series = code.substr(0, code.find_first_of("0123456789")) + "0";
+        ASSERT_TRUE(newest.count(series)) << code;
+        EXPECT_EQ(newest[series].close, bar.close) << code;
+        EXPECT_EQ(newest[series].amount, bar.amount) << code;
+    }
 }
 
 } // namespace
