@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include <pthread.h>
@@ -10,9 +11,41 @@
 #include "ChannelObjects.h"
 #include "Futex.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define DV_RELAY_QUEUE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DV_RELAY_QUEUE_TSAN 1
+#endif
+#endif
+
+#ifdef DV_RELAY_QUEUE_TSAN
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace {
 constexpr uint32_t QUEUE_MAGIC = 0x31515644;  // "DVQ1"
+
+// The tests run both ends of a queue in one process, each mapping the cell
+// at its own address, so ThreadSanitizer takes the cell's one lock for two
+// and misses that a receive follows its send. A sanitizer sync address per
+// queue name stands in for the cell.
+void relayQueueHandOver(const std::string& name, bool sending)
+{
+#ifdef DV_RELAY_QUEUE_TSAN
+    static char slots[4096];
+    char* slot = &slots[std::hash<std::string>{}(name) % sizeof(slots)];
+    if (sending)
+        __tsan_release(slot);
+    else
+        __tsan_acquire(slot);
+#else
+    (void)name;
+    (void)sending;
+#endif
 }
+} // namespace
 
 struct RelayQueue::Cell
 {
@@ -117,6 +150,7 @@ bool RelayQueue::TimedSend(const void* data, std::size_t size, int timeoutMs)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ChannelFutex::Clock::now());
         if (lock(static_cast<int>(left.count() > 0 ? left.count() : 0) + 1)) {
             if (m_cell->full == 0) {
+                relayQueueHandOver(Name(), true);
                 std::memcpy(m_cell->data, data, size);
                 m_cell->size = static_cast<uint32_t>(size);
                 __atomic_store_n(&m_cell->full, 1u, __ATOMIC_RELEASE);
@@ -141,6 +175,7 @@ bool RelayQueue::TryReceive(void* out, std::size_t& size)
         unlock();
         return false;
     }
+    relayQueueHandOver(Name(), false);
     size = m_cell->size;
     std::memcpy(out, m_cell->data, size < MESSAGE_BYTES ? size : MESSAGE_BYTES);
     m_cell->full = 0;

@@ -288,9 +288,11 @@ function(dv_add_test name)
   if(ARG_QT OR ARG_QTLIB)
     list(APPEND environment "DV_ARTIFACTS=${PROJECT_BINARY_DIR}/artifacts"
       "FONTCONFIG_FILE=${DV_TEST_FONTCONFIG}"
-      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-lsan.supp"
-      "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp")
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-lsan.supp")
   endif()
+  # Every test: a plain one may start one of the Qt programs.
+  list(APPEND environment
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp")
   # The time limit doubles as the scheduling weight: a fresh checkout has no
   # cost data, and a long test started last would run on alone.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} COST ${timeout} ENVIRONMENT "${environment}")

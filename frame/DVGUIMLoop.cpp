@@ -6,7 +6,6 @@
 #include <string>
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
 
 #include "F10ItemRequest.h"
@@ -14,6 +13,7 @@
 #include "MessageCodes.h"
 #include "MessageDataPool.h"
 #include "ProgramStatics.h"
+#include "QueuedCall.h"
 #include "RepositoryRecords.h"
 #include "SecurityID_t.h"
 
@@ -97,7 +97,7 @@ void DVGUIMLoop::deleteWindow()
     if (app == nullptr || app->thread() == QThread::currentThread())
         delete window;
     else
-        QMetaObject::invokeMethod(app, [window] { delete window; }, Qt::QueuedConnection);
+        QueueCall(app, [window] { delete window; });
 }
 
 bool DVGUIMLoop::handle(const ELThreadMessage& message)

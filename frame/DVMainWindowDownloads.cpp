@@ -1,7 +1,6 @@
 // K-line and tick downloads into the local quote repository.
 
 #include <QMenu>
-#include <QMetaObject>
 
 #include "DVDownloadProcessDialog.h"
 #include "DVGeneralInfoHolder.h"
@@ -15,6 +14,7 @@
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "ProgramStatics.h"
+#include "QueuedCall.h"
 #include "RepositoryRecords.h"
 #include "StockPayloadPools.h"
 
@@ -183,28 +183,25 @@ void DVMainWindow::KDownloadStep(const RepositoryDownloadStep_t& step)
 {
     const unsigned begin = step.firstDate;
     const unsigned end = step.lastDate;
-    QMetaObject::invokeMethod(this, [this, begin, end] { onKStep(end, begin); }, Qt::QueuedConnection);
+    QueueCall(this, [this, begin, end] { onKStep(end, begin); });
 }
 
 void DVMainWindow::TSPDownloadStep()
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_downloadDialog != nullptr)
-                m_downloadDialog->EmitIncreaseOP();
-        },
-        Qt::QueuedConnection);
+    QueueCall(this, [this] {
+        if (m_downloadDialog != nullptr)
+            m_downloadDialog->EmitIncreaseOP();
+    });
 }
 
 void DVMainWindow::KDownloadResult(int result)
 {
-    QMetaObject::invokeMethod(this, [this, result] { onKResult(result); }, Qt::QueuedConnection);
+    QueueCall(this, [this, result] { onKResult(result); });
 }
 
 void DVMainWindow::TSPDownloadResult(int result)
 {
-    QMetaObject::invokeMethod(this, [this, result] { onTSPResult(result); }, Qt::QueuedConnection);
+    QueueCall(this, [this, result] { onTSPResult(result); });
 }
 
 void DVMainWindow::onKStep(unsigned endDate, unsigned beginDate)

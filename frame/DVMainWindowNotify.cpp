@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QTimer>
 
 #include "DVChatWindowIF.h"
@@ -24,6 +23,7 @@
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "ProgramStatics.h"
+#include "QueuedCall.h"
 #include "TabAnchorButton.h"
 
 namespace {
@@ -40,15 +40,12 @@ void DVMainWindow::EmitDataFormatError() { emit DataFormatError_SIGNAL(); }
 
 void DVMainWindow::CloseProgram()
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (QAction* exitAction = TerminalAction(QStringLiteral("Exit")))
-                exitAction->trigger();
-            else
-                ProgramExit_SLOT();
-        },
-        Qt::QueuedConnection);
+    QueueCall(this, [this] {
+        if (QAction* exitAction = TerminalAction(QStringLiteral("Exit")))
+            exitAction->trigger();
+        else
+            ProgramExit_SLOT();
+    });
 }
 
 void DVMainWindow::SetCurrentBlockList(const std::list<SecurityID_t>& ids, int market)
@@ -59,7 +56,7 @@ void DVMainWindow::SetCurrentBlockList(const std::list<SecurityID_t>& ids, int m
     if (page == nullptr)
         return;
     // The page is touched on the GUI thread only, with a copy of the list.
-    QMetaObject::invokeMethod(page, [page, ids] { page->SetBlockList(ids); }, Qt::QueuedConnection);
+    QueueCall(page, [page, ids] { page->SetBlockList(ids); });
 }
 
 void DVMainWindow::RTNotify(const std::list<SecurityID_t>&, int market)
@@ -129,7 +126,7 @@ void DVMainWindow::SetShowPage(int pageKind, const SecurityID_t& id)
     if (page == nullptr)
         return;
     emit ChangeTabWidget_SIGNAL(page);
-    QMetaObject::invokeMethod(page, [page, pageKind, id] { page->ShowPage(pageKind, id); }, Qt::QueuedConnection);
+    QueueCall(page, [page, pageKind, id] { page->ShowPage(pageKind, id); });
 }
 
 void DVMainWindow::SetHisTSP(int date, const SecurityID_t& id)
@@ -139,7 +136,7 @@ void DVMainWindow::SetHisTSP(int date, const SecurityID_t& id)
         return;
     emit ChangeTabWidget_SIGNAL(page);
     const auto day = static_cast<unsigned long>(static_cast<unsigned>(date));
-    QMetaObject::invokeMethod(page, [page, day, id] { page->ShowHisK(day, id); }, Qt::QueuedConnection);
+    QueueCall(page, [page, day, id] { page->ShowHisK(day, id); });
 }
 
 void DVMainWindow::ChangeTabWidget_SLOT(QWidget* page)
@@ -157,13 +154,10 @@ void DVMainWindow::ChangeTabWidget_SLOT(QWidget* page)
 void DVMainWindow::Notice(const std::wstring& text)
 {
     const QString message = mainWindowQStr(text);
-    QMetaObject::invokeMethod(
-        this,
-        [this, message] {
-            if (m_tray != nullptr)
-                m_tray->showMessage(m_noticeTitle, message, QSystemTrayIcon::Information, 5000);
-        },
-        Qt::QueuedConnection);
+    QueueCall(this, [this, message] {
+        if (m_tray != nullptr)
+            m_tray->showMessage(m_noticeTitle, message, QSystemTrayIcon::Information, 5000);
+    });
 }
 
 void DVMainWindow::NewWebPage(const std::wstring& address) { emit NewWebPage_SIGNAL(mainWindowQStr(address)); }

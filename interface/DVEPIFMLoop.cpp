@@ -253,16 +253,20 @@ bool DVEPIFMLoop::HandleMessage(ELThreadMessage& message)
             m_master->Open(RelayChannelNames::InterfaceSharedMemory, RelayChannelNames::InterfaceQueuePrefix);
         m_mainLoop->PostMessage(INIT_EPIF_STEP, 1, nullptr);
         m_mainLoop->PostMessage(INIT_FINISH_EPIF, open ? 1 : 0, nullptr);
-        if (open)
+        if (open) {
+            std::lock_guard<std::mutex> lock(m_masterMutex);
             m_master->Start();
+        }
         break;
     }
-    case PROGRAM_EXIT:
+    case PROGRAM_EXIT: {
+        std::lock_guard<std::mutex> lock(m_masterMutex);
         if (m_master->IsRunning()) {
             m_master->WaitClientsQuit();
             m_master->Stop();
         }
         break;
+    }
     case AIMLOOP_AIAVAILABLE_CHANGE:
         ELLOG_DEBUG("Client " << message.value << (message.data != nullptr ? " available" : " left"));
         // Either way the id's earlier session is over: an id can go to a new

@@ -104,6 +104,10 @@ private:
     std::atomic<bool> m_furPending{false};
     std::mutex m_furMutex;
     std::unique_ptr<DVRelay_Master> m_master;
+    // Held while the master's thread starts (this loop's thread) and while it
+    // stops (PROGRAM_EXIT, the sender's thread): an exit sent during the
+    // start would otherwise read the master's thread object as it is set.
+    std::mutex m_masterMutex;
     std::unique_ptr<DVRelay_EPIFCoder> m_coder;
     std::unique_ptr<DVRelay_EPIFDecoder> m_decoder;
 

@@ -1,8 +1,8 @@
 #pragma once
 // For the tests that build and run the C example: a shell command's output
-// and status, and whether this is the sanitizer build, whose library calls
-// into the sanitizer runtime that a plain C program does not bring.
-// Header-only; any thread.
+// and status, and whether this is a sanitizer build (AddressSanitizer or
+// ThreadSanitizer), whose library calls into the sanitizer runtime that a
+// plain C program does not bring. Header-only; any thread.
 
 #include <cstdio>
 #include <string>
@@ -11,10 +11,10 @@ namespace LinkExample {
 
 constexpr bool SanitizedBuild()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     return true;
 #else
     return false;

@@ -18,8 +18,10 @@
 #include "StockDemoFolder.h"
 #include "TestSupport.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DVLINK_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define DVLINK_TEST_SANITIZED 1
 #endif
 #endif
@@ -142,7 +144,7 @@ TEST(LinkHost, RoundTripsAgainstTheHostProgram)
 
     // The example, as a user runs it, beside this client (not in the
     // sanitizer build, whose library needs the sanitizer runtime).
-#if !defined(__SANITIZE_ADDRESS__) && !defined(DVLINK_TEST_SANITIZED)
+#ifndef DVLINK_TEST_SANITIZED
     const std::string args = std::to_string(stock.market) + ":" + stock.code;
     const std::string output = runExample(host.Tag(), args);
     EXPECT_NE(output.find("DV_Link 0"), std::string::npos) << output;

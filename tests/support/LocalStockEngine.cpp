@@ -26,10 +26,10 @@ LocalStockEngine::LocalStockEngine(std::wstring appDir, std::vector<GeneralInfo>
       m_ntp(std::vector<std::string>{}),
       m_infoHolder(m_appDir),
       m_bondHolder(m_appDir + AppPathConstants::BondFolder),
+      m_gbbqHolder(m_appDir),
       m_pool(&m_infoHolder, nullptr, &m_bondHolder),
       m_blockParser(m_appDir + AppPathConstants::BlockFolder + AppPathConstants::PredefinedBlockFile),
       m_finaHolder(m_appDir),
-      m_gbbqHolder(m_appDir),
       m_relationHolder(m_appDir)
 {
     for (const GeneralInfo& info : securities)

@@ -95,10 +95,12 @@ private:
     PinyinTable m_pinyin;
     DVGeneralInfoHolder m_infoHolder;
     DVBondInfoHolder m_bondHolder;
+    // Before the pool: its commit timer adjusts K lines by the capital
+    // changes until the pool has stopped it.
+    DVGBBQHolder m_gbbqHolder;
     DVSecurityPool m_pool;
     DVBlockInfoParser m_blockParser;
     DVBaseFinaHolder m_finaHolder;
-    DVGBBQHolder m_gbbqHolder;
     DVRelationHolder m_relationHolder;
     RecordingLoop m_main;
     std::unique_ptr<DVQuoteMLoop> m_loop;

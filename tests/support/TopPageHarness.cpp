@@ -9,6 +9,7 @@
 #include "DVTopPageStock.h"
 #include "DVTradeTimeHolder.h"
 #include "MessageCodes.h"
+#include "QueuedCall.h"
 #include "RecordingLoop.h"
 #include "ViewFixturePool.h"
 
@@ -80,8 +81,7 @@ TopPageHarness::TopPageHarness(const Parts& parts)
         const std::list<SecurityID_t> ids = PayloadOf<std::list<SecurityID_t>>(message);
         const int code = message.code;
         const int value = message.value;
-        QMetaObject::invokeMethod(
-            window, [this, code, value, id, ids] { relayMessage(code, value, id, ids); }, Qt::QueuedConnection);
+        QueueCall(window, [this, code, value, id, ids] { relayMessage(code, value, id, ids); });
     });
 }
 

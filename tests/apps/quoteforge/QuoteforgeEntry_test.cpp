@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +30,33 @@ bool exists(const std::string& path)
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
 }
+
+// Adds an option to the ThreadSanitizer options the programs started from
+// here see, until it goes out of scope.
+class ExtraSanitizerOption
+{
+public:
+    explicit ExtraSanitizerOption(const std::string& option)
+    {
+        const char* options = std::getenv("TSAN_OPTIONS");
+        m_had = options != nullptr;
+        m_saved = m_had ? options : "";
+        setenv("TSAN_OPTIONS", (m_saved.empty() ? option : m_saved + ":" + option).c_str(), 1);
+    }
+    ~ExtraSanitizerOption()
+    {
+        if (m_had)
+            setenv("TSAN_OPTIONS", m_saved.c_str(), 1);
+        else
+            unsetenv("TSAN_OPTIONS");
+    }
+    ExtraSanitizerOption(const ExtraSanitizerOption&) = delete;
+    ExtraSanitizerOption& operator=(const ExtraSanitizerOption&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_saved;
+};
 
 struct Outcome
 {
@@ -212,6 +240,10 @@ TEST_F(QuoteforgeEntryTest, ASecondInstanceSaysSoAndLeavesTheFirstServing)
 
 TEST_F(QuoteforgeEntryTest, ACrashWritesTheReportShowsTheBoxAndEndsWithFive)
 {
+    // A crash ends the program with its threads unjoined on purpose; under
+    // ThreadSanitizer that is no leak to report, and the report would take
+    // the exit code.
+    const ExtraSanitizerOption noLeakReport("report_thread_leaks=0");
     for (const int signal : {SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(signal);
         std::filesystem::remove(m_app.file("boxes"));
