@@ -158,7 +158,7 @@ void BM_PushToNotifyLatency(benchmark::State& state)
     std::vector<double> latencies;
     {
         DVFutureQuoteMLoop loop(&main, &pinyin, &pool, &holder);
-        loop.TEST_SetPorts(server.Port(FuturesPort::Login), server.Port(FuturesPort::Request),
+        loop.SetServerPorts(server.Port(FuturesPort::Login), server.Port(FuturesPort::Request),
                            server.Port(FuturesPort::Monitor));
         main.Start();
         loop.Start();

@@ -66,7 +66,7 @@ class BenchFactory final : public MMLoopFactory
 public:
     std::unique_ptr<ELThread> CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& objects) override
     {
-        if (which == QUOTE_LOOP)  // the real one needs the reference data
+        if (which == QUOTE_LOOP || which == FUTURE_QUOTE_LOOP)  // the real ones need reference data
             return std::make_unique<StandInLoop>(mainLoop);
         return m_program.CreateLoop(which, mainLoop, objects);
     }

@@ -5,9 +5,24 @@
 #include "DVClientDBMLoop.h"
 #include "DVEPIFMLoop.h"
 #include "DVGUIMLoop.h"
+#include "DVFutureQuoteMLoop.h"
 #include "DVQuoteMLoop.h"
 #include "DVTDXTransport.h"
+#include "FuturesProtocol.h"
 #include "StandInLoops.h"
+
+namespace {
+
+// A port from the environment, for a server beside another one; else the
+// product's.
+int portFromEnvironment(const char* name, int productPort)
+{
+    const char* text = std::getenv(name);
+    const int port = text != nullptr ? std::atoi(text) : 0;
+    return port > 0 && port <= 65535 ? port : productPort;
+}
+
+} // namespace
 
 std::unique_ptr<ELThread> MMLoopFactoryImpl::CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& o)
 {
@@ -23,8 +38,13 @@ std::unique_ptr<ELThread> MMLoopFactoryImpl::CreateLoop(Loop which, ELThread* ma
         m_quoteLoop = loop.get();
         return loop;
     }
-    case FUTURE_QUOTE_LOOP:
-        return std::make_unique<DVFutureQuoteMLoop>(mainLoop, o.pinyin, o.securityPool, o.futuInfoHolder);
+    case FUTURE_QUOTE_LOOP: {
+        auto loop = std::make_unique<DVFutureQuoteMLoop>(mainLoop, o.pinyin, o.securityPool, o.futuInfoHolder);
+        loop->SetServerPorts(portFromEnvironment("DV_FUR_LOGIN_PORT", FuturesProtocol::CHOICE_PORT),
+                             portFromEnvironment("DV_FUR_REQUEST_PORT", FuturesProtocol::REQUEST_PORT),
+                             portFromEnvironment("DV_FUR_MONITOR_PORT", FuturesProtocol::MONITOR_PORT));
+        return loop;
+    }
     case CLIENTDB_LOOP:
         return std::make_unique<DVClientDBMLoop>(o.clientDBTree, o.clientDBSheet, mainLoop);
     case GUI_LOOP: {

@@ -87,7 +87,7 @@ int DVFutureQuoteMLoop::GetInitStepCount()
     return DVZoruTransport::GetInitStepCount() + DVGInfoFiller_Fur::GetInitStepCount();
 }
 
-void DVFutureQuoteMLoop::TEST_SetPorts(int choicePort, int requestPort, int monitorPort)
+void DVFutureQuoteMLoop::SetServerPorts(int choicePort, int requestPort, int monitorPort)
 {
     m_request->SetPorts(choicePort, requestPort);
     m_monitor->SetPort(monitorPort);

@@ -63,9 +63,10 @@ public:
     // Posts FUR_QUOTE_RECONNECT unless a reconnection is pending already.
     void OnConnectionError();
 
-    // Test seams: the ports of the choice, the requests and the monitor, and
-    // the data fillers' reply wait. Before the start-up.
-    void TEST_SetPorts(int choicePort, int requestPort, int monitorPort);
+    // Ports other than the product's (a demo or test server beside another
+    // one), before the start-up, from the owner's thread.
+    void SetServerPorts(int choicePort, int requestPort, int monitorPort);
+    // Test seams: the data fillers' reply wait, and what the loop owns.
     void TEST_SetFillTimeout(int milliseconds);
     DVRTMonitor_Future& TEST_Monitor() { return *m_monitor; }
     DVFutureBM& TEST_BlockManager() { return *m_blockManager; }

@@ -73,7 +73,7 @@ public:
     // Opens the monitor connection to the chosen server and sends the
     // opening frame; false, connection closed, when that fails.
     bool Connect();
-    // Test seam: the port Connect uses (13153 in the product).
+    // The port Connect uses (13153 unless the loop is given another).
     void SetPort(int port) { m_port = port; }
 
     void AddSecurities(const std::list<SecurityID_t>& ids);

@@ -95,7 +95,7 @@ public:
 
     std::string GetCurrentHost() const;
 
-    // Test seam: the ports of the choice and of the requests.
+    // The ports of the choice and of the requests (the loop's SetServerPorts).
     void SetPorts(int choicePort, int requestPort);
     // Test seam: the clock the speed testers time their connects with.
     void TEST_SetSpeedClock(std::function<int64_t()> clock) { m_speedClock = std::move(clock); }

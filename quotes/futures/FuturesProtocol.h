@@ -12,7 +12,7 @@
 
 namespace FuturesProtocol {
 
-// The product's ports; the connection takes others only as a test seam.
+// The product's ports; the loop takes others for a server beside another one.
 constexpr int CHOICE_PORT = 13130;   // server choice and login step 1
 constexpr int REQUEST_PORT = 13152;  // login steps 2-5 and every request
 constexpr int MONITOR_PORT = 13153;  // the real-time monitor's connection

@@ -1,7 +1,8 @@
 // The terminal against the simulator serving its application folder: it
 // starts, shows its window, and SIGTERM ends it cleanly; the crash-test
 // build crashes on a loop thread and leaves its report and its box; the
-// generated demo served by the server program.
+// generated demo served by the server program. The futures side starts
+// against a scripted futures server.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "FuturesSideHarness.h"
 #include "SimulatorHarness.h"
 #include "TestSupport.h"
 
@@ -41,7 +43,11 @@ protected:
     void SetUp() override
     {
         LayOutAppFolder(m_app.path(), DemoSecurities(), DAY);
-        TestSupport::WriteFile(m_app.file("drovane.cf"), "stock_servers = 127.0.0.1\ndomains = a.example\n");
+        // The futures side's start-up against a scripted server, in every test.
+        m_futures = std::make_unique<FuturesTest::FuturesSideHarness>();
+        ASSERT_TRUE(m_futures->Ok()) << m_futures->Error();
+        TestSupport::WriteFile(m_app.file("drovane.cf"), std::string("stock_servers = 127.0.0.1\ndomains = a.example\n")
+                                                           + FuturesTest::FuturesSideHarness::CONFIG_LINE);
         TestSupport::WriteFile(m_app.file("user.xml"),
                                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
                                "<User>tester</User><Password>test-pw</Password>\n"
@@ -84,6 +90,7 @@ protected:
     TestSupport::TempDir m_app;
     TestSupport::TempDir m_runtime;
     TestSupport::TempDir m_config;
+    std::unique_ptr<FuturesTest::FuturesSideHarness> m_futures;
     std::unique_ptr<SimulatorHarness> m_server;
 };
 

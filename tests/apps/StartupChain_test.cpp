@@ -1,6 +1,6 @@
 // The start-up chain on running threads: the main loop over the program's
-// stand-in loops and the real GUI loop, with a stock quote loop that answers
-// at once and a window that builds itself in seven steps. Start-up ends
+// stand-in loops and the real GUI loop, with quote loops that answer at once
+// and a window that builds itself in seven steps. Start-up ends
 // ready, every step reached the dialog, and PROGRAM_EXIT ends it all.
 
 #include <gtest/gtest.h>
@@ -33,24 +33,31 @@ bool pollUntil(const std::function<bool()>& done)
     return TestSupport::PollUntil(done, WAIT_MS);
 }
 
-// Answers INIT_RUN_QUOTE with two steps and success, or failure.
+// Answers the stock side's INIT_RUN_QUOTE with two steps and success, or
+// failure; the futures side's INIT_RUN_FURQUOTE with success and no step.
 class AnsweringQuoteLoop final : public StandInLoop
 {
 public:
-    AnsweringQuoteLoop(ELThread* mainLoop, bool ok) : StandInLoop(mainLoop), m_ok(ok) {}
+    AnsweringQuoteLoop(ELThread* mainLoop, bool futures, bool ok)
+        : StandInLoop(mainLoop), m_futures(futures), m_ok(ok)
+    {
+    }
 
 protected:
     bool handleOwn(const ELThreadMessage& message, bool&) override
     {
-        if (message.code != INIT_RUN_QUOTE)
+        if (message.code != (m_futures ? INIT_RUN_FURQUOTE : INIT_RUN_QUOTE))
             return false;
-        post(INIT_TRANSPORT_STEP, 0);
-        post(INIT_CODELIST_STEP, 0);
-        post(INIT_FINISH_QUOTE, m_ok ? 1 : 0);
+        if (!m_futures) {
+            post(INIT_TRANSPORT_STEP, 0);
+            post(INIT_CODELIST_STEP, 0);
+        }
+        post(m_futures ? INIT_FINISH_FURQUOTE : INIT_FINISH_QUOTE, m_ok ? 1 : 0);
         return true;
     }
 
 private:
+    const bool m_futures;
     const bool m_ok;
 };
 
@@ -87,11 +94,15 @@ public:
     std::unique_ptr<ELThread> CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& objects) override
     {
         if (which == QUOTE_LOOP)
-            return std::make_unique<AnsweringQuoteLoop>(mainLoop, m_quoteOk);
+            return std::make_unique<AnsweringQuoteLoop>(mainLoop, false, m_quoteOk);
+        if (which == FUTURE_QUOTE_LOOP)
+            return std::make_unique<AnsweringQuoteLoop>(mainLoop, true, true);
         return m_program.CreateLoop(which, mainLoop, objects);
     }
     unsigned InitStepCount(Loop which) const override
     {
+        if (which == FUTURE_QUOTE_LOOP)
+            return 0;
         return which == QUOTE_LOOP ? 2 : m_program.InitStepCount(which);
     }
     void SetQuoteMode(bool localHost) override { m_localHost = localHost; }
@@ -162,9 +173,10 @@ TEST(StartupChain, StandInsGiveEveryPayloadBack)
         EXPECT_FALSE(clientDB->SendMessage(code, 0, request));
     }
     EXPECT_FALSE(clientDB->SendMessage(CDB_ASK_CONTENT, 0, nullptr));
-    // (The interface loop is the real one now: tests/interface.)
-    for (MMLoopFactory::Loop which : {MMLoopFactory::SYSTEM_LOOP, MMLoopFactory::FUTURE_QUOTE_LOOP,
-                                      MMLoopFactory::STRADER_LOOP, MMLoopFactory::FTRADER_LOOP}) {
+    // (The interface and futures quote loops are the real ones now:
+    // tests/interface and tests/quotes/futures.)
+    for (MMLoopFactory::Loop which :
+         {MMLoopFactory::SYSTEM_LOOP, MMLoopFactory::STRADER_LOOP, MMLoopFactory::FTRADER_LOOP}) {
         SCOPED_TRACE(which);
         auto loop = program.CreateLoop(which, &main, objects);
         EXPECT_TRUE(loop->SendMessage(FILLER_RT_NOTIFY, 0, PayloadPool<std::list<SecurityID_t>>().Acquire()));

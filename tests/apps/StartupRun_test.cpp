@@ -1,6 +1,6 @@
 // The start-up for real on an X server: the main message loop over the
 // program's loops (the stock quote loop connecting to the simulator serving
-// the demo folder), the stand-in chat window's login pane, and the start-up
+// the demo folder, the futures one to a scripted futures server), the stand-in chat window's login pane, and the start-up
 // dialog in Chinese. Connect with "Connect local server" logs in, posts the
 // start, and the bar shows 1 of 100, restarts at 0 of the total and reaches
 // it; the dialog hides and the start-up ends ready. The dialog's grid is
@@ -35,6 +35,7 @@
 #include "DVSecurityPool.h"
 #include "DVTimeZoneDB.h"
 #include "DVTradeTimeHolder.h"
+#include "FuturesSideHarness.h"
 #include "ELNtp.h"
 #include "GlobalConfigHolder.h"
 #include "LocalChatWindow.h"
@@ -198,7 +199,10 @@ TEST(StartupRun, ConnectWithTheLocalServerStartsTheProgramsLoopsAndHides)
     const TestSupport::TempDir keys;
     Protect::SetKeyFolder(keys.path() + "/protect");
     LayOutAppFolder(app.path(), DemoSecurities(), DAY);
-    TestSupport::WriteFile(app.file("drovane.cf"), "stock_servers = 127.0.0.1\ndomains = a.example\n");
+    FuturesTest::FuturesSideHarness futures;
+    ASSERT_TRUE(futures.Ok()) << futures.Error();
+    TestSupport::WriteFile(app.file("drovane.cf"), std::string("stock_servers = 127.0.0.1\ndomains = a.example\n")
+                                                       + FuturesTest::FuturesSideHarness::CONFIG_LINE);
     TestSupport::WriteFile(app.file("user.xml"),
                            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
                            "<User>tester</User><Password>test-pw</Password>\n<LocalHost>1</LocalHost>\n"

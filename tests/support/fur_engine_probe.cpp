@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     {
         DVFutureQuoteMLoop loop(&main, &pinyin, &pool, &holder);
         main.Route(FUR_QUOTE_RECONNECT, &loop);
-        loop.TEST_SetPorts(ports[0], ports[1], ports[2]);
+        loop.SetServerPorts(ports[0], ports[1], ports[2]);
         main.Start();
         loop.Start();
 

@@ -21,17 +21,3 @@ bool DVSystemMLoop::handleOwn(const ELThreadMessage& message, bool&)
     post(INIT_SYSTEM_STEP, 0);
     return true;
 }
-
-DVFutureQuoteMLoop::DVFutureQuoteMLoop(ELThread* mainLoop, PinyinTable*, DVSecurityPool*, DVFutuGenInfoHolder*)
-    : StandInLoop(mainLoop)
-{
-}
-
-bool DVFutureQuoteMLoop::handleOwn(const ELThreadMessage& message, bool&)
-{
-    if (message.code != INIT_RUN_FURQUOTE)
-        return false;
-    post(INIT_FINISH_FURQUOTE, 1);
-    return true;
-}
-

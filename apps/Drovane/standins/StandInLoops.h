@@ -5,8 +5,6 @@
 
 #include "StandInLoop.h"
 
-class DVFutuGenInfoHolder;
-class DVSecurityPool;
 class DVUpdateChecker;
 class PinyinTable;
 
@@ -23,20 +21,6 @@ protected:
 
 private:
     PinyinTable* const m_pinyin;
-};
-
-// Stands in for the futures quote loop of quotes/futures/, which has the
-// same name and arguments and replaces it once the terminal links
-// quotes_futures: finishes the start-up with success and no steps, and
-// serves no futures market (every other message only gives its payload back).
-class DVFutureQuoteMLoop final : public StandInLoop
-{
-public:
-    DVFutureQuoteMLoop(ELThread* mainLoop, PinyinTable* pinyin, DVSecurityPool* pool, DVFutuGenInfoHolder* info);
-    static unsigned GetInitStepCount() { return 0; }
-
-protected:
-    bool handleOwn(const ELThreadMessage& message, bool& answer) override;
 };
 
 // Stands in for the stock trading connector's loop.

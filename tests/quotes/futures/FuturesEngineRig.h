@@ -80,7 +80,7 @@ struct Engine
         g_GlobalConfig.SetFurServerTime(0);
         startServer();
         g_GlobalConfig.SetFurServers({server->Address()});
-        loop.TEST_SetPorts(server->Port(FuturesPort::Login), server->Port(FuturesPort::Request),
+        loop.SetServerPorts(server->Port(FuturesPort::Login), server->Port(FuturesPort::Request),
                            server->Port(FuturesPort::Monitor));
         // As the main loop routes them: the futures requests, and the
         // block parameters of the futures kinds.
