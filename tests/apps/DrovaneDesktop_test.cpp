@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -650,6 +651,19 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     EXPECT_GE(handle.x, 610);
     EXPECT_GE(handle.run, 440);
     EXPECT_GE(image.width() - handle.x - 1, 230);
+
+    // The window's icon, which the tray shows as well: a picture of more
+    // than one colour, not the blank patch of an icon the program lacks.
+    const XWindowClient::Pixels icon = m_x.WindowIcon(window);
+    std::set<uint32_t> colours;
+    int opaque = 0;
+    for (const uint32_t pixel : icon.argb) {
+        opaque += pixel >> 24 == 0xFF ? 1 : 0;
+        colours.insert(pixel);
+    }
+    EXPECT_GE(icon.width, 16) << "the window offers no icon";
+    EXPECT_GE(opaque, icon.width * icon.height / 2);
+    EXPECT_GE(colours.size(), 3u);
 
     closeAndEndCleanly(window, script);
 }
