@@ -1040,6 +1040,48 @@ TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
     closeAndEndCleanly(window, script);
 }
 
+// The run script lays the demo out once and keeps it, with what the programs
+// wrote into it, while the generator and the files it reads are unchanged;
+// a stamp that differs, as an edited generator gives, lays it out again.
+TEST_F(DrovaneDesktopTest, TheRunScriptKeepsItsDemoWhileTheGeneratorIsUnchanged)
+{
+    const TestSupport::CommandResult stamp =
+        TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", "--stamp"});
+    ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
+    const std::string stampFile = demo() + ".stamp";
+    const std::string marker = demo("kept by the run");
+    // Quoteforge alone, up (its window shown since this run started: an
+    // older run's lines stay at the start of a kept log) and closed again.
+    auto runOnce = [&](const char* name) {
+        SCOPED_TRACE(name);
+        const std::string log = demo("Quoteforge_log/info.log");
+        const std::string before = readIfThere(log);
+        setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
+        setenv("DV_RUN_DEMO", demo().c_str(), 1);
+        Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh", "quoteforge"}, output());
+        unsetenv("DV_RUN_BUILT");
+        unsetenv("DV_RUN_DEMO");
+        const XWindowClient::WindowId window = waitMapped("Quoteforge", "NORMAL", WAIT_MS, [&] {
+            const std::string now = readIfThere(log);
+            const std::size_t from = now.compare(0, before.size(), before) == 0 ? before.size() : 0;
+            return now != before && now.find("Main window shown", from) != std::string::npos;
+        });
+        ASSERT_NE(window, 0u) << logs();
+        closeAndEndCleanly(window, script);
+    };
+
+    runOnce("the first run lays it out");
+    EXPECT_EQ(readIfThere(stampFile), stamp.output);
+    TestSupport::WriteFile(marker, "a file of the user's\n");
+    runOnce("a second run keeps it");
+    EXPECT_TRUE(exists(marker)) << "the unchanged demo was laid out again";
+    EXPECT_EQ(readIfThere(stampFile), stamp.output);
+    TestSupport::WriteFile(stampFile, "the stamp of another generator\n");
+    runOnce("a changed generator lays it out again");
+    EXPECT_FALSE(exists(marker)) << "the demo of another generator was kept";
+    EXPECT_EQ(readIfThere(stampFile), stamp.output);
+}
+
 // Without "-a" the start-up dialog waits; Esc does not leave it, closing it
 // by the window manager cancels the start: no box, exit 0, nothing left behind.
 TEST_F(DrovaneDesktopTest, ClosingTheStartupDialogCancelsTheStart)
