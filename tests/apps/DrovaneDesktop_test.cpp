@@ -452,6 +452,19 @@ protected:
         EXPECT_TRUE(TestSupport::WaitForPort(m_port, WAIT_MS)) << readIfThere(output());
         return server;
     }
+    // The run script over this user's demo folder with the programs of
+    // this build (no build of its own), its output in the user's.
+    std::unique_ptr<Child> runScript(const std::vector<std::string>& arguments = {})
+    {
+        std::vector<std::string> argv{"bash", DV_SOURCE_DIR "/scripts/run.sh"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
+        setenv("DV_RUN_DEMO", demo().c_str(), 1);
+        auto script = std::make_unique<Child>(argv, output());
+        unsetenv("DV_RUN_BUILT");
+        unsetenv("DV_RUN_DEMO");
+        return script;
+    }
     void writeUserConfig(const std::string& entries)
     {
         TestSupport::WriteFile(demo("user.xml"),
@@ -518,12 +531,9 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         SCOPED_TRACE(bySignal ? "SIGTERM to the terminal" : "closed by the window manager");
         if (bySignal)
             newUser();
-        setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
-        setenv("DV_RUN_DEMO", demo().c_str(), 1);
         const auto started = std::chrono::steady_clock::now();
-        Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
-        unsetenv("DV_RUN_BUILT");
-        unsetenv("DV_RUN_DEMO");
+        const std::unique_ptr<Child> run = runScript();
+        Child& script = *run;
 
         const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
             return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
@@ -599,11 +609,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
 {
     const std::string messages = m_user->file("messages.log");
     setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
-    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
-    setenv("DV_RUN_DEMO", demo().c_str(), 1);
-    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
-    unsetenv("DV_RUN_BUILT");
-    unsetenv("DV_RUN_DEMO");
+    const std::unique_ptr<Child> run = runScript();
+    Child& script = *run;
     unsetenv("DV_TEST_MESSAGE_LOG");
     const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
         return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
@@ -678,11 +685,10 @@ TEST_F(DrovaneDesktopTest, TheDemoListsShowWhatTheMarketServes)
     ASSERT_TRUE(std::filesystem::create_directory(paints));
     setenv("DV_TEST_PAINT_DIR", paints.c_str(), 1);
     setenv("DV_TEST_SERVED_LOG", served.c_str(), 1);
-    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
-    setenv("DV_RUN_DEMO", demo().c_str(), 1);
-    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
-    for (const char* name : {"DV_TEST_PAINT_DIR", "DV_TEST_SERVED_LOG", "DV_RUN_BUILT", "DV_RUN_DEMO"})
-        unsetenv(name);
+    const std::unique_ptr<Child> run = runScript();
+    Child& script = *run;
+    unsetenv("DV_TEST_PAINT_DIR");
+    unsetenv("DV_TEST_SERVED_LOG");
     const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
         return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
     });
@@ -1016,11 +1022,8 @@ TEST_F(DrovaneDesktopTest, ALostQuoteServerCountsDownAndReconnectsOnceItIsBack)
 // time-share page, its chart black and its splitter handles dark red.
 TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
 {
-    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
-    setenv("DV_RUN_DEMO", demo().c_str(), 1);
-    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh", "quoteforge"}, output());
-    unsetenv("DV_RUN_BUILT");
-    unsetenv("DV_RUN_DEMO");
+    const std::unique_ptr<Child> run = runScript({"quoteforge"});
+    Child& script = *run;
     const XWindowClient::WindowId window = waitMapped("Quoteforge", "NORMAL", WAIT_MS, [&] {
         return contains(readIfThere(demo("Quoteforge_log/info.log")), "Main window shown");
     });
@@ -1056,18 +1059,14 @@ TEST_F(DrovaneDesktopTest, TheRunScriptKeepsItsDemoWhileTheGeneratorIsUnchanged)
         SCOPED_TRACE(name);
         const std::string log = demo("Quoteforge_log/info.log");
         const std::string before = readIfThere(log);
-        setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
-        setenv("DV_RUN_DEMO", demo().c_str(), 1);
-        Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh", "quoteforge"}, output());
-        unsetenv("DV_RUN_BUILT");
-        unsetenv("DV_RUN_DEMO");
+        const std::unique_ptr<Child> script = runScript({"quoteforge"});
         const XWindowClient::WindowId window = waitMapped("Quoteforge", "NORMAL", WAIT_MS, [&] {
             const std::string now = readIfThere(log);
             const std::size_t from = now.compare(0, before.size(), before) == 0 ? before.size() : 0;
             return now != before && now.find("Main window shown", from) != std::string::npos;
         });
         ASSERT_NE(window, 0u) << logs();
-        closeAndEndCleanly(window, script);
+        closeAndEndCleanly(window, *script);
     };
 
     runOnce("the first run lays it out");
