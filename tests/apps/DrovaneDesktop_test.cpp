@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -451,6 +452,19 @@ protected:
         EXPECT_TRUE(TestSupport::WaitForPort(m_port, WAIT_MS)) << readIfThere(output());
         return server;
     }
+    // The run script over this user's demo folder with the programs of
+    // this build (no build of its own), its output in the user's.
+    std::unique_ptr<Child> runScript(const std::vector<std::string>& arguments = {})
+    {
+        std::vector<std::string> argv{"bash", DV_SOURCE_DIR "/scripts/run.sh"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
+        setenv("DV_RUN_DEMO", demo().c_str(), 1);
+        auto script = std::make_unique<Child>(argv, output());
+        unsetenv("DV_RUN_BUILT");
+        unsetenv("DV_RUN_DEMO");
+        return script;
+    }
     void writeUserConfig(const std::string& entries)
     {
         TestSupport::WriteFile(demo("user.xml"),
@@ -517,12 +531,9 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         SCOPED_TRACE(bySignal ? "SIGTERM to the terminal" : "closed by the window manager");
         if (bySignal)
             newUser();
-        setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
-        setenv("DV_RUN_DEMO", demo().c_str(), 1);
         const auto started = std::chrono::steady_clock::now();
-        Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
-        unsetenv("DV_RUN_BUILT");
-        unsetenv("DV_RUN_DEMO");
+        const std::unique_ptr<Child> run = runScript();
+        Child& script = *run;
 
         const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
             return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
@@ -598,11 +609,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
 {
     const std::string messages = m_user->file("messages.log");
     setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
-    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
-    setenv("DV_RUN_DEMO", demo().c_str(), 1);
-    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
-    unsetenv("DV_RUN_BUILT");
-    unsetenv("DV_RUN_DEMO");
+    const std::unique_ptr<Child> run = runScript();
+    Child& script = *run;
     unsetenv("DV_TEST_MESSAGE_LOG");
     const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
         return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
@@ -651,6 +659,19 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     EXPECT_GE(handle.run, 440);
     EXPECT_GE(image.width() - handle.x - 1, 230);
 
+    // The window's icon, which the tray shows as well: a picture of more
+    // than one colour, not the blank patch of an icon the program lacks.
+    const XWindowClient::Pixels icon = m_x.WindowIcon(window);
+    std::set<uint32_t> colours;
+    int opaque = 0;
+    for (const uint32_t pixel : icon.argb) {
+        opaque += pixel >> 24 == 0xFF ? 1 : 0;
+        colours.insert(pixel);
+    }
+    EXPECT_GE(icon.width, 16) << "the window offers no icon";
+    EXPECT_GE(opaque, icon.width * icon.height / 2);
+    EXPECT_GE(colours.size(), 3u);
+
     closeAndEndCleanly(window, script);
 }
 
@@ -664,11 +685,10 @@ TEST_F(DrovaneDesktopTest, TheDemoListsShowWhatTheMarketServes)
     ASSERT_TRUE(std::filesystem::create_directory(paints));
     setenv("DV_TEST_PAINT_DIR", paints.c_str(), 1);
     setenv("DV_TEST_SERVED_LOG", served.c_str(), 1);
-    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
-    setenv("DV_RUN_DEMO", demo().c_str(), 1);
-    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh"}, output());
-    for (const char* name : {"DV_TEST_PAINT_DIR", "DV_TEST_SERVED_LOG", "DV_RUN_BUILT", "DV_RUN_DEMO"})
-        unsetenv(name);
+    const std::unique_ptr<Child> run = runScript();
+    Child& script = *run;
+    unsetenv("DV_TEST_PAINT_DIR");
+    unsetenv("DV_TEST_SERVED_LOG");
     const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
         return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
     });
@@ -1002,11 +1022,8 @@ TEST_F(DrovaneDesktopTest, ALostQuoteServerCountsDownAndReconnectsOnceItIsBack)
 // time-share page, its chart black and its splitter handles dark red.
 TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
 {
-    setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
-    setenv("DV_RUN_DEMO", demo().c_str(), 1);
-    Child script({"bash", DV_SOURCE_DIR "/scripts/run.sh", "quoteforge"}, output());
-    unsetenv("DV_RUN_BUILT");
-    unsetenv("DV_RUN_DEMO");
+    const std::unique_ptr<Child> run = runScript({"quoteforge"});
+    Child& script = *run;
     const XWindowClient::WindowId window = waitMapped("Quoteforge", "NORMAL", WAIT_MS, [&] {
         return contains(readIfThere(demo("Quoteforge_log/info.log")), "Main window shown");
     });
@@ -1024,6 +1041,44 @@ TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
     // The chart's background, well inside the price area.
     EXPECT_EQ(WidgetTestSupport::PixelAt(image, image.width() / 3, image.height() / 2 + 40), QColor(0, 0, 0));
     closeAndEndCleanly(window, script);
+}
+
+// The run script lays the demo out once and keeps it, with what the programs
+// wrote into it, while the generator and the files it reads are unchanged;
+// a stamp that differs, as an edited generator gives, lays it out again.
+TEST_F(DrovaneDesktopTest, TheRunScriptKeepsItsDemoWhileTheGeneratorIsUnchanged)
+{
+    const TestSupport::CommandResult stamp =
+        TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", "--stamp"});
+    ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
+    const std::string stampFile = demo() + ".stamp";
+    const std::string marker = demo("kept by the run");
+    // Quoteforge alone, up (its window shown since this run started: an
+    // older run's lines stay at the start of a kept log) and closed again.
+    auto runOnce = [&](const char* name) {
+        SCOPED_TRACE(name);
+        const std::string log = demo("Quoteforge_log/info.log");
+        const std::string before = readIfThere(log);
+        const std::unique_ptr<Child> script = runScript({"quoteforge"});
+        const XWindowClient::WindowId window = waitMapped("Quoteforge", "NORMAL", WAIT_MS, [&] {
+            const std::string now = readIfThere(log);
+            const std::size_t from = now.compare(0, before.size(), before) == 0 ? before.size() : 0;
+            return now != before && now.find("Main window shown", from) != std::string::npos;
+        });
+        ASSERT_NE(window, 0u) << logs();
+        closeAndEndCleanly(window, *script);
+    };
+
+    runOnce("the first run lays it out");
+    EXPECT_EQ(readIfThere(stampFile), stamp.output);
+    TestSupport::WriteFile(marker, "a file of the user's\n");
+    runOnce("a second run keeps it");
+    EXPECT_TRUE(exists(marker)) << "the unchanged demo was laid out again";
+    EXPECT_EQ(readIfThere(stampFile), stamp.output);
+    TestSupport::WriteFile(stampFile, "the stamp of another generator\n");
+    runOnce("a changed generator lays it out again");
+    EXPECT_FALSE(exists(marker)) << "the demo of another generator was kept";
+    EXPECT_EQ(readIfThere(stampFile), stamp.output);
 }
 
 // Without "-a" the start-up dialog waits; Esc does not leave it, closing it

@@ -284,6 +284,28 @@ Pixels Connection::Grab(WindowId window)
     return pixels;
 }
 
+Pixels Connection::WindowIcon(WindowId window)
+{
+    Pixels icon;
+    if (m_display == nullptr)
+        return icon;
+    // CARDINALs of 32 bits, which Xlib hands over as longs: the width, the
+    // height, then the pixels as ARGB, one icon after another.
+    const Property value(m_display, window, XInternAtom(m_display, "_NET_WM_ICON", False), XA_CARDINAL, 1L << 16);
+    if (value.data == nullptr || value.type != XA_CARDINAL || value.format != 32 || value.count < 2)
+        return icon;
+    const auto* cardinals = reinterpret_cast<const unsigned long*>(value.data);
+    const unsigned long width = cardinals[0];
+    const unsigned long height = cardinals[1];
+    if (width == 0 || height == 0 || width > 1024 || height > 1024 || value.count < 2 + width * height)
+        return icon;
+    icon.width = static_cast<int>(width);
+    icon.height = static_cast<int>(height);
+    for (unsigned long i = 0; i < width * height; ++i)
+        icon.argb.push_back(static_cast<uint32_t>(cardinals[2 + i] & 0xFFFFFFFFu));
+    return icon;
+}
+
 std::string Connection::ClipboardText(int timeoutMs)
 {
     if (m_display == nullptr)

@@ -16,7 +16,8 @@ namespace XWindowClient {
 
 using WindowId = unsigned long;
 
-// The pixels of a window, 0xAARRGGBB row by row (alpha always 0xFF).
+// The pixels of a window, 0xAARRGGBB row by row (alpha always 0xFF for a
+// window, an icon's own for an icon).
 struct Pixels
 {
     int width = 0;
@@ -56,6 +57,9 @@ public:
     bool SendClick(WindowId window, int x, int y);
     // The window's pixels as the server holds them; empty on failure.
     Pixels Grab(WindowId window);
+    // The first icon the window offers a window manager and a tray
+    // (_NET_WM_ICON), its alpha kept; empty when it offers none.
+    Pixels WindowIcon(WindowId window);
     // Puts the window on top of its siblings, as a window manager does.
     void Raise(WindowId window);
     // The window that has the input focus; 0 when none does.
