@@ -1,7 +1,7 @@
 #pragma once
 // Pixel probes of a time-share chart painted into an image: grid rows, time
 // lines, the price line against the points, volume bars; the label texts of
-// the last paint against their formulas, and their colours.
+// the last paint against their formulas, and as drawn in their colours.
 // GUI thread only.
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QPainter>
 
 #include "CommonFunction.h"
 #include "DVSecurity.h"
@@ -156,6 +157,29 @@ inline void ExpectVolumeBars(const QImage& image, const std::vector<TSPData_t>& 
     }
 }
 
+// Pixels of one label box that differ from the text alone, drawn in the
+// same box, font and colour over black (a null text: the box stays black).
+// Only columns fromX to toX - 1 are compared: the grid lines' ends reach
+// into the columns next to the plot.
+inline int LabelBoxMismatches(const QImage& image, const QRectF& box, Qt::Alignment align, const QString& text,
+                              const QColor& colour, int fromX, int toX)
+{
+    QImage alone(image.size(), QImage::Format_RGB32);
+    alone.fill(Qt::black);
+    if (!text.isNull()) {
+        QPainter painter(&alone);
+        painter.setFont(ViewConstants::TSPLabelFont());
+        painter.setPen(colour);
+        painter.drawText(box, Qt::AlignVCenter | align, text);
+    }
+    const QRect compared = box.toAlignedRect() & QRect(fromX, 0, toX - fromX, image.height());
+    int mismatches = 0;
+    for (int y = compared.top(); y <= compared.bottom(); ++y)
+        for (int x = compared.left(); x <= compared.right(); ++x)
+            mismatches += image.pixel(x, y) != alone.pixel(x, y);
+    return mismatches;
+}
+
 // The labels of the chart's last paint against their formulas over its
 // scale: left the price C + R / 2 - k * R / 14, right |7 - k| * q * 100 "%"
 // with q = R / C / 14 (none without `percent`), then the volumes V - k * d
@@ -195,6 +219,15 @@ inline void ExpectLabels(const DVTSPAQuantity& chart, const QImage& image, bool 
         const int y = 20 + 20 * k;
         EXPECT_TRUE(HasTint(image, QRect(0, y - 6, 58, 12), colour));
         EXPECT_EQ(HasTint(image, QRect(w - 48, y - 6, 48, 12), colour), !right.isNull());
+        // What the user reads: the expected texts themselves in the boxes.
+        const double row = TSPChart::Layout(w, image.height(), 1).RowY(k);
+        const QRectF leftBox(0, row - 6, TSPChart::LEFT_MARGIN, 12);
+        const QRectF rightBox(w - TSPChart::RIGHT_MARGIN, row - 6, TSPChart::RIGHT_MARGIN, 12);
+        EXPECT_EQ(LabelBoxMismatches(image, leftBox, Qt::AlignRight, left, colour, 0, TSPChart::LEFT_MARGIN - 2), 0)
+            << "left of the grid, not " << left.toStdString();
+        EXPECT_EQ(LabelBoxMismatches(image, rightBox, Qt::AlignLeft, right, colour, w - TSPChart::RIGHT_MARGIN + 2, w),
+                  0)
+            << "right of the grid, not " << (right.isNull() ? std::string("nothing") : right.toStdString());
     }
 }
 

@@ -31,16 +31,26 @@ namespace LinkHost_test {
 namespace LinkHostTest {
 
 #if defined(__SANITIZE_THREAD__)
-constexpr int FLOOD_STEP_MS = 50;
+#define LINKHOST_TEST_TSAN 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
+#define LINKHOST_TEST_TSAN 1
+#endif
+#endif
+
+// The host's step, a push to every client each time. Under ThreadSanitizer
+// the host handles a push several times slower: at the plain build's steps
+// its pushes to a client follow each other so closely that the segment lock
+// is hardly ever free for the client's own request, whose wait for it (two
+// seconds) then runs out on a loaded machine.
+#ifdef LINKHOST_TEST_TSAN
 constexpr int FLOOD_STEP_MS = 50;
+constexpr int UNLINK_STEP_MS = 20;
 #else
 constexpr int FLOOD_STEP_MS = 25;
+constexpr int UNLINK_STEP_MS = 5;
 #endif
-#else
-constexpr int FLOOD_STEP_MS = 25;
-#endif
+#undef LINKHOST_TEST_TSAN
 
 // epif_host as a child; its first line is "ready <tag>".
 class HostChild
@@ -585,7 +595,7 @@ TEST(LinkHost, ClientsKeepTheirAnswersAndPushesWhenOneIsKilledInAFlood)
 // once; a process started afterwards too.
 TEST(LinkHost, UnlinkingWhilePushesFlowLeavesNoLockAndNoWaitBehind)
 {
-    HostChild host(5);
+    HostChild host(UNLINK_STEP_MS);
     ASSERT_TRUE(host.Ready());
     setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
     const GeneralInfo stock = StockDemo::DemoSecurities().at(1);
