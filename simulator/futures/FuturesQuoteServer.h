@@ -6,10 +6,10 @@
 // also refuse, accept late, close at once, split headers, send a bad packet or
 // stay silent. Every public function may be called from any thread.
 //
-//   FuturesTest::FuturesQuoteServer server;
+//   FuturesServer::FuturesQuoteServer server;
 //   std::string error;
-//   ASSERT_TRUE(server.LoadFixtures(FuturesTest::FuturesFixturePath(), error)) << error;
-//   connect to server.Address() on server.Port(FuturesTest::FuturesPort::Login) ...
+//   ASSERT_TRUE(server.LoadFixtures(FuturesServer::FuturesFixturePath(), error)) << error;
+//   connect to server.Address() on server.Port(FuturesServer::FuturesPort::Login) ...
 //   auto frames = server.WaitRequests(5);
 
 #include <chrono>
@@ -26,7 +26,7 @@
 
 #include "FuturesFixture.h"
 
-namespace FuturesTest {
+namespace FuturesServer {
 
 enum class FuturesPort { Login, Request, Monitor };
 inline constexpr int FUTURES_PORT_COUNT = 3;
@@ -179,4 +179,9 @@ private:
 std::vector<std::unique_ptr<FuturesQuoteServer>> StartServerGroup(int count, const std::string& fixtures,
                                                                   std::string& error);
 
+} // namespace FuturesServer
+
+// The engine tests' name for these (their sources name FuturesTest).
+namespace FuturesTest {
+using namespace FuturesServer;
 } // namespace FuturesTest

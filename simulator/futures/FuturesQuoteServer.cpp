@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace FuturesTest {
+namespace FuturesServer {
 
 namespace {
 
@@ -663,4 +663,4 @@ std::vector<std::unique_ptr<FuturesQuoteServer>> StartServerGroup(int count, con
     return {};
 }
 
-} // namespace FuturesTest
+} // namespace FuturesServer
