@@ -23,6 +23,8 @@ struct FuturesReply
 {
     std::string name;  // where it came from, for the log
     std::vector<std::string> packets;
+    // The server closes the connection once the packets (none: nothing) are sent.
+    bool endConnection = false;
 };
 
 struct FuturesFixture
