@@ -138,18 +138,18 @@ void checkReply(const FuturesReply& reply)
         const std::size_t body = static_cast<uint8_t>(packet[6]) | (static_cast<uint8_t>(packet[7]) << 8);
         Check(body + 10 == packet.size());
         const std::size_t count = static_cast<uint8_t>(packet[2]) | (static_cast<uint8_t>(packet[3]) << 8);
+        // The login's replies are read as single packets, as they come; every
+        // other reply is assembled, and a first packet under 20 bytes dropped.
+        const uint8_t type = static_cast<uint8_t>(packet[1]);
+        const bool login = type == 0x03 || type == 0xCF || type == 0xCA || type == 0xCE;
         if (left == 0) {
-            // The login's replies are read as single packets; every other
-            // reply is assembled, and a first packet under 20 bytes dropped.
-            const uint8_t type = static_cast<uint8_t>(packet[1]);
-            const bool login = type == 0x03 || type == 0xCF || type == 0xCA || type == 0xCE;
             Check(count >= 1 && (login || packet.size() >= 20));
             left = count;
         }
         --left;
         std::string chunk = packet.substr(10);
         const auto* raw = reinterpret_cast<const uint8_t*>(chunk.data());
-        if (IsCompressedBlock(raw, chunk.size())) {
+        if (!login && IsCompressedBlock(raw, chunk.size())) {
             std::size_t length = 0;
             Check(DecompressBlock(context, raw, chunk.size(), output.data(), output.size(), length) == DECOMPRESS_OK
                   && length > 0);
