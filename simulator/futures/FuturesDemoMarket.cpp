@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
 
+#include "ClientRequest.h"
 #include "CodePage.h"
 #include "FuturesBlockEncoder.h"
 #include "FuturesRTPush.h"
-#include "ClientRequest.h"
 
 namespace FuturesServer {
 
