@@ -10,12 +10,13 @@ names, five years of day bars moved by one market factor and each security's
 own noise, capital changes with their ex-right drops, and the trade date's
 240 time-share points of each. Beside the repository: the configuration
 ("/drovane.cf": the local server, one domain), the user settings
-("/user.xml": a chat account, "LocalHost" and the last update dates), the code lists in
+("/user.xml": a chat account, the futures quote account, "LocalHost" and the last update dates), the code lists in
 "/data" and "/vipdoc" + "/data", the capital changes, the predefined and the
 user's blocks, the alarm sound, the time-zone file and the bond files. In
 "/futures", for a futures quote server: the contract list, day bars and the
 trade date's time-share of 18 products of four exchanges, in the records
-the futures protocol carries (docs/futures-engine.md).
+the futures protocol carries (docs/futures-engine.md), and the account the
+futures quote server accepts.
 
 Standard library only, a fixed seed and never the clock: two runs write
 byte-identical folders. Every day-bar price lies on the 0.01 grid; the
@@ -678,9 +679,11 @@ def simulate_futures(days):
         current.points = futures_minutes(rng, current)
         series.points = current.points
         contracts += [current, series]
-    numbers = {}
-    for c in contracts:
-        numbers[c.market] = c.number = numbers.get(c.market, 0) + 1
+    # Numbered through the whole list, not per market: the monitor's 3-byte
+    # contract id carries only the low byte of the server's market code,
+    # which is 03 for all four exchanges.
+    for number, c in enumerate(contracts, 1):
+        c.number = number
     return contracts
 
 
@@ -763,9 +766,28 @@ def futures_files(app, days):
     write(os.path.join(folder, "contracts.dat"), b"".join(futures_contract_record(c) for c in contracts))
     write(os.path.join(folder, "contracts.txt"), futures_contract_table(contracts))
     write(os.path.join(folder, "rolls.txt"), futures_roll_table(contracts))
+    write(os.path.join(folder, "account.txt"), futures_account_file())
     for c in contracts:
         write(os.path.join(folder, "day", c.code + ".day"), futures_day_file(c))
         write(os.path.join(folder, "tsp", c.code + ".tsp"), futures_tsp_file(c))
+
+
+# The futures quote account the demo server accepts, and that the demo's
+# "/user.xml" gives the terminal. The server's file keeps the password only
+# as SHA-256 over the salt and the password; the salt is fixed, since the
+# password is the demo's known default and two runs must write the same bytes.
+FUTURES_ACCOUNT = ("demo", "demo", ",".join(str(n) for n in range(1, 18)), "0x1234,0x5678")
+FUTURES_ACCOUNT_SALT = bytes.fromhex("5d1e0c8a7b3f4e2d9c6a1b0f8e7d3c2a")
+
+
+def futures_account_file():
+    name, password, words, values = FUTURES_ACCOUNT
+    digest = hashlib.sha256(FUTURES_ACCOUNT_SALT + password.encode("ascii")).hexdigest()
+    lines = ["# The futures quote account (tab-separated). password-sha256 is SHA-256 over",
+             "# the salt's bytes followed by the password's.",
+             "name\t" + name, "words\t" + words, "values\t" + values,
+             "salt\t" + FUTURES_ACCOUNT_SALT.hex(), "password-sha256\t" + digest]
+    return ("\n".join(lines) + "\n").encode("ascii")
 
 
 # Every file the demo is made from: run.sh lays the demo out again when
@@ -851,7 +873,12 @@ def main():
            # The demo's chat account, stored in clear: the first start keeps it protected.
            "   <User>demo</User>\n   <Password>demo</Password>\n"
            "   <KLUDate_Stock>%d</KLUDate_Stock>\n   <LocalHost>1</LocalHost>\n"
-           "   <TSPLUDate_Stock>%d</TSPLUDate_Stock>\n</UserConfig>\n" % (date, date)).encode("utf-8"))
+           "   <TSPLUDate_Stock>%d</TSPLUDate_Stock>\n"
+           # The futures quote account of the demo server, the password in
+           # clear as the chat's: the first start keeps it protected.
+           "   <FurQuoteLogin>%s</FurQuoteLogin>\n   <FurQuotePassword>%s</FurQuotePassword>\n"
+           "   <FurQuoteLoginWords>%s</FurQuoteLoginWords>\n   <FurQuoteLoginValues>%s</FurQuoteLoginValues>\n"
+           "</UserConfig>\n" % ((date, date) + FUTURES_ACCOUNT)).encode("utf-8"))
     shutil.copyfile(os.path.join(FIXTURES, "timezones", "date_time_zonespec.csv"),
                     os.path.join(app, "date_time_zonespec.csv"))
     for market, name in ((SH, "SH.cl"), (SZ, "SZ.cl")):

@@ -58,6 +58,11 @@ bool WaitForPort(int port, int timeoutMs);
 // Polls the condition every 2 ms until it holds; false after timeoutMs.
 bool PollUntil(const std::function<bool()>& done, int timeoutMs);
 
+// Appends what a child writes to `fd` (StartedCommand::output) to `output`
+// until `output` holds the needle; false when the child closed it first or
+// timeoutMs passed.
+bool ReadOutputUntil(int fd, std::string& output, const std::string& needle, int timeoutMs);
+
 // Folder of the test's fixture files.
 std::string FixturePath(const std::string& name);
 

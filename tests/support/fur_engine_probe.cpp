@@ -1,6 +1,7 @@
 // The futures engine run whole against a futures quote server on loopback
-// (fur_quote_server): start-up, the market-5 block, a K fill, a few seconds
-// of pushed quotes, shut-down. Prints every message the engine sends its
+// (fur_quote_server): start-up, the market-5 block, a K fill (of CU1105, the
+// fixtures' contract, unless --k-code names another), a few seconds of
+// pushed quotes, shut-down. Prints every message the engine sends its
 // main loop by name, one a line, and exits 0 when the start-up succeeded.
 // The login comes from DV_FUR_LOGIN, DV_FUR_PASSWORD, DV_FUR_LOGIN_WORDS and
 // DV_FUR_LOGIN_VALUES.
@@ -33,8 +34,9 @@ namespace {
 void usage()
 {
     std::cerr << "usage: fur_engine_probe [--address 127.0.0.x] [--login-port N] [--request-port N]\n"
-                 "         [--monitor-port N] [--seconds S]\n"
-                 "  ports default to 13130, 13152, 13153; S (default 3) is how long quotes are watched\n";
+                 "         [--monitor-port N] [--seconds S] [--k-code CODE]\n"
+                 "  ports default to 13130, 13152, 13153; S (default 3) is how long quotes are watched;\n"
+                 "  CODE (default CU1105) is the market-5 contract whose day bars are filled\n";
 }
 
 bool number(const std::string& text, int& out)
@@ -68,6 +70,7 @@ int main(int argc, char** argv)
     std::string address = "127.0.0.1";
     int ports[3] = {13130, 13152, 13153};
     int seconds = 3;
+    std::string kCode = "CU1105";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -87,6 +90,8 @@ int main(int argc, char** argv)
             ok = number(value, ports[arg == "--login-port" ? 0 : arg == "--request-port" ? 1 : 2]);
         else if (arg == "--seconds")
             ok = number(value, n) && (seconds = n) >= 0;
+        else if (arg == "--k-code")
+            ok = !(kCode = value).empty();
         else
             ok = false;
         if (!ok) {
@@ -126,7 +131,7 @@ int main(int argc, char** argv)
             par->sortColumn = ShowItemSort::CUR_PRICE;
             loop.PostMessage(BLOCK_SETPAR, 0, par);
             SecurityID_t* id = PayloadPool<SecurityID_t>().Acquire();
-            *id = SecurityID_t(5, "CU1105");
+            *id = SecurityID_t(5, kCode);
             loop.PostMessage(FUR_FILLER_K, 0, id);
             std::this_thread::sleep_for(std::chrono::seconds(seconds));
         }

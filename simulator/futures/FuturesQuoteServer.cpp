@@ -1,6 +1,7 @@
 #include "FuturesQuoteServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 
@@ -12,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace FuturesTest {
+namespace FuturesServer {
 
 namespace {
 
@@ -137,6 +138,9 @@ struct FuturesQuoteServer::Connection
     int fd = -1;
     std::mutex sendMutex;  // one reply at a time; guards fd's close
     bool open = true;      // guarded by sendMutex
+    // Set by the connection's thread as its last step: joining it then waits
+    // for nothing that needs the server's lock.
+    std::atomic<bool> finished{false};
 };
 
 FuturesQuoteServer::FuturesQuoteServer() : FuturesQuoteServer(Options()) {}
@@ -185,13 +189,13 @@ FuturesQuoteServer::~FuturesQuoteServer()
     }
     if (m_acceptThread.joinable())
         m_acceptThread.join();
-    std::vector<std::thread> threads;
+    std::vector<Worker> workers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        threads.swap(m_threads);
+        workers.swap(m_workers);
     }
-    for (std::thread& t : threads)
-        t.join();
+    for (Worker& w : workers)
+        w.thread.join();
     for (auto& listener : m_listeners) {
         if (listener) {
             closeFd(listener->fd);
@@ -316,6 +320,19 @@ void FuturesQuoteServer::SetSplit(int atByte, int pauseMs)
     m_splitPauseMs = std::max(0, pauseMs);
 }
 
+bool FuturesQuoteServer::PushTo(int connection, const FuturesReply& reply)
+{
+    std::shared_ptr<Connection> found;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& c : m_connections) {
+            if (c->number == connection)
+                found = c;
+        }
+    }
+    return found && sendReply(*found, reply, false);
+}
+
 bool FuturesQuoteServer::Push(FuturesPort port, const FuturesReply& reply)
 {
     std::shared_ptr<Connection> newest;
@@ -364,6 +381,12 @@ void FuturesQuoteServer::SetFrameObserver(FrameObserver observer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_observer = std::move(observer);
+}
+
+void FuturesQuoteServer::SetConnectionEndObserver(ConnectionObserver observer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_endObserver = std::move(observer);
 }
 
 void FuturesQuoteServer::wake()
@@ -454,8 +477,15 @@ bool FuturesQuoteServer::acceptOne(Listener& l)
         if (last)
             m_behaviour[index(l.port)] = Behaviour::Refuse;
         if (!closeNow) {
+            const auto ended = std::remove_if(m_workers.begin(), m_workers.end(), [](Worker& w) {
+                if (!w.connection->finished.load())
+                    return false;
+                w.thread.join();
+                return true;
+            });
+            m_workers.erase(ended, m_workers.end());
             m_connections.push_back(connection);
-            m_threads.emplace_back([this, connection] { serve(connection); });
+            m_workers.push_back({connection, std::thread([this, connection] { serve(connection); })});
         }
     }
     if (closeNow)
@@ -540,9 +570,11 @@ void FuturesQuoteServer::serve(const std::shared_ptr<Connection>& connection)
         FrameObserver observer;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            const auto at = std::upper_bound(m_log.begin(), m_log.end(), logged.at,
-                                             [](Clock::time_point t, const LoggedFrame& f) { return t < f.at; });
-            m_log.insert(at, logged);
+            if (m_options.keepLog) {
+                const auto at = std::upper_bound(m_log.begin(), m_log.end(), logged.at,
+                                                 [](Clock::time_point t, const LoggedFrame& f) { return t < f.at; });
+                m_log.insert(at, logged);
+            }
             observer = m_observer;
         }
         if (observer)
@@ -555,8 +587,16 @@ void FuturesQuoteServer::serve(const std::shared_ptr<Connection>& connection)
         connection->open = false;
         closeFd(connection->fd);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), connection), m_connections.end());
+    ConnectionObserver ended;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), connection),
+                            m_connections.end());
+        ended = m_endObserver;
+    }
+    if (ended)
+        ended(connection->port, connection->number);
+    connection->finished.store(true);
 }
 
 // False when the connection is to end.
@@ -588,7 +628,7 @@ bool FuturesQuoteServer::answer(Connection& connection, const LoggedFrame& frame
         return true;
     const FuturesReply reply = responder(frame);
     answered = reply.name.empty() ? std::string("reply") : reply.name;
-    return sendReply(connection, reply, behaviour == Behaviour::SplitHeader);
+    return sendReply(connection, reply, behaviour == Behaviour::SplitHeader) && !reply.endConnection;
 }
 
 bool FuturesQuoteServer::sendReply(Connection& connection, const FuturesReply& reply, bool split)
@@ -663,4 +703,4 @@ std::vector<std::unique_ptr<FuturesQuoteServer>> StartServerGroup(int count, con
     return {};
 }
 
-} // namespace FuturesTest
+} // namespace FuturesServer

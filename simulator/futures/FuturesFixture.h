@@ -3,9 +3,9 @@
 // files under tests/fixtures/futures/ (format in docs/futures-engine.md), and
 // the frame helpers the server and its tests share. Any thread.
 //
-//   FuturesTest::FuturesFixture k;
+//   FuturesServer::FuturesFixture k;
 //   std::string error;
-//   ASSERT_TRUE(FuturesTest::LoadFuturesFixture(FuturesTest::FuturesFixturePath("k-day.hex"), k, error)) << error;
+//   ASSERT_TRUE(FuturesServer::LoadFuturesFixture(FuturesServer::FuturesFixturePath("k-day.hex"), k, error)) << error;
 //   // k.reply.packets go on the wire; k.chunks are what the client keeps of them
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace FuturesTest {
+namespace FuturesServer {
 
 inline constexpr int HEADER_SIZE = 10;
 inline constexpr uint8_t HEADER_MARK = 0x40;
@@ -23,6 +23,8 @@ struct FuturesReply
 {
     std::string name;  // where it came from, for the log
     std::vector<std::string> packets;
+    // The server closes the connection once the packets (none: nothing) are sent.
+    bool endConnection = false;
 };
 
 struct FuturesFixture
@@ -60,4 +62,9 @@ std::string Hex(std::string_view bytes);
 // Pairs of hex digits, spaces ignored; false on anything else.
 bool FromHex(std::string_view text, std::string& out);
 
+} // namespace FuturesServer
+
+// The engine tests' name for these (their sources name FuturesTest).
+namespace FuturesTest {
+using namespace FuturesServer;
 } // namespace FuturesTest

@@ -5,9 +5,9 @@
 // raw, server-time notices, and the type-8 reply that carries them, one
 // packet per chunk. Any thread.
 //
-//   FuturesTest::RTRecordValues cu;
+//   FuturesServer::RTRecordValues cu;
 //   cu.code = "CU1105"; cu.last = 71250000;  // thousandths
-//   server.Push(FuturesPort::Monitor, FuturesTest::RTReply({FuturesTest::ZlibChunk(FuturesTest::RTRecord(cu))}));
+//   server.Push(FuturesPort::Monitor, FuturesServer::RTReply({FuturesServer::ZlibChunk(FuturesServer::RTRecord(cu))}));
 
 #include <cstdint>
 #include <string>
@@ -15,7 +15,7 @@
 
 #include "FuturesFixture.h"
 
-namespace FuturesTest {
+namespace FuturesServer {
 
 inline constexpr uint8_t RT_REPLY_TYPE = 0x08;
 inline constexpr std::size_t RT_RECORD_SIZE = 128;
@@ -49,4 +49,9 @@ std::string ServerTimeChunk(uint16_t time, std::size_t length = 12);
 // A type-8 reply of one packet per chunk. REQUIRES: each chunk <= 65535 bytes.
 FuturesReply RTReply(const std::vector<std::string>& chunks);
 
+} // namespace FuturesServer
+
+// The engine tests' name for these (their sources name FuturesTest).
+namespace FuturesTest {
+using namespace FuturesServer;
 } // namespace FuturesTest

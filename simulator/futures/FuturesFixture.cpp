@@ -8,7 +8,7 @@
 
 #include "FuturesBlockEncoder.h"
 
-namespace FuturesTest {
+namespace FuturesServer {
 
 namespace {
 
@@ -273,4 +273,4 @@ bool FromHex(std::string_view text, std::string& out)
     return compact.empty() || hexPairs(compact, out);
 }
 
-} // namespace FuturesTest
+} // namespace FuturesServer

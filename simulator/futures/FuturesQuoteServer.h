@@ -6,10 +6,10 @@
 // also refuse, accept late, close at once, split headers, send a bad packet or
 // stay silent. Every public function may be called from any thread.
 //
-//   FuturesTest::FuturesQuoteServer server;
+//   FuturesServer::FuturesQuoteServer server;
 //   std::string error;
-//   ASSERT_TRUE(server.LoadFixtures(FuturesTest::FuturesFixturePath(), error)) << error;
-//   connect to server.Address() on server.Port(FuturesTest::FuturesPort::Login) ...
+//   ASSERT_TRUE(server.LoadFixtures(FuturesServer::FuturesFixturePath(), error)) << error;
+//   connect to server.Address() on server.Port(FuturesServer::FuturesPort::Login) ...
 //   auto frames = server.WaitRequests(5);
 
 #include <chrono>
@@ -26,7 +26,7 @@
 
 #include "FuturesFixture.h"
 
-namespace FuturesTest {
+namespace FuturesServer {
 
 enum class FuturesPort { Login, Request, Monitor };
 inline constexpr int FUTURES_PORT_COUNT = 3;
@@ -67,9 +67,13 @@ public:
         std::string address = "127.0.0.1";  // REQUIRES: 127.0.0.0/8
         int ports[FUTURES_PORT_COUNT] = {0, 0, 0};  // login, request, monitor; 0: a free port
         Behaviour behaviour[FUTURES_PORT_COUNT] = {Behaviour::Answer, Behaviour::Answer, Behaviour::Answer};
+        // Off: Requests() stays empty, for a server that runs for hours and
+        // whose frames hold passwords.
+        bool keepLog = true;
     };
     using Responder = std::function<FuturesReply(const LoggedFrame& request)>;
     using FrameObserver = std::function<void(const LoggedFrame& frame)>;
+    using ConnectionObserver = std::function<void(FuturesPort port, int connection)>;
 
     // Binds the three ports and starts; Ok() says whether every bind worked.
     FuturesQuoteServer();
@@ -116,6 +120,9 @@ public:
     // Sends the reply unasked on the newest open connection of the port;
     // false when there is none or the send failed.
     bool Push(FuturesPort port, const FuturesReply& reply);
+    // The same on the connection of that number (LoggedFrame::connection);
+    // false once it has ended.
+    bool PushTo(int connection, const FuturesReply& reply);
 
     // Every frame received so far, in arrival order; a frame enters the log
     // once its answer (if any) has been sent.
@@ -128,6 +135,8 @@ public:
     // Called on the connection's thread for each frame, once it is answered
     // and logged (the program prints it).
     void SetFrameObserver(FrameObserver observer);
+    // Called on the connection's thread once a served connection has closed.
+    void SetConnectionEndObserver(ConnectionObserver observer);
 
 private:
     struct Listener;
@@ -136,6 +145,11 @@ private:
     {
         std::string prefix;
         Responder responder;
+    };
+    struct Worker
+    {
+        std::shared_ptr<Connection> connection;
+        std::thread thread;
     };
 
     static int index(FuturesPort port) { return static_cast<int>(port); }
@@ -164,8 +178,11 @@ private:
     int m_splitPauseMs = 50;                           // guarded by m_mutex
     std::vector<LoggedFrame> m_log;                    // guarded by m_mutex
     FrameObserver m_observer;                          // guarded by m_mutex
+    ConnectionObserver m_endObserver;                  // guarded by m_mutex
     std::vector<std::shared_ptr<Connection>> m_connections;  // guarded by m_mutex
-    std::vector<std::thread> m_threads;                // guarded by m_mutex
+    // Joined once their connection has ended, so a server of many short
+    // connections does not keep a thread of each.
+    std::vector<Worker> m_workers;                     // guarded by m_mutex
     int m_connectionCount = 0;                         // guarded by m_mutex
     // Listener changes asked for and applied by the accept loop.
     uint64_t m_changesAsked = 0;                       // guarded by m_mutex
@@ -179,4 +196,9 @@ private:
 std::vector<std::unique_ptr<FuturesQuoteServer>> StartServerGroup(int count, const std::string& fixtures,
                                                                   std::string& error);
 
+} // namespace FuturesServer
+
+// The engine tests' name for these (their sources name FuturesTest).
+namespace FuturesTest {
+using namespace FuturesServer;
 } // namespace FuturesTest

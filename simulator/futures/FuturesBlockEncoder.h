@@ -6,13 +6,13 @@
 // needs a wider width, code 258 (restart) when the dictionary would pass the
 // largest code of maxWidth bits, and code 256 at the end. Any thread.
 //
-//   const std::string body = FuturesTest::CompressBlock(chunk + '\0');
+//   const std::string body = FuturesServer::CompressBlock(chunk + '\0');
 //   // the client keeps the decompressed bytes less the last one: chunk
 
 #include <string>
 #include <string_view>
 
-namespace FuturesTest {
+namespace FuturesServer {
 
 inline constexpr char BLOCK_MAGIC[] = "WMC15";
 inline constexpr int BLOCK_MAGIC_SIZE = 5;
@@ -28,4 +28,9 @@ inline constexpr int CODE_FIRST_FREE = 259;
 // REQUIRES: BLOCK_MIN_WIDTH <= maxWidth <= BLOCK_MAX_WIDTH.
 std::string CompressBlock(std::string_view data, int maxWidth = 12);
 
+} // namespace FuturesServer
+
+// The engine tests' name for these (their sources name FuturesTest).
+namespace FuturesTest {
+using namespace FuturesServer;
 } // namespace FuturesTest

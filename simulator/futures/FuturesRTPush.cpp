@@ -5,7 +5,7 @@
 
 #include <zlib.h>
 
-namespace FuturesTest {
+namespace FuturesServer {
 
 namespace {
 
@@ -76,4 +76,4 @@ FuturesReply RTReply(const std::vector<std::string>& chunks)
     return reply;
 }
 
-} // namespace FuturesTest
+} // namespace FuturesServer

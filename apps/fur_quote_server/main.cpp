@@ -1,37 +1,46 @@
-// The scripted futures quote server as a program: one loopback address, the
-// three ports, replies from a fixture folder, every received frame printed
-// as hex on standard output; with --push-rt, real-time quotes of the
-// fixtures' market-5 contracts pushed on the monitor port once a subscription
-// has come. Runs until SIGINT or SIGTERM.
+// The futures quote server as a program: one loopback address, the three
+// ports (by default the product's, or DV_FUR_LOGIN_PORT, DV_FUR_REQUEST_PORT
+// and DV_FUR_MONITOR_PORT), one line on standard output per request. It
+// serves either the engine tests' fixture folder (every frame printed as
+// hex; with --push-rt, real-time quotes of the fixtures' market-5 contracts
+// pushed on the monitor port once a subscription has come) or, with --demo,
+// the demo market's futures folder on its own clock. Runs until SIGINT or
+// SIGTERM.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
-#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include <pthread.h>
 
+#include "FuturesDemoData.h"
+#include "FuturesDemoMarket.h"
 #include "FuturesFixture.h"
 #include "FuturesQuoteServer.h"
 #include "FuturesRTPush.h"
 
-using namespace FuturesTest;
+using namespace FuturesServer;
 
 namespace {
 
 void usage()
 {
     std::cerr << "usage: fur_quote_server [--address 127.0.0.x] [--login-port N] [--request-port N]\n"
-                 "         [--monitor-port N] [--fixtures DIR]\n"
+                 "         [--monitor-port N] [--fixtures DIR | --demo DIR [--serve H:MM]]\n"
                  "         [--behaviour PORT=answer|refuse|close|split|bad|silent]... [--late PORT=MS]...\n"
                  "         [--push-rt MS]\n"
-                 "  PORT is login, request or monitor; ports default to 13130, 13152, 13153 (0: a free one)\n";
+                 "  PORT is login, request or monitor; ports default to DV_FUR_LOGIN_PORT, DV_FUR_REQUEST_PORT,\n"
+                 "  DV_FUR_MONITOR_PORT, else 13130, 13152, 13153 (0: a free one). --demo serves DIR/futures\n"
+                 "  from the minute --serve gives (default: now), in steps of 5 s.\n";
 }
 
 bool portOf(const std::string& name, FuturesPort& out)
@@ -65,6 +74,28 @@ bool number(const std::string& text, int& out)
         return false;
     out = std::atoi(text.c_str());
     return true;
+}
+
+// "H:MM" or "HH:MM" as a minute of the day; -1 when it does not read.
+int minuteOf(const std::string& text)
+{
+    int hours = 0;
+    int minutes = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%d:%d%c", &hours, &minutes, &rest) != 2 || hours < 0 || hours > 23 || minutes < 0
+        || minutes > 59)
+        return -1;
+    return hours * 60 + minutes;
+}
+
+// A port from the environment; `fallback` when unset, -1 when malformed.
+int environmentPort(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    int n = 0;
+    if (text == nullptr || *text == '\0')
+        return fallback;
+    return number(text, n) && n <= 65535 ? n : -1;
 }
 
 std::string clockText()
@@ -103,15 +134,109 @@ FuturesReply quotes(unsigned n)
     return RTReply({ServerTimeChunk(static_cast<uint16_t>(570 + n % 300)), ZlibChunk(chunk)});
 }
 
+// SIGINT and SIGTERM, blocked in every thread started after this, so only
+// sigwait takes them.
+sigset_t blockEndSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+std::string marketClock(const DemoClock& c)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", c.minute / 60 % 24, c.minute % 60, c.seconds);
+    return text;
+}
+
+// The demo market of DIR/futures on the server, its clock stepped every 5 s.
+int serveDemo(FuturesQuoteServer::Options options, const std::string& demo, int serveMinute)
+{
+    const sigset_t signals = blockEndSignals();
+    const std::string folder = demo + "/futures";
+    FuturesDemoData data;
+    std::string error;
+    if (!LoadFuturesDemoData(folder, data, error)) {
+        std::cerr << "fur_quote_server: " << error << "\n";
+        return 1;
+    }
+    if (serveMinute < 0) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        serveMinute = local.tm_hour * 60 + local.tm_min;
+    }
+    FuturesDemoMarket market(std::move(data));
+    market.SetClock(serveMinute);
+    std::mutex out;
+    const auto print = [&out, &market](const std::string& line) {
+        std::lock_guard<std::mutex> lock(out);
+        std::cout << clockText() << " [" << marketClock(market.Clock()) << "] " << line << std::endl;
+    };
+    market.SetLog(print);
+    // The frames hold the password: the server keeps none of them.
+    options.keepLog = false;
+    FuturesQuoteServer server(options);
+    if (!server.Ok()) {
+        std::cerr << "fur_quote_server: " << server.Error() << "\n";
+        return 1;
+    }
+    market.Serve(server);
+    server.SetFrameObserver([&print](const LoggedFrame& frame) {
+        print(std::string(PortName(frame.port)) + " #" + std::to_string(frame.connection) + " "
+              + FuturesDemoMarket::Describe(frame) + " -> " + (frame.answer.empty() ? "no answer" : frame.answer));
+    });
+    {
+        std::lock_guard<std::mutex> lock(out);
+        std::cout << "fur_quote_server on " << server.Address() << ": login " << server.Port(FuturesPort::Login)
+                  << ", request " << server.Port(FuturesPort::Request) << ", monitor "
+                  << server.Port(FuturesPort::Monitor) << "; demo market from " << folder << " at "
+                  << marketClock(market.Clock()) << std::endl;
+    }
+    std::mutex stepMutex;
+    std::condition_variable stepWake;
+    bool stop = false;
+    std::thread clock([&] {
+        std::unique_lock<std::mutex> lock(stepMutex);
+        while (!stepWake.wait_for(lock, std::chrono::seconds(FuturesDemoMarket::STEP_SECONDS), [&] { return stop; })) {
+            lock.unlock();
+            market.Step();
+            lock.lock();
+        }
+    });
+    int received = 0;
+    sigwait(&signals, &received);
+    {
+        std::lock_guard<std::mutex> lock(stepMutex);
+        stop = true;
+    }
+    stepWake.notify_all();
+    clock.join();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     FuturesQuoteServer::Options options;
-    options.ports[0] = PRODUCT_LOGIN_PORT;
-    options.ports[1] = PRODUCT_REQUEST_PORT;
-    options.ports[2] = PRODUCT_MONITOR_PORT;
+    const char* const portVariables[] = {"DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT"};
+    const int productPorts[] = {PRODUCT_LOGIN_PORT, PRODUCT_REQUEST_PORT, PRODUCT_MONITOR_PORT};
+    for (int p = 0; p < FUTURES_PORT_COUNT; ++p) {
+        options.ports[p] = environmentPort(portVariables[p], productPorts[p]);
+        if (options.ports[p] < 0) {
+            std::cerr << "fur_quote_server: " << portVariables[p] << " is no port number\n";
+            return 2;
+        }
+    }
     std::string fixtures = FuturesFixturePath();
+    bool fixturesGiven = false;
+    std::string demo;
+    int serveMinute = -1;
     std::vector<std::pair<FuturesPort, int>> late;
     int pushMs = 0;
 
@@ -135,6 +260,12 @@ int main(int argc, char** argv)
             options.address = value;
         } else if (arg == "--fixtures") {
             fixtures = value;
+            fixturesGiven = true;
+        } else if (arg == "--demo") {
+            demo = value;
+        } else if (arg == "--serve") {
+            serveMinute = minuteOf(value);
+            ok = serveMinute >= 0;
         } else if (arg == "--login-port" || arg == "--request-port" || arg == "--monitor-port") {
             ok = number(value, n) && n <= 65535;
             options.ports[arg == "--login-port" ? 0 : arg == "--request-port" ? 1 : 2] = n;
@@ -158,13 +289,19 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (!demo.empty() && (fixturesGiven || pushMs > 0)) {
+        std::cerr << "fur_quote_server: --demo serves the demo market; --fixtures and --push-rt are the fixtures'\n";
+        return 2;
+    }
+    if (demo.empty() && serveMinute >= 0) {
+        std::cerr << "fur_quote_server: --serve sets the demo market's clock; it needs --demo\n";
+        return 2;
+    }
+    if (!demo.empty())
+        return serveDemo(options, demo, serveMinute);
 
     // The server's threads inherit the mask, so the signals reach sigwait only.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = blockEndSignals();
 
     FuturesQuoteServer server(options);
     if (!server.Ok()) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-namespace FuturesTest {
+namespace FuturesServer {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::string CompressBlock(std::string_view data, int maxWidth)
     return out;
 }
 
-} // namespace FuturesTest
+} // namespace FuturesServer
