@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds, lays out the demo market in build/demo/ and serves it with
-# Quoteforge on 127.0.0.1:7709, its window showing the log page of the
-# running server, then runs the terminal, which connects by itself ("-a").
-# Quoteforge stops when the terminal ends, Ctrl+C included.
+# Builds, lays out the demo market in build/demo/ and serves it: the stock
+# side with Quoteforge on 127.0.0.1:7709, its window showing the log page of
+# the running server, the futures side with fur_quote_server on 127.0.0.1
+# ports 13130, 13152 and 13153 (its log in the demo folder's
+# "fur_quote_server.log"), both from the same simulated minute; then runs the
+# terminal, which connects by itself ("-a"). Both servers stop when the
+# terminal ends, Ctrl+C included.
 #   scripts/run.sh [--serve H:MM]    the server from that minute (10:00 unless given)
 #   scripts/run.sh quoteforge [--serve H:MM]
 #                                    Quoteforge alone, its server started only
 #                                    when --serve is given (else from its menu)
 # The desktop tests run the same path with the programs they built
 # (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
-# and a free port (DV_LOCAL_QUOTE_PORT).
+# and free ports (DV_LOCAL_QUOTE_PORT; DV_FUR_LOGIN_PORT, DV_FUR_REQUEST_PORT
+# and DV_FUR_MONITOR_PORT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +34,10 @@ fi
 
 PORT="${DV_LOCAL_QUOTE_PORT:-7709}"
 export DV_LOCAL_QUOTE_PORT="$PORT"
+export DV_FUR_LOGIN_PORT="${DV_FUR_LOGIN_PORT:-13130}"
+export DV_FUR_REQUEST_PORT="${DV_FUR_REQUEST_PORT:-13152}"
+export DV_FUR_MONITOR_PORT="${DV_FUR_MONITOR_PORT:-13153}"
+FUR_PORTS=("$DV_FUR_LOGIN_PORT" "$DV_FUR_REQUEST_PORT" "$DV_FUR_MONITOR_PORT")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display (DISPLAY is not set); run it in a desktop session or under xvfb-run" >&2
   exit 1
@@ -50,9 +58,14 @@ if ! flock -n 9; then
   echo "run.sh: another run holds $DEMO (its Quoteforge or terminal is still running); close it first" >&2
   exit 1
 fi
-if [ "$ALONE" = 0 ] && (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
-  echo "run.sh: port $PORT on 127.0.0.1 is in use" >&2
-  exit 1
+accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+if [ "$ALONE" = 0 ]; then
+  for port in "$PORT" "${FUR_PORTS[@]}"; do
+    if accepts "$port"; then
+      echo "run.sh: port $port on 127.0.0.1 is in use (another run's server?)" >&2
+      exit 1
+    fi
+  done
 fi
 # Laid out once and kept, with what the programs wrote into it, while the
 # generator and what it reads are unchanged (their digest beside the folder).
@@ -62,7 +75,8 @@ if [ ! -d "$DEMO" ] || [ "$(cat "$DEMO.stamp" 2>/dev/null)" != "$STAMP" ]; then
   python3 scripts/make_demo_data.py "$DEMO" >/dev/null
   printf '%s\n' "$STAMP" > "$DEMO.stamp"
 fi
-cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/Quoteforge/Quoteforge" "$DEMO/"
+cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/Quoteforge/Quoteforge" "$BUILT/apps/fur_quote_server/fur_quote_server" \
+  "$DEMO/"
 # The Chinese texts: ours, and Qt's own when Debian's catalogue is there.
 cp "$BUILT/translations/DV_ch.qm" "$DEMO/"
 # Debian's qt_zh_CN.qm only names the catalogues that hold Qt's texts: they
@@ -90,26 +104,33 @@ fi
 
 "$DEMO/Quoteforge" "${SERVE_ARGS[@]}" &
 SERVER=$!
-stop_server() {
-  kill "$SERVER" 2>/dev/null || true
+"$DEMO/fur_quote_server" --demo "$DEMO" "${SERVE_ARGS[@]}" > "$DEMO/fur_quote_server.log" 2>&1 &
+FUR_SERVER=$!
+stop_servers() {
+  kill "$SERVER" "$FUR_SERVER" 2>/dev/null || true
   wait "$SERVER" 2>/dev/null || true
+  wait "$FUR_SERVER" 2>/dev/null || true
 }
-trap stop_server EXIT
+trap stop_servers EXIT
 trap 'exit 130' INT TERM
 
 # Up when it accepts; gone when it could not start (it said so).
-for _ in $(seq 1 300); do
-  if ! kill -0 "$SERVER" 2>/dev/null; then
-    echo "run.sh: Quoteforge ended before it served on 127.0.0.1:$PORT" >&2
-    exit 1
-  fi
-  if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
-    break
-  fi
-  sleep 0.1
-done
-if ! (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
-  echo "run.sh: Quoteforge does not serve on 127.0.0.1:$PORT" >&2
+wait_serving() {
+  local name="$1" pid="$2" port="$3"
+  for _ in $(seq 1 300); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "run.sh: $name ended before it served on 127.0.0.1:$port" >&2
+      return 1
+    fi
+    accepts "$port" && return 0
+    sleep 0.1
+  done
+  echo "run.sh: $name does not serve on 127.0.0.1:$port" >&2
+  return 1
+}
+wait_serving Quoteforge "$SERVER" "$PORT" || exit 1
+if ! wait_serving fur_quote_server "$FUR_SERVER" "$DV_FUR_LOGIN_PORT"; then
+  cat "$DEMO/fur_quote_server.log" >&2
   exit 1
 fi
 

@@ -329,7 +329,7 @@ struct FuturesDemoMarket::State
     {
         for (const DemoContract& c : data.contracts)
             trading.push_back(c.TradingMinutes());
-        const char* path = std::getenv("DV_TEST_SERVED_LOG");
+        const char* path = std::getenv("DV_TEST_FUR_SERVED_LOG");
         if (path != nullptr && path[0] != '\0')
             served = std::fopen(path, "a");
     }
@@ -752,7 +752,10 @@ FuturesReply FuturesDemoMarket::State::push(const std::vector<std::size_t>& cont
         const int mark = static_cast<int>(day.progress.begun) * 37 + day.progress.steps * 11;
         RTRecordValues v;
         v.code = c.code;
-        v.refPrice = v.refPrice2 = c.PreviousSettlement();
+        // The settlement is the day's average so far until the close; the
+        // second reference is the previous day's.
+        v.refPrice = static_cast<uint32_t>(m.average);
+        v.refPrice2 = c.PreviousSettlement();
         v.open = static_cast<uint32_t>(day.minutes.front().price);
         v.high = day.high;
         v.low = day.low;
@@ -774,10 +777,11 @@ FuturesReply FuturesDemoMarket::State::push(const std::vector<std::size_t>& cont
             std::fputs("reply\n", served);
             for (std::size_t i = 0; i < values.size(); ++i) {
                 const RTRecordValues& v = values[i];
-                std::fprintf(served, "served-fur %d %s %u %u %u %u %.9g %.9g %u %.9g %u %.9g %u\n",
+                std::fprintf(served, "served-fur %d %s %u %u %u %u %.9g %.9g %u %.9g %u %.9g %u %u\n",
                              shown[i]->market, v.code.c_str(), v.last, v.open, v.high, v.low,
                              static_cast<double>(v.volume), static_cast<double>(v.openInterest), v.bid,
-                             static_cast<double>(v.bidVolume), v.ask, static_cast<double>(v.askVolume), v.refPrice);
+                             static_cast<double>(v.bidVolume), v.ask, static_cast<double>(v.askVolume), v.refPrice,
+                             v.refPrice2);
             }
             std::fflush(served);
         }

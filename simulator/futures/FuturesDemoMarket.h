@@ -43,7 +43,7 @@ public:
     static constexpr int STEP_SECONDS = 5;
     using LogSink = std::function<void(const std::string& line)>;
 
-    // keySeed seeds the login keys (0: a random seed). With DV_TEST_SERVED_LOG
+    // keySeed seeds the login keys (0: a random seed). With DV_TEST_FUR_SERVED_LOG
     // naming a file, every pushed record is appended to it.
     explicit FuturesDemoMarket(FuturesDemoData data, uint32_t keySeed = 0);
     ~FuturesDemoMarket();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <csignal>
@@ -341,6 +342,31 @@ double previousDayClose(const std::string& demoFolder, const Served& s)
     return close / 100.0 / unitsOf(s);
 }
 
+struct ColumnCheck
+{
+    const char* title;
+    double expected;
+    double slack;  // on top of the shown digits' rounding
+};
+// Where the row's figures under the checks' titles differ from what they
+// expect; a column scrolled out of view is not checked.
+std::string columnDifferences(const PaintedList& list, const std::vector<std::string>& row,
+                              const std::vector<ColumnCheck>& checks)
+{
+    std::string out;
+    for (const auto& check : checks) {
+        const int k = list.column(check.title);
+        if (k < 0 || k >= static_cast<int>(row.size()))
+            continue;
+        double shown = 0;
+        double tolerance = 0;
+        const std::string& text = row[static_cast<std::size_t>(k)];
+        if (!parseFigure(text, shown, tolerance) || std::fabs(shown - check.expected) > tolerance + check.slack)
+            out += std::string(" ") + check.title + " " + text + " for " + std::to_string(check.expected);
+    }
+    return out;
+}
+
 // Where a row's 现价, 昨收, 涨跌, 涨幅%, 总量 and 总金额 differ from one served
 // record; empty when they all agree with it.
 std::string differences(const PaintedList& list, const std::vector<std::string>& row, const Served& s)
@@ -349,12 +375,7 @@ std::string differences(const PaintedList& list, const std::vector<std::string>&
     const double price = s.price / 100.0 / units;
     const double close = (s.price + s.closeDifference) / 100.0 / units;
     const double change = s.price != 0 ? price - close : 0;
-    const struct
-    {
-        const char* title;
-        double expected;
-        double slack;  // on top of the shown digits' rounding
-    } checks[] = {
+    const std::vector<ColumnCheck> checks = {
         {"现价", price, 0},
         {"昨收", close, 0},
         {"涨跌", change, 0},
@@ -372,16 +393,62 @@ std::string differences(const PaintedList& list, const std::vector<std::string>&
         && parseFigure(row[static_cast<std::size_t>(averageColumn)], average, tolerance)
         && !(average > price * 0.8 && average < price * 1.25))
         out += " 均价 " + row[static_cast<std::size_t>(averageColumn)] + " far from the price " + std::to_string(price);
-    for (const auto& check : checks) {
-        const int k = list.column(check.title);
-        if (k < 0 || k >= static_cast<int>(row.size()))
+    return out + columnDifferences(list, row, checks);
+}
+
+// One real-time record as the futures server pushed it
+// (DV_TEST_FUR_SERVED_LOG), prices in the unit shown.
+struct FurServed
+{
+    std::string code;
+    double last = 0, open = 0, high = 0, low = 0, volume = 0, openInterest = 0, bid = 0, ask = 0;
+    double settlement = 0, previousSettlement = 0;
+};
+std::vector<std::vector<FurServed>> readFurServed(const std::string& path)
+{
+    std::vector<std::vector<FurServed>> replies;
+    if (!exists(path))
+        return replies;
+    for (const std::string& line : TestSupport::ReadLines(path)) {
+        if (line == "reply") {
+            replies.emplace_back();
             continue;
-        double shown = 0;
-        const std::string& text = row[static_cast<std::size_t>(k)];
-        if (!parseFigure(text, shown, tolerance) || std::fabs(shown - check.expected) > tolerance + check.slack)
-            out += std::string(" ") + check.title + " " + text + " for " + std::to_string(check.expected);
+        }
+        std::istringstream in(line);
+        std::string word;
+        int market = 0;
+        FurServed s;
+        double bidVolume = 0, askVolume = 0;
+        if (replies.empty() || !(in >> word >> market >> s.code >> s.last >> s.open >> s.high >> s.low >> s.volume
+                                 >> s.openInterest >> s.bid >> bidVolume >> s.ask >> askVolume >> s.settlement
+                                 >> s.previousSettlement)
+            || word != "served-fur")
+            continue;
+        for (double* price : {&s.last, &s.open, &s.high, &s.low, &s.bid, &s.ask, &s.settlement, &s.previousSettlement})
+            *price /= 1000;
+        replies.back().push_back(s);
     }
-    return out;
+    return replies;
+}
+
+// Where a futures row differs from one pushed record.
+std::string futuresDifferences(const PaintedList& list, const std::vector<std::string>& row, const FurServed& s)
+{
+    const double change = s.last - s.previousSettlement;
+    return columnDifferences(list, row,
+                             {{"现价", s.last, 0},
+                              {"涨跌", change, 0},
+                              {"涨幅%", s.previousSettlement > 0 ? change / s.previousSettlement * 100 : 0, 0},
+                              {"买入价", s.bid, 0},
+                              {"卖出价", s.ask, 0},
+                              {"总量", s.volume, 0},
+                              // in whole 万 past 100,000, cut, not rounded
+                              {"持仓量", s.openInterest, s.openInterest > 100000 ? 5000.0 : 0.0},
+                              {"结算价", s.settlement, 0},
+                              {"今开", s.open, 0},
+                              {"最高", s.high, 0},
+                              {"最低", s.low, 0},
+                              {"昨结算", s.previousSettlement, 0}});
 }
 
 class DrovaneDesktopTest : public ::testing::Test
@@ -391,13 +458,25 @@ protected:
     {
         ASSERT_TRUE(m_x.IsOpen()) << "no X server at $DISPLAY";
         for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                 "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT"}) {
+                                 "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT",
+                                 "DV_FUR_MONITOR_PORT"}) {
             const char* now = std::getenv(name);
             m_saved.emplace_back(name, now != nullptr ? std::optional<std::string>(now) : std::nullopt);
         }
         unsetenv("DV_TEST_BOX_LOG");  // the boxes are real windows here
         m_port = TestSupport::FreeLoopbackPort();
         setenv("DV_LOCAL_QUOTE_PORT", std::to_string(m_port).c_str(), 1);
+        // The futures server's three ports, free and apart from the stock one.
+        std::vector<int> taken{m_port};
+        for (const char* name : {"DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT"}) {
+            int port = 0;
+            do
+                port = TestSupport::FreeLoopbackPort();
+            while (std::find(taken.begin(), taken.end(), port) != taken.end());
+            taken.push_back(port);
+            setenv(name, std::to_string(port).c_str(), 1);
+        }
+        m_furPort = taken[1];
         newUser();
     }
     // A user who never ran anything: every folder of theirs is new.
@@ -441,15 +520,28 @@ protected:
     void layOutDemo()
     {
         ASSERT_EQ(TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", demo()}).exitCode, 0);
-        for (const char* program : {DV_DROVANE_PROGRAM, DV_DROVANE_CRASHTEST_PROGRAM, DV_QUOTEFORGE_PROGRAM})
+        for (const char* program :
+             {DV_DROVANE_PROGRAM, DV_DROVANE_CRASHTEST_PROGRAM, DV_QUOTEFORGE_PROGRAM, DV_FUR_QUOTE_SERVER_PROGRAM})
             std::filesystem::copy_file(program, demo(std::filesystem::path(program).filename().string()));
     }
+    // Quoteforge on the demo, and the futures server beside it unless one
+    // runs (the terminal's start-up needs both).
     std::unique_ptr<Child> serveDemo()
     {
+        if (!m_furServer)
+            m_furServer = serveFutures("10:00");
         auto server = std::make_unique<Child>(
             std::vector<std::string>{demo("Quoteforge"), "--serve", "10:00"},
             output());
         EXPECT_TRUE(TestSupport::WaitForPort(m_port, WAIT_MS)) << readIfThere(output());
+        return server;
+    }
+    std::unique_ptr<Child> serveFutures(const std::string& minute)
+    {
+        auto server = std::make_unique<Child>(
+            std::vector<std::string>{demo("fur_quote_server"), "--demo", demo(), "--serve", minute},
+            m_user->file("fur_quote_server.log"));
+        EXPECT_TRUE(TestSupport::WaitForPort(m_furPort, WAIT_MS)) << readIfThere(m_user->file("fur_quote_server.log"));
         return server;
     }
     // The run script over this user's demo folder with the programs of
@@ -465,11 +557,16 @@ protected:
         unsetenv("DV_RUN_DEMO");
         return script;
     }
+    // The demo's settings with these entries; the futures account is the
+    // demo's (scripts/make_demo_data.py), which its futures server takes.
     void writeUserConfig(const std::string& entries)
     {
         TestSupport::WriteFile(demo("user.xml"),
                                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
                                "<User>tester</User><Password>test-pw</Password>\n"
+                               "<FurQuoteLogin>demo</FurQuoteLogin><FurQuotePassword>demo</FurQuotePassword>\n"
+                               "<FurQuoteLoginWords>1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17</FurQuoteLoginWords>\n"
+                               "<FurQuoteLoginValues>0x1234,0x5678</FurQuoteLoginValues>\n"
                                "<LocalHost>1</LocalHost>\n<KLUDate_Stock>20240307</KLUDate_Stock>\n"
                                "<TSPLUDate_Stock>20240307</TSPLUDate_Stock>\n" +
                                    entries + "</UserConfig>\n");
@@ -506,6 +603,32 @@ protected:
         return drawn;
     }
 
+    // The first record of the list's rows after paint `after` that passes
+    // and agrees with what was served (disagreements is empty); an empty
+    // one, the test failed with what differed, after the deadline.
+    PaintedList nextAgreeingList(const std::string& listFile, unsigned long after, const std::string& what,
+                                 const std::function<bool(const PaintedList&)>& passes,
+                                 const std::function<std::string(const PaintedList&)>& disagreements)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        PaintedList found;
+        unsigned long judged = after;
+        std::string problems = " no record of its rows";
+        const bool agreed = TestSupport::PollUntil(
+            [&] {
+                found = readPaintedList(listFile);
+                if (found.paint <= judged || found.rows.empty() || !passes(found))
+                    return false;
+                judged = found.paint;
+                problems = disagreements(found);
+                return problems.empty();
+            },
+            WAIT_MS);
+        EXPECT_TRUE(agreed) << what << ":" << problems << "\n" << logs();
+        std::cout << what << ": " << (agreed ? "agrees " : "still differs ") << msSince(start) << " ms on" << std::endl;
+        return agreed ? found : PaintedList{};
+    }
+
     // Closed by the window manager, the program ends with 0 and leaves no lock.
     void closeAndEndCleanly(XWindowClient::WindowId window, Child& program)
     {
@@ -519,6 +642,8 @@ protected:
     XWindowClient::Connection m_x;
     std::unique_ptr<TestSupport::TempDir> m_user;
     int m_port = 0;
+    int m_furPort = 0;  // the futures server's login port
+    std::unique_ptr<Child> m_furServer;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
@@ -560,7 +685,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 EXPECT_TRUE(contains(second.output, "another run holds")) << second.output;
                 // Nothing of the running demo was touched.
                 EXPECT_EQ(readIfThere(demo("DV_log/info.log")).substr(0, shown.size()), shown);
-                EXPECT_EQ(processesRunningFrom(demo()).size(), 2u);
+                EXPECT_EQ(processesRunningFrom(demo()).size(), 3u);  // the terminal and both servers
             }
             {
                 SCOPED_TRACE("Qt's own texts and the pictures laid out");
@@ -731,28 +856,9 @@ TEST_F(DrovaneDesktopTest, TheDemoListsShowWhatTheMarketServes)
         }
         return out;
     };
-    // The first record after `after` whose rows pass and agree with what was
-    // served; an empty one, the test failed with what differed, after the
-    // deadline.
     auto nextList = [&](unsigned long after, const std::string& block,
                         const std::function<bool(const PaintedList&)>& passes) {
-        const auto start = std::chrono::steady_clock::now();
-        PaintedList found;
-        unsigned long judged = after;
-        std::string problems = " no record of its rows";
-        const bool agreed = TestSupport::PollUntil(
-            [&] {
-                found = readPaintedList(listFile);
-                if (found.paint <= judged || found.rows.empty() || !passes(found))
-                    return false;
-                judged = found.paint;
-                problems = disagreements(found);
-                return problems.empty();
-            },
-            WAIT_MS);
-        EXPECT_TRUE(agreed) << block << ":" << problems << "\n" << logs();
-        std::cout << block << ": " << (agreed ? "agrees " : "still differs ") << msSince(start) << " ms on" << std::endl;
-        return agreed ? found : PaintedList{};
+        return nextAgreeingList(listFile, after, block, passes, disagreements);
     };
     auto allStartWith = [](const std::vector<std::string>& prefixes) {
         return [prefixes](const PaintedList& list) {
@@ -928,6 +1034,165 @@ TEST_F(DrovaneDesktopTest, TheDemoListsShowWhatTheMarketServes)
 // fails and leaves the offline title; once it serves again the next one
 // succeeds and the title is the normal one. Lost again, a cancel of the
 // count-down ends the terminal through the logout.
+// The futures side of the run script's demo as a user meets it: 市场 → 期货
+// lists the demo's contracts, every row what the futures server pushed for
+// it, moving with the market; Enter opens a contract's time-share page, F5
+// its K-line of years of bars, and the quick search finds a contract by its
+// code and by its name's initials. The futures server killed under the
+// running terminal: the futures side counts down while the stock side goes
+// on, and comes back, with no restart, once the server is back on its ports.
+TEST_F(DrovaneDesktopTest, TheFuturesTabShowsWhatItsServerPushesAndOutlivesTheServer)
+{
+    const std::string paints = m_user->file("paints");
+    const std::string served = m_user->file("fur-served.log");
+    const std::string messages = m_user->file("messages.log");
+    ASSERT_TRUE(std::filesystem::create_directory(paints));
+    setenv("DV_TEST_PAINT_DIR", paints.c_str(), 1);
+    setenv("DV_TEST_FUR_SERVED_LOG", served.c_str(), 1);
+    setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
+    const std::unique_ptr<Child> script = runScript();
+    for (const char* name : {"DV_TEST_PAINT_DIR", "DV_TEST_MESSAGE_LOG"})
+        unsetenv(name);
+    const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
+        return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+    });
+    ASSERT_NE(window, 0u) << logs();
+    const std::string listFile = paints + "/quotelist";
+    const std::string serverLog = demo("fur_quote_server.log");
+    auto click = [&](int x, int y) { ASSERT_TRUE(m_x.SendClick(window, x, y)); };
+    auto key = [&](unsigned long keysym) { ASSERT_TRUE(m_x.SendKey(window, keysym)); };
+    // Typed as a user types, to the focused window: the first key opens
+    // the quick search's own window, which takes the rest.
+    auto type = [&](const std::string& text) {
+        EXPECT_EQ(TestSupport::RunCommand({"xdotool", "type", "--delay", "100", text}).exitCode, 0);
+        EXPECT_EQ(TestSupport::RunCommand({"xdotool", "key", "Return"}).exitCode, 0);
+    };
+    // The server's lines after `from` bytes of its log, once one holds `part`.
+    auto answered = [&](std::size_t from, const std::string& part) {
+        return TestSupport::PollUntil(
+            [&] {
+                const std::string log = readIfThere(serverLog);
+                return log.size() > from && contains(log.substr(from), part);
+            },
+            WAIT_MS);
+    };
+    auto futuresRows = [](const PaintedList& list) {
+        const std::vector<std::string> codes = list.codes();
+        return std::all_of(codes.begin(), codes.end(), [](const std::string& code) {
+            return !code.empty() && std::isupper(static_cast<unsigned char>(code[0]));
+        });
+    };
+    auto disagreements = [&](const PaintedList& list) {
+        std::map<std::string, std::vector<FurServed>> byCode;
+        for (const auto& reply : readFurServed(served))
+            for (const FurServed& s : reply)
+                byCode[s.code].push_back(s);
+        std::string out;
+        for (const auto& row : list.rows) {
+            const std::string code = row.at(static_cast<std::size_t>(list.column("代码")));
+            const auto& records = byCode[code];
+            std::string newest = " never pushed";
+            const bool agrees = std::any_of(records.rbegin(), records.rend(), [&](const FurServed& s) {
+                const std::string found = futuresDifferences(list, row, s);
+                newest = &s == &records.back() ? found : newest;
+                return found.empty();
+            });
+            if (!agrees)
+                out += "\n" + code + ": the newest record pushed differs:" + newest;
+        }
+        return out;
+    };
+    auto nextList = [&](unsigned long after, const std::string& what,
+                        const std::function<bool(const PaintedList&)>& passes) {
+        return nextAgreeingList(listFile, after, what, passes, disagreements);
+    };
+    auto showFutures = [&] {
+        click(86, 10);  // 市场
+        key(XK_Down);
+        key(XK_Down);  // 期货
+        key(XK_Return);
+    };
+
+    // 市场 → 期货: the first exchange's contracts, each a month and its
+    // series, as pushed, and moving with the market.
+    showFutures();
+    const PaintedList first = nextList(0, "期货", futuresRows);
+    ASSERT_FALSE(first.rows.empty());
+    EXPECT_EQ(first.rows.size(), 12u);
+    EXPECT_TRUE(screenshotShowing(window, "drovane_futures_list", showsQuoteFigures));
+    const PaintedList moved = nextList(first.paint, "期货 moved", [&](const PaintedList& list) {
+        return futuresRows(list) && list.rows != first.rows;
+    });
+    ASSERT_FALSE(moved.rows.empty());
+
+    // Enter on the first row: its time-share page and ticks; F5: its day
+    // bars, years of them for a series.
+    const std::string code = moved.codes().front();
+    std::size_t from = readIfThere(serverLog).size();
+    click(moved.x + 60, moved.y + moved.headerTop + moved.headerHeight + 10);
+    key(XK_Return);
+    EXPECT_TRUE(answered(from, "-> time-share of " + code + ":")) << readIfThere(serverLog);
+    EXPECT_TRUE(answered(from, "-> recent ticks of " + code + ":")) << readIfThere(serverLog);
+    EXPECT_TRUE(screenshotShowing(window, "drovane_futures_timeshare", showsQuoteFigures));
+    from = readIfThere(serverLog).size();
+    key(XK_F5);
+    EXPECT_TRUE(answered(from, "-> K day of " + code + ": ")) << readIfThere(serverLog);
+    {
+        const std::string log = readIfThere(serverLog).substr(from);
+        std::smatch bars;
+        ASSERT_TRUE(std::regex_search(log, bars, std::regex("-> K day of " + code + ": ([0-9]+) bars"))) << log;
+        std::cout << code << ": " << bars[1] << " day bars" << std::endl;
+        EXPECT_GE(std::stoi(bars[1]), 3 * 240) << "not years of bars";
+    }
+    EXPECT_TRUE(screenshotShowing(window, "drovane_futures_kline", showsQuoteFigures));
+
+    // The quick search: by the initials of 沪铜连续, then by a code.
+    for (const auto& [typed, found] : {std::pair<std::string, std::string>{"htlx", "CU0"}, {"zn2404", "ZN2404"}}) {
+        SCOPED_TRACE(typed);
+        from = readIfThere(serverLog).size();
+        type(typed);
+        EXPECT_TRUE(answered(from, " of " + found + ":")) << readIfThere(serverLog);
+    }
+    key(XK_Escape);  // back to the list
+
+    // The futures server killed: the futures side counts down, the stock
+    // side is untouched; back on the same ports, a reconnect brings the
+    // pushes again.
+    std::vector<pid_t> furServers;
+    for (const pid_t pid : processesRunningFrom(demo()))
+        if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() == "fur_quote_server")
+            furServers.push_back(pid);
+    ASSERT_EQ(furServers.size(), 1u);
+    ASSERT_EQ(kill(furServers[0], SIGKILL), 0);
+    // The count-down in Chinese: the run script lays out the catalogue.
+    XWindowClient::WindowId dialog = waitMapped("重新连接", "DIALOG", WAIT_MS);
+    ASSERT_NE(dialog, 0u) << logs() << readIfThere(messages);
+    const auto lines = [&] { return readMessageLog(messages); };
+    EXPECT_GE(countOf(lines(), "FUR_QUOTE_CONNECTION_ERROR", "0", "posted"), 1u) << readIfThere(messages);
+    EXPECT_TRUE(screenshot(dialog, "drovane_futures_reconnect", 100));
+    m_furServer = serveFutures("10:05");  // its records go to the same file
+    unsetenv("DV_TEST_FUR_SERVED_LOG");
+    const unsigned long beforeReconnect = readPaintedList(listFile).paint;
+    ASSERT_TRUE(m_x.SendKey(dialog, XK_Return));
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] { return countOf(lines(), "FUR_QUOTE_RECONNECT", "answer", "1") == 1; }, WAIT_MS))
+        << readIfThere(messages);
+    EXPECT_TRUE(waitUnmapped("重新连接"));
+    EXPECT_NE(waitMapped("Drovane", "NORMAL", WAIT_MS), 0u) << logs();
+    const PaintedList back = nextList(beforeReconnect, "期货 after the outage", [&](const PaintedList& list) {
+        return futuresRows(list) && list.rows != moved.rows;
+    });
+    EXPECT_FALSE(back.rows.empty());
+    // The stock side never lost its server.
+    EXPECT_EQ(countOf(lines(), "QUOTE_CONNECTION_ERROR", "0", "posted"), 0u) << readIfThere(messages);
+    EXPECT_EQ(countOf(lines(), "QUOTE_RECONNECT", "0", "sent"), 0u) << readIfThere(messages);
+
+    ASSERT_TRUE(m_x.SendDeleteWindow(window));
+    const Ended ended = script->Wait(WAIT_MS);
+    ASSERT_TRUE(ended.ended) << logs();
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+}
+
 TEST_F(DrovaneDesktopTest, ALostQuoteServerCountsDownAndReconnectsOnceItIsBack)
 {
     layOutDemo();
@@ -1110,7 +1375,8 @@ TEST_F(DrovaneDesktopTest, ClosingTheStartupDialogCancelsTheStart)
 TEST_F(DrovaneDesktopTest, TwoDomainsAskWhichOneToUse)
 {
     layOutDemo();
-    TestSupport::WriteFile(demo("drovane.cf"), "stock_servers = 127.0.0.1\ndomains = a.example b.example\n");
+    TestSupport::WriteFile(demo("drovane.cf"),
+                           "stock_servers = 127.0.0.1\nfutures_servers = 127.0.0.1\ndomains = a.example b.example\n");
     const std::unique_ptr<Child> server = serveDemo();
     Child terminal({demo("Drovane"), "-a"}, output());
     const XWindowClient::WindowId dialog = waitMapped("Domain Select", "DIALOG", WAIT_MS);

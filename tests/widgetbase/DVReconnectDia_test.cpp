@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
 namespace DVReconnectDia_test {
@@ -23,6 +24,13 @@ int threadCount()
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
     return n;
+}
+
+// A joined thread may stay listed a moment after the join (the kernel
+// releases it last): the count is given that moment to settle.
+bool threadsSettleAt(int count)
+{
+    return TestSupport::PollUntil([count] { return threadCount() == count; }, 5000);
 }
 
 QPushButton* button(DVReconnectDia& dialog, const char* text)
@@ -59,19 +67,20 @@ TEST(DVReconnectDia, CountsDownAndConfirmsWithoutShowingZero)
 TEST(DVReconnectDia, ButtonsAndEscStopTheTimerAndAShowStartsAgain)
 {
     DVReconnectDia dialog(nullptr);
+    const int stopped = threadCount();  // no timer before the first show
     dialog.show();
     dialog.TimeCount_SLOT();
     QTest::mouseClick(button(dialog, "Cancel/Quit"), Qt::LeftButton);
     EXPECT_EQ(dialog.ExitCode(), 1);
     EXPECT_FALSE(dialog.isVisible());
-    const int stopped = threadCount();
+    EXPECT_TRUE(threadsSettleAt(stopped));
 
     dialog.show();
     EXPECT_EQ(dialog.LabelText(), countdown(59));
     EXPECT_EQ(threadCount(), stopped + 1);
     QTest::mouseClick(button(dialog, "Reconnect"), Qt::LeftButton);
     EXPECT_EQ(dialog.ExitCode(), 0);
-    EXPECT_EQ(threadCount(), stopped);
+    EXPECT_TRUE(threadsSettleAt(stopped));
 
     // Esc after a confirmed run: 1, and the timer is gone with the window.
     dialog.show();
@@ -79,12 +88,12 @@ TEST(DVReconnectDia, ButtonsAndEscStopTheTimerAndAShowStartsAgain)
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.ExitCode(), 1);
-    EXPECT_EQ(threadCount(), stopped);
+    EXPECT_TRUE(threadsSettleAt(stopped));
     dialog.show();
     EXPECT_EQ(threadCount(), stopped + 1);
     EXPECT_EQ(dialog.LabelText(), countdown(59));
     dialog.close();
-    EXPECT_EQ(threadCount(), stopped);
+    EXPECT_TRUE(threadsSettleAt(stopped));
 }
 
 // A real second: 59 at once, 58 from the timer's thread a second later,

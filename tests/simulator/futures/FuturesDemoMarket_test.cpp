@@ -509,9 +509,9 @@ TEST_F(DemoMarket, TheMonitorGetsTheSubscribedContractsAtEachStep)
 {
     TestSupport::TempDir dir;
     const std::string servedPath = dir.file("served.txt");
-    ::setenv("DV_TEST_SERVED_LOG", servedPath.c_str(), 1);
+    ::setenv("DV_TEST_FUR_SERVED_LOG", servedPath.c_str(), 1);
     Rig rig(9 * H + 5);
-    ::unsetenv("DV_TEST_SERVED_LOG");
+    ::unsetenv("DV_TEST_FUR_SERVED_LOG");
     Client monitor(rig);
     ASSERT_TRUE(monitor.Open(FuturesPort::Monitor));
     // The opening's answer is read and dropped (as the monitor does: a packet
@@ -530,8 +530,10 @@ TEST_F(DemoMarket, TheMonitorGetsTheSubscribedContractsAtEachStep)
     EXPECT_GE(rt.lastPrice, price(std::min(cu.minutes[4].price, m.price)));
     EXPECT_LE(rt.lastPrice, price(std::max(cu.minutes[4].price, m.price)));
     EXPECT_DOUBLE_EQ(rt.openPrice, price(cu.minutes[0].price));
-    EXPECT_DOUBLE_EQ(rt.block.futures.refPrice, price(static_cast<int32_t>(cu.PreviousSettlement())));
-    EXPECT_DOUBLE_EQ(rt.block.futures.refPrice2, rt.block.futures.refPrice);
+    // The settlement so far is the day's average; the previous one is the second reference.
+    EXPECT_GE(rt.block.futures.refPrice, price(std::min(cu.minutes[4].average, m.average)));
+    EXPECT_LE(rt.block.futures.refPrice, price(std::max(cu.minutes[4].average, m.average)));
+    EXPECT_DOUBLE_EQ(rt.block.futures.refPrice2, price(static_cast<int32_t>(cu.PreviousSettlement())));
     EXPECT_GT(rt.volume, cu.minutes[4].volume);
     EXPECT_LT(rt.volume, cu.minutes[5].volume);
     EXPECT_GT(rt.askPrice, rt.bidPrice);
@@ -566,7 +568,7 @@ TEST_F(DemoMarket, TheMonitorGetsTheSubscribedContractsAtEachStep)
     ASSERT_EQ(served.size(), 13u);
     ASSERT_EQ(served.back().size(), 2u);
     for (const auto& words : served.back()) {
-        ASSERT_EQ(words.size(), 14u);
+        ASSERT_EQ(words.size(), 15u);
         const RTData_t& r = pushed.records.at(words[2]);
         EXPECT_EQ(std::stoi(words[1]), words[2] == "CU2404" ? 5 : 8);
         EXPECT_DOUBLE_EQ(std::stod(words[3]) / 1000, r.lastPrice);
@@ -574,6 +576,7 @@ TEST_F(DemoMarket, TheMonitorGetsTheSubscribedContractsAtEachStep)
         EXPECT_DOUBLE_EQ(std::stod(words[7]), r.volume);
         EXPECT_DOUBLE_EQ(std::stod(words[8]), r.block.futures.openInterest);
         EXPECT_DOUBLE_EQ(std::stod(words[13]) / 1000, r.block.futures.refPrice);
+        EXPECT_DOUBLE_EQ(std::stod(words[14]) / 1000, r.block.futures.refPrice2);
     }
 }
 

@@ -78,13 +78,13 @@ protected:
     {
         ASSERT_FALSE(FuturesTest::DemoFolder().empty()) << FuturesTest::DemoFolderError();
         s_dir = new TestSupport::TempDir();
-        ::setenv("DV_TEST_SERVED_LOG", s_dir->file("served.txt").c_str(), 1);
+        ::setenv("DV_TEST_FUR_SERVED_LOG", s_dir->file("served.txt").c_str(), 1);
         // No port options: the server takes the ports from the environment.
         for (const char* name : {"DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT"})
             ::setenv(name, "0", 1);
         s_server = TestSupport::StartCommand(
             {DV_FUR_QUOTE_SERVER, "--demo", FuturesTest::DemoFolder(), "--serve", "10:00"});
-        for (const char* name : {"DV_TEST_SERVED_LOG", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT"})
+        for (const char* name : {"DV_TEST_FUR_SERVED_LOG", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT"})
             ::unsetenv(name);
         ASSERT_GT(s_server.pid, 0);
         ASSERT_TRUE(readUntil(s_server.output, s_output, "\n")) << s_output;
