@@ -686,6 +686,17 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 // Nothing of the running demo was touched.
                 EXPECT_EQ(readIfThere(demo("DV_log/info.log")).substr(0, shown.size()), shown);
                 EXPECT_EQ(processesRunningFrom(demo()).size(), 3u);  // the terminal and both servers
+                // Another demo folder and stock port, the same futures ports:
+                // refused before anything starts.
+                TestSupport::TempDir other;
+                const std::string login = std::getenv("DV_FUR_LOGIN_PORT");
+                const TestSupport::CommandResult third = TestSupport::RunCommand(
+                    {"env", "DV_RUN_BUILT=" DV_BUILD_DIR, "DV_RUN_DEMO=" + other.file("demo"),
+                     "DV_LOCAL_QUOTE_PORT=" + std::to_string(TestSupport::FreeLoopbackPort()), "bash", "-c",
+                     "bash " DV_SOURCE_DIR "/scripts/run.sh 2>&1"});
+                EXPECT_EQ(third.exitCode, 1) << third.output;
+                EXPECT_TRUE(contains(third.output, "port " + login + " on 127.0.0.1 is in use")) << third.output;
+                EXPECT_FALSE(exists(other.file("demo"))) << "the refused run laid out a demo";
             }
             {
                 SCOPED_TRACE("Qt's own texts and the pictures laid out");
