@@ -1330,7 +1330,9 @@ TEST_F(DrovaneDesktopTest, TheRunScriptKeepsItsDemoWhileTheGeneratorIsUnchanged)
     const std::string stampFile = demo() + ".stamp";
     const std::string marker = demo("kept by the run");
     // Quoteforge alone, up (its window shown since this run started: an
-    // older run's lines stay at the start of a kept log) and closed again.
+    // older run's lines stay at the start of a kept log) and ended again by
+    // SIGTERM, as the desktop ends a session (the window's own close has
+    // its test above; here only the folder matters).
     auto runOnce = [&](const char* name) {
         SCOPED_TRACE(name);
         const std::string log = demo("Quoteforge_log/info.log");
@@ -1342,7 +1344,11 @@ TEST_F(DrovaneDesktopTest, TheRunScriptKeepsItsDemoWhileTheGeneratorIsUnchanged)
             return now != before && now.find("Main window shown", from) != std::string::npos;
         });
         ASSERT_NE(window, 0u) << logs();
-        closeAndEndCleanly(window, *script);
+        ASSERT_EQ(kill(script->Pid(), SIGTERM), 0);  // the script is Quoteforge by now (exec)
+        const Ended ended = script->Wait(WAIT_MS);
+        ASSERT_TRUE(ended.ended) << logs();
+        EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+        EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
     };
 
     runOnce("the first run lays it out");
