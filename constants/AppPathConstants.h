@@ -110,6 +110,9 @@ inline const std::string DomainsEntry = "domains";
 // The service's system chat domain (SystemChatDomain when not given), on
 // which the start-up dialog offers no registration.
 inline const std::string SystemChatDomainEntry = "system_chat_domain";
+// A PEM file of CA certificates the chat's TLS trusts beside the system's,
+// relative to the application folder unless absolute.
+inline const std::string TlsCaFileEntry = "tls_ca_file";
 
 // User-configuration keys: dates of the last K-line and time-share updates.
 inline const std::wstring KLUDateStockKey = L"KLUDate_Stock";

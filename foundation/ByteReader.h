@@ -63,6 +63,7 @@ public:
     bool ReadI32(int32_t& value) { return ReadLE(value); }
     bool ReadU64(uint64_t& value) { return ReadLE(value); }
     bool ReadI64(int64_t& value) { return ReadLE(value); }
+    bool ReadU16BE(uint16_t& value) { return ReadBE(value); }
     bool ReadU32BE(uint32_t& value) { return ReadBE(value); }
     bool ReadU64BE(uint64_t& value) { return ReadBE(value); }
     bool ReadF32(float& value)

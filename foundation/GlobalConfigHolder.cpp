@@ -98,12 +98,15 @@ bool GlobalConfigHolder::LoadConfigFile(const std::wstring& path)
     parser.GetValues(AppPathConstants::DomainsEntry, domains);
     ServerList systemDomain;
     parser.GetValues(AppPathConstants::SystemChatDomainEntry, systemDomain);
+    ServerList caFile;
+    parser.GetValues(AppPathConstants::TlsCaFileEntry, caFile);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stockServers = std::move(stock);
     m_furServers = std::move(futures);
     m_domains = std::move(domains);
     m_domain = m_domains.empty() ? std::string() : m_domains.front();
     m_systemChatDomain = systemDomain.empty() ? std::string() : systemDomain.front();
+    m_tlsCaFile = caFile.empty() ? std::string() : caFile.front();
     return true;
 }
 
@@ -126,6 +129,19 @@ std::string GlobalConfigHolder::GetSystemChatDomain() const
 {
     const std::string domain = load(m_systemChatDomain);
     return domain.empty() ? CodePage::WideToGBK(AppPathConstants::SystemChatDomain) : domain;
+}
+
+std::string GlobalConfigHolder::GetTlsCaFile() const
+{
+    const std::string file = load(m_tlsCaFile);
+    if (file.empty() || file.front() == '/')
+        return file;
+    return FileSystem::nativePath(GetAppDir()) + "/" + file;
+}
+
+void GlobalConfigHolder::SetTlsCaFile(const std::string& path)
+{
+    store(m_tlsCaFile, path);
 }
 
 std::string GlobalConfigHolder::GetDomainTag() const

@@ -84,6 +84,10 @@ public:
     std::string GetSystemChatDomain() const;
     // "_" and the chat domain's text before its first "."; empty without a ".".
     std::string GetDomainTag() const;
+    // The chat TLS's extra CA file: the file's "tls_ca_file" under the
+    // application directory (as it is when absolute); empty when not given.
+    std::string GetTlsCaFile() const;
+    void SetTlsCaFile(const std::string& path);
     void SetStockServers(const ServerList& servers);
     ServerList GetStockServers() const;
     void SetFurServers(const ServerList& servers);
@@ -236,6 +240,7 @@ private:
     ServerList m_domains;           // guarded by m_mutex
     std::string m_domain;           // guarded by m_mutex
     std::string m_systemChatDomain; // guarded by m_mutex
+    std::string m_tlsCaFile;        // guarded by m_mutex, as the file gives it
     CurrentSecurity m_curSecurity[2];  // guarded by m_mutex
 
     std::atomic<bool> m_reha{false};

@@ -1,7 +1,9 @@
 #pragma once
 // A real nginx on a free loopback port, from a generated configuration in a
 // temporary prefix, as the test's own child; it serves the files put in
-// www(). Header-only, for the tests that need an HTTP peer.
+// www(). Header-only, for the tests that need an HTTP peer. Given a
+// certificate and its key, it serves the same folder over HTTPS as well, on
+// httpsPort.
 
 #include <csignal>
 #include <filesystem>
@@ -19,7 +21,9 @@ namespace TestSupport {
 class Nginx
 {
 public:
-    Nginx() : port(FreeLoopbackPort())
+    Nginx() : Nginx(std::string(), std::string()) {}
+    Nginx(const std::string& certificate, const std::string& key)
+        : port(FreeLoopbackPort()), httpsPort(certificate.empty() ? 0 : FreeLoopbackPort())
     {
         const std::string p = m_dir.path();
         std::filesystem::create_directories(p + "/www");
@@ -28,7 +32,12 @@ public:
                   "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + p + "/nginx.pid;\n"
                   "error_log " + p + "/error.log;\nevents { worker_connections 64; }\n"
                   "http {\n  access_log off;\n  client_body_temp_path " + p + "/tmp;\n"
-                  "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + p + "/www;\n  }\n}\n");
+                  "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + p + "/www;\n  }\n" +
+                  (httpsPort == 0 ? std::string()
+                                  : "  server {\n    listen 127.0.0.1:" + std::to_string(httpsPort) + " ssl;\n" +
+                                        "    ssl_certificate " + certificate + ";\n    ssl_certificate_key " + key +
+                                        ";\n    root " + p + "/www;\n  }\n") +
+                  "}\n");
         m_pid = ::fork();
         if (m_pid == 0) {
             ::execlp("nginx", "nginx", "-p", p.c_str(), "-c", (p + "/nginx.conf").c_str(), "-e",
@@ -41,7 +50,7 @@ public:
                 m_pid = -1;
                 return true;
             }
-            ready = WaitForPort(port, 50);
+            ready = WaitForPort(port, 50) && (httpsPort == 0 || WaitForPort(httpsPort, 50));
             return ready;
         }, 5000);
     }
@@ -65,6 +74,7 @@ public:
     }
 
     const int port;
+    const int httpsPort;  // 0 without a certificate
     bool ready = false;
 
 private:
