@@ -93,6 +93,12 @@ def prosody(args):
     d = os.path.abspath(args.dir)
     p = os.path.abspath(args.pki)
     os.makedirs(f"{d}/data", exist_ok=True)
+    # Prosody picks certificates from a folder by the names they carry: the
+    # test CA's folder also holds refused ones for example.test.
+    os.makedirs(f"{d}/certs", exist_ok=True)
+    for part in ("crt", "key"):
+        with open(f"{p}/server.{part}") as src:
+            write(f"{d}/certs/example.test.{part}", src.read(), 0o600)
     require = "true" if args.require_tls else "false"
     write(f"{d}/prosody.cfg.lua", f"""-- Private, foreground, loopback-only prosody for the chat's tests and demo.
 pidfile = "{d}/prosody.pid"
@@ -109,8 +115,8 @@ authentication = "internal_plain"
 allow_registration = true
 c2s_require_encryption = {require}
 allow_unencrypted_plain_auth = {"false" if args.require_tls else "true"}
-certificates = "{p}"
-ssl = {{ key = "{p}/server.key"; certificate = "{p}/server.crt"; }}
+certificates = "{d}/certs"
+ssl = {{ key = "{d}/certs/example.test.key"; certificate = "{d}/certs/example.test.crt"; }}
 VirtualHost "example.test"
 VirtualHost "sys.example.test"
 """)

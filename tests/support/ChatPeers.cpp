@@ -35,7 +35,7 @@ bool Exited(pid_t pid, int timeoutMs)
 } // namespace
 
 PeerProcess::PeerProcess(std::string name, const std::vector<std::string>& argv, int port, std::string logFile,
-                         int timeoutMs)
+                         int timeoutMs, const std::string& readyLine)
     : m_name(std::move(name)), m_port(port), m_logFile(std::move(logFile))
 {
     std::vector<char*> args;
@@ -66,7 +66,10 @@ PeerProcess::PeerProcess(std::string name, const std::vector<std::string>& argv,
             m_pid = -1;
             return true;
         }
-        m_ready = WaitForPort(m_port, 20);
+        if (readyLine.empty())
+            m_ready = WaitForPort(m_port, 20);
+        else
+            m_ready = ReadFile(m_logFile).find(readyLine) != std::string::npos;
         return m_ready;
     }, timeoutMs);
 }

@@ -22,12 +22,14 @@
 namespace TestSupport {
 
 // A server run as a child with its output in a file; ready once
-// 127.0.0.1:port accepts. Stopped with SIGTERM (SIGKILL after 5 s).
+// 127.0.0.1:port accepts, or, with a ready line, once its output holds that
+// line (for a server that a probing connect would end, as openssl s_server).
+// Stopped with SIGTERM (SIGKILL after 5 s).
 class PeerProcess
 {
 public:
     PeerProcess(std::string name, const std::vector<std::string>& argv, int port, std::string logFile,
-                int timeoutMs = 10000);
+                int timeoutMs = 10000, const std::string& readyLine = std::string());
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
@@ -35,6 +37,7 @@ public:
     bool ready() const { return m_ready; }
     int port() const { return m_port; }
     pid_t pid() const { return m_pid; }
+    const std::string& logFile() const { return m_logFile; }
     // What the peer wrote, for a failed test's message.
     std::string log() const;
 
