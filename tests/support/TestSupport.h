@@ -52,6 +52,9 @@ StartedCommand StartCommand(const std::vector<std::string>& argv);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
+// A TCP socket listening on 127.0.0.1 on a port the system picks, and that
+// port; -1 on failure. The caller closes it.
+int ListenLoopback(int backlog, int* port);
 // Waits until something accepts on 127.0.0.1:port; false after timeoutMs.
 bool WaitForPort(int port, int timeoutMs);
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <openssl/ssl.h>
+
+#include "TestSupport.h"
 
 namespace TestSupport {
 
@@ -35,15 +35,7 @@ public:
         SSL_CTX_use_PrivateKey_file(m_context, key.c_str(), SSL_FILETYPE_PEM);
         if (maxVersion != 0)
             SSL_CTX_set_max_proto_version(m_context, maxVersion);
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listener, 4);
-        socklen_t length = sizeof a;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &length);
-        m_port = ntohs(a.sin_port);
+        m_listener = ListenLoopback(4, &m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~TlsTestServer()

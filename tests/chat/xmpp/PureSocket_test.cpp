@@ -43,15 +43,11 @@ struct FullListener
     int port = 0;
     FullListener()
     {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd = TestSupport::ListenLoopback(0, &port);
         sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 0);
-        socklen_t length = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
+        a.sin_port = htons(static_cast<uint16_t>(port));
         filler = ::socket(AF_INET, SOCK_STREAM, 0);
         ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
