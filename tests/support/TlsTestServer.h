@@ -49,6 +49,8 @@ public:
     TlsTestServer& operator=(const TlsTestServer&) = delete;
 
     int port() const { return m_port; }
+    // For settings made before the client connects (cipher suites).
+    SSL_CTX* context() const { return m_context; }
     bool handshakeDone() const { return m_handshakeDone; }
     bool finished() const { return m_finished; }
     // For scripts: whether the test is ending.
