@@ -33,7 +33,13 @@ PACKAGES=(
   ca-certificates python3-cryptography-vectors
   # real peers and data of the tests: an NTP server, the time-zone database (zdump)
   chrony tzdata
+  # the chat's test peers: an XMPP server with TLS, DNS with SRV records, HTTP
+  # CONNECT and SOCKS5 proxies
+  prosody lua-sec dnsmasq-base tinyproxy microsocks dante-server
 )
+# Services those packages bring: the tests run their own on free loopback
+# ports, so none may keep a default port.
+SERVICES=(prosody tinyproxy danted chrony)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -50,6 +56,16 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "install.sh: installing ${missing[*]}"
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # An image without a policy that keeps daemons from starting at install
+  # time lets them start: stop them again.
+  for service in "${SERVICES[@]}"; do
+    if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$service" 2>/dev/null; then
+      $SUDO systemctl stop "$service" || true
+      $SUDO systemctl disable "$service" >/dev/null 2>&1 || true
+    elif [ -x "/etc/init.d/$service" ] && $SUDO "/etc/init.d/$service" status >/dev/null 2>&1; then
+      $SUDO "/etc/init.d/$service" stop >/dev/null 2>&1 || true
+    fi
+  done
 fi
 
 # The windows ask for SimSun (宋体); the repository's alias serves it with
