@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 
 #include <QCryptographicHash>
+#include <QSignalSpy>
 
 #include "ChatTestSupport.h"
 #include "NginxServer.h"
@@ -26,32 +27,44 @@ using TestSupport::ChatPeers;
 const char STREAM_HEADER[] = "<?xml version='1.0'?><stream:stream to='example.test' xmlns='jabber:client' "
                              "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>";
 
-// A TLS client as the stream makes one: a plain connection first, then the
-// session over it. Keeps what arrives and counts the signals.
+// A TLS client as the stream makes one: a connection first (plain, or
+// through a proxy), then the session over it. Keeps what arrives and counts
+// the signals.
 struct TlsClient
 {
-    PureSocket* plain = new PureSocket;
+    ISocket* inner = new PureSocket;
     std::unique_ptr<SslSocket> tls;
     int connected = 0;
     int disconnected = 0;
     int readyReads = 0;
+    int readyWrites = 0;
     std::string received;
     int readMax = 4096;
 
-    // False when the plain connection is not made.
-    bool connect(int port, const QString& host = QStringLiteral("example.test"))
+    TlsClient() = default;
+    explicit TlsClient(ISocket* transport) : inner(transport) {}
+    ~TlsClient()
+    {
+        if (!tls)
+            delete inner;
+    }
+
+    // False when the inner connection is not made.
+    bool connect(int port, const QString& host = QStringLiteral("example.test"),
+                 const QString& address = QStringLiteral("127.0.0.1"))
     {
         ChatTest::App();
-        bool plainUp = false;
-        QObject::connect(plain, &PureSocket::connected, [&plainUp] { plainUp = true; });
-        if (!plain->open(0))
+        if (!inner->open(0))
             return false;
-        plain->connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (!ChatTest::RunUntil([&] { return plainUp; }, 5000))
+        QSignalSpy up(inner->object(), SIGNAL(connected()));
+        QSignalSpy down(inner->object(), SIGNAL(disconnected()));
+        inner->connectToHost(address, port);
+        if (!ChatTest::RunUntil([&] { return up.count() > 0 || down.count() > 0; }) || up.count() == 0)
             return false;
-        tls = std::make_unique<SslSocket>(plain);
+        tls = std::make_unique<SslSocket>(inner);
         QObject::connect(tls.get(), &SslSocket::connected, [this] { ++connected; });
         QObject::connect(tls.get(), &SslSocket::disconnected, [this] { ++disconnected; });
+        QObject::connect(tls.get(), &SslSocket::readyWrite, [this] { ++readyWrites; });
         QObject::connect(tls.get(), &SslSocket::readyRead, [this] {
             ++readyReads;
             char buffer[16384];
@@ -95,6 +108,7 @@ TEST(SslSocketPeers, DirectTlsToProsodyVerifiesTheDomainAndCarriesTheStream)
     EXPECT_EQ(client.tls->localAddress(), QHostAddress(QHostAddress::LocalHost));
     EXPECT_EQ(client.tls->write(STREAM_HEADER, sizeof STREAM_HEADER - 1), int(sizeof STREAM_HEADER - 1));
     ASSERT_TRUE(client.waitFor("</stream:features>")) << client.received;
+    EXPECT_GE(client.readyWrites, 1);
     EXPECT_NE(client.received.find("<stream:stream"), std::string::npos);
     EXPECT_NE(client.received.find("from='example.test'"), std::string::npos) << client.received;
     client.tls->close();
