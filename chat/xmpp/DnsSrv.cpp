@@ -14,10 +14,10 @@
 #include <resolv.h>
 
 #include <QByteArray>
-#include <QMetaObject>
 
 #include "ByteReader.h"
 #include "ChatLog.h"
+#include "QueuedCall.h"
 
 struct DnsSrv::Delivery
 {
@@ -99,9 +99,7 @@ void DnsSrv::lookup(const QString& name)
         {
             std::lock_guard<std::mutex> lock(delivery->mutex);
             if (DnsSrv* owner = delivery->owner) {
-                QMetaObject::invokeMethod(
-                    owner, [owner, generation, records] { owner->deliver(generation, records); },
-                    Qt::QueuedConnection);
+                QueueCall(owner, [owner, generation, records] { owner->deliver(generation, records); });
             } else {
                 qCDebug(chatLog, "DnsSrv: answer for %s came after the lookup was cancelled; dropped",
                         qUtf8Printable(name));
@@ -115,8 +113,7 @@ void DnsSrv::lookup(const QString& name)
     } catch (const std::system_error& error) {
         --g_queriesRunning;
         qCDebug(chatLog, "DnsSrv: no thread for the lookup of %s: %s", qUtf8Printable(name), error.what());
-        QMetaObject::invokeMethod(
-            this, [this, generation] { deliver(generation, {}); }, Qt::QueuedConnection);
+        QueueCall(this, [this, generation] { deliver(generation, {}); });
     }
 }
 
