@@ -205,7 +205,6 @@ std::string CaseMessage(const AnswerCase& c, uint16_t id, const std::string& que
 
 TEST(DnsSrvParseAnswer, CraftedAnswers)
 {
-    ChatTest::App();
     for (const AnswerCase& c : Cases()) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(Seen(Parse(CaseMessage(c, 0x1234, Question(SERVICE)))), c.expected);
