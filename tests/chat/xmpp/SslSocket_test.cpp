@@ -14,8 +14,10 @@
 #include <QSignalSpy>
 
 #include "ChatTestSupport.h"
+#include "HttpsProxy.h"
 #include "NginxServer.h"
 #include "PureSocket.h"
+#include "Socks5Proxy.h"
 #include "TlsTestServer.h"
 
 namespace SslSocket_test {
@@ -115,6 +117,52 @@ TEST(SslSocketPeers, DirectTlsToProsodyVerifiesTheDomainAndCarriesTheStream)
     EXPECT_TRUE(ChatTest::RunUntil([&] { return client.disconnected > 0; }));
     ChatTest::RunFor(50);
     EXPECT_EQ(client.disconnected, 1);
+}
+
+// TLS over each proxy transport, as the stream runs it when its account
+// uses a proxy: through tinyproxy with Basic authentication, microsocks with
+// user and password, and dante without, to prosody's direct-TLS port.
+TEST(SslSocketPeers, RunsOverEveryProxyTransport)
+{
+    ChatTest::App();
+    auto& peers = ChatPeers::Shared();
+    const int port = peers.prosody().directTlsPort;
+    struct Case
+    {
+        const char* what;
+        bool http;
+        int proxyPort;
+        const char* user;
+        const char* pass;
+    } cases[] = {
+        {"HttpsProxy and tinyproxy", true, peers.tinyproxy(), ChatPeers::PROXY_USER, ChatPeers::PROXY_PASSWORD},
+        {"Socks5Proxy and microsocks", false, peers.microsocks(true), ChatPeers::SOCKS_USER,
+         ChatPeers::SOCKS_PASSWORD},
+        {"Socks5Proxy and dante", false, peers.dante(), "", ""},
+    };
+    ASSERT_NE(port, 0) << peers.failures();
+    ASSERT_TRUE(peers.failures().empty()) << peers.failures();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProxyInfo info {QString::fromLatin1(c.http ? "HTTPS" : "SOCKS5"), QStringLiteral("127.0.0.1"),
+                              c.proxyPort, QString::fromLatin1(c.user), QString::fromLatin1(c.pass)};
+        ChatTest::LogCapture log;
+        TlsClient client(c.http ? static_cast<ISocket*>(new HttpsProxy(info)) : new Socks5Proxy(info));
+        ASSERT_TRUE(client.connect(port)) << log.text();
+        ASSERT_TRUE(client.waitConnected()) << log.text();
+        std::cout << c.what << ": " << client.tls->protocol().toStdString() << " "
+                  << client.tls->cipher().toStdString() << "\n";
+        client.tls->write(STREAM_HEADER, sizeof STREAM_HEADER - 1);
+        ASSERT_TRUE(client.waitFor("</stream:features>")) << client.received;
+        EXPECT_NE(client.received.find("from='example.test'"), std::string::npos);
+        if (c.pass[0] != '\0') {
+            EXPECT_FALSE(log.contains(c.pass)) << log.text();
+        }
+        std::unique_ptr<ISocket> fresh(client.tls->newSocket());
+        // A retry starts at the proxy again.
+        EXPECT_EQ(qobject_cast<HttpsProxy*>(fresh->object()) != nullptr, c.http);
+        EXPECT_EQ(qobject_cast<Socks5Proxy*>(fresh->object()) != nullptr, !c.http);
+    }
 }
 
 // Servers the client must refuse: the handshake fails, no application byte
