@@ -26,7 +26,11 @@ QByteArray Cut(const QByteArray& bytes)
 bool Sanitise(QDomElement element)
 {
     bool changed = false;
-    const bool secret = element.namespaceURI() == XmppNamespaces::SASL || element.tagName() == QLatin1String("password") ||
+    // The SASL exchange's payloads; the offered mechanisms are no secret.
+    static const QStringList SASL_PAYLOADS = {QStringLiteral("auth"), QStringLiteral("response"),
+                                              QStringLiteral("challenge"), QStringLiteral("success")};
+    const bool sasl = element.namespaceURI() == XmppNamespaces::SASL && SASL_PAYLOADS.contains(element.localName());
+    const bool secret = sasl || element.tagName() == QLatin1String("password") ||
                         (element.tagName() == QLatin1String("query") &&
                          (element.namespaceURI() == XmppNamespaces::IQ_AUTH || element.namespaceURI() == XmppNamespaces::IQ_REGISTER));
     if (secret) {
