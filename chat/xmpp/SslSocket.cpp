@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include <QByteArray>
+#include <QPointer>
 
 #include "ChatLog.h"
 #include "SslContext.h"
@@ -29,6 +30,10 @@ struct SslSocketPrivate
     char heldByte = 0;
     int heldCount = 0;
     SslSocket::Operation operation = SslSocket::None;
+    bool failed = false;              // a fatal TLS error: no more data either way
+    bool disconnectedReported = false;
+    bool reannouncePosted = false;
+    bool closed = false;              // close() was called
 };
 
 SslSocket::SslSocket(ISocket* inner, QObject* parent) : QObject(parent), d(std::make_unique<SslSocketPrivate>())
@@ -37,7 +42,7 @@ SslSocket::SslSocket(ISocket* inner, QObject* parent) : QObject(parent), d(std::
     QObject* source = inner->object();
     // The previous user's connections end here.
     QObject::disconnect(source, nullptr, nullptr, nullptr);
-    QObject::connect(source, SIGNAL(disconnected()), this, SIGNAL(disconnected()));
+    QObject::connect(source, SIGNAL(disconnected()), this, SLOT(slotInnerDisconnected()));
     QObject::connect(source, SIGNAL(readyRead()), this, SLOT(slotReadyRead()));
     QObject::connect(source, SIGNAL(readyWrite()), this, SLOT(slotReadyWrite()));
 }
@@ -46,8 +51,13 @@ SslSocket::~SslSocket()
 {
     if (d->session)
         SSL_free(d->session);
-    if (d->inner)
-        QObject::disconnect(d->inner->object(), nullptr, this, nullptr);
+    // The inner transport may be the one emitting the signal that led here:
+    // it is closed now and deleted from the event loop.
+    if (ISocket* inner = d->inner.release()) {
+        QObject::disconnect(inner->object(), nullptr, this, nullptr);
+        inner->close();
+        inner->object()->deleteLater();
+    }
 }
 
 ISocket* SslSocket::newSocket() const
@@ -93,7 +103,7 @@ void SslSocket::connectToHost(const QString& host, int)
     d->host = host;
     if (!d->session) {
         qCDebug(chatLog, "SslSocket: connect before open");
-        emit disconnected();
+        fail();
         return;
     }
     const QByteArray name = host.toUtf8();
@@ -107,17 +117,17 @@ void SslSocket::connectToHost(const QString& host, int)
         SSL_set_tlsext_host_name(d->session, name.constData());
     if (!named || host.isEmpty()) {
         qCDebug(chatLog, "SslSocket: no server name to check");
-        emit disconnected();
+        fail();
         return;
     }
     d->operation = Connect;
     if (process() < 0)
-        emit disconnected();
+        fail();
 }
 
 int SslSocket::read(char* buffer, int max)
 {
-    if (d->operation == Connect || d->operation == Shutdown)
+    if (d->operation == Connect || d->operation == Shutdown || d->failed)
         return -1;
     const int n = std::min(d->heldCount, max);
     if (n <= 0)
@@ -135,26 +145,34 @@ int SslSocket::read(char* buffer, int max)
 
 int SslSocket::write(const char* data, int length)
 {
-    if (d->operation == Connect || d->operation == Shutdown || !d->session || length < 0)
+    if (d->operation == Connect || d->operation == Shutdown || !d->session || d->failed || length < 0)
         return -1;
     d->pending.append(data, length);
     // The bytes follow when the operation under way has finished.
     if (d->operation != None)
         return length;
     d->operation = Write;
-    const int result = process();
-    return result > 0 ? std::min(result, length) : result;
+    QPointer<SslSocket> self(this);
+    if (process() < 0) {
+        if (self)
+            fail();
+        return -1;
+    }
+    // Taken whole: what the session did not take yet goes out with the next operation.
+    return length;
 }
 
 void SslSocket::close()
 {
+    d->closed = true;
     if (!d->session) {
         d->inner->close();
         return;
     }
     d->operation = Shutdown;
-    if (process() < 0)
-        d->inner->close();
+    QPointer<SslSocket> self(this);
+    if (process() < 0 && self)
+        fail();
 }
 
 QString SslSocket::protocol() const
@@ -169,7 +187,7 @@ QString SslSocket::cipher() const
 
 int SslSocket::process()
 {
-    if (!d->session)
+    if (!d->session || d->failed)
         return -1;
     const Operation operation = d->operation;
     int result = 0;
@@ -197,13 +215,18 @@ int SslSocket::process()
             result = 1;
         break;
     }
+    QPointer<SslSocket> self(this);
     if (result > 0) {
         d->operation = None;
         switch (operation) {
         case Connect:
             qCDebug(chatLog, "SslSocket: %s %s with %s", SSL_get_version(d->session),
                     SSL_get_cipher_name(d->session), qPrintable(d->host));
+            // The client's last handshake bytes leave before anything the user writes.
+            flush();
             emit connected();
+            if (!self)
+                return result;
             break;
         case Shutdown:
             // The close alert goes out before the connection closes.
@@ -213,6 +236,8 @@ int SslSocket::process()
         case Read:
             d->heldCount = result;
             emit readyRead();
+            if (!self)
+                return result;
             break;
         case Write:
             d->pending.remove(0, result);
@@ -226,6 +251,7 @@ int SslSocket::process()
             result = 0;
         } else {
             logError(result);
+            d->failed = true;
             return -1;
         }
     }
@@ -274,16 +300,81 @@ void SslSocket::slotReadyRead()
             break;
         BIO_write(d->incoming, buffer, n);
     }
+    probe();
+}
+
+void SslSocket::probe()
+{
+    QPointer<SslSocket> self(this);
     int result = 0;
-    do {
+    for (;;) {
         if (d->operation == None)
             d->operation = Read;
+        const bool reading = d->operation == Read;
         result = process();
-    } while (result > 0);
+        if (!self)
+            return;
+        if (result <= 0)
+            break;
+        if (reading && d->heldCount > 0) {
+            // Not read in its readyRead(): announced again from the event
+            // loop, so a receiver that stops reading cannot hold this call.
+            reannounceLater();
+            break;
+        }
+    }
     if (d->operation == Read)
         d->operation = None;
     if (result < 0)
-        d->inner->close();
+        fail();
+}
+
+void SslSocket::reannounceLater()
+{
+    if (d->reannouncePosted)
+        return;
+    d->reannouncePosted = true;
+    QMetaObject::invokeMethod(this, &SslSocket::reannounce, Qt::QueuedConnection);
+}
+
+void SslSocket::reannounce()
+{
+    d->reannouncePosted = false;
+    // A byte held after the peer's close is still the receiver's to read.
+    if (d->failed || d->closed)
+        return;
+    if (d->heldCount > 0) {
+        QPointer<SslSocket> self(this);
+        emit readyRead();
+        if (!self)
+            return;
+        if (d->heldCount > 0) {
+            reannounceLater();
+            return;
+        }
+    }
+    probe();
+}
+
+void SslSocket::fail()
+{
+    d->failed = true;
+    d->inner->close();
+    // An inner transport that was never connected says nothing of its own.
+    reportDisconnected();
+}
+
+void SslSocket::slotInnerDisconnected()
+{
+    reportDisconnected();
+}
+
+void SslSocket::reportDisconnected()
+{
+    if (d->disconnectedReported)
+        return;
+    d->disconnectedReported = true;
+    emit disconnected();
 }
 
 void SslSocket::slotReadyWrite()
@@ -292,6 +383,7 @@ void SslSocket::slotReadyWrite()
         emit readyWrite();
         return;
     }
-    if (process() < 0)
-        d->inner->close();
+    QPointer<SslSocket> self(this);
+    if (process() < 0 && self)
+        fail();
 }

@@ -5,8 +5,9 @@
 // server's certificate for the host given to connectToHost (the stream's
 // chat domain) and fails on any mismatch. One decrypted byte is read ahead:
 // readyRead() is emitted again for as long as it stays unread, so receivers
-// read until read() returns less than 1. GUI thread only; delete it with
-// deleteLater from inside its own signals.
+// read until read() returns less than 1; a byte left unread is announced
+// again from the event loop. disconnected() comes once. GUI thread only; it
+// may be deleted from inside its own signals.
 
 #include <memory>
 
@@ -53,9 +54,15 @@ signals:
 private slots:
     void slotReadyRead();
     void slotReadyWrite();
+    void slotInnerDisconnected();
 
 private:
     int process();
+    void probe();
+    void reannounceLater();
+    void reannounce();
+    void fail();
+    void reportDisconnected();
     void flush();
     void logError(int result);
 

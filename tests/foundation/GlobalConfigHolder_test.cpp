@@ -174,6 +174,24 @@ TEST(GlobalConfigHolder, LoadsServersAndDomainsFromTheConfigurationFile)
     EXPECT_EQ(holder.GetDomainTag(), "_drovane");
 }
 
+// The chat's CA file: under the application folder unless absolute, empty
+// when the file names none.
+TEST(GlobalConfigHolder, TheTlsCaFileIsFoundUnderTheApplicationFolder)
+{
+    TempDir dir;
+    WriteFile(dir.file("relative.cf"), "tls_ca_file = certs/ca.pem\n");
+    WriteFile(dir.file("absolute.cf"), "tls_ca_file = /etc/drovane/ca.pem\n");
+    WriteFile(dir.file("none.cf"), "stock_servers = 192.0.2.1\n");
+    GlobalConfigHolder holder;
+    holder.SetAppDir(CodePage::UTF8ToWide("/opt/drovane"));
+    ASSERT_TRUE(holder.LoadConfigFile(CodePage::UTF8ToWide(dir.file("relative.cf"))));
+    EXPECT_EQ(holder.GetTlsCaFile(), "/opt/drovane/certs/ca.pem");
+    ASSERT_TRUE(holder.LoadConfigFile(CodePage::UTF8ToWide(dir.file("absolute.cf"))));
+    EXPECT_EQ(holder.GetTlsCaFile(), "/etc/drovane/ca.pem");
+    ASSERT_TRUE(holder.LoadConfigFile(CodePage::UTF8ToWide(dir.file("none.cf"))));
+    EXPECT_EQ(holder.GetTlsCaFile(), "");
+}
+
 TEST(GlobalConfigHolder, AConfigurationThatFailsKeepsTheLists)
 {
     TempDir dir;

@@ -463,7 +463,7 @@ TEST_F(DnsSrvScripted, DeletedDuringTheQueryReturnsAtOnceAndDropsTheLateAnswer)
 TEST_F(DnsSrvScripted, DeletedWhileTheServerNeverAnswers)
 {
     ScriptedDns::Shared().setScript(nullptr);
-    DnsSrv::TEST_SetTimeout(3, 1);
+    DnsSrv::TEST_SetTimeout(1, 1);
     auto* srv = new DnsSrv;
     srv->lookup(QString::fromLatin1(SERVICE));
     delete srv;

@@ -21,6 +21,9 @@ struct ScriptedHttpProxy
 {
     std::vector<std::string> reply;
     std::atomic<int> connectedBeforeLastPiece{-1};
+    // The client should open before the last piece: wait for it (an event),
+    // else look after a moment (a check that it did not).
+    bool expectEarly = false;
     std::shared_ptr<TransportWatch> watch;
     std::unique_ptr<QuoteTest::ScriptedServer> server;
 
@@ -32,8 +35,7 @@ struct ScriptedHttpProxy
                 return;
             log.push_back(request);
             ChatTest::WritePieces(fd, reply, [this] {
-                // Long enough for a client that opens early to have done so.
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                TestSupport::PollUntil([this] { return watch && watch->connected > 0; }, expectEarly ? 10000 : 60);
                 connectedBeforeLastPiece = watch ? watch->connected.load() : -1;
             });
             const std::string tunnel = ChatTest::ReadUntilClosed(fd, 1500);
@@ -99,7 +101,10 @@ TEST(HttpsProxyReplies, OpenTheTunnelOnlyOnACompleteSuccess)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Open before the last segment only when the headers ended in an earlier one.
+        const bool openedEarly = c.reply.size() > 1 && c.reply.front().find("\r\n\r\n") != std::string::npos;
         ScriptedHttpProxy proxy(c.reply);
+        proxy.expectEarly = c.opens && openedEarly;
         HttpsProxy socket(HttpProxyAt(proxy.server->Port()));
         auto watch = ChatTest::Watch(socket);
         proxy.watch = watch;
@@ -110,8 +115,6 @@ TEST(HttpsProxyReplies, OpenTheTunnelOnlyOnACompleteSuccess)
             EXPECT_TRUE(ChatTest::RunUntil([&] {
                 return watch->received.size() >= c.tunnelBytes.size() && proxy.connectedBeforeLastPiece >= 0;
             }));
-            // Open before the last segment only when the headers ended in an earlier one.
-            const bool openedEarly = c.reply.size() > 1 && c.reply.front().find("\r\n\r\n") != std::string::npos;
             EXPECT_EQ(proxy.connectedBeforeLastPiece, openedEarly ? 1 : 0);
             ChatTest::RunFor(100);
             EXPECT_EQ(watch->received, c.tunnelBytes);

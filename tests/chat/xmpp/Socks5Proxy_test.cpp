@@ -34,6 +34,9 @@ struct ScriptedSocks5
     std::vector<std::string> commandReply;
     bool closeAtOnce = false;
     std::atomic<int> connectedBeforeLastPiece{-1};
+    // The client should open before the command reply's last piece: wait for
+    // it (an event), else look after a moment (a check that it did not).
+    bool expectEarly = false;
     std::shared_ptr<TransportWatch> watch;
     std::unique_ptr<QuoteTest::ScriptedServer> server;
 
@@ -46,11 +49,12 @@ struct ScriptedSocks5
             if (!QuoteTest::ReadExactly(fd, 3, greeting, 3000))
                 return;
             log.push_back(greeting);
+            const auto nothing = [] {};
             const auto snapshot = [this] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                TestSupport::PollUntil([this] { return watch && watch->connected > 0; }, expectEarly ? 10000 : 60);
                 connectedBeforeLastPiece = watch ? watch->connected.load() : -1;
             };
-            ChatTest::WritePieces(fd, methodReply, snapshot);
+            ChatTest::WritePieces(fd, methodReply, nothing);
             std::string request;
             if (!QuoteTest::ReadExactly(fd, 1, request, 3000))
                 return;
@@ -64,7 +68,7 @@ struct ScriptedSocks5
                 if (!QuoteTest::ReadExactly(fd, userEnd + 1 + static_cast<uint8_t>(request[userEnd]), request, 3000))
                     return;
                 log.push_back(request);
-                ChatTest::WritePieces(fd, authReply, snapshot);
+                ChatTest::WritePieces(fd, authReply, nothing);
                 request.clear();
                 if (!QuoteTest::ReadExactly(fd, 1, request, 3000))
                     return;
@@ -159,6 +163,7 @@ TEST(Socks5ProxyReplies, AreReadWholeAcrossReads)
         ScriptedSocks5 proxy;
         proxy.methodReply = c.methodReply;
         proxy.commandReply = c.connectReply;
+        proxy.expectEarly = c.connectReply.size() > 1 && c.connectReply.back() == "X";
         proxy.start();
         const SessionRun run = RunSession(proxy, SocksProxyAt(proxy.server->Port()), QStringLiteral("127.0.0.2"), 5222, true,
                                    "ping");

@@ -47,9 +47,10 @@ struct TlsClient
     explicit TlsClient(ISocket* transport) : inner(transport) {}
     ~TlsClient()
     {
-        if (!tls)
+        if (!handedOver)
             delete inner;
     }
+    bool handedOver = false;  // the TLS socket owns the inner transport
 
     // False when the inner connection is not made.
     bool connect(int port, const QString& host = QStringLiteral("example.test"),
@@ -64,6 +65,7 @@ struct TlsClient
         if (!ChatTest::RunUntil([&] { return up.count() > 0 || down.count() > 0; }) || up.count() == 0)
             return false;
         tls = std::make_unique<SslSocket>(inner);
+        handedOver = true;
         QObject::connect(tls.get(), &SslSocket::connected, [this] { ++connected; });
         QObject::connect(tls.get(), &SslSocket::disconnected, [this] { ++disconnected; });
         QObject::connect(tls.get(), &SslSocket::readyWrite, [this] { ++readyWrites; });
@@ -181,7 +183,7 @@ TEST(SslSocketPeers, RefusesAServerItCannotVerifyOrThatSpeaksOnlyAnOldProtocol)
         {"another name", "other", {}, "hostname mismatch"},
         {"expired", "expired", {}, "certificate has expired"},
         {"untrusted CA", "untrusted", {}, "unable to get local issuer certificate"},
-        {"TLS 1.1 only", "server", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, "SslSocket: "},
+        {"TLS 1.1 only", "server", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, "protocol version"},
     };
     TestSupport::TempDir dir;
     std::vector<std::unique_ptr<TestSupport::PeerProcess>> servers;
@@ -312,13 +314,95 @@ TEST(SslSocketOwnServer, WritesDuringTheHandshakeFailAndWritesBehindAPendingOper
     ASSERT_TRUE(client.waitConnected());
     ASSERT_TRUE(ChatTest::RunUntil([&] { return helloArrived.load(); }));
     ChatTest::RunFor(50);
-    const int first = client.tls->write("first", 5);
-    EXPECT_LE(first, 0) << "the renegotiation holds the first write";
+    // The renegotiation holds the first write; it is taken whole all the same.
+    EXPECT_EQ(client.tls->write("first", 5), 5);
     EXPECT_EQ(client.tls->write("second", 6), 6);
     EXPECT_EQ(client.tls->write("-third--", 8), 8);
     release = true;
     ASSERT_TRUE(ChatTest::RunUntil([&] { return server.finished(); }));
     EXPECT_EQ(got, "firstsecond-third--");
+}
+
+// Receivers that do not play along cannot hang the loop or crash it: one
+// that stops reading gets the unread byte announced again from the event
+// loop (and all of it once it reads), one that deletes the socket from its
+// signals ends the calls there, and a connect that cannot start reports
+// disconnected() once, also when the peer closes afterwards.
+TEST(SslSocketOwnServer, ReceiversThatStopReadingOrDeleteTheSocketHoldNothing)
+{
+    ChatTest::App();
+    auto& peers = ChatPeers::Shared();
+    {
+        SCOPED_TRACE("a receiver that reads from the third announcement on");
+        TestSupport::TlsTestServer server(peers.pki("server.crt"), peers.pki("server.key"),
+                                          [](SSL* ssl, int) { SSL_write(ssl, "0123456789", 10); });
+        TlsClient client;
+        ASSERT_TRUE(client.connect(server.port()));
+        int announcements = 0;
+        QObject::disconnect(client.tls.get(), &SslSocket::readyRead, nullptr, nullptr);
+        QObject::connect(client.tls.get(), &SslSocket::readyRead, [&] {
+            if (++announcements < 3)
+                return;
+            char buffer[64];
+            int n = 0;
+            while ((n = client.tls->read(buffer, sizeof buffer)) > 0)
+                client.received.append(buffer, n);
+        });
+        ASSERT_TRUE(ChatTest::RunUntil([&] { return client.received.size() == 10; })) << announcements;
+        EXPECT_EQ(client.received, "0123456789");
+    }
+    {
+        SCOPED_TRACE("a receiver that closes without reading");
+        TestSupport::TlsTestServer server(peers.pki("server.crt"), peers.pki("server.key"),
+                                          [](SSL* ssl, int) { SSL_write(ssl, "ab", 2); });
+        TlsClient client;
+        ASSERT_TRUE(client.connect(server.port()));
+        int announcements = 0;
+        QObject::disconnect(client.tls.get(), &SslSocket::readyRead, nullptr, nullptr);
+        QObject::connect(client.tls.get(), &SslSocket::readyRead, [&] {
+            ++announcements;
+            client.tls->close();
+        });
+        ASSERT_TRUE(ChatTest::RunUntil([&] { return client.disconnected > 0; }));
+        ChatTest::RunFor(50);
+        EXPECT_EQ(announcements, 1);
+        EXPECT_EQ(client.disconnected, 1);
+    }
+    {
+        SCOPED_TRACE("deleted from connected() and from readyRead()");
+        for (const bool onData : {false, true}) {
+            TestSupport::TlsTestServer server(peers.pki("server.crt"), peers.pki("server.key"),
+                                              [](SSL* ssl, int) { SSL_write(ssl, "x", 1); });
+            TlsClient client;
+            ASSERT_TRUE(client.connect(server.port()));
+            SslSocket* raw = client.tls.get();
+            bool deleted = false;
+            QObject::connect(raw, onData ? &SslSocket::readyRead : &SslSocket::connected, [&] {
+                if (!deleted) {
+                    deleted = true;
+                    client.tls.reset();
+                }
+            });
+            ASSERT_TRUE(ChatTest::RunUntil([&] { return deleted; }));
+            ChatTest::RunFor(50);
+        }
+    }
+    {
+        SCOPED_TRACE("no name to check");
+        TestSupport::TlsTestServer server(peers.pki("server.crt"), peers.pki("server.key"), [](SSL*, int) {});
+        auto* plain = new PureSocket;
+        QSignalSpy up(plain, &PureSocket::connected);
+        ASSERT_TRUE(plain->open(0));
+        plain->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        ASSERT_TRUE(ChatTest::RunUntil([&] { return up.count() > 0; }));
+        SslSocket tls(plain);
+        QSignalSpy down(&tls, &SslSocket::disconnected);
+        ASSERT_TRUE(tls.open(0));
+        tls.connectToHost(QString(), 0);
+        ChatTest::RunFor(200);
+        EXPECT_EQ(down.count(), 1);
+        EXPECT_EQ(tls.write("x", 1), -1);
+    }
 }
 
 // close() in the middle of the handshake ends the connection once; a UDP
