@@ -3,6 +3,8 @@
 
     chat_peer_config.py pki DIR
     chat_peer_config.py prosody DIR --pki PKI --c2s-port N --tls-port M [--require-tls]
+                                [--conflict-resolve kick_new|kick_old|random|increment]
+    chat_peer_config.py ejabberd DIR --pki PKI --c2s-port N --tls-port M
     chat_peer_config.py tinyproxy DIR --port N [--user U --password P]
     chat_peer_config.py dante DIR --port N
 
@@ -100,6 +102,9 @@ def prosody(args):
         with open(f"{p}/server.{part}") as src:
             write(f"{d}/certs/example.test.{part}", src.read(), 0o600)
     require = "true" if args.require_tls else "false"
+    # What a bind of a resource already in use does: prosody closes the older
+    # session by default; "kick_new" refuses the new bind with a conflict.
+    conflict = f'conflict_resolve = "{args.conflict_resolve}"\n' if args.conflict_resolve else ""
     write(f"{d}/prosody.cfg.lua", f"""-- Private, foreground, loopback-only prosody for the chat's tests and demo.
 pidfile = "{d}/prosody.pid"
 data_path = "{d}/data"
@@ -117,9 +122,75 @@ c2s_require_encryption = {require}
 allow_unencrypted_plain_auth = {"false" if args.require_tls else "true"}
 certificates = "{d}/certs"
 ssl = {{ key = "{d}/certs/example.test.key"; certificate = "{d}/certs/example.test.crt"; }}
-VirtualHost "example.test"
+{conflict}VirtualHost "example.test"
 VirtualHost "sys.example.test"
 """)
+
+
+def ejabberd(args):
+    d = os.path.abspath(args.dir)
+    p = os.path.abspath(args.pki)
+    os.makedirs(f"{d}/db", exist_ok=True)
+    # ejabberd wants the certificate and its key in one file.
+    with open(f"{p}/server.crt") as crt, open(f"{p}/server.key") as key:
+        write(f"{d}/server-combined.pem", crt.read() + key.read(), 0o600)
+    # DIGEST-MD5 needs the passwords in clear, and Debian's default list of
+    # disabled mechanisms names it. Registration has no per-address pause
+    # (600 s by default), as the tests register several accounts in a row.
+    write(f"{d}/ejabberd.yml", f"""# Private, foreground, loopback-only ejabberd for the chat's tests.
+loglevel: info
+log_rotate_count: 0
+hosts:
+  - example.test
+certfiles:
+  - "{d}/server-combined.pem"
+  - "{p}/ca.crt"
+acme:
+  auto: false
+listen:
+  -
+    port: {args.c2s_port}
+    ip: "127.0.0.1"
+    module: ejabberd_c2s
+    max_stanza_size: 262144
+    access: c2s
+    starttls: true
+  -
+    port: {args.tls_port}
+    ip: "127.0.0.1"
+    module: ejabberd_c2s
+    max_stanza_size: 262144
+    access: c2s
+    tls: true
+disable_sasl_mechanisms: ["X-OAUTH2"]
+auth_method: internal
+auth_password_format: plain
+registration_timeout: infinity
+acl:
+  local:
+    user_regexp: ""
+  loopback:
+    ip:
+      - 127.0.0.0/8
+access_rules:
+  local:
+    allow: local
+  c2s:
+    allow: all
+  register:
+    allow: all
+  trusted_network:
+    allow: loopback
+modules:
+  mod_disco: {{}}
+  mod_legacy_auth: {{}}
+  mod_register:
+    access: register
+    ip_access: trusted_network
+    password_strength: 0
+  mod_roster: {{}}
+  mod_ping: {{}}
+""", 0o600)
 
 
 def tinyproxy(args):
@@ -165,7 +236,14 @@ def main():
     s.add_argument("--c2s-port", type=int, required=True)
     s.add_argument("--tls-port", type=int, required=True)
     s.add_argument("--require-tls", action="store_true")
+    s.add_argument("--conflict-resolve", choices=["kick_new", "kick_old", "random", "increment"])
     s.set_defaults(run=prosody)
+    s = sub.add_parser("ejabberd")
+    s.add_argument("dir")
+    s.add_argument("--pki", required=True)
+    s.add_argument("--c2s-port", type=int, required=True)
+    s.add_argument("--tls-port", type=int, required=True)
+    s.set_defaults(run=ejabberd)
     s = sub.add_parser("tinyproxy")
     s.add_argument("dir")
     s.add_argument("--port", type=int, required=True)

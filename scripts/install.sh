@@ -33,13 +33,14 @@ PACKAGES=(
   ca-certificates python3-cryptography-vectors
   # real peers and data of the tests: an NTP server, the time-zone database (zdump)
   chrony tzdata
-  # the chat's test peers: an XMPP server with TLS, DNS with SRV records, HTTP
-  # CONNECT and SOCKS5 proxies
-  prosody lua-sec dnsmasq-base tinyproxy microsocks dante-server
+  # the chat's test peers: XMPP servers with TLS (ejabberd for DIGEST-MD5),
+  # DNS with SRV records, HTTP CONNECT and SOCKS5 proxies
+  prosody lua-sec ejabberd dnsmasq-base tinyproxy microsocks dante-server
 )
 # Services those packages bring: the tests run their own on free loopback
 # ports, so none may keep a default port.
-SERVICES=(prosody tinyproxy danted chrony)
+# erlang-base's epmd socket listens on every address.
+SERVICES=(prosody ejabberd epmd.socket epmd tinyproxy danted chrony)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -62,6 +63,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
     if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$service" 2>/dev/null; then
       $SUDO systemctl stop "$service" || true
       $SUDO systemctl disable "$service" >/dev/null 2>&1 || true
+    elif [ "$service" = ejabberd ]; then
+      # Its init script asks ejabberdctl for the status, which starts epmd:
+      # look for the node instead, and end the epmd its stop leaves.
+      if pgrep -u ejabberd -x beam.smp >/dev/null 2>&1; then
+        $SUDO /etc/init.d/ejabberd stop >/dev/null 2>&1 || true
+        pgrep -x epmd >/dev/null 2>&1 && { $SUDO epmd -kill >/dev/null 2>&1 || true; }
+      fi
     elif [ -x "/etc/init.d/$service" ] && $SUDO "/etc/init.d/$service" status >/dev/null 2>&1; then
       $SUDO "/etc/init.d/$service" stop >/dev/null 2>&1 || true
     fi

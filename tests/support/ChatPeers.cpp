@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "XmppTestClient.h"
 
 namespace TestSupport {
 
@@ -42,8 +46,15 @@ PeerProcess::PeerProcess(std::string name, const std::vector<std::string>& argv,
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
+        // A test program that aborts runs no destructor: the peer goes with
+        // it all the same (the PID stays the peer's through its execs).
+        // SIGKILL, as an Erlang node starting up drops a SIGTERM.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
         const int fd = ::open(m_logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
             ::dup2(fd, 1);
@@ -112,37 +123,132 @@ std::string ChatPeers::pki(const std::string& name) const
     return folder("pki") + "/" + name;
 }
 
-int ChatPeers::start(const std::string& name, const std::vector<std::string>& argv, int port)
+int ChatPeers::start(const std::string& name, const std::vector<std::string>& argv, int port, int timeoutMs,
+                     const std::string& readyLine)
 {
     std::filesystem::create_directories(folder(name));
-    m_peers.push_back(std::make_unique<PeerProcess>(name, argv, port, folder(name) + "/console.log"));
+    m_peers.push_back(
+        std::make_unique<PeerProcess>(name, argv, port, folder(name) + "/console.log", timeoutMs, readyLine));
     return m_peers.back()->ready() ? port : 0;
 }
 
-const ChatPeers::Prosody& ChatPeers::prosody()
+namespace {
+
+std::pair<int, int> TwoFreePorts()
 {
-    if (m_prosody.c2sPort != 0)
-        return m_prosody;
-    const int c2s = FreeLoopbackPort();
-    int tls = FreeLoopbackPort();
-    while (tls == c2s)
-        tls = FreeLoopbackPort();
-    const std::string dir = folder("prosody");
-    m_prosody.config = dir + "/prosody.cfg.lua";
-    Generate({"prosody", dir, "--pki", folder("pki"), "--c2s-port", std::to_string(c2s), "--tls-port",
-              std::to_string(tls)});
-    if (start("prosody", {"prosody", "-F", "--config", m_prosody.config}, c2s) != 0 && WaitForPort(tls, 5000)) {
-        m_prosody.c2sPort = c2s;
-        m_prosody.directTlsPort = tls;
-    }
-    return m_prosody;
+    const int first = FreeLoopbackPort();
+    int second = FreeLoopbackPort();
+    while (second == first)
+        second = FreeLoopbackPort();
+    return {first, second};
 }
 
-bool ChatPeers::prosodyRegister(const std::string& user, const std::string& domain, const std::string& password)
+} // namespace
+
+const ChatPeers::Prosody& ChatPeers::prosody(ProsodyMode mode)
 {
-    if (prosody().c2sPort == 0)
+    const bool required = mode == ProsodyMode::TlsRequired;
+    Prosody& server = m_prosody[required ? 1 : 0];
+    if (server.c2sPort != 0)
+        return server;
+    const auto [c2s, tls] = TwoFreePorts();
+    const std::string name = required ? "prosody-tls" : "prosody";
+    const std::string dir = folder(name);
+    server.config = dir + "/prosody.cfg.lua";
+    std::vector<std::string> arguments = {"prosody", dir, "--pki", folder("pki"), "--c2s-port", std::to_string(c2s),
+                                          "--tls-port", std::to_string(tls)};
+    if (required)
+        arguments.insert(arguments.end(), {"--require-tls", "--conflict-resolve", "kick_new"});
+    Generate(arguments);
+    if (start(name, {"prosody", "-F", "--config", server.config}, c2s) != 0 && WaitForPort(tls, 5000)) {
+        server.c2sPort = c2s;
+        server.directTlsPort = tls;
+    }
+    return server;
+}
+
+bool ChatPeers::prosodyRegister(const std::string& user, const std::string& domain, const std::string& password,
+                                ProsodyMode mode)
+{
+    const Prosody& server = prosody(mode);
+    if (server.c2sPort == 0)
         return false;
-    return RunCommand({"prosodyctl", "--config", m_prosody.config, "register", user, domain, password}).exitCode == 0;
+    return RunCommand({"prosodyctl", "--config", server.config, "register", user, domain, password}).exitCode == 0;
+}
+
+namespace {
+
+const char EJABBERD_READY[] = "drovane-peers: ejabberd ready";
+
+// An Erlang binary of the bytes as numbers, so no text needs quoting and
+// UTF-8 passes unchanged.
+std::string ErlangBinary(const std::string& bytes)
+{
+    std::string out = "<<";
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(bytes[i]));
+    return out + ">>";
+}
+
+// Each account's result goes to the console as "registered <n>: ok" (no
+// password printed).
+std::string TryRegister(int n, const std::string& user, const std::string& domain, const std::string& password)
+{
+    return "io:format(\"registered " + std::to_string(n) + ": ~p~n\", [ejabberd_auth:try_register("
+           + ErlangBinary(user) + ", " + ErlangBinary(domain) + ", " + ErlangBinary(password) + ")])";
+}
+
+} // namespace
+
+bool ChatPeers::startEjabberd(const std::vector<std::string>& evals)
+{
+    m_ejabberdTried = true;
+    const auto [c2s, tls] = TwoFreePorts();
+    const std::string dir = folder("ejabberd");
+    if (!Generate({"ejabberd", dir, "--pki", folder("pki"), "--c2s-port", std::to_string(c2s), "--tls-port",
+                   std::to_string(tls)}))
+        return false;
+    // erl, not ejabberdctl: ejabberdctl switches to the ejabberd user, reads
+    // the system's settings over ours and needs distribution (epmd). env -C
+    // keeps the node's stray files in its folder; erl execs beam.smp, so the
+    // child's PID is the node's. The listeners are up once -s ejabberd
+    // returns, so the last -eval's line means ready.
+    std::vector<std::string> argv = {"env", "-C", dir, "ERL_LIBS=/usr/lib/x86_64-linux-gnu",
+                                     "EJABBERD_CONFIG_PATH=" + dir + "/ejabberd.yml",
+                                     "EJABBERD_LOG_PATH=" + dir + "/ejabberd.log",
+                                     "ERL_CRASH_DUMP=" + dir + "/erl_crash.dump", "erl", "-noinput", "-mnesia", "dir",
+                                     "\"" + dir + "/db\"", "-s", "ejabberd"};
+    for (const std::string& eval : evals)
+        argv.insert(argv.end(), {"-eval", eval});
+    argv.insert(argv.end(), {"-eval", std::string("io:format(\"") + EJABBERD_READY + "~n\")"});
+    // A cold two-core machine needs several seconds.
+    if (start("ejabberd", argv, c2s, 60000, EJABBERD_READY) == 0 || !WaitForPort(c2s, 5000)
+        || !WaitForPort(tls, 5000))
+        return false;
+    m_ejabberd.c2sPort = c2s;
+    m_ejabberd.directTlsPort = tls;
+    return true;
+}
+
+const ChatPeers::Ejabberd& ChatPeers::ejabberd()
+{
+    if (!m_ejabberdTried)
+        startEjabberd({});
+    return m_ejabberd;
+}
+
+bool ChatPeers::ejabberdRegister(const std::string& user, const std::string& domain, const std::string& password)
+{
+    if (!m_ejabberdTried) {
+        if (!startEjabberd({TryRegister(1, user, domain, password)}))
+            return false;
+        return ReadFile(folder("ejabberd") + "/console.log").find("registered 1: ok") != std::string::npos;
+    }
+    if (m_ejabberd.c2sPort == 0)
+        return false;
+    XmppTestClient client(m_ejabberd.c2sPort);
+    return !client.openStream(domain).empty() && !client.startTls(pki("ca.crt"), domain).empty()
+           && client.registerAccount(user, password);
 }
 
 int ChatPeers::tinyproxy()

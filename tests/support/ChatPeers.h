@@ -65,16 +65,44 @@ public:
     // "untrusted.crt" (from "rogue-ca.crt"), each with its ".key".
     std::string pki(const std::string& name) const;
 
+    // Both prosody servers offer registration (mod_register) and legacy
+    // authentication (mod_legacyauth) and host example.test and
+    // sys.example.test. TlsOptional offers STARTTLS and allows PLAIN in
+    // clear; a new bind of a resource in use replaces the older session.
+    // TlsRequired requires STARTTLS (its first features hold only that),
+    // refuses PLAIN in clear, and refuses a new bind of a resource in use
+    // with a "conflict" error, keeping the older session.
+    enum class ProsodyMode { TlsOptional, TlsRequired };
     struct Prosody
     {
-        int c2sPort = 0;        // STARTTLS
+        int c2sPort = 0;        // STARTTLS; 0 if the server did not start
         int directTlsPort = 0;  // TLS from the first byte
         std::string config;     // for prosodyctl
     };
-    // Domains example.test and sys.example.test; registration allowed.
-    const Prosody& prosody();
-    // Adds an account through prosodyctl; true on success.
-    bool prosodyRegister(const std::string& user, const std::string& domain, const std::string& password);
+    // Each mode's server is started on its first use.
+    const Prosody& prosody(ProsodyMode mode = ProsodyMode::TlsOptional);
+    // Adds an account through prosodyctl (the server may be running); true on success.
+    bool prosodyRegister(const std::string& user, const std::string& domain, const std::string& password,
+                         ProsodyMode mode = ProsodyMode::TlsOptional);
+
+    // ejabberd, for DIGEST-MD5 (passwords kept in clear), with legacy
+    // authentication (mod_legacy_auth) and registration from loopback
+    // (mod_register, no pause between registrations); domain example.test
+    // only. Run as `erl` in the foreground, without Erlang distribution (so
+    // no epmd); slow to start (a second or two), so started once per program.
+    struct Ejabberd
+    {
+        int c2sPort = 0;        // STARTTLS offered, not required; 0 if the server did not start
+        int directTlsPort = 0;  // TLS from the first byte
+    };
+    const Ejabberd& ejabberd();
+    // Adds an account; true on success, false when the name is taken or the
+    // server is down. Before the server runs, this starts it with the account
+    // made by ejabberd_auth:try_register in the node itself (no second node
+    // and no ejabberdctl, which needs distribution and another user); once it
+    // runs, the account is made by in-band registration over STARTTLS, as a
+    // client would (XmppTestClient).
+    bool ejabberdRegister(const std::string& user, const std::string& domain, const std::string& password);
 
     // tinyproxy with CONNECT and Basic authentication (PROXY_USER).
     int tinyproxy();
@@ -92,12 +120,16 @@ public:
 
 private:
     ChatPeers();
-    int start(const std::string& name, const std::vector<std::string>& argv, int port);
+    int start(const std::string& name, const std::vector<std::string>& argv, int port, int timeoutMs = 10000,
+              const std::string& readyLine = std::string());
+    bool startEjabberd(const std::vector<std::string>& evals);
     std::string folder(const std::string& name) const;
 
     TempDir m_dir;
     std::vector<std::unique_ptr<PeerProcess>> m_peers;
-    Prosody m_prosody;
+    Prosody m_prosody[2];
+    Ejabberd m_ejabberd;
+    bool m_ejabberdTried = false;
     int m_tinyproxy = 0;
     int m_microsocksAuth = 0;
     int m_microsocksPlain = 0;
