@@ -75,29 +75,23 @@ void sha1ProcessBlock(Sha1Context& context)
     uint32_t c = context.hash[2];
     uint32_t d = context.hash[3];
     uint32_t e = context.hash[4];
-    for (int t = 0; t < 80; ++t) {
-        uint32_t f;
-        uint32_t k;
-        if (t < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (t < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (t < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        const uint32_t temp = rotateLeft(a, 5) + f + e + w[t] + k;
+    // One loop per round function: no branch inside the 80 steps.
+    auto step = [&](uint32_t f, uint32_t k, uint32_t word) {
+        const uint32_t temp = rotateLeft(a, 5) + f + e + word + k;
         e = d;
         d = c;
         c = rotateLeft(b, 30);
         b = a;
         a = temp;
-    }
+    };
+    for (int t = 0; t < 20; ++t)
+        step((b & c) | (~b & d), 0x5A827999, w[t]);
+    for (int t = 20; t < 40; ++t)
+        step(b ^ c ^ d, 0x6ED9EBA1, w[t]);
+    for (int t = 40; t < 60; ++t)
+        step((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[t]);
+    for (int t = 60; t < 80; ++t)
+        step(b ^ c ^ d, 0xCA62C1D6, w[t]);
     context.hash[0] += a;
     context.hash[1] += b;
     context.hash[2] += c;
@@ -108,11 +102,33 @@ void sha1ProcessBlock(Sha1Context& context)
 void sha1Update(Sha1Context& context, const void* data, std::size_t length)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < length; ++i) {
-        sha1AddByte(context, bytes[i]);
-        context.bitLength[1] += 8;
-        if (context.bitLength[1] < 8)
-            ++context.bitLength[0];
+    // The bit length as if it went up by 8 per byte, carrying into the high word.
+    const uint32_t lowBits = static_cast<uint32_t>(length << 3);
+    context.bitLength[1] += lowBits;
+    if (context.bitLength[1] < lowBits)
+        ++context.bitLength[0];
+    context.bitLength[0] += static_cast<uint32_t>(static_cast<uint64_t>(length) >> 29);
+
+    while (length > 0 && (context.count & 3) != 0) {
+        sha1AddByte(context, *bytes++);
+        --length;
+    }
+    // Four bytes shifted into a word one by one leave it big-endian: whole
+    // words at once, the same state.
+    while (length >= 4) {
+        context.schedule[context.count / 4] = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 |
+                                              uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+        bytes += 4;
+        length -= 4;
+        context.count += 4;
+        if (context.count == 64) {
+            sha1ProcessBlock(context);
+            context.count = 0;
+        }
+    }
+    while (length > 0) {
+        sha1AddByte(context, *bytes++);
+        --length;
     }
 }
 
