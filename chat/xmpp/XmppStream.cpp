@@ -22,25 +22,65 @@ QByteArray Cut(const QByteArray& bytes)
     return bytes.left(XmppStream::DEBUG_COPY_BYTES);
 }
 
-// What the debug copy leaves out of an element and its descendants.
-bool Sanitise(QDomElement element)
+// Whether the debug copy leaves an element's content out: the SASL
+// exchange's payloads (the offered mechanisms are no secret), password
+// elements and the credential queries.
+bool Secret(const QDomElement& element)
 {
-    bool changed = false;
-    // The SASL exchange's payloads; the offered mechanisms are no secret.
     static const QStringList SASL_PAYLOADS = {QStringLiteral("auth"), QStringLiteral("response"),
                                               QStringLiteral("challenge"), QStringLiteral("success")};
-    const bool sasl = element.namespaceURI() == XmppNamespaces::SASL && SASL_PAYLOADS.contains(element.localName());
-    const bool secret = sasl || element.tagName() == QLatin1String("password") ||
-                        (element.tagName() == QLatin1String("query") &&
-                         (element.namespaceURI() == XmppNamespaces::IQ_AUTH || element.namespaceURI() == XmppNamespaces::IQ_REGISTER));
-    if (secret) {
-        while (!element.firstChild().isNull())
-            element.removeChild(element.firstChild());
+    if (element.namespaceURI() == XmppNamespaces::SASL && SASL_PAYLOADS.contains(element.localName()))
         return true;
+    if (element.tagName() == QLatin1String("password"))
+        return true;
+    return element.tagName() == QLatin1String("query") &&
+           (element.namespaceURI() == XmppNamespaces::IQ_AUTH || element.namespaceURI() == XmppNamespaces::IQ_REGISTER);
+}
+
+void AppendEscaped(QByteArray& out, const QString& text)
+{
+    out += text.toHtmlEscaped().toUtf8();
+}
+
+// Writes the element as XML until `out` holds more than the debug copy
+// keeps, so a large element costs no more than a small one.
+void WriteCopy(const QDomElement& element, const QString& parentNamespace, QByteArray& out, bool& leftOut)
+{
+    if (out.size() > XmppStream::DEBUG_COPY_BYTES)
+        return;
+    out += '<';
+    out += element.tagName().toUtf8();
+    if (!element.namespaceURI().isEmpty() && element.namespaceURI() != parentNamespace) {
+        out += " xmlns=\"";
+        AppendEscaped(out, element.namespaceURI());
+        out += '"';
     }
-    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
-        changed = Sanitise(child) || changed;
-    return changed;
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomAttr attribute = attributes.item(i).toAttr();
+        out += ' ';
+        out += attribute.name().toUtf8();
+        out += "=\"";
+        AppendEscaped(out, attribute.value());
+        out += '"';
+    }
+    const bool secret = Secret(element);
+    leftOut = leftOut || (secret && element.hasChildNodes());
+    if (secret || !element.hasChildNodes()) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    for (QDomNode child = element.firstChild(); !child.isNull() && out.size() <= XmppStream::DEBUG_COPY_BYTES;
+         child = child.nextSibling()) {
+        if (child.isElement())
+            WriteCopy(child.toElement(), element.namespaceURI(), out, leftOut);
+        else if (child.isText())
+            AppendEscaped(out, child.nodeValue());
+    }
+    out += "</";
+    out += element.tagName().toUtf8();
+    out += '>';
 }
 
 } // namespace
@@ -464,19 +504,20 @@ QByteArray XmppStream::debugCopy(const QDomElement& element)
 {
     if (element.isNull())
         return QByteArray();
-    QDomDocument copy;
-    copy.appendChild(copy.importNode(element, true));
-    QDomElement root = copy.documentElement();
-    if (Sanitise(root)) {
-        // Tag and id only: the element held credentials.
-        QDomDocument bare;
-        QDomElement shown = bare.createElement(root.tagName());
-        if (root.hasAttribute(QStringLiteral("id")))
-            shown.setAttribute(QStringLiteral("id"), root.attribute(QStringLiteral("id")));
-        if (root.namespaceURI() == XmppNamespaces::SASL)
-            shown = root;
-        bare.appendChild(bare.importNode(shown, true));
-        return Cut(bare.toString(-1).toUtf8()) + " (credentials left out)";
+    QByteArray out;
+    bool leftOut = false;
+    WriteCopy(element, QString(), out, leftOut);
+    if (!leftOut)
+        return Cut(out);
+    // Tag and id only, unless the element is the SASL payload itself.
+    if (element.namespaceURI() != XmppNamespaces::SASL) {
+        out = '<' + element.tagName().toUtf8();
+        if (element.hasAttribute(QStringLiteral("id"))) {
+            out += " id=\"";
+            AppendEscaped(out, element.attribute(QStringLiteral("id")));
+            out += '"';
+        }
+        out += "/>";
     }
-    return Cut(copy.toString(-1).toUtf8());
+    return Cut(out) + " (credentials left out)";
 }
