@@ -23,8 +23,11 @@ struct ScriptedHttpProxy
     std::atomic<int> connectedBeforeLastPiece{-1};
     // The client should open before the last piece: wait for it (an event),
     // else look after a moment (a check that it did not).
-    bool expectEarly = false;
-    std::shared_ptr<TransportWatch> watch;
+    std::atomic<bool> expectEarly{false};
+    // Read by the server thread; `keep` holds it alive.
+    std::atomic<TransportWatch*> watch{nullptr};
+    // Outlives the server thread (members die in reverse order).
+    std::shared_ptr<TransportWatch> keep;
     std::unique_ptr<QuoteTest::ScriptedServer> server;
 
     explicit ScriptedHttpProxy(std::vector<std::string> pieces) : reply(std::move(pieces))
@@ -35,8 +38,8 @@ struct ScriptedHttpProxy
                 return;
             log.push_back(request);
             ChatTest::WritePieces(fd, reply, [this] {
-                TestSupport::PollUntil([this] { return watch && watch->connected > 0; }, expectEarly ? 10000 : 60);
-                connectedBeforeLastPiece = watch ? watch->connected.load() : -1;
+                TestSupport::PollUntil([this] { return watch.load() && watch.load()->connected > 0; }, expectEarly ? 10000 : 60);
+                connectedBeforeLastPiece = watch.load() ? watch.load()->connected.load() : -1;
             });
             const std::string tunnel = ChatTest::ReadUntilClosed(fd, 1500);
             if (!tunnel.empty())
@@ -107,7 +110,8 @@ TEST(HttpsProxyReplies, OpenTheTunnelOnlyOnACompleteSuccess)
         proxy.expectEarly = c.opens && openedEarly;
         HttpsProxy socket(HttpProxyAt(proxy.server->Port()));
         auto watch = ChatTest::Watch(socket);
-        proxy.watch = watch;
+        proxy.keep = watch;
+        proxy.watch = watch.get();
         ASSERT_TRUE(socket.open(0));
         socket.connectToHost(QStringLiteral("127.0.0.1"), 5222);
         if (c.opens) {

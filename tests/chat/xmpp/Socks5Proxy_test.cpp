@@ -36,8 +36,11 @@ struct ScriptedSocks5
     std::atomic<int> connectedBeforeLastPiece{-1};
     // The client should open before the command reply's last piece: wait for
     // it (an event), else look after a moment (a check that it did not).
-    bool expectEarly = false;
-    std::shared_ptr<TransportWatch> watch;
+    std::atomic<bool> expectEarly{false};
+    // Read by the server thread; `keep` holds it alive.
+    std::atomic<TransportWatch*> watch{nullptr};
+    // Outlives the server thread (members die in reverse order).
+    std::shared_ptr<TransportWatch> keep;
     std::unique_ptr<QuoteTest::ScriptedServer> server;
 
     void start()
@@ -51,8 +54,8 @@ struct ScriptedSocks5
             log.push_back(greeting);
             const auto nothing = [] {};
             const auto snapshot = [this] {
-                TestSupport::PollUntil([this] { return watch && watch->connected > 0; }, expectEarly ? 10000 : 60);
-                connectedBeforeLastPiece = watch ? watch->connected.load() : -1;
+                TestSupport::PollUntil([this] { return watch.load() && watch.load()->connected > 0; }, expectEarly ? 10000 : 60);
+                connectedBeforeLastPiece = watch.load() ? watch.load()->connected.load() : -1;
             };
             ChatTest::WritePieces(fd, methodReply, nothing);
             std::string request;
@@ -113,7 +116,8 @@ SessionRun RunSession(ScriptedSocks5& proxy, const ProxyInfo& info, const QStrin
     SessionRun run;
     Socks5Proxy socket(info);
     run.watch = ChatTest::Watch(socket);
-    proxy.watch = run.watch;
+    proxy.keep = run.watch;
+    proxy.watch = run.watch.get();
     EXPECT_TRUE(socket.open(0));
     socket.connectToHost(host, port);
     if (opens) {
