@@ -1,3 +1,4 @@
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,7 @@ TEST(XmppLoginSasl, PlainOnProsodyDigestMd5OnEjabberd)
 TEST(XmppLoginSasl, DigestMd5RefusesAWrongRspauth)
 {
     ASSERT_TRUE(AccountsReady()) << Peers().failures();
-    bool changed = false;
+    std::atomic<bool> changed{false};  // set on the relay's thread
     Relay relay(PortOf(Server::Ejabberd), [&changed](const std::string& piece) {
         const std::size_t end = piece.find("</challenge>");
         if (end == std::string::npos)
@@ -142,11 +143,12 @@ TEST(XmppLoginSasl, DigestMd5RefusesAWrongRspauth)
     });
     Login login(0, Jid(EJABBERD_EDGAR, "rspauth"), EJABBERD_EDGAR.password, relay.port());
     ChatTest::RunUntil([&] { return login.handler.closed > 0; });
+    ASSERT_TRUE(relay.finished());
     EXPECT_TRUE(changed);
     EXPECT_EQ(login.handler.authenticated, 0);
     EXPECT_EQ(login.handler.closed, 1);
+    EXPECT_EQ(login.handler.reason, "");  // a refused server sets no reason
     EXPECT_EQ(login.handler.steps, (std::vector<std::string>{"starttls", "auth-sasl"}));
-    ASSERT_TRUE(relay.finished());
     EXPECT_EQ(Count(relay.sentInsideTls(), "<response"), 1u) << relay.sentInsideTls();
     EXPECT_FALSE(Has(relay.sentInsideTls(), "<iq")) << relay.sentInsideTls();
 }
