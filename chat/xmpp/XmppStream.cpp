@@ -173,8 +173,12 @@ void XmppStream::openStream()
     write(QByteArrayLiteral("<?xml version=\"1.0\"?>"));
     QString header = QStringLiteral("<stream:stream xmlns:stream=\"%1\" xmlns=\"%2\" version=\"1.0\" to=\"%3\"")
                          .arg(XmppNamespaces::STREAMS, XmppNamespaces::CLIENT, m_jid.domain().toHtmlEscaped());
-    if (!m_language.isEmpty())
-        header += QStringLiteral(" xml:lang=\"%1\"").arg(m_language.toHtmlEscaped());
+    // xml:lang takes a language tag: "zh_CN" goes as "zh-CN", and the POSIX
+    // locale "C" names no language (ejabberd closes the stream on either).
+    QString tag = m_language;
+    tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (!tag.isEmpty() && tag != QLatin1String("C"))
+        header += QStringLiteral(" xml:lang=\"%1\"").arg(tag.toHtmlEscaped());
     header += QLatin1Char('>');
     write(header.toUtf8());
 }

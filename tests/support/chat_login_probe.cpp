@@ -6,7 +6,7 @@
 //       --host 127.0.0.1 --port 5222 [--srv --resolver 127.0.0.1:5353]
 //       [--proxy socks5://user:pass@127.0.0.1:1080 | http://user:pass@127.0.0.1:8888]
 //       [--legacy | --register] [--allow-unencrypted]
-//       [--to bob@example.test --message 你好] [--wait-messages N] [--timeout-ms MS]
+//       [--to bob@example.test --message 你好] [--reply 收到] [--wait-messages N] [--timeout-ms MS]
 //
 // Lines out: "step <key>", "authenticated <full address>", "sent", "message
 // <from> <body>", "closed <reason>". Exit 0 when authenticated (and every
@@ -46,6 +46,7 @@ public:
     int method = 0;
     QString to;
     QString message;
+    QString reply;
     int awaited = 0;
     XmppStream* stream = nullptr;
     bool authenticated = false;
@@ -79,6 +80,14 @@ public:
             return;
         ++received;
         Say(QStringLiteral("message ") + stanza.from() + QLatin1Char(' ') + body);
+        if (!reply.isEmpty()) {
+            XmlStanza answer(StanzaMessage);
+            answer.setTo(stanza.from());
+            answer.setType(QStringLiteral("chat"));
+            answer.addTextElement(QStringLiteral("body"), reply);
+            stream->sendStanza(answer);
+            Say(QStringLiteral("sent"));
+        }
         finishIfDone();
     }
     void streamClosed(const QString& reason) override
@@ -125,12 +134,14 @@ int main(int argc, char** argv)
                                 QStringLiteral("jid"));
     const QCommandLineOption message(QStringLiteral("message"), QStringLiteral("The message's text."),
                                      QStringLiteral("text"));
+    const QCommandLineOption reply(QStringLiteral("reply"), QStringLiteral("Answer each message with this text."),
+                                   QStringLiteral("text"));
     const QCommandLineOption wait(QStringLiteral("wait-messages"), QStringLiteral("Messages to wait for."),
                                   QStringLiteral("count"));
     const QCommandLineOption timeout(QStringLiteral("timeout-ms"), QStringLiteral("Give up after this long."),
                                      QStringLiteral("ms"), QStringLiteral("30000"));
     options.addOptions({jid, password, passwordEnv, ca, host, port, srv, resolver, proxy, legacy, registration, clear,
-                        to, message, wait, timeout});
+                        to, message, reply, wait, timeout});
     options.process(app);
 
     const Jid account(options.value(jid));
@@ -163,6 +174,7 @@ int main(int argc, char** argv)
     probe.method = options.isSet(registration) ? 2 : options.isSet(legacy) ? 1 : 0;
     probe.to = options.value(to);
     probe.message = options.value(message);
+    probe.reply = options.value(reply);
     probe.awaited = options.value(wait).toInt();
     XmppStream stream(&probe);
     probe.stream = &stream;
