@@ -748,12 +748,15 @@ TEST(XmppStreamInput, StreamErrorConditions)
 }
 
 // A stanza cut inside a multi-byte UTF-8 character and inside a tag arrives
-// as one stanzaReceived, intact; spaces between stanzas give nothing.
+// as one stanzaReceived, intact; spaces between stanzas give nothing;
+// entities of XML itself are text.
 TEST(XmppStreamInput, SplitStanzaAndSpaces)
 {
     const std::string chinese = "\xe4\xb8\xad\xe6\x96\x87\xe6\xb6\x88\xe6\x81\xaf";  // 中文消息
     const std::string first = "<message from='bob@example.test/pc' type='chat'><body>" + chinese + "</body></message>";
-    const std::string second = "<message from='bob@example.test/pc' type='chat'><body>second</body></message>";
+    // Predefined entities and character references are text, not refused input.
+    const std::string second =
+        "<message from='bob@example.test/pc' type='chat'><body>a &amp; b &lt;c&gt; &#x4e2d;&#25991;</body></message>";
     const std::string marker = "<iq type='get' id='ping_1' from='example.test'><ping xmlns='urn:xmpp:ping'/></iq>";
     ScriptedXmppServer server([&](XmppConnection& c) {
         ServeLogin(c);
@@ -770,7 +773,7 @@ TEST(XmppStreamInput, SplitStanzaAndSpaces)
     EXPECT_EQ(stanzas[0].kind(), StanzaMessage);
     EXPECT_EQ(stanzas[0].element(QStringLiteral("body")).text(), QString::fromUtf8(chinese.c_str()));
     EXPECT_EQ(stanzas[0].document().documentElement().childNodes().count(), 1);
-    EXPECT_EQ(stanzas[1].element(QStringLiteral("body")).text(), QStringLiteral("second"));
+    EXPECT_EQ(stanzas[1].element(QStringLiteral("body")).text(), QString::fromUtf8("a & b <c> \xe4\xb8\xad\xe6\x96\x87"));
     EXPECT_EQ(stanzas[2].id(), QStringLiteral("ping_1"));
     EXPECT_EQ(Joined(client.finish()), "logout");
     EXPECT_EQ(client.handler.stanzas.size(), 3u);
