@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include "ChatPeers.h"
 #include "ScriptedServer.h"
 
@@ -55,6 +57,11 @@ bool XmppConnection::writeSplit(const std::string& bytes, const std::vector<std:
         from = cut;
     }
     return write(bytes.substr(from));
+}
+
+void XmppConnection::shutdownWrite()
+{
+    ::shutdown(m_socket.fd(), SHUT_WR);
 }
 
 bool XmppConnection::startTls(const std::string& certificate, int timeoutMs)

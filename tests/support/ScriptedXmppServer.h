@@ -79,6 +79,9 @@ public:
     bool tls() const { return m_socket.tls(); }
     // Ends the connection with a reset, so the client's read fails.
     void reset() { m_socket.reset(); }
+    // Ends what the server sends (in clear: a TCP half-close) while reads go
+    // on, for a client that waits for the server to close first.
+    void shutdownWrite();
 
     // The number of this connection (0 for the first accepted).
     std::size_t index() const { return m_index; }
