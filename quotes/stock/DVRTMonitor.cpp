@@ -116,14 +116,20 @@ void DVRTMonitor::fillAndSignal(const std::list<SecurityID_t>& batch)
 
 void DVRTMonitor::fillPendingAdditions()
 {
+    // A second subscription of a swept identifier, or an addition filled at
+    // an earlier step, would only repeat a fill and its notice.
+    const bool swept = !m_paused;
     std::list<SecurityID_t> ids;
     {
         std::lock_guard<std::mutex> lock(m_addMutex);
         for (const auto& [id, n] : m_pendingAdd)
-            ids.push_back(id);
+            if (m_filledPending.count(id) == 0 && !(swept && m_monitored.count(id) != 0))
+                ids.push_back(id);
     }
-    if (!ids.empty())
-        fillAndSignal(ids);
+    if (ids.empty())
+        return;
+    m_filledPending.insert(ids.begin(), ids.end());
+    fillAndSignal(ids);
 }
 
 void DVRTMonitor::mergePending()
@@ -180,10 +186,14 @@ void DVRTMonitor::mergePending()
         if (const std::shared_ptr<DVSecurity> security = m_pool->GetSecurity(id))
             security->SetTSPPackageFlag(0);
     }
+    std::set<SecurityID_t> filled;
+    filled.swap(m_filledPending);
     if (fillAdded) {
         std::list<SecurityID_t> ids;
         for (const auto& [id, n] : added)
-            ids.push_back(id);
-        fillAndSignal(ids);
+            if (filled.count(id) == 0)
+                ids.push_back(id);
+        if (!ids.empty())
+            fillAndSignal(ids);
     }
 }

@@ -39,7 +39,9 @@ public:
     ~DVRTMonitor() override;
 
     // One subscription more for every identifier listed (twice listed counts
-    // twice); filled at the next wait step or sweep start.
+    // twice); filled at the next wait step or sweep start, unless it is
+    // monitored and the monitor runs (the sweep keeps it) or it was filled
+    // since it was added.
     void Add(const std::list<SecurityID_t>& ids);
     // One subscription less; an identifier whose count reaches zero leaves
     // the monitored set at the end of the sweep.
@@ -80,6 +82,9 @@ private:
     std::map<SecurityID_t, int> m_pendingAdd;  // guarded by m_addMutex
     std::mutex m_delMutex;
     std::map<SecurityID_t, int> m_pendingDel;  // guarded by m_delMutex
+
+    // Pending additions filled already; monitor thread only, emptied by the merge.
+    std::set<SecurityID_t> m_filledPending;
 
     std::atomic<bool> m_fillNow{false};
     std::atomic<bool> m_restart{false};

@@ -474,6 +474,22 @@ protected:
         std::lock_guard<std::mutex> lock(askMutex);
         return pushTimes[client];
     }
+    // The notices and steps as read, for a failure to show where they fell.
+    std::string DumpLog() const
+    {
+        std::string out = "\nfills:";
+        for (const std::string& f : log.fills)
+            out += " [" + f + "]";
+        for (const QuoteTest::HostNotice& n : log.notices) {
+            out += "\nnotice " + std::to_string(n.ms) + " after step " + std::to_string(n.stepsBefore) + ":";
+            for (const SecurityID_t& id : n.ids)
+                out += " " + std::to_string(id.market) + ":" + id.code;
+        }
+        out += "\nsteps read at:";
+        for (long long ms : log.stepMs)
+            out += " " + std::to_string(ms);
+        return out;
+    }
     static void ExpectServed(const RTData_t& got, const QuoteTest::ServedQuote& served, const std::string& what)
     {
         EXPECT_GT(served.last, 0.0) << what;
@@ -623,12 +639,14 @@ TEST_F(EPIFHostSimulatorSteps, AfterAddingANoticeEachStepPushesOnceToEachClient)
         ExpectServed(AskQuote(id), sweep->served.at(id), "step " + std::to_string(step));
     }
     ASSERT_TRUE(ReadUntil([&] { return QuoteTest::MonotonicMs() > log.notices.back().ms + 1000; }, 20000));
-    // Between two steps the stock's sweep comes once.
+    // Between two steps the stock's sweep comes once: the three clients'
+    // additions may fall on either side of the monitor's merge, and one made
+    // after it must not fill the swept stock again.
     for (int step = firstStep + 1; step < firstStep + 4; ++step)
         EXPECT_EQ(std::count_if(log.notices.begin(), log.notices.end(),
                                 [&](const QuoteTest::HostNotice& n) { return n.stepsBefore == step && n.Lists(id); }),
                   1)
-            << "after step " << step;
+            << "after step " << step << DumpLog();
     ExpectOnePushPerNotice(from, QuoteTest::MonotonicMs(), 3);
 }
 

@@ -143,6 +143,39 @@ TEST(DVRTMonitor, AnAdditionDuringTheWaitIsSentBeforeTheNextSweep)
     EXPECT_EQ(idsIn(log[6]), 21u);
 }
 
+TEST(DVRTMonitor, DuringTheWaitAnAdditionIsFilledOnceAndASweptOneNotAgain)
+{
+    Rig rig(3000);
+    ASSERT_TRUE(rig.connected);
+    rig.monitor.Add(shIds(0, 10));
+    ASSERT_TRUE(rig.monitor.Start());
+    ASSERT_EQ(rig.server.WaitRequests(2, 10000).size(), 2u);  // additions, sweep
+    // A second subscription of a swept one comes with a new one: the new one alone.
+    rig.monitor.Add({SecurityID_t(SH, code(3)), SecurityID_t(SH, code(150))});
+    auto log = rig.server.WaitRequests(3, 10000);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2].bytes.size(), 21u);
+    EXPECT_EQ(firstCode(log[2]), code(150));
+    // Added again while still pending, with another: the other alone.
+    rig.monitor.Add({SecurityID_t(SH, code(150)), SecurityID_t(SH, code(151))});
+    log = rig.server.WaitRequests(4, 10000);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[3].bytes.size(), 21u);
+    EXPECT_EQ(firstCode(log[3]), code(151));
+    // Only the swept one again: nothing before the next sweep, which has all.
+    rig.monitor.Add({SecurityID_t(SH, code(4))});
+    log = rig.server.WaitRequests(5, 10000);
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(idsIn(log[4]), 12u);
+    EXPECT_EQ(rig.monitor.TEST_Monitored().at(SecurityID_t(SH, code(3))), 2);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(rig.mutex);
+        return rig.signalled.size() >= 5;
+    }));
+    std::lock_guard<std::mutex> lock(rig.mutex);
+    EXPECT_EQ(rig.signalled, (std::vector<std::size_t>{10, 10, 1, 1, 12}));
+}
+
 TEST(DVRTMonitor, SubscriptionsAreCountedAndExcludedIdsNeverMonitored)
 {
     const SecurityID_t index(SH, "999999");
@@ -223,11 +256,17 @@ TEST(DVRTMonitor, PausedSendsNoBatchButFillsAdditionsAtEachSweepStart)
     EXPECT_EQ(firstCode(log[0]), code(50));
     std::this_thread::sleep_for(Ms(900));
     EXPECT_EQ(rig.server.Requests().size(), 1u) << "filled once, then merged";
-
-    rig.monitor.SetPaused(false);
+    // No sweep keeps a monitored one while paused: a new subscription fills it.
+    rig.monitor.Add({SecurityID_t(SH, code(2))});
     log = rig.server.WaitRequests(2, 5000);
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(idsIn(log[1]), 11u);
+    EXPECT_EQ(log[1].bytes.size(), 21u);
+    EXPECT_EQ(firstCode(log[1]), code(2));
+
+    rig.monitor.SetPaused(false);
+    log = rig.server.WaitRequests(3, 5000);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(idsIn(log[2]), 11u);
 }
 
 } // namespace
