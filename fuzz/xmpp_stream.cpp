@@ -31,7 +31,8 @@ class Handler final : public XmppStreamHandler
 public:
     int method = 0;
     int closes = 0;
-    int useTls(bool, bool) override { return 0; }
+    int tls = 0;
+    int useTls(bool, bool) override { return tls; }
     int authMethod(const QStringList&) override { return method; }
     void streamClosed(const QString&) override { ++closes; }
     void stanzaReceived(const XmlStanza&) override {}
@@ -72,6 +73,8 @@ DV_FUZZ_TARGET(xmpp_stream)
     App();
     Handler handler;
     handler.method = data[0] % 3;
+    // Some inputs take the STARTTLS road: the session's bytes then come on the same transport.
+    handler.tls = (data[0] >> 2) & 1;
     {
         auto* transport = new ScriptedTransport;
         XmppStream stream(&handler);

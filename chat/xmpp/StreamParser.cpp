@@ -50,6 +50,8 @@ bool StreamParser::feed(const QByteArray& bytes)
 
 bool StreamParser::startElement()
 {
+    if (m_depth > MAX_DEPTH)
+        return stop(QStringLiteral("policy-violation"));
     const QXmlStreamAttributes attributes = m_reader.attributes();
     const QString name = m_reader.qualifiedName().toString();
     QDomElement element;

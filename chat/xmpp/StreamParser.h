@@ -3,8 +3,9 @@
 // document per top-level element. Names stay qualified names and namespace
 // declarations stay attributes: an element carries a namespace only when it
 // declares it itself ("xmlns"). A DOCTYPE, an entity declaration, a
-// processing instruction after the XML declaration or a top-level element
-// over the size limit stops the parse (stopReason says which). GUI thread;
+// processing instruction after the XML declaration, a top-level element
+// over the size limit or nested deeper than MAX_DEPTH stops the parse
+// (stopReason says which). GUI thread;
 // one parser per stream (a restart makes a new one).
 
 #include <QByteArray>
@@ -30,6 +31,9 @@ public:
     };
 
     static constexpr int DEFAULT_MAX_ELEMENT_BYTES = 1 << 20;
+    // Nesting below the stream's root; a DOM tree's cost grows with the
+    // square of its depth, so deep input would hold the GUI thread.
+    static constexpr int MAX_DEPTH = 64;
 
     explicit StreamParser(Receiver* receiver, int maxElementBytes = DEFAULT_MAX_ELEMENT_BYTES);
     StreamParser(const StreamParser&) = delete;
@@ -40,7 +44,7 @@ public:
     bool feed(const QByteArray& bytes);
     // Why the parse stopped: "restricted-xml" (DOCTYPE, entity declaration,
     // processing instruction), "policy-violation" (an element over the
-    // limit), or empty (bad XML, or a receiver that said stop).
+    // limit or too deep), or empty (bad XML, or a receiver that said stop).
     const QString& stopReason() const { return m_stopReason; }
     // The reader's message when the XML was bad.
     QString errorString() const { return m_reader.errorString(); }

@@ -228,6 +228,9 @@ bool XmppStream::handleStreamHeader(const QDomDocument& document)
         return false;
     }
     m_streamId = header.attribute(QStringLiteral("id"));
+    // A restarted stream continues the step under way (binding after SASL).
+    if (m_auth)
+        return true;
     if (StreamVersion(header.attribute(QStringLiteral("version"))).compare(StreamVersion(1, 0)) < 0)
         return startIqAuth();
     if (!m_featuresTimer) {
@@ -368,6 +371,8 @@ void XmppStream::startTls()
 
 int XmppStream::startAuthentication(const QStringList& mechanisms)
 {
+    if (m_auth)
+        return 0;
     if (refuseInClear())
         return -1;
     const int r = m_handler ? m_handler->authMethod(mechanisms) : 1;
@@ -436,14 +441,25 @@ void XmppStream::write(const QByteArray& bytes)
 {
     if (!m_transport)
         return;
-    qCDebug(chatLog, "XmppStream out: %s", Cut(bytes).constData());
+    // Raw bytes are not parsed: any that may carry a credential are only counted.
+    static const QByteArray MARKERS[] = {QByteArrayLiteral("<password"), QByteArrayLiteral("jabber:iq:auth"),
+                                         QByteArrayLiteral("jabber:iq:register"), XmppNamespaces::SASL.toLatin1()};
+    bool secret = false;
+    for (const QByteArray& marker : MARKERS)
+        secret = secret || bytes.contains(marker);
+    if (secret)
+        qCDebug(chatLog, "XmppStream out: %d bytes (credentials left out)", int(bytes.size()));
+    else
+        qCDebug(chatLog, "XmppStream out: %s", Cut(bytes).constData());
     m_transport->write(bytes.constData(), bytes.size());
 }
 
 void XmppStream::close()
 {
-    if (m_state != Opened && m_state != Authenticated)
+    if (m_state == Connecting || !m_transport)
         return;
+    // A stream that waits for STARTTLS is open too: a refusal there must end
+    // the connection, not wait for the server to hang up.
     write(QByteArrayLiteral("</stream:stream>"));
     m_transport->close();
 }
@@ -493,6 +509,10 @@ void XmppStream::reportClosed(const QString& reason)
     if (m_closed)
         return;
     m_closed = true;
+    if (m_featuresTimer)
+        m_featuresTimer->stop();
+    if (m_keepaliveTimer)
+        m_keepaliveTimer->stop();
     deleteAuth();
     if (m_handler)
         m_handler->streamClosed(reason);

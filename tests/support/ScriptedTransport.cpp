@@ -17,6 +17,8 @@ void ScriptedTransport::connectToHost(const QString&, int)
 
 int ScriptedTransport::read(char* buffer, int max)
 {
+    if (m_failReads)
+        return -1;
     const int n = std::min(max, int(m_incoming.size()));
     if (n > 0)
         std::memcpy(buffer, m_incoming.constData(), std::size_t(n));

@@ -27,6 +27,8 @@ public:
     // Bytes for the stream, then readyRead().
     void deliver(const QByteArray& bytes);
     const QByteArray& written() const { return m_written; }
+    // From now on read() fails (-1), as a socket's read after an error.
+    void failReads() { m_failReads = true; }
     bool isOpen() const { return m_open; }
 
 signals:
@@ -39,4 +41,5 @@ private:
     QByteArray m_incoming;
     QByteArray m_written;
     bool m_open = false;
+    bool m_failReads = false;
 };

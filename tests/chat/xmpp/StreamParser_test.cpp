@@ -126,6 +126,13 @@ TEST(StreamParser, RefusesDtdsEntitiesInstructionsAndOversizedElements)
         {"an element over the limit", std::string(HEADER) + "<message><body>" + std::string(3000, 'x'),
          "policy-violation"},
         {"text over the limit between elements", std::string(HEADER) + std::string(3000, ' '), "policy-violation"},
+        {"nesting deeper than the limit", std::string(HEADER) + [] {
+             std::string deep;
+             for (int i = 0; i <= StreamParser::MAX_DEPTH + 1; ++i)
+                 deep += "<a>";
+             return deep;
+         }(),
+         "policy-violation"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
