@@ -15,6 +15,7 @@
 
 #include "DVLinkState.h"
 #include "LinkTestSupport.h"
+#include "MessageCodes.h"
 #include "StockDemoFolder.h"
 #include "TestSupport.h"
 
@@ -344,6 +345,21 @@ bool waitForLinked(int fd, int timeoutMs)
     return true;
 }
 
+// How many of these requests the host's interface loop refused on a full
+// queue: each got the "busy" answer (value all ones).
+int droppedRequests(const std::string& log, std::initializer_list<unsigned> codes)
+{
+    int count = 0;
+    std::istringstream lines(TestSupport::ReadFile(log));
+    std::string line;
+    while (std::getline(lines, line))
+        for (const unsigned code : codes) {
+            const std::string mark = "Message queue over length, drop message " + std::to_string(code);
+            count += line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+        }
+    return count;
+}
+
 // How often the host's log names each process as ended.
 std::map<pid_t, int> endedLines(const std::string& log)
 {
@@ -460,8 +476,10 @@ TEST(LinkHost, ASurvivorKeepsWorkingWhileOtherClientsAreKilledAtAnyPoint)
 // filled (the first asks, all clients at once, may find the loop's queue
 // full), it says so on readyFd; then two threads ask for names and quotes
 // for runMs; pushes of both kinds are counted, those after lateMs apart.
-// One line: calls, failures, slowest call (ms), stock and futures pushes
-// after lateMs.
+// A call answered 5 (busy: the loop's full queue refused it) is asked
+// again. One line: calls, failures, asked again, slowest call (ms), stock
+// and futures pushes after lateMs, then each call not answered 0: its kind,
+// code and time taken.
 int floodClient(int runMs, int lateMs, int readyFd, int resultFd)
 {
     if (DV_Link() != 0)
@@ -485,10 +503,14 @@ int floodClient(int runMs, int lateMs, int readyFd, int resultFd)
         return 11;
     std::atomic<int> calls{0};
     std::atomic<int> failures{0};
+    std::atomic<int> again{0};
     std::atomic<long long> slowest{0};
+    // Each call not answered 0, with what and after how long: "name 5 2001ms".
+    std::mutex failedMutex;
+    std::string failed;
     const auto start = std::chrono::steady_clock::now();
     auto worker = [&](int kind) {
-        for (std::size_t i = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(runMs); ++i) {
+        for (std::size_t i = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(runMs);) {
             const GeneralInfo& stock = stocks[(i + static_cast<std::size_t>(kind)) % stocks.size()];
             const DV_SecurityID id = LinkTest::Security(static_cast<int>(stock.market), stock.code.c_str());
             const auto before = std::chrono::steady_clock::now();
@@ -504,7 +526,17 @@ int floodClient(int runMs, int lateMs, int readyFd, int resultFd)
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
             slowest = std::max(slowest.load(), took);
             ++calls;
-            failures += rc != 0;
+            if (rc == 0)
+                ++i;
+            else if (rc == 5)
+                ++again;
+            else
+                ++failures;
+            if (rc != 0) {
+                std::lock_guard<std::mutex> lock(failedMutex);
+                failed += std::string(kind == 0 ? " name " : " quote ") + std::to_string(rc) + " "
+                          + std::to_string(took) + "ms";
+            }
             late = std::chrono::steady_clock::now() - start > std::chrono::milliseconds(lateMs);
         }
     };
@@ -513,8 +545,9 @@ int floodClient(int runMs, int lateMs, int readyFd, int resultFd)
     names.join();
     quotes.join();
     const std::string line = std::to_string(calls.load()) + " " + std::to_string(failures.load()) + " "
-                             + std::to_string(slowest.load()) + " " + std::to_string(stockLate.load()) + " "
-                             + std::to_string(futuresLate.load()) + "\n";
+                             + std::to_string(again.load()) + " " + std::to_string(slowest.load()) + " "
+                             + std::to_string(stockLate.load()) + " " + std::to_string(futuresLate.load()) + failed
+                             + "\n";
     if (write(resultFd, line.data(), line.size()) < 0)
         return 13;
     return DV_UnLink() == 0 ? 0 : 14;
@@ -523,14 +556,19 @@ int floodClient(int runMs, int lateMs, int readyFd, int resultFd)
 // Four client processes ask while stock and futures notices flood in (a
 // step of each every 25 ms, 50 under the thread sanitizer: each stock step
 // is a push to every client, so the host's loop, push timer and master
-// threads are all busy, short of the loop's queue overflowing); one is
-// SIGKILLed a second in. The other three get every answer, none waits
-// anything near the 20 s of a send to the dead, and pushes of both kinds
-// keep coming after the kill. Under the thread sanitizer a race in the host
-// or a client fails its exit status.
+// threads are all busy); one is SIGKILLed a second in. The other three get
+// every answer, none waits anything near the 20 s of a send to the dead,
+// and pushes of both kinds keep coming after the kill. On a loaded machine
+// the loop can fall behind by more than its queue's 20 messages (notices
+// and requests alike): a request dropped there is answered busy (5) at
+// once, as designed, and the client asks again. Every such answer must be
+// one of the drops the host logged, so a lock wait run out or a reply lost
+// still fails. Under the thread sanitizer a race in the host or a client
+// fails its exit status.
 TEST(LinkHost, ClientsKeepTheirAnswersAndPushesWhenOneIsKilledInAFlood)
 {
-    HostChild host(FLOOD_STEP_MS, {"--futures"});
+    TestSupport::TempDir logs;
+    HostChild host(FLOOD_STEP_MS, {"--futures", "--log-dir", logs.file("log")});
     ASSERT_TRUE(host.Ready());
     setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
     const int runMs = 4000;
@@ -573,19 +611,29 @@ TEST(LinkHost, ClientsKeepTheirAnswersAndPushesWhenOneIsKilledInAFlood)
         text.append(chunk, static_cast<std::size_t>(n));
     close(results[0]);
     std::istringstream lines(text);
-    int calls = 0, failures = 0, stockLate = 0, futuresLate = 0;
-    long long slowest = 0;
+    std::string line;
     int clients = 0;
-    while (lines >> calls >> failures >> slowest >> stockLate >> futuresLate) {
+    int askedAgain = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        int calls = 0, failures = 0, again = 0, stockLate = 0, futuresLate = 0;
+        long long slowest = 0;
+        if (!(fields >> calls >> failures >> again >> slowest >> stockLate >> futuresLate))
+            break;
         ++clients;
-        EXPECT_GT(calls, 0);
-        EXPECT_EQ(failures, 0);
-        EXPECT_LT(slowest, 2500);
+        askedAgain += again;
+        EXPECT_GT(calls, again);
+        EXPECT_EQ(failures, 0) << line;
+        EXPECT_LT(slowest, 2500) << line;
         EXPECT_GT(stockLate, 0);
         EXPECT_GT(futuresLate, 0);
     }
     EXPECT_EQ(clients, 3) << text;
     EXPECT_EQ(host.Term(), 0);
+    // The killed client's and the first asks' drops are in the log too.
+    const int dropped =
+        droppedRequests(logs.file("log/warnning.log"), {AIMLOOP_EPIF_GET_NAME, AIMLOOP_EPIF_GET_RTDATA});
+    EXPECT_LE(askedAgain, dropped) << text;
 }
 
 // DV_UnLink while pushes arrive every few milliseconds: the host's
