@@ -32,6 +32,11 @@ bool ValuesFit(const QHash<QByteArray, QByteArray>& values)
 
 } // namespace
 
+bool SaslMech::acceptSuccess(const QByteArray&, const Jid&, const QString&)
+{
+    return true;
+}
+
 QByteArray SaslPlain::response(const QByteArray&, const Jid& user, const QString& password)
 {
     QByteArray bytes;
@@ -88,6 +93,13 @@ QByteArray SaslMd5::response(const QByteArray& challenge, const Jid& user, const
     }
     m_step = 3;
     return QByteArray();
+}
+
+bool SaslMd5::acceptSuccess(const QByteArray& data, const Jid& user, const QString& password)
+{
+    if (m_step < 3 && !data.isEmpty())
+        response(data, user, password);
+    return !m_failed && m_step >= 3;
 }
 
 QByteArray saslDigestResponse(const QByteArray& realm, const QByteArray& user, const QByteArray& password,

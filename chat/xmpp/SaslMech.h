@@ -16,6 +16,10 @@ public:
     virtual QByteArray mechanism() const = 0;
     // The response (before Base64) to a decoded challenge.
     virtual QByteArray response(const QByteArray& challenge, const Jid& user, const QString& password) = 0;
+    // Whether the server's success (with its own data, decoded) ends the
+    // exchange well; a mechanism that proves the server refuses one that
+    // came before the proof.
+    virtual bool acceptSuccess(const QByteArray& data, const Jid& user, const QString& password);
     // The server was not accepted (a wrong rspauth) or its challenge was
     // refused (too long): the exchange ends, nothing is answered.
     bool failed() const { return m_failed; }
@@ -41,6 +45,8 @@ public:
 
     QByteArray mechanism() const override { return QByteArrayLiteral("DIGEST-MD5"); }
     QByteArray response(const QByteArray& challenge, const Jid& user, const QString& password) override;
+    // Only after the rspauth was checked; it may come as the success's own data.
+    bool acceptSuccess(const QByteArray& data, const Jid& user, const QString& password) override;
 
     int step() const { return m_step; }
     // Tests only: the cnonce of the next first response (empty: random).

@@ -101,13 +101,8 @@ int XmppAuth::handleSasl(const QDomElement& element)
         return -1;
     }
     if (name == QLatin1String("success")) {
-        // DIGEST-MD5 proves the server too: a success before its rspauth
-        // was checked is refused.
-        // (Its rspauth may come as the success's own data.)
-        auto* md5 = dynamic_cast<SaslMd5*>(m_mechanism.get());
-        if (md5 && md5->step() < 3 && !element.text().isEmpty())
-            md5->response(QByteArray::fromBase64(element.text().toLatin1()), m_jid, m_stream->password());
-        if (md5 && (md5->failed() || md5->step() < 3)) {
+        const QByteArray data = QByteArray::fromBase64(element.text().toLatin1());
+        if (!m_mechanism->acceptSuccess(data, m_jid, m_stream->password())) {
             qCDebug(chatLog, "XmppAuth: the server claims success without proving itself");
             return -1;
         }
