@@ -52,6 +52,7 @@
 #include "PinyinTable.h"
 #include "ProcessLock.h"
 #include "ProgramEntry.h"
+#include "DVXmppChargeHolder.h"
 #include "ProgramStandIns.h"
 #include "ProgramStatics.h"
 #include "SecurityContext.h"

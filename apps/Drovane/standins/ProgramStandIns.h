@@ -16,11 +16,6 @@ public:
     void RunUpdater() {}
 };
 
-// Stands in for the chat service's account holder.
-class DVXmppChargeHolder final
-{
-};
-
 // Stand in for the trading connectors' cryptographic library loader.
 inline bool LoadSealkit() { return true; }
 inline void UnloadSealkit() {}

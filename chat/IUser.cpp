@@ -1,0 +1,3 @@
+#include "IUser.h"
+
+IUser* IUser::instance = nullptr;

@@ -1,0 +1,25 @@
+#pragma once
+// The user's or a contact's presence, as the chat main window and the roster
+// keep it. Plain values; GUI thread.
+
+#include <QDateTime>
+#include <QString>
+
+// The order of the roster's status icons.
+enum PresenceShow {
+    PresenceChat = 0,
+    PresenceOnline = 1,
+    PresenceAway = 2,
+    PresenceXa = 3,
+    PresenceDnd = 4,
+    PresenceOffline = 5,
+};
+
+struct PresenceInfo
+{
+    QString resource;
+    int show = PresenceOnline;  // a PresenceShow
+    int priority = 0;
+    QString status;
+    QDateTime time;
+};
