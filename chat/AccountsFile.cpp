@@ -11,7 +11,7 @@ namespace AccountsFile {
 namespace {
 
 // The bytes' structure before the DOM sees them: no DTD, bounded depth.
-QString refusedStructure(const QByteArray& bytes)
+QString accountsRefusedStructure(const QByteArray& bytes)
 {
     QXmlStreamReader reader(bytes);
     int depth = 0;
@@ -38,13 +38,13 @@ QString refusedStructure(const QByteArray& bytes)
 }
 
 // The document of the bytes; null with the reason in `error` when refused.
-QDomDocument readDocument(const QByteArray& bytes, QString& error)
+QDomDocument readAccountsDocument(const QByteArray& bytes, QString& error)
 {
     if (bytes.size() > MAX_BYTES) {
         error = QStringLiteral("larger than %1 bytes").arg(MAX_BYTES);
         return QDomDocument();
     }
-    error = refusedStructure(bytes);
+    error = accountsRefusedStructure(bytes);
     if (!error.isEmpty())
         return QDomDocument();
     QDomDocument document;
@@ -62,7 +62,7 @@ QDomDocument readDocument(const QByteArray& bytes, QString& error)
 Content parse(const QByteArray& bytes)
 {
     Content content;
-    const QDomDocument document = readDocument(bytes, content.error);
+    const QDomDocument document = readAccountsDocument(bytes, content.error);
     if (document.isNull())
         return content;
     const QDomElement root = document.documentElement();
@@ -83,7 +83,7 @@ Content parse(const QByteArray& bytes)
 
 std::unique_ptr<AccountInfo> parseDefault(const QByteArray& bytes, QString& error)
 {
-    const QDomDocument document = readDocument(bytes, error);
+    const QDomDocument document = readAccountsDocument(bytes, error);
     return std::make_unique<AccountInfo>(document.documentElement());
 }
 
