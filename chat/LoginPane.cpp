@@ -128,7 +128,8 @@ void LoginPane::construct()
         if (file.open(QIODevice::ReadOnly))
             bytes = file.read(AccountsFile::MAX_BYTES + 1);
         else
-            qCDebug(chatLog, "LoginPane: no %s; the default account has the defaults", qPrintable(PANE_DEFAULT_ACCOUNT_FILE));
+            qCDebug(chatLog, "LoginPane: no %s; the default account has the defaults",
+                    qPrintable(PANE_DEFAULT_ACCOUNT_FILE));
     }
     m_defaultAccount = AccountsFile::parseDefault(bytes, error);
     if (!bytes.isEmpty() && !error.isEmpty())
@@ -776,5 +777,6 @@ void LoginPane::paintEvent(QPaintEvent*)
     gradient.setColorAt(1, PANE_GRADIENT_EDGE);
     painter.fillRect(area, gradient);
     if (!m_logo.isNull())
-        painter.drawPixmap(area.right() - m_logo.width(), area.bottom() - m_logo.height() - PANE_LOGO_BOTTOM_GAP, m_logo);
+        painter.drawPixmap(area.right() - m_logo.width(), area.bottom() - m_logo.height() - PANE_LOGO_BOTTOM_GAP,
+                           m_logo);
 }

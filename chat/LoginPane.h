@@ -75,7 +75,10 @@ public:
     QTimer* TEST_reconnectTimer() const { return m_reconnectTimer; }
     // Tests only: called with every text the connecting page shows, as it
     // is shown.
-    void TEST_setStatusObserver(std::function<void(const QString&)> observer) { m_statusObserver = std::move(observer); }
+    void TEST_setStatusObserver(std::function<void(const QString&)> observer)
+    {
+        m_statusObserver = std::move(observer);
+    }
 
     // XmppStreamHandler
     int useTls(bool offered, bool required) override;

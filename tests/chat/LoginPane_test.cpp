@@ -164,7 +164,8 @@ private:
 };
 
 // alice's roster: bob and carol, with Chinese names.
-const char* const ROSTER_NAMES[][2] = {{"bob_example@example.test", "鲍勃"}, {"carol_example@example.test", "卡罗尔"}};
+const char* const ROSTER_NAMES[][2] = {{"bob_example@example.test", "鲍勃"},
+                                       {"carol_example@example.test", "卡罗尔"}};
 
 // The accounts, once, and alice's roster.
 bool ProsodyReady()
@@ -619,7 +620,8 @@ TEST(LoginPaneAccounts, RecordDefaultsFlagsAndSecrets)
 
     stored.password.clear();
     QDomDocument again;
-    EXPECT_TRUE(stored.toElement(again, QStringLiteral("account")).firstChildElement(QStringLiteral("password")).isNull());
+    const QDomElement withoutPassword = stored.toElement(again, QStringLiteral("account"));
+    EXPECT_TRUE(withoutPassword.firstChildElement(QStringLiteral("password")).isNull());
 }
 
 // The file's reader: two elements of one address keep the first; accounts
@@ -752,7 +754,8 @@ TEST(LoginPaneProsody, LoginsKeepTheAccountsFile)
             EXPECT_FALSE(rig.fieldsEnabled[i]) << rig.statuses[i];
         }
         EXPECT_EQ(RosterJids(rig.rosters[0]),
-                  (std::vector<std::string>{"bob_example@example.test 鲍勃", "carol_example@example.test 卡罗尔"}));
+                  (std::vector<std::string>{"bob_example@example.test 鲍勃",
+                                            "carol_example@example.test 卡罗尔"}));
         EXPECT_EQ(rig.pane.stream(), nullptr);
         EXPECT_EQ(rig.pane.form().stackedWidget->currentIndex(), 0);
         EXPECT_TRUE(rig.pane.form().jidEdit->isEnabled());
