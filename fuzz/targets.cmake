@@ -50,3 +50,7 @@ dv_fuzz_target(jid LIBS chat_xmpp)
 dv_fuzz_target(stream_parser LIBS chat_xmpp)
 dv_fuzz_target(xmpp_stream LIBS chat_xmpp dv_scriptedtransport)
 dv_fuzz_target(sasl_challenge LIBS chat_xmpp)
+# The chat library is a GUI build's: a fuzz-only build has no accounts reader.
+if(TARGET chat)
+  dv_fuzz_target(accounts_file LIBS chat platform_protect)
+endif()
