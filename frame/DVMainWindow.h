@@ -24,6 +24,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "BrowserMainWindow.h"
+#include "DVErrorReportMW_I.h"
 #include "MainWindowAccess.h"
 #include "MainWindowDialogs.h"
 
@@ -44,14 +45,6 @@ class DVTopTab;
 class DVUpdateChecker;
 class QActionGroup;
 class QSplitter;
-
-// Reports a program error from any thread.
-class DVErrorReportMW_I
-{
-public:
-    virtual ~DVErrorReportMW_I() = default;
-    virtual void ReportError(int code) = 0;
-};
 
 class DVMainWindow final : public BrowserMainWindow, public DVErrorReportMW_I, public MainWindowAccess
 {

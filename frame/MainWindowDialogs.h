@@ -1,10 +1,12 @@
 #pragma once
 // What the main window asks of the user and of the desktop: message boxes,
-// its modal dialogs, a file choice, starting a program, quitting and sounds.
+// its modal dialogs, a file choice, starting a program, quitting.
 // MainWindowDialogsImpl does it for real; tests give a scripted double that
-// records each call. Threads: GUI thread only, except SoundPlayer (below).
+// records each call. GUI thread only. The sound players: SoundPlayer.h.
 
 #include <QString>
+
+#include "SoundPlayer.h"
 
 class DVDownloadProcessDialog;
 class DVECDiag;
@@ -34,17 +36,6 @@ public:
     virtual void Quit() = 0;
 };
 
-// Plays sound files. Play and Stop come from the GUI thread.
-class SoundPlayer
-{
-public:
-    virtual ~SoundPlayer() = default;
-    // loops: how many times the file plays.
-    virtual void Play(const QString& path, int loops) = 0;
-    // Stops what Play of this player started.
-    virtual void Stop() = 0;
-};
-
 class MainWindowDialogsImpl final : public MainWindowDialogs
 {
 public:
@@ -56,19 +47,4 @@ public:
     QString OpenFileName(QWidget* parent, const QString& caption, const QString& filter) override;
     bool StartProgram(const QString& path) override;
     void Quit() override;
-};
-
-// Over QSoundEffect; a new Play replaces what the player played before.
-// With DV_TEST_SOUND_LOG naming a file it records its calls there instead.
-class SoundEffectPlayer final : public SoundPlayer
-{
-public:
-    SoundEffectPlayer();
-    ~SoundEffectPlayer() override;
-    void Play(const QString& path, int loops) override;
-    void Stop() override;
-
-private:
-    class Effect;
-    Effect* m_effect;
 };

@@ -7,6 +7,9 @@
     chat_peer_config.py ejabberd DIR --pki PKI --c2s-port N --tls-port M
     chat_peer_config.py tinyproxy DIR --port N [--user U --password P]
     chat_peer_config.py dante DIR --port N
+    chat_peer_config.py demo APP --port N      the demo's chat server, below
+    chat_peer_config.py demo-roster APP --port N
+    chat_peer_config.py serve DIR              runs DIR's prosody (the run script)
 
 pki writes, under DIR (once; an existing ca.crt keeps the folder as it is):
   ca.crt, ca.key           the test CA ("Drovane Test CA")
@@ -17,9 +20,27 @@ pki writes, under DIR (once; an existing ca.crt keeps the folder as it is):
 Keys are P-256 (quick to make). Every server listens on 127.0.0.1 only, in
 the foreground, with its files in its own folder. Standard library and the
 openssl program only.
+
+demo lays out, in the demo application folder APP, this run's chat server:
+APP/chat-server/ (emptied first) with a CA of its own (ca.crt) and a
+certificate for drovane.example, a prosody configuration for that host on
+127.0.0.1:N (STARTTLS required, no registration) and two accounts made with
+prosodyctl: demo_drovane, password "demo" (the demo's "/user.xml" account
+with the domain tag), and zhangwei_drovane, a random password kept in
+zhangwei_drovane.password. It points "tls_ca_file" of APP/drovane.cf at the
+CA and writes APP/messager/defaults/account.xml for 127.0.0.1:N without SRV.
+demo-roster, with that server up, makes the two accounts mutual contacts
+("张伟" in demo_drovane's roster) through xmpp_probe.py. serve runs prosody on
+DIR's configuration in the foreground, in a process group of its own (so
+Ctrl+C reaches the terminal, whose logout still finds the server), ended by
+SIGTERM when the process that started it goes.
 """
 import argparse
+import ctypes
 import os
+import secrets
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -91,20 +112,26 @@ def pki(args):
     leaf(d, "untrusted", "rogue-ca", SERVER_NAMES)
 
 
-def prosody(args):
-    d = os.path.abspath(args.dir)
-    p = os.path.abspath(args.pki)
+def prosody_config(d, server, hosts, c2s_port, tls_port=None, require_tls=False, conflict=None, demo=False):
+    """Writes d/prosody.cfg.lua for the hosts, with server.crt and server.key
+    (a certificate for hosts[0]) as its certificate."""
     os.makedirs(f"{d}/data", exist_ok=True)
     # Prosody picks certificates from a folder by the names they carry: the
     # test CA's folder also holds refused ones for example.test.
     os.makedirs(f"{d}/certs", exist_ok=True)
+    host = hosts[0]
     for part in ("crt", "key"):
-        with open(f"{p}/server.{part}") as src:
-            write(f"{d}/certs/example.test.{part}", src.read(), 0o600)
-    require = "true" if args.require_tls else "false"
+        with open(f"{server}.{part}") as src:
+            write(f"{d}/certs/{host}.{part}", src.read(), 0o600)
+    require = "true" if require_tls else "false"
     # What a bind of a resource already in use does: prosody closes the older
     # session by default; "kick_new" refuses the new bind with a conflict.
-    conflict = f'conflict_resolve = "{args.conflict_resolve}"\n' if args.conflict_resolve else ""
+    conflict = f'conflict_resolve = "{conflict}"\n' if conflict else ""
+    direct = f"c2s_direct_tls_ports = {{ {tls_port} }}\n" if tls_port else ""
+    # The demo keeps no password in clear and registers no one (its domain
+    # is the service's own); the tests' servers offer everything they test.
+    modules = '"roster"; "saslauth"; "tls"; "disco"; "ping"' + ("" if demo else '; "register"; "legacyauth"')
+    virtual = "".join(f'VirtualHost "{h}"\n' for h in hosts)
     write(f"{d}/prosody.cfg.lua", f"""-- Private, foreground, loopback-only prosody for the chat's tests and demo.
 pidfile = "{d}/prosody.pid"
 data_path = "{d}/data"
@@ -112,19 +139,114 @@ run_as_root = true
 log = {{ {{ levels = {{ min = "debug" }}, to = "file", filename = "{d}/prosody.log" }};
         {{ levels = {{ min = "warn" }}, to = "console" }} }}
 interfaces = {{ "127.0.0.1" }}
-c2s_ports = {{ {args.c2s_port} }}
-c2s_direct_tls_ports = {{ {args.tls_port} }}
-modules_enabled = {{ "roster"; "saslauth"; "tls"; "disco"; "ping"; "register"; "legacyauth" }}
+c2s_ports = {{ {c2s_port} }}
+{direct}modules_enabled = {{ {modules} }}
 modules_disabled = {{ "s2s" }}
-authentication = "internal_plain"
-allow_registration = true
+authentication = "{"internal_hashed" if demo else "internal_plain"}"
+allow_registration = {"false" if demo else "true"}
 c2s_require_encryption = {require}
-allow_unencrypted_plain_auth = {"false" if args.require_tls else "true"}
+allow_unencrypted_plain_auth = {"false" if require_tls else "true"}
 certificates = "{d}/certs"
-ssl = {{ key = "{d}/certs/example.test.key"; certificate = "{d}/certs/example.test.crt"; }}
-{conflict}VirtualHost "example.test"
-VirtualHost "sys.example.test"
+ssl = {{ key = "{d}/certs/{host}.key"; certificate = "{d}/certs/{host}.crt"; }}
+{conflict}{virtual}""")
+
+
+def prosody(args):
+    prosody_config(os.path.abspath(args.dir), f"{os.path.abspath(args.pki)}/server",
+                   ["example.test", "sys.example.test"], args.c2s_port, args.tls_port, args.require_tls,
+                   args.conflict_resolve)
+
+
+DEMO_DOMAIN = "drovane.example"
+DEMO_SERVER_FOLDER = "chat-server"
+# The demo's chat account: "/user.xml"'s "demo" and its password, the node
+# with the domain tag, as the login pane forms it.
+DEMO_ACCOUNT = ("demo_drovane", "demo")
+# Its contact: the node, and the names each shows in the other's roster.
+DEMO_CONTACT = ("zhangwei_drovane", "张伟", "Demo")
+
+
+def prosodyctl_adduser(config, jid, password):
+    # The password goes on standard input, not on a command line others can read.
+    done = subprocess.run(["prosodyctl", "--config", config, "adduser", jid], input=f"{password}\n{password}\n",
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit(f"chat_peer_config.py: prosodyctl adduser {jid} failed: {done.stdout}{done.stderr}")
+
+
+def replace_file(path, text):
+    # Beside the old file, then over it: a run stopped half-way leaves one whole file.
+    with tempfile.NamedTemporaryFile("w", dir=os.path.dirname(path), delete=False, encoding="utf-8") as out:
+        out.write(text)
+    os.chmod(out.name, 0o644)
+    os.replace(out.name, path)
+
+
+def demo(args):
+    app = os.path.abspath(args.dir)
+    cf = f"{app}/drovane.cf"
+    if not os.path.isfile(cf):
+        raise SystemExit(f"chat_peer_config.py: {app} is no demo folder (no drovane.cf)")
+    d = f"{app}/{DEMO_SERVER_FOLDER}"
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    ca(d, "ca", "Drovane Demo CA")
+    leaf(d, "server", "ca", [DEMO_DOMAIN], ip=None)
+    prosody_config(d, f"{d}/server", [DEMO_DOMAIN], args.port, require_tls=True, demo=True)
+    config = f"{d}/prosody.cfg.lua"
+    user, password = DEMO_ACCOUNT
+    prosodyctl_adduser(config, f"{user}@{DEMO_DOMAIN}", password)
+    contact = DEMO_CONTACT[0]
+    contact_password = secrets.token_hex(12)
+    write(f"{d}/{contact}.password", contact_password + "\n", 0o600)
+    prosodyctl_adduser(config, f"{contact}@{DEMO_DOMAIN}", contact_password)
+
+    ca_entry = f"tls_ca_file = {DEMO_SERVER_FOLDER}/ca.crt"
+    comment = "# The chat server's CA, made anew by each run of scripts/run.sh."
+    with open(cf, encoding="utf-8") as f:
+        lines = [line for line in f.read().splitlines()
+                 if line != comment and not line.split("=", 1)[0].strip() == "tls_ca_file"]
+    replace_file(cf, "\n".join(lines + [comment, ca_entry]) + "\n")
+
+    os.makedirs(f"{app}/messager/defaults", exist_ok=True)
+    replace_file(f"{app}/messager/defaults/account.xml", f"""<?xml version="1.0" encoding="UTF-8"?>
+<!-- The demo's chat server, started by scripts/run.sh on this port: no SRV lookup. -->
+<account autologin="false" usetls="true" dnssrv="false" reconn="true" keepalive="false">
+ <resource>Drovane</resource>
+ <use-host>true</use-host>
+ <manual-host>127.0.0.1</manual-host>
+ <manual-port>{args.port}</manual-port>
+</account>
 """)
+
+
+def demo_roster(args):
+    d = f"{os.path.abspath(args.dir)}/{DEMO_SERVER_FOLDER}"
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    sys.dont_write_bytecode = True  # nothing written into the sources
+    import xmpp_probe
+    contact, contact_name, user_name = DEMO_CONTACT
+    with open(f"{d}/{contact}.password") as f:
+        contact_password = f.read().strip()
+    try:
+        xmpp_probe.befriend("127.0.0.1", args.port, DEMO_DOMAIN, f"{d}/ca.crt", DEMO_ACCOUNT[0], DEMO_ACCOUNT[1],
+                            contact, contact_password, contact_name, user_name)
+    except (OSError, xmpp_probe.ProbeError) as e:
+        raise SystemExit(f"chat_peer_config.py: the demo's roster could not be set: {e}")
+
+
+def serve(args):
+    parent = os.getppid()
+    config = f"{os.path.abspath(args.dir)}/prosody.cfg.lua"
+    os.setpgid(0, 0)
+    # SIGTERM when the parent ends, however it ends; a parent already gone
+    # before this took hold starts nothing.
+    PR_SET_PDEATHSIG = 1
+    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM) != 0:
+        raise SystemExit("chat_peer_config.py: prctl(PR_SET_PDEATHSIG) failed")
+    if os.getppid() != parent:
+        return 1
+    os.execvp("prosody", ["prosody", "-F", "--config", config])
 
 
 def ejabberd(args):
@@ -250,17 +372,21 @@ def main():
     s.add_argument("--user", default="")
     s.add_argument("--password", default="")
     s.set_defaults(run=tinyproxy)
-    s = sub.add_parser("dante")
+    # A folder and a port: dante's folder, the demo application's.
+    for name, run in (("dante", dante), ("demo", demo), ("demo-roster", demo_roster)):
+        s = sub.add_parser(name)
+        s.add_argument("dir")
+        s.add_argument("--port", type=int, required=True)
+        s.set_defaults(run=run)
+    s = sub.add_parser("serve")
     s.add_argument("dir")
-    s.add_argument("--port", type=int, required=True)
-    s.set_defaults(run=dante)
+    s.set_defaults(run=serve)
     args = parser.parse_args()
     try:
-        args.run(args)
+        return args.run(args) or 0
     except subprocess.CalledProcessError as e:
         sys.stderr.write(f"chat_peer_config.py: {' '.join(e.cmd)} failed: {e.stderr.decode(errors='replace')}")
         return 1
-    return 0
 
 
 if __name__ == "__main__":

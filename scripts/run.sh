@@ -3,9 +3,14 @@
 # side with Quoteforge on 127.0.0.1:7709, its window showing the log page of
 # the running server, the futures side with fur_quote_server on 127.0.0.1
 # ports 13130, 13152 and 13153 (its log in the demo folder's
-# "fur_quote_server.log"), both from the same simulated minute; then runs the
-# terminal, which connects by itself ("-a"). Both servers stop when the
-# terminal ends, Ctrl+C included.
+# "fur_quote_server.log"), both from the same simulated minute, and the chat
+# server: a private prosody on a free 127.0.0.1 port for the demo's chat
+# domain "drovane.example" (account demo_drovane, password "demo", and a
+# contact 张伟 in its roster; a CA of this run's own; everything in the demo
+# folder's "chat-server/", made anew each run by scripts/chat_peer_config.py);
+# then runs the terminal, which connects by itself ("-a"). The servers stop
+# when the terminal ends, Ctrl+C included. Without prosody installed the
+# script says so and ends with 1.
 #   scripts/run.sh [--serve H:MM]    the server from that minute (10:00 unless given)
 #   scripts/run.sh quoteforge [--serve H:MM]
 #                                    Quoteforge alone, its server started only
@@ -13,7 +18,7 @@
 # The desktop tests run the same path with the programs they built
 # (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
 # and free ports (DV_LOCAL_QUOTE_PORT; DV_FUR_LOGIN_PORT, DV_FUR_REQUEST_PORT
-# and DV_FUR_MONITOR_PORT).
+# and DV_FUR_MONITOR_PORT; DV_CHAT_PORT, else the chat server takes a free one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,6 +47,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   echo "run.sh: no display (DISPLAY is not set); run it in a desktop session or under xvfb-run" >&2
   exit 1
 fi
+if [ "$ALONE" = 0 ] && ! command -v prosody >/dev/null; then
+  echo "run.sh: prosody is not installed (scripts/install.sh installs it); the terminal's chat server needs it" >&2
+  exit 1
+fi
 
 BUILT="${DV_RUN_BUILT:-}"
 if [ -z "$BUILT" ]; then
@@ -59,8 +68,9 @@ if ! flock -n 9; then
   exit 1
 fi
 accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+CHAT_PORT="${DV_CHAT_PORT:-}"
 if [ "$ALONE" = 0 ]; then
-  for port in "$PORT" "${FUR_PORTS[@]}"; do
+  for port in "$PORT" "${FUR_PORTS[@]}" ${CHAT_PORT:+"$CHAT_PORT"}; do
     if accepts "$port"; then
       echo "run.sh: port $port on 127.0.0.1 is in use (another run's server?)" >&2
       exit 1
@@ -106,13 +116,29 @@ fi
 SERVER=$!
 "$DEMO/fur_quote_server" --demo "$DEMO" "${SERVE_ARGS[@]}" > "$DEMO/fur_quote_server.log" 2>&1 &
 FUR_SERVER=$!
+CHAT_SERVER=""
 stop_servers() {
-  kill "$SERVER" "$FUR_SERVER" 2>/dev/null || true
+  kill "$SERVER" "$FUR_SERVER" ${CHAT_SERVER:+"$CHAT_SERVER"} 2>/dev/null || true
   wait "$SERVER" 2>/dev/null || true
   wait "$FUR_SERVER" 2>/dev/null || true
+  if [ -n "$CHAT_SERVER" ]; then
+    wait "$CHAT_SERVER" 2>/dev/null || true
+  fi
 }
 trap stop_servers EXIT
 trap 'exit 130' INT TERM
+
+# The chat server, configured anew in the demo folder's "chat-server/" (its
+# log is prosody.log there). A port of its own unless the caller gave one.
+if [ -z "$CHAT_PORT" ]; then
+  CHAT_PORT="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+fi
+CHAT_DIR="$DEMO/chat-server"
+python3 scripts/chat_peer_config.py demo "$DEMO" --port "$CHAT_PORT"
+# Its own process group, so Ctrl+C reaches the terminal alone and the
+# terminal's logout still finds the server; it goes when this script goes.
+python3 scripts/chat_peer_config.py serve "$CHAT_DIR" < /dev/null > "$CHAT_DIR/console.log" 2>&1 &
+CHAT_SERVER=$!
 
 # Up when it accepts; gone when it could not start (it said so).
 wait_serving() {
@@ -133,6 +159,12 @@ if ! wait_serving fur_quote_server "$FUR_SERVER" "$DV_FUR_LOGIN_PORT"; then
   cat "$DEMO/fur_quote_server.log" >&2
   exit 1
 fi
+if ! wait_serving prosody "$CHAT_SERVER" "$CHAT_PORT"; then
+  cat "$CHAT_DIR/console.log" >&2
+  exit 1
+fi
+python3 scripts/chat_peer_config.py demo-roster "$DEMO" --port "$CHAT_PORT"
+echo "run.sh: the chat server for drovane.example listens on 127.0.0.1:$CHAT_PORT (its files in $CHAT_DIR)"
 
 status=0
 "$DEMO/Drovane" -a || status=$?

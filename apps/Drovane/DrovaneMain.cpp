@@ -19,6 +19,7 @@
 #include <QTranslator>
 
 #include "AppPathConstants.h"
+#include "ChatImages.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 #include "CodePage.h"
@@ -170,6 +171,7 @@ int DrovaneMain(int argc, char** argv)
         if (translators[i].load(qstr(translatorFiles[i])))
             QApplication::installTranslator(&translators[i]);
     }
+    initChatImages();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/dv_roster/online.png")));
 
     auto* updateChecker = new DVUpdateChecker(appDir);

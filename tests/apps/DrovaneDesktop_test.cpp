@@ -647,9 +647,10 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-// The README's run command as a new user: the window comes up, and a close
-// from the window manager or a SIGTERM to the terminal ends everything
-// cleanly and leaves clean logs.
+// The README's run command as a new user: the window comes up beside the
+// demo's chat server, and a close from the window manager or a SIGTERM to
+// the terminal ends everything, the chat server included, cleanly and leaves
+// clean logs.
 TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 {
     for (const bool bySignal : {false, true}) {
@@ -665,6 +666,10 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         });
         ASSERT_NE(window, 0u) << logs();
         std::cout << "window mapped " << msSince(started) << " ms after the start" << std::endl;
+        // The chat server is up before the terminal starts.
+        const pid_t chatServer = std::atoi(readIfThere(demo("chat-server/prosody.pid")).c_str());
+        ASSERT_GT(chatServer, 0) << readIfThere(output());
+        EXPECT_EQ(kill(chatServer, 0), 0) << "no chat server runs";
         if (bySignal) {
             std::vector<pid_t> terminal;
             for (const pid_t pid : processesRunningFrom(demo()))
@@ -699,6 +704,21 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 EXPECT_FALSE(exists(other.file("demo"))) << "the refused run laid out a demo";
             }
             {
+                SCOPED_TRACE("the chat server: the demo account, its contact, the run's CA");
+                std::smatch port;
+                const std::string account = readIfThere(demo("messager/defaults/account.xml"));
+                ASSERT_TRUE(std::regex_search(account, port, std::regex("<manual-port>([0-9]+)</manual-port>")))
+                    << account;
+                const TestSupport::CommandResult roster = TestSupport::RunCommand(
+                    {"env", "XMPP_PROBE_PASSWORD=demo", "python3", DV_SOURCE_DIR "/scripts/xmpp_probe.py", "--mode",
+                     "roster", "--port", port[1].str(), "--domain", "drovane.example", "--user", "demo_drovane",
+                     "--ca", demo("chat-server/ca.crt")});
+                EXPECT_EQ(roster.exitCode, 0) << roster.output;
+                EXPECT_TRUE(contains(roster.output, "item zhangwei_drovane@drovane.example both 张伟"))
+                    << roster.output;
+                EXPECT_TRUE(contains(readIfThere(demo("drovane.cf")), "\ntls_ca_file = chat-server/ca.crt\n"));
+            }
+            {
                 SCOPED_TRACE("Qt's own texts and the pictures laid out");
                 QTranslator qt;
                 ASSERT_TRUE(qt.load(QString::fromStdString(demo("qt_zh_CN"))));
@@ -726,6 +746,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         EXPECT_TRUE(ended.exited);
         EXPECT_EQ(ended.exitCode, 0) << logs();
         EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
+        EXPECT_NE(kill(chatServer, 0), 0) << "the chat server outlived the run";
         EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
         for (const char* file : {"detail.log", "info.log", "warnning.log", "error.log"})
             EXPECT_TRUE(exists(demo(std::string("DV_log/") + file))) << file;

@@ -2,23 +2,20 @@
 // and the check-box rules, the guest name, what Connect stores and posts,
 // Cancel, "-a", Esc and the refused close while starting, the progress as
 // the main loop drives it from its own thread, the chat window's place and
-// the login pane's results (a scripted pane), Register on the system domain.
+// the login pane's results (a chat window double), Register on the system
+// domain.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QMainWindow>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
-#include "DVChatWindowIF.h"
+#include "ChatWindowDouble.h"
 #include "DVInitialProcessDialog.h"
-#include "DVLoginPaneIF.h"
-#include "LocalChatWindow.h"
 #include "MessageCodes.h"
 #include "ModuleConstants.h"
 #include "StartupDialogTestSupport.h"
@@ -29,7 +26,6 @@ namespace DVInitialProcessDialog_test {
 namespace {
 
 using ModuleConstants::LoginSettingsKeys;
-using WidgetTestSupport::ModalAnswer;
 using WidgetTestSupport::TypeInto;
 using WidgetTestSupport::WaitUntil;
 
@@ -40,61 +36,18 @@ const std::wstring& key(ModuleConstants::LoginSettingsKey which)
     return LoginSettingsKeys[which];
 }
 
-// A login pane whose answers the test sets, counting the calls.
-class ScriptedPane final : public DVLoginPaneIF
-{
-public:
-    ScriptedPane() : DVLoginPaneIF(nullptr) {}
-    void setLoginFields(const QString& id, const QString& password) override
-    {
-        this->id = id;
-        this->password = password;
-    }
-    bool slotLogin() override
-    {
-        ++logins;
-        return loginAnswer;
-    }
-    bool slotRegister() override
-    {
-        ++registrations;
-        return registerAnswer;
-    }
-
-    QString id;
-    QString password;
-    bool loginAnswer = true;
-    bool registerAnswer = true;
-    int logins = 0;
-    int registrations = 0;
-};
-
-class ScriptedChat final : public QMainWindow, public DVChatWindowIF
-{
-public:
-    ScriptedChat() : QMainWindow(nullptr), pane(new ScriptedPane) { pane->setParent(this); }
-    QWidget* Widget() override { return this; }
-    DVLoginPaneIF* loginPane() override { return pane; }
-    void reclaimLoginPane() override {}
-    bool logout() override { return true; }
-    void publishAdvice(const QString&, const QString&, const QString&) override {}
-    void createTrayIcon() override {}
-    void StartLogin() override {}
-
-    ScriptedPane* pane;
-};
-
 class StartupDialog : public StartupDialogFixture
 {
 protected:
-    // A dialog over the stand-in chat window (owned by the dialog).
+    // A dialog over a chat window double (owned by the dialog).
     std::unique_ptr<DVInitialProcessDialog> MakeDialog()
     {
-        return std::make_unique<DVInitialProcessDialog>(m_appDir, new LocalChatWindow(nullptr), &m_loop);
+        ChatWindowDouble* chat = nullptr;
+        return MakeDialog(chat);
     }
-    std::unique_ptr<DVInitialProcessDialog> MakeScripted(ScriptedChat*& chat)
+    std::unique_ptr<DVInitialProcessDialog> MakeDialog(ChatWindowDouble*& chat)
     {
-        chat = new ScriptedChat;
+        chat = new ChatWindowDouble;
         return std::make_unique<DVInitialProcessDialog>(m_appDir, chat, &m_loop);
     }
     static void Show(DVInitialProcessDialog& dialog)
@@ -216,15 +169,29 @@ TEST_F(StartupDialog, TheGuestNameEmptiesAndDisablesThePassword)
 TEST_F(StartupDialog, ConnectWithoutKeepingStoresAnEmptyAccountBeforeTheLoginFails)
 {
     WriteUserConfig("<User>trader7</User><Password>old-secret</Password>");
-    const auto dialog = MakeDialog();
+    ChatWindowDouble* chat = nullptr;
+    const auto dialog = MakeDialog(chat);
     Show(*dialog);
     dialog->KeepAccountBox()->setChecked(false);
     dialog->UserField()->clear();
     dialog->LocalServerBox()->setChecked(true);
-    const ModalAnswer answer([](QWidget* box) { WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::Ok); });
+    // The pane refuses the empty ID (the real one after its box); the
+    // settings are on disk by the time it is asked.
+    std::string userAtLogin = "not asked";
+    std::string passwordAtLogin = "not asked";
+    chat->pane->onLogin = [&] {
+        userAtLogin = StoredOnDisk(key(ModuleConstants::LOGIN_USER));
+        passwordAtLogin = StoredOnDisk(key(ModuleConstants::LOGIN_PASSWORD));
+        return false;
+    };
     dialog->ConnectButton()->click();
-    EXPECT_TRUE(answer.Answered());
-    EXPECT_EQ(answer.Text(), QStringLiteral("Please enter a valid ID."));
+    ASSERT_EQ(chat->pane->logins, 1);
+    // The pane gets the fields as typed; only what is kept is emptied.
+    EXPECT_EQ(chat->pane->id, QString());
+    EXPECT_EQ(chat->pane->password, QStringLiteral("old-secret"));
+    EXPECT_EQ(userAtLogin, "");
+    EXPECT_EQ(passwordAtLogin, "");
+    EXPECT_FALSE(chat->isVisible());
     EXPECT_EQ(StoredOnDisk(key(ModuleConstants::LOGIN_USER)), "");
     EXPECT_EQ(StoredOnDisk(key(ModuleConstants::LOGIN_PASSWORD)), "");
     EXPECT_EQ(StoredOnDisk(key(ModuleConstants::LOGIN_LOCAL_HOST)), "1");
@@ -280,7 +247,9 @@ TEST_F(StartupDialog, AutoConnectLogsInAndTheLoopDrivesTheBarFromItsThread)
         SCOPED_TRACE(row.name);
         m_loop.Clear();
         WriteUserConfig(std::string("<User>trader7</User><Password>pw</Password>") + row.stored);
-        const auto dialog = MakeDialog();
+        ChatWindowDouble* chat = nullptr;
+        const auto dialog = MakeDialog(chat);
+        chat->pane->reportLater = LoginPaneDouble::Report::Connected;
         DVInitialProcessDialog* shown = dialog.get();
         constexpr unsigned TOTAL = 5;
         m_loop.SetObserver([shown](const RecordedMessage& message) {
@@ -298,6 +267,9 @@ TEST_F(StartupDialog, AutoConnectLogsInAndTheLoopDrivesTheBarFromItsThread)
         dialog->show();
         ASSERT_TRUE(WaitUntil([&] { return !dialog->isVisible(); }, WAIT_MS));
         m_loop.SetObserver(nullptr);
+        ASSERT_EQ(chat->pane->logins, 1);
+        EXPECT_EQ(chat->pane->id, QStringLiteral("trader7"));
+        EXPECT_EQ(chat->pane->password, QStringLiteral("pw"));
         ASSERT_EQ(m_loop.Count(INIT_RUN), 1u);
         EXPECT_EQ(m_loop.Of(INIT_RUN).front().value, row.value);
         EXPECT_FALSE(m_loop.Of(INIT_RUN).front().sync);
@@ -314,14 +286,16 @@ TEST_F(StartupDialog, AutoConnectLogsInAndTheLoopDrivesTheBarFromItsThread)
 TEST_F(StartupDialog, EscDoesNothingAndTheCloseIsRefusedWhileStarting)
 {
     WriteUserConfig("<User>trader7</User><Password>pw</Password>");
-    const auto dialog = MakeDialog();
+    ChatWindowDouble* chat = nullptr;
+    const auto dialog = MakeDialog(chat);
+    chat->pane->reportLater = LoginPaneDouble::Report::Connected;
     Show(*dialog);
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(NothingPosted());
 
     dialog->ConnectButton()->click();
-    // The stand-in pane reports the login from the event loop.
+    // The pane reports the login from the event loop.
     ASSERT_TRUE(WaitUntil([&] { return m_loop.Count(INIT_RUN) == 1; }, WAIT_MS));
     EXPECT_TRUE(dialog->IsStarting());
     EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
@@ -339,20 +313,20 @@ TEST_F(StartupDialog, EscDoesNothingAndTheCloseIsRefusedWhileStarting)
 
     // Closed by the window manager outside a start-up: a cancel, and the
     // chat window is taken out of the dialog first.
-    auto* chat = new LocalChatWindow(nullptr);
-    DVInitialProcessDialog other(m_appDir, chat, &m_loop);
-    const std::unique_ptr<QWidget> chatOwner(chat);  // dies first, out of the dialog or not
+    auto* otherChat = new ChatWindowDouble;
+    DVInitialProcessDialog other(m_appDir, otherChat, &m_loop);
+    const std::unique_ptr<QWidget> chatOwner(otherChat);  // dies first, out of the dialog or not
     Show(other);
     EXPECT_TRUE(other.close());
-    EXPECT_EQ(chat->parentWidget(), nullptr);
+    EXPECT_EQ(otherChat->parentWidget(), nullptr);
     ASSERT_TRUE(m_loop.WaitCount(INIT_CANCEL, 1, WAIT_MS));
 }
 
 TEST_F(StartupDialog, TheChatWindowStandsAboveTheDialogWhileLoggingIn)
 {
     WriteUserConfig("<User>trader7</User><Password>pw</Password>");
-    ScriptedChat* chat = nullptr;
-    const auto dialog = MakeScripted(chat);
+    ChatWindowDouble* chat = nullptr;
+    const auto dialog = MakeDialog(chat);
     EXPECT_EQ(chat->parentWidget(), dialog.get());
     EXPECT_TRUE(chat->isWindow());
     struct Row
@@ -385,8 +359,8 @@ TEST_F(StartupDialog, LoginPaneResultsAndRegistration)
 {
     // "Connect local server" stored: "Auto Fill K" disabled until the inputs are enabled again.
     WriteUserConfig("<LocalHost>1</LocalHost>");
-    ScriptedChat* chat = nullptr;
-    const auto dialog = MakeScripted(chat);
+    ChatWindowDouble* chat = nullptr;
+    const auto dialog = MakeDialog(chat);
     Show(*dialog);
     EXPECT_FALSE(dialog->AutoFillKBox()->isEnabled());
 
@@ -449,8 +423,8 @@ TEST_F(StartupDialog, RegisterStaysOffOnTheSystemChatDomain)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.domain);
         g_GlobalConfig.SelectDomain(row.domain);
-        ScriptedChat* chat = nullptr;
-        const auto dialog = MakeScripted(chat);
+        ChatWindowDouble* chat = nullptr;
+        const auto dialog = MakeDialog(chat);
         EXPECT_EQ(dialog->RegisterButton()->isEnabled(), row.enabled);
         Show(*dialog);
         TypeInto(dialog->UserField(), QStringLiteral("trader7"));

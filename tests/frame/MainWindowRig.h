@@ -47,6 +47,7 @@
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
+#include "RecordingSounds.h"
 #include "RepositoryRecords.h"
 #include "StockPayloadPools.h"
 #include "TabAnchorButton.h"
@@ -78,7 +79,8 @@ inline QStringList QL(std::initializer_list<const char*> texts)
     return list;
 }
 
-struct Calls
+// The sounds' calls (SoundCalls) beside the dialogs'.
+struct Calls : SoundCalls
 {
     QStringList boxes;  // "title|text"
     QStringList abouts;
@@ -98,8 +100,6 @@ struct Calls
     DVKBGhost* ghostRun = nullptr;
     // What the user does in the quick search; nothing is chosen without it.
     std::function<void(DVKBGhost&)> duringQuickSearch;
-    std::vector<std::pair<QString, int>> played;
-    int stops = 0;
 };
 
 class Dialogs final : public MainWindowDialogs
@@ -156,17 +156,6 @@ private:
     Calls& m_calls;
 };
 
-class Sounds final : public SoundPlayer
-{
-public:
-    explicit Sounds(Calls& calls) : m_calls(calls) {}
-    void Play(const QString& path, int loops) override { m_calls.played.emplace_back(path, loops); }
-    void Stop() override { ++m_calls.stops; }
-
-private:
-    Calls& m_calls;
-};
-
 class Chat final : public QWidget, public DVChatWindowIF
 {
 public:
@@ -214,7 +203,7 @@ public:
         main.Start();
         window = new DVMainWindow(nullptr, &m_tree, m_sheet.get());
         window->SetDialogs(std::make_unique<Dialogs>(calls));
-        window->SetSoundPlayers(std::make_unique<Sounds>(calls), std::make_unique<Sounds>(calls));
+        window->SetSoundPlayers(std::make_unique<RecordingSounds>(calls), std::make_unique<RecordingSounds>(calls));
         window->SetChatMainWindow(&chat);
         window->SetMMLoop(&main);
         gui = std::make_unique<DVGUIMLoop>(&main, window);

@@ -14,8 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "ChatWindowDouble.h"
 #include "DVInitialProcessDialog.h"
-#include "LocalChatWindow.h"
 #include "LogCapture.h"
 #include "MessageCodes.h"
 #include "ModuleConstants.h"
@@ -49,9 +49,12 @@ protected:
     {
         StartupDialogFixture::TearDown();
     }
+    // Over a chat window double whose logins complete from the event loop.
     std::unique_ptr<DVInitialProcessDialog> MakeDialog()
     {
-        return std::make_unique<DVInitialProcessDialog>(m_appDir, new LocalChatWindow(nullptr), &m_loop);
+        auto* chat = new ChatWindowDouble;
+        chat->pane->reportLater = LoginPaneDouble::Report::Connected;
+        return std::make_unique<DVInitialProcessDialog>(m_appDir, chat, &m_loop);
     }
     // Every file under the folder that holds the text.
     static std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text)

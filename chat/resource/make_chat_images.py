@@ -1,0 +1,272 @@
+#!/usr/bin/env python3
+"""Draws the chat client's pictures (ChatImages.qrc) into images/ beside it.
+
+    make_chat_images.py           rewrites every picture
+    make_chat_images.py --check   exits 1 naming each committed picture whose
+                                  pixels differ from what this script draws
+
+  images/dv_roster/online.png        32 x 32, a person in white on a green disc:
+                                     the window's and the terminal's icon
+  images/dv_roster/disconnected.png  32 x 32, the same person on a grey disc:
+                                     the tray without a session
+  images/options.png                 16 x 16, a grey-blue gear
+  images/signing_in.png              384 x 48, eight 48-pixel frames of a ring
+                                     of dots whose bright head turns clockwise
+  images/logo.png                    120 x 40, the terminal's mark: a blue
+                                     badge with three candles and a rising
+                                     line over a shaded area; no lettering
+
+Only the standard library. Each pixel is the 4 x 4 supersampled composite of
+the shapes over a transparent background. The check compares decoded pixels,
+not file bytes, so another zlib's compression does not count as a change.
+"""
+
+import math
+import os
+import struct
+import sys
+import zlib
+
+SAMPLES = 4
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def render(width, height, paint):
+    """RGBA rows (filter byte 0 first) of paint(x, y) -> (r, g, b, a) or None,
+    a in 0..1, sampled SAMPLES x SAMPLES times per pixel."""
+    rows = []
+    count = SAMPLES * SAMPLES
+    for py in range(height):
+        row = bytearray([0])
+        for px in range(width):
+            total = [0.0, 0.0, 0.0]
+            cover = 0.0
+            for sy in range(SAMPLES):
+                for sx in range(SAMPLES):
+                    found = paint(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
+                    if found is None:
+                        continue
+                    r, g, b, a = found
+                    total[0] += r * a
+                    total[1] += g * a
+                    total[2] += b * a
+                    cover += a
+            rgb = [round(t / cover) for t in total] if cover > 0 else [0, 0, 0]
+            row += bytes(rgb) + bytes([round(255 * cover / count)])
+        rows.append(bytes(row))
+    return b"".join(rows)
+
+
+def over(top, below):
+    """top composited over below; either may be None (nothing there)."""
+    if top is None:
+        return below
+    if below is None or top[3] >= 1.0:
+        return top
+    ta, ba = top[3], below[3]
+    a = ta + ba * (1 - ta)
+    if a <= 0:
+        return None
+    mix = [(top[i] * ta + below[i] * ba * (1 - ta)) / a for i in range(3)]
+    return (mix[0], mix[1], mix[2], a)
+
+
+def mix(c1, c2, t):
+    return tuple(c1[i] + (c2[i] - c1[i]) * t for i in range(3))
+
+
+# --- the roster's status discs ------------------------------------------------
+
+def status_disc(rim, disc, person):
+    def paint(x, y):
+        c = 16.0
+        d = math.hypot(x - c, y - c)
+        if d > 15.0:
+            return None
+        # Head, and the shoulders: the top of a wide ellipse cut by the disc.
+        if math.hypot(x - c, y - 11.5) <= 5.0:
+            return person + (1.0,)
+        if y >= 18.5 and ((x - c) / 9.5) ** 2 + ((y - 27.5) / 9.0) ** 2 <= 1.0 and d <= 13.0:
+            return person + (1.0,)
+        return (rim if d > 13.0 else disc) + (1.0,)
+    return paint
+
+
+ONLINE = status_disc((0, 110, 40), (40, 170, 70), (255, 255, 255))
+DISCONNECTED = status_disc((96, 96, 96), (150, 150, 150), (225, 225, 225))
+
+
+# --- the options gear ---------------------------------------------------------
+
+GEAR = (70, 90, 125)
+
+
+def options(x, y):
+    c = 8.0
+    dx, dy = x - c, y - c
+    d = math.hypot(dx, dy)
+    if d < 2.4 or d > 7.6:
+        return None
+    if d <= 5.2:
+        return GEAR + (1.0,)
+    # Eight teeth: the outer ring where the angle is near a tooth's middle.
+    angle = math.atan2(dy, dx) % (math.pi / 4)
+    if abs(angle - math.pi / 8) <= 0.24:
+        return GEAR + (1.0,)
+    return None
+
+
+# --- the signing-in strip -----------------------------------------------------
+
+FRAME = 48
+FRAMES = 8
+DOT = (30, 80, 170)
+# The head of the ring at full strength, the dots behind it fading out.
+TRAIL = [1.0, 0.72, 0.5, 0.34, 0.24, 0.2, 0.2, 0.2]
+
+
+def signing_in(x, y):
+    frame = int(x // FRAME)
+    fx = x - frame * FRAME
+    for dot in range(FRAMES):
+        angle = -math.pi / 2 + dot * 2 * math.pi / FRAMES
+        cx = FRAME / 2 + 15.0 * math.cos(angle)
+        cy = FRAME / 2 + 15.0 * math.sin(angle)
+        if math.hypot(fx - cx, y - cy) <= 4.2:
+            # Frame n lights dot n; the head moves clockwise frame by frame.
+            return DOT + (TRAIL[(frame - dot) % FRAMES],)
+    return None
+
+
+# --- the logo -----------------------------------------------------------------
+
+BADGE_TOP = (50, 105, 200)
+BADGE_BOTTOM = (12, 40, 125)
+WHITE = (255, 255, 255)
+LINE = (18, 55, 150)
+AREA = (110, 150, 225)
+# The rising line: points (x, y) left to right.
+LINE_POINTS = [(46, 31), (56, 27), (64, 29), (74, 21), (83, 24), (93, 15), (102, 18), (115, 7)]
+# Candles in the badge: x, wick top, body top, body bottom, wick bottom.
+CANDLES = [(11.0, 20.0, 23.0, 31.0, 33.0), (20.0, 12.0, 16.0, 27.0, 30.0), (29.0, 6.0, 9.0, 21.0, 24.0)]
+
+
+def rounded_box(x, y, left, top, right, bottom, radius):
+    if x < left or x > right or y < top or y > bottom:
+        return False
+    cx = min(max(x, left + radius), right - radius)
+    cy = min(max(y, top + radius), bottom - radius)
+    return math.hypot(x - cx, y - cy) <= radius
+
+
+def segment_distance(x, y, a, b):
+    (ax, ay), (bx, by) = a, b
+    vx, vy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy)))
+    return math.hypot(x - ax - t * vx, y - ay - t * vy)
+
+
+def line_height(x):
+    """The line's y at x, or None beyond its ends."""
+    for (ax, ay), (bx, by) in zip(LINE_POINTS, LINE_POINTS[1:]):
+        if ax <= x <= bx:
+            return ay + (by - ay) * (x - ax) / (bx - ax)
+    return None
+
+
+def logo(x, y):
+    if rounded_box(x, y, 1.0, 1.0, 38.0, 38.0, 7.0):
+        colour = mix(BADGE_TOP, BADGE_BOTTOM, (y - 1.0) / 37.0) + (1.0,)
+        for cx, wick_top, body_top, body_bottom, wick_bottom in CANDLES:
+            if abs(x - cx) <= 3.0 and body_top <= y <= body_bottom:
+                return WHITE + (1.0,)
+            if abs(x - cx) <= 0.75 and wick_top <= y <= wick_bottom:
+                return WHITE + (1.0,)
+        return colour
+    found = None
+    top = line_height(x)
+    if top is not None and top <= y <= 36.0:
+        # The area fades from the line down to the base.
+        found = AREA + (0.55 * (1 - (y - top) / (36.0 - top + 1e-9)),)
+    if 44.0 <= x <= 118.0 and 36.0 <= y <= 37.0:
+        found = over(AREA + (0.8,), found)
+    if any(segment_distance(x, y, a, b) <= 1.1 for a, b in zip(LINE_POINTS, LINE_POINTS[1:])):
+        found = over(LINE + (1.0,), found)
+    # A dot at the line's end.
+    if math.hypot(x - LINE_POINTS[-1][0], y - LINE_POINTS[-1][1]) <= 2.6:
+        found = over(LINE + (1.0,), found)
+    return found
+
+
+IMAGES = [
+    ("images/dv_roster/online.png", 32, 32, ONLINE),
+    ("images/dv_roster/disconnected.png", 32, 32, DISCONNECTED),
+    ("images/options.png", 16, 16, options),
+    ("images/signing_in.png", FRAME * FRAMES, FRAME, signing_in),
+    ("images/logo.png", 120, 40, logo),
+]
+
+
+# --- PNG ----------------------------------------------------------------------
+
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def png(width, height, raw):
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+            chunk(b"IEND", b""))
+
+
+def decoded(path):
+    """(width, height, raw rows) of a PNG this script wrote, or None when the
+    file is missing or not one (another writer's filters count as a change)."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        return None
+    pos, header, idat = 8, None, b""
+    while pos + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+    if header is None or header[2:] != (8, 6, 0, 0, 0):
+        return None
+    try:
+        return header[0], header[1], zlib.decompress(idat)
+    except zlib.error:
+        return None
+
+
+def main():
+    check = sys.argv[1:] == ["--check"]
+    if sys.argv[1:] and not check:
+        sys.exit("usage: make_chat_images.py [--check]")
+    differ = []
+    for name, width, height, paint in IMAGES:
+        raw = render(width, height, paint)
+        path = os.path.join(HERE, name)
+        if check:
+            if decoded(path) != (width, height, raw):
+                differ.append(name)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(png(width, height, raw))
+    for name in differ:
+        print("make_chat_images.py: %s differs from what the script draws; run it and commit the picture" % name,
+              file=sys.stderr)
+    return 1 if differ else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
