@@ -21,6 +21,7 @@
 #include "AnimWidget.h"
 #include "AppPathConstants.h"
 #include "AtomicFile.h"
+#include "ChatImages.h"
 #include "ChatLog.h"
 #include "DVXmppChargeHolder.h"
 #include "GUIFunction.h"
@@ -117,6 +118,7 @@ LoginPane::~LoginPane()
 void LoginPane::construct()
 {
     ui.setupUi(this);
+    initChatImages();
     // A missing picture is a null pixmap, which draws nothing.
     ui.movieLabel->setFrames(QPixmap(PANE_SIGNING_IN_STRIP), ANIMATION_FRAME_WIDTH);
     m_logo = QPixmap(PANE_LOGO);
