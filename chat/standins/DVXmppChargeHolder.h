@@ -4,6 +4,8 @@
 // main window make, consumes no stanza and sends nothing. Tests fire its
 // signals by hand. GUI thread only.
 
+#include <functional>
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,9 @@ public:
     const QStringList& Calls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
     XmppStream* Stream() const { return m_stream; }
+    // Tests only: called with each recorded line, after it is recorded, so a
+    // test can fire a signal at the moment a call comes.
+    void TEST_setOnCall(std::function<void(const QString&)> onCall) { m_onCall = std::move(onCall); }
     bool IsActive() const { return m_active; }
 
 signals:
@@ -44,4 +49,6 @@ private:
     QStringList m_calls;
     XmppStream* m_stream = nullptr;
     bool m_active = false;
+    std::function<void(const QString&)> m_onCall;
+    void record(const QString& line);
 };

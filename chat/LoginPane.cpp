@@ -1,0 +1,758 @@
+#include "LoginPane.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include "AccountDialog.h"
+#include "AccountInfo.h"
+#include "AccountsFile.h"
+#include "AnimWidget.h"
+#include "AppPathConstants.h"
+#include "AtomicFile.h"
+#include "ChatLog.h"
+#include "DVXmppChargeHolder.h"
+#include "GUIFunction.h"
+#include "GlobalConfigHolder.h"
+#include "IUser.h"
+#include "RegisterDialog.h"
+#include "XmlStanza.h"
+#include "XmppStream.h"
+
+namespace {
+
+const QString ROSTER_NS = QStringLiteral("jabber:iq:roster");
+const QString REGISTER_NS = QStringLiteral("jabber:iq:register");
+const QString NICK_NS = QStringLiteral("http://jabber.org/protocol/nick");
+const QString ROSTER_ID = QStringLiteral("roster");
+const QString UNREGISTER_ID = QStringLiteral("unreg1");
+const QString ACCOUNTS_FILE = QStringLiteral("accounts.xml");
+const QString DEFAULT_ACCOUNT_FILE = QStringLiteral("defaults/account.xml");
+const QString SIGNING_IN_STRIP = QStringLiteral(":images/signing_in.png");
+const QString LOGO = QStringLiteral(":/images/logo.png");
+
+// The pane's face.
+const QColor TEXT_COLOUR(0, 0, 117, 255);
+const QColor GRADIENT_EDGE(255, 255, 255);
+const QColor GRADIENT_MIDDLE(203, 216, 239, 255);
+constexpr int LOGO_BOTTOM_GAP = 15;
+
+constexpr int LOGIN_PAGE = 0;
+constexpr int CONNECTING_PAGE = 1;
+constexpr int RECONNECT_PAGE = 2;
+
+// Only these accounts are answered and added by the pane; anyone else's
+// subscription request is the roster's to decide.
+bool isSystemAccount(const QString& address)
+{
+    const Jid jid(address);
+    if (!jid.isValid())
+        return false;
+    for (const std::wstring& system : {AppPathConstants::AdminAccountJid, AppPathConstants::AdviceAccountJid})
+        if (jid.equals(Jid(WStrToQStr(system)), false))
+            return true;
+    return false;
+}
+
+// A login stream given up after an account removal: closed, so the removal
+// is written out first, and deleted once it has closed (or after a while).
+class ClosingStream final : public QObject, public XmppStreamHandler
+{
+public:
+    static constexpr int DELETE_AFTER_MS = 5000;
+
+    explicit ClosingStream(XmppStream* stream) : QObject(stream), m_stream(stream)
+    {
+        stream->setHandler(this);
+        QTimer::singleShot(DELETE_AFTER_MS, this, [this] { m_stream->deleteLater(); });
+        stream->close();
+    }
+    void streamClosed(const QString&) override { m_stream->deleteLater(); }
+    void stanzaReceived(const XmlStanza&) override {}
+
+private:
+    XmppStream* m_stream;
+};
+
+} // namespace
+
+LoginPane::LoginPane(QWidget* parent) : DVLoginPaneIF(parent)
+{
+    if (IUser::instance != nullptr) {
+        m_configDir = IUser::instance->configDir();
+        m_dataDir = IUser::instance->dataDir();
+        m_haveFolders = true;
+    } else {
+        qCWarning(chatLog, "LoginPane: no user folders; no account file is read or written");
+    }
+    construct();
+}
+
+LoginPane::LoginPane(const QDir& configDir, const QDir& dataDir, QWidget* parent)
+    : DVLoginPaneIF(parent), m_configDir(configDir), m_dataDir(dataDir), m_haveFolders(true)
+{
+    construct();
+}
+
+LoginPane::~LoginPane()
+{
+    if (m_stream != nullptr) {
+        if (DVXmppChargeHolder* h = holder(); h != nullptr && h->Stream() == m_stream)
+            h->SetStream(nullptr);
+        delete m_stream;
+    }
+}
+
+void LoginPane::construct()
+{
+    ui.setupUi(this);
+    // A missing picture is a null pixmap, which draws nothing.
+    ui.movieLabel->setFrames(QPixmap(SIGNING_IN_STRIP), ANIMATION_FRAME_WIDTH);
+    m_logo = QPixmap(LOGO);
+
+    QString error;
+    QByteArray bytes;
+    if (m_haveFolders) {
+        QFile file(m_dataDir.filePath(DEFAULT_ACCOUNT_FILE));
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.read(AccountsFile::MAX_BYTES + 1);
+        else
+            qCDebug(chatLog, "LoginPane: no %s; the default account has the defaults", qPrintable(DEFAULT_ACCOUNT_FILE));
+    }
+    m_defaultAccount = AccountsFile::parseDefault(bytes, error);
+    if (!bytes.isEmpty() && !error.isEmpty())
+        qCWarning(chatLog, "LoginPane: %s refused (%s); the default account has the defaults",
+                  qPrintable(DEFAULT_ACCOUNT_FILE), qPrintable(error));
+    setCurrentAccount(m_defaultAccount.get());
+
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, TEXT_COLOUR);
+    colours.setColor(QPalette::ButtonText, TEXT_COLOUR);
+    setPalette(colours);
+    setAttribute(Qt::WA_NoSystemBackground);
+
+    connect(ui.jidEdit, &QLineEdit::textChanged, this, &LoginPane::slotJidChanged);
+    connect(ui.loginButton, &QPushButton::clicked, this, &LoginPane::slotLogin);
+    connect(ui.cancelConnButton, &QPushButton::clicked, this, &LoginPane::slotCancelConnect);
+    connect(ui.cancelReconnButton, &QPushButton::clicked, this, &LoginPane::slotCancelReconn);
+    if (DVXmppChargeHolder* h = holder()) {
+        connect(h, &DVXmppChargeHolder::NeedUpdate_SIGNAL, this, &LoginPane::NeedUpdate_SLOT);
+        connect(h, &DVXmppChargeHolder::AddService_SIGNAL, this, &LoginPane::AddService_SLOT);
+        connect(h, &DVXmppChargeHolder::TransError_SIGNAL, this, &LoginPane::TransError_SLOT);
+    }
+    loadAccounts();
+}
+
+DVXmppChargeHolder* LoginPane::holder() const
+{
+    return g_GlobalConfig.GetXmppChargeHolder();
+}
+
+QString LoginPane::accountsPath() const
+{
+    return m_configDir.filePath(ACCOUNTS_FILE);
+}
+
+void LoginPane::loadAccounts()
+{
+    if (!m_haveFolders)
+        return;
+    QFile file(accountsPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(chatLog, "LoginPane: no %s yet", qPrintable(ACCOUNTS_FILE));
+        return;
+    }
+    AccountsFile::Content content = AccountsFile::parse(file.read(AccountsFile::MAX_BYTES + 1));
+    if (!content.error.isEmpty()) {
+        qCWarning(chatLog, "LoginPane: %s refused (%s); no stored accounts", qPrintable(ACCOUNTS_FILE),
+                  qPrintable(content.error));
+        return;
+    }
+    for (auto& account : content.accounts)
+        if (findAccount(account->jid()) == nullptr)
+            m_accounts.push_back(std::move(account));
+    const Jid last(content.last);
+    if (last.isValid())
+        ui.jidEdit->setText(userDisplayName(last.node()));
+}
+
+void LoginPane::saveAccounts()
+{
+    if (!m_haveFolders)
+        return;
+    std::vector<const AccountInfo*> list;
+    list.reserve(m_accounts.size());
+    for (const auto& account : m_accounts)
+        list.push_back(account.get());
+    const QString last = isDefaultAccount(m_currentAccount) ? QString() : m_currentAccount->jid().toString(false);
+    const QByteArray bytes = AccountsFile::write(list, last);
+
+    m_configDir.mkpath(QStringLiteral("."));
+    AtomicFile file(std::filesystem::path(QFile::encodeName(accountsPath()).toStdString()));
+    file.SetMode(0600);
+    std::error_code ec;
+    if (!file.Open(ec) || !file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()), ec) ||
+        !file.Commit(ec))
+        qCWarning(chatLog, "LoginPane: %s not written: %s", qPrintable(accountsPath()), ec.message().c_str());
+}
+
+AccountInfo* LoginPane::findAccount(const Jid& jid) const
+{
+    for (const auto& account : m_accounts)
+        if (account->jid().equals(jid, false))
+            return account.get();
+    return nullptr;
+}
+
+void LoginPane::setCurrentAccount(AccountInfo* account)
+{
+    m_currentAccount = account;
+    ui.passwordEdit->setText(account->password);
+}
+
+void LoginPane::setLoginFields(const QString& id, const QString& password)
+{
+    ui.jidEdit->setText(id);
+    ui.passwordEdit->setText(password);
+}
+
+void LoginPane::setPasswordAndSave(const QString& password)
+{
+    ui.passwordEdit->setText(password);
+    saveAccounts();
+}
+
+Jid LoginPane::addressOf(const QString& text) const
+{
+    // An empty field would still give the bare tag as a node.
+    if (text.isEmpty())
+        return Jid();
+    return Jid(text + StrToQStr(g_GlobalConfig.GetDomainTag()) + QLatin1Char('@') +
+               StrToQStr(g_GlobalConfig.GetDomain()));
+}
+
+void LoginPane::slotJidChanged(const QString& text)
+{
+    const Jid address = addressOf(text);
+    AccountInfo* account = address.isValid() ? findAccount(address) : nullptr;
+    if (account == nullptr) {
+        m_defaultAccount->setAddress(address);
+        account = m_defaultAccount.get();
+    }
+    if (account != m_currentAccount)
+        setCurrentAccount(account);
+}
+
+bool LoginPane::slotLogin()
+{
+    const Jid& jid = m_currentAccount->jid();
+    if (jid.node().isEmpty() || jid.domain().isEmpty()) {
+        QMessageBox::information(this, QString(), tr("Please enter a valid ID."), QMessageBox::Ok);
+        return false;
+    }
+    if (ui.passwordEdit->text().isEmpty()) {
+        QMessageBox::information(this, QString(), tr("The password is empty. Enter it and try again"),
+                                 QMessageBox::Ok);
+        return false;
+    }
+    {
+        const QSignalBlocker blocker(ui.jidEdit);
+        ui.jidEdit->setText(userDisplayName(jid.node()));
+    }
+    m_reconnectOnClose = false;
+    startLogin(false);
+    return true;
+}
+
+void LoginPane::startLogin(bool registerMode)
+{
+    if (m_reconnectTimer != nullptr)
+        m_reconnectTimer->stop();
+    if (m_stream != nullptr) {
+        m_stream->setHandler(nullptr);
+        m_stream->deleteLater();
+        m_stream = nullptr;
+    }
+    m_registerMode = registerMode;
+    ui.connStatusLabel->setText(tr("Connecting to server..."));
+    showBusyPage(CONNECTING_PAGE);
+
+    const AccountInfo& account = *m_currentAccount;
+    m_stream = new XmppStream(this);
+    m_stream->setKeepalive(account.keepAlive ? KEEPALIVE_SECONDS : 0);
+    m_stream->setAllowUnencrypted(account.allowPlain);
+    if (DVXmppChargeHolder* h = holder())
+        h->SetStream(m_stream);
+    const QString host = account.useHost ? account.manualHost : QString();
+    const int port = account.useHost ? account.manualPort : 0;
+    ISocket* transport = createSocket(account.proxies.activeProxy());
+    // The stream may report (and the pane end the login) inside this call.
+    m_stream->connectToServer(account.jid(), ui.passwordEdit->text(), transport, account.useSrv, host, port);
+}
+
+void LoginPane::showBusyPage(int page)
+{
+    ui.jidEdit->setEnabled(false);
+    ui.passwordEdit->setEnabled(false);
+    ui.movieLabel->start(ANIMATION_INTERVAL_MS);
+    ui.stackedWidget->setCurrentIndex(page);
+}
+
+void LoginPane::showLoginPage()
+{
+    ui.jidEdit->setEnabled(true);
+    ui.passwordEdit->setEnabled(true);
+    ui.movieLabel->stop();
+    ui.stackedWidget->setCurrentIndex(LOGIN_PAGE);
+}
+
+void LoginPane::endLogin()
+{
+    showLoginPage();
+    if (m_stream != nullptr) {
+        if (m_unregisterPending) {
+            m_unregisterPending = false;
+            new ClosingStream(m_stream);
+        } else {
+            // Deferred: this runs inside the stream's own callbacks.
+            m_stream->setHandler(nullptr);
+            m_stream->deleteLater();
+        }
+        m_stream = nullptr;
+    }
+    if (DVXmppChargeHolder* h = holder()) {
+        h->SetStream(nullptr);
+        h->DeactivateAll();
+    }
+}
+
+void LoginPane::send(const XmlStanza& stanza)
+{
+    if (m_stream != nullptr)
+        m_stream->sendStanza(stanza);
+}
+
+int LoginPane::useTls(bool offered, bool required)
+{
+    return offered || required ? 1 : 0;
+}
+
+int LoginPane::authMethod(const QStringList& mechanisms)
+{
+    if (m_registerMode)
+        return 2;
+    return mechanisms.isEmpty() ? 1 : 0;
+}
+
+void LoginPane::streamStatus(const QString& step)
+{
+    static const struct
+    {
+        const char* key;
+        const char* text;
+    } steps[] = {
+        {"starttls", QT_TR_NOOP("Establishing TLS connection...")},
+        {"auth-sasl", QT_TR_NOOP("Authenticating (SASL)...")},
+        {"auth-iq", QT_TR_NOOP("Authenticating (iqauth)...")},
+        {"resource-binding", QT_TR_NOOP("Binding resource...")},
+        {"create-session", QT_TR_NOOP("Creating session...")},
+    };
+    for (const auto& row : steps)
+        if (step == QLatin1String(row.key))
+            ui.connStatusLabel->setText(tr(row.text));
+}
+
+void LoginPane::streamAuthenticated()
+{
+    if (DVXmppChargeHolder* h = holder())
+        h->ActivateAll();
+    // A service handler may have ended the login meanwhile.
+    if (m_stream == nullptr)
+        return;
+    if (m_registerMode) {
+        endLogin();
+        m_registrationFollowUp = true;
+        ui.cancelConnButton->setEnabled(false);
+        slotLogin();
+        return;
+    }
+    ui.connStatusLabel->setText(tr("Retrieving roster..."));
+    XmlStanza iq(StanzaIq);
+    iq.setType(QStringLiteral("get"));
+    iq.setId(ROSTER_ID);
+    iq.addElementNS(ROSTER_NS, QStringLiteral("query"));
+    send(iq);
+}
+
+void LoginPane::stanzaReceived(const XmlStanza& stanza)
+{
+    switch (stanza.kind()) {
+    case StanzaPresence:
+        handlePresence(stanza);
+        break;
+    case StanzaMessage:
+        forwardMessage(stanza);
+        break;
+    case StanzaIq:
+        handleIq(stanza);
+        break;
+    default:
+        break;
+    }
+}
+
+bool LoginPane::fromServerOrSelf(const XmlStanza& stanza) const
+{
+    const QString from = stanza.from();
+    if (from.isEmpty())
+        return true;
+    const Jid sender(from);
+    const Jid& own = m_currentAccount->jid();
+    return sender.isValid() &&
+           (sender.equals(own, false) || (sender.node().isEmpty() && sender.resource().isEmpty() &&
+                                          sender.domain() == own.domain()));
+}
+
+void LoginPane::handleIq(const XmlStanza& stanza)
+{
+    const QString id = stanza.id();
+    const QString type = stanza.type();
+    if ((type == QLatin1String("result") || type == QLatin1String("error") || type == QLatin1String("set")) &&
+        !fromServerOrSelf(stanza)) {
+        qCDebug(chatLog, "LoginPane: an iq %s from %s ignored", qPrintable(type), qPrintable(stanza.from()));
+        return;
+    }
+    if (id == ROSTER_ID && type == QLatin1String("result")) {
+        {
+            const QSignalBlocker blocker(ui.jidEdit);
+            if (isDefaultAccount(m_currentAccount)) {
+                m_accounts.push_back(std::make_unique<AccountInfo>(*m_currentAccount));
+            } else {
+                const auto at = std::find_if(m_accounts.begin(), m_accounts.end(),
+                                             [this](const auto& a) { return a.get() == m_currentAccount; });
+                std::rotate(at, at + 1, m_accounts.end());
+            }
+            m_currentAccount = m_accounts.back().get();
+            ui.jidEdit->setText(userDisplayName(m_currentAccount->jid().node()));
+        }
+        m_currentAccount->password.clear();
+        saveAccounts();
+        m_rosterDocument = QDomDocument();
+        m_rosterElement = m_rosterDocument.importNode(stanza.elementNS(ROSTER_NS, QStringLiteral("query")), true)
+                              .toElement();
+        m_rosterDocument.appendChild(m_rosterElement);
+        if (m_registrationFollowUp) {
+            m_registrationFollowUp = false;
+            ui.cancelConnButton->setEnabled(true);
+        }
+        if (DVXmppChargeHolder* h = holder())
+            h->RequestStartupInfo();
+        emit connected(m_rosterElement);
+        // The receivers took the stream over.
+        m_stream = nullptr;
+        showLoginPage();
+    } else if (id == ROSTER_ID && type == QLatin1String("error")) {
+        endLogin();
+        QMessageBox::critical(this, QString(), tr("Could not retrieve roster from server"), QMessageBox::Ok);
+        emit StreamClosed_SIGNAL();
+    } else if (type == QLatin1String("error") && m_addServiceIds.remove(id)) {
+        qCWarning(chatLog, "LoginPane: adding %s to the roster failed: %s", qPrintable(stanza.from()),
+                  qPrintable(stanza.errorText()));
+    } else if (type == QLatin1String("error")) {
+        const QString text = stanza.elementNS(ROSTER_NS, QStringLiteral("query")).text();
+        endLogin();
+        QMessageBox::critical(this, QString(), text, QMessageBox::Ok);
+        emit StreamClosed_SIGNAL();
+    } else if (type == QLatin1String("set")) {
+        XmlStanza reply(StanzaIq);
+        reply.setType(QStringLiteral("result"));
+        reply.setId(id);
+        reply.setTo(m_currentAccount->jid().toString(false));
+        send(reply);
+    }
+}
+
+QString LoginPane::nickName() const
+{
+    if (IUser::instance != nullptr)
+        return IUser::instance->displayName();
+    return userDisplayName(m_currentAccount->jid().node());
+}
+
+void LoginPane::handlePresence(const XmlStanza& stanza)
+{
+    const QString type = stanza.type();
+    const QString sender = stanza.from();
+    auto answer = [&](const QString& replyType) {
+        XmlStanza reply(StanzaPresence);
+        reply.setType(replyType);
+        reply.setTo(sender);
+        QDomElement nick = reply.addElementNS(NICK_NS, QStringLiteral("nick"));
+        nick.appendChild(reply.document().createTextNode(nickName()));
+        send(reply);
+    };
+    if (type == QLatin1String("subscribe")) {
+        if (isSystemAccount(sender)) {
+            answer(QStringLiteral("subscribed"));
+            if (!m_registrationFollowUp)
+                AddService_SLOT(sender);
+        } else {
+            qCDebug(chatLog, "LoginPane: the subscription request of %s is left to the roster", qPrintable(sender));
+        }
+    } else if (type == QLatin1String("unsubscribe")) {
+        answer(QStringLiteral("unsubscribed"));
+        return;
+    } else if (type == QLatin1String("subscribed") || type == QLatin1String("unsubscribed")) {
+        return;
+    }
+    if (DVXmppChargeHolder* h = holder())
+        h->DealStanza(stanza);
+}
+
+void LoginPane::forwardMessage(const XmlStanza& stanza)
+{
+    if (DVXmppChargeHolder* h = holder())
+        h->DealStanza(stanza);
+}
+
+void LoginPane::AddService_SLOT(const QString& jid)
+{
+    if (m_stream == nullptr)
+        return;
+    XmlStanza presence(StanzaPresence);
+    presence.addTextElement(QStringLiteral("show"), QStringLiteral("online"));
+    send(presence);
+
+    XmlStanza iq(StanzaIq);
+    iq.setType(QStringLiteral("set"));
+    m_addServiceIds.insert(iq.newId());
+    const QDomElement query = iq.addElementNS(ROSTER_NS, QStringLiteral("query"));
+    iq.addElement(QStringLiteral("item"), query).setAttribute(QStringLiteral("jid"), jid);
+    send(iq);
+
+    XmlStanza subscribe(StanzaPresence);
+    subscribe.setType(QStringLiteral("subscribe"));
+    subscribe.setTo(jid);
+    send(subscribe);
+}
+
+void LoginPane::streamClosed(const QString& reason)
+{
+    endLogin();
+    if (m_reconnectOnClose) {
+        startReconnect();
+        return;
+    }
+    if (m_unregisterPending) {
+        m_unregisterPending = false;
+        return;
+    }
+    if (m_registrationFollowUp) {
+        m_registrationFollowUp = false;
+        ui.cancelConnButton->setEnabled(true);
+    }
+    const QString user = userDisplayName(m_currentAccount->jid().node());
+    QString text;
+    if (reason == QLatin1String("connection-refused"))
+        text = tr("Could not connect to Jabber server. Please check your network settings");
+    else if (reason == QLatin1String("unsupported-version"))
+        text = tr("The specified version of Jabber protocol is not supported by the server");
+    else if (reason == QLatin1String("not-authorized") && !m_registerMode)
+        text = tr("Authentication failed. Make sure you have entered the correct username and password");
+    else if (reason == QLatin1String("host-unknown"))
+        text = tr("'%1' is not hosted on the Jabber server").arg(m_currentAccount->jid().domain());
+    else if (reason == QLatin1String("conflict") && m_registerMode)
+        text = tr("'%1' already exists on the server. please choose another username and try again").arg(user);
+    else if (reason == QLatin1String("conflict"))
+        text = tr("'%1' has already logged in").arg(user);
+    else if (reason == QLatin1String("tls-required"))
+        text = tr("The server does not offer an encrypted connection");
+    else if (reason == QLatin1String("tls-failed"))
+        text = tr("The server's certificate could not be verified");
+    else
+        text = tr("There was an error while connecting to the server");
+    QMessageBox::critical(this, tr("Connection failed"), text, QMessageBox::Ok);
+    emit StreamClosed_SIGNAL();
+}
+
+void LoginPane::streamErrorText(const QString& reason)
+{
+    if (reason.isEmpty() && m_currentAccount->autoReconnect) {
+        m_reconnectOnClose = true;
+        startReconnect();
+        return;
+    }
+    QString text;
+    if (reason == QLatin1String("conflict"))
+        text = tr("A new client has logged in using the same account and the same resource.");
+    else if (reason == QLatin1String("policy-violation"))
+        text = tr("You have violated the server's local service policy.");
+    else if (reason == QLatin1String("system-shutdown"))
+        text = tr("The server is being shut down. Please try again later.");
+    else
+        text = tr("You are disconnected by the server.");
+    QMessageBox::critical(this, QString(), text, QMessageBox::Ok);
+}
+
+void LoginPane::startReconnect()
+{
+    if (m_reconnectTimer == nullptr) {
+        m_reconnectTimer = new QTimer(this);
+        m_reconnectTimer->setInterval(RECONNECT_TICK_MS);
+        connect(m_reconnectTimer, &QTimer::timeout, this, &LoginPane::slotReconnTick);
+    }
+    m_countdown = RECONNECT_SECONDS;
+    ui.reconnStatusLabel->setText(tr("Reconnect in %1 seconds").arg(m_countdown));
+    m_reconnectTimer->start(RECONNECT_TICK_MS);
+    showBusyPage(RECONNECT_PAGE);
+}
+
+void LoginPane::slotReconnTick()
+{
+    --m_countdown;
+    if (m_countdown > 0) {
+        ui.reconnStatusLabel->setText(tr("Reconnect in %1 seconds").arg(m_countdown));
+        return;
+    }
+    m_reconnectTimer->stop();
+    startLogin(false);
+}
+
+void LoginPane::slotCancelReconn()
+{
+    m_reconnectOnClose = false;
+    m_countdown = 0;
+    if (m_reconnectTimer != nullptr)
+        m_reconnectTimer->stop();
+    showLoginPage();
+    emit Canceled_SGNAL();
+}
+
+void LoginPane::slotCancelConnect()
+{
+    showLoginPage();
+    if (DVXmppChargeHolder* h = holder())
+        h->SetStream(nullptr);
+    delete m_stream;
+    m_stream = nullptr;
+    emit Canceled_SGNAL();
+}
+
+bool LoginPane::slotRegister()
+{
+    if (m_registerDialog == nullptr)
+        m_registerDialog = new RegisterDialog(*m_currentAccount, this);
+    if (m_registerDialog->exec() != QDialog::Accepted)
+        return false;
+    ui.jidEdit->setText(userDisplayName(m_registerDialog->jid().node()));
+    ui.passwordEdit->setText(m_registerDialog->password());
+    m_reconnectOnClose = false;
+    startLogin(true);
+    return true;
+}
+
+void LoginPane::unregister()
+{
+    XmlStanza iq(StanzaIq);
+    iq.setType(QStringLiteral("set"));
+    iq.setId(UNREGISTER_ID);
+    iq.setFrom(addressOf(ui.jidEdit->text()).toString(false));
+    const QDomElement query = iq.addElementNS(REGISTER_NS, QStringLiteral("query"));
+    iq.addElement(QStringLiteral("remove"), query);
+    send(iq);
+    m_unregisterPending = true;
+}
+
+void LoginPane::TransError_SLOT(const QString&)
+{
+    if (m_registrationFollowUp) {
+        ui.cancelConnButton->setEnabled(true);
+        unregister();
+        m_registrationFollowUp = false;
+    }
+    endLogin();
+    QMessageBox::critical(this, tr("Error"), tr("Service not available!"), QMessageBox::Ok);
+    emit StreamClosed_SIGNAL();
+}
+
+void LoginPane::NeedUpdate_SLOT()
+{
+    ui.cancelConnButton->setEnabled(true);
+    m_registrationFollowUp = false;
+    if (m_stream != nullptr) {
+        XmlStanza presence(StanzaPresence);
+        presence.setType(QStringLiteral("unavailable"));
+        send(presence);
+    }
+    endLogin();
+    slotCancelConnect();
+}
+
+void LoginPane::slotAccountSettings()
+{
+    AccountDialog dialog(*m_currentAccount, this);
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.save(*m_currentAccount);
+}
+
+void LoginPane::slotRemoveAccount()
+{
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, QString(),
+        tr("You are going to remove the account information from Parlo.\nYou can still login using this account "
+           "later.\nAre you sure to remove this account?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    const auto at = std::find_if(m_accounts.begin(), m_accounts.end(),
+                                 [this](const auto& a) { return a.get() == m_currentAccount; });
+    if (at == m_accounts.end())
+        return;
+    // Never keep using the removed record: the default with the field's address.
+    m_currentAccount = m_defaultAccount.get();
+    m_accounts.erase(at);
+    m_defaultAccount->setAddress(addressOf(ui.jidEdit->text()));
+    setCurrentAccount(m_defaultAccount.get());
+    saveAccounts();
+}
+
+void LoginPane::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool plain = modifiers == Qt::NoModifier || modifiers == Qt::KeypadModifier;
+    if (!plain || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)) {
+        DVLoginPaneIF::keyPressEvent(event);
+        return;
+    }
+    if (m_stream != nullptr) {
+        // A registration's follow-up login cannot be cancelled.
+        if (ui.cancelConnButton->isEnabled())
+            slotCancelConnect();
+    } else {
+        slotLogin();
+    }
+}
+
+void LoginPane::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect area = rect();
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, GRADIENT_EDGE);
+    gradient.setColorAt(0.5, GRADIENT_MIDDLE);
+    gradient.setColorAt(1, GRADIENT_EDGE);
+    painter.fillRect(area, gradient);
+    if (!m_logo.isNull())
+        painter.drawPixmap(area.right() - m_logo.width(), area.bottom() - m_logo.height() - LOGO_BOTTOM_GAP, m_logo);
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The chat client's login pane: the stored accounts, the ID field turned into
+// an address of the terminal's chat domain, one XmppStream driven from the
+// first connection to the roster result, then handed to whoever receives
+// `connected` (they take it with stream() during the emission). It also runs
+// an in-band registration, counts down and reconnects after a lost session,
+// reports login errors in message boxes and answers subscriptions and roster
+// pushes while it owns the stream. GUI thread only.
+//
+// Folders: "accounts.xml" in the configuration folder, "defaults/account.xml"
+// in the data folder, from IUser::instance, or given to the constructor.
+
+#include <memory>
+#include <vector>
+
+#include <QDir>
+#include <QDomElement>
+#include <QPixmap>
+#include <QSet>
+#include <QString>
+
+#include "DVLoginPaneIF.h"
+#include "Jid.h"
+#include "LoginDialog.h"
+#include "XmppStreamHandler.h"
+
+class AccountInfo;
+class DVXmppChargeHolder;
+class QTimer;
+class RegisterDialog;
+class XmlStanza;
+class XmppStream;
+
+class LoginPane final : public DVLoginPaneIF, public XmppStreamHandler
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RECONNECT_SECONDS = 30;
+    static constexpr int RECONNECT_TICK_MS = 1000;
+    static constexpr int KEEPALIVE_SECONDS = 55;
+    static constexpr int ANIMATION_FRAME_WIDTH = 48;
+    static constexpr int ANIMATION_INTERVAL_MS = 50;
+
+    // Folders from IUser::instance; without one no file is read or written.
+    explicit LoginPane(QWidget* parent = nullptr);
+    LoginPane(const QDir& configDir, const QDir& dataDir, QWidget* parent = nullptr);
+    ~LoginPane() override;
+
+    // The login stream; null when idle and after `connected`.
+    XmppStream* stream() const { return m_stream; }
+    void setLoginFields(const QString& id, const QString& password) override;
+    // Sets the password field, then writes "accounts.xml".
+    void setPasswordAndSave(const QString& password);
+    // An established session's stream closed (not by "logout"): the
+    // countdown or a box.
+    void streamErrorText(const QString& reason);
+    void setCurrentAccount(AccountInfo* account);
+    // The first stored account of that node and domain, or null.
+    AccountInfo* findAccount(const Jid& jid) const;
+    void loadAccounts();
+    void saveAccounts();
+
+    const AccountInfo* currentAccount() const { return m_currentAccount; }
+    bool isDefaultAccount(const AccountInfo* account) const { return account == m_defaultAccount.get(); }
+    const std::vector<std::unique_ptr<AccountInfo>>& accounts() const { return m_accounts; }
+    QDomElement rosterElement() const { return m_rosterElement; }
+    const LoginDialog& form() const { return ui; }
+    // Null until the first registration.
+    RegisterDialog* registerDialog() const { return m_registerDialog; }
+
+    // Tests only: the countdown's timer (null before the first countdown),
+    // so a test can stop it and tick by hand.
+    QTimer* TEST_reconnectTimer() const { return m_reconnectTimer; }
+
+    // XmppStreamHandler
+    int useTls(bool offered, bool required) override;
+    int authMethod(const QStringList& mechanisms) override;
+    void streamAuthenticated() override;
+    void streamClosed(const QString& reason) override;
+    void stanzaReceived(const XmlStanza& stanza) override;
+    void streamStatus(const QString& step) override;
+
+public slots:
+    bool slotLogin() override;
+    void slotCancelConnect();
+    void slotCancelReconn();
+    void slotReconnTick();
+    void slotJidChanged(const QString& text);
+    void slotRemoveAccount();
+    void slotAccountSettings();
+    bool slotRegister() override;
+    void NeedUpdate_SLOT();
+    void AddService_SLOT(const QString& jid);
+    void TransError_SLOT(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void construct();
+    void startLogin(bool registerMode);
+    // Whether a reply or push comes from the server or the user's own address.
+    bool fromServerOrSelf(const XmlStanza& stanza) const;
+    void showBusyPage(int page);
+    void showLoginPage();
+    void endLogin();
+    void startReconnect();
+    void handleIq(const XmlStanza& stanza);
+    void handlePresence(const XmlStanza& stanza);
+    void forwardMessage(const XmlStanza& stanza);
+    void unregister();
+    void send(const XmlStanza& stanza);
+    // The address of the ID field's text; invalid for an empty text.
+    Jid addressOf(const QString& text) const;
+    QString accountsPath() const;
+    QString nickName() const;
+    DVXmppChargeHolder* holder() const;
+
+    LoginDialog ui;
+    QDir m_configDir;
+    QDir m_dataDir;
+    bool m_haveFolders = false;
+    QTimer* m_reconnectTimer = nullptr;  // a child, made at the first countdown
+    int m_countdown = 0;
+    QPixmap m_logo;
+    bool m_registerMode = false;
+    bool m_reconnectOnClose = true;
+    XmppStream* m_stream = nullptr;  // owned while connecting
+    AccountInfo* m_currentAccount = nullptr;  // m_defaultAccount or one of m_accounts
+    std::unique_ptr<AccountInfo> m_defaultAccount;
+    std::vector<std::unique_ptr<AccountInfo>> m_accounts;
+    bool m_unregisterPending = false;
+    bool m_registrationFollowUp = false;
+    QDomDocument m_rosterDocument;  // holds m_rosterElement
+    QDomElement m_rosterElement;
+    QSet<QString> m_addServiceIds;  // ids of the roster sets AddService_SLOT sent
+    RegisterDialog* m_registerDialog = nullptr;  // a child, made at the first registration
+};

@@ -1,0 +1,227 @@
+#include "AccountInfo.h"
+
+#include <string>
+
+#include <QByteArray>
+
+#include "ChatLog.h"
+#include "HttpsProxy.h"
+#include "Protect.h"
+#include "PureSocket.h"
+#include "Socks5Proxy.h"
+
+const QString AccountInfo::DEFAULT_RESOURCE = QStringLiteral("Drovane");
+
+namespace {
+
+// Exactly "true" or "false"; anything else is the default.
+bool accountFlag(const QString& text, bool fallback)
+{
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    return fallback;
+}
+
+QString flagText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The text of the first child of that name; an empty one counts as absent.
+QString childText(const QDomElement& parent, const QString& tag, const QString& fallback = QString())
+{
+    const QString text = parent.firstChildElement(tag).text();
+    return text.isEmpty() ? fallback : text;
+}
+
+int childNumber(const QDomElement& parent, const QString& tag, int fallback)
+{
+    bool ok = false;
+    const int value = childText(parent, tag).toInt(&ok, 10);
+    return ok ? value : fallback;
+}
+
+// A password child: the protected form, or the older plain Base64 of the
+// UTF-8 bytes. One that cannot be turned back reads as empty.
+QString readSecretChild(const QDomElement& parent, const QString& tag)
+{
+    const QString text = parent.firstChildElement(tag).text().trimmed();
+    if (text.isEmpty())
+        return QString();
+    const std::string stored = text.toStdString();
+    if (Protect::IsProtected(stored)) {
+        std::string clear;
+        if (!Protect::Unprotect(stored, clear)) {
+            qCDebug(chatLog, "AccountInfo: a stored %s could not be read; taken as empty", qPrintable(tag));
+            return QString();
+        }
+        const QString secret = QString::fromUtf8(clear.data(), static_cast<int>(clear.size()));
+        Protect::Wipe(clear);
+        return secret;
+    }
+    QByteArray bytes = QByteArray::fromBase64(text.toLatin1());
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return QString::fromUtf8(bytes);
+}
+
+// Written protected, never in clear; an empty secret or one that cannot be
+// protected gives an empty child.
+QDomElement secretChild(QDomDocument& document, const QString& tag, const QString& secret)
+{
+    QDomElement element = document.createElement(tag);
+    if (secret.isEmpty())
+        return element;
+    std::string stored;
+    if (Protect::Protect(secret.toUtf8().toStdString(), stored))
+        element.appendChild(document.createTextNode(QString::fromStdString(stored)));
+    else
+        qCWarning(chatLog, "AccountInfo: a %s could not be protected and is not stored", qPrintable(tag));
+    return element;
+}
+
+QDomElement textChild(QDomDocument& document, const QString& tag, const QString& text)
+{
+    QDomElement element = document.createElement(tag);
+    element.appendChild(document.createTextNode(text));
+    return element;
+}
+
+} // namespace
+
+ConnectionProxySettings::ConnectionProxySettings()
+{
+    entries[0].name = QStringLiteral("SOCKS5");
+    entries[0].port = SOCKS5_PORT;
+    entries[1].name = QStringLiteral("HTTPS");
+    entries[1].port = HTTPS_PORT;
+}
+
+void ConnectionProxySettings::fromElement(const QDomElement& element)
+{
+    enabled = accountFlag(element.attribute(QStringLiteral("enabled")), false);
+    active = element.hasAttribute(QStringLiteral("active")) ? element.attribute(QStringLiteral("active"))
+                                                            : QStringLiteral("SOCKS5");
+    for (QDomElement proxy = element.firstChildElement(QStringLiteral("proxy")); !proxy.isNull();
+         proxy = proxy.nextSiblingElement(QStringLiteral("proxy"))) {
+        ProxyInfo* entry = findProxy(proxy.attribute(QStringLiteral("name")));
+        if (entry == nullptr)
+            continue;
+        entry->host = childText(proxy, QStringLiteral("host"));
+        entry->port = childNumber(proxy, QStringLiteral("port"), entry->port);
+        entry->user = childText(proxy, QStringLiteral("user"));
+        entry->pass = readSecretChild(proxy, QStringLiteral("pass"));
+    }
+}
+
+QDomElement ConnectionProxySettings::toElement(QDomDocument& document, const QString& tagName) const
+{
+    QDomElement element = document.createElement(tagName);
+    element.setAttribute(QStringLiteral("enabled"), flagText(enabled));
+    element.setAttribute(QStringLiteral("active"), active);
+    for (const ProxyInfo& entry : entries) {
+        QDomElement proxy = document.createElement(QStringLiteral("proxy"));
+        proxy.setAttribute(QStringLiteral("name"), entry.name);
+        proxy.appendChild(textChild(document, QStringLiteral("host"), entry.host));
+        proxy.appendChild(textChild(document, QStringLiteral("port"), QString::number(entry.port)));
+        proxy.appendChild(textChild(document, QStringLiteral("user"), entry.user));
+        proxy.appendChild(secretChild(document, QStringLiteral("pass"), entry.pass));
+        element.appendChild(proxy);
+    }
+    return element;
+}
+
+ProxyInfo* ConnectionProxySettings::findProxy(const QString& name)
+{
+    for (ProxyInfo& entry : entries)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
+const ProxyInfo* ConnectionProxySettings::findProxy(const QString& name) const
+{
+    return const_cast<ConnectionProxySettings*>(this)->findProxy(name);
+}
+
+const ProxyInfo* ConnectionProxySettings::activeProxy() const
+{
+    return enabled ? findProxy(active) : nullptr;
+}
+
+AccountInfo::AccountInfo(const QDomElement& element)
+{
+    autoLogin = accountFlag(element.attribute(QStringLiteral("autologin")), false);
+    useTls = accountFlag(element.attribute(QStringLiteral("usetls")), false);
+    useSrv = accountFlag(element.attribute(QStringLiteral("dnssrv")), true);
+    autoReconnect = accountFlag(element.attribute(QStringLiteral("reconn")), true);
+    keepAlive = accountFlag(element.attribute(QStringLiteral("keepalive")), false);
+    allowPlain = accountFlag(element.attribute(QStringLiteral("allow-plain")), false);
+    useHost = accountFlag(childText(element, QStringLiteral("use-host")), false);
+    setResource(childText(element, QStringLiteral("resource")));
+    const QString text = childText(element, QStringLiteral("jid"));
+    if (!text.isEmpty()) {
+        const Jid parsed(text);
+        if (parsed.isValid())
+            setAddress(parsed);
+        else
+            qCDebug(chatLog, "AccountInfo: the address \"%s\" is not valid; the account has none", qPrintable(text));
+    }
+    password = readSecretChild(element, QStringLiteral("password"));
+    manualHost = childText(element, QStringLiteral("manual-host"));
+    manualPort = childNumber(element, QStringLiteral("manual-port"), DEFAULT_PORT);
+    proxies.fromElement(element.firstChildElement(QStringLiteral("proxies")));
+}
+
+QDomElement AccountInfo::toElement(QDomDocument& document, const QString& tagName) const
+{
+    QDomElement element = document.createElement(tagName);
+    element.setAttribute(QStringLiteral("autologin"), flagText(autoLogin));
+    element.setAttribute(QStringLiteral("usetls"), flagText(useTls));
+    element.setAttribute(QStringLiteral("dnssrv"), flagText(useSrv));
+    element.setAttribute(QStringLiteral("reconn"), flagText(autoReconnect));
+    element.setAttribute(QStringLiteral("keepalive"), flagText(keepAlive));
+    element.setAttribute(QStringLiteral("allow-plain"), flagText(allowPlain));
+    element.appendChild(textChild(document, QStringLiteral("jid"), m_jid.toString(false)));
+    element.appendChild(textChild(document, QStringLiteral("resource"), m_resource));
+    if (!password.isEmpty())
+        element.appendChild(secretChild(document, QStringLiteral("password"), password));
+    element.appendChild(textChild(document, QStringLiteral("use-host"), flagText(useHost)));
+    element.appendChild(textChild(document, QStringLiteral("manual-host"), manualHost));
+    element.appendChild(textChild(document, QStringLiteral("manual-port"), QString::number(manualPort)));
+    element.appendChild(proxies.toElement(document, QStringLiteral("proxies")));
+    return element;
+}
+
+void AccountInfo::setAddress(const Jid& address)
+{
+    rebuildJid(address.isValid() ? address.toString(false) : QString());
+}
+
+void AccountInfo::setResource(const QString& resource)
+{
+    const QString prepared = resourceprep(resource);
+    m_resource = prepared.isEmpty() ? DEFAULT_RESOURCE : prepared;
+    if (m_jid.isValid())
+        rebuildJid(m_jid.toString(false));
+}
+
+void AccountInfo::rebuildJid(const QString& bare)
+{
+    if (bare.isEmpty() || !m_jid.setJid(bare + QLatin1Char('/') + m_resource))
+        m_jid.clear();
+}
+
+ISocket* createSocket(const ProxyInfo* proxy)
+{
+    if (proxy == nullptr)
+        return new PureSocket;
+    if (proxy->name == QLatin1String("SOCKS5"))
+        return new Socks5Proxy(*proxy);
+    if (proxy->name == QLatin1String("HTTPS"))
+        return new HttpsProxy(*proxy);
+    return nullptr;
+}
