@@ -11,6 +11,7 @@
 
 #include "AbstractNode.h"
 #include "Jid.h"
+#include "WidgetTestSupport.h"  // prints a QString as its text
 
 namespace ChatCoreTest {
 
