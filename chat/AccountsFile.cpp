@@ -2,59 +2,18 @@
 
 #include <QDomDocument>
 #include <QDomElement>
-#include <QXmlStreamReader>
 
 #include "AccountInfo.h"
+#include "SettingsDocument.h"
 
 namespace AccountsFile {
 
 namespace {
 
-// The bytes' structure before the DOM sees them: no DTD, bounded depth.
-QString accountsRefusedStructure(const QByteArray& bytes)
-{
-    QXmlStreamReader reader(bytes);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            return QStringLiteral("a DOCTYPE");
-        case QXmlStreamReader::StartElement:
-            if (++depth > MAX_DEPTH)
-                return QStringLiteral("elements nested deeper than %1").arg(MAX_DEPTH);
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        case QXmlStreamReader::EntityReference:
-            return QStringLiteral("an entity reference");
-        default:
-            break;
-        }
-    }
-    if (reader.hasError())
-        return QStringLiteral("line %1: %2").arg(reader.lineNumber()).arg(reader.errorString());
-    return QString();
-}
-
 // The document of the bytes; null with the reason in `error` when refused.
 QDomDocument readAccountsDocument(const QByteArray& bytes, QString& error)
 {
-    if (bytes.size() > MAX_BYTES) {
-        error = QStringLiteral("larger than %1 bytes").arg(MAX_BYTES);
-        return QDomDocument();
-    }
-    error = accountsRefusedStructure(bytes);
-    if (!error.isEmpty())
-        return QDomDocument();
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    if (!document.setContent(bytes, &message, &line)) {
-        error = QStringLiteral("line %1: %2").arg(line).arg(message);
-        return QDomDocument();
-    }
-    return document;
+    return readSettingsDocument(bytes, MAX_BYTES, MAX_DEPTH, error);
 }
 
 } // namespace

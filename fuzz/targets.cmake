@@ -53,4 +53,6 @@ dv_fuzz_target(sasl_challenge LIBS chat_xmpp)
 # The chat library is a GUI build's: a fuzz-only build has no accounts reader.
 if(TARGET chat)
   dv_fuzz_target(accounts_file LIBS chat platform_protect)
+  dv_fuzz_target(xmpp_uri LIBS chat)
+  dv_fuzz_target(chat_config LIBS chat)
 endif()
