@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,12 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QString>
 #include <QTimer>
 
 #include "AppPathConstants.h"
+#include "BrowserApplication.h"
 #include "ChatConfig.h"
 #include "ChatCoreTestSupport.h"
 #include "ChatUri.h"
@@ -444,6 +447,41 @@ TEST(ParloWindowMenu, InsertMenuActionKeepsDescendingNumbers)
     ASSERT_TRUE(session.ready());
     rig.window.TEST_takeStream(session.stream(), QDomElement());
     EXPECT_TRUE(rig.window.actionsMenu()->menuAction()->isVisible());
+}
+
+// The start-up dialog's loan of the login pane: back as the first page and
+// shown, whether it went to another parent or became a window of its own;
+// a program error reported from another thread shows its box on the
+// window's thread with the service's address.
+TEST(ParloWindowPanes, TheLoginPaneComesBackAndErrorsShowTheirBox)
+{
+    WindowRig rig;
+    auto* stack = qobject_cast<QStackedWidget*>(rig.window.centralWidget());
+    ASSERT_NE(stack, nullptr);
+    rig.window.show();
+    for (const bool asWindow : {false, true}) {
+        SCOPED_TRACE(asWindow ? "a window of its own" : "another parent");
+        QWidget borrower;
+        if (asWindow)
+            rig.pane()->setParent(nullptr, Qt::Window);
+        else
+            rig.pane()->setParent(&borrower);
+        rig.pane()->show();
+        EXPECT_EQ(stack->indexOf(rig.pane()), -1);
+        rig.window.reclaimLoginPane();
+        EXPECT_EQ(stack->indexOf(rig.pane()), 0);
+        EXPECT_EQ(stack->currentWidget(), rig.pane());
+        EXPECT_FALSE(rig.pane()->isWindow());
+        EXPECT_TRUE(rig.pane()->isVisible());
+        EXPECT_EQ(stack->count(), 2);
+    }
+    BoxAnswers boxes(QMessageBox::Ok);
+    std::thread reporter([&rig] { static_cast<DVErrorReportMW_I&>(rig.window).ReportError(7); });
+    reporter.join();
+    ASSERT_TRUE(RunUntil([&] { return !boxes.texts().isEmpty(); }));
+    EXPECT_EQ(Str(boxes.texts().first()), "Program error, please report this situation to " +
+                                              Str(BrowserApplication::serviceSite().toString()) + ", thanks!");
+    rig.window.hide();
 }
 
 // A reply reaches its request once, and only from where the request went:
