@@ -12,14 +12,14 @@
 
 namespace {
 
-const char ROSTER_NS[] = "jabber:iq:roster";
+const char ROSTER_QUERY_NS[] = "jabber:iq:roster";
 
-QString bareText(const Jid& jid)
+QString rosterBareText(const Jid& jid)
 {
     return jid.toString(false);
 }
 
-int presenceShowOf(const XmlStanza& stanza)
+int rosterPresenceShow(const XmlStanza& stanza)
 {
     if (stanza.type() == QLatin1String("unavailable"))
         return PresenceOffline;
@@ -132,22 +132,22 @@ bool RosterPlugin::handleStanza(const XmlStanza& stanza)
         if (from.isValid() && (type.isEmpty() || type == QLatin1String("unavailable"))) {
             PresenceInfo presence;
             presence.resource = from.resource();
-            presence.show = presenceShowOf(stanza);
+            presence.show = rosterPresenceShow(stanza);
             bool ok = false;
             presence.priority = stanza.element(QStringLiteral("priority")).text().trimmed().toInt(&ok);
             if (!ok)
                 presence.priority = 0;
             presence.status = stanza.element(QStringLiteral("status")).text();
             presence.time = QDateTime::currentDateTime();
-            const Jid bare(bareText(from));
-            m_presences.insert(bareText(bare), presence);
+            const Jid bare(rosterBareText(from));
+            m_presences.insert(rosterBareText(bare), presence);
             emit presenceChanged(bare);
         }
         return true;
     }
     if (stanza.kind() != StanzaIq || stanza.type() != QLatin1String("set"))
         return false;
-    const QDomElement query = stanza.elementNS(QString::fromLatin1(ROSTER_NS), QStringLiteral("query"));
+    const QDomElement query = stanza.elementNS(QString::fromLatin1(ROSTER_QUERY_NS), QStringLiteral("query"));
     if (query.isNull())
         return false;
     const Jid own = IUser::instance != nullptr ? IUser::instance->jid() : Jid();
@@ -165,7 +165,7 @@ bool RosterPlugin::handleStanza(const XmlStanza& stanza)
     XmlStanza reply = stanza.createReply(QStringLiteral("result"));
     if (!reply.isNull() && IUser::instance != nullptr) {
         if (own.isValid())
-            reply.setTo(bareText(own));
+            reply.setTo(rosterBareText(own));
         IUser::instance->sendStanza(reply);
     }
     emit rosterChanged();
@@ -198,7 +198,7 @@ RosterContact* RosterPlugin::findContact(const Jid& jid, bool create)
             return contact.get();
     if (!create)
         return nullptr;
-    m_contacts.push_back(std::make_unique<RosterContact>(Jid(bareText(jid))));
+    m_contacts.push_back(std::make_unique<RosterContact>(Jid(rosterBareText(jid))));
     return m_contacts.back().get();
 }
 
@@ -212,7 +212,7 @@ IContact* RosterPlugin::contact(const Jid& jid, bool create)
 
 const PresenceInfo* RosterPlugin::presenceOf(const Jid& jid) const
 {
-    const auto it = m_presences.constFind(bareText(jid));
+    const auto it = m_presences.constFind(rosterBareText(jid));
     return it == m_presences.constEnd() ? nullptr : &it.value();
 }
 
@@ -227,12 +227,12 @@ QIcon RosterPlugin::statusIcon(int show)
 
 void RosterPlugin::startBlink(const Jid& jid, const QIcon&)
 {
-    m_calls << QStringLiteral("startBlink ") + bareText(jid);
+    m_calls << QStringLiteral("startBlink ") + rosterBareText(jid);
 }
 
 void RosterPlugin::stopBlink(const Jid& jid)
 {
-    m_calls << QStringLiteral("stopBlink ") + bareText(jid);
+    m_calls << QStringLiteral("stopBlink ") + rosterBareText(jid);
 }
 
 void RosterPlugin::createContactsMenu(QMenu* menu)
@@ -249,7 +249,7 @@ void RosterPlugin::createContactsMenu(QMenu* menu)
 
 void RosterPlugin::openChatConversation(const Jid& jid)
 {
-    m_calls << QStringLiteral("openChatConversation ") + bareText(jid);
+    m_calls << QStringLiteral("openChatConversation ") + rosterBareText(jid);
 }
 
 void RosterPlugin::reset()
