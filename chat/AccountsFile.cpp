@@ -11,7 +11,7 @@ namespace AccountsFile {
 namespace {
 
 // The document of the bytes; null with the reason in `error` when refused.
-QDomDocument readDocument(const QByteArray& bytes, QString& error)
+QDomDocument readAccountsDocument(const QByteArray& bytes, QString& error)
 {
     return readSettingsDocument(bytes, MAX_BYTES, MAX_DEPTH, error);
 }
@@ -21,7 +21,7 @@ QDomDocument readDocument(const QByteArray& bytes, QString& error)
 Content parse(const QByteArray& bytes)
 {
     Content content;
-    const QDomDocument document = readDocument(bytes, content.error);
+    const QDomDocument document = readAccountsDocument(bytes, content.error);
     if (document.isNull())
         return content;
     const QDomElement root = document.documentElement();
@@ -42,7 +42,7 @@ Content parse(const QByteArray& bytes)
 
 std::unique_ptr<AccountInfo> parseDefault(const QByteArray& bytes, QString& error)
 {
-    const QDomDocument document = readDocument(bytes, error);
+    const QDomDocument document = readAccountsDocument(bytes, error);
     return std::make_unique<AccountInfo>(document.documentElement());
 }
 

@@ -10,7 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
-class AccountInfo;
+#include "AccountInfo.h"
 
 namespace AccountsFile {
 

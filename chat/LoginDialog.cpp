@@ -14,26 +14,26 @@
 
 namespace {
 
-QSpacerItem* horizontalSpacer()
+QSpacerItem* loginFormSpacer()
 {
     return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
 // A page's row: a spacer each side of the button.
-QHBoxLayout* centredButtonRow(QPushButton* button, QSpacerItem*& left, QSpacerItem*& right)
+QHBoxLayout* loginFormButtonRow(QPushButton* button, QSpacerItem*& left, QSpacerItem*& right)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     row->setContentsMargins(0, 0, 0, 0);
-    left = horizontalSpacer();
-    right = horizontalSpacer();
+    left = loginFormSpacer();
+    right = loginFormSpacer();
     row->addItem(left);
     row->addWidget(button);
     row->addItem(right);
     return row;
 }
 
-QVBoxLayout* pageLayout(QWidget* page)
+QVBoxLayout* loginFormPageLayout(QWidget* page)
 {
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(6);
@@ -83,7 +83,7 @@ void LoginDialog::setupUi(QWidget* form)
 
     page = new QWidget;
     page->setObjectName(QStringLiteral("page"));
-    vboxLayout2 = pageLayout(page);
+    vboxLayout2 = loginFormPageLayout(page);
     vboxLayout2->setObjectName(QStringLiteral("vboxLayout2"));
     spacerItem = new QSpacerItem(20, 80, QSizePolicy::Minimum, QSizePolicy::Expanding);
     vboxLayout2->addItem(spacerItem);
@@ -91,14 +91,14 @@ void LoginDialog::setupUi(QWidget* form)
     loginButton->setObjectName(QStringLiteral("loginButton"));
     loginButton->setAutoDefault(true);
     loginButton->setDefault(true);
-    hboxLayout = centredButtonRow(loginButton, spacerItem1, spacerItem2);
+    hboxLayout = loginFormButtonRow(loginButton, spacerItem1, spacerItem2);
     hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
     vboxLayout2->addLayout(hboxLayout);
     stackedWidget->addWidget(page);
 
     page_2 = new QWidget;
     page_2->setObjectName(QStringLiteral("page_2"));
-    vboxLayout3 = pageLayout(page_2);
+    vboxLayout3 = loginFormPageLayout(page_2);
     vboxLayout3->setObjectName(QStringLiteral("vboxLayout3"));
     connStatusLabel = new QLabel(page_2);
     connStatusLabel->setObjectName(QStringLiteral("connStatusLabel"));
@@ -109,14 +109,14 @@ void LoginDialog::setupUi(QWidget* form)
     vboxLayout3->addWidget(movieLabel);
     cancelConnButton = new QPushButton(page_2);
     cancelConnButton->setObjectName(QStringLiteral("cancelConnButton"));
-    hboxLayout1 = centredButtonRow(cancelConnButton, spacerItem3, spacerItem4);
+    hboxLayout1 = loginFormButtonRow(cancelConnButton, spacerItem3, spacerItem4);
     hboxLayout1->setObjectName(QStringLiteral("hboxLayout1"));
     vboxLayout3->addLayout(hboxLayout1);
     stackedWidget->addWidget(page_2);
 
     page_3 = new QWidget;
     page_3->setObjectName(QStringLiteral("page_3"));
-    vboxLayout4 = pageLayout(page_3);
+    vboxLayout4 = loginFormPageLayout(page_3);
     vboxLayout4->setObjectName(QStringLiteral("vboxLayout4"));
     reconnStatusLabel = new QLabel(page_3);
     reconnStatusLabel->setObjectName(QStringLiteral("reconnStatusLabel"));
@@ -129,7 +129,7 @@ void LoginDialog::setupUi(QWidget* form)
     cancelPolicy.setVerticalStretch(0);
     cancelPolicy.setHeightForWidth(cancelReconnButton->sizePolicy().hasHeightForWidth());
     cancelReconnButton->setSizePolicy(cancelPolicy);
-    hboxLayout2 = centredButtonRow(cancelReconnButton, spacerItem5, spacerItem6);
+    hboxLayout2 = loginFormButtonRow(cancelReconnButton, spacerItem5, spacerItem6);
     hboxLayout2->setObjectName(QStringLiteral("hboxLayout2"));
     vboxLayout4->addLayout(hboxLayout2);
     stackedWidget->addWidget(page_3);

@@ -32,29 +32,29 @@
 
 namespace {
 
-const QString ROSTER_NS = QStringLiteral("jabber:iq:roster");
-const QString REGISTER_NS = QStringLiteral("jabber:iq:register");
-const QString NICK_NS = QStringLiteral("http://jabber.org/protocol/nick");
-const QString ROSTER_ID = QStringLiteral("roster");
-const QString UNREGISTER_ID = QStringLiteral("unreg1");
-const QString ACCOUNTS_FILE = QStringLiteral("accounts.xml");
-const QString DEFAULT_ACCOUNT_FILE = QStringLiteral("defaults/account.xml");
-const QString SIGNING_IN_STRIP = QStringLiteral(":images/signing_in.png");
-const QString LOGO = QStringLiteral(":/images/logo.png");
+const QString PANE_ROSTER_NS = QStringLiteral("jabber:iq:roster");
+const QString PANE_REGISTER_NS = QStringLiteral("jabber:iq:register");
+const QString PANE_NICK_NS = QStringLiteral("http://jabber.org/protocol/nick");
+const QString PANE_ROSTER_ID = QStringLiteral("roster");
+const QString PANE_UNREGISTER_ID = QStringLiteral("unreg1");
+const QString PANE_ACCOUNTS_FILE = QStringLiteral("accounts.xml");
+const QString PANE_DEFAULT_ACCOUNT_FILE = QStringLiteral("defaults/account.xml");
+const QString PANE_SIGNING_IN_STRIP = QStringLiteral(":images/signing_in.png");
+const QString PANE_LOGO = QStringLiteral(":/images/logo.png");
 
 // The pane's face.
-const QColor TEXT_COLOUR(0, 0, 117, 255);
-const QColor GRADIENT_EDGE(255, 255, 255);
-const QColor GRADIENT_MIDDLE(203, 216, 239, 255);
-constexpr int LOGO_BOTTOM_GAP = 15;
+const QColor PANE_TEXT_COLOUR(0, 0, 117, 255);
+const QColor PANE_GRADIENT_EDGE(255, 255, 255);
+const QColor PANE_GRADIENT_MIDDLE(203, 216, 239, 255);
+constexpr int PANE_LOGO_BOTTOM_GAP = 15;
 
-constexpr int LOGIN_PAGE = 0;
-constexpr int CONNECTING_PAGE = 1;
-constexpr int RECONNECT_PAGE = 2;
+constexpr int PANE_LOGIN_PAGE = 0;
+constexpr int PANE_CONNECTING_PAGE = 1;
+constexpr int PANE_RECONNECT_PAGE = 2;
 
 // Only these accounts are answered and added by the pane; anyone else's
 // subscription request is the roster's to decide.
-bool isSystemAccount(const QString& address)
+bool loginPaneSystemAccount(const QString& address)
 {
     const Jid jid(address);
     if (!jid.isValid())
@@ -67,12 +67,12 @@ bool isSystemAccount(const QString& address)
 
 // A login stream given up after an account removal: closed, so the removal
 // is written out first, and deleted once it has closed (or after a while).
-class ClosingStream final : public QObject, public XmppStreamHandler
+class LoginPaneClosingStream final : public QObject, public XmppStreamHandler
 {
 public:
     static constexpr int DELETE_AFTER_MS = 5000;
 
-    explicit ClosingStream(XmppStream* stream) : QObject(stream), m_stream(stream)
+    explicit LoginPaneClosingStream(XmppStream* stream) : QObject(stream), m_stream(stream)
     {
         stream->setHandler(this);
         QTimer::singleShot(DELETE_AFTER_MS, this, [this] { m_stream->deleteLater(); });
@@ -118,27 +118,28 @@ void LoginPane::construct()
 {
     ui.setupUi(this);
     // A missing picture is a null pixmap, which draws nothing.
-    ui.movieLabel->setFrames(QPixmap(SIGNING_IN_STRIP), ANIMATION_FRAME_WIDTH);
-    m_logo = QPixmap(LOGO);
+    ui.movieLabel->setFrames(QPixmap(PANE_SIGNING_IN_STRIP), ANIMATION_FRAME_WIDTH);
+    m_logo = QPixmap(PANE_LOGO);
 
     QString error;
     QByteArray bytes;
     if (m_haveFolders) {
-        QFile file(m_dataDir.filePath(DEFAULT_ACCOUNT_FILE));
+        QFile file(m_dataDir.filePath(PANE_DEFAULT_ACCOUNT_FILE));
         if (file.open(QIODevice::ReadOnly))
             bytes = file.read(AccountsFile::MAX_BYTES + 1);
         else
-            qCDebug(chatLog, "LoginPane: no %s; the default account has the defaults", qPrintable(DEFAULT_ACCOUNT_FILE));
+            qCDebug(chatLog, "LoginPane: no %s; the default account has the defaults",
+                    qPrintable(PANE_DEFAULT_ACCOUNT_FILE));
     }
     m_defaultAccount = AccountsFile::parseDefault(bytes, error);
     if (!bytes.isEmpty() && !error.isEmpty())
         qCWarning(chatLog, "LoginPane: %s refused (%s); the default account has the defaults",
-                  qPrintable(DEFAULT_ACCOUNT_FILE), qPrintable(error));
+                  qPrintable(PANE_DEFAULT_ACCOUNT_FILE), qPrintable(error));
     setCurrentAccount(m_defaultAccount.get());
 
     QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, TEXT_COLOUR);
-    colours.setColor(QPalette::ButtonText, TEXT_COLOUR);
+    colours.setColor(QPalette::WindowText, PANE_TEXT_COLOUR);
+    colours.setColor(QPalette::ButtonText, PANE_TEXT_COLOUR);
     setPalette(colours);
     setAttribute(Qt::WA_NoSystemBackground);
 
@@ -161,7 +162,7 @@ DVXmppChargeHolder* LoginPane::holder() const
 
 QString LoginPane::accountsPath() const
 {
-    return m_configDir.filePath(ACCOUNTS_FILE);
+    return m_configDir.filePath(PANE_ACCOUNTS_FILE);
 }
 
 void LoginPane::loadAccounts()
@@ -170,12 +171,12 @@ void LoginPane::loadAccounts()
         return;
     QFile file(accountsPath());
     if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(chatLog, "LoginPane: no %s yet", qPrintable(ACCOUNTS_FILE));
+        qCDebug(chatLog, "LoginPane: no %s yet", qPrintable(PANE_ACCOUNTS_FILE));
         return;
     }
     AccountsFile::Content content = AccountsFile::parse(file.read(AccountsFile::MAX_BYTES + 1));
     if (!content.error.isEmpty()) {
-        qCWarning(chatLog, "LoginPane: %s refused (%s); no stored accounts", qPrintable(ACCOUNTS_FILE),
+        qCWarning(chatLog, "LoginPane: %s refused (%s); no stored accounts", qPrintable(PANE_ACCOUNTS_FILE),
                   qPrintable(content.error));
         return;
     }
@@ -285,8 +286,8 @@ void LoginPane::startLogin(bool registerMode)
         m_stream = nullptr;
     }
     m_registerMode = registerMode;
-    ui.connStatusLabel->setText(tr("Connecting to server..."));
-    showBusyPage(CONNECTING_PAGE);
+    showBusyPage(PANE_CONNECTING_PAGE);
+    setStatus(tr("Connecting to server..."));
 
     const AccountInfo& account = *m_currentAccount;
     m_stream = new XmppStream(this);
@@ -299,6 +300,13 @@ void LoginPane::startLogin(bool registerMode)
     ISocket* transport = createSocket(account.proxies.activeProxy());
     // The stream may report (and the pane end the login) inside this call.
     m_stream->connectToServer(account.jid(), ui.passwordEdit->text(), transport, account.useSrv, host, port);
+}
+
+void LoginPane::setStatus(const QString& text)
+{
+    ui.connStatusLabel->setText(text);
+    if (m_statusObserver)
+        m_statusObserver(text);
 }
 
 void LoginPane::showBusyPage(int page)
@@ -314,7 +322,7 @@ void LoginPane::showLoginPage()
     ui.jidEdit->setEnabled(true);
     ui.passwordEdit->setEnabled(true);
     ui.movieLabel->stop();
-    ui.stackedWidget->setCurrentIndex(LOGIN_PAGE);
+    ui.stackedWidget->setCurrentIndex(PANE_LOGIN_PAGE);
 }
 
 void LoginPane::endLogin()
@@ -323,7 +331,7 @@ void LoginPane::endLogin()
     if (m_stream != nullptr) {
         if (m_unregisterPending) {
             m_unregisterPending = false;
-            new ClosingStream(m_stream);
+            new LoginPaneClosingStream(m_stream);
         } else {
             // Deferred: this runs inside the stream's own callbacks.
             m_stream->setHandler(nullptr);
@@ -335,6 +343,25 @@ void LoginPane::endLogin()
         h->SetStream(nullptr);
         h->DeactivateAll();
     }
+}
+
+void LoginPane::boxLater(const QString& title, const QString& text, bool closedSignal)
+{
+    // A box runs an event loop of its own: never inside the stream's
+    // callbacks, whose stream that loop could delete under them.
+    QMetaObject::invokeMethod(
+        this,
+        [this, title, text, closedSignal] {
+            QMessageBox::critical(this, title, text, QMessageBox::Ok);
+            if (closedSignal)
+                emit StreamClosed_SIGNAL();
+        },
+        Qt::QueuedConnection);
+}
+
+void LoginPane::failLater(const QString& title, const QString& text)
+{
+    boxLater(title, text, true);
 }
 
 void LoginPane::send(const XmlStanza& stanza)
@@ -370,7 +397,7 @@ void LoginPane::streamStatus(const QString& step)
     };
     for (const auto& row : steps)
         if (step == QLatin1String(row.key))
-            ui.connStatusLabel->setText(tr(row.text));
+            setStatus(tr(row.text));
 }
 
 void LoginPane::streamAuthenticated()
@@ -387,11 +414,11 @@ void LoginPane::streamAuthenticated()
         slotLogin();
         return;
     }
-    ui.connStatusLabel->setText(tr("Retrieving roster..."));
+    setStatus(tr("Retrieving roster..."));
     XmlStanza iq(StanzaIq);
     iq.setType(QStringLiteral("get"));
-    iq.setId(ROSTER_ID);
-    iq.addElementNS(ROSTER_NS, QStringLiteral("query"));
+    iq.setId(PANE_ROSTER_ID);
+    iq.addElementNS(PANE_ROSTER_NS, QStringLiteral("query"));
     send(iq);
 }
 
@@ -433,7 +460,7 @@ void LoginPane::handleIq(const XmlStanza& stanza)
         qCDebug(chatLog, "LoginPane: an iq %s from %s ignored", qPrintable(type), qPrintable(stanza.from()));
         return;
     }
-    if (id == ROSTER_ID && type == QLatin1String("result")) {
+    if (id == PANE_ROSTER_ID && type == QLatin1String("result")) {
         {
             const QSignalBlocker blocker(ui.jidEdit);
             if (isDefaultAccount(m_currentAccount)) {
@@ -449,7 +476,7 @@ void LoginPane::handleIq(const XmlStanza& stanza)
         m_currentAccount->password.clear();
         saveAccounts();
         m_rosterDocument = QDomDocument();
-        m_rosterElement = m_rosterDocument.importNode(stanza.elementNS(ROSTER_NS, QStringLiteral("query")), true)
+        m_rosterElement = m_rosterDocument.importNode(stanza.elementNS(PANE_ROSTER_NS, QStringLiteral("query")), true)
                               .toElement();
         m_rosterDocument.appendChild(m_rosterElement);
         if (m_registrationFollowUp) {
@@ -462,18 +489,16 @@ void LoginPane::handleIq(const XmlStanza& stanza)
         // The receivers took the stream over.
         m_stream = nullptr;
         showLoginPage();
-    } else if (id == ROSTER_ID && type == QLatin1String("error")) {
+    } else if (id == PANE_ROSTER_ID && type == QLatin1String("error")) {
         endLogin();
-        QMessageBox::critical(this, QString(), tr("Could not retrieve roster from server"), QMessageBox::Ok);
-        emit StreamClosed_SIGNAL();
+        failLater(QString(), tr("Could not retrieve roster from server"));
     } else if (type == QLatin1String("error") && m_addServiceIds.remove(id)) {
         qCWarning(chatLog, "LoginPane: adding %s to the roster failed: %s", qPrintable(stanza.from()),
                   qPrintable(stanza.errorText()));
     } else if (type == QLatin1String("error")) {
-        const QString text = stanza.elementNS(ROSTER_NS, QStringLiteral("query")).text();
+        const QString text = stanza.elementNS(PANE_ROSTER_NS, QStringLiteral("query")).text();
         endLogin();
-        QMessageBox::critical(this, QString(), text, QMessageBox::Ok);
-        emit StreamClosed_SIGNAL();
+        failLater(QString(), text);
     } else if (type == QLatin1String("set")) {
         XmlStanza reply(StanzaIq);
         reply.setType(QStringLiteral("result"));
@@ -498,12 +523,12 @@ void LoginPane::handlePresence(const XmlStanza& stanza)
         XmlStanza reply(StanzaPresence);
         reply.setType(replyType);
         reply.setTo(sender);
-        QDomElement nick = reply.addElementNS(NICK_NS, QStringLiteral("nick"));
+        QDomElement nick = reply.addElementNS(PANE_NICK_NS, QStringLiteral("nick"));
         nick.appendChild(reply.document().createTextNode(nickName()));
         send(reply);
     };
     if (type == QLatin1String("subscribe")) {
-        if (isSystemAccount(sender)) {
+        if (loginPaneSystemAccount(sender)) {
             answer(QStringLiteral("subscribed"));
             if (!m_registrationFollowUp)
                 AddService_SLOT(sender);
@@ -537,7 +562,7 @@ void LoginPane::AddService_SLOT(const QString& jid)
     XmlStanza iq(StanzaIq);
     iq.setType(QStringLiteral("set"));
     m_addServiceIds.insert(iq.newId());
-    const QDomElement query = iq.addElementNS(ROSTER_NS, QStringLiteral("query"));
+    const QDomElement query = iq.addElementNS(PANE_ROSTER_NS, QStringLiteral("query"));
     iq.addElement(QStringLiteral("item"), query).setAttribute(QStringLiteral("jid"), jid);
     send(iq);
 
@@ -582,8 +607,7 @@ void LoginPane::streamClosed(const QString& reason)
         text = tr("The server's certificate could not be verified");
     else
         text = tr("There was an error while connecting to the server");
-    QMessageBox::critical(this, tr("Connection failed"), text, QMessageBox::Ok);
-    emit StreamClosed_SIGNAL();
+    failLater(tr("Connection failed"), text);
 }
 
 void LoginPane::streamErrorText(const QString& reason)
@@ -602,7 +626,7 @@ void LoginPane::streamErrorText(const QString& reason)
         text = tr("The server is being shut down. Please try again later.");
     else
         text = tr("You are disconnected by the server.");
-    QMessageBox::critical(this, QString(), text, QMessageBox::Ok);
+    boxLater(QString(), text, false);
 }
 
 void LoginPane::startReconnect()
@@ -615,7 +639,7 @@ void LoginPane::startReconnect()
     m_countdown = RECONNECT_SECONDS;
     ui.reconnStatusLabel->setText(tr("Reconnect in %1 seconds").arg(m_countdown));
     m_reconnectTimer->start(RECONNECT_TICK_MS);
-    showBusyPage(RECONNECT_PAGE);
+    showBusyPage(PANE_RECONNECT_PAGE);
 }
 
 void LoginPane::slotReconnTick()
@@ -666,9 +690,9 @@ void LoginPane::unregister()
 {
     XmlStanza iq(StanzaIq);
     iq.setType(QStringLiteral("set"));
-    iq.setId(UNREGISTER_ID);
+    iq.setId(PANE_UNREGISTER_ID);
     iq.setFrom(addressOf(ui.jidEdit->text()).toString(false));
-    const QDomElement query = iq.addElementNS(REGISTER_NS, QStringLiteral("query"));
+    const QDomElement query = iq.addElementNS(PANE_REGISTER_NS, QStringLiteral("query"));
     iq.addElement(QStringLiteral("remove"), query);
     send(iq);
     m_unregisterPending = true;
@@ -682,8 +706,7 @@ void LoginPane::TransError_SLOT(const QString&)
         m_registrationFollowUp = false;
     }
     endLogin();
-    QMessageBox::critical(this, tr("Error"), tr("Service not available!"), QMessageBox::Ok);
-    emit StreamClosed_SIGNAL();
+    failLater(tr("Error"), tr("Service not available!"));
 }
 
 void LoginPane::NeedUpdate_SLOT()
@@ -749,10 +772,11 @@ void LoginPane::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QRect area = rect();
     QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, GRADIENT_EDGE);
-    gradient.setColorAt(0.5, GRADIENT_MIDDLE);
-    gradient.setColorAt(1, GRADIENT_EDGE);
+    gradient.setColorAt(0, PANE_GRADIENT_EDGE);
+    gradient.setColorAt(0.5, PANE_GRADIENT_MIDDLE);
+    gradient.setColorAt(1, PANE_GRADIENT_EDGE);
     painter.fillRect(area, gradient);
     if (!m_logo.isNull())
-        painter.drawPixmap(area.right() - m_logo.width(), area.bottom() - m_logo.height() - LOGO_BOTTOM_GAP, m_logo);
+        painter.drawPixmap(area.right() - m_logo.width(), area.bottom() - m_logo.height() - PANE_LOGO_BOTTOM_GAP,
+                           m_logo);
 }

@@ -10,6 +10,7 @@
 // Folders: "accounts.xml" in the configuration folder, "defaults/account.xml"
 // in the data folder, from IUser::instance, or given to the constructor.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,12 @@ public:
     // Tests only: the countdown's timer (null before the first countdown),
     // so a test can stop it and tick by hand.
     QTimer* TEST_reconnectTimer() const { return m_reconnectTimer; }
+    // Tests only: called with every text the connecting page shows, as it
+    // is shown.
+    void TEST_setStatusObserver(std::function<void(const QString&)> observer)
+    {
+        m_statusObserver = std::move(observer);
+    }
 
     // XmppStreamHandler
     int useTls(bool offered, bool required) override;
@@ -103,6 +110,7 @@ private:
     void startLogin(bool registerMode);
     // Whether a reply or push comes from the server or the user's own address.
     bool fromServerOrSelf(const XmlStanza& stanza) const;
+    void setStatus(const QString& text);
     void showBusyPage(int page);
     void showLoginPage();
     void endLogin();
@@ -112,6 +120,9 @@ private:
     void forwardMessage(const XmlStanza& stanza);
     void unregister();
     void send(const XmlStanza& stanza);
+    // A critical box from the event loop, then StreamClosed_SIGNAL when asked.
+    void boxLater(const QString& title, const QString& text, bool closedSignal);
+    void failLater(const QString& title, const QString& text);
     // The address of the ID field's text; invalid for an empty text.
     Jid addressOf(const QString& text) const;
     QString accountsPath() const;
@@ -137,4 +148,5 @@ private:
     QDomElement m_rosterElement;
     QSet<QString> m_addServiceIds;  // ids of the roster sets AddService_SLOT sent
     RegisterDialog* m_registerDialog = nullptr;  // a child, made at the first registration
+    std::function<void(const QString&)> m_statusObserver;
 };

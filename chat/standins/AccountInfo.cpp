@@ -15,7 +15,7 @@ const QString AccountInfo::DEFAULT_RESOURCE = QStringLiteral("Drovane");
 namespace {
 
 // Exactly "true" or "false"; anything else is the default.
-bool accountFlag(const QString& text, bool fallback)
+bool readAccountFlag(const QString& text, bool fallback)
 {
     if (text == QLatin1String("true"))
         return true;
@@ -24,28 +24,28 @@ bool accountFlag(const QString& text, bool fallback)
     return fallback;
 }
 
-QString flagText(bool value)
+QString accountFlagText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 // The text of the first child of that name; an empty one counts as absent.
-QString childText(const QDomElement& parent, const QString& tag, const QString& fallback = QString())
+QString accountChildText(const QDomElement& parent, const QString& tag, const QString& fallback = QString())
 {
     const QString text = parent.firstChildElement(tag).text();
     return text.isEmpty() ? fallback : text;
 }
 
-int childNumber(const QDomElement& parent, const QString& tag, int fallback)
+int accountChildNumber(const QDomElement& parent, const QString& tag, int fallback)
 {
     bool ok = false;
-    const int value = childText(parent, tag).toInt(&ok, 10);
+    const int value = accountChildText(parent, tag).toInt(&ok, 10);
     return ok ? value : fallback;
 }
 
 // A password child: the protected form, or the older plain Base64 of the
 // UTF-8 bytes. One that cannot be turned back reads as empty.
-QString readSecretChild(const QDomElement& parent, const QString& tag)
+QString readAccountSecret(const QDomElement& parent, const QString& tag)
 {
     const QString text = parent.firstChildElement(tag).text().trimmed();
     if (text.isEmpty())
@@ -70,7 +70,7 @@ QString readSecretChild(const QDomElement& parent, const QString& tag)
 
 // Written protected, never in clear; an empty secret or one that cannot be
 // protected gives an empty child.
-QDomElement secretChild(QDomDocument& document, const QString& tag, const QString& secret)
+QDomElement accountSecretChild(QDomDocument& document, const QString& tag, const QString& secret)
 {
     QDomElement element = document.createElement(tag);
     if (secret.isEmpty())
@@ -83,7 +83,7 @@ QDomElement secretChild(QDomDocument& document, const QString& tag, const QStrin
     return element;
 }
 
-QDomElement textChild(QDomDocument& document, const QString& tag, const QString& text)
+QDomElement accountTextChild(QDomDocument& document, const QString& tag, const QString& text)
 {
     QDomElement element = document.createElement(tag);
     element.appendChild(document.createTextNode(text));
@@ -102,7 +102,7 @@ ConnectionProxySettings::ConnectionProxySettings()
 
 void ConnectionProxySettings::fromElement(const QDomElement& element)
 {
-    enabled = accountFlag(element.attribute(QStringLiteral("enabled")), false);
+    enabled = readAccountFlag(element.attribute(QStringLiteral("enabled")), false);
     active = element.hasAttribute(QStringLiteral("active")) ? element.attribute(QStringLiteral("active"))
                                                             : QStringLiteral("SOCKS5");
     for (QDomElement proxy = element.firstChildElement(QStringLiteral("proxy")); !proxy.isNull();
@@ -110,25 +110,25 @@ void ConnectionProxySettings::fromElement(const QDomElement& element)
         ProxyInfo* entry = findProxy(proxy.attribute(QStringLiteral("name")));
         if (entry == nullptr)
             continue;
-        entry->host = childText(proxy, QStringLiteral("host"));
-        entry->port = childNumber(proxy, QStringLiteral("port"), entry->port);
-        entry->user = childText(proxy, QStringLiteral("user"));
-        entry->pass = readSecretChild(proxy, QStringLiteral("pass"));
+        entry->host = accountChildText(proxy, QStringLiteral("host"));
+        entry->port = accountChildNumber(proxy, QStringLiteral("port"), entry->port);
+        entry->user = accountChildText(proxy, QStringLiteral("user"));
+        entry->pass = readAccountSecret(proxy, QStringLiteral("pass"));
     }
 }
 
 QDomElement ConnectionProxySettings::toElement(QDomDocument& document, const QString& tagName) const
 {
     QDomElement element = document.createElement(tagName);
-    element.setAttribute(QStringLiteral("enabled"), flagText(enabled));
+    element.setAttribute(QStringLiteral("enabled"), accountFlagText(enabled));
     element.setAttribute(QStringLiteral("active"), active);
     for (const ProxyInfo& entry : entries) {
         QDomElement proxy = document.createElement(QStringLiteral("proxy"));
         proxy.setAttribute(QStringLiteral("name"), entry.name);
-        proxy.appendChild(textChild(document, QStringLiteral("host"), entry.host));
-        proxy.appendChild(textChild(document, QStringLiteral("port"), QString::number(entry.port)));
-        proxy.appendChild(textChild(document, QStringLiteral("user"), entry.user));
-        proxy.appendChild(secretChild(document, QStringLiteral("pass"), entry.pass));
+        proxy.appendChild(accountTextChild(document, QStringLiteral("host"), entry.host));
+        proxy.appendChild(accountTextChild(document, QStringLiteral("port"), QString::number(entry.port)));
+        proxy.appendChild(accountTextChild(document, QStringLiteral("user"), entry.user));
+        proxy.appendChild(accountSecretChild(document, QStringLiteral("pass"), entry.pass));
         element.appendChild(proxy);
     }
     return element;
@@ -154,15 +154,15 @@ const ProxyInfo* ConnectionProxySettings::activeProxy() const
 
 AccountInfo::AccountInfo(const QDomElement& element)
 {
-    autoLogin = accountFlag(element.attribute(QStringLiteral("autologin")), false);
-    useTls = accountFlag(element.attribute(QStringLiteral("usetls")), false);
-    useSrv = accountFlag(element.attribute(QStringLiteral("dnssrv")), true);
-    autoReconnect = accountFlag(element.attribute(QStringLiteral("reconn")), true);
-    keepAlive = accountFlag(element.attribute(QStringLiteral("keepalive")), false);
-    allowPlain = accountFlag(element.attribute(QStringLiteral("allow-plain")), false);
-    useHost = accountFlag(childText(element, QStringLiteral("use-host")), false);
-    setResource(childText(element, QStringLiteral("resource")));
-    const QString text = childText(element, QStringLiteral("jid"));
+    autoLogin = readAccountFlag(element.attribute(QStringLiteral("autologin")), false);
+    useTls = readAccountFlag(element.attribute(QStringLiteral("usetls")), false);
+    useSrv = readAccountFlag(element.attribute(QStringLiteral("dnssrv")), true);
+    autoReconnect = readAccountFlag(element.attribute(QStringLiteral("reconn")), true);
+    keepAlive = readAccountFlag(element.attribute(QStringLiteral("keepalive")), false);
+    allowPlain = readAccountFlag(element.attribute(QStringLiteral("allow-plain")), false);
+    useHost = readAccountFlag(accountChildText(element, QStringLiteral("use-host")), false);
+    setResource(accountChildText(element, QStringLiteral("resource")));
+    const QString text = accountChildText(element, QStringLiteral("jid"));
     if (!text.isEmpty()) {
         const Jid parsed(text);
         if (parsed.isValid())
@@ -170,28 +170,28 @@ AccountInfo::AccountInfo(const QDomElement& element)
         else
             qCDebug(chatLog, "AccountInfo: the address \"%s\" is not valid; the account has none", qPrintable(text));
     }
-    password = readSecretChild(element, QStringLiteral("password"));
-    manualHost = childText(element, QStringLiteral("manual-host"));
-    manualPort = childNumber(element, QStringLiteral("manual-port"), DEFAULT_PORT);
+    password = readAccountSecret(element, QStringLiteral("password"));
+    manualHost = accountChildText(element, QStringLiteral("manual-host"));
+    manualPort = accountChildNumber(element, QStringLiteral("manual-port"), DEFAULT_PORT);
     proxies.fromElement(element.firstChildElement(QStringLiteral("proxies")));
 }
 
 QDomElement AccountInfo::toElement(QDomDocument& document, const QString& tagName) const
 {
     QDomElement element = document.createElement(tagName);
-    element.setAttribute(QStringLiteral("autologin"), flagText(autoLogin));
-    element.setAttribute(QStringLiteral("usetls"), flagText(useTls));
-    element.setAttribute(QStringLiteral("dnssrv"), flagText(useSrv));
-    element.setAttribute(QStringLiteral("reconn"), flagText(autoReconnect));
-    element.setAttribute(QStringLiteral("keepalive"), flagText(keepAlive));
-    element.setAttribute(QStringLiteral("allow-plain"), flagText(allowPlain));
-    element.appendChild(textChild(document, QStringLiteral("jid"), m_jid.toString(false)));
-    element.appendChild(textChild(document, QStringLiteral("resource"), m_resource));
+    element.setAttribute(QStringLiteral("autologin"), accountFlagText(autoLogin));
+    element.setAttribute(QStringLiteral("usetls"), accountFlagText(useTls));
+    element.setAttribute(QStringLiteral("dnssrv"), accountFlagText(useSrv));
+    element.setAttribute(QStringLiteral("reconn"), accountFlagText(autoReconnect));
+    element.setAttribute(QStringLiteral("keepalive"), accountFlagText(keepAlive));
+    element.setAttribute(QStringLiteral("allow-plain"), accountFlagText(allowPlain));
+    element.appendChild(accountTextChild(document, QStringLiteral("jid"), m_jid.toString(false)));
+    element.appendChild(accountTextChild(document, QStringLiteral("resource"), m_resource));
     if (!password.isEmpty())
-        element.appendChild(secretChild(document, QStringLiteral("password"), password));
-    element.appendChild(textChild(document, QStringLiteral("use-host"), flagText(useHost)));
-    element.appendChild(textChild(document, QStringLiteral("manual-host"), manualHost));
-    element.appendChild(textChild(document, QStringLiteral("manual-port"), QString::number(manualPort)));
+        element.appendChild(accountSecretChild(document, QStringLiteral("password"), password));
+    element.appendChild(accountTextChild(document, QStringLiteral("use-host"), accountFlagText(useHost)));
+    element.appendChild(accountTextChild(document, QStringLiteral("manual-host"), manualHost));
+    element.appendChild(accountTextChild(document, QStringLiteral("manual-port"), QString::number(manualPort)));
     element.appendChild(proxies.toElement(document, QStringLiteral("proxies")));
     return element;
 }
