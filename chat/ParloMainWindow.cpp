@@ -334,7 +334,8 @@ void ParloMainWindow::closeEvent(QCloseEvent* event)
     // Inside the terminal's main window: a login in progress stops and the
     // window closes as any child would.
     if (parentWidget() != nullptr) {
-        m_loginPane->slotCancelConnect();
+        if (m_loginPane->stream() != nullptr)
+            m_loginPane->slotCancelConnect();
         event->accept();
         return;
     }

@@ -50,9 +50,10 @@ dv_fuzz_target(jid LIBS chat_xmpp)
 dv_fuzz_target(stream_parser LIBS chat_xmpp)
 dv_fuzz_target(xmpp_stream LIBS chat_xmpp dv_scriptedtransport)
 dv_fuzz_target(sasl_challenge LIBS chat_xmpp)
-# The chat library is a GUI build's: a fuzz-only build has no accounts reader.
+# The chat library is a GUI build's: a fuzz-only build has no accounts
+# reader, settings reader or URI parser.
 if(TARGET chat)
   dv_fuzz_target(accounts_file LIBS chat platform_protect)
-  dv_fuzz_target(xmpp_uri LIBS chat)
   dv_fuzz_target(chat_config LIBS chat)
+  dv_fuzz_target(xmpp_uri LIBS chat)
 endif()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,19 +21,24 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QString>
 #include <QTimer>
 
 #include "AppPathConstants.h"
+#include "BrowserApplication.h"
+#include "ChangePasswordDialog.h"
 #include "ChatConfig.h"
 #include "ChatCoreTestSupport.h"
 #include "ChatUri.h"
 #include "EventQueue.h"
+#include "EventQueueNode.h"
 #include "GeneralOptionsWidget.h"
 #include "LoginPane.h"
 #include "ParloWindowRig.h"
@@ -446,6 +452,41 @@ TEST(ParloWindowMenu, InsertMenuActionKeepsDescendingNumbers)
     EXPECT_TRUE(rig.window.actionsMenu()->menuAction()->isVisible());
 }
 
+// The start-up dialog's loan of the login pane: back as the first page and
+// shown, whether it went to another parent or became a window of its own;
+// a program error reported from another thread shows its box on the
+// window's thread with the service's address.
+TEST(ParloWindowPanes, TheLoginPaneComesBackAndErrorsShowTheirBox)
+{
+    WindowRig rig;
+    auto* stack = qobject_cast<QStackedWidget*>(rig.window.centralWidget());
+    ASSERT_NE(stack, nullptr);
+    rig.window.show();
+    for (const bool asWindow : {false, true}) {
+        SCOPED_TRACE(asWindow ? "a window of its own" : "another parent");
+        QWidget borrower;
+        if (asWindow)
+            rig.pane()->setParent(nullptr, Qt::Window);
+        else
+            rig.pane()->setParent(&borrower);
+        rig.pane()->show();
+        EXPECT_EQ(stack->indexOf(rig.pane()), -1);
+        rig.window.reclaimLoginPane();
+        EXPECT_EQ(stack->indexOf(rig.pane()), 0);
+        EXPECT_EQ(stack->currentWidget(), rig.pane());
+        EXPECT_FALSE(rig.pane()->isWindow());
+        EXPECT_TRUE(rig.pane()->isVisible());
+        EXPECT_EQ(stack->count(), 2);
+    }
+    BoxAnswers boxes(QMessageBox::Ok);
+    std::thread reporter([&rig] { static_cast<DVErrorReportMW_I&>(rig.window).ReportError(7); });
+    reporter.join();
+    ASSERT_TRUE(RunUntil([&] { return !boxes.texts().isEmpty(); }));
+    EXPECT_EQ(Str(boxes.texts().first()), "Program error, please report this situation to " +
+                                              Str(BrowserApplication::serviceSite().toString()) + ", thanks!");
+    rig.window.hide();
+}
+
 // A reply reaches its request once, and only from where the request went:
 // a request without "to" takes a reply without "from", from the own bare or
 // full address or the server; one to an address takes only that address.
@@ -636,6 +677,87 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
     }
 }
 
+// The password dialog: a wrong current password or differing new ones stay
+// in the form and send nothing; a good change goes out as a registration
+// query to the server, and only the server's result accepts the dialog.
+TEST(ParloWindowScripted, ThePasswordChangeWaitsForTheServersResult)
+{
+    WindowRig rig;
+    ScriptedSession session;
+    ASSERT_TRUE(session.ready());
+    rig.window.TEST_takeStream(session.stream(), QDomElement());
+    session.take();
+    ChangePasswordDialog dialog(QStringLiteral("pw-7"), &rig.window);
+    struct Row
+    {
+        const char* label;
+        const char* current;
+        const char* fresh;
+        const char* confirm;
+        const char* message;  // empty: sent
+    };
+    const Row rows[] = {
+        {"wrong current", "pw-8", "new-1", "new-1", "The current password is wrong."},
+        {"empty new", "pw-7", "", "", "The new password is empty."},
+        {"differing", "pw-7", "new-1", "new-2", "The two new passwords differ."},
+        {"refused by the server", "pw-7", "new-1", "new-1", ""},
+        {"accepted", "pw-7", "新-2", "新-2", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        dialog.currentEdit()->setText(QString::fromUtf8(row.current));
+        dialog.newEdit()->setText(QString::fromUtf8(row.fresh));
+        dialog.confirmEdit()->setText(QString::fromUtf8(row.confirm));
+        dialog.accept();
+        const QString sent = session.take();
+        if (row.message[0] != '\0') {
+            EXPECT_EQ(Str(dialog.message()), row.message);
+            EXPECT_TRUE(sent.isEmpty()) << Str(sent);
+            continue;
+        }
+        EXPECT_TRUE(sent.contains(QStringLiteral("to=\"example.test\""))) << Str(sent);
+        EXPECT_TRUE(sent.contains(QStringLiteral("<query xmlns=\"jabber:iq:register\"><username>alice_example"
+                                                 "</username><password>") +
+                                  QString::fromUtf8(row.fresh) + QStringLiteral("</password></query>")))
+            << Str(sent);
+        EXPECT_FALSE(dialog.okButton()->isEnabled());
+        const bool accept = std::string(row.label) == "accepted";
+        session.deliver(accept ? QStringLiteral("<iq type='result' id='%1' from='example.test'/>").arg(IdOf(sent))
+                               : QStringLiteral("<iq type='error' id='%1' from='example.test'><error type='cancel'>"
+                                                "<not-allowed xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>")
+                                     .arg(IdOf(sent)));
+        EXPECT_EQ(dialog.result(), accept ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_TRUE(dialog.okButton()->isEnabled());
+        if (!accept) {
+            EXPECT_TRUE(dialog.message().contains(QStringLiteral("not-allowed"))) << Str(dialog.message());
+        }
+    }
+    EXPECT_EQ(Str(dialog.password()), "新-2");
+}
+
+// Waiting events: the first makes the pending-events node and the blinking,
+// later ones only queue; each blinks its contact; once the queue is empty
+// the next blink tick takes the node away.
+TEST(ParloWindowScripted, EventsMakeThePendingNodeUntilTheQueueEmpties)
+{
+    WindowRig rig;
+    QStringList log;
+    EXPECT_EQ(rig.window.pendingEventsNode(), nullptr);
+    rig.window.addEvent(new ChatCoreTest::LoggedNode(QStringLiteral("one"), 1000,
+                                                     QStringLiteral("carol_example@example.test"), true, &log));
+    EventQueueNode* node = rig.window.pendingEventsNode();
+    ASSERT_NE(node, nullptr);
+    rig.window.addEvent(new ChatCoreTest::LoggedNode(QStringLiteral("two"), 1000, QString(), true, &log));
+    EXPECT_EQ(rig.window.pendingEventsNode(), node);
+    EXPECT_EQ(EventQueue::instance()->count(), 2);
+    EXPECT_EQ(RosterPlugin::instance()->calls().filter(QStringLiteral("Blink")),
+              QStringList{QStringLiteral("startBlink carol_example@example.test")});
+    EventQueue::instance()->clear();
+    ASSERT_TRUE(RunUntil([&] { return rig.window.pendingEventsNode() == nullptr; }, 5000));
+    // In the queue's order: of equal priorities the later first.
+    EXPECT_EQ(Str(log.join(QLatin1Char(','))), "release two,release one");
+}
+
 // The routing order on a real session: the system accounts' holder first,
 // then the plug-ins' hook, then the roster; an iq request nobody handled is
 // answered with 501, one a hook took is not; a reply to the window's own
@@ -656,13 +778,15 @@ TEST(ParloWindowSession, RoutingEndsInA501ForAnUnhandledRequest)
                     start)
                      .isNull());
 
+    // Only the iq stanzas: presences of the other resources come when they will.
     QStringList order;
     rig.holder().TEST_setOnCall([&order](const QString& line) {
-        if (line.startsWith(QLatin1String("DealStanza")))
+        if (line == QLatin1String("DealStanza iq"))
             order << line;
     });
     rig.watcher.handle = [&order](const XmlStanza& s) {
-        order << QStringLiteral("hook ") + s.id();
+        if (s.kind() == StanzaIq)
+            order << QStringLiteral("hook ") + s.id();
         return s.id() == QLatin1String("taken");
     };
     auto ask = [&](const char* id) {

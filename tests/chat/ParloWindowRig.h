@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -199,17 +198,26 @@ inline bool AccountsReady()
         const QString a = QStringLiteral("alice_example@example.test");
         const QString b = QStringLiteral("bob_example@example.test");
         // Each asks, the other grants; the server keeps both subscriptions.
-        for (auto [asker, granter, to, from] : {std::tuple{&alice, &bob, b, a}, std::tuple{&bob, &alice, a, b}}) {
-            const std::size_t mark = granter->received();
-            asker->send(QStringLiteral("<presence to='%1' type='subscribe'/>").arg(to));
-            if (granter->waitFor([&](const XmlStanza& s) { return IsPresenceFrom(s, from, QStringLiteral("subscribe")); },
-                                 mark)
+        struct Ask
+        {
+            Peer* asker;
+            Peer* granter;
+            QString to;    // the granter's bare address
+            QString from;  // the asker's
+        };
+        for (const Ask& ask : {Ask{&alice, &bob, b, a}, Ask{&bob, &alice, a, b}}) {
+            const std::size_t mark = ask.granter->received();
+            ask.asker->send(QStringLiteral("<presence to='%1' type='subscribe'/>").arg(ask.to));
+            if (ask.granter
+                    ->waitFor([&](const XmlStanza& s) { return IsPresenceFrom(s, ask.from, QStringLiteral("subscribe")); },
+                              mark)
                     .isNull())
                 return false;
-            const std::size_t back = asker->received();
-            granter->send(QStringLiteral("<presence to='%1' type='subscribed'/>").arg(from));
-            if (asker->waitFor([&](const XmlStanza& s) { return IsPresenceFrom(s, to, QStringLiteral("subscribed")); },
-                               back)
+            const std::size_t back = ask.asker->received();
+            ask.granter->send(QStringLiteral("<presence to='%1' type='subscribed'/>").arg(ask.from));
+            if (ask.asker
+                    ->waitFor([&](const XmlStanza& s) { return IsPresenceFrom(s, ask.to, QStringLiteral("subscribed")); },
+                              back)
                     .isNull())
                 return false;
         }
