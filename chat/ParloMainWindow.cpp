@@ -13,6 +13,7 @@
 #include "BrowserApplication.h"
 #include "BrowserShell.h"
 #include "ChangePasswordDialog.h"
+#include "ChatImages.h"
 #include "ChatLog.h"
 #include "ChatSettings.h"
 #include "DVXmppChargeHolder.h"
@@ -45,6 +46,7 @@ ParloMainWindow::ParloMainWindow(QWidget* parent)
     : QMainWindow(parent), m_sounds(std::make_unique<SoundEffectPlayer>())
 {
     IUser::instance = this;
+    initChatImages();
     // Other threads report through ReportError: the box comes up on this one.
     connect(this, &ParloMainWindow::ErrorSignal_SIGNAL, this, &ParloMainWindow::ErrorSignal_SLOT);
 

@@ -41,19 +41,19 @@
 #include "DVTimeZoneDB.h"
 #include "DVTradeTimeHolder.h"
 #include "DVWPluginHolder.h"
+#include "DVXmppChargeHolder.h"
 #include "ELEnvir.h"
 #include "ELNtp.h"
 #include "EntryBoxes.h"
 #include "GlobalConfigHolder.h"
-#include "LocalChatWindow.h"
 #include "MMLoop.h"
 #include "MMLoopFactoryImpl.h"
 #include "MessageCodes.h"
 #include "MetaXMLParser.h"
+#include "ParloMainWindow.h"
 #include "PinyinTable.h"
 #include "ProcessLock.h"
 #include "ProgramEntry.h"
-#include "DVXmppChargeHolder.h"
 #include "ProgramStandIns.h"
 #include "ProgramStatics.h"
 #include "SecurityContext.h"
@@ -127,14 +127,17 @@ int DrovaneMain(int argc, char** argv)
     ProgramEntry::UseChineseSystemFont();
     QWidget* front = nullptr;  // what SIGTERM and SIGINT close
     DVInitialProcessDialog* dialog = nullptr;
+    ParloMainWindow* chatAlone = nullptr;  // the chat-only start's window
     // The stop is marked either way: a window closed before its loop runs
     // asks for a quit that no loop is there to take.
-    ProgramEntry::CloseOnTerminate(&app, [&front, &dialog] {
+    ProgramEntry::CloseOnTerminate(&app, [&front, &dialog, &chatAlone] {
         g_closePending = true;
         if (front == nullptr)
             return;
         if (front == dialog)
             dialog->OnCancel_SLOT();
+        else if (front == chatAlone)
+            chatAlone->quit();  // a close would only hide it in the tray
         else
             front->close();
     });
@@ -233,7 +236,8 @@ int DrovaneMain(int argc, char** argv)
 
     auto* mainWindow = new DVMainWindow(updateChecker, clientDBTree, clientDBSheet);
     app.addMainWindow(mainWindow);
-    DVChatWindowIF* chatWindow = new LocalChatWindow(nullptr);
+    auto* parlo = new ParloMainWindow(nullptr);
+    DVChatWindowIF* chatWindow = parlo;
     mainWindow->SetChatMainWindow(chatWindow);
     dialog = new DVInitialProcessDialog(appDir, chatWindow, nullptr);
 
@@ -282,6 +286,7 @@ int DrovaneMain(int argc, char** argv)
         // A full terminal may start beside the chat client.
         instance.Release();
         front = chatWindow->Widget();
+        chatAlone = parlo;
         chatWindow->Widget()->show();
         chatWindow->StartLogin();
         if (!g_closePending)
