@@ -13,6 +13,69 @@
     </message>
 </context>
 <context>
+    <name>AccountDialog</name>
+    <message>
+        <source>&amp;Proxy</source>
+        <translation>代理(&amp;P)</translation>
+    </message>
+    <message>
+        <source>&amp;Manually specify server address:</source>
+        <translation>手动指定服务器地址(&amp;M)：</translation>
+    </message>
+    <message>
+        <source>Try resolving server name using &apos;&amp;SRV&apos; record</source>
+        <translation>尝试用&apos;&amp;SRV&apos;记录解析服务器名</translation>
+    </message>
+    <message>
+        <source>Use &amp;TLS/SSL security layer whenever possible</source>
+        <translation>尽可能使用&amp;TLS/SSL安全层</translation>
+    </message>
+    <message>
+        <source>Automatically &amp;reconnect if disconnected</source>
+        <translation>断开后自动重新连接(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Send &apos;&amp;Keep-alive&apos; packets (for NAT timeouts)</source>
+        <translation>发送&apos;保持连接&apos;数据包（防止NAT超时）(&amp;K)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Account Settings</source>
+        <translation>账号设置</translation>
+    </message>
+    <message>
+        <source>&amp;Type:</source>
+        <translation>类型(&amp;T)：</translation>
+    </message>
+    <message>
+        <source>&amp;Host:</source>
+        <translation>主机(&amp;H)：</translation>
+    </message>
+    <message>
+        <source>&amp;Port:</source>
+        <translation>端口(&amp;P)：</translation>
+    </message>
+    <message>
+        <source>&amp;Username:</source>
+        <translation>用户名(&amp;U)：</translation>
+    </message>
+    <message>
+        <source>Pass&amp;word:</source>
+        <translation>密码(&amp;W)：</translation>
+    </message>
+    <message>
+        <source>&amp;Resource:</source>
+        <translation>资源(&amp;R)：</translation>
+    </message>
+</context>
+<context>
     <name>BookmarksDialog</name>
     <message>
         <source>Bookmarks</source>
@@ -175,6 +238,49 @@ Do you want to reload all pages?</source>
         <source>Ctrl+Y</source>
         <comment>Download Manager</comment>
         <translation>Ctrl+Y</translation>
+    </message>
+</context>
+<context>
+    <name>ChangePasswordDialog</name>
+    <message>
+        <source>Change Password</source>
+        <translation>修改密码</translation>
+    </message>
+    <message>
+        <source>&amp;Current password:</source>
+        <translation>当前密码(&amp;C)：</translation>
+    </message>
+    <message>
+        <source>&amp;New password:</source>
+        <translation>新密码(&amp;N)：</translation>
+    </message>
+    <message>
+        <source>C&amp;onfirm:</source>
+        <translation>确认(&amp;O)：</translation>
+    </message>
+    <message>
+        <source>The current password is wrong.</source>
+        <translation>当前密码不正确。</translation>
+    </message>
+    <message>
+        <source>The new password is empty.</source>
+        <translation>新密码为空。</translation>
+    </message>
+    <message>
+        <source>The two new passwords differ.</source>
+        <translation>两次输入的新密码不一致。</translation>
+    </message>
+    <message>
+        <source>Not connected.</source>
+        <translation>未连接。</translation>
+    </message>
+    <message>
+        <source>Changing the password...</source>
+        <translation>正在修改密码...</translation>
+    </message>
+    <message>
+        <source>The server refused the change: %1</source>
+        <translation>服务器拒绝了修改：%1</translation>
     </message>
 </context>
 <context>
@@ -2464,10 +2570,44 @@ Do you want to overwrite it?</source>
     </message>
 </context>
 <context>
+    <name>EventQueueNode</name>
+    <message>
+        <source>%1 pending event(s)</source>
+        <translation>%1 个待处理事件</translation>
+    </message>
+</context>
+<context>
     <name>FILineEdit</name>
     <message>
         <source>File...</source>
         <translation>文件...</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralOptionsWidget</name>
+    <message>
+        <source>Play &amp;sounds on events</source>
+        <translation>有事件时播放声音(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Blink the tray icon while events wait</source>
+        <translation>有待处理事件时托盘图标闪烁(&amp;B)</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>常规</translation>
+    </message>
+    <message>
+        <source>&amp;Display name:</source>
+        <translation>显示名称(&amp;D)：</translation>
+    </message>
+    <message>
+        <source>S&amp;tatus message:</source>
+        <translation>状态信息(&amp;T)：</translation>
+    </message>
+    <message>
+        <source>&amp;Priority:</source>
+        <translation>优先级(&amp;P)：</translation>
     </message>
 </context>
 <context>
@@ -2517,6 +2657,225 @@ Do you want to overwrite it?</source>
     </message>
 </context>
 <context>
+    <name>LoginDialog</name>
+    <message>
+        <source>&amp;Jabber ID:</source>
+        <translation>账号(&amp;J)：</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>密码(&amp;P)：</translation>
+    </message>
+    <message>
+        <source>&amp;Login</source>
+        <translation>登录(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>取消(&amp;C)</translation>
+    </message>
+</context>
+<context>
+    <name>LoginPane</name>
+    <message>
+        <source>Please enter a valid ID.</source>
+        <translation>请输入有效的账号。</translation>
+    </message>
+    <message>
+        <source>The password is empty. Enter it and try again</source>
+        <translation>密码为空，请输入密码后重试</translation>
+    </message>
+    <message>
+        <source>Connecting to server...</source>
+        <translation>正在连接服务器...</translation>
+    </message>
+    <message>
+        <source>Establishing TLS connection...</source>
+        <translation>正在建立TLS连接...</translation>
+    </message>
+    <message>
+        <source>Authenticating (SASL)...</source>
+        <translation>正在验证身份（SASL）...</translation>
+    </message>
+    <message>
+        <source>Authenticating (iqauth)...</source>
+        <translation>正在验证身份（iqauth）...</translation>
+    </message>
+    <message>
+        <source>Binding resource...</source>
+        <translation>正在绑定资源...</translation>
+    </message>
+    <message>
+        <source>Creating session...</source>
+        <translation>正在建立会话...</translation>
+    </message>
+    <message>
+        <source>Retrieving roster...</source>
+        <translation>正在获取联系人列表...</translation>
+    </message>
+    <message>
+        <source>Could not retrieve roster from server</source>
+        <translation>无法从服务器获取联系人列表</translation>
+    </message>
+    <message>
+        <source>Could not connect to Jabber server. Please check your network settings</source>
+        <translation>无法连接聊天服务器，请检查网络设置</translation>
+    </message>
+    <message>
+        <source>The specified version of Jabber protocol is not supported by the server</source>
+        <translation>服务器不支持指定版本的聊天协议</translation>
+    </message>
+    <message>
+        <source>Authentication failed. Make sure you have entered the correct username and password</source>
+        <translation>身份验证失败，请确认用户名和密码输入正确</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not hosted on the Jabber server</source>
+        <translation>聊天服务器上没有&apos;%1&apos;域</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; already exists on the server. please choose another username and try again</source>
+        <translation>服务器上已有&apos;%1&apos;，请换一个用户名后重试</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; has already logged in</source>
+        <translation>&apos;%1&apos;已经登录</translation>
+    </message>
+    <message>
+        <source>The server does not offer an encrypted connection</source>
+        <translation>服务器不提供加密连接</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate could not be verified</source>
+        <translation>无法验证服务器的证书</translation>
+    </message>
+    <message>
+        <source>There was an error while connecting to the server</source>
+        <translation>连接服务器时出错</translation>
+    </message>
+    <message>
+        <source>Connection failed</source>
+        <translation>连接失败</translation>
+    </message>
+    <message>
+        <source>A new client has logged in using the same account and the same resource.</source>
+        <translation>有新的客户端以同一账号和同一资源登录。</translation>
+    </message>
+    <message>
+        <source>You have violated the server&apos;s local service policy.</source>
+        <translation>您违反了服务器的本地服务策略。</translation>
+    </message>
+    <message>
+        <source>The server is being shut down. Please try again later.</source>
+        <translation>服务器正在关闭，请稍后再试。</translation>
+    </message>
+    <message>
+        <source>You are disconnected by the server.</source>
+        <translation>服务器断开了您的连接。</translation>
+    </message>
+    <message>
+        <source>Reconnect in %1 seconds</source>
+        <translation>%1 秒后重新连接</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Service not available!</source>
+        <translation>服务不可用！</translation>
+    </message>
+    <message>
+        <source>You are going to remove the account information from Parlo.
+You can still login using this account later.
+Are you sure to remove this account?</source>
+        <translation>您将从本程序中删除该账号的信息。
+以后仍可以用该账号登录。
+确定要删除该账号吗？</translation>
+    </message>
+</context>
+<context>
+    <name>OptionsDialog</name>
+    <message>
+        <source>Options</source>
+        <translation>选项</translation>
+    </message>
+    <message>
+        <source>Page %1</source>
+        <translation>第%1页</translation>
+    </message>
+</context>
+<context>
+    <name>ParloMainWindow</name>
+    <message>
+        <source>File(&amp;F)</source>
+        <translation>文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Logout</source>
+        <translation>注销(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Change &amp;Password...</source>
+        <translation>修改密码(&amp;P)...</translation>
+    </message>
+    <message>
+        <source>&amp;Options...</source>
+        <translation>选项(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>Contacts(&amp;C)</source>
+        <translation>联系人(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Actions(&amp;O)</source>
+        <translation>操作(&amp;O)</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>退出(&amp;X)</translation>
+    </message>
+    <message>
+        <source>Program error!</source>
+        <translation>程序错误！</translation>
+    </message>
+    <message>
+        <source>Program error, please report this situation to </source>
+        <translation>程序出错，请将此情况报告给</translation>
+    </message>
+    <message>
+        <source>, thanks!</source>
+        <translation>，谢谢！</translation>
+    </message>
+    <message>
+        <source>There are still %1 unread event(s). Do you really want to logout now?</source>
+        <translation>还有 %1 个未读事件，确定现在注销吗？</translation>
+    </message>
+</context>
+<context>
+    <name>PluginOptionsWidget</name>
+    <message>
+        <source>Name:</source>
+        <translation>名称：</translation>
+    </message>
+    <message>
+        <source>UUID:</source>
+        <translation>UUID：</translation>
+    </message>
+    <message>
+        <source>Summary:</source>
+        <translation>简介：</translation>
+    </message>
+    <message>
+        <source>Author:</source>
+        <translation>作者：</translation>
+    </message>
+    <message>
+        <source>URL:</source>
+        <translation>网址：</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>Notice</source>
@@ -2552,6 +2911,87 @@ Do you want to overwrite it?</source>
     <message>
         <source>Quoteforge is already running!</source>
         <translation>Quoteforge已经在运行中！</translation>
+    </message>
+</context>
+<context>
+    <name>RegisterDialog</name>
+    <message>
+        <source>&amp;Register</source>
+        <translation>注册(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Register Account</source>
+        <translation>注册账号</translation>
+    </message>
+    <message>
+        <source>&amp;Username:</source>
+        <translation>用户名(&amp;U)：</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>密码(&amp;P)：</translation>
+    </message>
+    <message>
+        <source>&amp;Confirm password:</source>
+        <translation>确认密码(&amp;C)：</translation>
+    </message>
+    <message>
+        <source>User name is not allowed, please choose another one!</source>
+        <translation>不允许使用该用户名，请换一个！</translation>
+    </message>
+    <message>
+        <source>The two passwords you entered do not match</source>
+        <translation>两次输入的密码不一致</translation>
+    </message>
+</context>
+<context>
+    <name>RosterPane</name>
+    <message>
+        <source>My &amp;Status</source>
+        <translation>我的状态(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Free for &amp;Chat</source>
+        <translation>空闲(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Online</source>
+        <translation>在线(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Away</source>
+        <translation>离开(&amp;A)</translation>
+    </message>
+    <message>
+        <source>E&amp;xtended Away</source>
+        <translation>长时间离开(&amp;X)</translation>
+    </message>
+    <message>
+        <source>Do not &amp;Disturb</source>
+        <translation>请勿打扰(&amp;D)</translation>
+    </message>
+    <message>
+        <source>Personal &amp;Settings...</source>
+        <translation>个人设置(&amp;S)...</translation>
+    </message>
+    <message>
+        <source>Roster</source>
+        <translation>联系人</translation>
+    </message>
+</context>
+<context>
+    <name>RosterPlugin</name>
+    <message>
+        <source>Roster</source>
+        <translation>联系人</translation>
+    </message>
+    <message>
+        <source>Contacts, their presence and chats</source>
+        <translation>联系人、他们的在线状态和聊天</translation>
     </message>
 </context>
 <context>

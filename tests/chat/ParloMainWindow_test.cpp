@@ -487,6 +487,35 @@ TEST(ParloWindowPanes, TheLoginPaneComesBackAndErrorsShowTheirBox)
     rig.window.hide();
 }
 
+// What the terminal reaches of the window: the chat-only start's login is
+// the pane's own (its box when no ID was given, a login when the fields
+// allow one), and published advice goes to the system-account holder.
+TEST(ParloWindowPanes, StartLoginIsThePanesLoginAndAdviceGoesToTheHolder)
+{
+    ASSERT_TRUE(AccountsReady()) << Peers().failures();
+    WindowRig rig;
+    {
+        BoxAnswers boxes(QMessageBox::Ok);
+        rig.window.StartLogin();
+        ASSERT_TRUE(RunUntil([&] { return !boxes.texts().isEmpty(); }));
+        EXPECT_EQ(Str(boxes.texts().first()), "Please enter a valid ID.");
+        EXPECT_EQ(rig.pane()->stream(), nullptr);
+    }
+    const int before = rig.watcher.count("activated");
+    rig.pane()->setLoginFields(QStringLiteral("alice"), QString::fromUtf8(ALICE_PASSWORD));
+    rig.window.StartLogin();
+    ASSERT_TRUE(RunUntil([&] { return rig.watcher.count("activated") > before; }, 20000));
+    EXPECT_EQ(Str(rig.window.jid().toString(false)), "alice_example@example.test");
+
+    rig.holder().ClearCalls();
+    rig.window.publishAdvice(QStringLiteral("advice@sys.example.test"), QStringLiteral("标题"),
+                             QStringLiteral("内容"));
+    EXPECT_TRUE(rig.holder().Calls().contains(QStringLiteral("CommitAdvice 标题\n内容")))
+        << Str(rig.holder().Calls().join(QLatin1Char('|')));
+    EXPECT_TRUE(rig.window.logout());
+    EXPECT_TRUE(RunUntil([&] { return rig.window.stream() == nullptr; }));
+}
+
 // A reply reaches its request once, and only from where the request went:
 // a request without "to" takes a reply without "from", from the own bare or
 // full address or the server; one to an address takes only that address.
