@@ -4,7 +4,7 @@
 # the running server, the futures side with fur_quote_server on 127.0.0.1
 # ports 13130, 13152 and 13153 (its log in the demo folder's
 # "fur_quote_server.log"), both from the same simulated minute, and the chat
-# server: a private prosody on a free 127.0.0.1 port for the demo's chat
+# server: a private prosody on 127.0.0.1:15322 for the demo's chat
 # domain "drovane.example" (account demo_drovane, password "demo", and a
 # contact 张伟 in its roster; a CA of this run's own; everything in the demo
 # folder's "chat-server/", made anew each run by scripts/chat_peer_config.py);
@@ -18,7 +18,7 @@
 # The desktop tests run the same path with the programs they built
 # (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
 # and free ports (DV_LOCAL_QUOTE_PORT; DV_FUR_LOGIN_PORT, DV_FUR_REQUEST_PORT
-# and DV_FUR_MONITOR_PORT; DV_CHAT_PORT, else the chat server takes a free one).
+# and DV_FUR_MONITOR_PORT; DV_CHAT_PORT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -68,9 +68,11 @@ if ! flock -n 9; then
   exit 1
 fi
 accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-CHAT_PORT="${DV_CHAT_PORT:-}"
+# One port for every run: the chat accounts the terminal stored after a
+# login keep the server's port, as a user's would.
+CHAT_PORT="${DV_CHAT_PORT:-15322}"
 if [ "$ALONE" = 0 ]; then
-  for port in "$PORT" "${FUR_PORTS[@]}" ${CHAT_PORT:+"$CHAT_PORT"}; do
+  for port in "$PORT" "${FUR_PORTS[@]}" "$CHAT_PORT"; do
     if accepts "$port"; then
       echo "run.sh: port $port on 127.0.0.1 is in use (another run's server?)" >&2
       exit 1
@@ -129,10 +131,7 @@ trap stop_servers EXIT
 trap 'exit 130' INT TERM
 
 # The chat server, configured anew in the demo folder's "chat-server/" (its
-# log is prosody.log there). A port of its own unless the caller gave one.
-if [ -z "$CHAT_PORT" ]; then
-  CHAT_PORT="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-fi
+# log is prosody.log there).
 CHAT_DIR="$DEMO/chat-server"
 python3 scripts/chat_peer_config.py demo "$DEMO" --port "$CHAT_PORT"
 # Its own process group, so Ctrl+C reaches the terminal alone and the

@@ -2660,7 +2660,7 @@ Do you want to overwrite it?</source>
     <name>LoginDialog</name>
     <message>
         <source>&amp;Jabber ID:</source>
-        <translation>账号(&amp;J)：</translation>
+        <translation>账号：</translation>
     </message>
     <message>
         <source>&amp;Password:</source>
