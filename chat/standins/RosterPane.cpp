@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -11,6 +12,17 @@
 #include "IUser.h"
 #include "PresenceInfo.h"
 #include "RosterPlugin.h"
+
+namespace {
+
+// A menu text as a label: "&Away" gives "Away", "离开(&A)" gives "离开".
+QString rosterPaneLabelText(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+    return text.remove(QLatin1Char('&'));
+}
+
+} // namespace
 
 class RosterPane::NodeDelegate final : public INodeDelegate
 {
@@ -186,7 +198,7 @@ void RosterPane::updateStatusButton()
     QString text = user != nullptr ? user->displayName() : QString();
     const int show = presence != nullptr ? presence->show : PresenceOffline;
     if (presence != nullptr && show >= 0 && show < m_showActions.size())
-        text += QStringLiteral(" (%1)").arg(m_showActions.at(show)->text().remove(QLatin1Char('&')));
+        text += QStringLiteral(" (%1)").arg(rosterPaneLabelText(m_showActions.at(show)->text()));
     m_statusButton->setText(text);
     m_statusButton->setIcon(RosterPlugin::instance()->statusIcon(show));
     m_statusButton->setToolTip(presence != nullptr ? presence->status : QString());
