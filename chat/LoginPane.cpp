@@ -533,7 +533,7 @@ void LoginPane::handlePresence(const XmlStanza& stanza)
         if (loginPaneSystemAccount(sender)) {
             answer(QStringLiteral("subscribed"));
             if (!m_registrationFollowUp)
-                AddService_SLOT(sender);
+                AddService_SLOT(Jid(sender).toString(false));
         } else {
             qCDebug(chatLog, "LoginPane: the subscription request of %s is left to the roster", qPrintable(sender));
         }
@@ -700,8 +700,14 @@ void LoginPane::unregister()
     m_unregisterPending = true;
 }
 
-void LoginPane::TransError_SLOT(const QString&)
+void LoginPane::TransError_SLOT(const QString& text)
 {
+    // After the hand-over the session's errors are the window's: the
+    // holder keeps the window's stream.
+    if (m_stream == nullptr) {
+        qCDebug(chatLog, "LoginPane: a service error outside a login: %s", qPrintable(text));
+        return;
+    }
     if (m_registrationFollowUp) {
         ui.cancelConnButton->setEnabled(true);
         unregister();
@@ -713,6 +719,8 @@ void LoginPane::TransError_SLOT(const QString&)
 
 void LoginPane::NeedUpdate_SLOT()
 {
+    if (m_stream == nullptr)
+        return;
     ui.cancelConnButton->setEnabled(true);
     m_registrationFollowUp = false;
     if (m_stream != nullptr) {

@@ -158,6 +158,9 @@ void ParloMainWindow::reclaimLoginPane()
 
 void ParloMainWindow::StartLogin()
 {
+    // A session (a registration's follow-up login, say) is not logged in twice.
+    if (m_stream != nullptr || m_loginPane->stream() != nullptr)
+        return;
     m_loginPane->slotLogin();
 }
 
@@ -279,6 +282,13 @@ void ParloMainWindow::quit()
 {
     if (logout())
         QCoreApplication::quit();
+}
+
+void ParloMainWindow::quitWithoutAsking()
+{
+    // Nothing waits for the user once the program is told to end.
+    m_eventQueue->clear();
+    quit();
 }
 
 void ParloMainWindow::slotChangePassword()

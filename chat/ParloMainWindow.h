@@ -147,6 +147,8 @@ public slots:
     bool logout() override;
     void ErrorSignal_SLOT(int code);
     void quit();
+    // quit() for a stop from outside (SIGTERM): the waiting events go unasked.
+    void quitWithoutAsking();
     void handleXmppUri();
     void slotStreamConnected(QDomElement element);
     void slotChangePassword();

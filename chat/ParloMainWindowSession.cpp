@@ -173,12 +173,14 @@ void ParloMainWindow::handleStanza(const XmlStanza& stanza)
         return;
     const QString type = stanza.type();
     if (stanza.kind() == StanzaPresence && (type == QLatin1String("subscribe") || type == QLatin1String("unsubscribe"))) {
-        // Anyone else's request is the roster's to decide (it goes on below).
+        // A subscription request of anyone but a system account is the
+        // roster's to decide (it goes on below); a cancellation is answered.
         const Jid sender(stanza.from());
-        if (isSystemAccount(sender)) {
-            const bool subscribe = type == QLatin1String("subscribe");
-            answerSubscription(stanza, subscribe ? QStringLiteral("subscribed") : QStringLiteral("unsubscribed"));
-            if (subscribe && roster()->contact(sender, false) == nullptr)
+        if (type == QLatin1String("unsubscribe")) {
+            answerSubscription(stanza, QStringLiteral("unsubscribed"));
+        } else if (isSystemAccount(sender)) {
+            answerSubscription(stanza, QStringLiteral("subscribed"));
+            if (roster()->contact(sender, false) == nullptr)
                 AddService_SLOT(sender.toString(false));
         }
     }

@@ -137,7 +137,7 @@ int DrovaneMain(int argc, char** argv)
         if (front == dialog)
             dialog->OnCancel_SLOT();
         else if (front == chatAlone)
-            chatAlone->quit();  // a close would only hide it in the tray
+            chatAlone->quitWithoutAsking();  // a close would only hide it in the tray
         else
             front->close();
     });

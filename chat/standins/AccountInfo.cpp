@@ -187,8 +187,8 @@ QDomElement AccountInfo::toElement(QDomDocument& document, const QString& tagNam
     element.setAttribute(QStringLiteral("allow-plain"), accountFlagText(allowPlain));
     element.appendChild(accountTextChild(document, QStringLiteral("jid"), m_jid.toString(false)));
     element.appendChild(accountTextChild(document, QStringLiteral("resource"), m_resource));
-    if (!password.isEmpty())
-        element.appendChild(accountSecretChild(document, QStringLiteral("password"), password));
+    // The account's password is never written: a login asks for it (an old
+    // file's password is still read).
     element.appendChild(accountTextChild(document, QStringLiteral("use-host"), accountFlagText(useHost)));
     element.appendChild(accountTextChild(document, QStringLiteral("manual-host"), manualHost));
     element.appendChild(accountTextChild(document, QStringLiteral("manual-port"), QString::number(manualPort)));

@@ -610,8 +610,10 @@ TEST(LoginPaneAccounts, RecordDefaultsFlagsAndSecrets)
     EXPECT_FALSE(Has(text, "Secret")) << text;
     EXPECT_FALSE(Has(text, Str(QString::fromLatin1(Q("密码-Secret-1").toUtf8().toBase64())))) << text;
     EXPECT_TRUE(Has(text, "allow-plain=\"true\"")) << text;
+    // The account's password is never written; the proxy's is, protected.
+    EXPECT_TRUE(document.documentElement().firstChildElement(QStringLiteral("password")).isNull()) << text;
     const AccountInfo back(document.documentElement());
-    EXPECT_EQ(back.password, stored.password);
+    EXPECT_TRUE(back.password.isEmpty());
     EXPECT_TRUE(back.allowPlain);
     ASSERT_NE(back.proxies.activeProxy(), nullptr);
     EXPECT_EQ(back.proxies.activeProxy()->name, QStringLiteral("HTTPS"));
@@ -676,12 +678,9 @@ TEST(LoginPaneAccounts, PaneSelectsLoadsSavesAndRemoves)
 {
     Configure();
     Folders folders("<account reconn='false'/>");
-    AccountInfo bob{QDomElement()};
-    bob.setAddress(Jid(QStringLiteral("bob_example@example.test")));
-    bob.password = QStringLiteral("bob-stored-pw");
-    QDomDocument bobDocument;
-    bobDocument.appendChild(bob.toElement(bobDocument, QStringLiteral("account")));
-    const std::string stored = Str(bobDocument.toString());
+    // An older file's password, in plain Base64, is still read.
+    const std::string stored = "<account><jid>bob_example@example.test</jid><password>" +
+                               std::string("Ym9iLXN0b3JlZC1wdw==") + "</password></account>";
     folders.writeAccounts("<accounts last='bob_example@example.test'>"
                           "<account usetls='true'><jid>alice_example@example.test</jid></account>" +
                           stored +

@@ -594,7 +594,8 @@ TEST(ParloWindowScripted, SendIqRepliesOnceAndOnlyFromTheRightSender)
 // Subscription requests of the service's system accounts are answered (with
 // the user's nick) and an unknown one becomes a contact: online presence,
 // a roster "set" with an id, a subscription; anyone else's request goes to
-// the roster unanswered. A failed roster "set" is logged.
+// the roster unanswered, while every cancellation is answered. A failed
+// roster "set" is logged.
 TEST(ParloWindowScripted, OnlySystemAccountsGetSubscriptionAnswers)
 {
     WindowRig rig;
@@ -625,7 +626,8 @@ TEST(ParloWindowScripted, OnlySystemAccountsGetSubscriptionAnswers)
         {"advice unsubscribes", QStringLiteral("<presence type='unsubscribe' from='%1'/>").arg(advice),
          {"type=\"unsubscribed\""}},
         {"a user", QStringLiteral("<presence type='subscribe' from='bob_example@example.test'/>"), {}},
-        {"a user unsubscribes", QStringLiteral("<presence type='unsubscribe' from='bob_example@example.test'/>"), {}},
+        {"a user unsubscribes", QStringLiteral("<presence type='unsubscribe' from='bob_example@example.test'/>"),
+         {"type=\"unsubscribed\""}},
     };
     QString setId;
     for (const Row& row : rows) {
@@ -1122,6 +1124,29 @@ TEST(ParloWindowConfig, AppliedOptionsReachThePresence)
     apply("during", 3, true);
     EXPECT_TRUE(session.take().isEmpty());
     EXPECT_EQ(rig.window.options().autostart, autostart);
+}
+
+// A service error or update notice that comes while a session runs (the pane
+// holds no login stream) must leave the session's service handlers alone:
+// the holder keeps the window's stream and stays active, and the window
+// keeps its session.
+TEST(ParloWindowScripted, AServiceErrorDuringASessionKeepsTheHoldersStream)
+{
+    WindowRig rig;
+    ScriptedSession session;
+    ASSERT_TRUE(session.ready());
+    rig.window.TEST_takeStream(session.stream(), QDomElement());
+    session.take();
+    // As the pane left it after its login: the stream given, the handlers active.
+    rig.holder().SetStream(session.stream());
+    rig.holder().ActivateAll();
+    ASSERT_EQ(rig.pane()->stream(), nullptr);
+    BoxAnswers boxes(QMessageBox::Ok);
+    emit rig.holder().TransError_SIGNAL(QStringLiteral("advice refused"));
+    RunUntil([&] { return !boxes.texts().isEmpty(); }, 2000);
+    EXPECT_EQ(rig.holder().Stream(), rig.window.stream());
+    EXPECT_TRUE(rig.holder().IsActive());
+    EXPECT_NE(rig.window.stream(), nullptr);
 }
 
 } // namespace ParloMainWindow_test
