@@ -423,7 +423,8 @@ TEST(ParloReconnect, AKilledServerIsWaitedForAndATerminatedOneSaysSo)
 
     ASSERT_TRUE(prosody->stop(SIGTERM));
     ASSERT_TRUE(RunUntil([&] { return rig.window.stream() == nullptr; }));
-    ASSERT_TRUE(RunUntil([&] { return !boxes.texts().isEmpty(); }));
+    // prosody's own account of the shutdown, should the stream error not come.
+    ASSERT_TRUE(RunUntil([&] { return !boxes.texts().isEmpty(); })) << prosody->log();
     EXPECT_EQ(Str(boxes.texts().join(QLatin1Char('|'))),
               Str(Tr("LoginPane", "The server is being shut down. Please try again later.")));
     EXPECT_FALSE(pane->TEST_reconnectTimer()->isActive());
