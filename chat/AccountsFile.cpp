@@ -58,4 +58,9 @@ QByteArray write(const std::vector<const AccountInfo*>& accounts, const QString&
     return document.toByteArray(1);
 }
 
+bool save(const QString& path, const std::vector<const AccountInfo*>& accounts, const QString& last, QString* error)
+{
+    return writeSettingsFile(path, write(accounts, last), error);
+}
+
 } // namespace AccountsFile

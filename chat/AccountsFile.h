@@ -41,4 +41,9 @@ std::unique_ptr<AccountInfo> parseDefault(const QByteArray& bytes, QString& erro
 // only when not empty.
 QByteArray write(const std::vector<const AccountInfo*>& accounts, const QString& last);
 
+// Writes them as the whole file (writeSettingsFile: the old or the new file
+// after a crash, mode 0600); false with the reason in *error.
+bool save(const QString& path, const std::vector<const AccountInfo*>& accounts, const QString& last,
+          QString* error);
+
 } // namespace AccountsFile

@@ -1,11 +1,5 @@
 #include "ChatConfig.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include <QFile>
-
-#include "AtomicFile.h"
 #include "ChatSettings.h"
 #include "SettingsDocument.h"
 
@@ -65,18 +59,4 @@ QDomDocument chatConfigDocument(const GeneralOptions& options, const QRect& geom
     if (plugins != nullptr)
         *plugins = list;
     return document;
-}
-
-bool writeChatConfigFile(const QString& path, const QByteArray& bytes, QString* error)
-{
-    AtomicFile file(std::filesystem::path(QFile::encodeName(path).toStdString()));
-    // The options name the user's own account settings: nobody else reads them.
-    file.SetMode(0600);
-    std::error_code ec;
-    if (file.Open(ec) && file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()), ec) &&
-        file.Commit(ec))
-        return true;
-    if (error != nullptr)
-        *error = QString::fromStdString(ec.message());
-    return false;
 }

@@ -57,7 +57,3 @@ ChatConfigRead readChatConfig(const QByteArray& bytes);
 // set to for the plug-in manager to fill.
 QDomDocument chatConfigDocument(const GeneralOptions& options, const QRect& geometry, QDomElement* plugins);
 
-// Writes the bytes as the whole file through a temporary file and a rename,
-// mode 0600: a crash leaves the old or the new file. False with the reason in
-// *error when it could not.
-bool writeChatConfigFile(const QString& path, const QByteArray& bytes, QString* error);

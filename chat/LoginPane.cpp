@@ -1,8 +1,6 @@
 #include "LoginPane.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include <QFile>
 #include <QKeyEvent>
@@ -20,7 +18,6 @@
 #include "AccountsFile.h"
 #include "AnimWidget.h"
 #include "AppPathConstants.h"
-#include "AtomicFile.h"
 #include "ChatImages.h"
 #include "ChatLog.h"
 #include "DVXmppChargeHolder.h"
@@ -199,15 +196,10 @@ void LoginPane::saveAccounts()
     for (const auto& account : m_accounts)
         list.push_back(account.get());
     const QString last = isDefaultAccount(m_currentAccount) ? QString() : m_currentAccount->jid().toString(false);
-    const QByteArray bytes = AccountsFile::write(list, last);
-
     m_configDir.mkpath(QStringLiteral("."));
-    AtomicFile file(std::filesystem::path(QFile::encodeName(accountsPath()).toStdString()));
-    file.SetMode(0600);
-    std::error_code ec;
-    if (!file.Open(ec) || !file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()), ec) ||
-        !file.Commit(ec))
-        qCWarning(chatLog, "LoginPane: %s not written: %s", qPrintable(accountsPath()), ec.message().c_str());
+    QString error;
+    if (!AccountsFile::save(accountsPath(), list, last, &error))
+        qCWarning(chatLog, "LoginPane: %s not written: %s", qPrintable(accountsPath()), qPrintable(error));
 }
 
 AccountInfo* LoginPane::findAccount(const Jid& jid) const

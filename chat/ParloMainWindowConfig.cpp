@@ -17,6 +17,7 @@
 #include "PresenceInfo.h"
 #include "RosterPane.h"
 #include "RosterPlugin.h"
+#include "SettingsDocument.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ void ParloMainWindow::saveConfig()
     PluginManager::instance()->saveConfig(&document, &plugins);
     QString error;
     const QString path = m_configDir.filePath(CONFIG_FILE);
-    if (!writeChatConfigFile(path, document.toByteArray(2), &error))
+    if (!writeSettingsFile(path, document.toByteArray(2), &error))
         qCDebug(chatLog, "Cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(error));
 }
 

@@ -1,6 +1,12 @@
 #include "SettingsDocument.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include <QFile>
 #include <QXmlStreamReader>
+
+#include "AtomicFile.h"
 
 namespace {
 
@@ -50,4 +56,17 @@ QDomDocument readSettingsDocument(const QByteArray& bytes, int maxBytes, int max
         return QDomDocument();
     }
     return document;
+}
+
+bool writeSettingsFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    AtomicFile file(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    file.SetMode(0600);
+    std::error_code ec;
+    if (file.Open(ec) && file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()), ec) &&
+        file.Commit(ec))
+        return true;
+    if (error != nullptr)
+        *error = QString::fromStdString(ec.message());
+    return false;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "AccountInfo.h"
+#include "AccountsFile.h"
 #include "AppPathConstants.h"
 #include "BrowserApplication.h"
 #include "ChangePasswordDialog.h"
@@ -292,55 +295,100 @@ TEST(ParloConfig, WritesWhatReadsBack)
               "{ddbe82c8-22d9-4ee9-9870-cfc7f6e69420}");
 }
 
+namespace {
+
+// "accounts.xml" of `count` accounts, "last" the last of them.
+QByteArray AccountsOf(int count)
+{
+    std::vector<std::unique_ptr<AccountInfo>> accounts;
+    std::vector<const AccountInfo*> list;
+    for (int i = 0; i < count; ++i) {
+        accounts.push_back(std::make_unique<AccountInfo>(QDomElement()));
+        accounts.back()->setAddress(Jid(QStringLiteral("user%1_example@example.test").arg(i)));
+        list.push_back(accounts.back().get());
+    }
+    return AccountsFile::write(list, list.back()->jid().toString(false));
+}
+
+// What the accounts file holds, or why it does not parse: attributes come
+// in an order of each process's own, so bytes differ from writer to writer.
+std::string AccountsKey(const std::string& bytes)
+{
+    const AccountsFile::Content read = AccountsFile::parse(QByteArray::fromStdString(bytes));
+    std::string key = Str(read.error) + " last=" + Str(read.last);
+    for (const auto& account : read.accounts)
+        key += " " + Str(account->jid().toString(false));
+    return key;
+}
+
+} // namespace
+
 // kill -9 at any moment of a save leaves the old or the new file whole,
-// mode 0600: a child writes two contents in turn, one of half a megabyte,
-// and dies after a varying number of saves.
+// mode 0600, for "config.xml" as the window saves it and "accounts.xml" as
+// the login pane does: a child writes two contents in turn, one of half a
+// megabyte or more, and dies after a varying number of saves.
 TEST(ParloConfig, AKilledSaveLeavesTheOldOrTheNewFile)
 {
-    TestSupport::TempDir dir;
     GeneralOptions big;
     big.displayName = QString(512 * 1024, QLatin1Char('n'));
-    const QByteArray contents[2] = {
-        chatConfigDocument(GeneralOptions(), QRect(1, 2, 300, 400), nullptr).toByteArray(2),
-        chatConfigDocument(big, QRect(5, 6, 700, 800), nullptr).toByteArray(2),
+    // Enough accounts for 600 KiB, below the reader's limit.
+    const int BIG_ACCOUNTS = 600 * 1024 / (AccountsOf(2).size() - AccountsOf(1).size()) + 1;
+    struct Row
+    {
+        const char* file;
+        QStringList mode;  // the writer's first arguments
+        QByteArray contents[2];
+        std::function<std::string(const std::string&)> key;  // what must be the same
+    } const rows[] = {
+        {"config.xml",
+         {},
+         {chatConfigDocument(GeneralOptions(), QRect(1, 2, 300, 400), nullptr).toByteArray(2),
+          chatConfigDocument(big, QRect(5, 6, 700, 800), nullptr).toByteArray(2)},
+         [](const std::string& bytes) { return bytes; }},
+        {"accounts.xml", {QStringLiteral("--accounts")}, {AccountsOf(1), AccountsOf(BIG_ACCOUNTS)}, AccountsKey},
     };
-    TestSupport::WriteFile(dir.file("first.xml"), contents[0].toStdString());
-    TestSupport::WriteFile(dir.file("second.xml"), contents[1].toStdString());
-    const QString target = QString::fromStdString(dir.file("config.xml"));
-    int seen[2] = {0, 0};
-    for (int round = 0; round < 16; ++round) {
-        SCOPED_TRACE(round);
-        QProcess writer;
-        writer.start(QStringLiteral(DV_CHAT_CONFIG_WRITER),
-                     {target, QString::fromStdString(dir.file("first.xml")),
-                      QString::fromStdString(dir.file("second.xml"))});
-        ASSERT_TRUE(writer.waitForStarted());
-        // Dies during save number `saves` + 1 (or just between two).
-        const int saves = 1 + round % 5;
-        int lines = 0;
-        while (lines < saves) {
-            if (!writer.canReadLine()) {
-                ASSERT_TRUE(writer.waitForReadyRead(20000)) << writer.readAllStandardError().toStdString();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        ASSERT_GE(row.contents[1].size(), 512 * 1024);
+        TestSupport::TempDir dir;
+        TestSupport::WriteFile(dir.file("first.xml"), row.contents[0].toStdString());
+        TestSupport::WriteFile(dir.file("second.xml"), row.contents[1].toStdString());
+        const std::string path = dir.file(row.file);
+        int seen[2] = {0, 0};
+        for (int round = 0; round < 16; ++round) {
+            SCOPED_TRACE(round);
+            QProcess writer;
+            writer.start(QStringLiteral(DV_CHAT_CONFIG_WRITER),
+                         row.mode + QStringList{QString::fromStdString(path), QString::fromStdString(dir.file("first.xml")),
+                                                QString::fromStdString(dir.file("second.xml"))});
+            ASSERT_TRUE(writer.waitForStarted());
+            // Dies during save number `saves` + 1 (or just between two).
+            const int saves = 1 + round % 5;
+            int lines = 0;
+            while (lines < saves) {
+                if (!writer.canReadLine()) {
+                    ASSERT_TRUE(writer.waitForReadyRead(20000)) << writer.readAllStandardError().toStdString();
+                }
+                while (writer.canReadLine() && lines < saves) {
+                    writer.readLine();
+                    ++lines;
+                }
             }
-            while (writer.canReadLine() && lines < saves) {
-                writer.readLine();
-                ++lines;
-            }
+            ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+            ASSERT_TRUE(writer.waitForFinished());
+            const std::string now = TestSupport::ReadFile(path);
+            const bool isFirst = row.key(now) == row.key(row.contents[0].toStdString());
+            const bool isSecond = row.key(now) == row.key(row.contents[1].toStdString());
+            EXPECT_TRUE(isFirst || isSecond) << now.size() << " bytes";
+            seen[isSecond ? 1 : 0] += isFirst || isSecond ? 1 : 0;
+            struct stat info{};
+            ASSERT_EQ(::stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600u);
         }
-        ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
-        ASSERT_TRUE(writer.waitForFinished());
-        const std::string now = TestSupport::ReadFile(dir.file("config.xml"));
-        const bool isFirst = now == contents[0].toStdString();
-        const bool isSecond = now == contents[1].toStdString();
-        EXPECT_TRUE(isFirst || isSecond) << now.size() << " bytes";
-        seen[isSecond ? 1 : 0] += isFirst || isSecond ? 1 : 0;
-        struct stat info{};
-        ASSERT_EQ(::stat(dir.file("config.xml").c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        // Both contents were there at a kill, so the kills fell on both kinds of save.
+        EXPECT_GT(seen[0], 0);
+        EXPECT_GT(seen[1], 0);
     }
-    // Both contents were there at a kill, so the kills fell on both kinds of save.
-    EXPECT_GT(seen[0], 0);
-    EXPECT_GT(seen[1], 0);
 }
 
 namespace {

@@ -57,6 +57,17 @@ inline int ProsodyPort()
     return Peers().prosody(ChatPeers::ProsodyMode::TlsRequired).c2sPort;
 }
 
+// The chat folder's default account: prosody on 127.0.0.1:port, resource
+// "Drovane", reconnecting.
+inline void WriteDefaultAccount(const QString& messager, int port)
+{
+    TestSupport::WriteFile(messager.toStdString() + "/defaults/account.xml",
+                           "<account dnssrv=\"false\" usetls=\"true\" reconn=\"true\">"
+                           "<resource>Drovane</resource><use-host>true</use-host>"
+                           "<manual-host>127.0.0.1</manual-host><manual-port>" +
+                               std::to_string(port) + "</manual-port></account>");
+}
+
 // The process's chat setting-up, once: the test CA before the first TLS
 // session, the domain, the holder, the application folder with
 // "messager/defaults/account.xml" (prosody on 127.0.0.1, resource "Drovane").
@@ -79,11 +90,7 @@ inline Folder& TestFolder()
         g_GlobalConfig.SelectDomain(DOMAIN);
         g_GlobalConfig.SetXmppChargeHolder(&f->holder);
         QDir().mkpath(f->messager() + QStringLiteral("/defaults"));
-        TestSupport::WriteFile(f->messager().toStdString() + "/defaults/account.xml",
-                               "<account dnssrv=\"false\" usetls=\"true\" reconn=\"true\">"
-                               "<resource>Drovane</resource><use-host>true</use-host>"
-                               "<manual-host>127.0.0.1</manual-host><manual-port>" +
-                                   std::to_string(ProsodyPort()) + "</manual-port></account>");
+        WriteDefaultAccount(f->messager(), ProsodyPort());
         return f;
     }();
     return *folder;
@@ -109,16 +116,18 @@ public:
     std::vector<XmlStanza> stanzas;
 };
 
-// One side of a session driven by the test: a stream logged in to prosody.
+// One side of a session driven by the test: a stream logged in to prosody
+// (the program's, or the one on `port`).
 class Peer
 {
 public:
-    Peer(const QString& node, const QString& password, const QString& resource = QStringLiteral("probe"))
+    Peer(const QString& node, const QString& password, const QString& resource = QStringLiteral("probe"),
+         int port = 0)
         : m_stream(&m_handler)
     {
         TestFolder();
         m_stream.connectToServer(Jid(node + QStringLiteral("@example.test/") + resource), password, nullptr, false,
-                                 QStringLiteral("127.0.0.1"), ProsodyPort());
+                                 QStringLiteral("127.0.0.1"), port != 0 ? port : ProsodyPort());
         RunUntil([this] { return m_handler.authenticated > 0 || m_handler.closed > 0; }, 20000);
         // Interested and available: the server delivers subscription
         // stanzas only to resources that asked for the roster, and presences
@@ -177,6 +186,23 @@ inline bool IsPresenceFrom(const XmlStanza& s, const QString& bare, const QStrin
     return s.kind() == StanzaPresence && Jid(s.from()).toString(false) == bare && s.type() == type;
 }
 
+// asker subscribes to granter's presence, granter grants it; false when a
+// step did not arrive. Both must be ready.
+inline bool Subscribe(Peer& asker, Peer& granter)
+{
+    const QString to = granter.jid().toString(false);
+    const QString from = asker.jid().toString(false);
+    std::size_t mark = granter.received();
+    asker.send(QStringLiteral("<presence to='%1' type='subscribe'/>").arg(to));
+    if (granter.waitFor([&](const XmlStanza& s) { return IsPresenceFrom(s, from, QStringLiteral("subscribe")); }, mark)
+            .isNull())
+        return false;
+    mark = asker.received();
+    granter.send(QStringLiteral("<presence to='%1' type='subscribed'/>").arg(from));
+    return !asker.waitFor([&](const XmlStanza& s) { return IsPresenceFrom(s, to, QStringLiteral("subscribed")); }, mark)
+                .isNull();
+}
+
 // The accounts, once, alice and bob in each other's roster with a mutual
 // subscription; false when prosody did not start or the handshake failed.
 inline bool AccountsReady()
@@ -195,33 +221,7 @@ inline bool AccountsReady()
         Peer bob(QStringLiteral("bob_example"), QString::fromUtf8(BOB_PASSWORD), QStringLiteral("setup"));
         if (!alice.ready() || !bob.ready())
             return false;
-        const QString a = QStringLiteral("alice_example@example.test");
-        const QString b = QStringLiteral("bob_example@example.test");
-        // Each asks, the other grants; the server keeps both subscriptions.
-        struct Ask
-        {
-            Peer* asker;
-            Peer* granter;
-            QString to;    // the granter's bare address
-            QString from;  // the asker's
-        };
-        for (const Ask& ask : {Ask{&alice, &bob, b, a}, Ask{&bob, &alice, a, b}}) {
-            const std::size_t mark = ask.granter->received();
-            ask.asker->send(QStringLiteral("<presence to='%1' type='subscribe'/>").arg(ask.to));
-            if (ask.granter
-                    ->waitFor([&](const XmlStanza& s) { return IsPresenceFrom(s, ask.from, QStringLiteral("subscribe")); },
-                              mark)
-                    .isNull())
-                return false;
-            const std::size_t back = ask.asker->received();
-            ask.granter->send(QStringLiteral("<presence to='%1' type='subscribed'/>").arg(ask.from));
-            if (ask.asker
-                    ->waitFor([&](const XmlStanza& s) { return IsPresenceFrom(s, ask.to, QStringLiteral("subscribed")); },
-                              back)
-                    .isNull())
-                return false;
-        }
-        return true;
+        return Subscribe(alice, bob) && Subscribe(bob, alice);
     }();
     return ready;
 }

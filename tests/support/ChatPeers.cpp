@@ -97,6 +97,22 @@ PeerProcess::~PeerProcess()
     }
 }
 
+bool PeerProcess::stop(int signal, int timeoutMs)
+{
+    if (m_pid <= 0)
+        return true;
+    if (signal == SIGKILL)
+        ::kill(-m_pid, SIGKILL);
+    ::kill(m_pid, signal);
+    if (!Exited(m_pid, timeoutMs))
+        return false;
+    // A server's helpers left behind would hold its ports.
+    ::kill(-m_pid, SIGKILL);
+    m_pid = -1;
+    m_ready = false;
+    return true;
+}
+
 std::string PeerProcess::log() const
 {
     return m_name + ": " + ReadFile(m_logFile);
@@ -134,6 +150,13 @@ int ChatPeers::start(const std::string& name, const std::vector<std::string>& ar
 
 namespace {
 
+// prosodyctl works on the files, so the server may be running or not.
+bool ProsodyctlRegister(const std::string& config, const std::string& user, const std::string& domain,
+                        const std::string& password)
+{
+    return RunCommand({"prosodyctl", "--config", config, "register", user, domain, password}).exitCode == 0;
+}
+
 std::pair<int, int> TwoFreePorts()
 {
     const int first = FreeLoopbackPort();
@@ -145,26 +168,84 @@ std::pair<int, int> TwoFreePorts()
 
 } // namespace
 
-const ChatPeers::Prosody& ChatPeers::prosody(ProsodyMode mode)
+ChatPeers::Prosody ChatPeers::configureProsody(const std::string& name, bool required)
 {
-    const bool required = mode == ProsodyMode::TlsRequired;
-    Prosody& server = m_prosody[required ? 1 : 0];
-    if (server.c2sPort != 0)
-        return server;
+    Prosody server;
     const auto [c2s, tls] = TwoFreePorts();
-    const std::string name = required ? "prosody-tls" : "prosody";
     const std::string dir = folder(name);
     server.config = dir + "/prosody.cfg.lua";
     std::vector<std::string> arguments = {"prosody", dir, "--pki", folder("pki"), "--c2s-port", std::to_string(c2s),
                                           "--tls-port", std::to_string(tls)};
     if (required)
         arguments.insert(arguments.end(), {"--require-tls", "--conflict-resolve", "kick_new"});
-    Generate(arguments);
-    if (start(name, {"prosody", "-F", "--config", server.config}, c2s) != 0 && WaitForPort(tls, 5000)) {
+    if (Generate(arguments)) {
         server.c2sPort = c2s;
         server.directTlsPort = tls;
     }
     return server;
+}
+
+const ChatPeers::Prosody& ChatPeers::prosody(ProsodyMode mode)
+{
+    const bool required = mode == ProsodyMode::TlsRequired;
+    Prosody& server = m_prosody[required ? 1 : 0];
+    if (server.c2sPort != 0)
+        return server;
+    const std::string name = required ? "prosody-tls" : "prosody";
+    const Prosody configured = configureProsody(name, required);
+    if (configured.c2sPort != 0 && start(name, {"prosody", "-F", "--config", configured.config}, configured.c2sPort) != 0 &&
+        WaitForPort(configured.directTlsPort, 5000))
+        server = configured;
+    return server;
+}
+
+std::unique_ptr<ChatPeers::PrivateProsody> ChatPeers::privateProsody()
+{
+    const std::string name = "prosody-private-" + std::to_string(++m_privateProsodies);
+    std::filesystem::create_directories(folder(name));
+    return std::unique_ptr<PrivateProsody>(new PrivateProsody(folder(name), configureProsody(name, true)));
+}
+
+ChatPeers::PrivateProsody::PrivateProsody(std::string dir, Prosody server)
+    : m_dir(std::move(dir)), m_server(std::move(server))
+{
+}
+
+ChatPeers::PrivateProsody::~PrivateProsody() = default;
+
+bool ChatPeers::PrivateProsody::start()
+{
+    if (running())
+        return true;
+    if (m_server.c2sPort == 0)
+        return false;
+    // A log of each run: a restart does not wipe what the last run wrote.
+    m_process = std::make_unique<PeerProcess>("private prosody", std::vector<std::string>{"prosody", "-F", "--config",
+                                                                                         m_server.config},
+                                              m_server.c2sPort, m_dir + "/console-" + std::to_string(++m_runs) + ".log");
+    return m_process->ready() && WaitForPort(m_server.directTlsPort, 5000);
+}
+
+bool ChatPeers::PrivateProsody::stop(int signal)
+{
+    return !m_process || m_process->stop(signal);
+}
+
+bool ChatPeers::PrivateProsody::registerAccount(const std::string& user, const std::string& domain,
+                                                const std::string& password)
+{
+    return m_server.c2sPort != 0 && ProsodyctlRegister(m_server.config, user, domain, password);
+}
+
+std::string ChatPeers::PrivateProsody::log() const
+{
+    std::string text;
+    for (int run = 1; run <= m_runs; ++run)
+        text += "private prosody run " + std::to_string(run) + ": " +
+                ReadFile(m_dir + "/console-" + std::to_string(run) + ".log") + "\n";
+    // Its debug log is long: the end tells.
+    const std::string server = ReadFile(m_dir + "/prosody.log");
+    return text + server.substr(server.size() > 8000 ? server.size() - 8000 : 0);
 }
 
 bool ChatPeers::prosodyRegister(const std::string& user, const std::string& domain, const std::string& password,
@@ -173,7 +254,7 @@ bool ChatPeers::prosodyRegister(const std::string& user, const std::string& doma
     const Prosody& server = prosody(mode);
     if (server.c2sPort == 0)
         return false;
-    return RunCommand({"prosodyctl", "--config", server.config, "register", user, domain, password}).exitCode == 0;
+    return ProsodyctlRegister(server.config, user, domain, password);
 }
 
 namespace {

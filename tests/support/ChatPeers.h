@@ -35,6 +35,9 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool ready() const { return m_ready; }
+    // Sends the signal to the peer (SIGKILL: to its process group too) and
+    // waits until it has exited; true when it did within timeoutMs.
+    bool stop(int signal, int timeoutMs = 10000);
     int port() const { return m_port; }
     pid_t pid() const { return m_pid; }
     const std::string& logFile() const { return m_logFile; }
@@ -85,6 +88,38 @@ public:
     bool prosodyRegister(const std::string& user, const std::string& domain, const std::string& password,
                          ProsodyMode mode = ProsodyMode::TlsOptional);
 
+    // A TlsRequired prosody of the caller's own, not shared: a test may stop
+    // it with a signal (SIGKILL, SIGTERM) and start it again on the same
+    // ports; its accounts and rosters stay across restarts.
+    class PrivateProsody
+    {
+    public:
+        ~PrivateProsody();
+        PrivateProsody(const PrivateProsody&) = delete;
+        PrivateProsody& operator=(const PrivateProsody&) = delete;
+
+        // Starts the server if it is not running; true once it accepts.
+        bool start();
+        // Sends the signal and waits for the exit; true when it ended.
+        bool stop(int signal);
+        bool running() const { return m_process && m_process->ready(); }
+        const Prosody& ports() const { return m_server; }
+        bool registerAccount(const std::string& user, const std::string& domain, const std::string& password);
+        // What the runs so far wrote, for a failed test's message.
+        std::string log() const;
+
+    private:
+        friend class ChatPeers;
+        PrivateProsody(std::string dir, Prosody server);
+        std::string m_dir;
+        Prosody m_server;
+        int m_runs = 0;
+        std::unique_ptr<PeerProcess> m_process;
+    };
+    // A new private prosody in a folder of its own ("prosody-private-<n>"),
+    // configured but not started (start() it).
+    std::unique_ptr<PrivateProsody> privateProsody();
+
     // ejabberd, for DIGEST-MD5 (passwords kept in clear), with legacy
     // authentication (mod_legacy_auth) and registration from loopback
     // (mod_register, no pause between registrations); domain example.test
@@ -124,10 +159,13 @@ private:
               const std::string& readyLine = std::string());
     bool startEjabberd(const std::vector<std::string>& evals);
     std::string folder(const std::string& name) const;
+    // Writes the configuration of a prosody on two free ports in the folder.
+    Prosody configureProsody(const std::string& name, bool required);
 
     TempDir m_dir;
     std::vector<std::unique_ptr<PeerProcess>> m_peers;
     Prosody m_prosody[2];
+    int m_privateProsodies = 0;
     Ejabberd m_ejabberd;
     bool m_ejabberdTried = false;
     int m_tinyproxy = 0;
