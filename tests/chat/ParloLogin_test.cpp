@@ -260,10 +260,23 @@ TEST(ParloLoginX, ANewUserLogsInOnTheScreen)
     EXPECT_NEAR(middle.red(), 203, 1);
     EXPECT_NEAR(middle.green(), 216, 1);
     EXPECT_NEAR(middle.blue(), 239, 1);
-    // The labels' strokes are the pane's text colour.
+    // The labels' strokes are the pane's text colour: the darkest pixel of
+    // each (a thin glyph may have no fully covered pixel).
     for (QLabel* label : {form.label, form.label_2}) {
         SCOPED_TRACE(Str(label->text()));
-        EXPECT_TRUE(WidgetTestSupport::HasPixel(login, InWindow(label, &rig.window), QColor(0, 0, 117)));
+        const QRect box = InWindow(label, &rig.window);
+        QColor darkest(255, 255, 255);
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = WidgetTestSupport::PixelAt(login, x, y);
+                if (c.red() + c.green() + c.blue() < darkest.red() + darkest.green() + darkest.blue())
+                    darkest = c;
+            }
+        // (0, 0, 117) over the light background: red and green alike and
+        // low, blue well above them (black or the palette's own text fail).
+        EXPECT_LE(darkest.red(), 40);
+        EXPECT_NEAR(darkest.green(), darkest.red(), 3);
+        EXPECT_GE(darkest.blue() - darkest.red(), 80);
     }
     // The logo at the right() and bottom() of the pane's rectangle, less its
     // size and 15 pixels below it: the screen shows its pixels there.
