@@ -257,7 +257,9 @@ TEST_F(DrovaneEntryTest, TheChatClientAloneLetsAFullTerminalStart)
     EXPECT_TRUE(noLockFiles());
     // Once, and left by a logout the server saw.
     EXPECT_EQ(logins(), before + 1);
-    EXPECT_TRUE(TestSupport::ChatLastSessionWentUnavailable(TestSupport::TerminalChatServerLog(), JID));
+    // The program may end before the server logged what it read.
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [] { return TestSupport::ChatLastSessionWentUnavailable(TestSupport::TerminalChatServerLog(), JID); }, WAIT_MS));
 }
 
 } // namespace

@@ -119,7 +119,10 @@ TEST_F(DrovaneRunTest, StartsShowsItsWindowAndEndsCleanlyOnSIGTERM)
     EXPECT_FALSE(exists(m_runtime.file("Drovane_Log.lock")));
     // Logged in once, and out by the close.
     EXPECT_EQ(TestSupport::ChatLogins(TestSupport::TerminalChatServerLog(), jid), logins + 1);
-    EXPECT_TRUE(TestSupport::ChatLastSessionWentUnavailable(TestSupport::TerminalChatServerLog(), jid));
+    // The program may end before the server logged what it read.
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] { return TestSupport::ChatLastSessionWentUnavailable(TestSupport::TerminalChatServerLog(), jid); },
+        WAIT_MS));
     for (const char* file : {"detail.log", "info.log", "warnning.log", "error.log"})
         EXPECT_TRUE(exists(m_app.file(std::string("DV_log/") + file))) << file;
     // Every line of the detail log in the header format.

@@ -440,8 +440,13 @@ TEST_F(StartupRunTest, KavoOnlyLeavesTheChatWindowAloneLoggedInOnce)
         ASSERT_TRUE(yes.Answered());
     }
     m_chat->waitForLogout(WAIT_MS);
-    EXPECT_TRUE(TestSupport::ChatLastSessionWentUnavailable(TestSupport::TerminalChatServerLog(),
-                                                            TestSupport::TerminalChatJid("tester")));
+    // The client may close its end before the server logged what it read.
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [] {
+            return TestSupport::ChatLastSessionWentUnavailable(TestSupport::TerminalChatServerLog(),
+                                                               TestSupport::TerminalChatJid("tester"));
+        },
+        WAIT_MS));
     EXPECT_EQ(logins(), before + 1);
 }
 
