@@ -55,13 +55,19 @@ std::vector<std::string> logLines(const std::string& prosodyLog)
     return lines;
 }
 
+// What the bind line says of the address: a bare one binds any resource.
+std::string boundLine(const std::string& jid)
+{
+    return "\tResource bound: " + jid + (jid.find('/') == std::string::npos ? "/" : "");
+}
+
 } // namespace
 
 int ChatLogins(const std::string& prosodyLog, const std::string& jid)
 {
     int count = 0;
     for (const std::string& line : logLines(prosodyLog))
-        count += line.find("\tResource bound: " + jid + "/") != std::string::npos ? 1 : 0;
+        count += line.find(boundLine(jid)) != std::string::npos ? 1 : 0;
     return count;
 }
 
@@ -70,7 +76,7 @@ bool ChatLastSessionWentUnavailable(const std::string& prosodyLog, const std::st
     std::string session;
     bool unavailable = false;
     for (const std::string& line : logLines(prosodyLog)) {
-        if (line.find("\tResource bound: " + jid + "/") != std::string::npos) {
+        if (line.find(boundLine(jid)) != std::string::npos) {
             session = sessionOf(line);
             unavailable = false;
         } else if (!session.empty() && sessionOf(line) == session &&

@@ -22,9 +22,9 @@ std::string PrepareTerminalChat(const std::string& appDir, const std::string& us
 // The shared prosody's log (debug level): what it says of each session.
 std::string TerminalChatServerLog();
 // Read from a prosody log at debug level (the shared one's or the run
-// script's): how many sessions bound a resource of the bare address, and
-// whether the last of them sent presence "unavailable" (a logout, not a
-// dropped connection).
+// script's): how many sessions bound the full address (or any resource of
+// a bare one), and whether the last of them sent presence "unavailable" (a
+// logout, not a dropped connection).
 int ChatLogins(const std::string& prosodyLog, const std::string& jid);
 bool ChatLastSessionWentUnavailable(const std::string& prosodyLog, const std::string& jid);
 
