@@ -149,6 +149,10 @@ public slots:
     void quit();
     // quit() for a stop from outside (SIGTERM): the waiting events go unasked.
     void quitWithoutAsking();
+    // After a logout: runs the events, at most timeoutMs, until the server
+    // closed the stream, so the unavailable presence and the stream's end
+    // are written before the program ends. Returns at once without one.
+    void waitForLogout(int timeoutMs);
     void handleXmppUri();
     void slotStreamConnected(QDomElement element);
     void slotChangePassword();
@@ -217,6 +221,7 @@ private:
     QTimer* m_blinkTimer = nullptr;
     QTimer* m_keepAliveTimer = nullptr;
     XmppStream* m_stream = nullptr;  // owned
+    bool m_loggingOut = false;  // logout sent, the stream not closed yet
     Jid m_jid;
     QString m_password;
     QHash<QString, IqRequest*> m_pendingIqs;  // owned

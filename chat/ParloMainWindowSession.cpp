@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include <QAction>
+#include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -118,6 +119,7 @@ void ParloMainWindow::streamClosed(const QString& reason)
         holder->DeactivateAll();
     }
     m_keepAliveTimer->stop();
+    m_loggingOut = false;
     if (m_stream != nullptr) {
         // Called from inside the stream's own slots.
         m_stream->deleteLater();
@@ -162,9 +164,22 @@ bool ParloMainWindow::logout()
     XmlStanza unavailable(StanzaPresence);
     unavailable.setType(QStringLiteral("unavailable"));
     m_stream->sendStanza(unavailable);
+    m_loggingOut = true;
     // Comes back as streamClosed("logout"), which ends the session.
     m_stream->logout();
     return true;
+}
+
+void ParloMainWindow::waitForLogout(int timeoutMs)
+{
+    if (!m_loggingOut || m_stream == nullptr)
+        return;
+    QEventLoop loop;
+    connect(this, &ParloMainWindow::sessionDeactivated, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (m_loggingOut)
+        qCDebug(chatLog, "The server did not close the stream within %d ms of the logout", timeoutMs);
 }
 
 void ParloMainWindow::handleStanza(const XmlStanza& stanza)

@@ -64,6 +64,8 @@ int DrovaneMain(int argc, char** argv);
 namespace {
 
 constexpr std::string_view LogTag = "MainProcess";
+// How long the end waits for the chat server to close a logged-out stream.
+constexpr int LOGOUT_WAIT_MS = 3000;
 
 // A SIGTERM or SIGINT that came before there was a window to close.
 bool g_closePending = false;
@@ -292,6 +294,8 @@ int DrovaneMain(int argc, char** argv)
         if (!g_closePending)
             QApplication::exec();
         front = nullptr;
+        // The quit came with the logout: its last bytes are still to go.
+        parlo->waitForLogout(LOGOUT_WAIT_MS);
         // The window must not reach the chat window once it is gone.
         mainWindow->SetChatMainWindow(nullptr);
         delete chatWindow;
@@ -322,6 +326,7 @@ int DrovaneMain(int argc, char** argv)
             if (!g_closePending)
                 QApplication::exec();
             front = nullptr;
+            parlo->waitForLogout(LOGOUT_WAIT_MS);
         } else if (StartupStateBox(mmloop->GetState(), failure)) {
             ShowCriticalBox(failure.title, failure.text);
         }

@@ -38,7 +38,9 @@
 #include <QString>
 #include <QTranslator>
 
+#include "ChatPeers.h"
 #include "DesktopTestSupport.h"
+#include "TerminalChat.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 #include "XWindowClient.h"
@@ -523,6 +525,14 @@ protected:
         for (const char* program :
              {DV_DROVANE_PROGRAM, DV_DROVANE_CRASHTEST_PROGRAM, DV_QUOTEFORGE_PROGRAM, DV_FUR_QUOTE_SERVER_PROGRAM})
             std::filesystem::copy_file(program, demo(std::filesystem::path(program).filename().string()));
+        // The chat accounts of the demo's own settings and of writeUserConfig
+        // on the program's prosody, never the demo's domain looked up.
+        std::string chat;
+        for (const auto& [user, password] : {std::pair{"demo", "demo"}, {"tester", "test-pw"}, {"other", "test-pw"}})
+            chat = TestSupport::PrepareTerminalChat(demo(), user, password);
+        ASSERT_FALSE(chat.empty()) << TestSupport::ChatPeers::Shared().failures();
+        TestSupport::WriteFile(demo("drovane.cf"), "stock_servers = 127.0.0.1\nfutures_servers = 127.0.0.1\n" + chat);
+        m_chatLines = chat;
     }
     // Quoteforge on the demo, and the futures server beside it unless one
     // runs (the terminal's start-up needs both).
@@ -559,11 +569,11 @@ protected:
     }
     // The demo's settings with these entries; the futures account is the
     // demo's (scripts/make_demo_data.py), which its futures server takes.
-    void writeUserConfig(const std::string& entries)
+    void writeUserConfig(const std::string& entries, const std::string& user = "tester")
     {
         TestSupport::WriteFile(demo("user.xml"),
                                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
-                               "<User>tester</User><Password>test-pw</Password>\n"
+                               "<User>" + user + "</User><Password>test-pw</Password>\n"
                                "<FurQuoteLogin>demo</FurQuoteLogin><FurQuotePassword>demo</FurQuotePassword>\n"
                                "<FurQuoteLoginWords>1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17</FurQuoteLoginWords>\n"
                                "<FurQuoteLoginValues>0x1234,0x5678</FurQuoteLoginValues>\n"
@@ -645,6 +655,7 @@ protected:
     int m_furPort = 0;  // the futures server's login port
     std::unique_ptr<Child> m_furServer;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    std::string m_chatLines;  // layOutDemo's chat lines of "drovane.cf"
 };
 
 // The README's run command as a new user: the window comes up beside the
@@ -658,8 +669,14 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         if (bySignal)
             newUser();
         const auto started = std::chrono::steady_clock::now();
+        const std::string messages = m_user->file("messages.log");
+        setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
         const std::unique_ptr<Child> run = runScript();
+        unsetenv("DV_TEST_MESSAGE_LOG");
         Child& script = *run;
+        const std::string chatLog = demo("chat-server/prosody.log");
+        // The terminal's session; the script's and the test's probes bind "probe".
+        const std::string demoJid = "demo_drovane@drovane.example/Drovane";
 
         const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
             return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
@@ -670,6 +687,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         const pid_t chatServer = std::atoi(readIfThere(demo("chat-server/prosody.pid")).c_str());
         ASSERT_GT(chatServer, 0) << readIfThere(output());
         EXPECT_EQ(kill(chatServer, 0), 0) << "no chat server runs";
+        // "demo" logged in through the pane before the terminal started.
+        EXPECT_EQ(TestSupport::ChatLogins(chatLog, demoJid), 1) << readIfThere(chatLog);
         if (bySignal) {
             std::vector<pid_t> terminal;
             for (const pid_t pid : processesRunningFrom(demo()))
@@ -747,6 +766,9 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         EXPECT_EQ(ended.exitCode, 0) << logs();
         EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
         EXPECT_NE(kill(chatServer, 0), 0) << "the chat server outlived the run";
+        // The close logged out, and the server heard it before it stopped.
+        EXPECT_EQ(countOf(readMessageLog(messages), "CHAT_LOGOUT", "0", "done"), 1u) << readIfThere(messages);
+        EXPECT_TRUE(TestSupport::ChatLastSessionWentUnavailable(chatLog, demoJid)) << readIfThere(chatLog);
         EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
         for (const char* file : {"detail.log", "info.log", "warnning.log", "error.log"})
             EXPECT_TRUE(exists(demo(std::string("DV_log/") + file))) << file;
@@ -1413,8 +1435,12 @@ TEST_F(DrovaneDesktopTest, ClosingTheStartupDialogCancelsTheStart)
 TEST_F(DrovaneDesktopTest, TwoDomainsAskWhichOneToUse)
 {
     layOutDemo();
-    TestSupport::WriteFile(demo("drovane.cf"),
-                           "stock_servers = 127.0.0.1\nfutures_servers = 127.0.0.1\ndomains = a.example b.example\n");
+    // Both hosted by the program's prosody; the demo's user on the second.
+    ASSERT_TRUE(TestSupport::ChatPeers::Shared().prosodyRegister("demo_sys", "sys.example.test", "demo",
+                                                                 TestSupport::ChatPeers::ProsodyMode::TlsRequired));
+    std::string chat = m_chatLines;
+    chat.replace(chat.find("example.test"), std::string("example.test").size(), "example.test sys.example.test");
+    TestSupport::WriteFile(demo("drovane.cf"), "stock_servers = 127.0.0.1\nfutures_servers = 127.0.0.1\n" + chat);
     const std::unique_ptr<Child> server = serveDemo();
     Child terminal({demo("Drovane"), "-a"}, output());
     const XWindowClient::WindowId dialog = waitMapped("Domain Select", "DIALOG", WAIT_MS);
@@ -1425,7 +1451,7 @@ TEST_F(DrovaneDesktopTest, TwoDomainsAskWhichOneToUse)
     ASSERT_TRUE(waitUnmapped("Domain Select"));
     const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS);
     ASSERT_NE(window, 0u) << logs();
-    EXPECT_TRUE(contains(readIfThere(demo("DV_log/info.log")), "]:\tUse domain: b.example\n")) << logs();
+    EXPECT_TRUE(contains(readIfThere(demo("DV_log/info.log")), "]:\tUse domain: sys.example.test\n")) << logs();
     ASSERT_TRUE(m_x.SendDeleteWindow(window));
     const Ended ended = terminal.Wait(WAIT_MS);
     EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
@@ -1441,8 +1467,9 @@ TEST_F(DrovaneDesktopTest, AFullTerminalRunsBesideTheChatClientAndLogsNothing)
     Child chat({demo("Drovane"), "-a"}, output());
     const XWindowClient::WindowId chatWindow = waitMapped("Kavo", "NORMAL", WAIT_MS);
     ASSERT_NE(chatWindow, 0u) << logs();
-    // The chat client read its settings at start; the next start is a full one.
-    writeUserConfig("");
+    // The chat client read its settings at start; the next start is a full
+    // one, of another account (the server keeps a session's resource).
+    writeUserConfig("", "other");
     const std::string chatLogs = readIfThere(demo("DV_log/detail.log"));
 
     Child full({demo("Drovane"), "-a"}, output());

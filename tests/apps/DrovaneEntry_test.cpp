@@ -2,7 +2,8 @@
 // its boxes written to a file (DV_TEST_BOX_LOG) instead of shown: the
 // configuration errors, a second instance, the quote server down, a start
 // that does not connect ended by SIGTERM, and the chat-only start that lets
-// a full terminal start beside it, and stops listening on its socket.
+// a full terminal start beside it, and stops listening on its socket. The
+// chat client logs in for real, to the program's one prosody.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChatPeers.h"
 #include "ProcessLock.h"
+#include "TerminalChat.h"
 #include "TestSupport.h"
 
 namespace DrovaneEntry_test {
@@ -28,6 +31,10 @@ namespace DrovaneEntry_test {
 namespace {
 
 constexpr int WAIT_MS = 30000;
+// The stored account; every test's folder makes it on the shared server.
+constexpr char USER[] = "tester";
+constexpr char PASSWORD[] = "test-pw";
+const std::string JID = TestSupport::TerminalChatJid(USER);
 
 bool exists(const std::string& path)
 {
@@ -81,6 +88,8 @@ protected:
         setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
         // Nothing listens there: the quote server is down.
         setenv("DV_LOCAL_QUOTE_PORT", std::to_string(TestSupport::FreeLoopbackPort()).c_str(), 1);
+        m_chat = TestSupport::PrepareTerminalChat(m_app.path(), USER, PASSWORD);
+        ASSERT_FALSE(m_chat.empty()) << TestSupport::ChatPeers::Shared().failures();
     }
     void TearDown() override
     {
@@ -91,6 +100,9 @@ protected:
     }
 
     void writeConfig(const std::string& text) { TestSupport::WriteFile(m_app.file("drovane.cf"), text); }
+    // The stock server and the chat server's domain and CA.
+    void writeChatConfig() { writeConfig("stock_servers = 127.0.0.1\n" + m_chat); }
+    static int logins() { return TestSupport::ChatLogins(TestSupport::TerminalChatServerLog(), JID); }
     void writeUserConfig(const std::string& entries)
     {
         TestSupport::WriteFile(m_app.file("user.xml"),
@@ -123,6 +135,7 @@ protected:
     TestSupport::TempDir m_runtime;
     TestSupport::TempDir m_config;
     std::string m_program;
+    std::string m_chat;  // the chat lines of "drovane.cf"
 };
 
 TEST_F(DrovaneEntryTest, AConfigurationItCannotUseEndsWithABox)
@@ -152,7 +165,7 @@ TEST_F(DrovaneEntryTest, AConfigurationItCannotUseEndsWithABox)
 
 TEST_F(DrovaneEntryTest, ASecondInstanceSaysSoAndLeavesTheFirstAlone)
 {
-    writeConfig("stock_servers = 127.0.0.1\ndomains = a.example\n");
+    writeChatConfig();
     ProcessLock first("Drovane");
     ASSERT_TRUE(first.TryLock());
     const Outcome result = run({"-a"});
@@ -165,9 +178,11 @@ TEST_F(DrovaneEntryTest, ASecondInstanceSaysSoAndLeavesTheFirstAlone)
 // "-a" logs in with the stored account, then starts.
 TEST_F(DrovaneEntryTest, TheQuoteServerDownIsANetworkError)
 {
-    writeConfig("stock_servers = 127.0.0.1\ndomains = a.example\n");
+    writeChatConfig();
     writeUserConfig("<User>tester</User><Password>test-pw</Password><LocalHost>1</LocalHost>\n");
+    const int before = logins();
     const Outcome result = run({"-a"});
+    EXPECT_EQ(logins(), before + 1) << "the start-up went on without a chat login";
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(result.bySignal);
     EXPECT_EQ(boxes(), "出错\t网络连接出错！\n");
@@ -180,7 +195,7 @@ TEST_F(DrovaneEntryTest, TheQuoteServerDownIsANetworkError)
 // Without exactly "-a" the dialog waits; SIGTERM cancels it: no box, exit 0.
 TEST_F(DrovaneEntryTest, OnlyALoneDashAConnectsBySelf)
 {
-    writeConfig("stock_servers = 127.0.0.1\ndomains = a.example\n");
+    writeChatConfig();
     writeUserConfig("<LocalHost>1</LocalHost>\n");
     const std::vector<std::vector<std::string>> commandLines = {{}, {"-a", "-a"}, {"-b"}};
     for (const auto& arguments : commandLines) {
@@ -197,12 +212,14 @@ TEST_F(DrovaneEntryTest, OnlyALoneDashAConnectsBySelf)
     }
 }
 
-// The chat client alone releases "Drovane", so a full terminal can start;
-// it keeps the log folder ("Drovane_Log"). SIGTERM closes its window.
+// The chat client alone (stored account, logged in once) releases
+// "Drovane", so a full terminal can start; it keeps the log folder
+// ("Drovane_Log"). SIGTERM logs it out and ends it.
 TEST_F(DrovaneEntryTest, TheChatClientAloneLetsAFullTerminalStart)
 {
-    writeConfig("stock_servers = 127.0.0.1\ndomains = a.example\n");
-    writeUserConfig("<KavoOnly>1</KavoOnly>\n");
+    writeChatConfig();
+    writeUserConfig("<User>tester</User><Password>test-pw</Password><KavoOnly>1</KavoOnly>\n");
+    const int before = logins();
     const pid_t pid = start({"-a"});
     // It takes "Drovane" first, "Drovane_Log" later, and lets go of the first.
     ASSERT_TRUE(TestSupport::PollUntil([&] { return exists(m_runtime.file("Drovane_Log.lock")); }, WAIT_MS));
@@ -214,6 +231,8 @@ TEST_F(DrovaneEntryTest, TheChatClientAloneLetsAFullTerminalStart)
     const std::string socket = m_runtime.file(std::string("drovane_") + getpwuid(geteuid())->pw_name);
     EXPECT_FALSE(exists(socket));
     second.Release();
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return logins() == before + 1; }, WAIT_MS))
+        << TestSupport::ReadFile(TestSupport::TerminalChatServerLog());
 
     // A full terminal beside it (the chat client read its settings at its
     // start) listens, reachable by its user only.
@@ -236,6 +255,11 @@ TEST_F(DrovaneEntryTest, TheChatClientAloneLetsAFullTerminalStart)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(boxes(), "");
     EXPECT_TRUE(noLockFiles());
+    // Once, and left by a logout the server saw.
+    EXPECT_EQ(logins(), before + 1);
+    // The program may end before the server logged what it read.
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [] { return TestSupport::ChatLastSessionWentUnavailable(TestSupport::TerminalChatServerLog(), JID); }, WAIT_MS));
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // starts, shows its window, and SIGTERM ends it cleanly; the crash-test
 // build crashes on a loop thread and leaves its report and its box; the
 // generated demo served by the server program. The futures side starts
-// against a scripted futures server.
+// against a scripted futures server. Each start logs in to the chat
+// server for real (the program's one prosody) before it goes on.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChatPeers.h"
 #include "FuturesSideHarness.h"
 #include "SimulatorHarness.h"
+#include "TerminalChat.h"
 #include "TestSupport.h"
 
 namespace DrovaneRun_test {
@@ -46,7 +49,9 @@ protected:
         // The futures side's start-up against a scripted server, in every test.
         m_futures = std::make_unique<FuturesTest::FuturesSideHarness>();
         ASSERT_TRUE(m_futures->Ok()) << m_futures->Error();
-        TestSupport::WriteFile(m_app.file("drovane.cf"), std::string("stock_servers = 127.0.0.1\ndomains = a.example\n")
+        const std::string chat = TestSupport::PrepareTerminalChat(m_app.path(), "tester", "test-pw");
+        ASSERT_FALSE(chat.empty()) << TestSupport::ChatPeers::Shared().failures();
+        TestSupport::WriteFile(m_app.file("drovane.cf"), "stock_servers = 127.0.0.1\n" + chat
                                                            + FuturesTest::FuturesSideHarness::CONFIG_LINE);
         TestSupport::WriteFile(m_app.file("user.xml"),
                                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
@@ -97,6 +102,8 @@ protected:
 TEST_F(DrovaneRunTest, StartsShowsItsWindowAndEndsCleanlyOnSIGTERM)
 {
     serveInProcess();
+    const std::string jid = TestSupport::TerminalChatJid("tester");
+    const int logins = TestSupport::ChatLogins(TestSupport::TerminalChatServerLog(), jid);
     const pid_t pid = start(DV_DROVANE_PROGRAM);
     ASSERT_TRUE(TestSupport::PollUntil(
         [&] { return readIfThere(m_app.file("DV_log/info.log")).find("Main window shown") != std::string::npos; },
@@ -110,6 +117,12 @@ TEST_F(DrovaneRunTest, StartsShowsItsWindowAndEndsCleanlyOnSIGTERM)
     EXPECT_EQ(readIfThere(m_app.file("boxes")), "");
     EXPECT_FALSE(exists(m_runtime.file("Drovane.lock")));
     EXPECT_FALSE(exists(m_runtime.file("Drovane_Log.lock")));
+    // Logged in once, and out by the close.
+    EXPECT_EQ(TestSupport::ChatLogins(TestSupport::TerminalChatServerLog(), jid), logins + 1);
+    // The program may end before the server logged what it read.
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] { return TestSupport::ChatLastSessionWentUnavailable(TestSupport::TerminalChatServerLog(), jid); },
+        WAIT_MS));
     for (const char* file : {"detail.log", "info.log", "warnning.log", "error.log"})
         EXPECT_TRUE(exists(m_app.file(std::string("DV_log/") + file))) << file;
     // Every line of the detail log in the header format.
@@ -137,13 +150,17 @@ TEST_F(DrovaneRunTest, ACrashOnALoopThreadLeavesItsReportAndBox)
 }
 
 // The demo as the run script lays it out: the generator's folder, served by
-// Quoteforge; a second Quoteforge says one runs and ends with 1.
+// Quoteforge (its chat account, "demo", on the program's prosody); a second
+// Quoteforge says one runs and ends with 1.
 TEST_F(DrovaneRunTest, QuoteforgeServesTheGeneratedDemo)
 {
     TestSupport::TempDir demo;
     const TestSupport::CommandResult made =
         TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", demo.path()});
     ASSERT_EQ(made.exitCode, 0);
+    const std::string chat = TestSupport::PrepareTerminalChat(demo.path(), "demo", "demo");
+    ASSERT_FALSE(chat.empty()) << TestSupport::ChatPeers::Shared().failures();
+    TestSupport::WriteFile(demo.file("drovane.cf"), "stock_servers = 127.0.0.1\nfutures_servers = 127.0.0.1\n" + chat);
     const auto place = [&](const char* program) {
         const std::string copy = demo.file(std::filesystem::path(program).filename().string());
         std::filesystem::copy_file(program, copy);

@@ -1,10 +1,12 @@
 // The start-up for real on an X server: the main message loop over the
 // program's loops (the stock quote loop connecting to the simulator serving
-// the demo folder, the futures one to a scripted futures server), the stand-in chat window's login pane, and the start-up
+// the demo folder, the futures one to a scripted futures server), the chat
+// window's login pane logging in to the program's prosody, and the start-up
 // dialog in Chinese. Connect with "Connect local server" logs in, posts the
 // start, and the bar shows 1 of 100, restarts at 0 of the total and reaches
 // it; the dialog hides and the start-up ends ready. The dialog's grid is
-// probed and a screenshot kept.
+// probed and a screenshot kept. "Kavo only" hides the dialog and leaves the
+// chat window alone, logged in once; its Exit with an event waiting asks.
 
 #include <gtest/gtest.h>
 
@@ -18,10 +20,14 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
+#include "AbstractNode.h"
 #include "AppPathConstants.h"
+#include "ChatPeers.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 #include "DVBaseFinaHolder.h"
@@ -31,6 +37,7 @@
 #include "DVGBBQHolder.h"
 #include "DVGeneralInfoHolder.h"
 #include "DVInitialProcessDialog.h"
+#include "DVLoginPaneIF.h"
 #include "DVRelationHolder.h"
 #include "DVSecurityPool.h"
 #include "DVTimeZoneDB.h"
@@ -38,17 +45,18 @@
 #include "FuturesSideHarness.h"
 #include "ELNtp.h"
 #include "GlobalConfigHolder.h"
-#include "LocalChatWindow.h"
 #include "MMLoop.h"
 #include "MMLoopFactoryImpl.h"
 #include "MessageCodes.h"
 #include "MetaXMLParser.h"
+#include "ParloMainWindow.h"
 #include "PinyinTable.h"
 #include "ProgramStandIns.h"
 #include "Protect.h"
 #include "RecordingWindow.h"
 #include "SecurityContext.h"
 #include "SimulatorHarness.h"
+#include "TerminalChat.h"
 #include "TestSupport.h"
 #include "UserConfig.h"
 #include "WidgetTestSupport.h"
@@ -190,45 +198,105 @@ QLabel* LabelWithText(QWidget& dialog, const QString& text)
     return nullptr;
 }
 
-TEST(StartupRun, ConnectWithTheLocalServerStartsTheProgramsLoopsAndHides)
+// An event that waits in the chat window's queue.
+class WaitingEvent final : public AbstractNode
 {
-    QApplication::setFont(QFont(QStringLiteral("SimSun"), 10));
-    ASSERT_TRUE(WidgetTestSupport::InstallCatalogue(QStringLiteral(DV_TRANSLATION_QM)));
-    const XMLLibraryScope xml;
-    const TestSupport::TempDir app;
-    const TestSupport::TempDir keys;
-    Protect::SetKeyFolder(keys.path() + "/protect");
-    LayOutAppFolder(app.path(), DemoSecurities(), DAY);
-    FuturesTest::FuturesSideHarness futures;
-    ASSERT_TRUE(futures.Ok()) << futures.Error();
-    TestSupport::WriteFile(app.file("drovane.cf"), std::string("stock_servers = 127.0.0.1\ndomains = a.example\n")
-                                                       + FuturesTest::FuturesSideHarness::CONFIG_LINE);
-    TestSupport::WriteFile(app.file("user.xml"),
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
-                           "<User>tester</User><Password>test-pw</Password>\n<LocalHost>1</LocalHost>\n"
-                           "<KLUDate_Stock>20240307</KLUDate_Stock>\n<TSPLUDate_Stock>20240307</TSPLUDate_Stock>\n"
-                           "</UserConfig>\n");
-    const std::wstring appDir = Wide(app.path());
-    SimulatorHarness server(appDir, DemoSecurities(), DAY, START_MINUTE, false);
-    ASSERT_TRUE(server.Started());
-    setenv("DV_LOCAL_QUOTE_PORT", std::to_string(server.Port()).c_str(), 1);
-    g_GlobalConfig.SetAppDir(appDir);
-    ASSERT_TRUE(g_GlobalConfig.LoadConfigFile(appDir + AppPathConstants::ConfigFile));
+public:
+    QString name() override { return QStringLiteral("waiting"); }
+};
 
-    auto program = std::make_unique<ProgramObjects>(appDir);
-    ELThread* mainLoop = nullptr;
-    auto* window = new BuildingWindow(&mainLoop);  // the GUI loop deletes it
-    auto* chat = new LocalChatWindow(nullptr);
-    auto dialog = std::make_unique<DVInitialProcessDialog>(appDir, chat, nullptr);
-    MMLoopObjects objects;
-    program->Fill(objects, appDir);
-    objects.startupDialog = dialog.get();
-    objects.mainWindow = window;
-    MMLoopFactoryImpl factory;
-    auto mmloop = std::make_unique<MMLoop>(objects, factory);
-    mainLoop = mmloop.get();
-    dialog->SetMMLoop(mmloop.get());
-    ASSERT_TRUE(mmloop->Start());
+// The entry's objects over the demo folder, its simulator and futures
+// server, the chat account "tester" on the program's prosody, the chat
+// window and the start-up dialog over a running main loop.
+class StartupRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QApplication::setFont(QFont(QStringLiteral("SimSun"), 10));
+        ASSERT_TRUE(WidgetTestSupport::InstallCatalogue(QStringLiteral(DV_TRANSLATION_QM)));
+        Protect::SetKeyFolder(m_keys.path() + "/protect");
+        LayOutAppFolder(m_app.path(), DemoSecurities(), DAY);
+        ASSERT_TRUE(m_futures.Ok()) << m_futures.Error();
+        const std::string chat = TestSupport::PrepareTerminalChat(m_app.path(), "tester", "test-pw");
+        ASSERT_FALSE(chat.empty()) << TestSupport::ChatPeers::Shared().failures();
+        TestSupport::WriteFile(m_app.file("drovane.cf"),
+                               "stock_servers = 127.0.0.1\n" + chat + FuturesTest::FuturesSideHarness::CONFIG_LINE);
+        TestSupport::WriteFile(m_app.file("user.xml"),
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
+                               "<User>tester</User><Password>test-pw</Password>\n<LocalHost>1</LocalHost>\n"
+                               "<KLUDate_Stock>20240307</KLUDate_Stock>\n<TSPLUDate_Stock>20240307</TSPLUDate_Stock>\n"
+                               "</UserConfig>\n");
+        m_appDir = Wide(m_app.path());
+        m_server = std::make_unique<SimulatorHarness>(m_appDir, DemoSecurities(), DAY, START_MINUTE, false);
+        ASSERT_TRUE(m_server->Started());
+        setenv("DV_LOCAL_QUOTE_PORT", std::to_string(m_server->Port()).c_str(), 1);
+        g_GlobalConfig.SetAppDir(m_appDir);
+        ASSERT_TRUE(g_GlobalConfig.LoadConfigFile(m_appDir + AppPathConstants::ConfigFile));
+
+        m_program = std::make_unique<ProgramObjects>(m_appDir);
+        m_window = new BuildingWindow(&m_mainLoop);  // the GUI loop deletes it
+        m_chat = new ParloMainWindow(nullptr);
+        QObject::connect(m_chat->loginPane(), &DVLoginPaneIF::connected, [this] { ++m_connected; });
+        m_dialog = std::make_unique<DVInitialProcessDialog>(m_appDir, m_chat, nullptr);
+        MMLoopObjects objects;
+        m_program->Fill(objects, m_appDir);
+        objects.startupDialog = m_dialog.get();
+        objects.mainWindow = m_window;
+        m_mmloop = std::make_unique<MMLoop>(objects, m_factory);
+        m_mainLoop = m_mmloop.get();
+        m_dialog->SetMMLoop(m_mmloop.get());
+        ASSERT_TRUE(m_mmloop->Start());
+    }
+    void TearDown() override
+    {
+        // The entry's shut-down.
+        if (m_dialog)
+            m_dialog->DisconnectChat();
+        if (m_chat != nullptr) {
+            m_chat->setParent(nullptr);
+            m_chat->logout();
+            m_chat->waitForLogout(WAIT_MS);
+        }
+        if (m_mmloop) {
+            m_mmloop->ClearStartupDialog();
+            EXPECT_TRUE(m_mmloop->SendMessage(PROGRAM_EXIT, 0, nullptr));
+            m_mmloop->Stop();
+        }
+        m_dialog.reset();
+        delete m_chat;
+        m_mmloop.reset();
+        m_program.reset();
+        unsetenv("DV_LOCAL_QUOTE_PORT");
+        Protect::SetKeyFolder(std::string());
+    }
+    static int logins()
+    {
+        return TestSupport::ChatLogins(TestSupport::TerminalChatServerLog(), TestSupport::TerminalChatJid("tester"));
+    }
+
+    const XMLLibraryScope m_xml;
+    const TestSupport::TempDir m_app;
+    const TestSupport::TempDir m_keys;
+    FuturesTest::FuturesSideHarness m_futures;
+    std::wstring m_appDir;
+    std::unique_ptr<SimulatorHarness> m_server;
+    std::unique_ptr<ProgramObjects> m_program;
+    ELThread* m_mainLoop = nullptr;
+    BuildingWindow* m_window = nullptr;
+    ParloMainWindow* m_chat = nullptr;
+    int m_connected = 0;  // the pane's connected signals
+    std::unique_ptr<DVInitialProcessDialog> m_dialog;
+    MMLoopFactoryImpl m_factory;
+    std::unique_ptr<MMLoop> m_mmloop;
+};
+
+TEST_F(StartupRunTest, ConnectWithTheLocalServerStartsTheProgramsLoopsAndHides)
+{
+    const std::unique_ptr<DVInitialProcessDialog>& dialog = m_dialog;
+    const std::unique_ptr<MMLoop>& mmloop = m_mmloop;
+    ParloMainWindow* chat = m_chat;
+    const int before = logins();
 
     // The dialog as the user meets it, in Chinese.
     const QImage image = WidgetTestSupport::ShootWindow(*dialog, "startup_dialog");
@@ -305,18 +373,81 @@ TEST(StartupRun, ConnectWithTheLocalServerStartsTheProgramsLoopsAndHides)
     EXPECT_EQ(bar.size(), static_cast<std::size_t>(total) + 2);
     EXPECT_FALSE(chat->isVisible());
 
-    // The entry's shut-down.
-    dialog->DisconnectChat();
-    chat->setParent(nullptr);
-    mmloop->ClearStartupDialog();
-    EXPECT_TRUE(mmloop->SendMessage(PROGRAM_EXIT, 0, nullptr));
-    mmloop->Stop();
-    dialog.reset();
-    delete chat;
-    mmloop.reset();
-    program.reset();
-    unsetenv("DV_LOCAL_QUOTE_PORT");
-    Protect::SetKeyFolder(std::string());
+    // The login was the pane's own, for real, once.
+    EXPECT_EQ(m_connected, 1);
+    EXPECT_EQ(logins(), before + 1);
+    EXPECT_EQ(chat->jid().toString(false), QStringLiteral("tester_example@example.test"));
+}
+
+// "Kavo only": Connect hides the dialog without a start; the entry then
+// shows the chat window alone and logs in once. Its Exit with an event
+// waiting asks, and No keeps the session; Exit once the user agrees logs out.
+TEST_F(StartupRunTest, KavoOnlyLeavesTheChatWindowAloneLoggedInOnce)
+{
+    const int before = logins();
+    m_dialog->show();
+    ASSERT_TRUE(WidgetTestSupport::WaitUntil([&] { return m_dialog->isVisible(); }, WAIT_MS));
+    m_dialog->KavoOnlyBox()->setChecked(true);
+    m_dialog->ConnectButton()->click();
+    ASSERT_TRUE(WidgetTestSupport::WaitUntil([&] { return !m_dialog->isVisible(); }, WAIT_MS));
+    EXPECT_TRUE(m_dialog->IsKavoOnly());
+    EXPECT_EQ(m_connected, 0) << "the dialog logged in itself";
+    EXPECT_NE(m_mmloop->GetState(), MMLoop::STATE_READY) << "the terminal started";
+
+    // As the entry goes on.
+    m_dialog->DisconnectChat();
+    m_chat->hide();
+    m_chat->setParent(nullptr);
+    m_chat->reclaimLoginPane();
+    m_chat->createTrayIcon();
+    m_chat->show();
+    m_chat->StartLogin();
+    ASSERT_TRUE(WidgetTestSupport::WaitUntil([&] { return m_connected == 1; }, WAIT_MS))
+        << TestSupport::ReadFile(TestSupport::TerminalChatServerLog());
+    EXPECT_TRUE(m_chat->isVisible());
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_EQ(logins(), before + 1);
+    WidgetTestSupport::SaveArtifact(m_chat->grab().toImage(), "startup_kavo_only");
+
+    IUser::instance->addEvent(new WaitingEvent);
+    {
+        WidgetTestSupport::ModalAnswer no([](QWidget* box) { WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::No); },
+                                          WAIT_MS);
+        m_chat->quit();
+        ASSERT_TRUE(no.Answered());
+        // The window's text, in the catalogue's language once it has it.
+        EXPECT_EQ(no.Text(), QCoreApplication::translate(
+                                 "ParloMainWindow", "There are still %1 unread event(s). Do you really want to logout now?")
+                                 .arg(1));
+    }
+    // No: the session goes on.
+    EXPECT_TRUE(m_chat->isVisible());
+    EXPECT_TRUE(m_chat->jid().isValid());
+    EXPECT_FALSE(TestSupport::ChatLastSessionWentUnavailable(TestSupport::TerminalChatServerLog(),
+                                                             TestSupport::TerminalChatJid("tester")));
+    {
+        // Yes ends the program's loop, as the entry runs it; the timer only
+        // stops a test that would hang.
+        WidgetTestSupport::ModalAnswer yes(
+            [](QWidget* box) { WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::Yes); }, WAIT_MS);
+        QTimer::singleShot(0, m_chat, &ParloMainWindow::quit);
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        stuck.start(WAIT_MS);
+        QApplication::exec();
+        EXPECT_TRUE(stuck.isActive()) << "Exit did not end the loop";
+        ASSERT_TRUE(yes.Answered());
+    }
+    m_chat->waitForLogout(WAIT_MS);
+    // The client may close its end before the server logged what it read.
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [] {
+            return TestSupport::ChatLastSessionWentUnavailable(TestSupport::TerminalChatServerLog(),
+                                                               TestSupport::TerminalChatJid("tester"));
+        },
+        WAIT_MS));
+    EXPECT_EQ(logins(), before + 1);
 }
 
 } // namespace

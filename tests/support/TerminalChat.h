@@ -19,6 +19,15 @@ namespace TestSupport {
 // account could not be made (ChatPeers::Shared().failures() says why).
 std::string PrepareTerminalChat(const std::string& appDir, const std::string& user, const std::string& password);
 
+// The shared prosody's log (debug level): what it says of each session.
+std::string TerminalChatServerLog();
+// Read from a prosody log at debug level (the shared one's or the run
+// script's): how many sessions bound the full address (or any resource of
+// a bare one), and whether the last of them sent presence "unavailable" (a
+// logout, not a dropped connection).
+int ChatLogins(const std::string& prosodyLog, const std::string& jid);
+bool ChatLastSessionWentUnavailable(const std::string& prosodyLog, const std::string& jid);
+
 // The address the terminal's chat client logs in with for that user name.
 inline std::string TerminalChatJid(const std::string& user) { return user + "_example@example.test"; }
 
