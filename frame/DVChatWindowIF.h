@@ -1,7 +1,7 @@
 #pragma once
 // What the entry, the start-up dialog and the main window reach of the chat
-// client's main window. The chat client's window implements it;
-// LocalChatWindow stands in until then. GUI thread only.
+// client's main window; ParloMainWindow (chat/) implements it. GUI thread
+// only.
 
 #include <QString>
 

@@ -1,8 +1,7 @@
 #pragma once
 // What the start-up dialog reaches of the chat client's login pane: the two
 // fields, the login and the registration, and the results as signals. The
-// chat client's pane implements it; LocalLoginPane stands in until then.
-// GUI thread only.
+// chat client's LoginPane (chat/) implements it. GUI thread only.
 
 #include <QDomElement>
 #include <QString>
@@ -24,7 +23,7 @@ public slots:
     // true when the login started: connected or StreamClosed_SIGNAL follows.
     virtual bool slotLogin() = 0;
     // False when no registration started; true when one did, and
-    // Registered_SIGNAL or StreamClosed_SIGNAL follows.
+    // connected (after the follow-up login) or StreamClosed_SIGNAL follows.
     virtual bool slotRegister() = 0;
 
 signals:

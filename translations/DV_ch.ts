@@ -2611,52 +2611,6 @@ Do you want to overwrite it?</source>
     </message>
 </context>
 <context>
-    <name>LocalChatWindow</name>
-    <message>
-        <source>No chat service: logging in checks the fields only.</source>
-        <translation>没有聊天服务：登录只检查输入。</translation>
-    </message>
-    <message>
-        <source>Logged in as %1 (no chat service).</source>
-        <translation>已以%1登录（没有聊天服务）。</translation>
-    </message>
-    <message>
-        <source>Logged out.</source>
-        <translation>已退出。</translation>
-    </message>
-</context>
-<context>
-    <name>LocalLoginPane</name>
-    <message>
-        <source>Log in</source>
-        <translation>登录</translation>
-    </message>
-    <message>
-        <source>ID</source>
-        <translation>账号</translation>
-    </message>
-    <message>
-        <source>Password</source>
-        <translation>密码</translation>
-    </message>
-    <message>
-        <source>Please enter a valid ID.</source>
-        <translation>请输入有效的账号。</translation>
-    </message>
-    <message>
-        <source>The password is empty. Enter it and try again</source>
-        <translation>密码为空，请输入后重试</translation>
-    </message>
-    <message>
-        <source>Register</source>
-        <translation>注册</translation>
-    </message>
-    <message>
-        <source>Registration needs the chat service.</source>
-        <translation>注册需要聊天服务。</translation>
-    </message>
-</context>
-<context>
     <name>LoginDialog</name>
     <message>
         <source>&amp;Jabber ID:</source>
