@@ -461,16 +461,17 @@ protected:
         ASSERT_TRUE(m_x.IsOpen()) << "no X server at $DISPLAY";
         for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                  "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT",
-                                 "DV_FUR_MONITOR_PORT"}) {
+                                 "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT"}) {
             const char* now = std::getenv(name);
             m_saved.emplace_back(name, now != nullptr ? std::optional<std::string>(now) : std::nullopt);
         }
         unsetenv("DV_TEST_BOX_LOG");  // the boxes are real windows here
         m_port = TestSupport::FreeLoopbackPort();
         setenv("DV_LOCAL_QUOTE_PORT", std::to_string(m_port).c_str(), 1);
-        // The futures server's three ports, free and apart from the stock one.
+        // The futures server's three ports and the chat server's, free and
+        // apart from the stock one.
         std::vector<int> taken{m_port};
-        for (const char* name : {"DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT"}) {
+        for (const char* name : {"DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT"}) {
             int port = 0;
             do
                 port = TestSupport::FreeLoopbackPort();
