@@ -981,6 +981,34 @@ TEST(ParloWindowSession, LogoutAsksOnlyWhileEventsWait)
     qunsetenv("DV_TEST_MESSAGE_LOG");
 }
 
+// A newer login of the same account and resource ends the session on a
+// server that lets the newer one replace it: the pane says so, and no
+// count-down starts.
+TEST(ParloWindowSession, ANewerLoginOnTheSameResourceEndsTheSessionWithItsText)
+{
+    ASSERT_TRUE(AccountsReady()) << Peers().failures();
+    const auto replacing = ChatPeers::ProsodyMode::TlsOptional;
+    const int port = Peers().prosody(replacing).c2sPort;
+    ASSERT_NE(port, 0) << Peers().failures();
+    const char* password = "dora-pass-Kx5";
+    ASSERT_TRUE(Peers().prosodyRegister("dora_example", DOMAIN, password, replacing));
+    struct DefaultBack
+    {
+        ~DefaultBack() { WriteDefaultAccount(TestFolder().messager(), ProsodyPort()); }
+    } back;
+    WriteDefaultAccount(TestFolder().messager(), port);
+    WindowRig rig;
+    ASSERT_TRUE(rig.login("dora", password));
+    BoxAnswers boxes(QMessageBox::Ok);
+    Peer newer(QStringLiteral("dora_example"), QString::fromLatin1(password), QStringLiteral("Drovane"), port);
+    ASSERT_TRUE(newer.ready());
+    ASSERT_TRUE(RunUntil([&] { return !boxes.texts().isEmpty(); }));
+    EXPECT_EQ(Str(boxes.texts().first()), "A new client has logged in using the same account and the same resource.");
+    EXPECT_EQ(rig.window.stream(), nullptr);
+    EXPECT_EQ(rig.pane()->form().stackedWidget->currentIndex(), 0);
+    EXPECT_TRUE(rig.pane()->TEST_reconnectTimer() == nullptr || !rig.pane()->TEST_reconnectTimer()->isActive());
+}
+
 // A stream lost without a reason suspends the session: the countdown's
 // login resumes it (no sessionStarted, the presence and its show kept, bob
 // sees "away" again, the event still waits); another user's login ends the
