@@ -33,6 +33,13 @@ bool threadsSettleAt(int count)
     return TestSupport::PollUntil([count] { return threadCount() == count; }, 5000);
 }
 
+// The same for a count taken while an earlier test's joined thread may
+// still have been listed: at most that many.
+bool threadsSettleAtMost(int count)
+{
+    return TestSupport::PollUntil([count] { return threadCount() <= count; }, 5000);
+}
+
 QPushButton* button(DVReconnectDia& dialog, const char* text)
 {
     for (QPushButton* b : dialog.findChildren<QPushButton*>())
@@ -67,13 +74,14 @@ TEST(DVReconnectDia, CountsDownAndConfirmsWithoutShowingZero)
 TEST(DVReconnectDia, ButtonsAndEscStopTheTimerAndAShowStartsAgain)
 {
     DVReconnectDia dialog(nullptr);
-    const int stopped = threadCount();  // no timer before the first show
+    int stopped = threadCount();  // no timer before the first show
     dialog.show();
     dialog.TimeCount_SLOT();
     QTest::mouseClick(button(dialog, "Cancel/Quit"), Qt::LeftButton);
     EXPECT_EQ(dialog.ExitCode(), 1);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_TRUE(threadsSettleAt(stopped));
+    EXPECT_TRUE(threadsSettleAtMost(stopped));
+    stopped = threadCount();
 
     dialog.show();
     EXPECT_EQ(dialog.LabelText(), countdown(59));
