@@ -26,13 +26,14 @@
 #include "IUser.h"
 #include "RegisterDialog.h"
 #include "XmlStanza.h"
+#include "XmppNamespaces.h"
 #include "XmppStream.h"
 
 namespace {
 
-const QString PANE_ROSTER_NS = QStringLiteral("jabber:iq:roster");
-const QString PANE_REGISTER_NS = QStringLiteral("jabber:iq:register");
-const QString PANE_NICK_NS = QStringLiteral("http://jabber.org/protocol/nick");
+const QString& PANE_ROSTER_NS = XmppNamespaces::IQ_ROSTER;
+const QString& PANE_REGISTER_NS = XmppNamespaces::IQ_REGISTER;
+const QString& PANE_NICK_NS = XmppNamespaces::NICK;
 const QString PANE_ROSTER_ID = QStringLiteral("roster");
 const QString PANE_UNREGISTER_ID = QStringLiteral("unreg1");
 const QString PANE_ACCOUNTS_FILE = QStringLiteral("accounts.xml");

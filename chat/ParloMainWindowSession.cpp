@@ -32,12 +32,13 @@
 #include "PresenceInfo.h"
 #include "RosterPane.h"
 #include "RosterPlugin.h"
+#include "XmppNamespaces.h"
 #include "XmppStream.h"
 
 namespace {
 
-const QString NICK_NS = QStringLiteral("http://jabber.org/protocol/nick");
-const QString ROSTER_NS = QStringLiteral("jabber:iq:roster");
+const QString& NICK_NS = XmppNamespaces::NICK;
+const QString& ROSTER_NS = XmppNamespaces::IQ_ROSTER;
 // XmlStanza's error row of "feature-not-implemented" (cancel, 501).
 constexpr int FEATURE_NOT_IMPLEMENTED = -3;
 

@@ -9,6 +9,7 @@
 #include "IUser.h"
 #include "Jid.h"
 #include "XmlStanza.h"
+#include "XmppNamespaces.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void ChangePasswordDialog::accept()
     XmlStanza iq(StanzaIq);
     iq.setType(QStringLiteral("set"));
     iq.setTo(user->jid().domain());
-    const QDomElement query = iq.addElementNS(QStringLiteral("jabber:iq:register"), QStringLiteral("query"));
+    const QDomElement query = iq.addElementNS(XmppNamespaces::IQ_REGISTER, QStringLiteral("query"));
     iq.addTextElement(QStringLiteral("username"), user->jid().node(), query);
     iq.addTextElement(QStringLiteral("password"), m_new->text(), query);
     m_ok->setEnabled(false);

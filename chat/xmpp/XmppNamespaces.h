@@ -14,5 +14,8 @@ inline const QString BIND = QStringLiteral("urn:ietf:params:xml:ns:xmpp-bind");
 inline const QString SESSION = QStringLiteral("urn:ietf:params:xml:ns:xmpp-session");
 inline const QString IQ_AUTH = QStringLiteral("jabber:iq:auth");
 inline const QString IQ_REGISTER = QStringLiteral("jabber:iq:register");
+inline const QString IQ_ROSTER = QStringLiteral("jabber:iq:roster");
+// User Nickname (XEP-0172).
+inline const QString NICK = QStringLiteral("http://jabber.org/protocol/nick");
 
 } // namespace XmppNamespaces
