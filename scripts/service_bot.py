@@ -3,6 +3,7 @@
 
     service_bot.py --port N --ca CA [--host 127.0.0.1] --domain D --accounts admin,advice
                    [--password-env VAR] [--subscribe [ACCOUNT:]JID]... [--reply ACCOUNT:TAG=XML]...
+                   [--resource R (default bot)]
 
 Each account logs in over verified STARTTLS (the CA, for the domain) with the
 password in the environment variable VAR (SERVICE_BOT_PASSWORD unless given),
@@ -55,7 +56,6 @@ ROSTER_NS = "{jabber:iq:roster}"
 STANZAS_NS = "urn:ietf:params:xml:ns:xmpp-stanzas"
 STREAM_HEADER = ("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>")
 STEP_SECONDS = 5
-RESOURCE = "bot"
 
 ESCAPES = {"\\": "\\\\", "\n": "\\n", "\t": "\\t", "\r": "\\r"}
 UNESCAPES = {"\\": "\\", "n": "\n", "t": "\t", "r": "\r"}
@@ -384,6 +384,7 @@ def main():
     a.add_argument("--ca", required=True)
     a.add_argument("--domain", required=True)
     a.add_argument("--accounts", default="admin,advice")
+    a.add_argument("--resource", default="bot")
     a.add_argument("--password-env", default="SERVICE_BOT_PASSWORD")
     a.add_argument("--subscribe", action="append", default=[])
     a.add_argument("--reply", action="append", default=[])
@@ -425,7 +426,7 @@ def main():
     try:
         for name in names:
             try:
-                conn = xmpp_probe.login(o.host, o.port, o.domain, o.ca, name, password, RESOURCE, quiet=True)
+                conn = xmpp_probe.login(o.host, o.port, o.domain, o.ca, name, password, o.resource, quiet=True)
                 account = Account(name, o.domain, conn, xmpp_probe.roster_items(conn))
                 # After the roster: the server keeps presences from those who did not ask for it.
                 account.presence(True)

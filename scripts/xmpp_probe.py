@@ -170,10 +170,13 @@ def sasl_scram(c, u, p):
 
 
 def session(c, res="probe"):
+    """Binds the resource and opens the session; the bind's reply."""
     c.stream()
-    c.iq("<iq type='set' id='b1'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><resource>%s</resource></bind></iq>"
-         % res, "b1")
-    c.iq("<iq type='set' id='s1'><session xmlns='urn:ietf:params:xml:ns:xmpp-session'/></iq>", "s1")
+    bound = c.iq("<iq type='set' id='b1'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><resource>%s</resource>"
+                 "</bind></iq>" % res, "b1")
+    if ok(bound):
+        c.iq("<iq type='set' id='s1'><session xmlns='urn:ietf:params:xml:ns:xmpp-session'/></iq>", "s1")
+    return bound
 
 
 def after_login(c):
@@ -191,7 +194,9 @@ def login(host, port, domain, ca, user, password, resource="probe", quiet=False)
     c.starttls()
     if "<success" not in sasl_plain(c, user, password):
         raise ProbeError("%s@%s: the login was refused" % (user, domain))
-    session(c, resource)
+    # A server may refuse a resource in use (a conflict) and keep the older session.
+    if not ok(session(c, resource)):
+        raise ProbeError("%s@%s/%s: the resource was refused" % (user, domain, resource))
     return c
 
 

@@ -131,6 +131,16 @@ TEST_F(ServiceBotTest, LogsInAsksForTheSubscriptionAndKeepsThePasswordOut)
             0))
             << s_bot->output();
     EXPECT_EQ(s_bot->output().find(SYSTEM_PASSWORD), std::string::npos);
+
+    // A second bot on the same resources is refused by the server (which
+    // keeps the older session): it says so and ends; the first plays on.
+    ServiceBot second({ProsodyPort(), Peers().pki("ca.crt"), ChatPeers::SYSTEM_DOMAIN, {"admin"}, SYSTEM_PASSWORD, {},
+                       {}});
+    EXPECT_FALSE(second.ready());
+    EXPECT_NE(second.output().find("## failed admin admin@sys.example.test/bot: the resource was refused"),
+              std::string::npos)
+        << second.output();
+    EXPECT_TRUE(s_bot->command("admin presence available"));
 }
 
 // A command from alice's full address; the rule answers it to that address.

@@ -120,7 +120,7 @@ ServiceBot::ServiceBot(const Options& options) : m_accounts(options.accounts)
 {
     std::vector<std::string> argv = {"python3", BOT_SCRIPT, "--port", std::to_string(options.port), "--ca",
                                      options.caFile, "--domain", options.domain, "--accounts", joined(options.accounts),
-                                     "--password-env", BOT_PASSWORD_VARIABLE};
+                                     "--password-env", BOT_PASSWORD_VARIABLE, "--resource", options.resource};
     for (const std::string& jid : options.subscribe)
         argv.insert(argv.end(), {"--subscribe", jid});
     for (const std::string& reply : options.replies)

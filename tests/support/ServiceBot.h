@@ -50,6 +50,7 @@ public:
         std::string password;                 // every account's; reaches the child in its environment only
         std::vector<std::string> subscribe;   // JIDs (or "ACCOUNT:JID") every account subscribes to
         std::vector<std::string> replies;     // "ACCOUNT:TAG=XML" rules
+        std::string resource = "bot";         // of every account's session
     };
 
     // Starts the bot and waits (<= 20 s) for "## ready" of every account.
