@@ -27,8 +27,12 @@ certificate for drovane.example, a prosody configuration for that host on
 127.0.0.1:N (STARTTLS required, no registration) and two accounts made with
 prosodyctl: demo_drovane, password "demo" (the demo's "/user.xml" account
 with the domain tag), and zhangwei_drovane, a random password kept in
-zhangwei_drovane.password. It points "tls_ca_file" of APP/drovane.cf at the
-CA and writes APP/messager/defaults/account.xml for 127.0.0.1:N without SRV.
+zhangwei_drovane.password; and the host sys.drovane.example with the
+service's system accounts admin and advice, whose password (the run's own)
+comes in $SERVICE_BOT_PASSWORD and is kept nowhere (scripts/service_bot.py
+plays them). It points "tls_ca_file" of APP/drovane.cf at the CA, names the
+system domain and accounts there, and writes
+APP/messager/defaults/account.xml for 127.0.0.1:N without SRV.
 demo-roster, with that server up, makes the two accounts mutual contacts
 ("张伟" in demo_drovane's roster) through xmpp_probe.py. serve runs prosody on
 DIR's configuration in the foreground, in a process group of its own (so
@@ -164,6 +168,11 @@ DEMO_SERVER_FOLDER = "chat-server"
 DEMO_ACCOUNT = ("demo_drovane", "demo")
 # Its contact: the node, and the names each shows in the other's roster.
 DEMO_CONTACT = ("zhangwei_drovane", "张伟", "Demo")
+# The service's system accounts, on a host of their own; their password is
+# the run's, given in the environment.
+DEMO_SYSTEM_DOMAIN = "sys.drovane.example"
+DEMO_SYSTEM_ACCOUNTS = ("admin", "advice")
+SYSTEM_PASSWORD_VARIABLE = "SERVICE_BOT_PASSWORD"
 
 
 def prosodyctl_adduser(config, jid, password):
@@ -187,12 +196,17 @@ def demo(args):
     cf = f"{app}/drovane.cf"
     if not os.path.isfile(cf):
         raise SystemExit(f"chat_peer_config.py: {app} is no demo folder (no drovane.cf)")
+    system_password = os.environ.get(SYSTEM_PASSWORD_VARIABLE, "")
+    if not system_password:
+        raise SystemExit("chat_peer_config.py: demo needs the system accounts' password in "
+                         f"${SYSTEM_PASSWORD_VARIABLE}")
     d = f"{app}/{DEMO_SERVER_FOLDER}"
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(d)
     ca(d, "ca", "Drovane Demo CA")
-    leaf(d, "server", "ca", [DEMO_DOMAIN], ip=None)
-    prosody_config(d, f"{d}/server", [DEMO_DOMAIN], args.port, require_tls=True, demo=True)
+    hosts = [DEMO_DOMAIN, DEMO_SYSTEM_DOMAIN]
+    leaf(d, "server", "ca", hosts, ip=None)
+    prosody_config(d, f"{d}/server", hosts, args.port, require_tls=True, demo=True)
     config = f"{d}/prosody.cfg.lua"
     user, password = DEMO_ACCOUNT
     prosodyctl_adduser(config, f"{user}@{DEMO_DOMAIN}", password)
@@ -200,13 +214,18 @@ def demo(args):
     contact_password = secrets.token_hex(12)
     write(f"{d}/{contact}.password", contact_password + "\n", 0o600)
     prosodyctl_adduser(config, f"{contact}@{DEMO_DOMAIN}", contact_password)
+    for account in DEMO_SYSTEM_ACCOUNTS:
+        prosodyctl_adduser(config, f"{account}@{DEMO_SYSTEM_DOMAIN}", system_password)
 
-    ca_entry = f"tls_ca_file = {DEMO_SERVER_FOLDER}/ca.crt"
-    comment = "# The chat server's CA, made anew by each run of scripts/run.sh."
+    entries = {"tls_ca_file": f"{DEMO_SERVER_FOLDER}/ca.crt", "system_chat_domain": DEMO_SYSTEM_DOMAIN,
+               "admin_account": f"admin@{DEMO_SYSTEM_DOMAIN}", "advice_account": f"advice@{DEMO_SYSTEM_DOMAIN}"}
+    comment = "# The chat server's CA, made anew by each run of scripts/run.sh, and the service's system accounts."
+    # An older run's comment line too.
+    comments = (comment, "# The chat server's CA, made anew by each run of scripts/run.sh.")
     with open(cf, encoding="utf-8") as f:
         lines = [line for line in f.read().splitlines()
-                 if line != comment and not line.split("=", 1)[0].strip() == "tls_ca_file"]
-    replace_file(cf, "\n".join(lines + [comment, ca_entry]) + "\n")
+                 if line not in comments and line.split("=", 1)[0].strip() not in entries]
+    replace_file(cf, "\n".join(lines + [comment] + [f"{k} = {v}" for k, v in entries.items()]) + "\n")
 
     os.makedirs(f"{app}/messager/defaults", exist_ok=True)
     replace_file(f"{app}/messager/defaults/account.xml", f"""<?xml version="1.0" encoding="UTF-8"?>

@@ -7,10 +7,13 @@
 # server: a private prosody on 127.0.0.1:15322 for the demo's chat
 # domain "drovane.example" (account demo_drovane, password "demo", and a
 # contact 张伟 in its roster; a CA of this run's own; everything in the demo
-# folder's "chat-server/", made anew each run by scripts/chat_peer_config.py);
-# then runs the terminal, which connects by itself ("-a"). The servers stop
-# when the terminal ends, Ctrl+C included. Without prosody installed the
-# script says so and ends with 1.
+# folder's "chat-server/", made anew each run by scripts/chat_peer_config.py),
+# which also hosts "sys.drovane.example" with the service's system accounts
+# admin and advice, played by scripts/service_bot.py (a password of the run's
+# own; what they are sent printed and kept in "chat-server/service_bot.log");
+# then runs the terminal, which connects by itself ("-a"). The bot and the
+# servers stop when the terminal ends, Ctrl+C included. Without prosody
+# installed the script says so and ends with 1.
 #   scripts/run.sh [--serve H:MM]    the server from that minute (10:00 unless given)
 #   scripts/run.sh quoteforge [--serve H:MM]
 #                                    Quoteforge alone, its server started only
@@ -119,7 +122,13 @@ SERVER=$!
 "$DEMO/fur_quote_server" --demo "$DEMO" "${SERVE_ARGS[@]}" > "$DEMO/fur_quote_server.log" 2>&1 &
 FUR_SERVER=$!
 CHAT_SERVER=""
+SERVICE_BOT=""
 stop_servers() {
+  # The bot first: its accounts log out while the chat server still runs.
+  if [ -n "$SERVICE_BOT" ]; then
+    kill "$SERVICE_BOT" 2>/dev/null || true
+    wait "$SERVICE_BOT" 2>/dev/null || true
+  fi
   kill "$SERVER" "$FUR_SERVER" ${CHAT_SERVER:+"$CHAT_SERVER"} 2>/dev/null || true
   wait "$SERVER" 2>/dev/null || true
   wait "$FUR_SERVER" 2>/dev/null || true
@@ -133,7 +142,10 @@ trap 'exit 130' INT TERM
 # The chat server, configured anew in the demo folder's "chat-server/" (its
 # log is prosody.log there).
 CHAT_DIR="$DEMO/chat-server"
-python3 scripts/chat_peer_config.py demo "$DEMO" --port "$CHAT_PORT"
+# The system accounts' password: new for each run, kept in no file, and
+# handed in the environment only to the two programs that need it.
+SYSTEM_PASSWORD="$(python3 -c 'import secrets; print(secrets.token_hex(16))')"
+SERVICE_BOT_PASSWORD="$SYSTEM_PASSWORD" python3 scripts/chat_peer_config.py demo "$DEMO" --port "$CHAT_PORT"
 # Its own process group, so Ctrl+C reaches the terminal alone and the
 # terminal's logout still finds the server; it goes when this script goes.
 python3 scripts/chat_peer_config.py serve "$CHAT_DIR" < /dev/null > "$CHAT_DIR/console.log" 2>&1 &
@@ -164,6 +176,43 @@ if ! wait_serving prosody "$CHAT_SERVER" "$CHAT_PORT"; then
 fi
 python3 scripts/chat_peer_config.py demo-roster "$DEMO" --port "$CHAT_PORT"
 echo "run.sh: the chat server for drovane.example listens on 127.0.0.1:$CHAT_PORT (its files in $CHAT_DIR)"
+
+# The service's system accounts. The admin account answers the start-up
+# commands with this source's version (newer is no update), the demo's quote
+# server and no futures list; both accounts ask for the demo user's presence,
+# so its roster gets them. The bot reads commands from a FIFO held open on
+# both ends (never an end of input), writes each line it prints to its log
+# and, marked, to this script's output; it ends with the script.
+VERSION="$(sed -n 's/^inline const std::string ProgramVersion = "\([^"]*\)";$/\1/p' constants/ModuleConstants.h)"
+if [ -z "$VERSION" ]; then
+  echo "run.sh: no ProgramVersion in constants/ModuleConstants.h" >&2
+  exit 1
+fi
+BOT_LOG="$CHAT_DIR/service_bot.log"
+mkfifo -m 600 "$CHAT_DIR/service_bot.in"
+SERVICE_BOT_PASSWORD="$SYSTEM_PASSWORD" python3 scripts/service_bot.py --exit-with-parent --port "$CHAT_PORT" \
+  --ca "$CHAT_DIR/ca.crt" --domain sys.drovane.example --accounts admin,advice \
+  --subscribe demo_drovane@drovane.example \
+  --reply "admin:check_update=<cur_program version=\"$VERSION\" md5=\"\" pos=\"\" force=\"0\"/>" \
+  --reply 'admin:get_servers_se=<servers_se servers="127.0.0.1;"/>' \
+  --reply 'admin:get_servers_fur=<servers_fur servers=""/>' \
+  0<> "$CHAT_DIR/service_bot.in" > >(tee "$BOT_LOG" | sed -u 's/^/service_bot: /') 2>&1 &
+SERVICE_BOT=$!
+unset SYSTEM_PASSWORD
+ready=0
+for _ in $(seq 1 100); do
+  kill -0 "$SERVICE_BOT" 2>/dev/null || break
+  if grep -q '^## ready advice$' "$BOT_LOG" 2>/dev/null; then
+    ready=1
+    break
+  fi
+  sleep 0.1
+done
+if [ "$ready" = 0 ]; then
+  echo "run.sh: the service's system accounts did not log in (see $BOT_LOG)" >&2
+  exit 1
+fi
+echo "run.sh: admin and advice@sys.drovane.example are played by scripts/service_bot.py (log: $BOT_LOG)"
 
 status=0
 "$DEMO/Drovane" -a || status=$?

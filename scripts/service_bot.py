@@ -3,7 +3,7 @@
 
     service_bot.py --port N --ca CA [--host 127.0.0.1] --domain D --accounts admin,advice
                    [--password-env VAR] [--subscribe [ACCOUNT:]JID]... [--reply ACCOUNT:TAG=XML]...
-                   [--resource R (default bot)]
+                   [--resource R (default bot)] [--exit-with-parent]
 
 Each account logs in over verified STARTTLS (the CA, for the domain) with the
 password in the environment variable VAR (SERVICE_BOT_PASSWORD unless given),
@@ -36,6 +36,7 @@ Every step waits 5 s at most; a lost connection is "## closed ACCOUNT" and
 the others go on. Standard library only; no credential reaches the output.
 """
 import argparse
+import ctypes
 import os
 import re
 import select
@@ -388,6 +389,8 @@ def main():
     a.add_argument("--password-env", default="SERVICE_BOT_PASSWORD")
     a.add_argument("--subscribe", action="append", default=[])
     a.add_argument("--reply", action="append", default=[])
+    a.add_argument("--exit-with-parent", action="store_true",
+                   help="log out and end when the process that started the bot ends")
     o = a.parse_args()
     sys.stdout.reconfigure(encoding="utf-8", errors="replace")
     names = [n for n in o.accounts.split(",") if n]
@@ -421,6 +424,14 @@ def main():
     os.set_blocking(wake_write, False)
     signal.set_wakeup_fd(wake_write)
     signal.signal(signal.SIGTERM, lambda *_: None)
+    if o.exit_with_parent:
+        parent = os.getppid()
+        PR_SET_PDEATHSIG = 1
+        if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM) != 0:
+            emit("##", "failed", "-", "prctl(PR_SET_PDEATHSIG) failed")
+            return 1
+        if os.getppid() != parent:  # gone before the signal was set
+            return 0
 
     accounts = []
     try:
