@@ -16,6 +16,29 @@
 #include "IXmppProxy.h"
 #include "Jid.h"
 
+namespace ServiceReplies {
+
+AdviceList ReadAdviceList(const QDomElement& root)
+{
+    AdviceList list;
+    const QString jid = root.attribute(QStringLiteral("jid"));
+    list.title = userDisplayName(Jid(jid).node()) + QLatin1Char(' ') + root.attribute(QStringLiteral("begin_date")) +
+                 QStringLiteral("--") + root.attribute(QStringLiteral("end_date"));
+    const QDomNodeList advice = root.elementsByTagName(QStringLiteral("advice"));
+    for (int i = 0; i < advice.size(); ++i) {
+        const QDomElement element = advice.at(i).toElement();
+        AdviceItem item;
+        item.time = element.attribute(QStringLiteral("time"));
+        item.title = element.attribute(QStringLiteral("title"));
+        const QDomNode first = element.firstChild();
+        item.content = first.isText() ? first.toText().data() : QString();
+        list.items.push_back(item);
+    }
+    return list;
+}
+
+} // namespace ServiceReplies
+
 DVXmppCharge_Service::DVXmppCharge_Service() = default;
 
 // The dialogs are the main widget's children: they go with it.
@@ -104,28 +127,14 @@ void DVXmppCharge_Service::Deal(const QString& text)
     }
     if (root.tagName() != QLatin1String("advice_list"))
         return;
-    const QString jid = root.attribute(QStringLiteral("jid"));
-    const QString begin = root.attribute(QStringLiteral("begin_date"));
-    const QString end = root.attribute(QStringLiteral("end_date"));
-    std::list<AdviceItem> items;
-    const QDomNodeList advice = root.elementsByTagName(QStringLiteral("advice"));
-    for (int i = 0; i < advice.size(); ++i) {
-        const QDomElement element = advice.at(i).toElement();
-        AdviceItem item;
-        item.time = element.attribute(QStringLiteral("time"));
-        item.title = element.attribute(QStringLiteral("title"));
-        const QDomNode first = element.firstChild();
-        item.content = first.isText() ? first.toText().data() : QString();
-        items.push_back(item);
-    }
-    if (items.empty()) {
+    const ServiceReplies::AdviceList list = ServiceReplies::ReadAdviceList(root);
+    if (list.items.empty()) {
         DVXmppChargeBoxes::ShowCritical(QString(), QObject::tr("No advice list!"));
         return;
     }
-    const QString title = userDisplayName(Jid(jid).node()) + QLatin1Char(' ') + begin + QStringLiteral("--") + end;
     if (m_adviceView == nullptr)
         m_adviceView = new DVAdviceViewDia(g_GlobalConfig.GetMainWidget());
-    m_adviceView->SetAdviceList(title, items);
+    m_adviceView->SetAdviceList(list.title, list.items);
     CenterOnParent(m_adviceView, true);
     m_adviceView->show();
 }

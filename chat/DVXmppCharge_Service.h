@@ -6,6 +6,8 @@
 // answer ends the terminal (a box, then PROGRAM_CLOSE). The dialogs belong
 // to the terminal's main widget. GUI thread only.
 
+#include <list>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,7 +16,21 @@
 #include "DVProcessShowDialog.h"
 #include "DVXmppChargeBase.h"
 
+class QDomElement;
 class QTimer;
+
+namespace ServiceReplies {
+
+// An "advice_list" answer: the dialog's title (the user's name, the dates)
+// and its "advice" elements below the root, in document order.
+struct AdviceList
+{
+    QString title;
+    std::list<AdviceItem> items;
+};
+AdviceList ReadAdviceList(const QDomElement& root);
+
+} // namespace ServiceReplies
 
 class DVXmppCharge_Service final : public QObject, public DVXmppChargeBase
 {
