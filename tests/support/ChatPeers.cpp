@@ -257,6 +257,12 @@ bool ChatPeers::prosodyRegister(const std::string& user, const std::string& doma
     return ProsodyctlRegister(server.config, user, domain, password);
 }
 
+bool ChatPeers::registerSystemAccounts(const std::string& password, ProsodyMode mode)
+{
+    return prosodyRegister("admin", SYSTEM_DOMAIN, password, mode)
+           && prosodyRegister("advice", SYSTEM_DOMAIN, password, mode);
+}
+
 namespace {
 
 const char EJABBERD_READY[] = "drovane-peers: ejabberd ready";

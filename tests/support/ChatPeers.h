@@ -88,6 +88,11 @@ public:
     bool prosodyRegister(const std::string& user, const std::string& domain, const std::string& password,
                          ProsodyMode mode = ProsodyMode::TlsOptional);
 
+    // The service's system accounts "admin" and "advice" on SYSTEM_DOMAIN,
+    // both with the password (scripts/service_bot.py plays them); true when both exist.
+    static constexpr const char* SYSTEM_DOMAIN = "sys.example.test";
+    bool registerSystemAccounts(const std::string& password, ProsodyMode mode = ProsodyMode::TlsRequired);
+
     // A TlsRequired prosody of the caller's own, not shared: a test may stop
     // it with a signal (SIGKILL, SIGTERM) and start it again on the same
     // ports; its accounts and rosters stay across restarts.
