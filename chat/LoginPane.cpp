@@ -55,13 +55,7 @@ constexpr int PANE_RECONNECT_PAGE = 2;
 // subscription request is the roster's to decide.
 bool loginPaneSystemAccount(const QString& address)
 {
-    const Jid jid(address);
-    if (!jid.isValid())
-        return false;
-    for (const std::wstring& system : {AppPathConstants::AdminAccountJid, AppPathConstants::AdviceAccountJid})
-        if (jid.equals(Jid(WStrToQStr(system)), false))
-            return true;
-    return false;
+    return DVXmppChargeHolder::IsSystemAccount(address);
 }
 
 // A login stream given up after an account removal: closed, so the removal

@@ -46,10 +46,7 @@ constexpr int FEATURE_NOT_IMPLEMENTED = -3;
 // subscription requests the window answers itself.
 bool isSystemAccount(const Jid& sender)
 {
-    for (const std::wstring& account : {AppPathConstants::AdminAccountJid, AppPathConstants::AdviceAccountJid})
-        if (sender.equals(Jid(QString::fromStdWString(account)), false))
-            return true;
-    return false;
+    return DVXmppChargeHolder::IsSystemAccount(sender.toString(false));
 }
 
 // The whole-program tests read the logout beside the main loop's messages.

@@ -110,6 +110,10 @@ inline const std::string DomainsEntry = "domains";
 // The service's system chat domain (SystemChatDomain when not given), on
 // which the start-up dialog offers no registration.
 inline const std::string SystemChatDomainEntry = "system_chat_domain";
+// The service's admin and advice accounts (AdminAccountJid and
+// AdviceAccountJid when not given).
+inline const std::string AdminAccountEntry = "admin_account";
+inline const std::string AdviceAccountEntry = "advice_account";
 // A PEM file of CA certificates the chat's TLS trusts beside the system's,
 // relative to the application folder unless absolute.
 inline const std::string TlsCaFileEntry = "tls_ca_file";

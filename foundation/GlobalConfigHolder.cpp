@@ -98,6 +98,10 @@ bool GlobalConfigHolder::LoadConfigFile(const std::wstring& path)
     parser.GetValues(AppPathConstants::DomainsEntry, domains);
     ServerList systemDomain;
     parser.GetValues(AppPathConstants::SystemChatDomainEntry, systemDomain);
+    ServerList adminAccount;
+    parser.GetValues(AppPathConstants::AdminAccountEntry, adminAccount);
+    ServerList adviceAccount;
+    parser.GetValues(AppPathConstants::AdviceAccountEntry, adviceAccount);
     ServerList caFile;
     parser.GetValues(AppPathConstants::TlsCaFileEntry, caFile);
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,6 +110,8 @@ bool GlobalConfigHolder::LoadConfigFile(const std::wstring& path)
     m_domains = std::move(domains);
     m_domain = m_domains.empty() ? std::string() : m_domains.front();
     m_systemChatDomain = systemDomain.empty() ? std::string() : systemDomain.front();
+    m_adminAccount = adminAccount.empty() ? std::string() : adminAccount.front();
+    m_adviceAccount = adviceAccount.empty() ? std::string() : adviceAccount.front();
     m_tlsCaFile = caFile.empty() ? std::string() : caFile.front();
     return true;
 }
@@ -129,6 +135,24 @@ std::string GlobalConfigHolder::GetSystemChatDomain() const
 {
     const std::string domain = load(m_systemChatDomain);
     return domain.empty() ? CodePage::WideToGBK(AppPathConstants::SystemChatDomain) : domain;
+}
+
+std::string GlobalConfigHolder::GetAdminAccount() const
+{
+    const std::string account = load(m_adminAccount);
+    return account.empty() ? CodePage::WideToGBK(AppPathConstants::AdminAccountJid) : account;
+}
+
+std::string GlobalConfigHolder::GetAdviceAccount() const
+{
+    const std::string account = load(m_adviceAccount);
+    return account.empty() ? CodePage::WideToGBK(AppPathConstants::AdviceAccountJid) : account;
+}
+
+void GlobalConfigHolder::SetSystemAccounts(const std::string& admin, const std::string& advice)
+{
+    store(m_adminAccount, admin);
+    store(m_adviceAccount, advice);
 }
 
 std::string GlobalConfigHolder::GetTlsCaFile() const

@@ -82,6 +82,12 @@ public:
     std::string GetDomain() const;
     // The service's system chat domain (GBK), from the file or the default.
     std::string GetSystemChatDomain() const;
+    // The service's admin and advice chat accounts (bare addresses, GBK),
+    // from the file ("admin_account", "advice_account") or the defaults.
+    std::string GetAdminAccount() const;
+    std::string GetAdviceAccount() const;
+    // Tests: replace what the file gave; empty restores the default.
+    void SetSystemAccounts(const std::string& admin, const std::string& advice);
     // "_" and the chat domain's text before its first "."; empty without a ".".
     std::string GetDomainTag() const;
     // The chat TLS's extra CA file: the file's "tls_ca_file" under the
@@ -240,6 +246,8 @@ private:
     ServerList m_domains;           // guarded by m_mutex
     std::string m_domain;           // guarded by m_mutex
     std::string m_systemChatDomain; // guarded by m_mutex
+    std::string m_adminAccount;     // guarded by m_mutex, empty for the default
+    std::string m_adviceAccount;    // guarded by m_mutex, empty for the default
     std::string m_tlsCaFile;        // guarded by m_mutex, as the file gives it
     CurrentSecurity m_curSecurity[2];  // guarded by m_mutex
 

@@ -2523,6 +2523,17 @@ Do you want to reload all pages?</source>
     </message>
 </context>
 <context>
+    <name>DVXmppCharge_Service</name>
+    <message>
+        <source>CheckAdvice</source>
+        <translation>查询建议</translation>
+    </message>
+    <message>
+        <source>Check history advice...</source>
+        <translation>正在查询历史建议...</translation>
+    </message>
+</context>
+<context>
     <name>DecimalEntry</name>
     <message>
         <source>%1: the entry is incomplete or not valid.</source>
@@ -2842,6 +2853,18 @@ Are you sure to remove this account?</source>
     <message>
         <source>Title</source>
         <translation>标题</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Server disconnected!</source>
+        <translation>服务器已断开！</translation>
+    </message>
+    <message>
+        <source>No advice list!</source>
+        <translation>没有建议记录！</translation>
     </message>
 </context>
 <context>

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,23 @@ DVXmppChargeHolder& Holder()
     return *holder;
 }
 
+// What the pane called on the holder since the test began, one line each.
+QStringList& HolderCalls()
+{
+    static QStringList calls;
+    return calls;
+}
+
+// Records every call, then hands it to extra (when given).
+void OnHolderCall(std::function<void(const QString&)> extra)
+{
+    Holder().TEST_setOnCall([extra = std::move(extra)](const QString& call) {
+        HolderCalls() << call;
+        if (extra)
+            extra(call);
+    });
+}
+
 // What every test needs before a pane exists: the test CA (before the first
 // TLS session), the chat domain, the service holder, a key folder of the
 // program's own for stored secrets.
@@ -103,8 +121,8 @@ void Configure()
         return true;
     }();
     (void)done;
-    Holder().TEST_setOnCall(nullptr);
-    Holder().ClearCalls();
+    OnHolderCall(nullptr);
+    HolderCalls().clear();
 }
 
 int ProsodyPort()
@@ -759,7 +777,7 @@ TEST(LoginPaneProsody, LoginsKeepTheAccountsFile)
         EXPECT_EQ(rig.pane.form().stackedWidget->currentIndex(), 0);
         EXPECT_TRUE(rig.pane.form().jidEdit->isEnabled());
         EXPECT_EQ(rig.pane.form().jidEdit->text(), QStringLiteral("alice"));
-        const QStringList calls = Holder().Calls();
+        const QStringList calls = HolderCalls();
         EXPECT_TRUE(calls.contains(QStringLiteral("ActivateAll")));
         EXPECT_EQ(calls.last(), QStringLiteral("RequestStartupInfo"));
 
@@ -1146,7 +1164,7 @@ TEST(LoginPaneRegistration, RegistersLogsInAndUndoesOnServiceError)
     PaneRig rig(folders);
     std::vector<bool> cancelEnabledAtFollowUp;
     int streams = 0;
-    Holder().TEST_setOnCall([&](const QString& call) {
+    OnHolderCall([&](const QString& call) {
         if (call == QLatin1String("SetStream 1") && ++streams == 2)
             cancelEnabledAtFollowUp.push_back(rig.pane.form().cancelConnButton->isEnabled());
     });
@@ -1178,7 +1196,7 @@ TEST(LoginPaneRegistration, RegistersLogsInAndUndoesOnServiceError)
 
     // The service fails as the follow-up login authenticates.
     int activations = 0;
-    Holder().TEST_setOnCall([&](const QString& call) {
+    OnHolderCall([&](const QString& call) {
         if (call == QLatin1String("ActivateAll") && ++activations == 2)
             emit Holder().TransError_SIGNAL(QStringLiteral("no service"));
     });
@@ -1193,7 +1211,7 @@ TEST(LoginPaneRegistration, RegistersLogsInAndUndoesOnServiceError)
         EXPECT_EQ(rig.rosters.size(), 1u);
         EXPECT_TRUE(rig.pane.form().cancelConnButton->isEnabled());
     }
-    Holder().TEST_setOnCall(nullptr);
+    OnHolderCall(nullptr);
     // Gone from the server: a login fails. The removal reaches the server
     // before the pane's stream closes, which may come after the box.
     const Account doomed{"doomed", "doomed_example", "Doomed-pw-8"};
@@ -1267,7 +1285,7 @@ TEST(LoginPaneScripted, RosterPushAndSubscriptions)
     EXPECT_TRUE(Has(set, "type=\"set\"") && Has(set, " id=\"")) << sent;
     EXPECT_TRUE(Has(ElementWith(sent, "type=\"subscribe\""), "to=\"admin@drovane.example\"")) << sent;
     // Both subscription requests reached the service holder.
-    EXPECT_EQ(Holder().Calls().filter(QStringLiteral("DealStanza presence")).size(), 2);
+    EXPECT_EQ(HolderCalls().filter(QStringLiteral("DealStanza presence")).size(), 2);
 }
 
 } // namespace LoginPane_test

@@ -447,10 +447,21 @@ struct WindowRig
     {
         RosterPlugin::instance()->reset();
         EventQueue::instance()->clear();
-        holder().ClearCalls();
-        holder().TEST_setOnCall(nullptr);
+        onHolderCall(nullptr);
     }
     ~WindowRig() { holder().TEST_setOnCall(nullptr); }
+    // Records every call the windows make on the holder (calls), then hands
+    // it to extra when given.
+    void onHolderCall(std::function<void(const QString&)> extra)
+    {
+        calls.clear();
+        holder().TEST_setOnCall([this, extra = std::move(extra)](const QString& call) {
+            calls << call;
+            if (extra)
+                extra(call);
+        });
+    }
+    QStringList calls;
     static DVXmppChargeHolder& holder() { return TestFolder().holder; }
     LoginPane* pane() { return static_cast<LoginPane*>(window.loginPane()); }
     // Logs in through the pane; true once the session runs.
@@ -555,11 +566,11 @@ TEST(ParloWindowPanes, StartLoginIsThePanesLoginAndAdviceGoesToTheHolder)
     ASSERT_TRUE(RunUntil([&] { return rig.watcher.count("activated") > before; }, 20000));
     EXPECT_EQ(Str(rig.window.jid().toString(false)), "alice_example@example.test");
 
-    rig.holder().ClearCalls();
+    rig.calls.clear();
     rig.window.publishAdvice(QStringLiteral("advice@sys.example.test"), QStringLiteral("标题"),
                              QStringLiteral("内容"));
-    EXPECT_TRUE(rig.holder().Calls().contains(QStringLiteral("CommitAdvice 标题\n内容")))
-        << Str(rig.holder().Calls().join(QLatin1Char('|')));
+    EXPECT_TRUE(rig.calls.contains(QStringLiteral("CommitAdvice 标题\n内容")))
+        << Str(rig.calls.join(QLatin1Char('|')));
     EXPECT_TRUE(rig.window.logout());
     EXPECT_TRUE(RunUntil([&] { return rig.window.stream() == nullptr; }));
 }
@@ -859,7 +870,7 @@ TEST(ParloWindowSession, RoutingEndsInA501ForAnUnhandledRequest)
 
     // Only the iq stanzas: presences of the other resources come when they will.
     QStringList order;
-    rig.holder().TEST_setOnCall([&order](const QString& line) {
+    rig.onHolderCall([&order](const QString& line) {
         if (line == QLatin1String("DealStanza iq"))
             order << line;
     });
@@ -901,7 +912,7 @@ TEST(ParloWindowSession, RoutingEndsInA501ForAnUnhandledRequest)
     ASSERT_TRUE(RunUntil([&] { return !replies.got.empty(); }));
     EXPECT_EQ(Str(Jid(replies.got[0].from()).toString(true)), Str(bob.jid().toString(true)));
     EXPECT_EQ(Str(order.join(QLatin1Char(','))), "DealStanza iq");
-    rig.holder().TEST_setOnCall(nullptr);
+    rig.onHolderCall(nullptr);
     rig.window.logout();
     RunUntil([&] { return rig.window.stream() == nullptr; });
 }
@@ -1221,7 +1232,7 @@ TEST(ParloWindowScripted, AServiceErrorDuringASessionKeepsTheHoldersStream)
     emit rig.holder().TransError_SIGNAL(QStringLiteral("advice refused"));
     RunUntil([&] { return !boxes.texts().isEmpty(); }, 2000);
     EXPECT_EQ(rig.holder().Stream(), rig.window.stream());
-    EXPECT_TRUE(rig.holder().IsActive());
+    EXPECT_TRUE(rig.holder().Admin().IsActive());
     EXPECT_NE(rig.window.stream(), nullptr);
 }
 

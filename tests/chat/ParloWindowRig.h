@@ -1,8 +1,8 @@
 #pragma once
 // The chat main window tests' rig: one application folder with the chat's
 // data folder (a default account pointing at the program's prosody), the
-// chat domain "example.test" (tag "_example") and the system-account holder
-// stand-in; the prosody accounts, mutually subscribed once; a plain stream
+// chat domain "example.test" (tag "_example") and the system-account
+// holder; the prosody accounts, mutually subscribed once; a plain stream
 // for the other side (bob's probe); a stream authenticated on a transport
 // without a network for what no server sends; waiting on events; boxes
 // answered from the event loop. GUI thread only.

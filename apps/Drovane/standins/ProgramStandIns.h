@@ -6,15 +6,8 @@
 #include <string>
 
 #include "BrowserApplication.h"
+#include "DVUpdateChecker.h"
 
-// Stands in for the maintenance services' update checker: no update.
-class DVUpdateChecker final
-{
-public:
-    explicit DVUpdateChecker(const std::wstring&) {}
-    bool HasNewerUpdater() const { return false; }
-    void RunUpdater() {}
-};
 
 // Stand in for the trading connectors' cryptographic library loader.
 inline bool LoadSealkit() { return true; }
