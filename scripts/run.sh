@@ -178,11 +178,13 @@ python3 scripts/chat_peer_config.py demo-roster "$DEMO" --port "$CHAT_PORT"
 echo "run.sh: the chat server for drovane.example listens on 127.0.0.1:$CHAT_PORT (its files in $CHAT_DIR)"
 
 # The service's system accounts. The admin account answers the start-up
-# commands with this source's version (newer is no update), the demo's quote
-# server and no futures list; both accounts ask for the demo user's presence,
-# so its roster gets them. The bot reads commands from a FIFO held open on
-# both ends (never an end of input), writes each line it prints to its log
-# and, marked, to this script's output; it ends with the script.
+# commands with this source's version (so no update) and the demo's quote
+# servers: the lists replace the configured ones, and an empty futures list
+# would leave the futures side nothing to connect to. Both accounts ask for
+# the demo user's presence, so its roster gets them. The bot reads commands
+# from a FIFO held open on both ends (never an end of input), writes each
+# line it prints to its log and, marked, to this script's output; it ends
+# with the script.
 VERSION="$(sed -n 's/^inline const std::string ProgramVersion = "\([^"]*\)";$/\1/p' constants/ModuleConstants.h)"
 if [ -z "$VERSION" ]; then
   echo "run.sh: no ProgramVersion in constants/ModuleConstants.h" >&2
@@ -195,9 +197,10 @@ SERVICE_BOT_PASSWORD="$SYSTEM_PASSWORD" python3 scripts/service_bot.py --exit-wi
   --subscribe demo_drovane@drovane.example \
   --reply "admin:check_update=<cur_program version=\"$VERSION\" md5=\"\" pos=\"\" force=\"0\"/>" \
   --reply 'admin:get_servers_se=<servers_se servers="127.0.0.1;"/>' \
-  --reply 'admin:get_servers_fur=<servers_fur servers=""/>' \
+  --reply 'admin:get_servers_fur=<servers_fur servers="127.0.0.1;"/>' \
   0<> "$CHAT_DIR/service_bot.in" > >(tee "$BOT_LOG" | sed -u 's/^/service_bot: /') 2>&1 &
 SERVICE_BOT=$!
+echo "$SERVICE_BOT" > "$CHAT_DIR/service_bot.pid"
 unset SYSTEM_PASSWORD
 ready=0
 for _ in $(seq 1 100); do

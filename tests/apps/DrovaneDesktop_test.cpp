@@ -40,6 +40,7 @@
 
 #include "ChatPeers.h"
 #include "DesktopTestSupport.h"
+#include "ServiceBot.h"
 #include "TerminalChat.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
@@ -69,6 +70,27 @@ bool exists(const std::string& path)
 std::string readIfThere(const std::string& path) { return exists(path) ? TestSupport::ReadFile(path) : ""; }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A variable of a running process's environment (one of ours).
+std::string environmentValue(pid_t pid, const std::string& name)
+{
+    std::istringstream entries(readIfThere("/proc/" + std::to_string(pid) + "/environ"));
+    for (std::string entry; std::getline(entries, entry, '\0');)
+        if (entry.rfind(name + "=", 0) == 0)
+            return entry.substr(name.size() + 1);
+    return std::string();
+}
+
+// What the demo's admin account was sent: the bodies of its "<-" lines, in
+// order, each with its sender.
+std::vector<std::pair<std::string, std::string>> adminCommands(const std::string& botLog)
+{
+    std::vector<std::pair<std::string, std::string>> commands;
+    for (const TestSupport::ServiceBotLine& line : TestSupport::ReadServiceBotLog(botLog))
+        if (line.account == "admin" && line.kind == "<-")
+            commands.emplace_back(line.from, TestSupport::ServiceBotUnescape(line.body));
+    return commands;
+}
 
 using DesktopTest::Child;
 using DesktopTest::Ended;
@@ -660,9 +682,11 @@ protected:
 };
 
 // The README's run command as a new user: the window comes up beside the
-// demo's chat server, and a close from the window manager or a SIGTERM to
-// the terminal ends everything, the chat server included, cleanly and leaves
-// clean logs.
+// demo's chat server and the service bot, which got the start-up commands
+// of "demo"'s login in order while the stock list still fills from
+// Quoteforge; a close from the window manager or a SIGTERM to the terminal
+// ends everything, the bot (logged out first) and the chat server included,
+// cleanly and leaves clean logs.
 TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 {
     for (const bool bySignal : {false, true}) {
@@ -690,6 +714,24 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         EXPECT_EQ(kill(chatServer, 0), 0) << "no chat server runs";
         // "demo" logged in through the pane before the terminal started.
         EXPECT_EQ(TestSupport::ChatLogins(chatLog, demoJid), 1) << readIfThere(chatLog);
+        // The service bot plays the system accounts; the login asked the
+        // admin account for the update and both server lists, in order.
+        const std::string botLog = demo("chat-server/service_bot.log");
+        const pid_t bot = std::atoi(readIfThere(demo("chat-server/service_bot.pid")).c_str());
+        ASSERT_GT(bot, 0) << readIfThere(output());
+        EXPECT_EQ(kill(bot, 0), 0) << "no service bot runs";
+        const std::vector<std::pair<std::string, std::string>> startup = {
+            {demoJid, "<check_update/>"}, {demoJid, "<get_servers_se/>"}, {demoJid, "<get_servers_fur/>"}};
+        EXPECT_TRUE(TestSupport::PollUntil([&] { return adminCommands(botLog).size() >= startup.size(); }, WAIT_MS))
+            << readIfThere(botLog);
+        const auto commands = adminCommands(botLog);
+        EXPECT_EQ(std::vector<std::pair<std::string, std::string>>(
+                      commands.begin(), commands.begin() + std::min(commands.size(), startup.size())),
+                  startup)
+            << readIfThere(botLog);
+        // Printed by the run too, marked.
+        EXPECT_TRUE(contains(readIfThere(output()), "service_bot: admin <- " + demoJid + " <get_servers_fur/>"))
+            << readIfThere(output());
         if (bySignal) {
             std::vector<pid_t> terminal;
             for (const pid_t pid : processesRunningFrom(demo()))
@@ -737,6 +779,21 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 EXPECT_TRUE(contains(roster.output, "item zhangwei_drovane@drovane.example both 张伟"))
                     << roster.output;
                 EXPECT_TRUE(contains(readIfThere(demo("drovane.cf")), "\ntls_ca_file = chat-server/ca.crt\n"));
+                // The system accounts: named in the configuration, in the
+                // user's roster, their password in no file of the demo.
+                for (const char* entry : {"system_chat_domain = sys.drovane.example",
+                                          "admin_account = admin@sys.drovane.example",
+                                          "advice_account = advice@sys.drovane.example"})
+                    EXPECT_TRUE(contains(readIfThere(demo("drovane.cf")), std::string("\n") + entry + "\n")) << entry;
+                for (const char* account : {"admin", "advice"})
+                    EXPECT_TRUE(contains(roster.output, std::string("item ") + account + "@sys.drovane.example both"))
+                        << roster.output;
+                const std::string password = environmentValue(bot, "SERVICE_BOT_PASSWORD");
+                ASSERT_GE(password.size(), 16u);
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(demo()))
+                    if (entry.is_regular_file())
+                        EXPECT_FALSE(contains(readIfThere(entry.path().string()), password)) << entry.path();
+                EXPECT_FALSE(contains(readIfThere(output()), password));
             }
             {
                 SCOPED_TRACE("Qt's own texts and the pictures laid out");
@@ -767,6 +824,14 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         EXPECT_EQ(ended.exitCode, 0) << logs();
         EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
         EXPECT_NE(kill(chatServer, 0), 0) << "the chat server outlived the run";
+        EXPECT_NE(kill(bot, 0), 0) << "the service bot outlived the run";
+        // Its accounts logged out while the server still ran: it saw their
+        // own "unavailable" come back.
+        for (const char* account : {"admin", "advice"})
+            EXPECT_TRUE(contains(readIfThere(botLog), std::string(account) + " presence " + account
+                                                          + "@sys.drovane.example/bot unavailable\n"))
+                << readIfThere(botLog);
+        EXPECT_EQ(readIfThere(botLog).find("## closed"), std::string::npos) << readIfThere(botLog);
         // The close logged out, and the server heard it before it stopped.
         EXPECT_EQ(countOf(readMessageLog(messages), "CHAT_LOGOUT", "0", "done"), 1u) << readIfThere(messages);
         EXPECT_TRUE(TestSupport::ChatLastSessionWentUnavailable(chatLog, demoJid)) << readIfThere(chatLog);

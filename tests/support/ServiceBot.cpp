@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 #include <fcntl.h>
@@ -37,7 +38,9 @@ int msLeft(BotClock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-ServiceBotLine parseBotLine(const std::string& raw)
+} // namespace
+
+ServiceBotLine ParseServiceBotLine(const std::string& raw)
 {
     ServiceBotLine line;
     line.raw = raw;
@@ -61,6 +64,17 @@ ServiceBotLine parseBotLine(const std::string& raw)
     line.body = third == std::string::npos ? std::string() : raw.substr(third + 1);
     return line;
 }
+
+std::vector<ServiceBotLine> ReadServiceBotLog(const std::string& path)
+{
+    std::vector<ServiceBotLine> lines;
+    std::ifstream in(path);
+    for (std::string raw; std::getline(in, raw);)
+        lines.push_back(ParseServiceBotLine(raw));
+    return lines;
+}
+
+namespace {
 
 std::string joined(const std::vector<std::string>& names)
 {
@@ -244,7 +258,7 @@ bool ServiceBot::readSome(int timeoutMs) const
         m_partial.append(buffer, static_cast<std::size_t>(got));
         std::size_t end;
         while ((end = m_partial.find('\n')) != std::string::npos) {
-            m_lines.push_back(parseBotLine(m_partial.substr(0, end)));
+            m_lines.push_back(ParseServiceBotLine(m_partial.substr(0, end)));
             m_partial.erase(0, end + 1);
         }
         // Then whatever else is there already, without waiting again.

@@ -95,6 +95,11 @@ private:
     mutable std::vector<ServiceBotLine> m_lines;
 };
 
+// One printed line as ServiceBot reads it, and every line of a bot's log
+// file (the demo's "chat-server/service_bot.log"; none when it is not there).
+ServiceBotLine ParseServiceBotLine(const std::string& raw);
+std::vector<ServiceBotLine> ReadServiceBotLog(const std::string& path);
+
 // Matches "ACCOUNT <- FROM BODY" with that account and that body (as sent,
 // not escaped), from any address when `from` is empty, else from that full
 // address or any resource of that bare one.
