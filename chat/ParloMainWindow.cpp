@@ -324,6 +324,11 @@ void ParloMainWindow::slotAppAbout()
     dialog.exec();
 }
 
+bool ParloMainWindow::TEST_keepAliveRunning() const
+{
+    return m_keepAliveTimer->isActive();
+}
+
 void ParloMainWindow::KeepActive_SLOT()
 {
     if (DVXmppChargeHolder* holder = chargeHolder())

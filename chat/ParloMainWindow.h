@@ -128,6 +128,9 @@ public:
     // without a network), as the login pane's connected would start it. The
     // window owns the stream from then on.
     void TEST_takeStream(XmppStream* stream, const QDomElement& roster) { takeOverStream(stream, roster); }
+    // Tests only: the keep-alive's period from the next session on.
+    void TEST_setKeepAliveInterval(int ms) { m_keepAliveMs = ms; }
+    bool TEST_keepAliveRunning() const;
 
 signals:
     void sessionStarted();
@@ -220,6 +223,7 @@ private:
     EventQueue* m_eventQueue = nullptr;
     QTimer* m_blinkTimer = nullptr;
     QTimer* m_keepAliveTimer = nullptr;
+    int m_keepAliveMs = KEEP_ALIVE_MS;
     XmppStream* m_stream = nullptr;  // owned
     bool m_loggingOut = false;  // logout sent, the stream not closed yet
     Jid m_jid;
