@@ -156,13 +156,22 @@ XmlStanza MessageWith(const QString& body, const QString& stamp = QString())
     return message;
 }
 
-// The fragment of the view whose text is exactly this; an invalid one when none.
-QTextFragment FragmentOf(QTextDocument* document, const QString& text)
+// Every run of one format in the document, in order.
+std::vector<QTextFragment> Fragments(QTextDocument* document)
 {
+    std::vector<QTextFragment> fragments;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().text() == text)
-                return it.fragment();
+            fragments.push_back(it.fragment());
+    return fragments;
+}
+
+// The first fragment whose text is exactly this; an invalid one when none.
+QTextFragment FragmentOf(QTextDocument* document, const QString& text)
+{
+    for (const QTextFragment& fragment : Fragments(document))
+        if (fragment.text() == text)
+            return fragment;
     return QTextFragment();
 }
 
@@ -277,11 +286,10 @@ TEST(ServiceConversationWindow, IsFoundByItsNamesAndGoesWhenClosed)
     QApplication::clipboard()->setMimeData(mime);
     input->paste();
     EXPECT_EQ(Str(input->toPlainText()), "粗体 link");
-    for (QTextBlock block = input->document()->begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            EXPECT_EQ(it.fragment().charFormat().fontWeight(), QFont::Normal) << Str(it.fragment().text());
-            EXPECT_FALSE(it.fragment().charFormat().isAnchor()) << Str(it.fragment().text());
-        }
+    for (const QTextFragment& fragment : Fragments(input->document())) {
+        EXPECT_EQ(fragment.charFormat().fontWeight(), QFont::Normal) << Str(fragment.text());
+        EXPECT_FALSE(fragment.charFormat().isAnchor()) << Str(fragment.text());
+    }
     QApplication::clipboard()->clear();
 
     dialog->show();
@@ -353,6 +361,18 @@ TEST(ServiceConversationWindow, RenderedLinksOpenOnlyWhatTheShellAllows)
         opened.urls.clear();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         EXPECT_EQ(opened.urls.size(), row.linked ? 1 : 0);
+    }
+
+    {
+        // Markup in a plain body is text, never a link.
+        ChatCoreTest::ChatFakeUser plain;
+        ChatDialog dialog(&plain, Jid(QStringLiteral("bob_example@example.test")));
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        const QString markup = QStringLiteral("<a href=\"file:///etc/passwd\">点这里</a>");
+        dialog.appendMessage(MessageWith(markup), QStringLiteral("bob"), Qt::blue);
+        EXPECT_TRUE(dialog.messageView()->toPlainText().contains(markup));
+        for (const QTextFragment& fragment : Fragments(dialog.messageView()->document()))
+            EXPECT_FALSE(fragment.charFormat().isAnchor()) << Str(fragment.text());
     }
 
     ChatCoreTest::ChatFakeUser user;
