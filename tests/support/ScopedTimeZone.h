@@ -24,6 +24,7 @@ public:
         setenv("TZ", zone, 1);
         tzset();
     }
+    explicit ScopedTimeZone(const std::string& zone) : ScopedTimeZone(zone.c_str()) {}
     ~ScopedTimeZone()
     {
         if (m_had)
