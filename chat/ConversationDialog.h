@@ -1,11 +1,9 @@
 #pragma once
 // The window of a conversation with one partner: a read-only message view
-// above an input pane (a format bar over the input edit). Return sends the
-// input as one message to the partner's bare address; Shift+Return and the
-// keypad's Enter break the line. The derived window (the roster's chat
-// window) names the partner and the message type, emits messageReceived
-// and appends what comes and goes with appendMessage. Closing deletes it.
-// GUI thread only.
+// above a format bar and the input; Return sends the input to the partner's
+// bare address. The derived chat window names the partner and the type,
+// emits messageReceived and appends what comes and goes. Closing deletes
+// it. GUI thread only.
 
 #include <QColor>
 #include <QMainWindow>

@@ -28,4 +28,5 @@ protected:
     ~IConversation() = default;
 };
 
-Q_DECLARE_INTERFACE(IConversation, "IConversation")
+#define IConversation_iid "IConversation"
+Q_DECLARE_INTERFACE(IConversation, IConversation_iid)
