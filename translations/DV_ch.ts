@@ -284,6 +284,17 @@ Do you want to reload all pages?</source>
     </message>
 </context>
 <context>
+    <name>ConversationDialog</name>
+    <message>
+        <source>Press &apos;&lt;b&gt;Enter&lt;/b&gt;&apos; to send the message,&lt;br&gt;and &apos;&lt;b&gt;Shift+Enter&lt;/b&gt;&apos; to insert a new line.</source>
+        <translation>按“&lt;b&gt;Enter&lt;/b&gt;”发送消息，&lt;br&gt;按“&lt;b&gt;Shift+Enter&lt;/b&gt;”换行。</translation>
+    </message>
+    <message>
+        <source>You are currently disconnected from the server</source>
+        <translation>您当前已与服务器断开连接</translation>
+    </message>
+</context>
+<context>
     <name>DVAITreeViewDiag</name>
     <message>
         <source>Sure</source>
@@ -3092,6 +3103,25 @@ Do you really want to close this page?
     <message>
         <source>Start Time</source>
         <translation>起始时间</translation>
+    </message>
+</context>
+<context>
+    <name>WizardDialog</name>
+    <message>
+        <source>Next &gt;</source>
+        <translation>下一步 &gt;</translation>
+    </message>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation>&lt; 上一步(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;Finish</source>
+        <translation>完成(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 </TS>
