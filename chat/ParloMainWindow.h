@@ -6,8 +6,10 @@
 // sends the user's own presence, answers xmpp: URIs, and ticks the admin
 // account every 60,000 ms while a session runs. A closed stream with a reason
 // other than "logout" suspends the session: a new stream for the same user
-// resumes it. "config.xml" is read when the window is built and written when
-// it goes. One window per process (IUser::instance). GUI thread only, except
+// resumes it. In a chat-only start a tray icon shows the presence and blinks
+// while events wait.
+// "config.xml" is read when the window is built and written when it goes.
+// One window per process (IUser::instance). GUI thread only, except
 // ReportError, which any thread may call.
 
 #include <memory>
@@ -128,6 +130,9 @@ public:
     // without a network), as the login pane's connected would start it. The
     // window owns the stream from then on.
     void TEST_takeStream(XmppStream* stream, const QDomElement& roster) { takeOverStream(stream, roster); }
+    // Tests only: the 500 ms timer of the waiting events' blinking, so a test
+    // can tick it by hand (slotBlinkTimer) instead of waiting.
+    QTimer* TEST_blinkTimer() const { return m_blinkTimer; }
 
 signals:
     void sessionStarted();
