@@ -16,19 +16,24 @@
 #include "ChatImages.h"
 #include "ChatLog.h"
 #include "ChatSettings.h"
+#include "DVAdviceCommitDia.h"
+#include "DVAdviceSelDia.h"
 #include "DVXmppChargeHolder.h"
 #include "EventQueue.h"
 #include "EventQueueNode.h"
+#include "GUIFunction.h"
 #include "GlobalConfigHolder.h"
 #include "IqRequest.h"
 #include "LoginPane.h"
 #include "NodeTabWidget.h"
 #include "OptionsDialog.h"
 #include "PresenceInfo.h"
+#include "ProgramEntry.h"
 #include "RosterPane.h"
 #include "RosterPlugin.h"
 #include "SoundPlayer.h"
 #include "TrayAnimation.h"
+#include "XmlStanza.h"
 #include "XmppStream.h"
 
 namespace {
@@ -46,6 +51,24 @@ DVXmppChargeHolder* chargeHolder()
 {
     return g_GlobalConfig.GetXmppChargeHolder();
 }
+
+// What a contact reads of an advice: the title part only when there is a title.
+QString adviceBody(const QString& title, const QString& text)
+{
+    QString body;
+    if (!title.isEmpty())
+        body = QStringLiteral("\n\t") + title + QStringLiteral("\n\n");
+    return body + text + QLatin1Char('\n');
+}
+
+XmlStanza adviceMessage(const QString& body)
+{
+    XmlStanza message(StanzaMessage);
+    message.setType(QStringLiteral("chat"));
+    message.addTextElement(QStringLiteral("body"), body);
+    return message;
+}
+
 } // namespace
 
 ParloMainWindow::ParloMainWindow(QWidget* parent)
@@ -177,9 +200,36 @@ void ParloMainWindow::ReportError(int code)
 
 void ParloMainWindow::publishAdvice(const QString& recipient, const QString& title, const QString& text)
 {
-    Q_UNUSED(recipient)
+    // Committed whoever reads it, also when no chat message can leave.
     if (DVXmppChargeHolder* holder = chargeHolder())
         holder->CommitAdvice(title, text);
+    const XmlStanza message = adviceMessage(adviceBody(title, text));
+    if (recipient.isEmpty()) {
+        sendToUserContacts(message);
+        return;
+    }
+    const Jid address(recipient + StrToQStr(g_GlobalConfig.GetDomainTag()) + QLatin1Char('@') +
+                      StrToQStr(g_GlobalConfig.GetDomain()));
+    if (RosterPlugin::instance()->findContact(address, false) == nullptr) {
+        qCDebug(chatLog, "Advice for \"%s\": no such contact, not sent", qUtf8Printable(recipient));
+        return;
+    }
+    XmlStanza to = message;
+    to.setTo(address.toString(false));
+    sendStanza(to);
+}
+
+void ParloMainWindow::sendToUserContacts(const XmlStanza& message)
+{
+    // The system accounts take advice as commands, never as chat.
+    const Jid systemDomain(StrToQStr(g_GlobalConfig.GetSystemChatDomain()));
+    XmlStanza to = message;
+    for (IContact* contact : RosterPlugin::instance()->contacts()) {
+        if (systemDomain.isValid() && contact->jid().domain() == systemDomain.domain())
+            continue;
+        to.setTo(contact->jid().toString(false));
+        sendStanza(to);
+    }
 }
 
 void ParloMainWindow::createTrayIcon()
@@ -281,11 +331,45 @@ void ParloMainWindow::slotBlinkTimer()
         m_pendingEventsNode->setIcon(icon);
 }
 
-void ParloMainWindow::createConsultingMenu() {}
+void ParloMainWindow::createConsultingMenu()
+{
+    if (m_consultingMenu != nullptr)
+        return;
+    m_consultingMenu = menuBar()->addMenu(tr("Consulting(&A)"));
+    QAction* publish = m_consultingMenu->addAction(tr("&Publish"));
+    connect(publish, &QAction::triggered, this, &ParloMainWindow::PublishAdvice_SLOT);
+    QAction* history = m_consultingMenu->addAction(tr("&CheckHis"));
+    connect(history, &QAction::triggered, this, &ParloMainWindow::CheckHisAdvice_SLOT);
+}
 
-void ParloMainWindow::PublishAdvice_SLOT() {}
+void ParloMainWindow::PublishAdvice_SLOT()
+{
+    DVAdviceCommitDia dialog(this);
+    dialog.exec();
+    if (dialog.ExitCode() != 0)
+        return;
+    const QString title = dialog.Title();
+    const QString content = dialog.Content();
+    if (DVXmppChargeHolder* holder = chargeHolder())
+        holder->CommitAdvice(title, content);
+    // The dialog asks for a title, so the body always has its title part.
+    sendToUserContacts(adviceMessage(adviceBody(title, content)));
+    const QString boxTitle = tr("Advice sent");
+    const QString boxText = tr("Advice has been sent to all users and committed to server.");
+    if (!ProgramEntry::LogTestBox(boxTitle, boxText))
+        QMessageBox::information(this, boxTitle, boxText, QMessageBox::Ok);
+}
 
-void ParloMainWindow::CheckHisAdvice_SLOT() {}
+void ParloMainWindow::CheckHisAdvice_SLOT()
+{
+    DVAdviceSelDia dialog(this);
+    dialog.exec();
+    if (dialog.ExitCode() != 0)
+        return;
+    // The holder shows the advice account's answer.
+    if (DVXmppChargeHolder* holder = chargeHolder())
+        holder->CheckAdvice(m_jid.toString(false), dialog.BeginDate(), dialog.EndDate());
+}
 
 void ParloMainWindow::slotEventQueueEmpty(const Jid& jid)
 {

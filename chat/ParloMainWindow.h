@@ -7,7 +7,7 @@
 // account every 60,000 ms while a session runs. A closed stream with a reason
 // other than "logout" suspends the session: a new stream for the same user
 // resumes it. In a chat-only start a tray icon shows the presence and blinks
-// while events wait.
+// while events wait; the Consulting menu publishes advice to the contacts.
 // "config.xml" is read when the window is built and written when it goes.
 // One window per process (IUser::instance). GUI thread only, except
 // ReportError, which any thread may call.
@@ -74,6 +74,9 @@ public:
     QWidget* Widget() override { return this; }
     DVLoginPaneIF* loginPane() override;
     void reclaimLoginPane() override;
+    // Commits the advice, then sends it as chat to the contact named (the
+    // typed name, without tag and domain) when the roster knows it, or, for
+    // an empty name, to every contact outside the system domain.
     void publishAdvice(const QString& recipient, const QString& title, const QString& text) override;
     void createTrayIcon() override;
     // LoginPane::slotLogin with the fields the pane holds.
@@ -201,6 +204,8 @@ private:
     void updateTrayIcon();
     void updateTrayToolTip();
     void createConsultingMenu();
+    // One copy of message to each roster contact outside the system domain.
+    void sendToUserContacts(const XmlStanza& message);
     void playSound(const QString& file);
 
     LoginPane* m_loginPane = nullptr;
