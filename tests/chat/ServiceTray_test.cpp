@@ -283,10 +283,11 @@ TEST(ServiceTrayWithoutTray, TheTopLevelWindowClosesAndTheEmbeddedOneCancelsItsL
         EXPECT_FALSE(rig.window.isVisible());
     }
     ASSERT_TRUE(AccountsReady()) << Peers().failures();
+    // Before the window, whose end cancels once more.
+    int cancels = 0;
     QWidget terminal;
     TrayWindow rig(false);
     rig.window.setParent(&terminal, Qt::Window);
-    int cancels = 0;
     QObject::connect(rig.pane(), &DVLoginPaneIF::Canceled_SGNAL, [&cancels] { ++cancels; });
     rig.window.show();
     rig.pane()->setLoginFields(QStringLiteral("alice"), QString::fromUtf8(ALICE_PASSWORD));
