@@ -3,18 +3,7 @@
 // deletes; each named as the class that replaces it, each doing nothing yet.
 // GUI thread.
 
-#include <string>
-
 #include "BrowserApplication.h"
-
-// Stands in for the maintenance services' update checker: no update.
-class DVUpdateChecker final
-{
-public:
-    explicit DVUpdateChecker(const std::wstring&) {}
-    bool HasNewerUpdater() const { return false; }
-    void RunUpdater() {}
-};
 
 // Stand in for the trading connectors' cryptographic library loader.
 inline bool LoadSealkit() { return true; }
