@@ -105,7 +105,6 @@ private:
 };
 
 const QString UPDATE_SCHEME = QStringLiteral("https");
-const QString UPDATE_BOX_TITLE = QStringLiteral("HTTP");
 // A CA file is a few certificates; more is no CA file.
 constexpr qint64 UPDATE_CA_FILE_MAX_BYTES = 1024 * 1024;
 constexpr mode_t UPDATE_UPDATER_MODE = 0755;
@@ -1105,18 +1104,20 @@ void LoginPane::installUpdate()
 
 void LoginPane::informDownload(const QString& text)
 {
-    if (ProgramEntry::LogTestBox(UPDATE_BOX_TITLE, text))
+    const QString title = tr("HTTP");
+    if (ProgramEntry::LogTestBox(title, text))
         return;
-    QMessageBox::information(this, UPDATE_BOX_TITLE, text);
+    QMessageBox::information(this, title, text);
 }
 
 bool LoginPane::askRedirect(const QUrl& target)
 {
+    const QString title = tr("HTTP");
     const QString text = tr("Redirect to %1 ?").arg(updateShownAddress(target));
     // A test that logs its boxes answers No: nothing is fetched unasked.
-    if (ProgramEntry::LogTestBox(UPDATE_BOX_TITLE, text))
+    if (ProgramEntry::LogTestBox(title, text))
         return false;
-    return QMessageBox::question(this, UPDATE_BOX_TITLE, text, QMessageBox::Yes | QMessageBox::No) ==
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
 }
 

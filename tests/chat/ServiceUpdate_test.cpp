@@ -143,6 +143,15 @@ struct UpdriftFolder
     }
 };
 
+// The folder goes when the test ends, as it was not there before.
+struct UpdriftFolderGone
+{
+    UpdriftFolderGone() = default;
+    ~UpdriftFolderGone() { std::filesystem::remove_all(UpdriftFolder::Path()); }
+    UpdriftFolderGone(const UpdriftFolderGone&) = delete;
+    UpdriftFolderGone& operator=(const UpdriftFolderGone&) = delete;
+};
+
 mode_t ModeOf(const std::string& path)
 {
     struct stat st{};
@@ -312,6 +321,7 @@ TEST(ServiceUpdateForced, TheUpdaterArrivesIsAcceptedAndTheLoopQuits)
     ASSERT_TRUE(AccountsReady()) << Peers().failures();
     Site& site = TheSite();
     ASSERT_TRUE(site.ready()) << site.log();
+    const UpdriftFolderGone gone;
     for (const bool duringLogin : {true, false}) {
         SCOPED_TRACE(duringLogin ? "during the login" : "after the hand-over");
         UpdriftFolder::Prepare(true);
@@ -445,6 +455,7 @@ TEST(ServiceUpdateOutcomes, EveryEndButTheStartLeavesTheOldUpdater)
         {"cancelled in the dialog", OutcomeRow::Https, "slow/big", true, logged, true, true, {}, 0, nullptr},
     };
     TestSupport::TempDir config;
+    const UpdriftFolderGone gone;
     for (const OutcomeRow& row : rows) {
         SCOPED_TRACE(row.label);
         UpdriftFolder::Prepare(row.oldFiles);
@@ -524,6 +535,7 @@ TEST(ServiceUpdateTarget, AnUnwritableFolderIsSaidAndNothingIsCancelled)
 {
     Site& site = TheSite();
     ASSERT_TRUE(site.ready()) << site.log();
+    const UpdriftFolderGone gone;
     std::filesystem::remove_all(UpdriftFolder::Path());
     TestSupport::WriteFile(UpdriftFolder::Path(), OLD_UPDATER);
     Checker update(SiteAddress(site.https, "updater"), true);
@@ -540,7 +552,6 @@ TEST(ServiceUpdateTarget, AnUnwritableFolderIsSaidAndNothingIsCancelled)
     EXPECT_EQ(pane.findChild<QProgressDialog*>(), nullptr);
     EXPECT_EQ(update.asked(), 0);
     EXPECT_TRUE(TestSupport::ReadFile(UpdriftFolder::Path()) == OLD_UPDATER);
-    std::filesystem::remove(UpdriftFolder::Path());
 }
 
 } // namespace ServiceUpdate_test
