@@ -142,6 +142,13 @@ void ParloMainWindow::setupUi()
     m_nodeTabs->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setCentralWidget(m_stack);
     connect(m_loginPane, &DVLoginPaneIF::connected, this, &ParloMainWindow::slotStreamConnected);
+    // A forced update ends the session before the updater comes: no question.
+    connect(m_loginPane, &LoginPane::sessionLogoutRequested, this, [this] {
+        if (m_stream == nullptr)
+            return;
+        m_eventQueue->clear();
+        logout();
+    });
 
     m_fileMenu = menuBar()->addMenu(tr("File(&F)"));
     m_logoutAction = m_fileMenu->addAction(tr("&Logout"));

@@ -2827,6 +2827,34 @@ Are you sure to remove this account?</source>
         <source>There are still %1 unread event(s). Do you really want to logout now?</source>
         <translation>还有 %1 个未读事件，确定现在注销吗？</translation>
     </message>
+    <message>
+        <source>&amp;Open Kavo</source>
+        <translation>打开 Kavo(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Receive Next &amp;Event</source>
+        <translation>接收下一个事件(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Consulting(&amp;A)</source>
+        <translation>咨询(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Publish</source>
+        <translation>发布建议(&amp;P)</translation>
+    </message>
+    <message>
+        <source>&amp;CheckHis</source>
+        <translation>查看历史(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Advice sent</source>
+        <translation>建议已发送</translation>
+    </message>
+    <message>
+        <source>Advice has been sent to all users and committed to server.</source>
+        <translation>建议已发送给所有用户，并已提交到服务器。</translation>
+    </message>
 </context>
 <context>
     <name>PluginOptionsWidget</name>
