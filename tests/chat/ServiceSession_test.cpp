@@ -25,6 +25,7 @@
 #include "MessageCodes.h"
 #include "ModuleConstants.h"
 #include "ParloWindowRig.h"
+#include "RecordingUpdateChecker.h"
 #include "RecordingLoop.h"
 #include "ServiceBot.h"
 #include "SimulatorHarness.h"
@@ -61,16 +62,6 @@ std::string CurProgram(const std::string& version, const std::string& force)
            force + "\"/>";
 }
 
-class CheckerDouble final : public DVUpdateChecker
-{
-public:
-    std::string BuiltinVersion() override { return ModuleConstants::ProgramVersion; }
-    void SetUpdateInfo(const std::string& address, const std::string& version, const std::string& digest) override
-    {
-        stored.push_back(address + "|" + version + "|" + digest);
-    }
-    std::vector<std::string> stored;
-};
 
 class ServiceSession : public ::testing::Test
 {
@@ -157,7 +148,7 @@ protected:
     }
 
     RecordingLoop loop;
-    CheckerDouble checker;
+    TestSupport::RecordingUpdateChecker checker{std::wstring()};
     std::unique_ptr<ParloMainWindow> window;
     static ServiceBot* s_bot;
 
@@ -193,7 +184,7 @@ TEST_F(ServiceSession, StartupBringsTheListsAndTheKeepAliveRuns)
     EXPECT_EQ(g_GlobalConfig.GetFurServers(), (std::vector<std::string>{"127.0.0.4", "127.0.0.5"}));
     EXPECT_EQ(Holder().Admin().Phase(), DVXmppCharge_Admin::StartupPhase::Idle);
     // Our own version: nothing to download.
-    EXPECT_TRUE(checker.stored.empty());
+    EXPECT_EQ(checker.Count("SetUpdateInfo"), 0);
     EXPECT_EQ(loop.Count(SYSTEM_UPDATE), 0u);
 
     // A stock connection started now tries exactly those hosts and logs in
@@ -248,7 +239,9 @@ TEST_F(ServiceSession, ANewerProgramIsDownloadedInTheBackground)
     ASSERT_TRUE(RunUntil([&] { return loop.Count(SYSTEM_UPDATE) > 0; })) << s_bot->output();
     ASSERT_TRUE(RunUntil([&] { return Holder().Admin().Phase() == DVXmppCharge_Admin::StartupPhase::Idle; }));
     EXPECT_EQ(loop.Count(SYSTEM_UPDATE), 1u);
-    EXPECT_EQ(checker.stored, (std::vector<std::string>{"https://127.0.0.1/Updrift|V99.0.1|d41d8cd9"}));
+    EXPECT_EQ(checker.Count("SetUpdateInfo"), 1);
+    EXPECT_EQ(checker.Address() + "|" + checker.Version() + "|" + checker.Digest(),
+              "https://127.0.0.1/Updrift|V99.0.1|d41d8cd9");
     ASSERT_TRUE(Rule("admin", "check_update", CurProgram(ModuleConstants::ProgramVersion, "0")));
 }
 
