@@ -1,16 +1,34 @@
 #include "LoginPane.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
 #include <QStackedWidget>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include "AccountDialog.h"
@@ -20,10 +38,12 @@
 #include "AppPathConstants.h"
 #include "ChatImages.h"
 #include "ChatLog.h"
+#include "DVUpdateChecker.h"
 #include "DVXmppChargeHolder.h"
 #include "GUIFunction.h"
 #include "GlobalConfigHolder.h"
 #include "IUser.h"
+#include "ProgramEntry.h"
 #include "RegisterDialog.h"
 #include "XmlStanza.h"
 #include "XmppNamespaces.h"
@@ -78,6 +98,83 @@ private:
     XmppStream* m_stream;
 };
 
+const QString UPDATE_SCHEME = QStringLiteral("https");
+// A CA file is a few certificates; more is no CA file.
+constexpr qint64 UPDATE_CA_FILE_MAX_BYTES = 1024 * 1024;
+constexpr mode_t UPDATE_UPDATER_MODE = 0755;
+constexpr mode_t UPDATE_SIGNATURE_MODE = 0644;
+
+// The names the boxes and the progress give: the updater's, its signature's.
+QString updateShownName(bool signature)
+{
+    QString name = QString::fromStdWString(AppPathConstants::UpdriftProgramFile);
+    if (signature)
+        name += QString::fromWCharArray(DVUpdateChecker::SIGNATURE_SUFFIX);
+    return name;
+}
+
+// An address as boxes and the log show it: never with a password.
+QString updateShownAddress(const QUrl& url)
+{
+    return url.toString(QUrl::RemovePassword);
+}
+
+bool updateIsHttps(const QUrl& url)
+{
+    return url.isValid() && url.scheme() == UPDATE_SCHEME && !url.host().isEmpty();
+}
+
+// Same host text and port: "localhost" is not "127.0.0.1", whatever they
+// resolve to, since the certificate check is by the text too.
+bool updateSameHost(const QUrl& from, const QUrl& to)
+{
+    return from.host().compare(to.host(), Qt::CaseInsensitive) == 0 && from.port(443) == to.port(443);
+}
+
+// The chat's trust: TLS 1.2 or later, the peer verified against the system
+// store and the "tls_ca_file" certificates.
+QSslConfiguration updateTlsConfiguration()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    const std::string caFile = g_GlobalConfig.GetTlsCaFile();
+    if (!caFile.empty()) {
+        QFile file(QFile::decodeName(QByteArray::fromStdString(caFile)));
+        QList<QSslCertificate> extra;
+        if (file.open(QIODevice::ReadOnly))
+            extra = QSslCertificate::fromData(file.read(UPDATE_CA_FILE_MAX_BYTES), QSsl::Pem);
+        if (extra.isEmpty())
+            qCWarning(chatLog, "Update download: cannot read the CA file %s; the system trust store alone is used",
+                      caFile.c_str());
+        authorities += extra;
+    }
+    tls.setCaCertificates(authorities);
+    return tls;
+}
+
+// POSIX rename: the target, if any, is replaced in one step.
+bool updateRename(const QString& from, const QString& to, QString& error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+// A free name beside path for the file now there, reserved by an empty file.
+QString updateAsideName(const QString& path, QString& error)
+{
+    QTemporaryFile reserved(path + QStringLiteral(".old.XXXXXX"));
+    reserved.setAutoRemove(false);
+    if (!reserved.open()) {
+        error = reserved.errorString();
+        return QString();
+    }
+    return reserved.fileName();
+}
+
 } // namespace
 
 LoginPane::LoginPane(QWidget* parent) : DVLoginPaneIF(parent)
@@ -100,6 +197,11 @@ LoginPane::LoginPane(const QDir& configDir, const QDir& dataDir, QWidget* parent
 
 LoginPane::~LoginPane()
 {
+    if (reply != nullptr) {
+        // Nothing of the reply may reach a pane going away.
+        reply->disconnect(this);
+        reply->abort();
+    }
     if (m_stream != nullptr) {
         if (DVXmppChargeHolder* h = holder(); h != nullptr && h->Stream() == m_stream)
             h->SetStream(nullptr);
@@ -706,17 +808,346 @@ void LoginPane::TransError_SLOT(const QString& text)
 
 void LoginPane::NeedUpdate_SLOT()
 {
-    if (m_stream == nullptr)
+    if (m_downloadStage != DownloadStage::Idle) {
+        qCDebug(chatLog, "LoginPane: an update notice during the update download; ignored");
         return;
+    }
     ui.cancelConnButton->setEnabled(true);
     m_registrationFollowUp = false;
+    // No login may start while the updater comes.
+    if (m_reconnectTimer != nullptr && m_reconnectTimer->isActive()) {
+        m_reconnectTimer->stop();
+        showLoginPage();
+    }
     if (m_stream != nullptr) {
         XmlStanza presence(StanzaPresence);
         presence.setType(QStringLiteral("unavailable"));
         send(presence);
+        endLogin();
+    } else {
+        // The session, if one runs, is the window's.
+        emit sessionLogoutRequested();
     }
-    endLogin();
+
+    DVUpdateChecker* checker = g_GlobalConfig.GetUpdateChecker();
+    if (checker == nullptr) {
+        qCWarning(chatLog, "LoginPane: an update notice without an update checker");
+        slotCancelConnect();
+        return;
+    }
+    std::string address;
+    std::string host;
+    std::string digest;
+    checker->GetUpdateInfo(address, host, digest);
+    m_updateAddress = StrToQStr(address);
+    const QUrl url(m_updateAddress, QUrl::StrictMode);
+    if (!updateIsHttps(url)) {
+        downloadFailed(tr("not an https address: %1").arg(url.isValid() ? updateShownAddress(url) : m_updateAddress));
+        return;
+    }
+
+    const QString updater = QString::fromStdWString(checker->UpdaterPath());
+    QDir().mkpath(QFileInfo(updater).path());
+    // Written beside the updater and renamed over it only once complete.
+    downloadFile = std::make_unique<QTemporaryFile>(updater + QStringLiteral(".XXXXXX.part"));
+    if (!downloadFile->open()) {
+        // Nothing was downloaded, so nothing is cancelled: the pane stays.
+        saveFailed(updateShownName(false), downloadFile->errorString(), false);
+        return;
+    }
+    if (progressDialog == nullptr) {
+        progressDialog = new QProgressDialog(this);
+        progressDialog->setWindowModality(Qt::WindowModal);
+        progressDialog->setAutoClose(false);
+        progressDialog->setAutoReset(false);
+        progressDialog->setMinimumDuration(0);
+        connect(progressDialog, &QProgressDialog::canceled, this, &LoginPane::cancelDownload);
+    }
+    progressDialog->setWindowTitle(tr("Need Update"));
+    progressDialog->setLabelText(tr("Downloading %1.").arg(updateShownName(false)));
+    progressDialog->setRange(0, 0);
+    progressDialog->show();
+
+    m_downloadStage = DownloadStage::Updater;
+    m_downloadLimit = MAX_UPDATER_BYTES;
+    m_redirects = 0;
+    downloadAborted = false;
+    downloadUrl = url;
+    startRequest(downloadUrl);
+}
+
+void LoginPane::startRequest(const QUrl& url)
+{
+    m_tooLarge = false;
+    m_writeError.clear();
+    QNetworkRequest request(url);
+    request.setSslConfiguration(updateTlsConfiguration());
+    // Every redirect is judged here and asked for.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (network == nullptr)
+        network = new QNetworkAccessManager(this);
+    reply = network->get(request);
+    connect(reply, &QNetworkReply::finished, this, &LoginPane::httpFinished);
+    connect(reply, &QNetworkReply::readyRead, this, &LoginPane::httpReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &LoginPane::updateDataReadProgress);
+    connect(reply, &QNetworkReply::sslErrors, this, [](const QList<QSslError>& errors) {
+        for (const QSslError& e : errors)
+            qCWarning(chatLog, "Update download: %s", qPrintable(e.errorString()));
+    });
+}
+
+void LoginPane::httpReadyRead()
+{
+    if (reply == nullptr || !downloadFile)
+        return;
+    const QByteArray bytes = reply->readAll();
+    // A redirect's or an error's page is not the file.
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        return;
+    if (downloadFile->size() + bytes.size() > m_downloadLimit) {
+        m_tooLarge = true;
+        reply->abort();
+        return;
+    }
+    if (downloadFile->write(bytes) != bytes.size()) {
+        m_writeError = downloadFile->errorString();
+        reply->abort();
+    }
+}
+
+void LoginPane::updateDataReadProgress(qint64 bytesRead, qint64 totalBytes)
+{
+    if (downloadAborted || reply == nullptr)
+        return;
+    if (totalBytes > m_downloadLimit) {
+        m_tooLarge = true;
+        reply->abort();
+        return;
+    }
+    // Unknown length: a busy bar. Both fit an int under the limit.
+    progressDialog->setMaximum(totalBytes > 0 ? static_cast<int>(totalBytes) : 0);
+    progressDialog->setValue(totalBytes > 0 ? static_cast<int>(bytesRead) : 0);
+}
+
+void LoginPane::cancelDownload()
+{
+    if (reply == nullptr)
+        return;
+    downloadAborted = true;
+    QNetworkReply* cancelled = reply;
+    reply = nullptr;
+    cancelled->disconnect(this);
+    cancelled->abort();
+    cancelled->deleteLater();
+    discardDownload();
     slotCancelConnect();
+}
+
+void LoginPane::httpFinished()
+{
+    QNetworkReply* done = reply;
+    if (done == nullptr || sender() != done)
+        return;
+    reply = nullptr;
+    done->deleteLater();
+    hideProgress();
+    const QVariant target = done->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    const int status = done->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_tooLarge) {
+        downloadFailed(tr("more than %1 bytes").arg(m_downloadLimit));
+        return;
+    }
+    if (!m_writeError.isEmpty()) {
+        saveFailed(updateShownName(m_downloadStage == DownloadStage::Signature), m_writeError, true);
+        return;
+    }
+    if (done->error() != QNetworkReply::NoError) {
+        // Qt's text names the address in full.
+        downloadFailed(done->errorString().replace(done->url().toString(), updateShownAddress(done->url())));
+        return;
+    }
+    if (target.isValid()) {
+        const QUrl next = downloadUrl.resolved(target.toUrl());
+        if (!updateIsHttps(next)) {
+            downloadFailed(tr("not an https address: %1").arg(updateShownAddress(next)));
+            return;
+        }
+        if (!updateSameHost(downloadUrl, next)) {
+            downloadFailed(tr("redirect to another host refused: %1").arg(updateShownAddress(next)));
+            return;
+        }
+        if (++m_redirects > MAX_REDIRECTS) {
+            downloadFailed(tr("more than %1 redirects").arg(MAX_REDIRECTS));
+            return;
+        }
+        if (!askRedirect(next)) {
+            discardDownload();
+            slotCancelConnect();
+            return;
+        }
+        downloadUrl = next;
+        downloadFile->resize(0);
+        downloadFile->seek(0);
+        startRequest(downloadUrl);
+        return;
+    }
+    if (status != 200) {
+        downloadFailed(QStringLiteral("HTTP %1 %2")
+                           .arg(status)
+                           .arg(done->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        return;
+    }
+    if (m_downloadStage == DownloadStage::Updater)
+        startSignatureDownload();
+    else
+        installUpdate();
+}
+
+void LoginPane::startSignatureDownload()
+{
+    m_updaterPart = std::move(downloadFile);
+    m_updaterPart->close();
+    DVUpdateChecker* checker = g_GlobalConfig.GetUpdateChecker();
+    const QString signature = QString::fromStdWString(checker->SignaturePath());
+    downloadFile = std::make_unique<QTemporaryFile>(signature + QStringLiteral(".XXXXXX.part"));
+    if (!downloadFile->open()) {
+        saveFailed(updateShownName(true), downloadFile->errorString(), true);
+        return;
+    }
+    m_downloadStage = DownloadStage::Signature;
+    m_downloadLimit = MAX_SIGNATURE_BYTES;
+    m_redirects = 0;
+    // The signature of the address announced, wherever the updater came from.
+    downloadUrl = QUrl(m_updateAddress + QString::fromWCharArray(DVUpdateChecker::SIGNATURE_SUFFIX), QUrl::StrictMode);
+    progressDialog->setLabelText(tr("Downloading %1.").arg(updateShownName(true)));
+    progressDialog->setRange(0, 0);
+    progressDialog->show();
+    startRequest(downloadUrl);
+}
+
+void LoginPane::installUpdate()
+{
+    DVUpdateChecker* checker = g_GlobalConfig.GetUpdateChecker();
+    struct Placing
+    {
+        QTemporaryFile* part;
+        QString target;
+        mode_t mode;
+        QString aside;  // where the old file waits, if there was one
+        bool placed = false;
+    };
+    Placing files[] = {
+        {m_updaterPart.get(), QString::fromStdWString(checker->UpdaterPath()), UPDATE_UPDATER_MODE, QString(), false},
+        {downloadFile.get(), QString::fromStdWString(checker->SignaturePath()), UPDATE_SIGNATURE_MODE, QString(), false},
+    };
+    QString error;
+    QString failedName;
+    for (Placing& f : files) {
+        f.part->flush();
+        // On disk before it takes the updater's name.
+        ::fsync(f.part->handle());
+        f.part->close();
+        ::chmod(QFile::encodeName(f.part->fileName()).constData(), f.mode);
+        if (QFileInfo::exists(f.target)) {
+            f.aside = updateAsideName(f.target, error);
+            if (f.aside.isEmpty() || !updateRename(f.target, f.aside, error)) {
+                if (!f.aside.isEmpty())
+                    QFile::remove(f.aside);
+                f.aside.clear();
+                failedName = f.target;
+                break;
+            }
+        }
+        if (!updateRename(f.part->fileName(), f.target, error)) {
+            failedName = f.target;
+            break;
+        }
+        f.part->setAutoRemove(false);
+        f.placed = true;
+    }
+    const auto restore = [&files] {
+        QString ignored;
+        for (Placing& f : files) {
+            if (f.placed)
+                QFile::remove(f.target);
+            if (!f.aside.isEmpty() && !updateRename(f.aside, f.target, ignored))
+                qCWarning(chatLog, "LoginPane: the old %s stays as %s: %s", qPrintable(f.target),
+                          qPrintable(f.aside), qPrintable(ignored));
+        }
+    };
+    if (!failedName.isEmpty()) {
+        restore();
+        saveFailed(QFileInfo(failedName).fileName().prepend(QLatin1Char('/')), error, true);
+        return;
+    }
+    if (!checker->DownloadFinished(true)) {
+        qCWarning(chatLog, "LoginPane: the update checker refused the downloaded updater; the old one stays");
+        restore();
+        discardDownload();
+        slotCancelConnect();
+        return;
+    }
+    for (const Placing& f : files)
+        if (!f.aside.isEmpty())
+            QFile::remove(f.aside);
+    discardDownload();
+    checker->RunUpdater();
+    // The updater replaces the program: it ends here.
+    QCoreApplication::quit();
+}
+
+void LoginPane::informDownload(const QString& text)
+{
+    const QString title = tr("HTTP");
+    if (ProgramEntry::LogTestBox(title, text))
+        return;
+    QMessageBox::information(this, title, text);
+}
+
+bool LoginPane::askRedirect(const QUrl& target)
+{
+    const QString title = tr("HTTP");
+    const QString text = tr("Redirect to %1 ?").arg(updateShownAddress(target));
+    // A test that logs its boxes answers No: nothing is fetched unasked.
+    if (ProgramEntry::LogTestBox(title, text))
+        return false;
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void LoginPane::downloadFailed(const QString& reason)
+{
+    qCWarning(chatLog, "LoginPane: the update download failed: %s", qPrintable(reason));
+    discardDownload();
+    informDownload(tr("Download failed: %1.").arg(reason));
+    slotCancelConnect();
+}
+
+void LoginPane::saveFailed(const QString& name, const QString& error, bool canceledSignal)
+{
+    qCWarning(chatLog, "LoginPane: %s cannot be saved: %s", qPrintable(name), qPrintable(error));
+    discardDownload();
+    informDownload(tr("Unable to save the file %1: %2.").arg(name, error));
+    if (canceledSignal)
+        slotCancelConnect();
+}
+
+void LoginPane::discardDownload()
+{
+    // Each part that is still a temporary file goes with its object.
+    downloadFile.reset();
+    m_updaterPart.reset();
+    m_downloadStage = DownloadStage::Idle;
+    hideProgress();
+}
+
+void LoginPane::hideProgress()
+{
+    if (progressDialog == nullptr)
+        return;
+    // Its own timer, which setValue starts, would show it again.
+    progressDialog->reset();
+    progressDialog->hide();
 }
 
 void LoginPane::slotAccountSettings()

@@ -5,7 +5,10 @@
 // `connected` (they take it with stream() during the emission). It also runs
 // an in-band registration, counts down and reconnects after a lost session,
 // reports login errors in message boxes and answers subscriptions and roster
-// pushes while it owns the stream. GUI thread only.
+// pushes while it owns the stream. On a forced update it downloads the new
+// updater and its signature over verified HTTPS, puts them in place only
+// when both are complete, and lets the update checker judge them. GUI
+// thread only.
 //
 // Folders: "accounts.xml" in the configuration folder, "defaults/account.xml"
 // in the data folder, from IUser::instance, or given to the constructor.
@@ -19,6 +22,7 @@
 #include <QPixmap>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include "DVLoginPaneIF.h"
 #include "Jid.h"
@@ -27,6 +31,10 @@
 
 class AccountInfo;
 class DVXmppChargeHolder;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QProgressDialog;
+class QTemporaryFile;
 class QTimer;
 class RegisterDialog;
 class XmlStanza;
@@ -42,6 +50,11 @@ public:
     static constexpr int KEEPALIVE_SECONDS = 55;
     static constexpr int ANIMATION_FRAME_WIDTH = 48;
     static constexpr int ANIMATION_INTERVAL_MS = 50;
+    // The update download's limits: the updater, its signature, and the
+    // redirects each may take (every one asked for).
+    static constexpr qint64 MAX_UPDATER_BYTES = 256 * 1024 * 1024;
+    static constexpr qint64 MAX_SIGNATURE_BYTES = 64 * 1024;
+    static constexpr int MAX_REDIRECTS = 5;
 
     // Folders from IUser::instance; without one no file is read or written.
     explicit LoginPane(QWidget* parent = nullptr);
@@ -100,6 +113,17 @@ public slots:
     void NeedUpdate_SLOT();
     void AddService_SLOT(const QString& jid);
     void TransError_SLOT(const QString& text);
+    // The update download: the progress dialog's Cancel, and the reply's
+    // end, data and progress.
+    void cancelDownload();
+    void httpFinished();
+    void httpReadyRead();
+    void updateDataReadProgress(qint64 bytesRead, qint64 totalBytes);
+
+signals:
+    // A forced update came after the stream went to the chat window: its
+    // session is to end now, without questions.
+    void sessionLogoutRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -129,6 +153,25 @@ private:
     QString nickName() const;
     DVXmppChargeHolder* holder() const;
 
+    // The update download.
+    enum class DownloadStage { Idle, Updater, Signature };
+    // The GET of url through `network` into downloadFile.
+    void startRequest(const QUrl& url);
+    // The signature's download, once the updater's is complete.
+    void startSignatureDownload();
+    // Both complete: the old files aside, the new ones in place, the checker asked.
+    void installUpdate();
+    // A box, both temporary files removed, Canceled_SGNAL.
+    void downloadFailed(const QString& reason);
+    void saveFailed(const QString& name, const QString& error, bool canceledSignal);
+    // The temporary files removed, the dialog hidden, idle again.
+    void discardDownload();
+    void hideProgress();
+    // The "HTTP" information box, through the test log first.
+    void informDownload(const QString& text);
+    // Whether the user follows the redirect; a logged box is a No.
+    bool askRedirect(const QUrl& target);
+
     LoginDialog ui;
     QDir m_configDir;
     QDir m_dataDir;
@@ -149,4 +192,18 @@ private:
     QSet<QString> m_addServiceIds;  // ids of the roster sets AddService_SLOT sent
     RegisterDialog* m_registerDialog = nullptr;  // a child, made at the first registration
     std::function<void(const QString&)> m_statusObserver;
+
+    QNetworkAccessManager* network = nullptr;  // a child, made at the first download
+    QUrl downloadUrl;  // what is being fetched; an accepted redirect's target
+    std::unique_ptr<QTemporaryFile> downloadFile;  // the part being written, in the updater's folder
+    std::unique_ptr<QTemporaryFile> m_updaterPart;  // the complete updater while its signature comes
+    QProgressDialog* progressDialog = nullptr;  // a child, made at the first download
+    bool downloadAborted = false;
+    QNetworkReply* reply = nullptr;  // the reply in progress, null between replies
+    DownloadStage m_downloadStage = DownloadStage::Idle;
+    QString m_updateAddress;  // as announced; the signature is at this + ".sig"
+    int m_redirects = 0;
+    qint64 m_downloadLimit = 0;
+    bool m_tooLarge = false;
+    QString m_writeError;  // why writing the part failed, if it did
 };

@@ -16,28 +16,57 @@
 #include "ChatImages.h"
 #include "ChatLog.h"
 #include "ChatSettings.h"
+#include "DVAdviceCommitDia.h"
+#include "DVAdviceSelDia.h"
 #include "DVXmppChargeHolder.h"
 #include "EventQueue.h"
 #include "EventQueueNode.h"
+#include "GUIFunction.h"
 #include "GlobalConfigHolder.h"
 #include "IqRequest.h"
 #include "LoginPane.h"
 #include "NodeTabWidget.h"
 #include "OptionsDialog.h"
 #include "PresenceInfo.h"
+#include "ProgramEntry.h"
 #include "RosterPane.h"
 #include "RosterPlugin.h"
 #include "SoundPlayer.h"
+#include "TrayAnimation.h"
+#include "XmlStanza.h"
 #include "XmppStream.h"
 
 namespace {
 
-// The program's name in the title and the tray; not translated.
+// The program's name in the title; not translated.
 const QString PROGRAM_NAME = QStringLiteral("Kavo");
+// The tray's tool tip begins with the client's own name; not translated.
+const QString TRAY_TIP_NAME = QStringLiteral("DVParlo_P");
+constexpr int TRAY_ICON_SIZE = 16;
+
+// One phase for the process: a second window goes on where the first left.
+bool trayBlinkPhase = false;
 
 DVXmppChargeHolder* chargeHolder()
 {
     return g_GlobalConfig.GetXmppChargeHolder();
+}
+
+// What a contact reads of an advice: the title part only when there is a title.
+QString adviceBody(const QString& title, const QString& text)
+{
+    QString body;
+    if (!title.isEmpty())
+        body = QStringLiteral("\n\t") + title + QStringLiteral("\n\n");
+    return body + text + QLatin1Char('\n');
+}
+
+XmlStanza adviceMessage(const QString& body)
+{
+    XmlStanza message(StanzaMessage);
+    message.setType(QStringLiteral("chat"));
+    message.addTextElement(QStringLiteral("body"), body);
+    return message;
 }
 
 } // namespace
@@ -113,6 +142,13 @@ void ParloMainWindow::setupUi()
     m_nodeTabs->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setCentralWidget(m_stack);
     connect(m_loginPane, &DVLoginPaneIF::connected, this, &ParloMainWindow::slotStreamConnected);
+    // A forced update ends the session before the updater comes: no question.
+    connect(m_loginPane, &LoginPane::sessionLogoutRequested, this, [this] {
+        if (m_stream == nullptr)
+            return;
+        m_eventQueue->clear();
+        logout();
+    });
 
     m_fileMenu = menuBar()->addMenu(tr("File(&F)"));
     m_logoutAction = m_fileMenu->addAction(tr("&Logout"));
@@ -171,22 +207,61 @@ void ParloMainWindow::ReportError(int code)
 
 void ParloMainWindow::publishAdvice(const QString& recipient, const QString& title, const QString& text)
 {
-    Q_UNUSED(recipient)
+    // Committed whoever reads it, also when no chat message can leave.
     if (DVXmppChargeHolder* holder = chargeHolder())
         holder->CommitAdvice(title, text);
+    const XmlStanza message = adviceMessage(adviceBody(title, text));
+    if (recipient.isEmpty()) {
+        sendToUserContacts(message);
+        return;
+    }
+    const Jid address(recipient + StrToQStr(g_GlobalConfig.GetDomainTag()) + QLatin1Char('@') +
+                      StrToQStr(g_GlobalConfig.GetDomain()));
+    if (RosterPlugin::instance()->findContact(address, false) == nullptr) {
+        qCDebug(chatLog, "Advice for \"%s\": no such contact, not sent", qUtf8Printable(recipient));
+        return;
+    }
+    XmlStanza to = message;
+    to.setTo(address.toString(false));
+    sendStanza(to);
+}
+
+void ParloMainWindow::sendToUserContacts(const XmlStanza& message)
+{
+    // The system accounts take advice as commands, never as chat.
+    const Jid systemDomain(StrToQStr(g_GlobalConfig.GetSystemChatDomain()));
+    XmlStanza to = message;
+    for (IContact* contact : RosterPlugin::instance()->contacts()) {
+        if (systemDomain.isValid() && contact->jid().domain() == systemDomain.domain())
+            continue;
+        to.setTo(contact->jid().toString(false));
+        sendStanza(to);
+    }
 }
 
 void ParloMainWindow::createTrayIcon()
 {
     if (m_trayIcon != nullptr)
         return;
+    m_fileMenu->addSeparator();
+    QAction* fileExit = m_fileMenu->addAction(tr("E&xit"));
+    connect(fileExit, &QAction::triggered, this, &ParloMainWindow::quit);
+
     m_trayIcon = new QSystemTrayIcon(this);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &ParloMainWindow::slotTrayActivated);
     m_trayMenu = new QMenu(this);
     connect(m_trayMenu, &QMenu::aboutToShow, this, &ParloMainWindow::slotUpdateTrayMenu);
+    m_trayMenu->addAction(m_statusMenuAction);
+    m_trayMenu->addSeparator();
+    m_openAction = m_trayMenu->addAction(tr("&Open Kavo"));
+    connect(m_openAction, &QAction::triggered, this, &ParloMainWindow::slotOpenParlo);
+    m_receiveNextEventAction = m_trayMenu->addAction(tr("Receive Next &Event"));
+    connect(m_receiveNextEventAction, &QAction::triggered, m_eventQueue,
+            qOverload<>(&EventQueue::activateNextEvent));
+    m_trayMenu->addSeparator();
     QAction* exit = m_trayMenu->addAction(QIcon(QStringLiteral(":images/quit.png")), tr("E&xit"));
     connect(exit, &QAction::triggered, this, &ParloMainWindow::quit);
     m_trayIcon->setContextMenu(m_trayMenu);
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &ParloMainWindow::slotTrayActivated);
     updateTrayToolTip();
     updateTrayIcon();
     m_trayIcon->show();
@@ -194,64 +269,114 @@ void ParloMainWindow::createTrayIcon()
 
 void ParloMainWindow::updateTrayIcon()
 {
-    if (m_trayIcon == nullptr)
+    // While events wait the blink timer owns the icon.
+    if (m_eventQueue->count() > 0)
         return;
-    if (m_stream == nullptr || m_presence == nullptr)
-        m_trayIcon->setIcon(QIcon(m_offlinePixmap));
-    else
-        m_trayIcon->setIcon(roster()->statusIcon(m_presence->show));
+    QPixmap picture = m_offlinePixmap;
+    if (m_stream != nullptr && m_presence != nullptr)
+        picture = roster()->statusIcon(m_presence->show).pixmap(TRAY_ICON_SIZE, TRAY_ICON_SIZE);
+    if (m_trayIcon != nullptr)
+        m_trayIcon->setIcon(QIcon(picture));
 }
 
 void ParloMainWindow::updateTrayToolTip()
 {
-    if (m_trayIcon == nullptr)
-        return;
-    QString tip = PROGRAM_NAME;
+    QString tip = TRAY_TIP_NAME;
     if (m_jid.isValid())
         tip += QStringLiteral(" - ") + m_jid.toString(true);
-    m_trayIcon->setToolTip(tip);
+    if (m_trayIcon != nullptr)
+        m_trayIcon->setToolTip(tip);
 }
 
 void ParloMainWindow::slotTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+    if (reason != QSystemTrayIcon::DoubleClick)
+        return;
+    if (m_eventQueue->count() == 0)
         slotOpenParlo();
+    else
+        m_eventQueue->activateNextEvent();
 }
 
 void ParloMainWindow::slotOpenParlo()
 {
+    if (isHidden())
+        show();
     if (isMinimized())
         showNormal();
-    else
-        show();
-    raise();
     activateWindow();
+    raise();
 }
 
-void ParloMainWindow::slotUpdateTrayMenu() {}
+void ParloMainWindow::slotUpdateTrayMenu()
+{
+    if (m_trayMenu == nullptr)
+        return;
+    const bool waiting = m_eventQueue->count() > 0;
+    m_receiveNextEventAction->setVisible(waiting);
+    m_trayMenu->setDefaultAction(waiting ? m_receiveNextEventAction : m_openAction);
+}
 
 void ParloMainWindow::slotBlinkTimer()
 {
-    if (m_eventQueue->count() > 0) {
-        if (m_pendingEventsNode != nullptr)
-            m_pendingEventsNode->setIcon(m_eventQueue->first()->icon());
+    if (m_eventQueue->count() == 0) {
+        if (m_pendingEventsNode != nullptr) {
+            if (INodeDelegate* delegate = m_pendingEventsNode->delegate())
+                delegate->nodeDestroyed();
+            m_pendingEventsNode->release();
+            m_pendingEventsNode = nullptr;
+        }
+        m_blinkTimer->stop();
+        updateTrayIcon();
         return;
     }
-    m_blinkTimer->stop();
-    if (m_pendingEventsNode != nullptr) {
-        if (INodeDelegate* delegate = m_pendingEventsNode->delegate())
-            delegate->nodeDestroyed();
-        m_pendingEventsNode->release();
-        m_pendingEventsNode = nullptr;
-    }
-    updateTrayIcon();
+    trayBlinkPhase = !trayBlinkPhase;
+    const QIcon icon = trayBlinkPhase || !m_options.blinkTrayIcon ? m_eventQueue->first()->icon() : QIcon();
+    if (m_trayIcon != nullptr)
+        m_trayIcon->setIcon(QIcon(icon.pixmap(TRAY_ICON_SIZE, TRAY_ICON_SIZE)));
+    if (m_pendingEventsNode != nullptr)
+        m_pendingEventsNode->setIcon(icon);
 }
 
-void ParloMainWindow::createConsultingMenu() {}
+void ParloMainWindow::createConsultingMenu()
+{
+    if (m_consultingMenu != nullptr)
+        return;
+    m_consultingMenu = menuBar()->addMenu(tr("Consulting(&A)"));
+    QAction* publish = m_consultingMenu->addAction(tr("&Publish"));
+    connect(publish, &QAction::triggered, this, &ParloMainWindow::PublishAdvice_SLOT);
+    QAction* history = m_consultingMenu->addAction(tr("&CheckHis"));
+    connect(history, &QAction::triggered, this, &ParloMainWindow::CheckHisAdvice_SLOT);
+}
 
-void ParloMainWindow::PublishAdvice_SLOT() {}
+void ParloMainWindow::PublishAdvice_SLOT()
+{
+    DVAdviceCommitDia dialog(this);
+    dialog.exec();
+    if (dialog.ExitCode() != 0)
+        return;
+    const QString title = dialog.Title();
+    const QString content = dialog.Content();
+    if (DVXmppChargeHolder* holder = chargeHolder())
+        holder->CommitAdvice(title, content);
+    // The dialog asks for a title, so the body always has its title part.
+    sendToUserContacts(adviceMessage(adviceBody(title, content)));
+    const QString boxTitle = tr("Advice sent");
+    const QString boxText = tr("Advice has been sent to all users and committed to server.");
+    if (!ProgramEntry::LogTestBox(boxTitle, boxText))
+        QMessageBox::information(this, boxTitle, boxText, QMessageBox::Ok);
+}
 
-void ParloMainWindow::CheckHisAdvice_SLOT() {}
+void ParloMainWindow::CheckHisAdvice_SLOT()
+{
+    DVAdviceSelDia dialog(this);
+    dialog.exec();
+    if (dialog.ExitCode() != 0)
+        return;
+    // The holder shows the advice account's answer.
+    if (DVXmppChargeHolder* holder = chargeHolder())
+        holder->CheckAdvice(m_jid.toString(false), dialog.BeginDate(), dialog.EndDate());
+}
 
 void ParloMainWindow::slotEventQueueEmpty(const Jid& jid)
 {
@@ -324,6 +449,11 @@ void ParloMainWindow::slotAppAbout()
     dialog.exec();
 }
 
+bool ParloMainWindow::TEST_keepAliveRunning() const
+{
+    return m_keepAliveTimer->isActive();
+}
+
 void ParloMainWindow::KeepActive_SLOT()
 {
     if (DVXmppChargeHolder* holder = chargeHolder())
@@ -344,18 +474,22 @@ void ParloMainWindow::playSound(const QString& file)
 void ParloMainWindow::closeEvent(QCloseEvent* event)
 {
     // Inside the terminal's main window: a login in progress stops and the
-    // window closes as any child would.
+    // window closes as any child would. A running session is not the
+    // login's: its stream stays with the system-account holder.
     if (parentWidget() != nullptr) {
         if (m_loginPane->stream() != nullptr)
             m_loginPane->slotCancelConnect();
         event->accept();
         return;
     }
-    // A chat-only start with a tray to go to: the session goes on there.
-    if (m_trayIcon != nullptr && m_trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
-        event->ignore();
-        hide();
+    // A chat-only start goes on in the tray. Without a tray to come back
+    // from (a desktop without one), a hidden window could never be reached
+    // again: it closes, and the program ends with it.
+    if (m_trayIcon == nullptr || !m_trayIcon->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        event->accept();
         return;
     }
-    event->accept();
+    event->ignore();
+    animateWindowToTray(this);
+    hide();
 }

@@ -6,8 +6,10 @@
 // sends the user's own presence, answers xmpp: URIs, and ticks the admin
 // account every 60,000 ms while a session runs. A closed stream with a reason
 // other than "logout" suspends the session: a new stream for the same user
-// resumes it. "config.xml" is read when the window is built and written when
-// it goes. One window per process (IUser::instance). GUI thread only, except
+// resumes it. In a chat-only start a tray icon shows the presence and blinks
+// while events wait; the Consulting menu publishes advice to the contacts.
+// "config.xml" is read when the window is built and written when it goes.
+// One window per process (IUser::instance). GUI thread only, except
 // ReportError, which any thread may call.
 
 #include <memory>
@@ -72,6 +74,9 @@ public:
     QWidget* Widget() override { return this; }
     DVLoginPaneIF* loginPane() override;
     void reclaimLoginPane() override;
+    // Commits the advice, then sends it as chat to the contact named (the
+    // typed name, without tag and domain) when the roster knows it, or, for
+    // an empty name, to every contact outside the system domain.
     void publishAdvice(const QString& recipient, const QString& title, const QString& text) override;
     void createTrayIcon() override;
     // LoginPane::slotLogin with the fields the pane holds.
@@ -128,6 +133,12 @@ public:
     // without a network), as the login pane's connected would start it. The
     // window owns the stream from then on.
     void TEST_takeStream(XmppStream* stream, const QDomElement& roster) { takeOverStream(stream, roster); }
+    // Tests only: the keep-alive's period from the next session on.
+    void TEST_setKeepAliveInterval(int ms) { m_keepAliveMs = ms; }
+    bool TEST_keepAliveRunning() const;
+    // Tests only: the 500 ms timer of the waiting events' blinking, so a test
+    // can tick it by hand (slotBlinkTimer) instead of waiting.
+    QTimer* TEST_blinkTimer() const { return m_blinkTimer; }
 
 signals:
     void sessionStarted();
@@ -196,6 +207,8 @@ private:
     void updateTrayIcon();
     void updateTrayToolTip();
     void createConsultingMenu();
+    // One copy of message to each roster contact outside the system domain.
+    void sendToUserContacts(const XmlStanza& message);
     void playSound(const QString& file);
 
     LoginPane* m_loginPane = nullptr;
@@ -220,6 +233,7 @@ private:
     EventQueue* m_eventQueue = nullptr;
     QTimer* m_blinkTimer = nullptr;
     QTimer* m_keepAliveTimer = nullptr;
+    int m_keepAliveMs = KEEP_ALIVE_MS;
     XmppStream* m_stream = nullptr;  // owned
     bool m_loggingOut = false;  // logout sent, the stream not closed yet
     Jid m_jid;

@@ -107,7 +107,7 @@ void ParloMainWindow::takeOverStream(XmppStream* stream, const QDomElement& rost
     if (!m_pendingUri.isEmpty())
         QTimer::singleShot(0, this, &ParloMainWindow::handleXmppUri);
     createConsultingMenu();
-    m_keepAliveTimer->start(KEEP_ALIVE_MS);
+    m_keepAliveTimer->start(m_keepAliveMs);
 }
 
 void ParloMainWindow::streamClosed(const QString& reason)

@@ -50,7 +50,8 @@ bool ValidList(const GlobalConfigHolder::ServerList& list)
 class Checker final : public DVUpdateChecker
 {
 public:
-    std::string BuiltinVersion() override { return "V2.4.3"; }
+    Checker() : DVUpdateChecker(std::wstring()) {}
+    std::string BuiltinVersion() const override { return "V2.4.3"; }
     void SetUpdateInfo(const std::string&, const std::string&, const std::string&) override { ++stored; }
     int stored = 0;
 };

@@ -284,6 +284,17 @@ Do you want to reload all pages?</source>
     </message>
 </context>
 <context>
+    <name>ConversationDialog</name>
+    <message>
+        <source>Press &apos;&lt;b&gt;Enter&lt;/b&gt;&apos; to send the message,&lt;br&gt;and &apos;&lt;b&gt;Shift+Enter&lt;/b&gt;&apos; to insert a new line.</source>
+        <translation>按“&lt;b&gt;Enter&lt;/b&gt;”发送消息，&lt;br&gt;按“&lt;b&gt;Shift+Enter&lt;/b&gt;”换行。</translation>
+    </message>
+    <message>
+        <source>You are currently disconnected from the server</source>
+        <translation>您当前已与服务器断开连接</translation>
+    </message>
+</context>
+<context>
     <name>DVAITreeViewDiag</name>
     <message>
         <source>Sure</source>
@@ -2816,6 +2827,34 @@ Are you sure to remove this account?</source>
         <source>There are still %1 unread event(s). Do you really want to logout now?</source>
         <translation>还有 %1 个未读事件，确定现在注销吗？</translation>
     </message>
+    <message>
+        <source>&amp;Open Kavo</source>
+        <translation>打开 Kavo(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Receive Next &amp;Event</source>
+        <translation>接收下一个事件(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Consulting(&amp;A)</source>
+        <translation>咨询(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Publish</source>
+        <translation>发布建议(&amp;P)</translation>
+    </message>
+    <message>
+        <source>&amp;CheckHis</source>
+        <translation>查看历史(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Advice sent</source>
+        <translation>建议已发送</translation>
+    </message>
+    <message>
+        <source>Advice has been sent to all users and committed to server.</source>
+        <translation>建议已发送给所有用户，并已提交到服务器。</translation>
+    </message>
 </context>
 <context>
     <name>PluginOptionsWidget</name>
@@ -3092,6 +3131,25 @@ Do you really want to close this page?
     <message>
         <source>Start Time</source>
         <translation>起始时间</translation>
+    </message>
+</context>
+<context>
+    <name>WizardDialog</name>
+    <message>
+        <source>Next &gt;</source>
+        <translation>下一步 &gt;</translation>
+    </message>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation>&lt; 上一步(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;Finish</source>
+        <translation>完成(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 </TS>

@@ -40,6 +40,7 @@
 #include "DVSelfDefBlockHolder.h"
 #include "DVTimeZoneDB.h"
 #include "DVTradeTimeHolder.h"
+#include "DVUpdateChecker.h"
 #include "DVWPluginHolder.h"
 #include "DVXmppChargeHolder.h"
 #include "ELEnvir.h"

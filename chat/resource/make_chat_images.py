@@ -10,6 +10,8 @@
   images/dv_roster/disconnected.png  32 x 32, the same person on a grey disc:
                                      the tray without a session
   images/options.png                 16 x 16, a grey-blue gear
+  images/quit.png                    16 x 16, a red power sign: the tray
+                                     menu's Exit
   images/signing_in.png              384 x 48, eight 48-pixel frames of a ring
                                      of dots whose bright head turns clockwise
   images/logo.png                    120 x 40, the terminal's mark: a blue
@@ -116,6 +118,23 @@ def options(x, y):
     return None
 
 
+# --- the Exit sign ------------------------------------------------------------
+
+QUIT = (190, 35, 35)
+
+
+def quit_sign(x, y):
+    c = 8.0
+    dx, dy = x - c, y - 8.5
+    # The bar, from above the ring's gap down to the middle.
+    if abs(dx) <= 1.0 and 1.0 <= y <= 8.5:
+        return QUIT + (1.0,)
+    # The ring, open around the bar.
+    if 4.4 <= math.hypot(dx, dy) <= 6.4 and abs(math.atan2(dx, -dy)) >= math.radians(40):
+        return QUIT + (1.0,)
+    return None
+
+
 # --- the signing-in strip -----------------------------------------------------
 
 FRAME = 48
@@ -202,6 +221,7 @@ IMAGES = [
     ("images/dv_roster/online.png", 32, 32, ONLINE),
     ("images/dv_roster/disconnected.png", 32, 32, DISCONNECTED),
     ("images/options.png", 16, 16, options),
+    ("images/quit.png", 16, 16, quit_sign),
     ("images/signing_in.png", FRAME * FRAMES, FRAME, signing_in),
     ("images/logo.png", 120, 40, logo),
 ]

@@ -1,6 +1,7 @@
 #pragma once
 // The chat main window as the core's tests need it: an IUser that records
-// what is sent and registered, with a slotOptions that counts its calls.
+// what is sent and registered, offers the plug-ins a test gives it, with a
+// slotOptions that counts its calls.
 // IUser::instance points at it while it lives. GUI thread.
 
 #include <memory>
@@ -41,7 +42,7 @@ public:
     IRoster* roster() override { return nullptr; }
     PresenceInfo* presence() override { return m_presence.get(); }
     void sendPresence() override { ++presencesSent; }
-    QObject* plugin(const QString&) override { return nullptr; }
+    QObject* plugin(const QString& uuid) override { return plugins.value(uuid); }
     void playChatSound() override {}
     QString language() override { return QString(); }
     QDir configDir() override { return QDir(); }
@@ -61,6 +62,7 @@ public:
     int optionsCalls = 0;
     QList<XmlStanza> sent;
     QHash<QString, QObject*> uriHandlers;
+    QHash<QString, QObject*> plugins;  // by UUID text, not owned
 
 public slots:
     void slotOptions() { ++optionsCalls; }

@@ -40,6 +40,7 @@ TEST(ChatImages, EachPictureLoadsAtItsSize)
         {":/images/dv_roster/online.png", QSize(32, 32)},
         {":/images/dv_roster/disconnected.png", QSize(32, 32)},
         {":/images/options.png", QSize(16, 16)},
+        {":/images/quit.png", QSize(16, 16)},
         {":/images/signing_in.png", QSize(8 * FRAME_WIDTH, FRAME_WIDTH)},
         {":/images/logo.png", QSize(120, 40)},
     };

@@ -1288,4 +1288,42 @@ TEST(LoginPaneScripted, RosterPushAndSubscriptions)
     EXPECT_EQ(HolderCalls().filter(QStringLiteral("DealStanza presence")).size(), 2);
 }
 
+// The admin account answers with an error stanza while the login runs: the
+// login ends with "Service not available!" and StreamClosed_SIGNAL; no
+// connected follows.
+TEST(LoginPaneScripted, AnAdminErrorEndsTheLogin)
+{
+    Configure();
+    ScriptedXmppServer server([](XmppConnection& c) {
+        c.readHeader();
+        c.write(ServerHeader("s1") + "<stream:features>" + STARTTLS + "</stream:features>");
+        c.readElement("starttls");
+        c.write(PROCEED);
+        if (!c.startTls())
+            return;
+        c.readHeader();
+        c.write(ServerHeader("s2") + "<stream:features>" + PLAIN + "</stream:features>");
+        c.readElement("auth");
+        c.write("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+        c.readHeader();
+        c.write(ServerHeader("s3") +
+                "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
+        c.readElement("iq");
+        c.write("<iq type='result' id='bind_1'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
+                "<jid>alice_example@example.test/Drovane</jid></bind></iq>");
+        c.readElement("iq");  // the roster get
+        c.write("<message from='admin@drovane.example/svc' type='error'><error type='cancel'>"
+                "<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+                "<text xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>maintenance</text></error></message>"
+                "<iq type='result' id='roster'><query xmlns='jabber:iq:roster'/></iq>");
+        c.drain(3000);
+    });
+    PaneRig rig(DefaultAccount(server.port()));
+    EXPECT_EQ(rig.login(ALICE.user, ALICE.password), QStringLiteral("Service not available!"));
+    EXPECT_EQ(rig.lastTitle, QStringLiteral("Error"));
+    EXPECT_EQ(rig.closedSpy.count(), 1);
+    EXPECT_TRUE(rig.rosters.empty());
+    EXPECT_EQ(rig.pane.stream(), nullptr);
+}
+
 } // namespace LoginPane_test

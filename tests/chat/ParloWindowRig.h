@@ -117,17 +117,18 @@ public:
 };
 
 // One side of a session driven by the test: a stream logged in to prosody
-// (the program's, or the one on `port`).
+// (the program's, or the one on `port`), on example.test unless another of
+// its hosts is named (sys.example.test: a system account).
 class Peer
 {
 public:
     Peer(const QString& node, const QString& password, const QString& resource = QStringLiteral("probe"),
-         int port = 0)
+         int port = 0, const QString& domain = QString::fromLatin1(DOMAIN))
         : m_stream(&m_handler)
     {
         TestFolder();
-        m_stream.connectToServer(Jid(node + QStringLiteral("@example.test/") + resource), password, nullptr, false,
-                                 QStringLiteral("127.0.0.1"), port != 0 ? port : ProsodyPort());
+        m_stream.connectToServer(Jid(node + QLatin1Char('@') + domain + QLatin1Char('/') + resource), password,
+                                 nullptr, false, QStringLiteral("127.0.0.1"), port != 0 ? port : ProsodyPort());
         RunUntil([this] { return m_handler.authenticated > 0 || m_handler.closed > 0; }, 20000);
         // Interested and available: the server delivers subscription
         // stanzas only to resources that asked for the roster, and presences

@@ -56,7 +56,8 @@ public:
 class CheckerDouble final : public DVUpdateChecker
 {
 public:
-    std::string BuiltinVersion() override { return own; }
+    CheckerDouble() : DVUpdateChecker(std::wstring()) {}
+    std::string BuiltinVersion() const override { return own; }
     void SetUpdateInfo(const std::string& address, const std::string& version, const std::string& digest) override
     {
         stored.push_back(address + "|" + version + "|" + digest);

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "ScopedTimeZone.h"
 #include "SealTestSupport.h"
 #include "sealkit.h"
 
@@ -304,38 +305,10 @@ TEST(SealTime, AddMonthKeepsTheDayOrTakes28)
     EXPECT_EQ(Text(t), "3000-12-01 00:00:00");
 }
 
-class ZoneGuard final
-{
-public:
-    explicit ZoneGuard(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
-
 TEST(SealTime, GetTimeAndConvertAgreeWithTheCLibrary)
 {
     for (const char* zone : {"UTC", "Asia/Shanghai"}) {
-        ZoneGuard guard(zone);
+        TestSupport::ScopedTimeZone guard(zone);
         const SKTime times[] = {Time(2008, 2, 29, 12, 0, 0), Time(2008, 12, 31, 23, 59, 59), Time(2009, 1, 1),
                                 Time(1999, 12, 31, 16, 0, 0), Time(2037, 6, 30, 1, 2, 3)};
         for (const SKTime& t : times) {
@@ -359,7 +332,7 @@ TEST(SealTime, GetTimeAndConvertAgreeWithTheCLibrary)
             EXPECT_EQ(osGetTime(&local, 0), osGetTime(&t, 1));
         }
     }
-    ZoneGuard utc("UTC");
+    TestSupport::ScopedTimeZone utc("UTC");
     const SKTime last = Time(2038, 1, 19, 3, 14, 7);
     EXPECT_EQ(osGetTime(&last, 0), INT_MAX);
     // Outside 0 ... 2^31 - 1 the answer is the code, never a wrapped number.

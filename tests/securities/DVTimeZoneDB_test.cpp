@@ -17,6 +17,7 @@
 #include "CodePage.h"
 #include "GlobalConfigHolder.h"
 #include "LogCapture.h"
+#include "ScopedTimeZone.h"
 #include "SecurityID_t.h"
 #include "TestSupport.h"
 
@@ -31,36 +32,9 @@ std::wstring fixtureDir() { return CodePage::UTF8ToWide(TestSupport::FixturePath
 
 pt::ptime fromUnix(std::time_t t) { return pt::from_time_t(t); }
 
-// Sets TZ for the life of the object, for the C library's answers.
-class ScopedTZ
-{
-public:
-    explicit ScopedTZ(const std::string& zone)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        ::setenv("TZ", zone.c_str(), 1);
-        ::tzset();
-    }
-    ~ScopedTZ()
-    {
-        if (m_had)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
-
 long libcOffset(const std::string& zone, std::time_t t)
 {
-    ScopedTZ tz(zone);
+    TestSupport::ScopedTimeZone tz(zone);
     std::tm tm {};
     ::localtime_r(&t, &tm);
     return tm.tm_gmtoff;
@@ -212,13 +186,13 @@ TEST(DVTimeZoneDB, TheMachinesTimeZoneDoesNotMatter)
     ASSERT_TRUE(db.Load(fixtureDir()));
     std::tm london {};
     {
-        ScopedTZ tz("Europe/London");
+        TestSupport::ScopedTimeZone tz("Europe/London");
         const std::time_t now = std::time(nullptr);
         ::localtime_r(&now, &london);
     }
     for (const char* zone : {"Asia/Shanghai", "Australia/Lord_Howe", "America/Santiago", "UTC"}) {
         SCOPED_TRACE(zone);
-        ScopedTZ tz(zone);
+        TestSupport::ScopedTimeZone tz(zone);
         EXPECT_EQ(db.LondonDST(LONDON_FUTURES), london.tm_isdst > 0 ? 7 : 8);
     }
 }

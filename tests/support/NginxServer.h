@@ -3,7 +3,12 @@
 // temporary prefix, as the test's own child; it serves the files put in
 // www(). Header-only, for the tests that need an HTTP peer. Given a
 // certificate and its key, it serves the same folder over HTTPS as well, on
-// httpsPort.
+// httpsPort. Both servers also have:
+//   /slow/<file>        the file of www(), at SLOW_BYTES_PER_SECOND
+//   /same-host/<file>   302 to /<file> on the host and port asked
+//   /other-host/<file>  302 to /<file> under the other name of the test CA's
+//                       certificate: "localhost" for a request to 127.0.0.1,
+//                       else 127.0.0.1
 
 #include <csignal>
 #include <filesystem>
@@ -21,6 +26,8 @@ namespace TestSupport {
 class Nginx
 {
 public:
+    static constexpr int SLOW_BYTES_PER_SECOND = 16 * 1024;
+
     Nginx() : Nginx(std::string(), std::string()) {}
     Nginx(const std::string& certificate, const std::string& key)
         : port(FreeLoopbackPort()), httpsPort(certificate.empty() ? 0 : FreeLoopbackPort())
@@ -28,15 +35,21 @@ public:
         const std::string p = m_dir.path();
         std::filesystem::create_directories(p + "/www");
         std::filesystem::create_directories(p + "/tmp");
+        const std::string locations =
+            "    root " + p + "/www;\n"
+            "    location /slow/ { alias " + p + "/www/; limit_rate " + std::to_string(SLOW_BYTES_PER_SECOND) + "; }\n"
+            "    location ~ ^/same-host/(.*)$ { return 302 $scheme://$host:$server_port/$1; }\n"
+            "    location ~ ^/other-host/(.*)$ { return 302 $scheme://$other_host:$server_port/$1; }\n";
         WriteFile(p + "/nginx.conf",
                   "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + p + "/nginx.pid;\n"
                   "error_log " + p + "/error.log;\nevents { worker_connections 64; }\n"
                   "http {\n  access_log off;\n  client_body_temp_path " + p + "/tmp;\n"
-                  "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + p + "/www;\n  }\n" +
+                  "  map $host $other_host { 127.0.0.1 localhost; default 127.0.0.1; }\n"
+                  "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n" + locations + "  }\n" +
                   (httpsPort == 0 ? std::string()
                                   : "  server {\n    listen 127.0.0.1:" + std::to_string(httpsPort) + " ssl;\n" +
                                         "    ssl_certificate " + certificate + ";\n    ssl_certificate_key " + key +
-                                        ";\n    root " + p + "/www;\n  }\n") +
+                                        ";\n" + locations + "  }\n") +
                   "}\n");
         m_pid = ::fork();
         if (m_pid == 0) {

@@ -3,11 +3,7 @@
 // deletes; each named as the class that replaces it, each doing nothing yet.
 // GUI thread.
 
-#include <string>
-
 #include "BrowserApplication.h"
-#include "DVUpdateChecker.h"
-
 
 // Stand in for the trading connectors' cryptographic library loader.
 inline bool LoadSealkit() { return true; }
