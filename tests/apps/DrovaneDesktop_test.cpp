@@ -725,10 +725,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         EXPECT_TRUE(TestSupport::PollUntil([&] { return adminCommands(botLog).size() >= startup.size(); }, WAIT_MS))
             << readIfThere(botLog);
         const auto commands = adminCommands(botLog);
-        EXPECT_EQ(std::vector<std::pair<std::string, std::string>>(
-                      commands.begin(), commands.begin() + std::min(commands.size(), startup.size())),
-                  startup)
-            << readIfThere(botLog);
+        const decltype(startup) first(commands.begin(), commands.begin() + std::min(commands.size(), startup.size()));
+        EXPECT_EQ(first, startup) << readIfThere(botLog);
         // Printed by the run too, marked.
         EXPECT_TRUE(contains(readIfThere(output()), "service_bot: admin <- " + demoJid + " <get_servers_fur/>"))
             << readIfThere(output());
@@ -790,9 +788,11 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                         << roster.output;
                 const std::string password = environmentValue(bot, "SERVICE_BOT_PASSWORD");
                 ASSERT_GE(password.size(), 16u);
-                for (const auto& entry : std::filesystem::recursive_directory_iterator(demo()))
-                    if (entry.is_regular_file())
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(demo())) {
+                    if (entry.is_regular_file()) {
                         EXPECT_FALSE(contains(readIfThere(entry.path().string()), password)) << entry.path();
+                    }
+                }
                 EXPECT_FALSE(contains(readIfThere(output()), password));
             }
             {
