@@ -13,6 +13,9 @@ unless given). Modes:
   legacy                   the same through jabber:iq:auth
   roster                   a PLAIN login, then the roster printed, one
                            "item JID SUBSCRIPTION NAME" line per contact
+  befriend                 user and --peer (password in the variable
+                           --peer-password-env) made mutual contacts, named
+                           --peer-name and --user-name in the other's roster
 Every element in and out is printed ("<<", ">>"), and the outcome on lines
 that start with "##". SASL exchanges, iq:auth and iq:register queries are
 printed as their tag only: no credential reaches the output. Every step waits
@@ -253,12 +256,23 @@ def main():
     a.add_argument("--ca", required=True)
     a.add_argument("--user", default="alice")
     a.add_argument("--password-env", default="XMPP_PROBE_PASSWORD")
-    a.add_argument("--mode", choices=["features", "register", "plain", "digest", "scram", "legacy", "roster"],
-                   default="features")
+    a.add_argument("--mode", choices=["features", "register", "plain", "digest", "scram", "legacy", "roster",
+                                      "befriend"], default="features")
+    a.add_argument("--peer")
+    a.add_argument("--peer-password-env", default="XMPP_PROBE_PEER_PASSWORD")
+    a.add_argument("--peer-name", default="")
+    a.add_argument("--user-name", default="")
     a.add_argument("--no-tls", action="store_true")
     o = a.parse_args()
     password = os.environ.get(o.password_env, "")
     try:
+        if o.mode == "befriend":
+            if not o.peer:
+                a.error("befriend needs --peer")
+            befriend(o.host, o.port, o.domain, o.ca, o.user, password, o.peer, os.environ.get(o.peer_password_env, ""),
+                     o.peer_name, o.user_name)
+            print("## BEFRIEND OK")
+            return 0
         if o.mode == "roster":
             c = login(o.host, o.port, o.domain, o.ca, o.user, password)
             for jid, subscription, name in roster_items(c):

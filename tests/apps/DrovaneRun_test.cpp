@@ -1,16 +1,20 @@
 // The terminal against the simulator serving its application folder: it
 // starts, shows its window, and SIGTERM ends it cleanly; the crash-test
 // build crashes on a loop thread and leaves its report and its box; the
-// generated demo served by the server program. The futures side starts
-// against a scripted futures server. Each start logs in to the chat
-// server for real (the program's one prosody) before it goes on.
+// generated demo served by the server program; advice a program on
+// libDVLink.so sends through it. The futures side starts against a
+// scripted futures server. Each start logs in to the chat server for real
+// (the program's one prosody) before it goes on.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +22,7 @@
 
 #include "ChatPeers.h"
 #include "FuturesSideHarness.h"
+#include "ServiceBot.h"
 #include "SimulatorHarness.h"
 #include "TerminalChat.h"
 #include "TestSupport.h"
@@ -205,6 +210,116 @@ TEST_F(DrovaneRunTest, QuoteforgeServesTheGeneratedDemo)
     kill(server, SIGTERM);
     waitpid(server, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The service's system accounts and two contacts of tester's, each side
+// played by a bot; tester's roster names them (mutual subscriptions).
+constexpr const char* SYSTEM_PASSWORD = "system-pw-Rk7";
+constexpr const char* CONTACT_PASSWORD = "contact-pw-Ld3";
+
+bool Befriend(int port, const std::string& ca, const std::string& contact, const std::string& name)
+{
+    const TestSupport::CommandResult done = TestSupport::RunCommand(
+        {"env", "XMPP_PROBE_PASSWORD=test-pw", std::string("XMPP_PROBE_PEER_PASSWORD=") + CONTACT_PASSWORD, "python3",
+         DV_SOURCE_DIR "/scripts/xmpp_probe.py", "--mode", "befriend", "--port", std::to_string(port), "--ca", ca,
+         "--domain", "example.test", "--user", "tester_example", "--peer", contact, "--peer-name", name,
+         "--user-name", "测试员"});
+    return done.exitCode == 0;
+}
+
+// What an account's bot was sent, bodies unescaped.
+std::vector<std::string> Bodies(const TestSupport::ServiceBot& bot, const std::string& account)
+{
+    std::vector<std::string> bodies;
+    for (const TestSupport::ServiceBotLine& line : bot.received(account))
+        bodies.push_back(line.body);
+    return bodies;
+}
+
+// A program on libDVLink.so asks the terminal to send advice: a named
+// contact alone gets it, as "\n\t" + title + "\n\n" + text + "\n" (an empty
+// title: the text and "\n"), a name the roster does not know reaches
+// nobody; each is committed to the advice account, which, like the admin
+// account, gets no chat message of it.
+TEST_F(DrovaneRunTest, AdviceFromALinkedProgramReachesTheNamedContactOnlyAndIsCommitted)
+{
+    auto& peers = TestSupport::ChatPeers::Shared();
+    const auto mode = TestSupport::ChatPeers::ProsodyMode::TlsRequired;
+    const int port = peers.prosody(mode).c2sPort;
+    const std::string ca = peers.pki("ca.crt");
+    ASSERT_TRUE(peers.registerSystemAccounts(SYSTEM_PASSWORD)) << peers.failures();
+    for (const auto& [contact, name] : {std::pair{"bob_example", "鲍勃"}, std::pair{"carol_example", "卡罗尔"}}) {
+        ASSERT_TRUE(peers.prosodyRegister(contact, "example.test", CONTACT_PASSWORD, mode));
+        ASSERT_TRUE(Befriend(port, ca, contact, name)) << contact;
+    }
+    TestSupport::ServiceBot system({port, ca, TestSupport::ChatPeers::SYSTEM_DOMAIN, {"admin", "advice"},
+                                    SYSTEM_PASSWORD, {}, {}});
+    ASSERT_TRUE(system.ready()) << system.output();
+    TestSupport::ServiceBot contacts({port, ca, "example.test", {"bob_example", "carol_example"}, CONTACT_PASSWORD, {},
+                                      {}});
+    ASSERT_TRUE(contacts.ready()) << contacts.output();
+    TestSupport::WriteFile(m_app.file("drovane.cf"),
+                           TestSupport::ReadFile(m_app.file("drovane.cf"))
+                               + "system_chat_domain = sys.example.test\nadmin_account = admin@sys.example.test\n"
+                                 "advice_account = advice@sys.example.test\n");
+
+    serveInProcess();
+    const std::string tester = TestSupport::TerminalChatJid("tester");
+    const pid_t terminal = start(DV_DROVANE_PROGRAM);
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] { return readIfThere(m_app.file("DV_log/info.log")).find("Main window shown") != std::string::npos; },
+        WAIT_MS))
+        << readIfThere(m_app.file("DV_log/detail.log")) << readIfThere(m_app.file("boxes"));
+    // The last start-up command follows the roster: the session knows its contacts.
+    ASSERT_TRUE(system.waitFor(TestSupport::ServiceBotReceived("admin", "<get_servers_fur/>", tester), 0, WAIT_MS))
+        << system.output();
+
+    struct Advice
+    {
+        const char* recipient;
+        const char* title;
+        const char* text;
+        const char* to;    // the contact that gets it, or none
+        const char* body;  // as the contact gets it
+    };
+    const Advice sent[] = {
+        {"bob", "今日关注", "第一行\n第二行", "bob_example", "\n\t今日关注\n\n第一行\n第二行\n"},
+        {"bob", "", "只有正文", "bob_example", "只有正文\n"},
+        {"dave", "无人", "不发送", nullptr, nullptr},
+        {"carol", "给卡罗尔", "内容", "carol_example", "\n\t给卡罗尔\n\n内容\n"},
+        // Last, so a stray message from a row above would arrive before it.
+        {"bob", "", "最后", "bob_example", "最后\n"},
+    };
+    std::vector<std::string> bob, carol;
+    for (const Advice& advice : sent) {
+        SCOPED_TRACE(std::string(advice.recipient) + " " + advice.title);
+        const TestSupport::CommandResult run =
+            TestSupport::RunCommand({DV_DVLINK_ADVICE_PROGRAM, advice.recipient, advice.title, advice.text});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output, "DV_Link 0\nDV_SendAdvice 0\n");
+        const std::string commit =
+            std::string("<commit_advice title=\"") + advice.title + "\">" + advice.text + "</commit_advice>\n";
+        EXPECT_TRUE(system.waitFor(TestSupport::ServiceBotReceived("advice", commit, tester), 0, WAIT_MS))
+            << system.output();
+        if (advice.to != nullptr) {
+            (std::string(advice.to) == "bob_example" ? bob : carol).push_back(advice.body);
+            EXPECT_TRUE(contacts.waitFor(TestSupport::ServiceBotReceived(advice.to, advice.body, tester), 0, WAIT_MS))
+                << contacts.output();
+        }
+    }
+    EXPECT_EQ(Bodies(contacts, "bob_example"), bob) << contacts.output();
+    EXPECT_EQ(Bodies(contacts, "carol_example"), carol) << contacts.output();
+    for (const std::string& body : Bodies(system, "advice"))
+        EXPECT_EQ(body.rfind("<commit_advice ", 0), 0u) << body;
+    for (const std::string& body : Bodies(system, "admin"))
+        EXPECT_EQ(body.find("commit_advice"), std::string::npos) << body;
+    EXPECT_EQ(Bodies(system, "advice").size(), std::size(sent));
+
+    kill(terminal, SIGTERM);
+    int status = 0;
+    waitpid(terminal, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readIfThere(m_app.file("boxes")), "");
 }
 
 } // namespace
