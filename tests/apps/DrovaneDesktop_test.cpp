@@ -684,9 +684,10 @@ protected:
 // The README's run command as a new user: the window comes up beside the
 // demo's chat server and the service bot, which got the start-up commands
 // of "demo"'s login in order while the stock list still fills from
-// Quoteforge; a close from the window manager or a SIGTERM to the terminal
-// ends everything, the bot (logged out first) and the chat server included,
-// cleanly and leaves clean logs.
+// Quoteforge; advice published from the chat pane's Consulting menu shows
+// "Advice sent" and reaches the advice account; a close from the window
+// manager or a SIGTERM to the terminal ends everything, the bot (logged out
+// first) and the chat server included, cleanly and leaves clean logs.
 TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 {
     for (const bool bySignal : {false, true}) {
@@ -813,6 +814,42 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 EXPECT_TRUE(screenshotShowing(forge, "drovane_demo_quoteforge",
                                               [](const QImage& image) { return showsLogLines(image, 8); }))
                     << "Quoteforge's log page shows no lines";
+            }
+            {
+                SCOPED_TRACE("Consulting, Publish: the advice committed to the advice account");
+                // As a user does it: the chat pane's menu from the keyboard,
+                // the dialog's fields typed, its OK from the title field.
+                m_x.Raise(window);
+                auto xdotool = [](std::vector<std::string> arguments) {
+                    arguments.insert(arguments.begin(), "xdotool");
+                    EXPECT_EQ(TestSupport::RunCommand(arguments).exitCode, 0) << arguments[1];
+                };
+                xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+a"});
+                xdotool({"key", "p"});
+                const XWindowClient::WindowId dialog = waitMapped("发布建议", "DIALOG", WAIT_MS);
+                ASSERT_NE(dialog, 0u) << logs();
+                xdotool({"type", "--delay", "100", "市场周评"});
+                xdotool({"key", "Tab"});
+                xdotool({"type", "--delay", "100", "关注蓝筹股"});
+                xdotool({"key", "Return"});
+                xdotool({"type", "--delay", "100", "第二行"});
+                xdotool({"key", "shift+Tab", "Return"});
+                const XWindowClient::WindowId box = waitMapped("建议已发送", "DIALOG", WAIT_MS);
+                ASSERT_NE(box, 0u) << logs();
+                EXPECT_TRUE(screenshot(box, "drovane_demo_advice_sent", 100));
+                const std::string commit = "<commit_advice title=\"市场周评\">关注蓝筹股\n第二行</commit_advice>\n";
+                EXPECT_TRUE(TestSupport::PollUntil(
+                    [&] {
+                        for (const TestSupport::ServiceBotLine& line : TestSupport::ReadServiceBotLog(botLog))
+                            if (line.account == "advice" && line.kind == "<-" && line.from == demoJid
+                                && TestSupport::ServiceBotUnescape(line.body) == commit)
+                                return true;
+                        return false;
+                    },
+                    WAIT_MS))
+                    << readIfThere(botLog);
+                ASSERT_TRUE(m_x.SendKey(box, XK_Return));
+                EXPECT_TRUE(waitUnmapped("建议已发送"));
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
