@@ -828,6 +828,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 xdotool({"key", "p"});
                 const XWindowClient::WindowId dialog = waitMapped("发布建议", "DIALOG", WAIT_MS);
                 ASSERT_NE(dialog, 0u) << logs();
+                ASSERT_TRUE(m_x.MapText("市场周评关注蓝筹股第二行"));
                 xdotool({"type", "--delay", "100", "市场周评"});
                 xdotool({"key", "Tab"});
                 xdotool({"type", "--delay", "100", "关注蓝筹股"});
@@ -850,6 +851,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     << readIfThere(botLog);
                 ASSERT_TRUE(m_x.SendKey(box, XK_Return));
                 EXPECT_TRUE(waitUnmapped("建议已发送"));
+                m_x.UnmapText();
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }

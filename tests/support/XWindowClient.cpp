@@ -1,6 +1,7 @@
 #include "XWindowClient.h"
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <X11/Xatom.h>
@@ -68,8 +69,100 @@ Connection::Connection()
 
 Connection::~Connection()
 {
-    if (m_display != nullptr)
-        XCloseDisplay(m_display);
+    if (m_display == nullptr)
+        return;
+    UnmapText();
+    XCloseDisplay(m_display);
+}
+
+namespace {
+
+// The code points of UTF-8 text; empty with `ok` false when it is no UTF-8.
+std::vector<unsigned long> codePoints(const std::string& utf8, bool& ok)
+{
+    std::vector<unsigned long> points;
+    ok = true;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
+                                             : (lead & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || static_cast<std::size_t>(extra) >= utf8.size() - i) {
+            ok = false;
+            return {};
+        }
+        unsigned long point = extra == 0 ? lead : lead & (0x3Fu >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80) {
+                ok = false;
+                return {};
+            }
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        points.push_back(point);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return points;
+}
+
+} // namespace
+
+bool Connection::MapText(const std::string& utf8)
+{
+    bool ok = false;
+    const std::vector<unsigned long> points = codePoints(utf8, ok);
+    if (m_display == nullptr || !ok)
+        return false;
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(m_display, &minKeycode, &maxKeycode);
+    int perKeycode = 0;
+    KeySym* map = XGetKeyboardMapping(m_display, static_cast<KeyCode>(minKeycode), maxKeycode - minKeycode + 1,
+                                      &perKeycode);
+    if (map == nullptr)
+        return false;
+    auto spare = [&](int keycode) {
+        for (int level = 0; level < perKeycode; ++level)
+            if (map[(keycode - minKeycode) * perKeycode + level] != NoSymbol)
+                return false;
+        return true;
+    };
+    int next = maxKeycode;
+    // Xlib's copy of the map does not know the keys bound here yet.
+    std::set<unsigned long> bound;
+    for (const unsigned long point : points) {
+        if (!bound.insert(point).second)
+            continue;
+        // Latin-1 keysyms are the code points; the others are 0x01000000 + it.
+        const KeySym keysym = point < 0x100 ? point : 0x01000000ul + point;
+        if (XKeysymToKeycode(m_display, keysym) != 0)
+            continue;
+        while (next >= minKeycode && !spare(next))
+            --next;
+        if (next < minKeycode) {
+            XFree(map);
+            return false;
+        }
+        KeySym both[2] = {keysym, keysym};
+        XChangeKeyboardMapping(m_display, next, 2, both, 1);
+        XSync(m_display, False);
+        m_mappedKeycodes.push_back(static_cast<unsigned char>(next));
+        --next;
+    }
+    XFree(map);
+    return true;
+}
+
+void Connection::UnmapText()
+{
+    if (m_display == nullptr)
+        return;
+    for (const unsigned char keycode : m_mappedKeycodes) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(m_display, keycode, 2, none, 1);
+    }
+    m_mappedKeycodes.clear();
+    XSync(m_display, False);
 }
 
 std::string Connection::title(WindowId window)

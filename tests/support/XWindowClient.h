@@ -73,11 +73,21 @@ public:
     // asks its owner; empty when nobody owns it or no answer came within
     // timeoutMs.
     std::string ClipboardText(int timeoutMs);
+    // Binds every character of the UTF-8 text that no key types yet (a
+    // Chinese one, say) to a spare keycode of its own, as the keyboard of an
+    // input method would, until UnmapText or the connection's end: a tool
+    // that types through the keyboard map (xdotool type) then finds each
+    // character there instead of binding a key for a moment, which a
+    // program that reads the map late sees as no key at all. False when the
+    // text is no UTF-8 or the spare keycodes ran out.
+    bool MapText(const std::string& utf8);
+    void UnmapText();
 
 private:
     std::string title(WindowId window);
 
     _XDisplay* m_display = nullptr;
+    std::vector<unsigned char> m_mappedKeycodes;  // bound by MapText
 };
 
 } // namespace XWindowClient
