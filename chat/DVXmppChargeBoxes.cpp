@@ -1,5 +1,6 @@
 #include "DVXmppChargeBoxes.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "ChatLog.h"
@@ -10,22 +11,35 @@
 
 namespace DVXmppChargeBoxes {
 
-void ShowCritical(const QString& title, const QString& text)
-{
-    if (ProgramEntry::LogTestBox(title, text))
-        return;
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Yes);
-    box.exec();
-}
+namespace {
 
-void CloseProgram()
+void showCritical(const QString& title, const QString& text, Then then)
 {
+    if (!ProgramEntry::LogTestBox(title, text)) {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Yes);
+        box.exec();
+    }
+    if (then != Then::CloseProgram)
+        return;
+    // The GUI loop then closes the terminal's main window.
     ELThread* loop = g_GlobalConfig.GetMMLoop();
     if (loop == nullptr) {
         qCDebug(chatLog, "No main loop to close the program through");
         return;
     }
     loop->PostMessage(PROGRAM_CLOSE, 0, nullptr);
+}
+
+} // namespace
+
+void ShowCriticalLater(const QString& title, const QString& text, Then then)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        showCritical(title, text, then);
+        return;
+    }
+    QMetaObject::invokeMethod(app, [title, text, then] { showCritical(title, text, then); }, Qt::QueuedConnection);
 }
 
 } // namespace DVXmppChargeBoxes

@@ -103,8 +103,8 @@ void DVXmppCharge_Admin::SetOnline(bool online)
     m_online = online;
     if (!lost)
         return;
-    DVXmppChargeBoxes::ShowCritical(QObject::tr("error"), QObject::tr("Server disconnected!"));
-    DVXmppChargeBoxes::CloseProgram();
+    DVXmppChargeBoxes::ShowCriticalLater(QObject::tr("error"), QObject::tr("Server disconnected!"),
+                                         DVXmppChargeBoxes::Then::CloseProgram);
 }
 
 void DVXmppCharge_Admin::send(const QString& command)

@@ -121,15 +121,16 @@ void DVXmppCharge_Service::Deal(const QString& text)
     hideProgress();
     const QDomElement root = parser.Document().documentElement();
     if (root.tagName() == QLatin1String("error")) {
-        DVXmppChargeBoxes::ShowCritical(QObject::tr("error"), root.attribute(QStringLiteral("info")));
-        DVXmppChargeBoxes::CloseProgram();
+        DVXmppChargeBoxes::ShowCriticalLater(QObject::tr("error"), root.attribute(QStringLiteral("info")),
+                                             DVXmppChargeBoxes::Then::CloseProgram);
         return;
     }
     if (root.tagName() != QLatin1String("advice_list"))
         return;
     const ServiceReplies::AdviceList list = ServiceReplies::ReadAdviceList(root);
     if (list.items.empty()) {
-        DVXmppChargeBoxes::ShowCritical(QString(), QObject::tr("No advice list!"));
+        DVXmppChargeBoxes::ShowCriticalLater(QString(), QObject::tr("No advice list!"),
+                                             DVXmppChargeBoxes::Then::Nothing);
         return;
     }
     if (m_adviceView == nullptr)

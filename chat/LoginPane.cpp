@@ -244,7 +244,9 @@ void LoginPane::construct()
     connect(ui.cancelConnButton, &QPushButton::clicked, this, &LoginPane::slotCancelConnect);
     connect(ui.cancelReconnButton, &QPushButton::clicked, this, &LoginPane::slotCancelReconn);
     if (DVXmppChargeHolder* h = holder()) {
-        connect(h, &DVXmppChargeHolder::NeedUpdate_SIGNAL, this, &LoginPane::NeedUpdate_SLOT);
+        // Queued: the notice comes inside the stream's reading of a stanza,
+        // and the download's boxes and logout must not run in there.
+        connect(h, &DVXmppChargeHolder::NeedUpdate_SIGNAL, this, &LoginPane::NeedUpdate_SLOT, Qt::QueuedConnection);
         connect(h, &DVXmppChargeHolder::AddService_SIGNAL, this, &LoginPane::AddService_SLOT);
         connect(h, &DVXmppChargeHolder::TransError_SIGNAL, this, &LoginPane::TransError_SLOT);
     }
@@ -842,7 +844,8 @@ void LoginPane::NeedUpdate_SLOT()
     m_updateAddress = StrToQStr(address);
     const QUrl url(m_updateAddress, QUrl::StrictMode);
     if (!updateIsHttps(url)) {
-        downloadFailed(tr("not an https address: %1").arg(url.isValid() ? updateShownAddress(url) : m_updateAddress));
+        downloadFailed(tr("not an https address: %1")
+                           .arg(updateShownAddress(url.isValid() ? url : QUrl(m_updateAddress, QUrl::TolerantMode))));
         return;
     }
 
@@ -1006,6 +1009,9 @@ void LoginPane::httpFinished()
 void LoginPane::startSignatureDownload()
 {
     m_updaterPart = std::move(downloadFile);
+    // On disk before it is closed: installUpdate can no longer sync it.
+    m_updaterPart->flush();
+    ::fsync(m_updaterPart->handle());
     m_updaterPart->close();
     DVUpdateChecker* checker = g_GlobalConfig.GetUpdateChecker();
     const QString signature = QString::fromStdWString(checker->SignaturePath());
@@ -1043,10 +1049,13 @@ void LoginPane::installUpdate()
     QString error;
     QString failedName;
     for (Placing& f : files) {
-        f.part->flush();
-        // On disk before it takes the updater's name.
-        ::fsync(f.part->handle());
-        f.part->close();
+        // On disk before it takes the updater's name (the updater's part
+        // was synced and closed when its download ended).
+        if (f.part->isOpen()) {
+            f.part->flush();
+            ::fsync(f.part->handle());
+            f.part->close();
+        }
         ::chmod(QFile::encodeName(f.part->fileName()).constData(), f.mode);
         if (QFileInfo::exists(f.target)) {
             f.aside = updateAsideName(f.target, error);

@@ -215,9 +215,17 @@ void ParloMainWindow::publishAdvice(const QString& recipient, const QString& tit
         sendToUserContacts(message);
         return;
     }
+    // The name comes from another program: a plain user name only, so it
+    // cannot name another domain, a resource or a system account.
+    if (recipient.contains(QLatin1Char('@')) || recipient.contains(QLatin1Char('/')) ||
+        nodeprep(recipient).isEmpty()) {
+        qCDebug(chatLog, "Advice for \"%s\": not a user name, not sent", qUtf8Printable(recipient));
+        return;
+    }
     const Jid address(recipient + StrToQStr(g_GlobalConfig.GetDomainTag()) + QLatin1Char('@') +
                       StrToQStr(g_GlobalConfig.GetDomain()));
-    if (RosterPlugin::instance()->findContact(address, false) == nullptr) {
+    if (DVXmppChargeHolder::IsSystemAccount(address.toString(false)) ||
+        RosterPlugin::instance()->findContact(address, false) == nullptr) {
         qCDebug(chatLog, "Advice for \"%s\": no such contact, not sent", qUtf8Printable(recipient));
         return;
     }
@@ -232,7 +240,8 @@ void ParloMainWindow::sendToUserContacts(const XmlStanza& message)
     const Jid systemDomain(StrToQStr(g_GlobalConfig.GetSystemChatDomain()));
     XmlStanza to = message;
     for (IContact* contact : RosterPlugin::instance()->contacts()) {
-        if (systemDomain.isValid() && contact->jid().domain() == systemDomain.domain())
+        if ((systemDomain.isValid() && contact->jid().domain() == systemDomain.domain()) ||
+            DVXmppChargeHolder::IsSystemAccount(contact->jid().toString(false)))
             continue;
         to.setTo(contact->jid().toString(false));
         sendStanza(to);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QHostAddress>
 #include <QString>
@@ -82,13 +83,13 @@ DV_FUZZ_TARGET(service_replies)
     Checker checker;
     ELThread* const oldLoop = g_GlobalConfig.GetMMLoop();
     DVUpdateChecker* const oldChecker = g_GlobalConfig.GetUpdateChecker();
-    loop.Start();
     g_GlobalConfig.SetMMLoop(&loop);
     g_GlobalConfig.SetUpdateChecker(&checker);
     g_GlobalConfig.SetStockServers({"before"});
     g_GlobalConfig.SetFurServers({"before"});
     const std::string boxes = scratch.Write("boxes.log", "");
     setenv("DV_TEST_BOX_LOG", boxes.c_str(), 1);
+    loop.Start();
     {
         DVXmppCharge_Admin admin;
         admin.BeginStartup();
@@ -102,6 +103,9 @@ DV_FUZZ_TARGET(service_replies)
             Check(advice.AdviceDialog() == nullptr);
         }
     }
+    // The boxes come from the event loop when there is one.
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::sendPostedEvents();
     unsetenv("DV_TEST_BOX_LOG");
     loop.Stop();  // what was posted is handled first
     Check(loop.Count(SYSTEM_UPDATE) <= 1 && loop.Count(PROGRAM_CLOSE) <= 1);

@@ -2769,6 +2769,46 @@ Are you sure to remove this account?</source>
 以后仍可以用该账号登录。
 确定要删除该账号吗？</translation>
     </message>
+    <message>
+        <source>not an https address: %1</source>
+        <translation>不是 https 地址：%1</translation>
+    </message>
+    <message>
+        <source>Need Update</source>
+        <translation>需要更新</translation>
+    </message>
+    <message>
+        <source>Downloading %1.</source>
+        <translation>正在下载 %1。</translation>
+    </message>
+    <message>
+        <source>more than %1 bytes</source>
+        <translation>超过 %1 字节</translation>
+    </message>
+    <message>
+        <source>redirect to another host refused: %1</source>
+        <translation>拒绝重定向到其他主机：%1</translation>
+    </message>
+    <message>
+        <source>more than %1 redirects</source>
+        <translation>重定向超过 %1 次</translation>
+    </message>
+    <message>
+        <source>HTTP</source>
+        <translation>HTTP</translation>
+    </message>
+    <message>
+        <source>Redirect to %1 ?</source>
+        <translation>重定向到 %1 ？</translation>
+    </message>
+    <message>
+        <source>Download failed: %1.</source>
+        <translation>下载失败：%1。</translation>
+    </message>
+    <message>
+        <source>Unable to save the file %1: %2.</source>
+        <translation>无法保存文件 %1：%2。</translation>
+    </message>
 </context>
 <context>
     <name>OptionsDialog</name>

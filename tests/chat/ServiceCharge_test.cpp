@@ -80,14 +80,16 @@ protected:
         g_GlobalConfig.SetSystemAccounts("admin@sys.example.test", "advice@sys.example.test");
         g_GlobalConfig.SetStockServers({"10.0.0.1"});
         g_GlobalConfig.SetFurServers({"10.0.0.2"});
-        loop.Start();
+        // The environment before the loop's thread: setenv is not safe beside a reader.
         boxLog = folder.file("boxes.log");
         setenv("DV_TEST_BOX_LOG", boxLog.c_str(), 1);
+        loop.Start();
     }
     void TearDown() override
     {
-        unsetenv("DV_TEST_BOX_LOG");
+        QCoreApplication::sendPostedEvents();
         loop.Stop();
+        unsetenv("DV_TEST_BOX_LOG");
         g_GlobalConfig.SetMMLoop(m_oldLoop);
         g_GlobalConfig.SetUpdateChecker(m_oldChecker);
         g_GlobalConfig.SetSystemAccounts("", "");
@@ -393,11 +395,15 @@ TEST_F(Service, AdminGoneClosesTheProgramAfterTheBox)
     });
     answer.start();
     EXPECT_TRUE(presence("admin@sys.example.test", "unavailable"));
+    // From the event loop, not inside the stanza's handling.
+    EXPECT_TRUE(title.isEmpty());
+    EXPECT_TRUE(WidgetTestSupport::WaitUntil([&] { return !title.isEmpty(); }, 5000));
     answer.stop();
     EXPECT_EQ(Str(title), "error|Server disconnected!");
     EXPECT_EQ(closesWhileShown, 0u);
     EXPECT_TRUE(loop.WaitCount(PROGRAM_CLOSE, 1, 5000));
     EXPECT_TRUE(presence("admin@sys.example.test", "unavailable"));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(Closes(), 1u);
     EXPECT_FALSE(holder.IsAdminOnline());
 }
@@ -461,6 +467,7 @@ TEST_F(Service, AdviceCommandsAndAnswers)
 
     // Empty list: the box, the dialog as it was; no dates: "name --".
     advice.Deal(QStringLiteral("<advice_list jid='bob_example@example.test'/>"));
+    EXPECT_TRUE(WidgetTestSupport::WaitUntil([&] { return !Boxes().isEmpty(); }, 5000));
     EXPECT_EQ(Str(Boxes().join(QLatin1Char('|'))), "\tNo advice list!");
     EXPECT_EQ(Str(view->windowTitle()), "alice 2010-01-01--2010-02-01");
     advice.Deal(QStringLiteral("<advice_list jid='bob_example@example.test'><advice time='x' title='y'/></advice_list>"));
@@ -480,6 +487,7 @@ TEST_F(Service, AdviceCommandsAndAnswers)
 
     // "error": its text boxed, then the terminal closes, once.
     advice.Deal(QStringLiteral("<error info='账户已停用'/>"));
+    EXPECT_TRUE(WidgetTestSupport::WaitUntil([&] { return Boxes().size() == 2; }, 5000));
     EXPECT_EQ(Str(Boxes().last()), "error\t账户已停用");
     EXPECT_TRUE(loop.WaitCount(PROGRAM_CLOSE, 1, 5000));
     advice.Deal(QStringLiteral("<other/>"));

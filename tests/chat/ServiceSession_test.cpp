@@ -190,12 +190,13 @@ TEST_F(ServiceSession, StartupBringsTheListsAndTheKeepAliveRuns)
     // A stock connection started now tries exactly those hosts and logs in
     // to the simulator on the first.
     {
+        // Before the simulator's threads: setenv is not safe beside a reader.
+        ::setenv("DV_QUOTE_LOGIN", "tester0001", 1);
+        ::setenv("DV_QUOTE_PASSWORD", "pw345678", 1);
         TestSupport::TempDir appDir;
         QuoteTest::SimulatorHarness server(QString::fromStdString(appDir.path()).toStdWString(), {}, 20240307, 600, false);
         ASSERT_TRUE(server.Started());
         RecordingLoop owner;
-        ::setenv("DV_QUOTE_LOGIN", "tester0001", 1);
-        ::setenv("DV_QUOTE_PASSWORD", "pw345678", 1);
         StockQuoteConfigImpl config;
         EXPECT_EQ(config.GetStockServers(), (std::list<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
         DVTDXTransport transport(&owner, &config);
@@ -212,11 +213,13 @@ TEST_F(ServiceSession, StartupBringsTheListsAndTheKeepAliveRuns)
         for (const auto& line : log.Starting("Connected to server "))
             connected.push_back(line.text);
         EXPECT_EQ(connected, (std::vector<std::string>{"Connected to server 127.0.0.1"}));
-        EXPECT_FALSE(log.Starting("Client connected.").empty()) << "the simulator took the connection";
+        // Logged by the simulator's accepting thread.
+        EXPECT_TRUE(RunUntil([&] { return !log.Starting("Client connected.").empty(); }, 5000))
+            << "the simulator took the connection";
         transport.Disconnect();
-        ::unsetenv("DV_QUOTE_LOGIN");
-        ::unsetenv("DV_QUOTE_PASSWORD");
     }
+    ::unsetenv("DV_QUOTE_LOGIN");
+    ::unsetenv("DV_QUOTE_PASSWORD");
 
     const std::size_t alive = BotMark();
     ASSERT_TRUE(BotLine(ServiceBotReceived("admin", "<keep_active/>", Alice()), alive));

@@ -785,6 +785,11 @@ TEST(ServiceTrayAdvice, AdviceReachesEachUserContactOnceAndNoSystemAccount)
         {"the terminal to all, no title", From::Terminal, false, "", "", "只有正文", "只有正文\n", true, true},
         {"the terminal to a stranger", From::Terminal, false, STRANGER, "标题", "正文", nullptr, false, false},
         {"the terminal to no account", From::Terminal, false, "nobody", "标题", "正文", nullptr, false, false},
+        // Only a plain user name is taken: it cannot name another domain.
+        {"the terminal to a system contact's address", From::Terminal, false, "sysnotice@sys.example.test/", "标题",
+         "正文", nullptr, false, false},
+        {"the terminal to bob's address", From::Terminal, false, "bob_example@example.test/x", "标题", "正文", nullptr,
+         false, false},
     };
     int markers = 0;
     for (const Row& row : rows) {

@@ -345,8 +345,9 @@ TEST(ServiceUpdateForced, TheUpdaterArrivesIsAcceptedAndTheLoopQuits)
             pane->TEST_setStatusObserver([&](const QString& text) {
                 if (text == QLatin1String("Retrieving roster...") && !fired) {
                     fired = true;
+                    // Taken up from the event loop, outside the stream's reading.
                     emit folder.holder.NeedUpdate_SIGNAL();
-                    EXPECT_EQ(pane->stream(), nullptr);
+                    EXPECT_NE(pane->stream(), nullptr);
                 }
             });
             ASSERT_TRUE(pane->slotLogin());
@@ -486,6 +487,7 @@ TEST(ServiceUpdateOutcomes, EveryEndButTheStartLeavesTheOldUpdater)
         LoginPane pane(QDir(QString::fromStdString(config.path())), QDir(TestFolder().messager()));
         QSignalSpy canceled(&pane, &DVLoginPaneIF::Canceled_SGNAL);
         emit TestFolder().holder.NeedUpdate_SIGNAL();
+        QCoreApplication::sendPostedEvents();
         if (row.cancel) {
             auto* dialog = pane.findChild<QProgressDialog*>();
             ASSERT_NE(dialog, nullptr);
@@ -544,6 +546,7 @@ TEST(ServiceUpdateTarget, AnUnwritableFolderIsSaidAndNothingIsCancelled)
     LoginPane pane(QDir(QString::fromStdString(config.path())), QDir(TestFolder().messager()));
     QSignalSpy canceled(&pane, &DVLoginPaneIF::Canceled_SGNAL);
     emit TestFolder().holder.NeedUpdate_SIGNAL();
+    QCoreApplication::sendPostedEvents();
     ExpectLines(boxLog.lines(), {"HTTP\tUnable to save the file /Updrift: *"}, 0);
     const std::vector<std::string> lines = boxLog.lines();
     EXPECT_TRUE(!lines.empty() && lines.front().back() == '.') << (lines.empty() ? std::string() : lines.front());

@@ -8,8 +8,9 @@
 
 #include "TestWatchdog.h"
 
-// Qt 5.15's offscreen platform never frees its screen, and the xcb one
-// leaves a D-Bus buffer. Their allocations come from Qt's and D-Bus's own
+// Qt 5.15's offscreen platform never frees its screen, the xcb one leaves a
+// D-Bus buffer, and fontconfig keeps patterns Qt's font fallback asked it
+// for. Their allocations come from Qt's and D-Bus's own
 // frames only (no frame pointers there, so the stacks end); an object our
 // code leaks is still reported from our frame.
 extern "C" const char* __lsan_default_suppressions()
@@ -20,7 +21,8 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:QWindowSystemInterface::handleScreenAdded\n"
            "leak:QObject::QObject\n"
            "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-           "leak:libdbus-1.so\n";
+           "leak:libdbus-1.so\n"
+           "leak:libfontconfig.so\n";
 }
 
 int main(int argc, char** argv)
