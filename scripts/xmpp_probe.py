@@ -14,8 +14,9 @@ unless given). Modes:
   roster                   a PLAIN login, then the roster printed, one
                            "item JID SUBSCRIPTION NAME" line per contact
   befriend                 user and --peer (password in the variable
-                           --peer-password-env) made mutual contacts, named
-                           --peer-name and --user-name in the other's roster
+                           --peer-password-env; of --peer-domain when given)
+                           made mutual contacts, named --peer-name and
+                           --user-name in the other's roster
 Every element in and out is printed ("<<", ">>"), and the outcome on lines
 that start with "##". SASL exchanges, iq:auth and iq:register queries are
 printed as their tag only: no credential reaches the output. Every step waits
@@ -214,12 +215,14 @@ def roster_items(c):
             for item in iq.iter(ROSTER_NS + "item")]
 
 
-def befriend(host, port, domain, ca, user, password, peer, peer_password, peer_name, user_name):
-    """Makes user and peer (nodes of the domain) mutual contacts, each named in
-    the other's roster, as two clients would: the subscription request waits
-    on the server while its receiver is away. Raises ProbeError unless both
-    rosters end with the other at "both"."""
-    user_jid, peer_jid = "%s@%s" % (user, domain), "%s@%s" % (peer, domain)
+def befriend(host, port, domain, ca, user, password, peer, peer_password, peer_name, user_name, peer_domain=None):
+    """Makes user (a node of the domain) and peer (a node of peer_domain, the
+    domain unless given) mutual contacts, each named in the other's roster, as
+    two clients would: the subscription request waits on the server while its
+    receiver is away. Raises ProbeError unless both rosters end with the
+    other at "both"."""
+    peer_domain = peer_domain or domain
+    user_jid, peer_jid = "%s@%s" % (user, domain), "%s@%s" % (peer, peer_domain)
 
     def add(c, jid, name):
         reply = c.iq("<iq type='set' id='ra'><query xmlns='jabber:iq:roster'><item jid=%s name=%s/></query></iq>"
@@ -228,7 +231,7 @@ def befriend(host, port, domain, ca, user, password, peer, peer_password, peer_n
             raise ProbeError("the roster refused %s" % jid)
 
     def step(who, pw, actions):
-        c = login(host, port, domain, ca, who, pw, quiet=True)
+        c = login(host, port, peer_domain if who == peer else domain, ca, who, pw, quiet=True)
         actions(c)
         # The roster's reply comes after everything sent before it was handled.
         items = roster_items(c)
@@ -261,6 +264,7 @@ def main():
     a.add_argument("--peer")
     a.add_argument("--peer-password-env", default="XMPP_PROBE_PEER_PASSWORD")
     a.add_argument("--peer-name", default="")
+    a.add_argument("--peer-domain", help="the peer's domain, when not --domain")
     a.add_argument("--user-name", default="")
     a.add_argument("--no-tls", action="store_true")
     o = a.parse_args()
@@ -270,7 +274,7 @@ def main():
             if not o.peer:
                 a.error("befriend needs --peer")
             befriend(o.host, o.port, o.domain, o.ca, o.user, password, o.peer, os.environ.get(o.peer_password_env, ""),
-                     o.peer_name, o.user_name)
+                     o.peer_name, o.user_name, o.peer_domain)
             print("## BEFRIEND OK")
             return 0
         if o.mode == "roster":

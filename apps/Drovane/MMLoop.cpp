@@ -153,6 +153,7 @@ bool isTracedCode(int code)
     case QUOTE_RECONNECT:
     case FUR_QUOTE_CONNECTION_ERROR:
     case FUR_QUOTE_RECONNECT:
+    case PROGRAM_CLOSE:
         return true;
     default:
         return isStepCode(code);

@@ -217,13 +217,14 @@ TEST_F(DrovaneRunTest, QuoteforgeServesTheGeneratedDemo)
 constexpr const char* SYSTEM_PASSWORD = "system-pw-Rk7";
 constexpr const char* CONTACT_PASSWORD = "contact-pw-Ld3";
 
-bool Befriend(int port, const std::string& ca, const std::string& contact, const std::string& name)
+bool Befriend(int port, const std::string& ca, const std::string& contact, const std::string& name,
+              const std::string& password = CONTACT_PASSWORD, const std::string& domain = "example.test")
 {
     const TestSupport::CommandResult done = TestSupport::RunCommand(
-        {"env", "XMPP_PROBE_PASSWORD=test-pw", std::string("XMPP_PROBE_PEER_PASSWORD=") + CONTACT_PASSWORD, "python3",
+        {"env", "XMPP_PROBE_PASSWORD=test-pw", std::string("XMPP_PROBE_PEER_PASSWORD=") + password, "python3",
          DV_SOURCE_DIR "/scripts/xmpp_probe.py", "--mode", "befriend", "--port", std::to_string(port), "--ca", ca,
-         "--domain", "example.test", "--user", "tester_example", "--peer", contact, "--peer-name", name,
-         "--user-name", "测试员"});
+         "--domain", "example.test", "--user", "tester_example", "--peer", contact, "--peer-domain", domain,
+         "--peer-name", name, "--user-name", "测试员"});
     return done.exitCode == 0;
 }
 
@@ -320,6 +321,60 @@ TEST_F(DrovaneRunTest, AdviceFromALinkedProgramReachesTheNamedContactOnlyAndIsCo
     waitpid(terminal, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readIfThere(m_app.file("boxes")), "");
+}
+
+// The admin account going away after it was there ends the terminal: the
+// box, then PROGRAM_CLOSE through the main loop to the GUI loop, whose
+// CloseProgram runs the main window's Exit: the program ends by itself.
+TEST_F(DrovaneRunTest, TheAdminAccountGoneEndsTheTerminal)
+{
+    auto& peers = TestSupport::ChatPeers::Shared();
+    const auto mode = TestSupport::ChatPeers::ProsodyMode::TlsRequired;
+    const int port = peers.prosody(mode).c2sPort;
+    const std::string ca = peers.pki("ca.crt");
+    ASSERT_TRUE(peers.registerSystemAccounts(SYSTEM_PASSWORD)) << peers.failures();
+    // Subscribed both ways: the terminal sees the admin's presence.
+    ASSERT_TRUE(Befriend(port, ca, "admin", "admin", SYSTEM_PASSWORD, TestSupport::ChatPeers::SYSTEM_DOMAIN));
+    TestSupport::ServiceBot system({port, ca, TestSupport::ChatPeers::SYSTEM_DOMAIN, {"admin", "advice"},
+                                    SYSTEM_PASSWORD, {}, {}});
+    ASSERT_TRUE(system.ready()) << system.output();
+    TestSupport::WriteFile(m_app.file("drovane.cf"),
+                           TestSupport::ReadFile(m_app.file("drovane.cf"))
+                               + "system_chat_domain = sys.example.test\nadmin_account = admin@sys.example.test\n"
+                                 "advice_account = advice@sys.example.test\n");
+    const std::string messages = m_app.file("messages.log");
+    setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
+    serveInProcess();
+    const std::string tester = TestSupport::TerminalChatJid("tester");
+    const pid_t terminal = start(DV_DROVANE_PROGRAM);
+    unsetenv("DV_TEST_MESSAGE_LOG");
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] { return readIfThere(m_app.file("DV_log/info.log")).find("Main window shown") != std::string::npos; },
+        WAIT_MS))
+        << readIfThere(m_app.file("DV_log/detail.log")) << readIfThere(m_app.file("boxes"));
+    // The terminal's first presence: the server has answered it with the admin's.
+    ASSERT_TRUE(system.waitFor(
+        [&](const TestSupport::ServiceBotLine& l) {
+            return l.account == "admin" && l.kind == "presence" && l.body == "available" &&
+                   l.from.rfind(tester, 0) == 0;
+        },
+        0, WAIT_MS))
+        << system.output();
+    EXPECT_EQ(readIfThere(messages).find("PROGRAM_CLOSE"), std::string::npos);
+
+    ASSERT_TRUE(system.command("admin presence unavailable"));
+    int status = 0;
+    const bool ended = TestSupport::PollUntil([&] { return waitpid(terminal, &status, WNOHANG) == terminal; }, WAIT_MS);
+    if (!ended) {
+        kill(terminal, SIGKILL);
+        waitpid(terminal, &status, 0);
+    }
+    ASSERT_TRUE(ended) << readIfThere(m_app.file("boxes")) << readIfThere(messages);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readIfThere(m_app.file("boxes")), "error\tServer disconnected!\n");
+    const std::string trace = readIfThere(messages);
+    EXPECT_EQ(trace.find("PROGRAM_CLOSE\t0\tposted"), trace.rfind("PROGRAM_CLOSE")) << trace;
+    EXPECT_NE(trace.find("PROGRAM_CLOSE\t0\tposted"), std::string::npos) << trace;
 }
 
 } // namespace
