@@ -1226,6 +1226,29 @@ TEST(LoginPaneRegistration, RegistersLogsInAndUndoesOnServiceError)
 
 // ---- What only a scripted server does -----------------------------------------
 
+// A scripted server's side of alice's login, up to the roster get it has
+// read: STARTTLS, PLAIN, the resource "Drovane". False when TLS failed.
+bool LoginUpToTheRoster(XmppConnection& c)
+{
+    c.readHeader();
+    c.write(ServerHeader("s1") + "<stream:features>" + STARTTLS + "</stream:features>");
+    c.readElement("starttls");
+    c.write(PROCEED);
+    if (!c.startTls())
+        return false;
+    c.readHeader();
+    c.write(ServerHeader("s2") + "<stream:features>" + PLAIN + "</stream:features>");
+    c.readElement("auth");
+    c.write("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+    c.readHeader();
+    c.write(ServerHeader("s3") + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
+    c.readElement("iq");
+    c.write("<iq type='result' id='bind_1'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
+            "<jid>alice_example@example.test/Drovane</jid></bind></iq>");
+    c.readElement("iq");  // the roster get
+    return true;
+}
+
 // While the pane owns the stream: a roster push is answered with a result
 // of its id to the own "node@domain"; a system account's subscription
 // request is answered "subscribed" with the nick and the account added
@@ -1236,23 +1259,8 @@ TEST(LoginPaneScripted, RosterPushAndSubscriptions)
     Configure();
     std::string afterRoster;
     ScriptedXmppServer server([&afterRoster](XmppConnection& c) {
-        c.readHeader();
-        c.write(ServerHeader("s1") + "<stream:features>" + STARTTLS + "</stream:features>");
-        c.readElement("starttls");
-        c.write(PROCEED);
-        if (!c.startTls())
+        if (!LoginUpToTheRoster(c))
             return;
-        c.readHeader();
-        c.write(ServerHeader("s2") + "<stream:features>" + PLAIN + "</stream:features>");
-        c.readElement("auth");
-        c.write("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
-        c.readHeader();
-        c.write(ServerHeader("s3") +
-                "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
-        c.readElement("iq");
-        c.write("<iq type='result' id='bind_1'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
-                "<jid>alice_example@example.test/Drovane</jid></bind></iq>");
-        c.readElement("iq");  // the roster get
         c.write("<iq type='set' id='push1'><query xmlns='jabber:iq:roster'><item jid='x@example.test'/></query></iq>"
                 "<iq type='set' id='push2' from='mallory@example.test'><query xmlns='jabber:iq:roster'/></iq>"
                 "<presence type='subscribe' from='mallory@example.test'/>"
@@ -1295,23 +1303,8 @@ TEST(LoginPaneScripted, AnAdminErrorEndsTheLogin)
 {
     Configure();
     ScriptedXmppServer server([](XmppConnection& c) {
-        c.readHeader();
-        c.write(ServerHeader("s1") + "<stream:features>" + STARTTLS + "</stream:features>");
-        c.readElement("starttls");
-        c.write(PROCEED);
-        if (!c.startTls())
+        if (!LoginUpToTheRoster(c))
             return;
-        c.readHeader();
-        c.write(ServerHeader("s2") + "<stream:features>" + PLAIN + "</stream:features>");
-        c.readElement("auth");
-        c.write("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
-        c.readHeader();
-        c.write(ServerHeader("s3") +
-                "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
-        c.readElement("iq");
-        c.write("<iq type='result' id='bind_1'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
-                "<jid>alice_example@example.test/Drovane</jid></bind></iq>");
-        c.readElement("iq");  // the roster get
         c.write("<message from='admin@drovane.example/svc' type='error'><error type='cancel'>"
                 "<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
                 "<text xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>maintenance</text></error></message>"
