@@ -24,6 +24,19 @@ public:
     virtual void nodeDestroyed() = 0;
     // The node changed: the view repaints it.
     virtual void nodeChanged() = 0;
+    // Starts in-place editing of the node's name.
+    virtual void edit() = 0;
+    virtual bool isExpanded() = 0;
+    virtual void setExpanded(bool expanded) = 0;
+    // Null at the top level and in places that are not trees.
+    virtual INode* parentNode() = 0;
+    virtual int childCount() = 0;
+    // Null when the row is out of range.
+    virtual INode* child(int row) = 0;
+    // Shows the node below this one; the place gives it its own delegate.
+    virtual void addChild(INode* node) = 0;
+    // Removes every child row and deletes their nodes.
+    virtual void removeChildren() = 0;
 };
 
 class INode

@@ -1,11 +1,13 @@
 #include "NodeTabWidget.h"
 
+#include "AbstractNodeDelegate.h"
 #include "INode.h"
 
-class NodeTabWidget::NodeDelegate final : public INodeDelegate
+class NodeTabWidget::NodeDelegate final : public AbstractNodeDelegate
 {
 public:
-    NodeDelegate(NodeTabWidget* tabs, INode* node) : m_tabs(tabs), m_node(node) {}
+    // The node stays its owner's: the base is given none to release.
+    NodeDelegate(NodeTabWidget* tabs, INode* node) : AbstractNodeDelegate(nullptr), m_tabs(tabs), m_node(node) {}
     void nodeChanged() override { m_tabs->nodeChanged(m_node); }
     void nodeDestroyed() override
     {

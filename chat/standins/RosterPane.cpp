@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "AbstractNodeDelegate.h"
 #include "ChatLog.h"
 #include "ChatSupport.h"
 #include "IUser.h"
@@ -24,10 +25,11 @@ QString rosterPaneLabelText(QString text)
 
 } // namespace
 
-class RosterPane::NodeDelegate final : public INodeDelegate
+class RosterPane::NodeDelegate final : public AbstractNodeDelegate
 {
 public:
-    NodeDelegate(RosterPane* pane, INode* node) : m_pane(pane), m_node(node) {}
+    // The node stays its owner's: the base is given none to release.
+    NodeDelegate(RosterPane* pane, INode* node) : AbstractNodeDelegate(nullptr), m_pane(pane), m_node(node) {}
     void nodeChanged() override { m_pane->nodeChanged(m_node); }
     void nodeDestroyed() override
     {

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include "AbstractNodeDelegate.h"
 #include "ChatCoreTestSupport.h"
 #include "EventQueue.h"
 #include "EventQueueNode.h"
@@ -207,9 +208,10 @@ TEST(ChatEventQueueRemoval, ClearAndDestructionReleaseWithoutSignals)
 
 namespace {
 
-class CountingDelegate final : public INodeDelegate
+class CountingDelegate final : public AbstractNodeDelegate
 {
 public:
+    CountingDelegate() : AbstractNodeDelegate(nullptr) {}  // the node is the test's
     void nodeDestroyed() override { ++destroyed; }
     void nodeChanged() override { ++changed; }
     int destroyed = 0;

@@ -1,0 +1,7 @@
+#include "AbstractNodeDelegate.h"
+
+AbstractNodeDelegate::~AbstractNodeDelegate()
+{
+    if (m_node != nullptr)
+        m_node->release();
+}
