@@ -14,6 +14,10 @@
                                      menu's Exit
   images/signing_in.png              384 x 48, eight 48-pixel frames of a ring
                                      of dots whose bright head turns clockwise
+  images/group_closed.png            16 x 16, a closed tan folder: a roster
+                                     group shown collapsed
+  images/group_opened.png            16 x 16, the folder open, its lighter
+                                     front leaning right: shown expanded
   images/logo.png                    120 x 40, the terminal's mark: a blue
                                      badge with three candles and a rising
                                      line over a shaded area; no lettering
@@ -217,12 +221,44 @@ def logo(x, y):
     return found
 
 
+# --- the group folders ---------------------------------------------------------
+
+FOLDER_BACK = (176, 132, 48)
+FOLDER_FRONT = (232, 196, 104)
+
+
+def group_closed(x, y):
+    # The tab on the back, then the body.
+    if 2.0 <= x <= 7.0 and 3.0 <= y <= 5.0:
+        return FOLDER_BACK + (1.0,)
+    if 2.0 <= x <= 14.0 and 5.0 <= y <= 13.0:
+        return FOLDER_BACK + (1.0,) if y < 6.0 else FOLDER_FRONT + (1.0,)
+    return None
+
+
+def group_opened(x, y):
+    # The back as closed; the front a parallelogram leaning right, open above.
+    if 2.0 <= x <= 7.0 and 3.0 <= y <= 5.0:
+        return FOLDER_BACK + (1.0,)
+    if 7.0 <= y <= 13.0:
+        shift = (13.0 - y) * 0.5
+        if 2.0 + shift <= x <= 14.5 + shift * 0.2:
+            return FOLDER_FRONT + (1.0,)
+    if 2.0 <= x <= 4.0 and 5.0 <= y <= 13.0:
+        return FOLDER_BACK + (1.0,)
+    if 2.0 <= x <= 13.0 and 5.0 <= y <= 7.0:
+        return FOLDER_BACK + (1.0,)
+    return None
+
+
 IMAGES = [
     ("images/dv_roster/online.png", 32, 32, ONLINE),
     ("images/dv_roster/disconnected.png", 32, 32, DISCONNECTED),
     ("images/options.png", 16, 16, options),
     ("images/quit.png", 16, 16, quit_sign),
     ("images/signing_in.png", FRAME * FRAMES, FRAME, signing_in),
+    ("images/group_closed.png", 16, 16, group_closed),
+    ("images/group_opened.png", 16, 16, group_opened),
     ("images/logo.png", 120, 40, logo),
 ]
 

@@ -38,6 +38,8 @@ TEST(ChatImages, EachPictureLoadsAtItsSize)
         QSize size;
     } const rows[] = {
         {":/images/dv_roster/online.png", QSize(32, 32)},
+        {":/images/group_closed.png", QSize(16, 16)},
+        {":/images/group_opened.png", QSize(16, 16)},
         {":/images/dv_roster/disconnected.png", QSize(32, 32)},
         {":/images/options.png", QSize(16, 16)},
         {":/images/quit.png", QSize(16, 16)},

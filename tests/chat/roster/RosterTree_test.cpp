@@ -324,9 +324,14 @@ TEST_F(RosterTreeFixture, DataByRole)
     const QIcon closed = qvariant_cast<QIcon>(bareIndex.data(Qt::DecorationRole));
     view.expand(bareIndex);
     const QIcon opened = qvariant_cast<QIcon>(bareIndex.data(Qt::DecorationRole));
-    ASSERT_FALSE(closed.isNull());
-    ASSERT_FALSE(opened.isNull());
-    EXPECT_NE(closed.cacheKey(), opened.cacheKey());
+    // The pictures themselves, not just icons of a file name that may be missing.
+    const QImage closedImage = closed.pixmap(16, 16).toImage();
+    const QImage openedImage = opened.pixmap(16, 16).toImage();
+    ASSERT_FALSE(closedImage.isNull());
+    ASSERT_FALSE(openedImage.isNull());
+    EXPECT_NE(closedImage, openedImage);
+    view.collapse(bareIndex);
+    EXPECT_EQ(qvariant_cast<QIcon>(bareIndex.data(Qt::DecorationRole)).pixmap(16, 16).toImage(), closedImage);
     EXPECT_EQ(iconPixel(qvariant_cast<QIcon>(indexOfNode(drawn).data(Qt::DecorationRole))), QColor(Qt::red).rgb());
     EXPECT_TRUE(qvariant_cast<QIcon>(indexOfNode(contact).data(Qt::DecorationRole)).isNull());
 
