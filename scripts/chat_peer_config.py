@@ -26,15 +26,15 @@ APP/chat-server/ (emptied first) with a CA of its own (ca.crt) and a
 certificate for drovane.example, a prosody configuration for that host on
 127.0.0.1:N (STARTTLS required, no registration) and two accounts made with
 prosodyctl: demo_drovane, password "demo" (the demo's "/user.xml" account
-with the domain tag), and zhangwei_drovane, a random password kept in
-zhangwei_drovane.password; and the host sys.drovane.example with the
+with the domain tag), and its contacts zhangsan_drovane, lisi_drovane and
+wangwu_drovane, each with a random password kept in <node>.password; and the host sys.drovane.example with the
 service's system accounts admin and advice, whose password (the run's own)
 comes in $SERVICE_BOT_PASSWORD and is kept nowhere (scripts/service_bot.py
 plays them). It points "tls_ca_file" of APP/drovane.cf at the CA, names the
 system domain and accounts there, and writes
 APP/messager/defaults/account.xml for 127.0.0.1:N without SRV.
-demo-roster, with that server up, makes the two accounts mutual contacts
-("张伟" in demo_drovane's roster) through xmpp_probe.py. serve runs prosody on
+demo-roster, with that server up, makes them mutual contacts of demo_drovane
+through xmpp_probe.py: 张三 in "同事", 李四 in "同事" and "朋友", 王五 in "朋友". serve runs prosody on
 DIR's configuration in the foreground, in a process group of its own (so
 Ctrl+C reaches the terminal, whose logout still finds the server), ended by
 SIGTERM when the process that started it goes.
@@ -166,8 +166,11 @@ DEMO_SERVER_FOLDER = "chat-server"
 # The demo's chat account: "/user.xml"'s "demo" and its password, the node
 # with the domain tag, as the login pane forms it.
 DEMO_ACCOUNT = ("demo_drovane", "demo")
-# Its contact: the node, and the names each shows in the other's roster.
-DEMO_CONTACT = ("zhangwei_drovane", "张伟", "Demo")
+# Its contacts: the node, the name and the groups each has in the demo
+# user's roster, and the name the demo user has in theirs.
+DEMO_CONTACTS = (("zhangsan_drovane", "张三", ("同事",), "Demo"),
+                 ("lisi_drovane", "李四", ("同事", "朋友"), "Demo"),
+                 ("wangwu_drovane", "王五", ("朋友",), "Demo"))
 # The service's system accounts, on a host of their own; their password is
 # the run's, given in the environment.
 DEMO_SYSTEM_DOMAIN = "sys.drovane.example"
@@ -210,10 +213,10 @@ def demo(args):
     config = f"{d}/prosody.cfg.lua"
     user, password = DEMO_ACCOUNT
     prosodyctl_adduser(config, f"{user}@{DEMO_DOMAIN}", password)
-    contact = DEMO_CONTACT[0]
-    contact_password = secrets.token_hex(12)
-    write(f"{d}/{contact}.password", contact_password + "\n", 0o600)
-    prosodyctl_adduser(config, f"{contact}@{DEMO_DOMAIN}", contact_password)
+    for contact, *_ in DEMO_CONTACTS:
+        contact_password = secrets.token_hex(12)
+        write(f"{d}/{contact}.password", contact_password + "\n", 0o600)
+        prosodyctl_adduser(config, f"{contact}@{DEMO_DOMAIN}", contact_password)
     for account in DEMO_SYSTEM_ACCOUNTS:
         prosodyctl_adduser(config, f"{account}@{DEMO_SYSTEM_DOMAIN}", system_password)
 
@@ -244,14 +247,15 @@ def demo_roster(args):
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     sys.dont_write_bytecode = True  # nothing written into the sources
     import xmpp_probe
-    contact, contact_name, user_name = DEMO_CONTACT
-    with open(f"{d}/{contact}.password") as f:
-        contact_password = f.read().strip()
-    try:
-        xmpp_probe.befriend("127.0.0.1", args.port, DEMO_DOMAIN, f"{d}/ca.crt", DEMO_ACCOUNT[0], DEMO_ACCOUNT[1],
-                            contact, contact_password, contact_name, user_name)
-    except (OSError, xmpp_probe.ProbeError) as e:
-        raise SystemExit(f"chat_peer_config.py: the demo's roster could not be set: {e}")
+    for contact, contact_name, groups, user_name in DEMO_CONTACTS:
+        with open(f"{d}/{contact}.password") as f:
+            contact_password = f.read().strip()
+        try:
+            xmpp_probe.befriend("127.0.0.1", args.port, DEMO_DOMAIN, f"{d}/ca.crt", DEMO_ACCOUNT[0],
+                                DEMO_ACCOUNT[1], contact, contact_password, contact_name, user_name,
+                                peer_groups=groups)
+        except (OSError, xmpp_probe.ProbeError) as e:
+            raise SystemExit(f"chat_peer_config.py: the demo's roster could not be set: {e}")
 
 
 def serve(args):

@@ -5,9 +5,11 @@
 # ports 13130, 13152 and 13153 (its log in the demo folder's
 # "fur_quote_server.log"), both from the same simulated minute, and the chat
 # server: a private prosody on 127.0.0.1:15322 for the demo's chat
-# domain "drovane.example" (account demo_drovane, password "demo", and a
-# contact 张伟 in its roster; a CA of this run's own; everything in the demo
-# folder's "chat-server/", made anew each run by scripts/chat_peer_config.py),
+# domain "drovane.example" (account demo_drovane, password "demo", with the
+# contacts 张三 and 李四 in "同事", 李四 and 王五 in "朋友", and 张三 kept
+# online by scripts/demo_contacts.py; a CA of this run's own; everything in
+# the demo folder's "chat-server/", made anew each run by
+# scripts/chat_peer_config.py),
 # which also hosts "sys.drovane.example" with the service's system accounts
 # admin and advice, played by scripts/service_bot.py (a password of the run's
 # own; what they are sent printed and kept in "chat-server/service_bot.log");
@@ -123,8 +125,13 @@ SERVER=$!
 FUR_SERVER=$!
 CHAT_SERVER=""
 SERVICE_BOT=""
+CONTACTS=""
 stop_servers() {
-  # The bot first: its accounts log out while the chat server still runs.
+  # The bot and the contact first: they log out while the chat server still runs.
+  if [ -n "$CONTACTS" ]; then
+    kill "$CONTACTS" 2>/dev/null || true
+    wait "$CONTACTS" 2>/dev/null || true
+  fi
   if [ -n "$SERVICE_BOT" ]; then
     kill "$SERVICE_BOT" 2>/dev/null || true
     wait "$SERVICE_BOT" 2>/dev/null || true
@@ -165,6 +172,16 @@ wait_serving() {
   echo "run.sh: $name does not serve on 127.0.0.1:$port" >&2
   return 1
 }
+# A line matching the pattern in the log within 10 s, while the process lives.
+wait_line() {
+  local pid="$1" log="$2" pattern="$3"
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || return 1
+    grep -q "$pattern" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
 wait_serving Quoteforge "$SERVER" "$PORT" || exit 1
 if ! wait_serving fur_quote_server "$FUR_SERVER" "$DV_FUR_LOGIN_PORT"; then
   cat "$DEMO/fur_quote_server.log" >&2
@@ -175,6 +192,15 @@ if ! wait_serving prosody "$CHAT_SERVER" "$CHAT_PORT"; then
   exit 1
 fi
 python3 scripts/chat_peer_config.py demo-roster "$DEMO" --port "$CHAT_PORT"
+# 张三 online for the whole run; its lines in "chat-server/demo_contacts.log".
+CONTACTS_LOG="$CHAT_DIR/demo_contacts.log"
+python3 scripts/demo_contacts.py "$DEMO" --port "$CHAT_PORT" --exit-with-parent > "$CONTACTS_LOG" 2>&1 &
+CONTACTS=$!
+if ! wait_line "$CONTACTS" "$CONTACTS_LOG" '^## online '; then
+  echo "run.sh: the demo contact did not come online:" >&2
+  cat "$CONTACTS_LOG" >&2
+  exit 1
+fi
 echo "run.sh: the chat server for drovane.example listens on 127.0.0.1:$CHAT_PORT (its files in $CHAT_DIR)"
 
 # The service's system accounts. The admin account answers the start-up
@@ -202,16 +228,7 @@ SERVICE_BOT_PASSWORD="$SYSTEM_PASSWORD" python3 scripts/service_bot.py --exit-wi
 SERVICE_BOT=$!
 echo "$SERVICE_BOT" > "$CHAT_DIR/service_bot.pid"
 unset SYSTEM_PASSWORD
-ready=0
-for _ in $(seq 1 100); do
-  kill -0 "$SERVICE_BOT" 2>/dev/null || break
-  if grep -q '^## ready advice$' "$BOT_LOG" 2>/dev/null; then
-    ready=1
-    break
-  fi
-  sleep 0.1
-done
-if [ "$ready" = 0 ]; then
+if ! wait_line "$SERVICE_BOT" "$BOT_LOG" '^## ready advice$'; then
   echo "run.sh: the service's system accounts did not log in (see $BOT_LOG)" >&2
   exit 1
 fi

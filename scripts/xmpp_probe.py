@@ -16,7 +16,8 @@ unless given). Modes:
   befriend                 user and --peer (password in the variable
                            --peer-password-env; of --peer-domain when given)
                            made mutual contacts, named --peer-name and
-                           --user-name in the other's roster
+                           --user-name in the other's roster (the peer in
+                           each --peer-group of the user's)
 Every element in and out is printed ("<<", ">>"), and the outcome on lines
 that start with "##". SASL exchanges, iq:auth and iq:register queries are
 printed as their tag only: no credential reaches the output. Every step waits
@@ -35,7 +36,7 @@ import ssl
 import sys
 import time
 import xml.etree.ElementTree as ET
-from xml.sax.saxutils import quoteattr
+from xml.sax.saxutils import escape, quoteattr
 
 ROSTER_NS = "{jabber:iq:roster}"
 # What may carry a credential: SASL payloads, legacy and registration queries.
@@ -215,18 +216,20 @@ def roster_items(c):
             for item in iq.iter(ROSTER_NS + "item")]
 
 
-def befriend(host, port, domain, ca, user, password, peer, peer_password, peer_name, user_name, peer_domain=None):
+def befriend(host, port, domain, ca, user, password, peer, peer_password, peer_name, user_name, peer_domain=None,
+             peer_groups=()):
     """Makes user (a node of the domain) and peer (a node of peer_domain, the
-    domain unless given) mutual contacts, each named in the other's roster, as
-    two clients would: the subscription request waits on the server while its
-    receiver is away. Raises ProbeError unless both rosters end with the
-    other at "both"."""
+    domain unless given) mutual contacts, each named in the other's roster
+    (the peer in peer_groups of the user's), as two clients would: the
+    subscription request waits on the server while its receiver is away.
+    Raises ProbeError unless both rosters end with the other at "both"."""
     peer_domain = peer_domain or domain
     user_jid, peer_jid = "%s@%s" % (user, domain), "%s@%s" % (peer, peer_domain)
 
-    def add(c, jid, name):
-        reply = c.iq("<iq type='set' id='ra'><query xmlns='jabber:iq:roster'><item jid=%s name=%s/></query></iq>"
-                     % (quoteattr(jid), quoteattr(name)), "ra")
+    def add(c, jid, name, groups=()):
+        reply = c.iq("<iq type='set' id='ra'><query xmlns='jabber:iq:roster'><item jid=%s name=%s>%s</item>"
+                     "</query></iq>" % (quoteattr(jid), quoteattr(name),
+                                        "".join("<group>%s</group>" % escape(g) for g in groups)), "ra")
         if not ok(reply):
             raise ProbeError("the roster refused %s" % jid)
 
@@ -238,7 +241,7 @@ def befriend(host, port, domain, ca, user, password, peer, peer_password, peer_n
         c.close()
         return items
 
-    step(user, password, lambda c: (add(c, peer_jid, peer_name),
+    step(user, password, lambda c: (add(c, peer_jid, peer_name, peer_groups),
                                     c.send("<presence to=%s type='subscribe'/>" % quoteattr(peer_jid))))
     step(peer, peer_password, lambda c: (add(c, user_jid, user_name),
                                          c.send("<presence to=%s type='subscribed'/>" % quoteattr(user_jid)),
@@ -266,6 +269,7 @@ def main():
     a.add_argument("--peer-name", default="")
     a.add_argument("--peer-domain", help="the peer's domain, when not --domain")
     a.add_argument("--user-name", default="")
+    a.add_argument("--peer-group", action="append", default=[], help="a group of the peer in the user's roster")
     a.add_argument("--no-tls", action="store_true")
     o = a.parse_args()
     password = os.environ.get(o.password_env, "")
@@ -274,7 +278,7 @@ def main():
             if not o.peer:
                 a.error("befriend needs --peer")
             befriend(o.host, o.port, o.domain, o.ca, o.user, password, o.peer, os.environ.get(o.peer_password_env, ""),
-                     o.peer_name, o.user_name, o.peer_domain)
+                     o.peer_name, o.user_name, o.peer_domain, o.peer_group)
             print("## BEFRIEND OK")
             return 0
         if o.mode == "roster":

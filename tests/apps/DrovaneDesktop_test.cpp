@@ -775,8 +775,10 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                      "roster", "--port", port[1].str(), "--domain", "drovane.example", "--user", "demo_drovane",
                      "--ca", demo("chat-server/ca.crt")});
                 EXPECT_EQ(roster.exitCode, 0) << roster.output;
-                EXPECT_TRUE(contains(roster.output, "item zhangwei_drovane@drovane.example both 张伟"))
-                    << roster.output;
+                for (const char* item : {"item zhangsan_drovane@drovane.example both 张三",
+                                         "item lisi_drovane@drovane.example both 李四",
+                                         "item wangwu_drovane@drovane.example both 王五"})
+                    EXPECT_TRUE(contains(roster.output, item)) << roster.output;
                 EXPECT_TRUE(contains(readIfThere(demo("drovane.cf")), "\ntls_ca_file = chat-server/ca.crt\n"));
                 // The system accounts: named in the configuration, in the
                 // user's roster, their password in no file of the demo.

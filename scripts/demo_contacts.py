@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Keeps the demo's contact 张三 (zhangsan_drovane@drovane.example) online
+with the status "在线" while the run script runs, so the demo user's roster
+shows someone online.
+
+    demo_contacts.py APP --port N [--exit-with-parent]
+
+APP is the demo application folder: the contact's password is read from
+APP/chat-server/zhangsan_drovane.password, the server's CA from
+APP/chat-server/ca.crt (both written by chat_peer_config.py demo). The
+session logs in over verified STARTTLS (xmpp_probe.py), prints
+"## online zhangsan_drovane@drovane.example" once its presence went out,
+answers pings and refuses other requests, and sends a space every 60 s so
+no idle rule drops it. It ends on SIGTERM, when the server closes the
+stream, or (with --exit-with-parent) when the process that started it ends.
+Standard library only.
+"""
+import argparse
+import ctypes
+import os
+import re
+import select
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # nothing written into the sources
+import xmpp_probe  # noqa: E402
+
+DOMAIN = "drovane.example"
+CONTACT = "zhangsan_drovane"
+STATUS = "在线"
+IQ = re.compile(r"<iq\b[^>]*?(/>|>.*?</iq>)", re.S)
+
+
+class Stopped(Exception):
+    pass
+
+
+def attribute(tag, name):
+    m = re.search(r"\b%s=(['\"])(.*?)\1" % name, tag)
+    return m.group(2) if m else ""
+
+
+def answer(c, iq):
+    head = iq[:iq.index(">") + 1]
+    kind, id_, sender = attribute(head, "type"), attribute(head, "id"), attribute(head, "from")
+    if kind not in ("get", "set"):
+        return
+    to = " to=%s" % xmpp_probe.quoteattr(sender) if sender else ""
+    if "urn:xmpp:ping" in iq:
+        c.send("<iq type='result' id=%s%s/>" % (xmpp_probe.quoteattr(id_), to))
+    else:
+        c.send("<iq type='error' id=%s%s><error type='cancel'><service-unavailable "
+               "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>" % (xmpp_probe.quoteattr(id_), to))
+
+
+def main():
+    a = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    a.add_argument("app")
+    a.add_argument("--port", type=int, required=True)
+    a.add_argument("--exit-with-parent", action="store_true")
+    o = a.parse_args()
+    sys.stdout.reconfigure(encoding="utf-8", errors="replace", line_buffering=True)
+    if o.exit_with_parent:
+        parent = os.getppid()
+        PR_SET_PDEATHSIG = 1
+        if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM) != 0:
+            print("## failed prctl(PR_SET_PDEATHSIG)")
+            return 1
+        if os.getppid() != parent:  # gone before the signal was set
+            return 0
+    folder = os.path.join(os.path.abspath(o.app), "chat-server")
+    try:
+        with open(os.path.join(folder, CONTACT + ".password")) as f:
+            password = f.read().strip()
+        c = xmpp_probe.login("127.0.0.1", o.port, DOMAIN, os.path.join(folder, "ca.crt"), CONTACT, password,
+                             resource="demo", quiet=True)
+        c.send("<presence><status>%s</status></presence>" % xmpp_probe.escape(STATUS))
+    except (OSError, xmpp_probe.ProbeError) as e:
+        print("## failed %s@%s: %s" % (CONTACT, DOMAIN, e))
+        return 1
+    print("## online %s@%s" % (CONTACT, DOMAIN))
+
+    def stop(*_):
+        raise Stopped()
+    signal.signal(signal.SIGTERM, stop)
+    last = time.monotonic()
+    try:
+        while True:
+            ready, _, _ = select.select([c.sock], [], [], 5)
+            if ready or c.sock.pending():
+                data = c.sock.recv(65536)
+                if not data:
+                    print("## closed by the server")
+                    return 0
+                c.buf += c.decoder.decode(data)
+                end = 0
+                for m in IQ.finditer(c.buf):
+                    answer(c, m.group(0))
+                    end = m.end()
+                # Keep only what may begin a request not wholly read yet.
+                rest = c.buf[end:]
+                start = rest.find("<iq")
+                c.buf = rest[start:] if start >= 0 else rest[rest.rfind("<"):] if "<" in rest else ""
+            if time.monotonic() - last > 60:
+                c.sock.sendall(b" ")
+                last = time.monotonic()
+    except Stopped:
+        pass
+    except OSError as e:
+        print("## failed %s" % e)
+        return 1
+    try:
+        c.send("<presence type='unavailable'/>")
+        c.close()
+    except OSError:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
