@@ -93,8 +93,7 @@ RosterPane::RosterPane(QWidget* parent)
     layout->addWidget(m_tree, 1);
 
     RosterPlugin* roster = RosterPlugin::instance();
-    connect(roster, &RosterPlugin::rosterChanged, this, &RosterPane::refreshContacts);
-    connect(roster, &RosterPlugin::presenceChanged, this, &RosterPane::refreshContacts);
+    Q_UNUSED(roster)
     refreshContacts();
     updateStatusButton();
 }
@@ -159,11 +158,11 @@ void RosterPane::refreshContacts()
     qDeleteAll(m_contactItems);
     m_contactItems.clear();
     RosterPlugin* roster = RosterPlugin::instance();
-    for (RosterContact* contact : roster->rosterContacts()) {
+    for (IContact* each : roster->contacts()) {
+        auto* contact = static_cast<RosterContact*>(each);
         auto* item = new QTreeWidgetItem;
         item->setText(0, contact->displayName());
-        const PresenceInfo* presence = roster->presenceOf(contact->jid());
-        item->setIcon(0, roster->statusIcon(presence != nullptr ? presence->show : PresenceOffline));
+        item->setIcon(0, roster->statusIcon(contact->show()));
         item->setToolTip(0, contact->jid().toString(false));
         item->setData(0, Qt::UserRole, contact->jid().toString(false));
         m_tree->addTopLevelItem(item);
