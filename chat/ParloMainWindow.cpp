@@ -122,9 +122,11 @@ ParloMainWindow::~ParloMainWindow()
     delete m_presence;
     m_presence = nullptr;
     if (m_pendingEventsNode != nullptr) {
+        // The roster tree deletes the node with its row.
         if (INodeDelegate* delegate = m_pendingEventsNode->delegate())
             delegate->nodeDestroyed();
-        m_pendingEventsNode->release();
+        else
+            m_pendingEventsNode->release();
         m_pendingEventsNode = nullptr;
     }
     if (IUser::instance == this)
@@ -337,7 +339,8 @@ void ParloMainWindow::slotBlinkTimer()
         if (m_pendingEventsNode != nullptr) {
             if (INodeDelegate* delegate = m_pendingEventsNode->delegate())
                 delegate->nodeDestroyed();
-            m_pendingEventsNode->release();
+            else
+                m_pendingEventsNode->release();
             m_pendingEventsNode = nullptr;
         }
         m_blinkTimer->stop();
