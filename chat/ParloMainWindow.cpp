@@ -485,7 +485,7 @@ void ParloMainWindow::playChatSound()
 
 void ParloMainWindow::TEST_setSoundPlayer(std::unique_ptr<SoundPlayer> player)
 {
-    if (RosterPlugin::instance()->soundPlayer() == m_sounds.get())
+    if (RosterPlugin::instance()->user() == static_cast<IUser*>(this))
         RosterPlugin::instance()->setSoundPlayer(player.get());
     m_sounds = std::move(player);
 }

@@ -112,6 +112,7 @@ void RosterPlugin::detachUser(QObject* user)
     m_userObject = nullptr;
     m_privacy = nullptr;
     m_privacyObject = nullptr;
+    m_sounds = nullptr;
 }
 
 void RosterPlugin::forgetSession()
@@ -452,12 +453,15 @@ void RosterPlugin::TEST_setSessionElapsed(qint64 ms)
 
 void RosterPlugin::TEST_reset()
 {
-    detachUser(m_userObject.data());
+    // A live user keeps the roster (a test's window made before the reset);
+    // a gone one leaves nothing behind.
+    forgetSession();
+    if (m_userObject.isNull())
+        detachUser(nullptr);
     m_options = RosterOptions();
     m_extraActions.clear();
     m_lateExtraActions.clear();
     m_blinkPhase = false;
     m_testAnswerYes = false;
     m_sessionClockShift = 0;
-    m_sounds = nullptr;
 }

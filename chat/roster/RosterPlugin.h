@@ -97,7 +97,8 @@ public:
     void setViewMode(const QString& mode);
 
     // The user object goes (its tree still stands): the roster forgets the
-    // session, its contacts and the root node the tree owns.
+    // session, its contacts, the root node the tree owns and the user's
+    // sound player.
     void detachUser(QObject* user);
 
     // Chat windows: none are made until the chat window exists.
@@ -149,7 +150,8 @@ public:
     void setSoundPlayer(SoundPlayer* player) { m_sounds = player; }
     SoundPlayer* soundPlayer() const { return m_sounds; }
 
-    // Tests only: empties every table, drops the user and the root node.
+    // Tests only: empties every table and resets the options; a user that
+    // is gone is dropped with the root node, a live one stays.
     void TEST_reset();
     // Tests only: the session clock as if the activation was ms ago.
     void TEST_setSessionElapsed(qint64 ms);

@@ -46,6 +46,7 @@
 #include "LoginPane.h"
 #include "ParloWindowRig.h"
 #include "PresenceInfo.h"
+#include "RosterEvents.h"
 #include "RosterPlugin.h"
 #include "TestSupport.h"
 #include "XmlStanza.h"
@@ -721,6 +722,29 @@ TEST(ParloWindowScripted, OnlySystemAccountsGetSubscriptionAnswers)
     EXPECT_EQ(rig.window.pendingIqCount(), 0);
 }
 
+// The process has one roster: each window takes it over, its root node in
+// that window's tree, and a window that goes takes nothing of it along.
+TEST(ParloWindowScripted, EachWindowTakesTheRosterOver)
+{
+    RosterPlugin* roster = RosterPlugin::instance();
+    {
+        WindowRig first;
+        EXPECT_EQ(roster->user(), static_cast<IUser*>(&first.window));
+        {
+            WindowRig second;
+            EXPECT_EQ(roster->user(), static_cast<IUser*>(&second.window));
+            ASSERT_NE(roster->rosterRoot(), nullptr);
+            EXPECT_NE(roster->rosterRoot()->delegate(), nullptr);
+        }
+        EXPECT_EQ(roster->user(), nullptr);
+        EXPECT_EQ(roster->rosterRoot(), nullptr);
+    }
+    WindowRig third;
+    EXPECT_EQ(roster->user(), static_cast<IUser*>(&third.window));
+    ASSERT_NE(roster->rosterRoot(), nullptr);
+    EXPECT_NE(roster->rosterRoot()->delegate(), nullptr);
+}
+
 // xmpp: URIs through the window: one that comes before any session waits
 // for the first; the user's own address, an action without handler and a
 // malformed URI are refused; an object that is no IUriHandler is not taken.
@@ -754,7 +778,7 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
         {"another user", "xmpp:carol_example@example.test?roster;name=Carol", true},
         {"own address", "xmpp:alice_example@example.test?message", false},
         {"own address, another resource", "xmpp:alice_example@example.test/phone?message", false},
-        {"no handler", "xmpp:carol_example@example.test?remove", false},
+        {"no handler", "xmpp:carol_example@example.test?join", false},
         {"not an IUriHandler", "xmpp:carol_example@example.test?frobnicate", false},
         {"no ?", "xmpp:carol_example@example.test", false},
         {"empty action", "xmpp:carol_example@example.test?;x=1", false},
