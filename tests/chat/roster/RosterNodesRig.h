@@ -33,6 +33,7 @@ public:
         : model(new NodeTreeModel(&view)), tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal),
           m_jid(QStringLiteral("alice_example@example.test/Desk")), m_previous(IUser::instance)
     {
+        view.setModel(model);
         IUser::instance = this;
     }
     ~TreeUser() override { IUser::instance = m_previous; }

@@ -12,10 +12,12 @@
 
 #include <QAction>
 #include <QFile>
+#include <QImage>
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 #include <QUrl>
 
@@ -30,6 +32,7 @@
 #include "RosterPane.h"
 #include "RosterPlugin.h"
 #include "RosterView.h"
+#include "WidgetTestSupport.h"
 
 namespace RosterNodes_test {
 
@@ -213,7 +216,8 @@ TEST(RosterNodesLooks, ContactTextAndToolTipFollowTheContact)
     };
     const Case cases[] = {
         {"name, both, a group, a presence with status", BOB,
-         {u8("bob_example@example.test/Desk"), u8("<show>away</show><status>开会</status><priority>5</priority>") + delay},
+         {u8("bob_example@example.test/Desk"),
+          u8("<show>away</show><status>开会</status><priority>5</priority>") + delay},
          "张三 - 开会",
          u8("张三<br>[bob]<br>Subscription: both<br>Groups: 同事<br><br><b>Desk</b> (5)<br>Last Status @ ") +
              stamp + u8("<br><u>开会</u>")},
@@ -272,10 +276,33 @@ TEST(RosterNodesLooks, ColoursIconsAndTheRootNode)
         {"contact", rig.contact(u8("同事"), u8("张三")), QColor()},
         {"stranger", rig.contact(u8("Not in list"), u8("erin")), QColor()},
     };
+    // As painted: the darkest pixel of the row's text, right of its icon, is
+    // the colour (thin CJK strokes are never fully covered).
+    QTreeView& view = rig.user.view;
+    view.resize(320, 240);
+    view.expandAll();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QImage shot = view.viewport()->grab().toImage();
+    WidgetTestSupport::SaveArtifact(shot, "roster_nodes_colours");
+    const auto painted = [&](const QModelIndex& index, const QColor& colour) {
+        const QRect text = view.visualRect(index).adjusted(24, 0, 0, 0) & shot.rect();
+        QColor darkest(Qt::white);
+        for (int y = text.top(); y <= text.bottom(); ++y) {
+            for (int x = text.left(); x <= text.right(); ++x) {
+                const QColor pixel = WidgetTestSupport::PixelAt(shot, x, y);
+                if (pixel.red() + pixel.green() + pixel.blue() < darkest.red() + darkest.green() + darkest.blue())
+                    darkest = pixel;
+            }
+        }
+        return qAbs(darkest.red() - colour.red()) <= 48 && qAbs(darkest.green() - colour.green()) <= 48 &&
+               qAbs(darkest.blue() - colour.blue()) <= 48;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(c.index.isValid());
         EXPECT_EQ(c.index.data(Qt::ForegroundRole).value<QColor>(), c.colour);
+        EXPECT_TRUE(painted(c.index, c.colour.isValid() ? c.colour : QColor(Qt::black)));
     }
 
     // Contacts show the roster's icon for them: offline without presence,
