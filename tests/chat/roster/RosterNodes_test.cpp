@@ -25,6 +25,7 @@
 
 #include "ChatCoreTestSupport.h"
 #include "ChatFakeUser.h"
+#include "ChatMetaTypes.h"
 #include "ChatStatics.h"
 #include "EventQueue.h"
 #include "EventQueueNode.h"
@@ -912,6 +913,27 @@ TEST(RosterNodesEvents, SystemAndChatEventsInTheQueue)
     EXPECT_EQ(queue.count(), 0);
     EXPECT_EQ(empty.count(), 1);
     EXPECT_TRUE(log.contains(u8("ChatEvent: no chat window takes the message of carol_example@example.test")));
+}
+
+TEST(RosterNodesEvents, ActivatingAContactRunsItsDefaultAction)
+{
+    RosterRig rig(u8(BOB));
+    EventQueue* queue = EventQueue::instance();
+    INode* bob = rig.model()->node(rig.contact(u8("同事"), u8("张三")));
+    ASSERT_NE(bob, nullptr);
+    ASSERT_NE(bob->defaultAction(), nullptr);
+    EXPECT_EQ(bob->defaultAction()->text(), QStringLiteral("Open &Chat Window"));
+
+    // With a message of bob waiting, the row takes it.
+    queue->addEvent(new ChatEvent(parsedStanza(
+        u8("<message from=\"bob_example@example.test/r\" type=\"chat\"><body>在吗</body></message>"))));
+    ASSERT_NE(bob->defaultAction(), nullptr);
+    EXPECT_EQ(bob->defaultAction()->text(), QStringLiteral("Receive &Next Event"));
+    QSignalSpy activated(queue, &EventQueue::chatEventActivated);
+    bob->activate();
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(activated.at(0).at(0).value<Jid>().toString(false), u8("bob_example@example.test"));
+    queue->clear();
 }
 
 // The stand-in pane
