@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
+#include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
@@ -30,12 +33,13 @@
 #include "EventQueue.h"
 #include "EventQueueNode.h"
 #include "NodeAction.h"
+#include "RecordingChatUser.h"
 #include "RosterEvents.h"
 #include "RosterNodes.h"
-#include "RosterNodesRig.h"
 #include "RosterPane.h"
 #include "RosterPlugin.h"
 #include "RosterView.h"
+#include "TestRosterPlugins.h"
 #include "WidgetTestSupport.h"
 
 namespace RosterNodes_test {
@@ -103,38 +107,32 @@ QStringList sentSets(const QList<XmlStanza>& sent)
     return sets;
 }
 
-// The real roster plug-in signed in for a TreeUser, its roster loaded and
-// the session active; reset before and after.
+// The real roster plug-in signed in for a recording user, whose tree is
+// watched by a fatal QAbstractItemModelTester, its roster loaded and the
+// session active; reset before and after.
 struct RosterRig
 {
     explicit RosterRig(const QString& items, const QString& viewMode = QStringLiteral("groups"),
                        bool groupOffline = false)
     {
         roster->TEST_reset();
-        EventQueue::instance()->clear();
         QDomDocument document;
         QDomElement config = document.createElement(QStringLiteral("plugin"));
         EXPECT_TRUE(roster->initialize(&user, &config));
         roster->setViewMode(viewMode);
         roster->setGroupOffline(groupOffline);
-        QDomDocument rosterDocument;
-        EXPECT_TRUE(rosterDocument.setContent(
-            QStringLiteral("<query xmlns=\"jabber:iq:roster\">") + items + QStringLiteral("</query>"), true));
-        roster->loadRoster(rosterDocument.documentElement());
-        user.activate();
+        user.activate(QStringLiteral("<query xmlns=\"jabber:iq:roster\">") + items + QStringLiteral("</query>"));
         user.sent.clear();
     }
     ~RosterRig()
     {
         roster->TEST_reset();
-        for (INode* event : qAsConst(user.events))
-            event->release();
         RosterGroupView::TEST_setLoggedBoxAnswer(false);
     }
     Q_DISABLE_COPY_MOVE(RosterRig)
 
-    NodeTreeModel* model() const { return user.model; }
-    QModelIndex rootIndex() const { return user.model->index(0, 0); }
+    NodeTreeModel* model() const { return user.model(); }
+    QModelIndex rootIndex() const { return user.model()->index(0, 0); }
 
     // The display texts of the rows below an index (the roster root by default).
     QStringList rows(const QModelIndex& parent) const
@@ -179,7 +177,8 @@ struct RosterRig
 
     RosterGroupView* groupView() const { return dynamic_cast<RosterGroupView*>(roster->currentView()); }
 
-    TreeUser user;
+    RecordingChatUser user;
+    QAbstractItemModelTester tester{user.model(), QAbstractItemModelTester::FailureReportingMode::Fatal};
     RosterPlugin* roster = RosterPlugin::instance();
 };
 
@@ -282,11 +281,12 @@ TEST(RosterNodesLooks, ColoursIconsAndTheRootNode)
     };
     // As painted: the darkest pixel of the row's text, right of its icon, is
     // the colour (thin CJK strokes are never fully covered).
-    QTreeView& view = rig.user.view;
-    view.resize(320, 240);
+    QTreeView& view = *rig.user.view();
+    rig.user.resize(320, 240);
+    view.setGeometry(0, 0, 320, 240);
     view.expandAll();
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    rig.user.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.user));
     const QImage shot = view.viewport()->grab().toImage();
     WidgetTestSupport::SaveArtifact(shot, "roster_nodes_colours");
     const auto painted = [&](const QModelIndex& index, const QColor& colour) {
@@ -333,8 +333,7 @@ TEST(RosterNodesLooks, ColoursIconsAndTheRootNode)
     // nothing before the first.
     EXPECT_TRUE(rig.roster->rosterRoot()->icon().isNull());
     QSignalSpy changed(rig.model(), &QAbstractItemModel::dataChanged);
-    rig.user.presence()->show = PresenceAway;
-    emit rig.user.presenceChanged();
+    rig.user.setShow(PresenceAway);
     QList<QModelIndex> changedRows;
     for (const QList<QVariant>& signal : changed)
         changedRows << signal.at(0).toModelIndex();
@@ -452,7 +451,7 @@ TEST(RosterNodesGroups, AGroupTheNextStateStillUsesSurvivesAtZero)
     ASSERT_NE(view, nullptr);
     GroupNode* group = view->findGroup(u8("同事"), false);
     ASSERT_NE(group, nullptr);
-    rig.user.view.setExpanded(rig.group(u8("同事")), false);
+    rig.user.view()->setExpanded(rig.group(u8("同事")), false);
     QSignalSpy removed(rig.model(), &QAbstractItemModel::rowsRemoved);
 
     struct Step
@@ -476,7 +475,7 @@ TEST(RosterNodesGroups, AGroupTheNextStateStillUsesSurvivesAtZero)
         // Only the contact's row went, never the group's.
         for (const QList<QVariant>& signal : removed)
             EXPECT_EQ(signal.at(0).toModelIndex(), rig.group(u8("同事")));
-        EXPECT_FALSE(rig.user.view.isExpanded(rig.group(u8("同事"))));
+        EXPECT_FALSE(rig.user.view()->isExpanded(rig.group(u8("同事"))));
     }
     EXPECT_EQ(rig.tree(), u8List({"同事 (1/1)", "  老张", "朋友 (1/1)", "  老张"}));
 }
@@ -602,16 +601,18 @@ TEST(RosterNodesDrops, FilesDroppedOnAContactGoToTheFileTransferPlugin)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         RosterRig rig(u8(BOB));
-        RecordingFileTransfer transfer;
-        transfer.base = dir.path();
+        TestFileTransferPlugin transfer;
         if (c.withPlugin)
-            rig.user.plugins.insert(QStringLiteral("{a66a4ed6-153c-4460-8662-1d951941a511}"), &transfer);
+            rig.user.plugins.insert(TestFileTransferPlugin::UUID_TEXT, &transfer);
         QMimeData data;
         data.setUrls(c.urls);
         const QModelIndex bob = rig.contact(u8("同事"), u8("张三"));
         ASSERT_TRUE(rig.model()->flags(bob).testFlag(Qt::ItemIsDropEnabled));
         EXPECT_EQ(rig.model()->dropMimeData(&data, Qt::CopyAction, -1, 0, bob), c.taken);
-        EXPECT_EQ(transfer.files, c.files);
+        QStringList files;
+        for (const auto& sent : transfer.sent)
+            files << sent.first + QLatin1Char(' ') + QDir(dir.path()).relativeFilePath(sent.second);
+        EXPECT_EQ(files, c.files);
         EXPECT_TRUE(rig.user.sent.isEmpty());
     }
 }
