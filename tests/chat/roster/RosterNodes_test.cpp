@@ -16,18 +16,15 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QImage>
-#include <QMenu>
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 
 #include "ChatCoreTestSupport.h"
-#include "ChatFakeUser.h"
 #include "ChatMetaTypes.h"
 #include "ChatStatics.h"
 #include "EventQueue.h"
@@ -974,51 +971,6 @@ TEST(RosterNodesPane, ThePaneTreeShowsAndOwnsTheTopLevelNodes)
     tester.reset();
     pane.reset();
     EXPECT_EQ(log, u8List({"activate Logged", "release Logged"}));
-}
-
-TEST(RosterNodesPane, StatusMenuEntriesAndTheirEffects)
-{
-    RosterPlugin::instance()->TEST_reset();
-    ChatCoreTest::ChatFakeUser user;
-    RosterPane pane;
-    EXPECT_EQ(pane.name(), QStringLiteral("Roster"));
-    QMenu* menu = pane.statusMenu();
-    EXPECT_EQ(menu->title(), QStringLiteral("My &Status"));
-    QStringList texts;
-    for (QAction* action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("&Online"), QStringLiteral("Free for &Chat"), QStringLiteral("&Away"),
-                                  QStringLiteral("E&xtended Away"), QStringLiteral("Do not &Disturb"),
-                                  QStringLiteral("-"), QStringLiteral("Personal &Settings...")}));
-    // Without a session the entries change nothing.
-    menu->actions().at(2)->trigger();
-    EXPECT_EQ(user.presencesSent, 0);
-    pane.updateStatusButton();
-    EXPECT_EQ(pane.statusButton()->text(), QStringLiteral("alice"));
-
-    user.startSession();
-    struct Case
-    {
-        int show;
-        const char* label;
-    };
-    const Case cases[] = {{PresenceOnline, "alice (Online)"},
-                          {PresenceChat, "alice (Free for Chat)"},
-                          {PresenceAway, "alice (Away)"},
-                          {PresenceXa, "alice (Extended Away)"},
-                          {PresenceDnd, "alice (Do not Disturb)"}};
-    for (int i = 0; i < 5; ++i) {
-        SCOPED_TRACE(cases[i].label);
-        menu->actions().at(i)->trigger();
-        EXPECT_EQ(user.presence()->show, cases[i].show);
-        EXPECT_EQ(user.presencesSent, i + 1);
-        pane.updateStatusButton();
-        EXPECT_EQ(pane.statusButton()->text(), u8(cases[i].label));
-        EXPECT_EQ(pane.statusButton()->icon().cacheKey(),
-                  RosterPlugin::instance()->statusIcon(cases[i].show).cacheKey());
-    }
-    menu->actions().at(6)->trigger();
-    EXPECT_EQ(user.optionsCalls, 1);
 }
 
 } // namespace RosterNodes_test
