@@ -10,6 +10,7 @@
 #include "AppPathConstants.h"
 #include "ChatConfig.h"
 #include "ChatLog.h"
+#include "ChatStatics.h"
 #include "ChatSupport.h"
 #include "GeneralOptionsWidget.h"
 #include "GlobalConfigHolder.h"
@@ -99,7 +100,21 @@ void ParloMainWindow::loadConfig()
     m_options = config.options;
     PluginManager::instance()->setUser(this);
     PluginManager::instance()->loadConfig(config.plugins, m_dataDir.filePath(QStringLiteral("plugins")));
-    RosterPlugin::instance()->createContactsMenu(m_contactsMenu);
+    // The manager starts the process's one roster with the first window; a
+    // later one (tests make several) takes it over with its own settings.
+    RosterPlugin* roster = RosterPlugin::instance();
+    if (roster->user() != static_cast<IUser*>(this)) {
+        QDomElement element;
+        for (QDomElement e = config.plugins.firstChildElement(QStringLiteral("plugin")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("plugin"))) {
+            if (QUuid(e.attribute(QStringLiteral("uuid"))) == RosterPluginUuid) {
+                element = e.cloneNode(true).toElement();
+                break;
+            }
+        }
+        roster->initialize(this, &element);
+    }
+    roster->createContactsMenu(m_contactsMenu);
 }
 
 void ParloMainWindow::saveConfig()

@@ -46,6 +46,7 @@
 #include "LoginPane.h"
 #include "ParloWindowRig.h"
 #include "PresenceInfo.h"
+#include "RosterEvents.h"
 #include "RosterPlugin.h"
 #include "TestSupport.h"
 #include "XmlStanza.h"
@@ -445,7 +446,7 @@ struct WindowRig
 {
     WindowRig()
     {
-        RosterPlugin::instance()->reset();
+        RosterPlugin::instance()->TEST_reset();
         EventQueue::instance()->clear();
         onHolderCall(nullptr);
     }
@@ -721,6 +722,29 @@ TEST(ParloWindowScripted, OnlySystemAccountsGetSubscriptionAnswers)
     EXPECT_EQ(rig.window.pendingIqCount(), 0);
 }
 
+// The process has one roster: each window takes it over, its root node in
+// that window's tree, and a window that goes takes nothing of it along.
+TEST(ParloWindowScripted, EachWindowTakesTheRosterOver)
+{
+    RosterPlugin* roster = RosterPlugin::instance();
+    {
+        WindowRig first;
+        EXPECT_EQ(roster->user(), static_cast<IUser*>(&first.window));
+        {
+            WindowRig second;
+            EXPECT_EQ(roster->user(), static_cast<IUser*>(&second.window));
+            ASSERT_NE(roster->rosterRoot(), nullptr);
+            EXPECT_NE(roster->rosterRoot()->delegate(), nullptr);
+        }
+        EXPECT_EQ(roster->user(), nullptr);
+        EXPECT_EQ(roster->rosterRoot(), nullptr);
+    }
+    WindowRig third;
+    EXPECT_EQ(roster->user(), static_cast<IUser*>(&third.window));
+    ASSERT_NE(roster->rosterRoot(), nullptr);
+    EXPECT_NE(roster->rosterRoot()->delegate(), nullptr);
+}
+
 // xmpp: URIs through the window: one that comes before any session waits
 // for the first; the user's own address, an action without handler and a
 // malformed URI are refused; an object that is no IUriHandler is not taken.
@@ -731,18 +755,18 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
     rig.window.registerUriHandler(QStringLiteral("roster"), RosterPlugin::instance());
     QObject notAHandler;
     rig.window.registerUriHandler(QStringLiteral("frobnicate"), &notAHandler);
-    RosterPlugin::instance()->clearCalls();
+    // The roster's handlers say what they would open, until the windows exist.
+    ChatCoreTest::ChatLogCapture log;
+    const auto handled = [&log] { return log.lines().filter(QStringLiteral("Roster: no ")); };
 
     rig.window.xmppUriReceived("xmpp:bob_example@example.test?message;body=early");
     RunUntil([] { return false; }, 50);
-    EXPECT_FALSE(RosterPlugin::instance()->calls().join(QLatin1Char('\n')).contains(QStringLiteral("handleUri")));
+    EXPECT_TRUE(handled().isEmpty()) << Str(handled().join(QLatin1Char('\n')));
     ScriptedSession session;
     ASSERT_TRUE(session.ready());
     rig.window.TEST_takeStream(session.stream(), QDomElement());
-    RunUntil([] { return RosterPlugin::instance()->calls().join(QLatin1Char('\n')).contains(QStringLiteral("handleUri")); },
-             2000);
-    EXPECT_EQ(RosterPlugin::instance()->calls().filter(QStringLiteral("handleUri")),
-              QStringList{QStringLiteral("handleUri message bob_example@example.test")});
+    RunUntil([&] { return !handled().isEmpty(); }, 2000);
+    EXPECT_EQ(handled(), QStringList{QStringLiteral("Roster: no chat window for bob_example@example.test yet")});
 
     struct Row
     {
@@ -754,16 +778,16 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
         {"another user", "xmpp:carol_example@example.test?roster;name=Carol", true},
         {"own address", "xmpp:alice_example@example.test?message", false},
         {"own address, another resource", "xmpp:alice_example@example.test/phone?message", false},
-        {"no handler", "xmpp:carol_example@example.test?remove", false},
+        {"no handler", "xmpp:carol_example@example.test?join", false},
         {"not an IUriHandler", "xmpp:carol_example@example.test?frobnicate", false},
         {"no ?", "xmpp:carol_example@example.test", false},
         {"empty action", "xmpp:carol_example@example.test?;x=1", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        RosterPlugin::instance()->clearCalls();
+        const int before = handled().size();
         EXPECT_EQ(rig.window.handleUri(row.uri), row.handled);
-        EXPECT_EQ(RosterPlugin::instance()->calls().filter(QStringLiteral("handleUri")).size(), row.handled ? 1 : 0);
+        EXPECT_EQ(handled().size() - before, row.handled ? 1 : 0);
     }
 }
 
@@ -840,8 +864,7 @@ TEST(ParloWindowScripted, EventsMakeThePendingNodeUntilTheQueueEmpties)
     rig.window.addEvent(new ChatCoreTest::LoggedNode(QStringLiteral("two"), 1000, QString(), true, &log));
     EXPECT_EQ(rig.window.pendingEventsNode(), node);
     EXPECT_EQ(EventQueue::instance()->count(), 2);
-    EXPECT_EQ(RosterPlugin::instance()->calls().filter(QStringLiteral("Blink")),
-              QStringList{QStringLiteral("startBlink carol_example@example.test")});
+    EXPECT_EQ(RosterPlugin::instance()->TEST_blinkTable().keys(), QStringList{QStringLiteral("carol_example@example.test")});
     EventQueue::instance()->clear();
     ASSERT_TRUE(RunUntil([&] { return rig.window.pendingEventsNode() == nullptr; }, 5000));
     // In the queue's order: of equal priorities the later first.
