@@ -91,6 +91,7 @@ ParloMainWindow::ParloMainWindow(QWidget* parent)
 
     // The queue and the roster outlive the window; a later window must not
     // open every chat twice.
+    RosterPlugin::instance()->setSoundPlayer(m_sounds.get());
     connect(m_eventQueue, &EventQueue::chatEventActivated, RosterPlugin::instance(),
             &RosterPlugin::openChatConversation, Qt::UniqueConnection);
     connect(m_eventQueue, &EventQueue::queueEmpty, this, &ParloMainWindow::slotEventQueueEmpty);
@@ -105,6 +106,10 @@ ParloMainWindow::ParloMainWindow(QWidget* parent)
 ParloMainWindow::~ParloMainWindow()
 {
     saveConfig();
+    // The roster's nodes live in this window's tree, which is still here.
+    RosterPlugin::instance()->detachUser(this);
+    if (RosterPlugin::instance()->soundPlayer() == m_sounds.get())
+        RosterPlugin::instance()->setSoundPlayer(nullptr);
     qDeleteAll(m_pendingIqs);
     m_pendingIqs.clear();
     if (m_stream != nullptr) {
@@ -117,9 +122,11 @@ ParloMainWindow::~ParloMainWindow()
     delete m_presence;
     m_presence = nullptr;
     if (m_pendingEventsNode != nullptr) {
+        // The roster tree deletes the node with its row.
         if (INodeDelegate* delegate = m_pendingEventsNode->delegate())
             delegate->nodeDestroyed();
-        m_pendingEventsNode->release();
+        else
+            m_pendingEventsNode->release();
         m_pendingEventsNode = nullptr;
     }
     if (IUser::instance == this)
@@ -283,7 +290,7 @@ void ParloMainWindow::updateTrayIcon()
         return;
     QPixmap picture = m_offlinePixmap;
     if (m_stream != nullptr && m_presence != nullptr)
-        picture = roster()->statusIcon(m_presence->show).pixmap(TRAY_ICON_SIZE, TRAY_ICON_SIZE);
+        picture = RosterPlugin::instance()->trayStatusIcon(m_presence->show).pixmap(TRAY_ICON_SIZE, TRAY_ICON_SIZE);
     if (m_trayIcon != nullptr)
         m_trayIcon->setIcon(QIcon(picture));
 }
@@ -332,7 +339,8 @@ void ParloMainWindow::slotBlinkTimer()
         if (m_pendingEventsNode != nullptr) {
             if (INodeDelegate* delegate = m_pendingEventsNode->delegate())
                 delegate->nodeDestroyed();
-            m_pendingEventsNode->release();
+            else
+                m_pendingEventsNode->release();
             m_pendingEventsNode = nullptr;
         }
         m_blinkTimer->stop();
@@ -473,6 +481,13 @@ void ParloMainWindow::playChatSound()
 {
     if (m_options.eventsSound)
         playSound(QStringLiteral("sounds/chat.wav"));
+}
+
+void ParloMainWindow::TEST_setSoundPlayer(std::unique_ptr<SoundPlayer> player)
+{
+    if (RosterPlugin::instance()->soundPlayer() == m_sounds.get())
+        RosterPlugin::instance()->setSoundPlayer(player.get());
+    m_sounds = std::move(player);
 }
 
 void ParloMainWindow::playSound(const QString& file)

@@ -139,6 +139,8 @@ public:
     // Tests only: the 500 ms timer of the waiting events' blinking, so a test
     // can tick it by hand (slotBlinkTimer) instead of waiting.
     QTimer* TEST_blinkTimer() const { return m_blinkTimer; }
+    // Tests only: the player of the window's sounds (and the roster's).
+    void TEST_setSoundPlayer(std::unique_ptr<SoundPlayer> player);
 
 signals:
     void sessionStarted();

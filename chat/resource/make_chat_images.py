@@ -21,6 +21,28 @@
   images/logo.png                    120 x 40, the terminal's mark: a blue
                                      badge with three candles and a rising
                                      line over a shaded area; no lettering
+  images/dv_roster/freechat.png, away.png, xa.png, dnd.png, offline.png
+                                     32 x 32, the person on a lime, amber,
+                                     orange, red and dark grey disc: the tray
+                                     for the other shows
+  images/roster/freechat.png, online.png, away.png, xa.png, dnd.png,
+  offline.png                        16 x 16, a contact's show: a lime disc
+                                     with a white dot, a green disc, an amber
+                                     and an orange disc with a clock hand, a
+                                     red disc with a white bar, a grey disc
+  images/roster/noauth.png           16 x 16, a grey disc crossed in white:
+                                     offline, no authorisation
+  images/roster/ask.png              16 x 16, a grey disc in a yellow rim:
+                                     offline, the user's request waits
+  images/roster/block.png            16 x 16, a red no-entry ring: blocked
+  images/roster/chat.png             16 x 16, a blue speech bubble: chat
+                                     events, Open Chat Window
+  images/roster/system.png           16 x 16, a white "i" on a dark blue
+                                     disc: subscription notices
+  images/roster/remove.png           16 x 16, a red cross: Remove
+  images/roster/add_contact.png      16 x 16, a green plus: Add to Roster
+  images/roster/roster.png           16 x 16, a white person on a blue disc:
+                                     the roster plug-in
 
 Only the standard library. Each pixel is the 4 x 4 supersampled composite of
 the shapes over a transparent background. The check compares decoded pixels,
@@ -251,6 +273,124 @@ def group_opened(x, y):
     return None
 
 
+# --- the roster's contact pictures --------------------------------------------
+
+def small_disc(disc, rim=None, radius=6.5, mark=None):
+    """A 16 x 16 disc, its rim one pixel wide, with mark(x, y) -> colour or
+    None drawn on top."""
+    rim = rim or tuple(max(0, c - 60) for c in disc)
+
+    def paint(x, y):
+        d = math.hypot(x - 8.0, y - 8.0)
+        if d > radius:
+            return None
+        if mark is not None:
+            found = mark(x - 8.0, y - 8.0)
+            if found is not None:
+                return found + (1.0,)
+        return (rim if d > radius - 1.2 else disc) + (1.0,)
+    return paint
+
+
+def centre_dot(dx, dy):
+    return WHITE if math.hypot(dx, dy) <= 2.0 else None
+
+
+def clock_hand(dx, dy):
+    if abs(dx) <= 0.8 and -4.0 <= dy <= 0.5:
+        return WHITE
+    if abs(dy) <= 0.8 and -0.5 <= dx <= 3.0:
+        return WHITE
+    return None
+
+
+def white_bar(dx, dy):
+    return WHITE if abs(dy) <= 1.2 and abs(dx) <= 4.0 else None
+
+
+def white_cross(dx, dy):
+    if math.hypot(dx, dy) <= 4.5 and (abs(dx - dy) <= 1.3 or abs(dx + dy) <= 1.3):
+        return WHITE
+    return None
+
+
+def letter_i(dx, dy):
+    if abs(dx) <= 1.0 and -1.5 <= dy <= 4.0:
+        return WHITE
+    if math.hypot(dx, dy + 4.0) <= 1.2:
+        return WHITE
+    return None
+
+
+def small_person(dx, dy):
+    if math.hypot(dx, dy + 2.0) <= 2.4:
+        return WHITE
+    if dy >= 1.5 and (dx / 4.5) ** 2 + ((dy - 6.0) / 4.0) ** 2 <= 1.0:
+        return WHITE
+    return None
+
+
+GREY_DISC = (150, 150, 150)
+BLOCK_RED = (200, 30, 30)
+BUBBLE = (40, 110, 210)
+
+
+def no_entry(x, y):
+    dx, dy = x - 8.0, y - 8.0
+    d = math.hypot(dx, dy)
+    if 5.0 <= d <= 7.0:
+        return BLOCK_RED + (1.0,)
+    if d < 5.0 and abs(dx + dy) <= 1.3:
+        return BLOCK_RED + (1.0,)
+    return None
+
+
+def speech_bubble(x, y):
+    if rounded_box(x, y, 1.0, 2.0, 15.0, 11.0, 3.0):
+        return BUBBLE + (1.0,)
+    # The tail, below the left half.
+    if 11.0 <= y <= 15.0 and 4.0 <= x <= 4.0 + (15.0 - y) * 0.9:
+        return BUBBLE + (1.0,)
+    return None
+
+
+def red_cross(x, y):
+    dx, dy = x - 8.0, y - 8.0
+    if max(abs(dx), abs(dy)) <= 6.0 and (abs(dx - dy) <= 1.6 or abs(dx + dy) <= 1.6):
+        return (200, 35, 35, 1.0)
+    return None
+
+
+def green_plus(x, y):
+    dx, dy = x - 8.0, y - 8.0
+    if (abs(dx) <= 1.6 and abs(dy) <= 6.0) or (abs(dy) <= 1.6 and abs(dx) <= 6.0):
+        return (30, 150, 50, 1.0)
+    return None
+
+
+ROSTER_IMAGES = [
+    ("images/dv_roster/freechat.png", 32, 32, status_disc((70, 140, 10), (130, 205, 40), (255, 255, 255))),
+    ("images/dv_roster/away.png", 32, 32, status_disc((170, 120, 0), (235, 180, 30), (255, 255, 255))),
+    ("images/dv_roster/xa.png", 32, 32, status_disc((150, 70, 0), (215, 115, 30), (255, 255, 255))),
+    ("images/dv_roster/dnd.png", 32, 32, status_disc((140, 10, 10), (205, 45, 45), (255, 255, 255))),
+    ("images/dv_roster/offline.png", 32, 32, status_disc((60, 60, 60), (105, 105, 105), (200, 200, 200))),
+    ("images/roster/freechat.png", 16, 16, small_disc((130, 205, 40), mark=centre_dot)),
+    ("images/roster/online.png", 16, 16, small_disc((40, 170, 70))),
+    ("images/roster/away.png", 16, 16, small_disc((235, 180, 30), mark=clock_hand)),
+    ("images/roster/xa.png", 16, 16, small_disc((215, 115, 30), mark=clock_hand)),
+    ("images/roster/dnd.png", 16, 16, small_disc((205, 45, 45), mark=white_bar)),
+    ("images/roster/offline.png", 16, 16, small_disc(GREY_DISC)),
+    ("images/roster/noauth.png", 16, 16, small_disc(GREY_DISC, mark=white_cross)),
+    ("images/roster/ask.png", 16, 16, small_disc(GREY_DISC, rim=(240, 200, 0))),
+    ("images/roster/block.png", 16, 16, no_entry),
+    ("images/roster/chat.png", 16, 16, speech_bubble),
+    ("images/roster/system.png", 16, 16, small_disc((30, 70, 160), mark=letter_i)),
+    ("images/roster/remove.png", 16, 16, red_cross),
+    ("images/roster/add_contact.png", 16, 16, green_plus),
+    ("images/roster/roster.png", 16, 16, small_disc((50, 105, 200), mark=small_person)),
+]
+
+
 IMAGES = [
     ("images/dv_roster/online.png", 32, 32, ONLINE),
     ("images/dv_roster/disconnected.png", 32, 32, DISCONNECTED),
@@ -260,7 +400,7 @@ IMAGES = [
     ("images/group_closed.png", 16, 16, group_closed),
     ("images/group_opened.png", 16, 16, group_opened),
     ("images/logo.png", 120, 40, logo),
-]
+] + ROSTER_IMAGES
 
 
 # --- PNG ----------------------------------------------------------------------

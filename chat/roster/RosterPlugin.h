@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -89,6 +90,15 @@ public:
     SpecialGroup* specialGroup(const QString& id);
     bool removeSpecialGroup(INode* node);
     void clearRosterView();
+
+    // The group-offline state and the view mode; a shown roster is rebuilt.
+    void setGroupOffline(bool on);
+    // Unknown texts give "groups".
+    void setViewMode(const QString& mode);
+
+    // The user object goes (its tree still stands): the roster forgets the
+    // session, its contacts and the root node the tree owns.
+    void detachUser(QObject* user);
 
     // Chat windows: none are made until the chat window exists.
     ChatDialog* findChatDialog(const Jid& jid) const;
@@ -176,7 +186,11 @@ private slots:
 private:
     RosterPlugin();
 
+    static constexpr int BLINK_PERIOD_MS = 500;
+    static constexpr qint64 QUIET_AFTER_ACTIVATION_MS = 10000;
+
     void createActions();
+    void forgetSession();
     RosterContact* nodeContact(INode* node) const;
     void sendPresenceTo(const QString& to, const QString& type);
     bool askQuestion(const QString& text);
@@ -184,11 +198,12 @@ private:
     qint64 sessionElapsed() const;
 
     IUser* m_user = nullptr;
-    QObject* m_userObject = nullptr;
+    QPointer<QObject> m_userObject;
     RosterOptions m_options;
     QIcon m_chatIcon;
     QIcon m_systemIcon;
     IPrivacy* m_privacy = nullptr;
+    QPointer<QObject> m_privacyObject;  // m_privacy's object
     RosterView* m_currentView = nullptr;
     RosterNode* m_rosterRoot = nullptr;
     QList<QIcon> m_statusIcons;

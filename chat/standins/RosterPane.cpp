@@ -4,14 +4,16 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
-#include "AbstractNodeDelegate.h"
 #include "ChatLog.h"
 #include "ChatSupport.h"
 #include "IUser.h"
+#include "NodeTreeItem.h"
+#include "NodeTreeModel.h"
 #include "PresenceInfo.h"
+#include "RosterEvents.h"
 #include "RosterPlugin.h"
 
 namespace {
@@ -25,26 +27,9 @@ QString rosterPaneLabelText(QString text)
 
 } // namespace
 
-class RosterPane::NodeDelegate final : public AbstractNodeDelegate
-{
-public:
-    // The node stays its owner's: the base is given none to release.
-    NodeDelegate(RosterPane* pane, INode* node) : AbstractNodeDelegate(nullptr), m_pane(pane), m_node(node) {}
-    void nodeChanged() override { m_pane->nodeChanged(m_node); }
-    void nodeDestroyed() override
-    {
-        m_pane->nodeDestroyed(m_node);
-        delete this;
-    }
-
-private:
-    RosterPane* m_pane;
-    INode* m_node;
-};
-
 RosterPane::RosterPane(QWidget* parent)
     : QWidget(parent), m_statusButton(new QToolButton(this)), m_statusMenu(new QMenu(tr("My &Status"), this)),
-      m_tree(new QTreeWidget(this))
+      m_tree(new QTreeView(this)), m_model(new NodeTreeModel(m_tree))
 {
     // In PresenceShow order.
     const QString showTexts[] = {tr("Free for &Chat"), tr("&Online"), tr("&Away"), tr("E&xtended Away"),
@@ -69,22 +54,21 @@ RosterPane::RosterPane(QWidget* parent)
     m_statusButton->setPopupMode(QToolButton::InstantPopup);
     m_statusButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_statusButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    m_tree->setModel(m_model);
     m_tree->setHeaderHidden(true);
-    m_tree->setRootIsDecorated(false);
-    connect(m_tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { itemActivated(item); });
-    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        QTreeWidgetItem* item = m_tree->itemAt(position);
-        for (const NodeRow& row : qAsConst(m_nodeRows)) {
-            if (row.item == item) {
-                QMenu menu;
-                fillNodeMenu(&menu, row.node);
-                if (!menu.isEmpty())
-                    menu.exec(m_tree->viewport()->mapToGlobal(position));
-                return;
-            }
-        }
+    m_tree->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    m_tree->setDragEnabled(true);
+    m_tree->setAcceptDrops(true);
+    m_tree->setDropIndicatorShown(true);
+    m_tree->setDragDropMode(QAbstractItemView::DragDrop);
+    m_tree->setDefaultDropAction(Qt::MoveAction);
+    connect(m_tree, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (INode* node = m_model->node(index))
+            node->activate();
     });
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QWidget::customContextMenuRequested, this, &RosterPane::showNodeMenu);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -92,19 +76,18 @@ RosterPane::RosterPane(QWidget* parent)
     layout->addWidget(m_statusButton);
     layout->addWidget(m_tree, 1);
 
-    RosterPlugin* roster = RosterPlugin::instance();
-    connect(roster, &RosterPlugin::rosterChanged, this, &RosterPane::refreshContacts);
-    connect(roster, &RosterPlugin::presenceChanged, this, &RosterPane::refreshContacts);
-    refreshContacts();
     updateStatusButton();
 }
 
 RosterPane::~RosterPane()
 {
-    for (const NodeRow& row : qAsConst(m_nodeRows)) {
-        row.node->setDelegate(nullptr);
-        delete row.delegate;
-    }
+    // When this tree holds the roster, its groups go through the roster
+    // first, while the tree is whole; the tree deletes the rest with itself.
+    RosterPlugin* roster = RosterPlugin::instance();
+    INode* root = roster->rosterRoot();
+    auto* place = root != nullptr ? dynamic_cast<NodeTreeItem*>(root->delegate()) : nullptr;
+    if (place != nullptr && place->model() == m_model)
+        roster->clearRosterView();
 }
 
 QString RosterPane::name()
@@ -114,73 +97,19 @@ QString RosterPane::name()
 
 void RosterPane::addTreeNode(INode* node)
 {
+    if (node != nullptr)
+        m_model->rootItem()->addChild(node);
+}
+
+void RosterPane::showNodeMenu(const QPoint& position)
+{
+    INode* node = m_model->node(m_tree->indexAt(position));
     if (node == nullptr)
         return;
-    int position = 0;
-    while (position < m_nodeRows.size() && node->compare(m_nodeRows.at(position).node) >= 0)
-        ++position;
-    NodeRow row{node, new QTreeWidgetItem, new NodeDelegate(this, node)};
-    m_tree->insertTopLevelItem(position, row.item);
-    m_nodeRows.insert(position, row);
-    node->setDelegate(row.delegate);
-    showNodeRow(row);
-}
-
-void RosterPane::showNodeRow(const NodeRow& row)
-{
-    row.item->setText(0, row.node->displayText());
-    row.item->setIcon(0, row.node->icon());
-    row.item->setToolTip(0, row.node->toolTip());
-    const QColor color = row.node->color();
-    row.item->setForeground(0, color.isValid() ? QBrush(color) : QBrush());
-}
-
-void RosterPane::nodeChanged(INode* node)
-{
-    for (const NodeRow& row : qAsConst(m_nodeRows))
-        if (row.node == node)
-            showNodeRow(row);
-}
-
-void RosterPane::nodeDestroyed(INode* node)
-{
-    for (int i = 0; i < m_nodeRows.size(); ++i) {
-        if (m_nodeRows.at(i).node == node) {
-            node->setDelegate(nullptr);
-            delete m_nodeRows.at(i).item;
-            m_nodeRows.removeAt(i);
-            return;
-        }
-    }
-}
-
-void RosterPane::refreshContacts()
-{
-    qDeleteAll(m_contactItems);
-    m_contactItems.clear();
-    RosterPlugin* roster = RosterPlugin::instance();
-    for (RosterContact* contact : roster->rosterContacts()) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, contact->displayName());
-        const PresenceInfo* presence = roster->presenceOf(contact->jid());
-        item->setIcon(0, roster->statusIcon(presence != nullptr ? presence->show : PresenceOffline));
-        item->setToolTip(0, contact->jid().toString(false));
-        item->setData(0, Qt::UserRole, contact->jid().toString(false));
-        m_tree->addTopLevelItem(item);
-        m_contactItems << item;
-    }
-}
-
-void RosterPane::itemActivated(QTreeWidgetItem* item)
-{
-    for (const NodeRow& row : qAsConst(m_nodeRows)) {
-        if (row.item == item) {
-            row.node->activate();
-            return;
-        }
-    }
-    if (m_contactItems.contains(item))
-        RosterPlugin::instance()->openChatConversation(Jid(item->data(0, Qt::UserRole).toString()));
+    QMenu menu;
+    fillNodeMenu(&menu, node);
+    if (!menu.isEmpty())
+        menu.exec(m_tree->viewport()->mapToGlobal(position));
 }
 
 void RosterPane::setShow(int show)

@@ -1,20 +1,20 @@
 #pragma once
 // Stands in for the roster pane until the issue "Roster views and chat
 // window: ..." replaces it: the first node tab, with the status button and
-// its menu "My &Status", and a tree of the roster plug-in's contacts (by
-// name, else address; refreshed when the roster loads or a presence
-// changes) below the top-level nodes added to it. GUI thread only.
+// its menu "My &Status", and a plain tree view over the node tree model
+// into which the top-level nodes go (the roster's "My Roster", the
+// pending-events node). The tree owns the nodes added to it. GUI thread only.
 
 #include <QList>
 #include <QWidget>
 
 #include "AbstractNode.h"
 
+class NodeTreeModel;
 class QAction;
 class QMenu;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 class RosterPane final : public QWidget, public AbstractNode
 {
@@ -32,37 +32,23 @@ public:
     // without a session), a separator, "Personal &Settings..." (the main
     // window's slotOptions).
     QMenu* statusMenu() const { return m_statusMenu; }
-    // A top-level node, in node order (INode::compare) above the contacts;
-    // the pane attaches its delegate and drops the row on nodeDestroyed.
+    // A top-level node of the tree, in node order (INode::compare); the tree
+    // owns it from now on and deletes it with nodeDestroyed.
     void addTreeNode(INode* node);
     // The user's display name and presence on the status button.
     void updateStatusButton();
 
     QToolButton* statusButton() const { return m_statusButton; }
-    QTreeWidget* tree() const { return m_tree; }
-
-public slots:
-    void refreshContacts();
+    QTreeView* tree() const { return m_tree; }
+    NodeTreeModel* model() const { return m_model; }
 
 private:
-    class NodeDelegate;
-    struct NodeRow
-    {
-        INode* node;
-        QTreeWidgetItem* item;
-        NodeDelegate* delegate;
-    };
-
     void setShow(int show);
-    void showNodeRow(const NodeRow& row);
-    void nodeChanged(INode* node);
-    void nodeDestroyed(INode* node);
-    void itemActivated(QTreeWidgetItem* item);
+    void showNodeMenu(const QPoint& position);
 
     QToolButton* m_statusButton;
     QMenu* m_statusMenu;
     QList<QAction*> m_showActions;  // by PresenceShow 0..4
-    QTreeWidget* m_tree;
-    QList<NodeRow> m_nodeRows;      // the tree's first rows, in order
-    QList<QTreeWidgetItem*> m_contactItems;
+    QTreeView* m_tree;
+    NodeTreeModel* m_model;
 };

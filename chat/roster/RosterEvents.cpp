@@ -1,0 +1,61 @@
+#include "RosterEvents.h"
+
+#include <QCoreApplication>
+
+#include "ChatLog.h"
+#include "RosterPlugin.h"
+
+void RosterNode::setIcon(const QIcon& icon)
+{
+    m_icon = icon;
+    if (INodeDelegate* place = delegate())
+        place->nodeChanged();
+}
+
+QString RosterNode::displayText()
+{
+    return QCoreApplication::translate("RosterPlugin", "My Roster");
+}
+
+namespace {
+
+// A copy of its own: the received document goes on to other handlers.
+XmlStanza rosterEventCopy(const XmlStanza& stanza)
+{
+    return XmlStanza(static_cast<const QDomNode&>(stanza.document()));
+}
+
+} // namespace
+
+SystemEvent::SystemEvent(const XmlStanza& presence)
+    : m_stanza(rosterEventCopy(presence)), m_sender(presence.from())
+{
+}
+
+QIcon SystemEvent::icon()
+{
+    return RosterPlugin::instance()->systemIcon();
+}
+
+void SystemEvent::activate()
+{
+    // The subscription dialog comes with the roster's dialogs.
+    qCWarning(chatLog, "SystemEvent: no subscription dialog for the %s presence of %s",
+              qPrintable(m_stanza.type()), qPrintable(m_sender.toString(false)));
+}
+
+ChatEvent::ChatEvent(const XmlStanza& message) : m_stanza(rosterEventCopy(message)), m_sender(message.from()) {}
+
+QIcon ChatEvent::icon()
+{
+    return RosterPlugin::instance()->chatIcon();
+}
+
+void ChatEvent::activate()
+{
+    // The queue activates a chat event only for a window made for its
+    // address, and chat windows come with the roster's views.
+    if (RosterPlugin::instance()->findChatDialog(m_sender) == nullptr)
+        qCWarning(chatLog, "ChatEvent: no chat window takes the message of %s",
+                  qPrintable(m_sender.toString(false)));
+}

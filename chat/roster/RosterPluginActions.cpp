@@ -1,0 +1,260 @@
+// The roster plug-in's user-facing side: the contacts' node actions and
+// their menus, the contact icon and its blinking, and the slots the
+// actions run.
+
+#include "RosterPlugin.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+
+#include "ChatLog.h"
+#include "DVAdviceSelDia.h"
+#include "DVXmppChargeHolder.h"
+#include "EventQueue.h"
+#include "GlobalConfigHolder.h"
+#include "IFileTransfer.h"
+#include "IPrivacy.h"
+#include "IUser.h"
+#include "NodeAction.h"
+#include "PresenceInfo.h"
+#include "RosterNodes.h"
+
+namespace {
+
+const char FILE_TRANSFER_UUID[] = "{a66a4ed6-153c-4460-8662-1d951941a511}";
+
+// Extra actions with this number or below go after the roster block.
+constexpr int LATE_ACTION_LIMIT = -1000;
+
+int actionNumber(const QAction* action)
+{
+    return action->data().toInt();
+}
+
+} // namespace
+
+void RosterPlugin::createActions()
+{
+    m_receiveNextAction = new NodeAction(tr("Receive &Next Event"), this, SLOT(slotReceiveNextEvent(INode*)));
+    m_checkAdviceAction = new NodeAction(tr("Check His Advice"), this, SLOT(CheckHisAdvice_SLOT(INode*)));
+    m_openChatAction = new NodeAction(m_chatIcon, tr("Open &Chat Window"), this, SLOT(slotOpenChat(INode*)));
+    m_renameAction = new NodeAction(tr("Re&name"), this, SLOT(slotRenameContact(INode*)));
+    m_removeAction = new NodeAction(QIcon(QStringLiteral(":images/roster/remove.png")), tr("&Remove"), this,
+                                    SLOT(slotRemoveContact(INode*)));
+    m_editGroupsAction = new NodeAction(tr("&Edit Groups..."), this, SLOT(slotEditGroups(INode*)));
+    m_addContactAction = new NodeAction(QIcon(QStringLiteral(":images/roster/add_contact.png")),
+                                        tr("&Add to Roster..."), this, SLOT(slotAddContact(INode*)));
+    m_logOnAction = new NodeAction(tr("&Log On"), this, SLOT(slotGatewayLogon(INode*)));
+    m_logOffAction = new NodeAction(tr("Log &Off"), this, SLOT(slotGatewayLogoff(INode*)));
+    m_authAction = new QAction(tr("&Authorization"), this);
+    m_authRequestAction = new NodeAction(tr("Send Authorization &Request"), this, SLOT(slotAuthRequest(INode*)));
+    m_authGrantAction = new NodeAction(tr("&Grant Authorization to"), this, SLOT(slotAuthGrant(INode*)));
+    m_authRevokeAction = new NodeAction(tr("&Remove Authorization from"), this, SLOT(slotAuthRevoke(INode*)));
+    m_authMenu = new QMenu;
+    m_authMenu->addAction(m_authRequestAction);
+    m_authMenu->addAction(m_authGrantAction);
+    m_authMenu->addAction(m_authRevokeAction);
+    m_authAction->setMenu(m_authMenu);
+}
+
+QList<QAction*> RosterPlugin::contactActions(RosterContact* contact)
+{
+    const Jid jid = contact->jid();
+    emit contactMenuAboutToShow(jid);
+    QList<QAction*> actions;
+    if (EventQueue::instance()->contains(jid))
+        actions << m_receiveNextAction;
+    actions << m_checkAdviceAction << m_openChatAction;
+    if (contact->notInRoster())
+        actions << nullptr << m_addContactAction;
+    if (!m_extraActions.isEmpty())
+        actions << nullptr << m_extraActions;
+    // A gateway's address has no node.
+    if (jid.node().isEmpty())
+        actions << nullptr << m_logOnAction << m_logOffAction;
+    if (!contact->notInRoster())
+        actions << nullptr << m_renameAction << m_editGroupsAction << m_removeAction;
+    if (!m_lateExtraActions.isEmpty())
+        actions << nullptr << m_lateExtraActions;
+    return actions;
+}
+
+QAction* RosterPlugin::contactDefaultAction(RosterContact* contact)
+{
+    return EventQueue::instance()->contains(contact->jid()) ? m_receiveNextAction : m_openChatAction;
+}
+
+void RosterPlugin::addContactAction(QAction* action)
+{
+    if (action == nullptr)
+        return;
+    const int number = actionNumber(action);
+    QList<QAction*>& list = number > LATE_ACTION_LIMIT ? m_extraActions : m_lateExtraActions;
+    int at = 0;
+    while (at < list.size() && actionNumber(list.at(at)) >= number)
+        ++at;
+    list.insert(at, action);
+}
+
+QIcon RosterPlugin::contactIcon(RosterContact* contact)
+{
+    const QString address = contact->jid().toString(false);
+    const auto blinking = m_blinking.constFind(address);
+    if (blinking != m_blinking.constEnd())
+        return m_blinkPhase ? blinking.value() : QIcon();
+    if (m_privacy != nullptr && m_privacyObject != nullptr && m_privacy->isBlocked(contact->jid()))
+        return m_blockIcon;
+    if (contact->show() == PresenceOffline) {
+        if ((contact->subscription() & SubscriptionAsked) != 0)
+            return m_askIcon;
+        if ((contact->subscription() & SubscriptionTo) == 0)
+            return m_noAuthIcon;
+    }
+    return statusIcon(contact->show());
+}
+
+void RosterPlugin::startBlink(const Jid& jid, const QIcon& icon)
+{
+    if (!jid.isValid())
+        return;
+    if (m_blinking.isEmpty() && m_currentView != nullptr)
+        m_blinkTimer->start(BLINK_PERIOD_MS);
+    m_blinking.insert(jid.toString(false), icon);
+}
+
+void RosterPlugin::stopBlink(const Jid& jid)
+{
+    m_blinking.remove(jid.toString(false));
+    if (m_blinking.isEmpty())
+        m_blinkTimer->stop();
+    if (RosterContact* found = findContact(jid, false))
+        refreshContact(found);
+}
+
+void RosterPlugin::slotBlinkTimer()
+{
+    m_blinkPhase = !m_blinkPhase;
+    if (!m_options.blinkContact)
+        m_blinkPhase = true;
+    const QStringList addresses = m_blinking.keys();
+    for (const QString& address : addresses) {
+        const Jid jid(address);
+        RosterContact* contact = findContact(jid, false);
+        // A stranger's event makes it a contact, shown in "Not in list".
+        if (contact == nullptr)
+            contact = createContact(jid);
+        if (contact != nullptr)
+            refreshContact(contact);
+    }
+}
+
+void RosterPlugin::createContactsMenu(QMenu*)
+{
+    // The Contacts menu comes with the roster's views; the menu stays as it is.
+}
+
+bool RosterPlugin::sendFile(const Jid& jid, const QString& path)
+{
+    if (m_user == nullptr)
+        return false;
+    auto* transfer = qobject_cast<IFileTransfer*>(m_user->plugin(QString::fromLatin1(FILE_TRANSFER_UUID)));
+    if (transfer == nullptr)
+        return false;
+    transfer->sendFile(jid, path);
+    return true;
+}
+
+RosterContact* RosterPlugin::nodeContact(INode* node) const
+{
+    auto* contactNode = dynamic_cast<ContactNode*>(node);
+    return contactNode != nullptr ? contactNode->contact() : nullptr;
+}
+
+void RosterPlugin::slotReceiveNextEvent(INode* node)
+{
+    if (RosterContact* contact = nodeContact(node))
+        EventQueue::instance()->activateNextEvent(contact->jid());
+}
+
+void RosterPlugin::CheckHisAdvice_SLOT(INode* node)
+{
+    if (m_user == nullptr || node == nullptr || node->jid() == nullptr)
+        return;
+    const QString address = node->jid()->toString(false);
+    DVAdviceSelDia dialog(m_user->widget());
+    dialog.exec();
+    if (dialog.ExitCode() != 0)
+        return;
+    // The holder shows the advice account's answer.
+    if (DVXmppChargeHolder* holder = g_GlobalConfig.GetXmppChargeHolder())
+        holder->CheckAdvice(address, dialog.BeginDate(), dialog.EndDate());
+}
+
+void RosterPlugin::slotOpenChat(INode* node)
+{
+    if (RosterContact* contact = nodeContact(node))
+        openChatConversation(contact->jid());
+}
+
+void RosterPlugin::slotAddContact(INode* node)
+{
+    if (node == nullptr || node->jid() == nullptr)
+        return;
+    qCWarning(chatLog) << "Roster: no dialog to add" << node->jid()->toString(false) << "yet";
+}
+
+void RosterPlugin::slotRemoveContact(INode* node)
+{
+    if (RosterContact* contact = nodeContact(node))
+        confirmRemoveContact(contact);
+}
+
+void RosterPlugin::slotRenameContact(INode* node)
+{
+    if (node != nullptr && node->delegate() != nullptr)
+        node->delegate()->edit();
+}
+
+void RosterPlugin::slotEditGroups(INode* node)
+{
+    if (RosterContact* contact = nodeContact(node))
+        qCWarning(chatLog) << "Roster: no dialog to edit the groups of" << contact->jid().toString(false) << "yet";
+}
+
+void RosterPlugin::slotGatewayLogon(INode* node)
+{
+    if (RosterContact* contact = nodeContact(node))
+        sendPresenceTo(contact->jid().toString(true), QString());
+}
+
+void RosterPlugin::slotGatewayLogoff(INode* node)
+{
+    if (RosterContact* contact = nodeContact(node))
+        sendPresenceTo(contact->jid().toString(true), QStringLiteral("unavailable"));
+}
+
+void RosterPlugin::slotAuthRequest(INode* node)
+{
+    if (RosterContact* contact = nodeContact(node))
+        sendPresenceTo(contact->jid().toString(false), QStringLiteral("subscribe"));
+}
+
+void RosterPlugin::slotAuthGrant(INode* node)
+{
+    if (RosterContact* contact = nodeContact(node))
+        sendPresenceTo(contact->jid().toString(false), QStringLiteral("subscribed"));
+}
+
+void RosterPlugin::slotAuthRevoke(INode* node)
+{
+    RosterContact* contact = nodeContact(node);
+    if (contact == nullptr)
+        return;
+    const Jid jid = contact->jid();
+    const QString text =
+        tr("Are you sure to remove authorization from <b>%1</b>?").arg(jid.toString(false).toHtmlEscaped());
+    if (!askQuestion(text))
+        return;
+    sendPresenceTo(jid.toString(false), QStringLiteral("unsubscribed"));
+}
