@@ -9,6 +9,7 @@
 // make rows blink, ticked by hand. A fatal item-model tester watches the
 // model throughout.
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@
 #include "ParloMainWindow.h"
 #include "ParloWindowRig.h"
 #include "PresenceInfo.h"
+#include "RecordingSounds.h"
 #include "RosterContact.h"
 #include "RosterEvents.h"
 #include "RosterPane.h"
@@ -68,24 +70,41 @@ bool LoadSystemDomain(const TestSupport::TempDir& dir)
 {
     const std::string path = dir.file("drovane.cf");
     TestSupport::WriteFile(path, std::string("domains = ") + DOMAIN + "\nsystem_chat_domain = " + SYSTEM_DOMAIN +
-                                     "\ntls_ca_file = " + g_GlobalConfig.GetTlsCaFile() + "\n");
+                                     "\nadmin_account = admin@" + SYSTEM_DOMAIN + "\nadvice_account = advice@" +
+                                     SYSTEM_DOMAIN + "\ntls_ca_file = " + g_GlobalConfig.GetTlsCaFile() + "\n");
     const bool ok = g_GlobalConfig.LoadConfigFile(CodePage::UTF8ToWide(path));
     g_GlobalConfig.SelectDomain(DOMAIN);
-    return ok && g_GlobalConfig.GetSystemChatDomain() == SYSTEM_DOMAIN;
+    return ok && g_GlobalConfig.GetSystemChatDomain() == SYSTEM_DOMAIN &&
+           g_GlobalConfig.GetAdminAccount() == std::string("admin@") + SYSTEM_DOMAIN;
 }
 
-// What alice's stream wrote ("out") and read ("in"), parsed from the
-// debug lines of "drovane.chat" since the capture began.
+// What alice's window wrote, parsed from the debug lines of "drovane.chat"
+// (the peers' streams write theirs there too, so the checks look only at
+// stanzas the peers do not send), and what its stream received, from the
+// window's own signal.
+struct WireMark
+{
+    std::size_t out = 0;
+    std::size_t in = 0;
+};
+
 class Wire
 {
 public:
-    // Parsed stanzas of one direction from line `from` on.
-    std::vector<QDomElement> stanzas(const char* direction, std::size_t from = 0) const
+    using Mark = WireMark;
+
+    explicit Wire(ParloMainWindow& window)
     {
-        const std::string prefix = std::string("XmppStream ") + direction + ": <";
+        QObject::connect(&window, qOverload<XmlStanza, bool&>(&ParloMainWindow::stanzaReceived), &m_context,
+                         [this](const XmlStanza& stanza, bool&) { m_received.push_back(stanza.document().documentElement()); });
+    }
+
+    std::vector<QDomElement> sent(Mark from = Mark()) const
+    {
+        const std::string prefix = "XmppStream out: <";
         std::vector<QDomElement> found;
         const std::vector<std::string> lines = m_log.lines();
-        for (std::size_t i = from; i < lines.size(); ++i) {
+        for (std::size_t i = from.out; i < lines.size(); ++i) {
             if (lines[i].compare(0, prefix.size(), prefix) != 0)
                 continue;
             QDomDocument document;
@@ -94,11 +113,26 @@ public:
         }
         return found;
     }
-    std::size_t mark() const { return m_log.lines().size(); }
+    std::vector<QDomElement> received(Mark from = Mark()) const
+    {
+        return std::vector<QDomElement>(m_received.begin() + static_cast<std::ptrdiff_t>(from.in), m_received.end());
+    }
+    Mark mark() const { return {m_log.lines().size(), m_received.size()}; }
     std::string text() const { return m_log.text(); }
+    // The lines that hold the text.
+    std::string linesWith(const QString& needle) const
+    {
+        std::string found;
+        for (const std::string& line : m_log.lines())
+            if (line.find(Str(needle)) != std::string::npos)
+                found += line + "\n";
+        return found;
+    }
 
 private:
     ChatTest::LogCapture m_log;
+    QObject m_context;
+    std::vector<QDomElement> m_received;
 };
 
 bool IsRosterIq(const QDomElement& e, const char* type)
@@ -108,19 +142,19 @@ bool IsRosterIq(const QDomElement& e, const char* type)
            e.firstChildElement(QStringLiteral("query")).namespaceURI() == QLatin1String("jabber:iq:roster");
 }
 
-std::vector<QDomElement> RosterSets(const Wire& wire, std::size_t from)
+std::vector<QDomElement> RosterSets(const Wire& wire, Wire::Mark from)
 {
     std::vector<QDomElement> sets;
-    for (const QDomElement& e : wire.stanzas("out", from))
+    for (const QDomElement& e : wire.sent(from))
         if (IsRosterIq(e, "set"))
             sets.push_back(e);
     return sets;
 }
 
-std::vector<QDomElement> Presences(const Wire& wire, std::size_t from)
+std::vector<QDomElement> Presences(const Wire& wire, Wire::Mark from)
 {
     std::vector<QDomElement> found;
-    for (const QDomElement& e : wire.stanzas("out", from))
+    for (const QDomElement& e : wire.sent(from))
         if (e.tagName() == QLatin1String("presence"))
             found.push_back(e);
     return found;
@@ -143,6 +177,7 @@ std::string ItemText(const QDomElement& item)
     for (QDomElement g = item.firstChildElement(QStringLiteral("group")); !g.isNull();
          g = g.nextSiblingElement(QStringLiteral("group")))
         groups << g.text();
+    groups.sort();
     return Str(attributes.join(QLatin1Char(' ')) + QStringLiteral(" [") + groups.join(QLatin1Char(',')) +
                QLatin1Char(']'));
 }
@@ -157,6 +192,32 @@ QString TidyTime(const QString& tip)
 {
     return QString(tip).replace(QRegularExpression(QStringLiteral("Last Status @ [^<]*")),
                                 QStringLiteral("Last Status @ T"));
+}
+
+// A pixel within `tolerance` of the colour in each channel: the glyphs'
+// thinnest strokes never reach full coverage.
+bool HasPixelNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance = 12)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = WidgetTestSupport::PixelAt(image, x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                std::abs(c.blue() - colour.blue()) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
+QColor DarkestPixel(const QImage& image, const QRect& rect)
+{
+    QColor darkest(Qt::white);
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = WidgetTestSupport::PixelAt(image, x, y);
+            if (c.red() + c.green() + c.blue() < darkest.red() + darkest.green() + darkest.blue())
+                darkest = c;
+        }
+    return darkest;
 }
 
 // The accounts of one test: a number makes the names its own, and the
@@ -212,6 +273,10 @@ struct AliceWindow
 {
     explicit AliceWindow(const Cast& cast) : cast(cast)
     {
+        // The plug-in manager of the process initialises the roster for the
+        // first window only; later windows of a test program hand it over.
+        if (RosterPlugin::instance()->user() == nullptr)
+            RosterPlugin::instance()->initialize(&window, nullptr);
         pane = window.findChild<RosterPane*>();
         tree = pane != nullptr ? pane->findChild<QTreeView*>() : nullptr;
         if (tree != nullptr) {
@@ -308,7 +373,6 @@ public:
         TestFolder();
         QLoggingCategory::setFilterRules(QStringLiteral("drovane.chat.debug=true"));
         s_ready = AccountsReady() && Peers().registerSystemAccounts(SYSTEM_PASSWORD);
-        g_GlobalConfig.SetSystemAccounts(std::string("admin@") + SYSTEM_DOMAIN, std::string("advice@") + SYSTEM_DOMAIN);
         s_files = new TestSupport::TempDir;
         s_ready = LoadSystemDomain(*s_files) && s_ready;
         qputenv("DV_TEST_BOX_LOG", QByteArray::fromStdString(s_files->file("boxes.log")));
@@ -316,7 +380,6 @@ public:
     static void TearDownTestSuite()
     {
         qunsetenv("DV_TEST_BOX_LOG");
-        g_GlobalConfig.SetSystemAccounts("", "");
         delete s_files;
         s_files = nullptr;
     }
@@ -389,9 +452,11 @@ TEST_F(RosterServer, ViewModesPresencesAndTheOnlineSound)
     buildRoster();
     if (HasFatalFailure())
         return;
-    Wire wire;
     AliceWindow alice(cast);
+    Wire wire(alice.window);
     ASSERT_NE(alice.model, nullptr) << "the pane shows no node tree model";
+    SoundCalls sounds;
+    alice.window.TEST_setSoundPlayer(std::make_unique<RecordingSounds>(sounds));
     ASSERT_TRUE(alice.login());
 
     const QString grouped = cast.golden(R"(My Roster | roster/online | -
@@ -408,14 +473,14 @@ TEST_F(RosterServer, ViewModesPresencesAndTheOnlineSound)
     EXPECT_EQ(Str(alice.waitFor(grouped)), Str(grouped));
     // The one set that filed news@, with an id of its own.
     std::vector<QDomElement> system;
-    for (const QDomElement& set : RosterSets(wire, 0))
+    for (const QDomElement& set : RosterSets(wire, Wire::Mark()))
         if (ItemOf(set).attribute(QStringLiteral("jid")) == QLatin1String("news@sys.example.test"))
             system.push_back(set);
     ASSERT_EQ(system.size(), 1u) << wire.text();
     EXPECT_TRUE(IsEightHexDigits(system[0].attribute(QStringLiteral("id"))));
     EXPECT_EQ(ItemText(ItemOf(system[0])), "jid=news@sys.example.test [System]");
     // Nothing sent for the skipped accounts.
-    for (const QDomElement& set : RosterSets(wire, 0))
+    for (const QDomElement& set : RosterSets(wire, Wire::Mark()))
         EXPECT_FALSE(ItemOf(set).attribute(QStringLiteral("jid")).contains(QStringLiteral("npc")));
 
     // The tool tips of the contacts: roster name and user name, the
@@ -519,7 +584,6 @@ System (0/1) | group_opened | darkBlue
     EXPECT_EQ(Str(ContactOf(cast.bare("bob"))->jid().resource()), "desk");
 
     // Both resources gone: bob goes after carol, or to "Offline".
-    const std::size_t sounds = TestSupport::ReadLines(alice.folder.soundLog()).size();
     bobDesk.reset();
     bob->send(QStringLiteral("<presence type='unavailable'/>"));
     const QString gone = cast.golden(R"(My Roster | roster/online | -
@@ -550,23 +614,25 @@ System (0/1) | group_opened | darkBlue
     王五 | roster/noauth | -)");
     EXPECT_EQ(Str(alice.print()), Str(goneApart));
 
-    // Within 10 s of the activation nothing played; later, bob's return
-    // plays the online sound once, through the window's player.
+    // Within 10 s of the activation nothing played (bob and carol came
+    // online then); later, bob's return plays the online sound once,
+    // through the window's player.
+    const QString onlineWav = alice.window.dataDir().filePath(QStringLiteral("sounds/online.wav"));
     auto onlineSounds = [&] {
         int count = 0;
-        for (const std::string& line : TestSupport::ReadLines(alice.folder.soundLog()))
-            count += line.find("sounds/online.wav") != std::string::npos ? 1 : 0;
+        for (const auto& [path, loops] : sounds.played)
+            count += path == onlineWav ? 1 : 0;
         return count;
     };
-    EXPECT_EQ(TestSupport::ReadLines(alice.folder.soundLog()).size(), sounds);
-    const int before = onlineSounds();
+    EXPECT_EQ(onlineSounds(), 0);
     roster->TEST_setSessionElapsed(10001);
     bob->send(QStringLiteral("<presence/>"));
-    EXPECT_TRUE(WaitUntil([&] { return onlineSounds() == before + 1; })) << TestSupport::ReadFile(alice.folder.soundLog());
+    EXPECT_TRUE(WaitUntil([&] { return onlineSounds() > 0; }));
+    EXPECT_EQ(onlineSounds(), 1);
     // A change of show while online plays nothing more.
     bob->send(QStringLiteral("<presence><show>dnd</show></presence>"));
     ASSERT_TRUE(WaitUntil([&] { return ContactOf(cast.bare("bob"))->show() == 4; }));
-    EXPECT_EQ(onlineSounds(), before + 1);
+    EXPECT_EQ(onlineSounds(), 1);
 }
 
 // Under Xvfb the pane's tree as a user sees it: groups dark blue, special
@@ -608,12 +674,13 @@ TEST_F(RosterServer, TheTreeShowsGroupsSpecialGroupsAndContactsInTheirColours)
         SCOPED_TRACE(probe.what + std::string(" ") + Str(probe.path.last()));
         const QRect rect = rowRect(probe.path);
         ASSERT_FALSE(rect.isEmpty());
-        EXPECT_TRUE(WidgetTestSupport::HasPixel(shot, rect, probe.colour))
-            << WidgetTestSupport::SaveArtifact(shot.copy(rect), "chat_roster_probe");
+        EXPECT_TRUE(HasPixelNear(shot, rect, probe.colour))
+            << WidgetTestSupport::SaveArtifact(shot.copy(rect), "chat_roster_probe") << " darkest "
+            << Str(DarkestPixel(shot, rect).name()) << " text " << Str(alice.tree->palette().color(QPalette::Text).name());
         // Not the other group colour (black may be in a picture).
         for (const QColor& other : {QColor(0, 0, 128), QColor(128, 0, 128)}) {
             if (other != probe.colour) {
-                EXPECT_FALSE(WidgetTestSupport::HasPixel(shot, rect, other)) << Str(other.name());
+                EXPECT_FALSE(HasPixelNear(shot, rect, other)) << Str(other.name());
             }
         }
     }
@@ -632,8 +699,8 @@ TEST_F(RosterServer, RosterChangesGoOutAsSetsAndComeBackAsPushes)
         Peer setup(cast.node("alice"), QString::fromUtf8(ALICE_PASSWORD), QStringLiteral("setup"));
         ASSERT_TRUE(SetItem(setup, QStringLiteral("gw.example.test"), QStringLiteral("Gateway"), {}));
     }
-    Wire wire;
     AliceWindow alice(cast);
+    Wire wire(alice.window);
     ASSERT_NE(alice.model, nullptr);
     ASSERT_TRUE(alice.login());
     const QString root = QStringLiteral("My Roster");
@@ -641,7 +708,7 @@ TEST_F(RosterServer, RosterChangesGoOutAsSetsAndComeBackAsPushes)
     ASSERT_TRUE(WaitUntil([&] { return alice.find({root, QStringLiteral("System"), QStringLiteral("news")}).isValid(); }));
 
     // Bob dragged from 同事 onto 朋友: one set, the push moves the row.
-    std::size_t mark = wire.mark();
+    Wire::Mark mark = wire.mark();
     QMimeData drag;
     drag.setData(QStringLiteral("text/jid"), (cast.bare("bob") + QLatin1Char(':') + COLLEAGUES).toUtf8());
     EXPECT_TRUE(alice.model->dropMimeData(&drag, Qt::MoveAction, -1, 0, alice.find({root, FRIENDS})));
@@ -656,8 +723,8 @@ TEST_F(RosterServer, RosterChangesGoOutAsSetsAndComeBackAsPushes)
     })) << Str(alice.print());
     EXPECT_EQ(Str(alice.print()), Str(cast.golden(R"(My Roster | roster/online | -
   Unfiled (0/3) | group_opened | darkBlue
-    npcfan | roster/noauth | -
     Gateway | roster/noauth | -
+    npcfan | roster/noauth | -
     王五 | roster/noauth | -
   System (0/1) | group_opened | darkBlue
     news | roster/noauth | -
@@ -678,9 +745,7 @@ TEST_F(RosterServer, RosterChangesGoOutAsSetsAndComeBackAsPushes)
     for (const QDomElement& set : sets)
         renamedItems.insert(ItemText(ItemOf(set)));
     EXPECT_EQ(renamedItems, (std::set<std::string>{Str(cast.golden("jid=bob#_example@example.test name=张三 [好友]")),
-                                                   Str(cast.golden("jid=carol#_example@example.test name=李四 [同事,好友]")),
-                                                   }))
-        << "carol's two groups may come in either order";
+                                                   Str(cast.golden("jid=carol#_example@example.test name=李四 [同事,好友]"))}));
     EXPECT_TRUE(alice.find({root, renamed, zhang}).isValid());
     ASSERT_TRUE(WaitUntil([&] {
         RosterContact* carol = ContactOf(cast.bare("carol"));
@@ -751,7 +816,7 @@ TEST_F(RosterServer, RosterChangesGoOutAsSetsAndComeBackAsPushes)
     ASSERT_EQ(sets.size(), 1u) << wire.text();
     EXPECT_EQ(ItemText(ItemOf(sets[0])), Str(cast.golden("jid=bob#_example@example.test subscription=remove []")));
     ASSERT_TRUE(WaitUntil([&] {
-        for (const QDomElement& in : wire.stanzas("in", mark))
+        for (const QDomElement& in : wire.received(mark))
             if (IsRosterIq(in, "set") && ItemOf(in).attribute(QStringLiteral("subscription")) == QLatin1String("remove"))
                 return true;
         return false;
@@ -763,8 +828,8 @@ TEST_F(RosterServer, RosterChangesGoOutAsSetsAndComeBackAsPushes)
     // Every push with an id got exactly one result.
     RunUntil([] { return false; }, 200);
     int pushes = 0;
-    const std::vector<QDomElement> out = wire.stanzas("out");
-    for (const QDomElement& in : wire.stanzas("in")) {
+    const std::vector<QDomElement> out = wire.sent();
+    for (const QDomElement& in : wire.received()) {
         if (!IsRosterIq(in, "set") || in.attribute(QStringLiteral("id")).isEmpty())
             continue;
         ++pushes;
@@ -772,7 +837,7 @@ TEST_F(RosterServer, RosterChangesGoOutAsSetsAndComeBackAsPushes)
         for (const QDomElement& e : out)
             results += e.tagName() == QLatin1String("iq") && e.attribute(QStringLiteral("type")) == QLatin1String("result") &&
                        e.attribute(QStringLiteral("id")) == in.attribute(QStringLiteral("id"));
-        EXPECT_EQ(results, 1) << Str(in.attribute(QStringLiteral("id")));
+        EXPECT_EQ(results, 1) << wire.linesWith(in.attribute(QStringLiteral("id")));
     }
     EXPECT_GE(pushes, 5) << wire.text();
 }
@@ -785,7 +850,7 @@ TEST_F(RosterServer, SubscriptionRequestsAreAnsweredByTheStoredRule)
 {
     AliceWindow alice(cast);
     ASSERT_TRUE(alice.login());
-    Wire wire;
+    Wire wire(alice.window);
     struct Row
     {
         const char* rule;
@@ -804,12 +869,12 @@ TEST_F(RosterServer, SubscriptionRequestsAreAnsweredByTheStoredRule)
         roster->options().authMode = row.mode;
         std::unique_ptr<Peer> asker = online(row.who);
         ASSERT_TRUE(asker);
-        const std::size_t mark = wire.mark();
+        const Wire::Mark mark = wire.mark();
         const int events = EventQueue::instance()->count();
         asker->send(QStringLiteral("<presence to='%1' type='subscribe'/>").arg(cast.bare("alice")));
         // Alice has taken it once the request shows in her stream.
         ASSERT_TRUE(WaitUntil([&] {
-            for (const QDomElement& in : wire.stanzas("in", mark))
+            for (const QDomElement& in : wire.received(mark))
                 if (in.tagName() == QLatin1String("presence") &&
                     in.attribute(QStringLiteral("type")) == QLatin1String("subscribe"))
                     return true;
@@ -921,7 +986,8 @@ TEST_F(RosterServer, WaitingMessagesMakeTheirSendersBlink)
     Tick();
     const QModelIndex stranger = alice.find({root, QStringLiteral("Not in list"), cast.id("erin")});
     ASSERT_TRUE(stranger.isValid()) << Str(alice.print());
-    EXPECT_EQ(Str(alice.print()), Str(cast.golden(roster->TEST_blinkPhase() ? R"(My Roster | roster/online | -
+    EXPECT_EQ(Str(alice.print()), Str(cast.golden(roster->TEST_blinkPhase() ? R"(2 pending event(s) | - | darkBlue
+My Roster | roster/online | -
   Unfiled (0/2) | group_opened | darkBlue
     npcfan | roster/noauth | -
     王五 | roster/noauth | -
@@ -934,7 +1000,8 @@ TEST_F(RosterServer, WaitingMessagesMakeTheirSendersBlink)
     李四 | roster/online | -
   Not in list (1) | group_opened | darkMagenta
     erin# | roster/chat | -)"
-                                                                           : R"(My Roster | roster/online | -
+                                                                           : R"(2 pending event(s) | - | darkBlue
+My Roster | roster/online | -
   Unfiled (0/2) | group_opened | darkBlue
     npcfan | roster/noauth | -
     王五 | roster/noauth | -
