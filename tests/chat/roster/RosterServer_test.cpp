@@ -43,6 +43,7 @@
 #include "RosterEvents.h"
 #include "RosterPane.h"
 #include "RosterPlugin.h"
+#include "RosterView.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 #include "XmlStanza.h"
@@ -763,7 +764,19 @@ TEST_F(RosterServer, RosterChangesGoOutAsSetsAndComeBackAsPushes)
     mark = wire.mark();
     EXPECT_FALSE(roster->confirmRemoveContact(ContactOf(cast.bare("bob"))));
     EXPECT_TRUE(RunSlot("slotAuthRevoke", alice.node({root, COLLEAGUES, QString::fromUtf8("李四")})));
-    RunUntil([] { return false; }, 200);
+    auto* groups = dynamic_cast<RosterGroupView*>(roster->currentView());
+    ASSERT_NE(groups, nullptr);
+    RosterGroupView::TEST_setLoggedBoxAnswer(false);
+    for (const char* slot : {"slotRemoveGroup", "slotRemoveGroupContacts"})
+        EXPECT_TRUE(QMetaObject::invokeMethod(groups, slot, Qt::DirectConnection,
+                                              Q_ARG(INode*, alice.node({root, renamed}))))
+            << slot;
+    const std::string boxes = TestSupport::ReadFile(s_files->file("boxes.log"));
+    for (const char* question : {"Are you sure to remove <b>bob#</b> from your roster?",
+                                 "Are you sure to remove authorization from <b>carol#_example@example.test</b>?",
+                                 "Are you sure to disassociate ALL contacts from this group?",
+                                 "Are you sure to remove ALL contacts in this group from your roster?"})
+        EXPECT_NE(boxes.find(Str(cast.golden(question))), std::string::npos) << question << "\n" << boxes;
     EXPECT_TRUE(RosterSets(wire, mark).empty()) << wire.text();
     EXPECT_TRUE(Presences(wire, mark).empty()) << wire.text();
     EXPECT_TRUE(alice.find({root, renamed, zhang}).isValid());
@@ -826,7 +839,6 @@ TEST_F(RosterServer, RosterChangesGoOutAsSetsAndComeBackAsPushes)
     EXPECT_EQ(fresh.count(cast.bare("carol")), 1u);
 
     // Every push with an id got exactly one result.
-    RunUntil([] { return false; }, 200);
     int pushes = 0;
     const std::vector<QDomElement> out = wire.sent();
     for (const QDomElement& in : wire.received()) {
@@ -880,7 +892,6 @@ TEST_F(RosterServer, SubscriptionRequestsAreAnsweredByTheStoredRule)
                     return true;
             return false;
         })) << wire.text();
-        RunUntil([] { return false; }, 100);
         // Whatever alice sent reaches the asker before the answer to its ping.
         const std::size_t seen = asker->received();
         asker->send(QStringLiteral("<iq type='get' id='ping' to='example.test'><ping xmlns='urn:xmpp:ping'/></iq>"));
