@@ -193,7 +193,9 @@ void ParloMainWindow::handleStanza(const XmlStanza& stanza)
             answerSubscription(stanza, QStringLiteral("unsubscribed"));
         } else if (isSystemAccount(sender)) {
             answerSubscription(stanza, QStringLiteral("subscribed"));
-            if (roster()->contact(sender, false) == nullptr)
+            // The roster never shows these accounts, but knows whether the
+            // server's roster holds them.
+            if (roster()->contact(sender, false) == nullptr && !RosterPlugin::instance()->holdsServiceAccount(sender))
                 AddService_SLOT(sender.toString(false));
         }
     }

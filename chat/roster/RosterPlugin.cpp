@@ -120,6 +120,7 @@ void RosterPlugin::forgetSession()
     clearRosterView();
     m_blinking.clear();
     m_chatDialogs.clear();
+    m_serviceAccounts.clear();
     const QList<RosterContact*> contacts = m_contacts.values();
     m_contacts.clear();
     qDeleteAll(contacts);
@@ -200,7 +201,7 @@ ChatDialog* RosterPlugin::findChatDialog(const Jid& jid) const
 
 ChatDialog* RosterPlugin::createChatDialog(const Jid& jid)
 {
-    qCWarning(chatLog) << "Roster: no chat window for" << jid.toString(false) << "yet";
+    qCWarning(chatLog, "Roster: no chat window for %s yet", qUtf8Printable(jid.toString(false)));
     return nullptr;
 }
 
@@ -209,7 +210,7 @@ void RosterPlugin::handleUri(XmppUri uri)
     if (uri.action == QLatin1String("message")) {
         openChatConversation(uri.jid);
     } else if (uri.action == QLatin1String("subscribe") || uri.action == QLatin1String("roster")) {
-        qCWarning(chatLog) << "Roster: no dialog to add" << uri.jid.toString(false) << "yet";
+        qCWarning(chatLog, "Roster: no dialog to add %s yet", qUtf8Printable(uri.jid.toString(false)));
     } else if (uri.action == QLatin1String("remove")) {
         RosterContact* found = findContact(uri.jid, false);
         if (found != nullptr && !found->notInRoster())
@@ -422,7 +423,11 @@ void RosterPlugin::sessionEnded()
 {
     m_blinking.clear();
     m_blinkTimer->stop();
+    // Normally gone with the deactivation; else its groups would keep
+    // counting contacts that are deleted now.
+    clearRosterView();
     m_chatDialogs.clear();
+    m_serviceAccounts.clear();
     const QList<RosterContact*> contacts = m_contacts.values();
     m_contacts.clear();
     qDeleteAll(contacts);

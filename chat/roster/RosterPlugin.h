@@ -112,7 +112,11 @@ public:
     bool handlePresence(const XmlStanza& stanza);
     bool handleMessage(const XmlStanza& stanza);
     // True when it changed or made a contact, or skipped a system account.
+    // A skipped system account is remembered as in the server's roster.
     bool processItem(const QDomElement& item);
+    // The service's own accounts never become contacts; this tells whether
+    // the server's roster holds one (so the main window adds it only once).
+    bool holdsServiceAccount(const Jid& jid) const { return m_serviceAccounts.contains(jid.toString(false)); }
     // Roster requests; the contact changes when the server's push comes.
     void setRosterItem(const Jid& jid, const QString& name, const QStringList& groups);
     void pushContact(RosterContact* contact);
@@ -212,6 +216,7 @@ private:
     QIcon m_askIcon;
     QIcon m_blockIcon;
     QHash<QString, RosterContact*> m_contacts;  // owned
+    QSet<QString> m_serviceAccounts;             // bare, in the server's roster
     QHash<QString, QIcon> m_blinking;
     QHash<QString, SpecialGroup*> m_specialGroups;
     QHash<QString, ChatDialog*> m_chatDialogs;

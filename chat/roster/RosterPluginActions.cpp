@@ -201,7 +201,7 @@ void RosterPlugin::slotAddContact(INode* node)
 {
     if (node == nullptr || node->jid() == nullptr)
         return;
-    qCWarning(chatLog) << "Roster: no dialog to add" << node->jid()->toString(false) << "yet";
+    qCWarning(chatLog, "Roster: no dialog to add %s yet", qUtf8Printable(node->jid()->toString(false)));
 }
 
 void RosterPlugin::slotRemoveContact(INode* node)
@@ -219,7 +219,8 @@ void RosterPlugin::slotRenameContact(INode* node)
 void RosterPlugin::slotEditGroups(INode* node)
 {
     if (RosterContact* contact = nodeContact(node))
-        qCWarning(chatLog) << "Roster: no dialog to edit the groups of" << contact->jid().toString(false) << "yet";
+        qCWarning(chatLog, "Roster: no dialog to edit the groups of %s yet",
+                  qUtf8Printable(contact->jid().toString(false)));
 }
 
 void RosterPlugin::slotGatewayLogon(INode* node)

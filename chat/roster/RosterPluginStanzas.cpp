@@ -81,6 +81,7 @@ bool RosterPlugin::handleStanza(const XmlStanza& stanza)
 
 void RosterPlugin::loadRoster(const QDomElement& query)
 {
+    m_serviceAccounts.clear();
     for (RosterContact* each : qAsConst(m_contacts)) {
         each->setNotInRoster(true);
         each->setSubscription(0);
@@ -95,8 +96,10 @@ bool RosterPlugin::processItem(const QDomElement& item)
     const Jid jid(item.attribute(QStringLiteral("jid")));
     if (!jid.isValid())
         return false;
-    if (isSystemItem(jid))
+    if (isSystemItem(jid)) {
+        m_serviceAccounts.insert(jid.toString(false));
         return true;
+    }
     RosterContact next(Jid(jid.toString(false)));
     next.setNotInRoster(false);
     next.setName(item.attribute(QStringLiteral("name")));
@@ -142,8 +145,11 @@ bool RosterPlugin::handleIq(const XmlStanza& stanza)
     if (!item.isNull()) {
         if (item.attribute(QStringLiteral("subscription")) != QLatin1String("remove")) {
             processItem(item);
-        } else if (RosterContact* gone = findContact(Jid(item.attribute(QStringLiteral("jid"))), false)) {
-            dropContact(gone);
+        } else {
+            const Jid jid(item.attribute(QStringLiteral("jid")));
+            m_serviceAccounts.remove(jid.toString(false));
+            if (RosterContact* gone = findContact(jid, false))
+                dropContact(gone);
         }
     }
     if (!stanza.id().isEmpty() && m_user != nullptr)

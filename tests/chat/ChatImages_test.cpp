@@ -45,6 +45,25 @@ TEST(ChatImages, EachPictureLoadsAtItsSize)
         {":/images/quit.png", QSize(16, 16)},
         {":/images/signing_in.png", QSize(8 * FRAME_WIDTH, FRAME_WIDTH)},
         {":/images/logo.png", QSize(120, 40)},
+        {":/images/dv_roster/freechat.png", QSize(32, 32)},
+        {":/images/dv_roster/away.png", QSize(32, 32)},
+        {":/images/dv_roster/xa.png", QSize(32, 32)},
+        {":/images/dv_roster/dnd.png", QSize(32, 32)},
+        {":/images/dv_roster/offline.png", QSize(32, 32)},
+        {":/images/roster/freechat.png", QSize(16, 16)},
+        {":/images/roster/online.png", QSize(16, 16)},
+        {":/images/roster/away.png", QSize(16, 16)},
+        {":/images/roster/xa.png", QSize(16, 16)},
+        {":/images/roster/dnd.png", QSize(16, 16)},
+        {":/images/roster/offline.png", QSize(16, 16)},
+        {":/images/roster/noauth.png", QSize(16, 16)},
+        {":/images/roster/ask.png", QSize(16, 16)},
+        {":/images/roster/block.png", QSize(16, 16)},
+        {":/images/roster/chat.png", QSize(16, 16)},
+        {":/images/roster/system.png", QSize(16, 16)},
+        {":/images/roster/remove.png", QSize(16, 16)},
+        {":/images/roster/add_contact.png", QSize(16, 16)},
+        {":/images/roster/roster.png", QSize(16, 16)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
@@ -84,6 +103,29 @@ TEST(ChatImages, TheSigningInFramesAllDiffer)
         frames.insert(QByteArray(reinterpret_cast<const char*>(frame.constBits()), int(frame.sizeInBytes())));
     }
     EXPECT_EQ(frames.size(), strip.width() / FRAME_WIDTH);
+}
+
+// The roster tells shows, events and states apart by these pictures alone.
+TEST(ChatImages, TheRosterPicturesAllDiffer)
+{
+    initChatImages();
+    const char* const names[] = {"freechat", "online", "away", "xa", "dnd", "offline", "noauth",
+                                 "ask", "block", "chat", "system", "remove", "add_contact", "roster"};
+    for (const char* folder : {"roster", "dv_roster"}) {
+        SCOPED_TRACE(folder);
+        QSet<QByteArray> seen;
+        int count = 0;
+        for (const char* name : names) {
+            const QImage image(QStringLiteral(":/images/%1/%2.png").arg(QLatin1String(folder), QLatin1String(name)));
+            if (image.isNull())
+                continue;  // the tray has the six shows only
+            const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+            seen.insert(QByteArray(reinterpret_cast<const char*>(pixels.constBits()), int(pixels.sizeInBytes())));
+            ++count;
+        }
+        EXPECT_EQ(seen.size(), count);
+        EXPECT_GE(count, 5);
+    }
 }
 
 } // namespace

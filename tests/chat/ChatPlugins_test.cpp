@@ -55,7 +55,7 @@ public:
     explicit PluginCase(const QStringList& libraries)
     {
         qApp->setProperty("chatTestPluginLog", QStringList());
-        RosterPlugin::instance()->reset();
+        RosterPlugin::instance()->TEST_reset();
         for (const QString& name : libraries) {
             const QString file = QStringLiteral("lib%1.so").arg(name);
             EXPECT_TRUE(QFile::copy(QStringLiteral(DV_CHAT_TEST_PLUGIN_DIR "/") + file, m_dir.filePath(file)))

@@ -193,7 +193,7 @@ struct WindowRig
     // Before the window: it reads the chat folder as it is built.
     Folder& folder = TestFolder();
     bool fresh = [] {
-        RosterPlugin::instance()->reset();
+        RosterPlugin::instance()->TEST_reset();
         EventQueue::instance()->clear();
         return true;
     }();

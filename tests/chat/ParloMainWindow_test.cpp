@@ -445,7 +445,7 @@ struct WindowRig
 {
     WindowRig()
     {
-        RosterPlugin::instance()->reset();
+        RosterPlugin::instance()->TEST_reset();
         EventQueue::instance()->clear();
         onHolderCall(nullptr);
     }
@@ -731,18 +731,18 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
     rig.window.registerUriHandler(QStringLiteral("roster"), RosterPlugin::instance());
     QObject notAHandler;
     rig.window.registerUriHandler(QStringLiteral("frobnicate"), &notAHandler);
-    RosterPlugin::instance()->clearCalls();
+    // The roster's handlers say what they would open, until the windows exist.
+    ChatCoreTest::ChatLogCapture log;
+    const auto handled = [&log] { return log.lines().filter(QStringLiteral("Roster: no ")); };
 
     rig.window.xmppUriReceived("xmpp:bob_example@example.test?message;body=early");
     RunUntil([] { return false; }, 50);
-    EXPECT_FALSE(RosterPlugin::instance()->calls().join(QLatin1Char('\n')).contains(QStringLiteral("handleUri")));
+    EXPECT_TRUE(handled().isEmpty()) << Str(handled().join(QLatin1Char('\n')));
     ScriptedSession session;
     ASSERT_TRUE(session.ready());
     rig.window.TEST_takeStream(session.stream(), QDomElement());
-    RunUntil([] { return RosterPlugin::instance()->calls().join(QLatin1Char('\n')).contains(QStringLiteral("handleUri")); },
-             2000);
-    EXPECT_EQ(RosterPlugin::instance()->calls().filter(QStringLiteral("handleUri")),
-              QStringList{QStringLiteral("handleUri message bob_example@example.test")});
+    RunUntil([&] { return !handled().isEmpty(); }, 2000);
+    EXPECT_EQ(handled(), QStringList{QStringLiteral("Roster: no chat window for bob_example@example.test yet")});
 
     struct Row
     {
@@ -761,9 +761,9 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        RosterPlugin::instance()->clearCalls();
+        const int before = handled().size();
         EXPECT_EQ(rig.window.handleUri(row.uri), row.handled);
-        EXPECT_EQ(RosterPlugin::instance()->calls().filter(QStringLiteral("handleUri")).size(), row.handled ? 1 : 0);
+        EXPECT_EQ(handled().size() - before, row.handled ? 1 : 0);
     }
 }
 
@@ -840,8 +840,7 @@ TEST(ParloWindowScripted, EventsMakeThePendingNodeUntilTheQueueEmpties)
     rig.window.addEvent(new ChatCoreTest::LoggedNode(QStringLiteral("two"), 1000, QString(), true, &log));
     EXPECT_EQ(rig.window.pendingEventsNode(), node);
     EXPECT_EQ(EventQueue::instance()->count(), 2);
-    EXPECT_EQ(RosterPlugin::instance()->calls().filter(QStringLiteral("Blink")),
-              QStringList{QStringLiteral("startBlink carol_example@example.test")});
+    EXPECT_EQ(RosterPlugin::instance()->TEST_blinkTable().keys(), QStringList{QStringLiteral("carol_example@example.test")});
     EventQueue::instance()->clear();
     ASSERT_TRUE(RunUntil([&] { return rig.window.pendingEventsNode() == nullptr; }, 5000));
     // In the queue's order: of equal priorities the later first.

@@ -38,6 +38,7 @@
 #include "AbstractNode.h"
 #include "ChatFakeUser.h"
 #include "ChatFormatBar.h"
+#include "EventQueue.h"
 #include "HyperTextEdit.h"
 #include "IXHtml.h"
 #include "LoginPane.h"
@@ -554,6 +555,9 @@ TEST(ServiceConversationSession, ReturnSendsOneMessageAndRepliesAppear)
     EXPECT_EQ(sounds.back(), Str(folder.messager()) + "/sounds/chat.wav\t1");
 
     dialog->close();
+    // Subscription requests earlier tests left at the server wait as the
+    // roster's events, and the logout would ask about them first.
+    EventQueue::instance()->clear();
     window.logout();
     RunUntil([&] { return window.stream() == nullptr; });
 }

@@ -177,7 +177,7 @@ struct TrayWindow
 {
     explicit TrayWindow(bool chatOnly = true)
     {
-        RosterPlugin::instance()->reset();
+        RosterPlugin::instance()->TEST_reset();
         EventQueue::instance()->clear();
         QObject::connect(&window, &ParloMainWindow::sessionActivated, [this] { ++activations; });
         if (chatOnly)
@@ -372,7 +372,7 @@ TEST_F(ServiceTrayIcon, TheChatOnlyStartShowsThePresenceAndTheAddress)
     ASSERT_TRUE(rig.login("alice", ALICE_PASSWORD));
     EXPECT_EQ(Str(tray->toolTip()), std::string("DVParlo_P - ") + ALICE_FULL);
     EXPECT_EQ(tray->icon().availableSizes(), QList<QSize>{QSize(16, 16)});
-    EXPECT_EQ(ImageOf(tray->icon()), ImageOf(rig.window.roster()->statusIcon(PresenceOnline)));
+    EXPECT_EQ(ImageOf(tray->icon()), ImageOf(RosterPlugin::instance()->trayStatusIcon(PresenceOnline)));
     EXPECT_TRUE(WaitUntil([] { return HasHue(GrabTrayIcon(), Hue::Green); }))
         << WidgetTestSupport::SaveArtifact(GrabTrayIcon(), "chat_tray_not_green");
     EXPECT_FALSE(HasHue(GrabTrayIcon(), Hue::Grey));
@@ -415,7 +415,7 @@ TEST_F(ServiceTrayIcon, AWaitingEventBlinksEachTickOrStaysWithoutBlinking)
         ASSERT_TRUE(session.ready());
         rig.window.TEST_takeStream(session.stream(), QDomElement());
         QSystemTrayIcon* tray = rig.window.trayIcon();
-        const QImage status = ImageOf(rig.window.roster()->statusIcon(PresenceOnline));
+        const QImage status = ImageOf(RosterPlugin::instance()->trayStatusIcon(PresenceOnline));
         ASSERT_EQ(ImageOf(tray->icon()), status);
 
         QStringList log;

@@ -327,7 +327,7 @@ TEST(ServiceUpdateForced, TheUpdaterArrivesIsAcceptedAndTheLoopQuits)
         UpdriftFolder::Prepare(true);
         Checker update(SiteAddress(site.https, "updater"), true);
         Folder& folder = TestFolder();
-        RosterPlugin::instance()->reset();
+        RosterPlugin::instance()->TEST_reset();
         EventQueue::instance()->clear();
         ParloMainWindow window;
         window.show();
