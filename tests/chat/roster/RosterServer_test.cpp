@@ -258,9 +258,9 @@ std::map<QString, std::string> FreshRoster(const Cast& cast)
     std::map<QString, std::string> items;
     if (!alice.ready())
         return items;
-    const std::size_t mark = 0;
+    // The peer asked for its roster as it signed in.
     const XmlStanza result = alice.waitFor(
-        [](const XmlStanza& s) { return s.kind() == StanzaIq && s.id() == QLatin1String("roster"); }, mark);
+        [](const XmlStanza& s) { return s.kind() == StanzaIq && s.id() == QLatin1String("roster"); }, 0);
     const QDomElement query = result.elementNS(QStringLiteral("jabber:iq:roster"), QStringLiteral("query"));
     for (QDomElement item = query.firstChildElement(QStringLiteral("item")); !item.isNull();
          item = item.nextSiblingElement(QStringLiteral("item")))
@@ -373,7 +373,7 @@ public:
     {
         TestFolder();
         QLoggingCategory::setFilterRules(QStringLiteral("drovane.chat.debug=true"));
-        s_ready = AccountsReady() && Peers().registerSystemAccounts(SYSTEM_PASSWORD);
+        s_ready = ProsodyPort() > 0 && Peers().registerSystemAccounts(SYSTEM_PASSWORD);
         s_files = new TestSupport::TempDir;
         s_ready = LoadSystemDomain(*s_files) && s_ready;
         qputenv("DV_TEST_BOX_LOG", QByteArray::fromStdString(s_files->file("boxes.log")));
