@@ -15,11 +15,6 @@
 
 namespace {
 
-QString rosterNodeText(const char* text)
-{
-    return QCoreApplication::translate("RosterPlugin", text);
-}
-
 // Groups in a fixed order, so one drop always sends the same set.
 QStringList rosterSortedGroups(const QSet<QString>& groups)
 {
@@ -58,7 +53,7 @@ bool GroupNode::rename(const QString& name)
 
 QString GroupNode::displayText()
 {
-    QString text = m_name.isEmpty() ? rosterNodeText("Unfiled") : m_name;
+    QString text = m_name.isEmpty() ? QCoreApplication::translate("RosterPlugin", "Unfiled") : m_name;
     const int rows = delegate() != nullptr ? delegate()->childCount() : 0;
     if (rows > 0)
         text += QStringLiteral(" (%1/%2)").arg(onlineCount()).arg(rows);
@@ -67,7 +62,7 @@ QString GroupNode::displayText()
 
 QColor GroupNode::color()
 {
-    return QColor(0, 0, 128);
+    return QColor(Qt::darkBlue);
 }
 
 QList<QAction*> GroupNode::actions()
@@ -113,7 +108,7 @@ QString SpecialGroup::displayText()
 
 QColor SpecialGroup::color()
 {
-    return QColor(128, 0, 128);
+    return QColor(Qt::darkMagenta);
 }
 
 // ContactNode
@@ -188,24 +183,26 @@ QString ContactNode::toolTip()
     const int bits = m_contact->subscription() & (SubscriptionTo | SubscriptionFrom);
     const char* const subscriptions[] = {"none", "to", "from", "both"};
     tip += QStringLiteral("<br>") +
-           rosterNodeText("Subscription: %1").arg(QLatin1String(subscriptions[bits]));
+           QCoreApplication::translate("RosterPlugin", "Subscription: %1").arg(QLatin1String(subscriptions[bits]));
 
     QStringList groups = rosterSortedGroups(m_contact->groupSet());
     if (!groups.isEmpty()) {
         for (QString& group : groups)
             group = group.toHtmlEscaped();
-        tip += QStringLiteral("<br>") + rosterNodeText("Groups: %1").arg(groups.join(QStringLiteral(", ")));
+        tip += QStringLiteral("<br>") +
+               QCoreApplication::translate("RosterPlugin", "Groups: %1").arg(groups.join(QStringLiteral(", ")));
     }
 
     const QList<PresenceInfo*> presences = m_contact->presences();
     if (!presences.isEmpty())
         tip += QStringLiteral("<br>");
     for (const PresenceInfo* presence : presences) {
-        const QString resource = presence->resource.isEmpty()
-                                     ? QLatin1Char('[') + rosterNodeText("blank") + QLatin1Char(']')
-                                     : presence->resource.toHtmlEscaped();
+        const QString blank = QCoreApplication::translate("RosterPlugin", "blank");
+        const QString resource = presence->resource.isEmpty() ? QLatin1Char('[') + blank + QLatin1Char(']')
+                                                              : presence->resource.toHtmlEscaped();
         tip += QStringLiteral("<br><b>%1</b> (%2)<br>").arg(resource).arg(presence->priority);
-        tip += rosterNodeText("Last Status @ %1").arg(presence->time.toString(Qt::TextDate));
+        tip += QCoreApplication::translate("RosterPlugin", "Last Status @ %1")
+                   .arg(presence->time.toString(Qt::TextDate));
         if (!presence->status.isEmpty())
             tip += QStringLiteral("<br><u>%1</u>").arg(presence->status.toHtmlEscaped());
     }

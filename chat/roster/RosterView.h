@@ -40,7 +40,9 @@ public:
     virtual void fillMimeData(ContactNode* node, QMimeData* data);
 };
 
-// By roster group; contacts without a group in "Unfiled" (the empty name).
+// By roster group; contacts without a group in "Unfiled" (the empty name),
+// contacts outside the roster in none. A group goes when its last contact
+// leaves it, unless that contact's next state still names it.
 class RosterGroupView final : public QObject, public RosterView
 {
     Q_OBJECT

@@ -62,7 +62,8 @@ RosterPane::RosterPane(QWidget* parent)
     m_tree->setAcceptDrops(true);
     m_tree->setDropIndicatorShown(true);
     m_tree->setDragDropMode(QAbstractItemView::DragDrop);
-    m_tree->setDefaultDropAction(Qt::MoveAction);
+    // A drop only sends a request: the dragged row is never taken out here.
+    m_tree->setDefaultDropAction(Qt::CopyAction);
     connect(m_tree, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         if (INode* node = m_model->node(index))
             node->activate();
