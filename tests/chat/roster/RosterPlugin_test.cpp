@@ -756,11 +756,59 @@ TEST_F(RosterPluginTest, PresencesMoveTheirContactAndLaterOnesPlayTheOnlineSound
                            "  Offline (2)\n"
                            "    张三\n"
                            "    王五");
+    // A new activation restarts the quiet time.
+    user->deactivate();
+    user->activate(U(ROSTER));
+    EXPECT_TRUE(user->deliver(Presence(LISI + QStringLiteral("/pc"))));
+    EXPECT_EQ(sounds.played.size(), 1u);
     // With "notify-online" off nothing plays.
+    plugin()->TEST_setSessionElapsed(20000);
     plugin()->options().notifyOnline = false;
     EXPECT_TRUE(user->deliver(Presence(WANGWU + QStringLiteral("/pc"))));
     EXPECT_EQ(sounds.played.size(), 1u);
     EXPECT_TRUE(Sent(*user).isEmpty());
+}
+
+TEST_F(RosterPluginTest, EachViewModeAndGroupOfflineRebuildTheTree)
+{
+    configure(QStringLiteral("<view-mode>online-offline</view-mode>"));
+    user->activate(U(ROSTER));
+    EXPECT_TRUE(user->deliver(Presence(LISI + QStringLiteral("/pc"))));
+    EXPECT_TRUE(user->deliver(QStringLiteral("<message from='erin@other.test/x'><body>hi</body></message>")));
+    tick();
+    struct Row
+    {
+        const char* mode;
+        bool groupOffline;
+        const char* tree;
+    };
+    // Specials last, "Offline" (-999) before "Not in list" (-1000).
+    const Row rows[] = {
+        {"online-offline", false,
+         "My Roster\n  Online (1)\n    李四\n  Offline (2)\n    张三\n    王五\n  Not in list (1)\n    erin"},
+        {"domain", false,
+         "My Roster\n  example.test (3)\n    李四\n    张三\n    王五\n  Not in list (1)\n    erin"},
+        {"domain", true,
+         "My Roster\n  example.test (1)\n    李四\n  Offline (2)\n    张三\n    王五\n  Not in list (1)\n    erin"},
+        {"groups", true,
+         "My Roster\n  Unfiled\n  同事 (1/1)\n    李四\n  朋友 (1/1)\n    李四\n  Offline (2)\n    张三\n    王五\n"
+         "  Not in list (1)\n    erin"},
+        {"groups", false,
+         "My Roster\n  Unfiled (0/1)\n    王五\n  同事 (1/2)\n    李四\n    张三\n  朋友 (1/1)\n    李四\n"
+         "  Not in list (1)\n    erin"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + (row.groupOffline ? ", offline apart" : ""));
+        plugin()->setViewMode(QLatin1String(row.mode));
+        plugin()->setGroupOffline(row.groupOffline);
+        EXPECT_EQ(Str(tree()), row.tree);
+        EXPECT_EQ(Str(plugin()->options().viewMode), row.mode);
+    }
+    // Each contact in the table once, each row registered with its contact.
+    int registered = 0;
+    for (RosterContact* each : plugin()->TEST_contactTable())
+        registered += each->nodes().size();
+    EXPECT_EQ(registered, 5);
 }
 
 TEST_F(RosterPluginTest, SubscriptionRequestsFollowTheAuthorisationMode)
