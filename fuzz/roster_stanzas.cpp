@@ -2,8 +2,9 @@
 // messages and "text/jid" drop data, on a recording user whose tree holds
 // the roster. After every part each contact is in the table once, under its
 // own bare address; each contact row of the tree is registered with a
-// contact of the table and each registered node is in the tree; no group
-// count is negative or above its rows; a deactivation keeps only contacts
+// contact of the table, sits once in a place its state gives it, and each
+// registered node is in the tree; no group count is negative or above its
+// rows; a deactivation keeps only contacts
 // with a node, an end keeps none.
 //
 // An input is parts separated by "\n--\n": "<query ...>" a roster result
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QHash>
 #include <QMimeData>
 #include <QPair>
 #include <QRegularExpression>
@@ -67,13 +69,40 @@ QApplication* Application()
     return app;
 }
 
-// Each node of the tree with its number of child rows.
-void CollectNodes(const NodeTreeModel& model, const QModelIndex& parent, QList<QPair<INode*, int>>& nodes)
+struct TreeNode
+{
+    INode* node;
+    INode* parent;  // null at the top
+    int childRows;
+};
+
+void CollectNodes(const NodeTreeModel& model, const QModelIndex& parent, QList<TreeNode>& nodes)
 {
     for (int row = 0; row < model.rowCount(parent); ++row) {
         const QModelIndex index = model.index(row, 0, parent);
-        nodes.append({model.node(index), model.rowCount(index)});
+        nodes.append({model.node(index), model.node(parent), model.rowCount(index)});
         CollectNodes(model, index, nodes);
+    }
+}
+
+// A contact's row sits where its state puts it: a roster group it is in
+// (and counted by), "Not in list" when outside the roster, "Offline" when
+// offline.
+void CheckPlace(const ContactNode* row, INode* parent)
+{
+    const RosterContact* contact = row->contact();
+    const QHash<QString, SpecialGroup*> specials = RosterPlugin::instance()->TEST_specialGroups();
+    if (auto* group = dynamic_cast<GroupNode*>(parent)) {
+        Check(!contact->notInRoster());
+        Check(group->name().isEmpty() ? contact->groupSet().isEmpty() : contact->groupSet().contains(group->name()));
+        Check(group->counts(contact->jid().toString(false)));
+    } else if (parent == specials.value(QStringLiteral("not_in_list"))) {
+        Check(contact->notInRoster());
+    } else if (parent == specials.value(QStringLiteral("offline"))) {
+        Check(!contact->notInRoster() && contact->show() == 5);
+    } else {
+        // A domain or the "Online" group of their views.
+        Check(dynamic_cast<SpecialGroup*>(parent) != nullptr && !contact->notInRoster());
     }
 }
 
@@ -107,16 +136,21 @@ void CheckTables(const RecordingChatUser& user)
         Check(!contacts.contains(it.value()));
         contacts.insert(it.value());
     }
-    QList<QPair<INode*, int>> nodes;
+    QList<TreeNode> nodes;
     CollectNodes(*user.model(), QModelIndex(), nodes);
     QSet<INode*> inTree;
-    for (const auto& [node, childRows] : nodes) {
-        Check(node != nullptr && !inTree.contains(node));
-        inTree.insert(node);
-        CheckCounts(node, childRows);
-        if (auto* row = dynamic_cast<ContactNode*>(node)) {
+    QSet<QPair<INode*, RosterContact*>> placed;
+    for (const TreeNode& entry : nodes) {
+        Check(entry.node != nullptr && !inTree.contains(entry.node));
+        inTree.insert(entry.node);
+        CheckCounts(entry.node, entry.childRows);
+        if (auto* row = dynamic_cast<ContactNode*>(entry.node)) {
             Check(contacts.contains(row->contact()));
             Check(row->contact()->nodes().count(row) == 1);
+            CheckPlace(row, entry.parent);
+            // One row of a contact in each place.
+            Check(!placed.contains({entry.parent, row->contact()}));
+            placed.insert({entry.parent, row->contact()});
         }
     }
     // No chat window holds a node here: every registered node is a row.
