@@ -3005,6 +3005,29 @@ Are you sure to remove this account?</source>
     </message>
 </context>
 <context>
+    <name>RosterGroupView</name>
+    <message>
+        <source>Re&amp;name</source>
+        <translation>重命名(&amp;N)</translation>
+    </message>
+    <message>
+        <source>&amp;Remove Group</source>
+        <translation>删除分组(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Remove &amp;Group and Contacts</source>
+        <translation>删除分组及其联系人(&amp;G)</translation>
+    </message>
+    <message>
+        <source>Are you sure to disassociate ALL contacts from this group?</source>
+        <translation>确定要将所有联系人移出该分组吗？</translation>
+    </message>
+    <message>
+        <source>Are you sure to remove ALL contacts in this group from your roster?</source>
+        <translation>确定要从好友列表中删除该分组的所有联系人吗？</translation>
+    </message>
+</context>
+<context>
     <name>RosterPane</name>
     <message>
         <source>My &amp;Status</source>
@@ -3042,12 +3065,112 @@ Are you sure to remove this account?</source>
 <context>
     <name>RosterPlugin</name>
     <message>
-        <source>Roster</source>
-        <translation>联系人</translation>
+        <source>My Roster</source>
+        <translation>我的好友</translation>
     </message>
     <message>
-        <source>Contacts, their presence and chats</source>
-        <translation>联系人、他们的在线状态和聊天</translation>
+        <source>Unfiled</source>
+        <translation>未分组</translation>
+    </message>
+    <message>
+        <source>Subscription: %1</source>
+        <translation>订阅：%1</translation>
+    </message>
+    <message>
+        <source>Groups: %1</source>
+        <translation>分组：%1</translation>
+    </message>
+    <message>
+        <source>blank</source>
+        <translation>空</translation>
+    </message>
+    <message>
+        <source>Last Status @ %1</source>
+        <translation>最后状态 @ %1</translation>
+    </message>
+    <message>
+        <source>Roster Management</source>
+        <translation>好友管理</translation>
+    </message>
+    <message>
+        <source>Manages your contact list, and allows you to send and receive chat messages.</source>
+        <translation>管理您的好友列表，并可收发聊天消息。</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>离线</translation>
+    </message>
+    <message>
+        <source>Not in list</source>
+        <translation>陌生人</translation>
+    </message>
+    <message>
+        <source>Receive &amp;Next Event</source>
+        <translation>接收下一事件(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Check His Advice</source>
+        <translation>查看他的投资建议</translation>
+    </message>
+    <message>
+        <source>Open &amp;Chat Window</source>
+        <translation>打开聊天窗口(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Re&amp;name</source>
+        <translation>重命名(&amp;N)</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>删除(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Edit Groups...</source>
+        <translation>编辑分组(&amp;E)...</translation>
+    </message>
+    <message>
+        <source>&amp;Add to Roster...</source>
+        <translation>加为好友(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>&amp;Log On</source>
+        <translation>登录(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Log &amp;Off</source>
+        <translation>注销(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Authorization</source>
+        <translation>授权(&amp;A)</translation>
+    </message>
+    <message>
+        <source>Send Authorization &amp;Request</source>
+        <translation>发送授权请求(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Grant Authorization to</source>
+        <translation>授予授权(&amp;G)</translation>
+    </message>
+    <message>
+        <source>&amp;Remove Authorization from</source>
+        <translation>取消授权(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Are you sure to remove authorization from &lt;b&gt;%1&lt;/b&gt;?</source>
+        <translation>确定要取消对 &lt;b&gt;%1&lt;/b&gt; 的授权吗？</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>系统</translation>
+    </message>
+    <message>
+        <source>Are you sure to remove &lt;b&gt;%1&lt;/b&gt; from your roster?</source>
+        <translation>确定要将 &lt;b&gt;%1&lt;/b&gt; 从好友列表中删除吗？</translation>
+    </message>
+    <message>
+        <source>Online</source>
+        <translation>在线</translation>
     </message>
 </context>
 <context>
