@@ -139,11 +139,12 @@ void RosterPlugin::slotBlinkTimer()
         m_blinkPhase = true;
     const QStringList addresses = m_blinking.keys();
     for (const QString& address : addresses) {
-        const Jid jid(address);
-        RosterContact* contact = findContact(jid, false);
+        // The table's keys are the contacts' own keys: no address parsed
+        // again (its string preparation) on every tick.
+        RosterContact* contact = m_contacts.value(address);
         // A stranger's event makes it a contact, shown in "Not in list".
         if (contact == nullptr)
-            contact = createContact(jid);
+            contact = createContact(Jid(address));
         if (contact != nullptr)
             refreshContact(contact);
     }

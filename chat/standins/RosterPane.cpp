@@ -1,6 +1,7 @@
 #include "RosterPane.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -9,6 +10,7 @@
 
 #include "ChatLog.h"
 #include "ChatSupport.h"
+#include "PaintRecord.h"
 #include "IUser.h"
 #include "NodeTreeItem.h"
 #include "NodeTreeModel.h"
@@ -24,6 +26,44 @@ QString rosterPaneLabelText(QString text)
     text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
     return text.remove(QLatin1Char('&'));
 }
+
+// For the tests that drive the whole program: each paint of the tree writes
+// its expanded rows, indented by depth, with their places in the window.
+class RosterPaneTreeRecord final : public QObject
+{
+public:
+    RosterPaneTreeRecord(QTreeView* tree, NodeTreeModel* model) : QObject(tree), m_tree(tree), m_model(model)
+    {
+        tree->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched == m_tree->viewport()) {
+            QString text;
+            write(QModelIndex(), 0, text);
+            PaintRecord::Write("chat_roster", text);
+        }
+        return false;
+    }
+
+private:
+    void write(const QModelIndex& parent, int depth, QString& text) const
+    {
+        for (int row = 0; row < m_model->rowCount(parent); ++row) {
+            const QModelIndex index = m_model->index(row, 0, parent);
+            const QRect rect = m_tree->visualRect(index);
+            const QPoint at = m_tree->viewport()->mapTo(m_tree->window(), rect.topLeft());
+            text += QString(depth * 2, QLatin1Char(' ')) + index.data(Qt::DisplayRole).toString() +
+                QStringLiteral("\t%1,%2,%3,%4\n").arg(at.x()).arg(at.y()).arg(rect.width()).arg(rect.height());
+            if (m_tree->isExpanded(index))
+                write(index, depth + 1, text);
+        }
+    }
+
+    QTreeView* m_tree;
+    NodeTreeModel* m_model;
+};
 
 } // namespace
 
@@ -70,6 +110,9 @@ RosterPane::RosterPane(QWidget* parent)
     });
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_tree, &QWidget::customContextMenuRequested, this, &RosterPane::showNodeMenu);
+
+    if (PaintRecord::Enabled())
+        new RosterPaneTreeRecord(m_tree, m_model);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -894,10 +894,14 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatPane)
 {
     const std::string messages = m_user->file("messages.log");
+    const std::string paints = m_user->file("paints");
+    ASSERT_TRUE(std::filesystem::create_directory(paints));
     setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
+    setenv("DV_TEST_PAINT_DIR", paints.c_str(), 1);
     const std::unique_ptr<Child> run = runScript();
     Child& script = *run;
     unsetenv("DV_TEST_MESSAGE_LOG");
+    unsetenv("DV_TEST_PAINT_DIR");
     const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
         return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
     });
@@ -944,6 +948,55 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     EXPECT_GE(handle.x, 610);
     EXPECT_GE(handle.run, 440);
     EXPECT_GE(image.width() - handle.x - 1, 230);
+
+    // The chat pane's roster, as the demo server keeps it: 张三 (online) and
+    // 李四 in "同事", 李四 and 王五 in "朋友", below "我的好友".
+    std::string roster;
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] {
+            roster = readIfThere(paints + "/chat_roster");
+            return contains(roster, "\n我的好友\t") && contains(roster, "\n  同事 (1/2)\t") &&
+                contains(roster, "\n  朋友 (0/2)\t") && contains(roster, "\n    张三 - 在线\t");
+        },
+        WAIT_MS))
+        << roster;
+    image = DesktopTest::ToImage(m_x.Grab(window));
+    std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(image, "drovane_chat_roster") << std::endl;
+    // Each row's text drawn in its colour inside the row, right of the
+    // handle: groups dark blue, contacts black (thin CJK strokes are
+    // antialiased, so near enough).
+    const auto inkOf = [&](const QRect& row, auto&& matches) {
+        int found = 0;
+        for (int y = std::max(row.top(), 0); y <= std::min(row.bottom(), image.height() - 1); ++y)
+            for (int x = std::max(row.left(), 0); x <= std::min(row.right(), image.width() - 1); ++x)
+                found += matches(image.pixelColor(x, y)) ? 1 : 0;
+        return found;
+    };
+    const auto near = [](const QColor& c, int r, int g, int b) {
+        return std::abs(c.red() - r) <= 12 && std::abs(c.green() - g) <= 12 && std::abs(c.blue() - b) <= 12;
+    };
+    std::istringstream rows(roster);
+    std::string line;
+    int groups = 0, contacts = 0;
+    while (std::getline(rows, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, std::regex("( *)(.+)\t(-?[0-9]+),(-?[0-9]+),([0-9]+),([0-9]+)")))
+            continue;
+        const QRect row(std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]));
+        const std::size_t depth = m[1].length() / 2;
+        if (depth == 0)
+            continue;
+        EXPECT_GT(row.left(), handle.x) << line;
+        if (depth == 1) {
+            ++groups;
+            EXPECT_GT(inkOf(row, [&](const QColor& c) { return near(c, 0, 0, 128); }), 10) << line;
+        } else {
+            ++contacts;
+            EXPECT_GT(inkOf(row, [&](const QColor& c) { return near(c, 0, 0, 0); }), 10) << line;
+        }
+    }
+    EXPECT_EQ(groups, 2) << roster;
+    EXPECT_EQ(contacts, 4) << roster;
 
     // The window's icon, which the tray shows as well: a picture of more
     // than one colour, not the blank patch of an icon the program lacks.

@@ -19,6 +19,7 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QDomDocument>
 #include <QLoggingCategory>
 #include <QMimeData>
@@ -28,6 +29,7 @@
 
 #include "ChatImages.h"
 #include "ChatTestSupport.h"
+#include "AppPathConstants.h"
 #include "CodePage.h"
 #include "EventQueue.h"
 #include "GlobalConfigHolder.h"
@@ -274,10 +276,8 @@ struct AliceWindow
 {
     explicit AliceWindow(const Cast& cast) : cast(cast)
     {
-        // The plug-in manager of the process initialises the roster for the
-        // first window only; later windows of a test program hand it over.
-        if (RosterPlugin::instance()->user() == nullptr)
-            RosterPlugin::instance()->initialize(&window, nullptr);
+        // Each window takes the process's roster over as it loads its settings.
+        EXPECT_EQ(RosterPlugin::instance()->user(), static_cast<IUser*>(&window));
         pane = window.findChild<RosterPane*>();
         tree = pane != nullptr ? pane->findChild<QTreeView*>() : nullptr;
         if (tree != nullptr) {
@@ -395,6 +395,11 @@ protected:
             ASSERT_TRUE(Peers().prosodyRegister(Str(cast.node(who)), DOMAIN,
                                                 who == std::string("alice") ? ALICE_PASSWORD : OTHER_PASSWORD,
                                                 ChatPeers::ProsodyMode::TlsRequired));
+        // Each test's window starts from the chat's default settings, not
+        // from what the window before it saved (the view, Group Offline).
+        QDir(QString::fromStdWString(g_GlobalConfig.GetAppDir() + AppPathConstants::ChatFolder) +
+             QStringLiteral("/cfg"))
+            .removeRecursively();
         RosterPlugin::instance()->TEST_reset();
         EventQueue::instance()->clear();
     }
@@ -706,7 +711,7 @@ TEST_F(RosterServer, RosterChangesGoOutAsSetsAndComeBackAsPushes)
     ASSERT_TRUE(alice.login());
     const QString root = QStringLiteral("My Roster");
     const QString zhang = QString::fromUtf8("张三");
-    ASSERT_TRUE(WaitUntil([&] { return alice.find({root, QStringLiteral("System"), QStringLiteral("news")}).isValid(); }));
+    ASSERT_TRUE(WaitUntil([&] { return alice.find({root, QStringLiteral("System"), QStringLiteral("news")}).isValid(); })) << Str(alice.print());
 
     // Bob dragged from 同事 onto 朋友: one set, the push moves the row.
     Wire::Mark mark = wire.mark();
