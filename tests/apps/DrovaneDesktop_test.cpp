@@ -963,8 +963,10 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     image = DesktopTest::ToImage(m_x.Grab(window));
     std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(image, "drovane_chat_roster") << std::endl;
     // Each row's text drawn in its colour inside the row, right of the
-    // handle: groups dark blue, contacts black (thin CJK strokes are
-    // antialiased, so near enough).
+    // handle: groups dark blue, contacts black. The CJK strokes are
+    // antialiased against the white, so a pixel of the text is told by its
+    // hue: blue well above red and green, which stay equal (dark blue
+    // thinned by white), or grey dark enough to be black's.
     const auto inkOf = [&](const QRect& row, auto&& matches) {
         int found = 0;
         for (int y = std::max(row.top(), 0); y <= std::min(row.bottom(), image.height() - 1); ++y)
@@ -972,8 +974,12 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
                 found += matches(image.pixelColor(x, y)) ? 1 : 0;
         return found;
     };
-    const auto near = [](const QColor& c, int r, int g, int b) {
-        return std::abs(c.red() - r) <= 12 && std::abs(c.green() - g) <= 12 && std::abs(c.blue() - b) <= 12;
+    const auto darkBlue = [](const QColor& c) {
+        return std::abs(c.red() - c.green()) <= 8 && c.blue() - c.red() >= 60 && c.blue() <= 200;
+    };
+    const auto black = [](const QColor& c) {
+        return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) <= 8 &&
+            c.red() <= 80;
     };
     std::istringstream rows(roster);
     std::string line;
@@ -989,10 +995,12 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
         EXPECT_GT(row.left(), handle.x) << line;
         if (depth == 1) {
             ++groups;
-            EXPECT_GT(inkOf(row, [&](const QColor& c) { return near(c, 0, 0, 128); }), 10) << line;
+            EXPECT_GT(inkOf(row, darkBlue), 10) << line;
+            EXPECT_EQ(inkOf(row, black), 0) << line;
         } else {
             ++contacts;
-            EXPECT_GT(inkOf(row, [&](const QColor& c) { return near(c, 0, 0, 0); }), 10) << line;
+            EXPECT_GT(inkOf(row, black), 10) << line;
+            EXPECT_EQ(inkOf(row, darkBlue), 0) << line;
         }
     }
     EXPECT_EQ(groups, 2) << roster;
