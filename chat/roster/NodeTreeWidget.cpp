@@ -44,6 +44,12 @@ NodeTreeWidget::NodeTreeWidget(QWidget* parent) : QTreeView(parent), m_model(new
     // A drop only sends a request: the dragged row is never taken out here.
     setDefaultDropAction(Qt::CopyAction);
     setMouseTracking(true);
+    // The delegate draws the only selection mark; styles that also fill the
+    // indentation of a selected row fill it with nothing.
+    QPalette colours = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        colours.setColor(group, QPalette::Highlight, Qt::transparent);
+    setPalette(colours);
     connect(this, &QAbstractItemView::clicked, this, &NodeTreeWidget::itemClicked);
     connect(this, &QAbstractItemView::activated, this, &NodeTreeWidget::itemActivated);
 }

@@ -265,7 +265,10 @@ TEST(RosterPaneTree, TheSelectedRowGetsABoxBehindItsText)
     EXPECT_EQ(PixelAt(shot, left + 2, row.bottom()), border);
     EXPECT_EQ(PixelAt(shot, left + 1, row.top() + 1), fill);
     EXPECT_EQ(PixelAt(shot, left + 1, row.bottom() - 1), fill);
-    // Unselected rows get no background.
+    // Nothing of the selection in its indentation; unselected rows get no
+    // background.
+    for (int x = 0; x < row.left(); ++x)
+        EXPECT_EQ(PixelAt(shot, x, row.center().y()), PixelAt(shot, row.right() - 2, row.center().y())) << x;
     const QRect groupRow = f.tree.visualRect(f.indexOf(f.group));
     EXPECT_EQ(PixelAt(shot, groupRow.left() + 19, groupRow.top() + 1), PixelAt(shot, groupRow.right() - 2, groupRow.top() + 1));
 }
