@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -25,6 +28,7 @@
 #include "NodeTreeItem.h"
 #include "NodeTreeModel.h"
 #include "NodeTreeWidget.h"
+#include "RecordingChatUser.h"
 #include "RosterPane.h"
 #include "RosterPlugin.h"
 #include "WidgetTestSupport.h"
@@ -339,6 +343,79 @@ TEST(RosterPaneTree, NoMenuForANodeWithoutActionsOrAnEmptyArea)
     EXPECT_FALSE(empty.isAccepted());
     QCoreApplication::processEvents();
     EXPECT_FALSE(popped);
+}
+
+// Peer texts reach the tree's tool tip as text: no markup of theirs takes
+// effect (no image, table or link), and a very long status is cut.
+TEST(RosterPaneTree, PeerTextsInTheToolTipAreShownLiterally)
+{
+    RosterPlugin::instance()->TEST_reset();
+    RecordingChatUser user(u8("alice_example@example.test/Desk"), true);
+    RosterPlugin::instance()->initialize(&user, nullptr);
+    const QString longStatus = QString(5000, QLatin1Char('x'));
+    const struct
+    {
+        const char* name;
+        const char* resource;
+        QString status;
+    } rows[] = {
+        {"<b>粗体</b>", "<i>r</i>", u8("<table><tr><td>表</td></tr></table>")},
+        {"<img src='/etc/hostname'>", "pc", u8("<img src=\"file:///tmp/x.png\">")},
+        {"<a href='http://127.0.0.1/'>点</a>", "<a href='x'>r</a>", u8("&lt;不是&gt; &amp;")},
+        {"王五", "pc", longStatus},
+    };
+    const int count = int(std::size(rows));
+    QString query = u8("<query xmlns='jabber:iq:roster'>");
+    for (int i = 0; i < count; ++i)
+        query += u8("<item jid='peer%1_example@example.test' name=\"%2\" subscription='both'><group>G</group></item>")
+                     .arg(i)
+                     .arg(u8(rows[i].name).toHtmlEscaped());
+    user.activate(query + u8("</query>"));
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(user.deliver(u8("<presence from=\"peer%1_example@example.test/%2\"><status>%3</status></presence>")
+                                     .arg(i)
+                                     .arg(u8(rows[i].resource).toHtmlEscaped(), rows[i].status.toHtmlEscaped())));
+
+    auto* tree = qobject_cast<NodeTreeWidget*>(user.view());
+    ASSERT_NE(tree, nullptr);
+    user.resize(400, 300);
+    tree->setGeometry(0, 0, 400, 300);
+    user.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&user));
+    tree->expandAll();
+    NodeTreeModel* model = user.model();
+    const QModelIndex group = model->index(0, 0, model->index(0, 0));
+    ASSERT_EQ(model->rowCount(group), count);
+    for (int row = 0; row < count; ++row) {
+        const QModelIndex index = model->index(row, 0, group);
+        const int i = model->node(index)->jid()->node().mid(4, 1).toInt();
+        SCOPED_TRACE(rows[i].name);
+        QToolTip::hideText();
+        const QPoint at = tree->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &help);
+        const QString tip = QToolTip::text();
+        ASSERT_FALSE(tip.isEmpty());
+        QTextDocument document;
+        document.setHtml(tip);
+        const QString shown = document.toPlainText();
+        EXPECT_TRUE(shown.contains(u8(rows[i].name))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(u8(rows[i].resource))) << shown.toStdString();
+        if (rows[i].status.size() < 1000) {
+            EXPECT_TRUE(shown.contains(rows[i].status)) << shown.toStdString();
+        } else {
+            EXPECT_FALSE(shown.contains(longStatus));
+            EXPECT_TRUE(shown.contains(QString(199, QLatin1Char('x')) + QChar(0x2026))) << shown.toStdString();
+            EXPECT_LT(shown.size(), 600);
+        }
+        EXPECT_TRUE(document.rootFrame()->childFrames().isEmpty());
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
+                EXPECT_FALSE(it.fragment().charFormat().isAnchor());
+            }
+    }
+    QToolTip::hideText();
 }
 
 // The tabs
