@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -72,6 +73,12 @@ public:
         delete this;
     }
     QString name() override { return m_name; }
+    bool isEditable() override { return m_editable; }
+    bool rename(const QString& name) override
+    {
+        *m_log << QStringLiteral("rename %1 to %2").arg(m_name, name);
+        return true;
+    }
     bool isLeaf() override { return m_leaf; }
     bool isHeader() override { return m_header; }
     int sortPriority() override { return m_priority; }
@@ -100,6 +107,7 @@ public:
     QPointer<QWidget> m_external;
 
     QList<QAction*> m_actions;
+    bool m_editable = false;
 
 private:
     QString m_name;
@@ -227,6 +235,28 @@ TEST(RosterPaneTree, EveryRowIsEighteenPixelsHigh)
         EXPECT_EQ(f.tree.visualRect(f.indexOf(node)).height(), 18);
     }
     EXPECT_EQ(f.tree.visualRect(f.indexOf(f.contact)).top() - f.tree.visualRect(f.indexOf(f.group)).top(), 18);
+}
+
+TEST(RosterPaneTree, RenamingEditsTheWholeNameBesideTheIcon)
+{
+    TreeFixture f;
+    f.group->m_editable = true;
+    const QModelIndex group = f.indexOf(f.group);
+    f.tree.setCurrentIndex(group);
+    // Only the edit key opens the editor: a double click does not.
+    QTest::mouseDClick(f.tree.viewport(), Qt::LeftButton, Qt::NoModifier, f.centre(f.group));
+    EXPECT_EQ(f.tree.viewport()->findChild<QLineEdit*>(), nullptr);
+    QTest::keyClick(&f.tree, Qt::Key_F2);
+    auto* editor = f.tree.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->selectedText(), u8("朋友"));
+    const QRect row = f.tree.visualRect(group);
+    EXPECT_EQ(editor->geometry(), row.translated(18, 0));
+    editor->setText(u8("好友"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits from the event loop.
+    EXPECT_TRUE(WidgetTestSupport::WaitUntil([&f] { return f.log.contains(u8("rename 朋友 to 好友")); }))
+        << f.log.join(u8("; ")).toStdString();
 }
 
 TEST(RosterPaneTree, AnAddressIsShownAsItsUserName)
