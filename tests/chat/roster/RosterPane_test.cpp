@@ -742,6 +742,48 @@ TEST(RosterPaneStatus, TheButtonDrawsItsCellAndKeepsTheLabelWhole)
     EXPECT_EQ(PixelAt(shot, 14, 35), QColor(Qt::white));
 }
 
+// With a status text the name and show take the upper half, the status the
+// lower half in dark grey; without, the name sits in the middle.
+TEST(RosterPaneStatus, AStatusTextGoesBelowTheName)
+{
+    PaneFixture f;
+    f.user.startSession();
+    RosterPane pane;
+    pane.resize(300, 200);
+    pane.updateStatusButton();
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    StatusButton* button = pane.statusButton();
+    // Ink of the name (black) and of the grey texts in rows [top, bottom).
+    const auto inkIn = [button](int top, int bottom) {
+        const QImage shot = button->grab().toImage();
+        int black = 0;
+        int grey = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 28; x < button->width() - 5; ++x) {
+                const QColor c = PixelAt(shot, x, y);
+                if (c.red() != c.green() || c.green() != c.blue() || c.red() > 230)
+                    continue;  // the background picture or white
+                black += c.red() < 60 ? 1 : 0;
+                grey += c.red() >= 100 && c.red() <= 160 ? 1 : 0;
+            }
+        return std::make_pair(black, grey);
+    };
+    const int middle = button->height() / 2;
+    const auto alone = inkIn(middle - 4, middle + 4);
+    EXPECT_GT(alone.first, 0);
+    EXPECT_GT(alone.second, 0);
+
+    f.user.presence()->status = u8("在开会，稍后回复");
+    button->update();
+    const auto upper = inkIn(0, middle);
+    const auto lower = inkIn(middle, button->height());
+    EXPECT_GT(upper.first, 0);
+    EXPECT_GT(upper.second, 0);
+    EXPECT_EQ(lower.first, 0);
+    EXPECT_GT(lower.second, 0);
+}
+
 TEST(RosterPaneStatus, ALongNameGivesWayToTheLabel)
 {
     PaneFixture f;
