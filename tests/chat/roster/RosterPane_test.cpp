@@ -740,6 +740,13 @@ TEST(RosterPaneStatus, TheButtonDrawsItsCellAndKeepsTheLabelWhole)
     EXPECT_TRUE(nearColour(PixelAt(shot, 8, 25), QColor(150, 165, 195), 2)) << PixelAt(shot, 8, 25).name().toStdString();
     EXPECT_EQ(PixelAt(shot, 14, 14), QColor(Qt::white));
     EXPECT_EQ(PixelAt(shot, 14, 35), QColor(Qt::white));
+
+    // Its tool tip: the user name of the own address, without domain tag.
+    QHelpEvent help(QEvent::ToolTip, QPoint(50, 20), button->mapToGlobal(QPoint(50, 20)));
+    QApplication::sendEvent(button, &help);
+    EXPECT_TRUE(help.isAccepted());
+    EXPECT_EQ(QToolTip::text(), u8("alice"));
+    QToolTip::hideText();
 }
 
 // With a status text the name and show take the upper half, the status the
