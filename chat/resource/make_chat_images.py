@@ -43,6 +43,20 @@
   images/roster/add_contact.png      16 x 16, a green plus: Add to Roster
   images/roster/roster.png           16 x 16, a white person on a blue disc:
                                      the roster plug-in
+  images/tab_normal.png, tab_hilighted.png, tab_selected.png
+                                     40 x 45, a node tab with rounded left
+                                     corners: blue-grey, lighter under the
+                                     mouse, and the selected one in the
+                                     content frame's colours, open at its
+                                     right edge where it joins the content
+  images/tab_roster.png              32 x 32, the roster tab's icon: two
+                                     people, blue in front of grey
+  images/roster_bg.png               96 x 50, the status button's
+                                     background: pale blue waves rising to
+                                     its bottom-right corner
+  images/dropdown_buttons.png        54 x 18, three 18 x 18 cells of the
+                                     status button's drop-down arrow on a
+                                     disc: normal, under the mouse, pressed
 
 Only the standard library. Each pixel is the 4 x 4 supersampled composite of
 the shapes over a transparent background. The check compares decoded pixels,
@@ -391,6 +405,62 @@ ROSTER_IMAGES = [
 ]
 
 
+# --- the roster pane: node tabs and the status button -------------------------
+
+def tab(fill, border, right):
+    """A 40 x 45 tab with rounded left corners; right is its right edge."""
+    def paint(x, y):
+        if not rounded_box(x, y, 2.0, 1.0, right + 6.0, 44.0, 6.0) or x > right:
+            return None
+        inner = rounded_box(x, y, 3.0, 2.0, right + 6.0, 43.0, 5.0)
+        return (fill if inner else border) + (1.0,)
+    return paint
+
+
+def tab_roster(x, y):
+    def person(cx, cy, scale, colour):
+        dx, dy = (x - cx) / scale, (y - cy) / scale
+        if math.hypot(dx, dy + 5.0) <= 4.2:
+            return colour + (1.0,)
+        if dy >= 0.5 and (dx / 7.5) ** 2 + ((dy - 8.0) / 7.0) ** 2 <= 1.0:
+            return colour + (1.0,)
+        return None
+    return over(person(12.0, 14.0, 1.0, (50, 105, 200)), person(21.0, 11.0, 0.9, (150, 160, 180)))
+
+
+def roster_bg(x, y):
+    # Waves rising from left to right, each a little darker.
+    shade = None
+    for k, colour in enumerate([(232, 239, 250), (214, 226, 246), (196, 213, 240)]):
+        level = 50.0 - (x / 96.0) * (38.0 - 10.0 * k) - 3.0 * math.sin(x / 9.0 + k)
+        if y >= level:
+            shade = colour
+    return shade + (1.0,) if shade is not None else None
+
+
+def dropdown_buttons(x, y):
+    cell = int(x // 18)
+    dx, dy = x - (cell * 18 + 9.0), y - 9.0
+    disc = [(150, 165, 195), (80, 130, 215), (40, 80, 160)][min(cell, 2)]
+    d = math.hypot(dx, dy)
+    if d > 7.5:
+        return None
+    # A white arrow pointing down.
+    if -2.0 <= dy <= 2.5 and abs(dx) <= (2.5 - dy) * 1.1:
+        return (255, 255, 255, 1.0)
+    return disc + (1.0,)
+
+
+PANE_IMAGES = [
+    ("images/tab_normal.png", 40, 45, tab((214, 222, 236), (160, 172, 200), 40.0)),
+    ("images/tab_hilighted.png", 40, 45, tab((232, 238, 250), (120, 145, 205), 40.0)),
+    ("images/tab_selected.png", 40, 45, tab((238, 242, 248), (133, 150, 202), 40.0)),
+    ("images/tab_roster.png", 32, 32, tab_roster),
+    ("images/roster_bg.png", 96, 50, roster_bg),
+    ("images/dropdown_buttons.png", 54, 18, dropdown_buttons),
+]
+
+
 IMAGES = [
     ("images/dv_roster/online.png", 32, 32, ONLINE),
     ("images/dv_roster/disconnected.png", 32, 32, DISCONNECTED),
@@ -400,7 +470,7 @@ IMAGES = [
     ("images/group_closed.png", 16, 16, group_closed),
     ("images/group_opened.png", 16, 16, group_opened),
     ("images/logo.png", 120, 40, logo),
-] + ROSTER_IMAGES
+] + ROSTER_IMAGES + PANE_IMAGES
 
 
 # --- PNG ----------------------------------------------------------------------

@@ -173,6 +173,23 @@ QString ContactNode::displayText()
     return text;
 }
 
+namespace {
+
+// A peer's status of any length still makes a tool tip that fits on screen.
+constexpr int TIP_STATUS_LENGTH = 200;
+
+QString tipStatus(const QString& status)
+{
+    if (status.size() <= TIP_STATUS_LENGTH)
+        return status;
+    int cut = TIP_STATUS_LENGTH - 1;
+    if (status.at(cut - 1).isHighSurrogate())
+        --cut;
+    return status.left(cut) + QChar(0x2026);
+}
+
+} // namespace
+
 QString ContactNode::toolTip()
 {
     const QString user = userDisplayName(m_contact->jid().node()).toHtmlEscaped();
@@ -204,7 +221,7 @@ QString ContactNode::toolTip()
         tip += QCoreApplication::translate("RosterPlugin", "Last Status @ %1")
                    .arg(presence->time.toString(Qt::TextDate));
         if (!presence->status.isEmpty())
-            tip += QStringLiteral("<br><u>%1</u>").arg(presence->status.toHtmlEscaped());
+            tip += QStringLiteral("<br><u>%1</u>").arg(tipStatus(presence->status).toHtmlEscaped());
     }
     return tip;
 }

@@ -64,6 +64,12 @@ TEST(ChatImages, EachPictureLoadsAtItsSize)
         {":/images/roster/remove.png", QSize(16, 16)},
         {":/images/roster/add_contact.png", QSize(16, 16)},
         {":/images/roster/roster.png", QSize(16, 16)},
+        {":/images/tab_normal.png", QSize(40, 45)},
+        {":/images/tab_hilighted.png", QSize(40, 45)},
+        {":/images/tab_selected.png", QSize(40, 45)},
+        {":/images/tab_roster.png", QSize(32, 32)},
+        {":/images/roster_bg.png", QSize(96, 50)},
+        {":/images/dropdown_buttons.png", QSize(54, 18)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);

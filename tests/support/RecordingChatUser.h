@@ -31,6 +31,7 @@
 #include "Jid.h"
 #include "NodeTreeItem.h"
 #include "NodeTreeModel.h"
+#include "NodeTreeWidget.h"
 #include "PresenceInfo.h"
 #include "RosterPlugin.h"
 #include "XmlStanza.h"
@@ -48,8 +49,12 @@ public:
         QByteArray slot;  // the SLOT() text
     };
 
-    explicit RecordingChatUser(const QString& jid = QStringLiteral("alice_example@example.test/Desk"))
-        : m_jid(jid), m_previous(IUser::instance), m_view(new QTreeView(this)), m_model(new NodeTreeModel(m_view))
+    // paneTree: the nodes go into the roster pane's own tree widget, in
+    // place of a plain view (for what the pane's painting costs).
+    explicit RecordingChatUser(const QString& jid = QStringLiteral("alice_example@example.test/Desk"),
+                               bool paneTree = false)
+        : m_jid(jid), m_previous(IUser::instance), m_view(paneTree ? new NodeTreeWidget(this) : new QTreeView(this)),
+          m_model(paneTree ? static_cast<NodeTreeWidget*>(m_view)->nodeModel() : new NodeTreeModel(m_view))
     {
         setObjectName(QStringLiteral("recording-user"));
         m_view->setModel(m_model);

@@ -33,6 +33,7 @@
 #include "RecordingChatUser.h"
 #include "RosterEvents.h"
 #include "RosterNodes.h"
+#include "NodeTreeWidget.h"
 #include "RosterPane.h"
 #include "RosterPlugin.h"
 #include "RosterView.h"
@@ -934,7 +935,7 @@ TEST(RosterNodesEvents, ActivatingAContactRunsItsDefaultAction)
     queue->clear();
 }
 
-// The stand-in pane
+// The pane
 
 TEST(RosterNodesPane, ThePaneTreeShowsAndOwnsTheTopLevelNodes)
 {

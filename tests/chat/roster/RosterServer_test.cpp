@@ -19,6 +19,8 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractItemModelTester>
+#include <QAction>
+#include <QMenu>
 #include <QDir>
 #include <QDomDocument>
 #include <QLoggingCategory>
@@ -43,6 +45,8 @@
 #include "RecordingSounds.h"
 #include "RosterContact.h"
 #include "RosterEvents.h"
+#include "NodeTabWidget.h"
+#include "NodeTreeWidget.h"
 #include "RosterPane.h"
 #include "RosterPlugin.h"
 #include "RosterView.h"
@@ -1046,6 +1050,135 @@ My Roster | roster/online | -
                                       AliceWindow::Icons())),
               "roster/noauth");
     EXPECT_FALSE(roster->TEST_blinkTimer()->isActive());
+}
+
+// The pane as a user sees it under Xvfb, in Chinese: the status button over
+// the tree, a selected contact, a stranger in "Not in list", the tab strip.
+// Last in the program: the catalogue stays installed.
+TEST_F(RosterServer, ThePaneAsAUserSeesIt)
+{
+    buildRoster();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(WidgetTestSupport::InstallCatalogue(QStringLiteral(DV_TRANSLATION_QM)));
+    const auto translated = [](const char* context, const char* text) {
+        return QCoreApplication::translate(context, text);
+    };
+    const QString root = translated("RosterPlugin", "My Roster");
+    ASSERT_NE(root, QStringLiteral("My Roster"));
+    AliceWindow alice(cast);
+    ASSERT_NE(alice.model, nullptr);
+    ASSERT_TRUE(alice.login());
+    RosterPlugin* roster = RosterPlugin::instance();
+    const QString busy = QString::fromUtf8("张三 - 开会");
+    bob->send(QString::fromUtf8("<presence><show>away</show><status>开会</status></presence>"));
+    ASSERT_TRUE(WaitUntil([&] { return alice.find({root, COLLEAGUES, busy}).isValid(); })) << Str(alice.print());
+    std::unique_ptr<Peer> erin = online("erin");
+    ASSERT_TRUE(erin);
+    erin->send(QStringLiteral("<message to='%1' type='chat'><body>hello</body></message>").arg(cast.bare("alice")));
+    ASSERT_TRUE(WaitUntil([&] { return EventQueue::instance()->contains(Jid(cast.bare("erin"))); }));
+    roster->TEST_blinkTimer()->stop();
+    Tick();
+    const QString notInList = translated("RosterPlugin", "Not in list");
+    ASSERT_TRUE(alice.find({root, notInList, cast.id("erin")}).isValid()) << Str(alice.print());
+
+    auto* tabs = qobject_cast<NodeTabWidget*>(alice.pane->parentWidget());
+    ASSERT_NE(tabs, nullptr);
+    auto* tree = qobject_cast<NodeTreeWidget*>(alice.tree);
+    ASSERT_NE(tree, nullptr);
+    const QModelIndex selected = alice.find({root, COLLEAGUES, busy});
+    tree->setCurrentIndex(selected);
+    alice.pane->updateStatusButton();
+    EXPECT_EQ(alice.pane->statusButton()->text(), translated("RosterPane", "Online"));
+    alice.window.resize(360, 600);
+    const QImage shot = WidgetTestSupport::ShootWindow(alice.window, "chat_roster_pane");
+    ASSERT_FALSE(shot.isNull());
+    const QPoint origin = tree->viewport()->mapTo(&alice.window, QPoint(0, 0));
+    const auto rowRect = [&](const QModelIndex& index) { return tree->visualRect(index).translated(origin); };
+    const auto isWhite = [&](int x, int y) { return WidgetTestSupport::PixelAt(shot, x, y) == QColor(Qt::white); };
+
+    // Rows 18 pixels apart, each icon within the 16 pixels at its row's
+    // left edge, white after it up to the text.
+    const QStringList paths[] = {{root},
+                                 {root, COLLEAGUES},
+                                 {root, COLLEAGUES, QString::fromUtf8("李四")},
+                                 {root, COLLEAGUES, busy},
+                                 {root, FRIENDS},
+                                 {root, notInList},
+                                 {root, notInList, cast.id("erin")}};
+    for (const QStringList& path : paths) {
+        SCOPED_TRACE(Str(path.join(QLatin1Char('/'))));
+        const QModelIndex index = alice.find(path);
+        ASSERT_TRUE(index.isValid()) << Str(alice.print());
+        const QRect row = rowRect(index);
+        EXPECT_EQ(row.height(), 18);
+        if (index.row() > 0 && !tree->isExpanded(index.sibling(index.row() - 1, 0))) {
+            EXPECT_EQ(row.top() - rowRect(index.sibling(index.row() - 1, 0)).top(), 18);
+        }
+        const QRect icon(row.left(), row.top() + 1, 16, 16);
+        EXPECT_TRUE(HasPixelNear(shot, icon.adjusted(2, 2, -2, -2), QColor(Qt::white), 200) &&
+                    DarkestPixel(shot, icon) != QColor(Qt::white));
+        if (index != selected) {
+            for (int x = row.left() + 16; x < row.left() + 21; ++x)
+                for (int y = row.top(); y <= row.bottom(); ++y)
+                    ASSERT_TRUE(isWhite(x, y)) << x << "," << y;
+        }
+    }
+
+    // The selected row's box: its text plus 3 pixels each side.
+    const QRect row = rowRect(selected);
+    const int left = row.left() + 18;
+    const int right = left + tree->fontMetrics().horizontalAdvance(busy) + 5;
+    const QColor border(131, 150, 195);
+    const QColor fill(242, 245, 251);
+    EXPECT_EQ(WidgetTestSupport::PixelAt(shot, left, row.center().y()), border);
+    EXPECT_EQ(WidgetTestSupport::PixelAt(shot, right, row.center().y()), border);
+    EXPECT_TRUE(isWhite(right + 1, row.center().y()));
+    EXPECT_EQ(WidgetTestSupport::PixelAt(shot, left + 2, row.top()), border);
+    EXPECT_EQ(WidgetTestSupport::PixelAt(shot, left + 2, row.bottom()), border);
+    EXPECT_EQ(WidgetTestSupport::PixelAt(shot, left + 1, row.top() + 1), fill);
+    EXPECT_EQ(WidgetTestSupport::PixelAt(shot, right - 1, row.bottom() - 1), fill);
+    // Nothing of the selection in the row's indentation.
+    for (int x = origin.x(); x < row.left(); ++x)
+        EXPECT_TRUE(isWhite(x, row.center().y())) << x;
+
+    // The strip below its one tab, the content frame above the pane.
+    const auto inTabs = [&](int x, int y) {
+        const QPoint at = tabs->mapTo(&alice.window, QPoint(x, y));
+        return WidgetTestSupport::PixelAt(shot, at.x(), at.y());
+    };
+    EXPECT_EQ(tabs->count(), 1);
+    EXPECT_EQ(inTabs(10, 60), QColor(236, 240, 245));
+    EXPECT_EQ(inTabs(10, tabs->height() - 10), QColor(236, 240, 245));
+    EXPECT_EQ(inTabs(tabs->stripWidth() + 30, 0), QColor(133, 150, 202));
+    EXPECT_EQ(inTabs(tabs->stripWidth() + 30, 3), QColor(238, 242, 248));
+
+    // The status button: 50 high, its drop-down cell at x 5, centred.
+    StatusButton* button = alice.pane->statusButton();
+    EXPECT_EQ(button->height(), 50);
+    const QPoint cell = button->mapTo(&alice.window, QPoint(5, (50 - 18) / 2));
+    EXPECT_TRUE(isWhite(cell.x() - 1, cell.y() + 9));
+    EXPECT_TRUE(HasPixelNear(shot, QRect(cell.x() + 2, cell.y() + 8, 3, 3), QColor(150, 165, 195), 10));
+    EXPECT_TRUE(isWhite(cell.x() + 9, cell.y() - 1));
+    EXPECT_TRUE(isWhite(cell.x() + 9, cell.y() + 18));
+
+    // "E&xtended Away": bob sees show "xa", the button reads its name.
+    const std::size_t seen = bob->received();
+    QAction* xa = nullptr;
+    for (QAction* action : alice.pane->statusMenu()->actions())
+        if (action->data() == QVariant(PresenceXa))
+            xa = action;
+    ASSERT_NE(xa, nullptr);
+    EXPECT_EQ(xa->text(), translated("RosterPane", "E&xtended Away"));
+    xa->trigger();
+    const XmlStanza presence = bob->waitFor(
+        [&](const XmlStanza& s) {
+            return s.kind() == StanzaPresence && Jid(s.from()).toString(false) == cast.bare("alice") &&
+                s.element(QStringLiteral("show")).text() == QLatin1String("xa");
+        },
+        seen);
+    EXPECT_FALSE(presence.isNull());
+    EXPECT_EQ(button->text(), translated("RosterPane", "Extended Away"));
 }
 
 } // namespace RosterServer_test
