@@ -4,6 +4,7 @@
 
 #include "ChatLog.h"
 #include "RosterPlugin.h"
+#include "SystemMsgDialog.h"
 
 void RosterNode::setIcon(const QIcon& icon)
 {
@@ -39,9 +40,11 @@ QIcon SystemEvent::icon()
 
 void SystemEvent::activate()
 {
-    // The subscription dialog comes with the roster's dialogs.
-    qCWarning(chatLog, "SystemEvent: no subscription dialog for the %s presence of %s",
-              qPrintable(m_stanza.type()), qPrintable(m_sender.toString(false)));
+    // The dialog deletes itself when closed; the queue deletes this event.
+    auto* dialog = new SystemMsgDialog(rosterEventCopy(m_stanza), nullptr);
+    dialog->show();
+    dialog->activateWindow();
+    dialog->raise();
 }
 
 ChatEvent::ChatEvent(const XmlStanza& message) : m_stanza(rosterEventCopy(message)), m_sender(message.from()) {}

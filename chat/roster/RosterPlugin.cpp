@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTimer>
 
+#include "AddContactDialog.h"
 #include "ChatImages.h"
 #include "ChatLog.h"
 #include "ChatStatics.h"
@@ -15,6 +16,7 @@
 #include "RosterEvents.h"
 #include "RosterNodes.h"
 #include "RosterView.h"
+#include "SelectContactDialog.h"
 
 namespace {
 
@@ -210,13 +212,49 @@ void RosterPlugin::handleUri(XmppUri uri)
 {
     if (uri.action == QLatin1String("message")) {
         openChatConversation(uri.jid);
-    } else if (uri.action == QLatin1String("subscribe") || uri.action == QLatin1String("roster")) {
-        qCWarning(chatLog, "Roster: no dialog to add %s yet", qUtf8Printable(uri.jid.toString(false)));
+    } else if (uri.action == QLatin1String("subscribe")) {
+        addContact(uri.jid);
+    } else if (uri.action == QLatin1String("roster")) {
+        AddContactDialog dialog(uri.jid, nullptr);
+        const QString name = uri.params.value(QStringLiteral("name"));
+        const QString group = uri.params.value(QStringLiteral("group"));
+        if (!name.isEmpty())
+            dialog.setNickname(name);
+        if (!group.isEmpty())
+            dialog.setGroup(group);
+        dialog.exec();
     } else if (uri.action == QLatin1String("remove")) {
         RosterContact* found = findContact(uri.jid, false);
         if (found != nullptr && !found->notInRoster())
             confirmRemoveContact(found);
     }
+}
+
+void RosterPlugin::addContact(const Jid& jid)
+{
+    AddContactDialog dialog(jid, nullptr);
+    dialog.exec();
+}
+
+QString RosterPlugin::selectContact(QWidget* parent, const QString& title)
+{
+    SelectContactDialog dialog(false, parent);
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QStringList chosen = dialog.selectedJids();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+QStringList RosterPlugin::selectContacts(QWidget* parent, const QString& title)
+{
+    SelectContactDialog dialog(true, parent);
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
+    if (dialog.exec() != QDialog::Accepted)
+        return QStringList();
+    return dialog.selectedJids();
 }
 
 RosterContact* RosterPlugin::findContact(const Jid& jid, bool create)

@@ -65,6 +65,9 @@ public:
     QAction* action(const char* name) override;
     void addContactAction(QAction* action) override;
     IConversation* conversation(const Jid& jid) override;
+    void addContact(const Jid& jid) override;
+    QString selectContact(QWidget* parent, const QString& title) override;
+    QStringList selectContacts(QWidget* parent, const QString& title) override;
 
     // IUriHandler: "message", "roster", "subscribe", "remove".
     void handleUri(XmppUri uri) override;
@@ -177,6 +180,8 @@ private slots:
     void createRosterView();
     void slotBlinkTimer();
     void slotReceiveNextEvent(INode* node);
+    void slotAddContact();
+    void slotSendMessage();
     void CheckHisAdvice_SLOT(INode* node);
     void slotOpenChat(INode* node);
     void slotAddContact(INode* node);

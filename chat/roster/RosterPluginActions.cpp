@@ -8,9 +8,11 @@
 #include <QMenu>
 #include <QTimer>
 
+#include "AddContactDialog.h"
 #include "ChatLog.h"
 #include "DVAdviceSelDia.h"
 #include "DVXmppChargeHolder.h"
+#include "EditGroupsDialog.h"
 #include "EventQueue.h"
 #include "GlobalConfigHolder.h"
 #include "IFileTransfer.h"
@@ -198,11 +200,25 @@ void RosterPlugin::slotOpenChat(INode* node)
         openChatConversation(contact->jid());
 }
 
+void RosterPlugin::slotAddContact()
+{
+    AddContactDialog dialog(nullptr);
+    dialog.exec();
+}
+
 void RosterPlugin::slotAddContact(INode* node)
 {
     if (node == nullptr || node->jid() == nullptr)
         return;
-    qCWarning(chatLog, "Roster: no dialog to add %s yet", qUtf8Printable(node->jid()->toString(false)));
+    AddContactDialog dialog(*node->jid(), nullptr);
+    dialog.exec();
+}
+
+void RosterPlugin::slotSendMessage()
+{
+    const QString chosen = selectContact(m_user != nullptr ? m_user->widget() : nullptr, tr("Send Message to..."));
+    if (!chosen.isEmpty())
+        openChatConversation(Jid(chosen));
 }
 
 void RosterPlugin::slotRemoveContact(INode* node)
@@ -219,9 +235,21 @@ void RosterPlugin::slotRenameContact(INode* node)
 
 void RosterPlugin::slotEditGroups(INode* node)
 {
-    if (RosterContact* contact = nodeContact(node))
-        qCWarning(chatLog, "Roster: no dialog to edit the groups of %s yet",
-                  qUtf8Printable(contact->jid().toString(false)));
+    RosterContact* contact = nodeContact(node);
+    if (contact == nullptr)
+        return;
+    const Jid jid = contact->jid();
+    EditGroupsDialog dialog(allGroups(), contact->groupSet(), m_user != nullptr ? m_user->widget() : nullptr);
+    dialog.setWindowTitle(tr("Groups of %1").arg(contact->displayName()));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The dialog ran an event loop: the contact may have gone meanwhile.
+    RosterContact* still = findContact(jid, false);
+    if (still == nullptr || still->notInRoster())
+        return;
+    const QSet<QString> chosen = dialog.groups();
+    if (chosen != still->groupSet())
+        setRosterItem(still->jid(), still->name(), chosen.values());
 }
 
 void RosterPlugin::slotGatewayLogon(INode* node)
