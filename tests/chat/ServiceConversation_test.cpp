@@ -36,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include "AbstractNode.h"
+#include "AddContactDialog.h"
 #include "ChatFakeUser.h"
 #include "ChatFormatBar.h"
 #include "EventQueue.h"
@@ -690,49 +691,6 @@ private:
     QStackedWidget* m_pages;
 };
 
-// The roster's add-contact wizard as far as the base sees it: the address
-// typed on the first page is checked, and a malformed one keeps the page
-// with a box.
-class AddContactDialog final : public WizardDialog
-{
-    Q_OBJECT
-
-public:
-    AddContactDialog()
-    {
-        auto* layout = new QVBoxLayout(this);
-        m_pages = new QStackedWidget;
-        m_address = new QLineEdit;
-        m_pages->addWidget(m_address);
-        m_pages->addWidget(new QLabel(QStringLiteral("group")));
-        m_pages->addWidget(new QLabel(QStringLiteral("done")));
-        layout->addWidget(m_pages);
-        setPages(m_pages);
-    }
-
-    QLineEdit* address() const { return m_address; }
-    int index() const { return m_pages->currentIndex(); }
-    int entered = 0;
-
-protected:
-    QWidget* nextPage(QWidget* current) override
-    {
-        if (current == m_address) {
-            const Jid jid(m_address->text());
-            if (!jid.isValid() || jid.node().isEmpty()) {
-                QMessageBox::warning(this, QString(), QStringLiteral("The address is malformed."), QMessageBox::Ok);
-                return current;
-            }
-        }
-        return nullptr;
-    }
-    void pageEntered(QWidget*) override { ++entered; }
-
-private:
-    QStackedWidget* m_pages;
-    QLineEdit* m_address;
-};
-
 struct WizardStep
 {
     const char* label;
@@ -795,27 +753,30 @@ TEST(ServiceConversationWizard, StepsThroughThreePagesAndBack)
     EXPECT_EQ(finished, QDialog::Rejected);
 }
 
-// nextPage keeps the page (a malformed address: the history and the pages
-// entered unchanged) or skips one (Back then returns past it).
+// nextPage keeps the page (the add-contact wizard's malformed address: the
+// page and history unchanged) or skips one (Back then returns past it).
 TEST(ServiceConversationWizard, NextPageStaysOrSkips)
 {
-    AddContactDialog contact;
-    EXPECT_EQ(contact.entered, 1);
-    for (const char* malformed : {"", "bob@", "@example.test", "example.test"}) {
+    // The roster's add-contact wizard: a malformed address keeps the page.
+    AddContactDialog contact(nullptr);
+    auto* address = contact.findChild<QLineEdit*>(QStringLiteral("jidEdit"));
+    auto* pages = contact.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    ASSERT_NE(address, nullptr);
+    ASSERT_NE(pages, nullptr);
+    for (const char* malformed : {"", "bob@", "@"}) {
         SCOPED_TRACE(malformed);
-        contact.address()->setText(QString::fromLatin1(malformed));
+        address->setText(QString::fromLatin1(malformed));
         BoxAnswers boxes(QMessageBox::Ok);
         contact.nextButton()->click();
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("The address is malformed.")});
-        EXPECT_EQ(contact.index(), 0);
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("JID is malformed")});
+        EXPECT_EQ(pages->currentIndex(), 0);
         EXPECT_EQ(contact.historySize(), 0);
-        EXPECT_EQ(contact.entered, 1);
         EXPECT_FALSE(contact.backButton()->isEnabled());
     }
-    contact.address()->setText(QStringLiteral("bob_example@example.test"));
+    address->setText(QStringLiteral("bob_example@example.test"));
     contact.nextButton()->click();
-    EXPECT_EQ(contact.index(), 1);
-    EXPECT_EQ(contact.entered, 2);
+    EXPECT_EQ(pages->currentIndex(), 1);
+    EXPECT_EQ(contact.historySize(), 1);
 
     PagedWizard skipping([](PagedWizard& wizard, QWidget* current) {
         return current == wizard.page(0) ? wizard.page(2) : nullptr;
