@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDomDocument>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -135,8 +136,15 @@ SystemMsgDialog* ShownDialogFrom(const QString& bare)
 class RosterDialogsServer : public ::testing::Test
 {
 protected:
+    // The dialogs as a Chinese desktop shows them, for the screenshots.
+    static void SetUpTestSuite()
+    {
+        QApplication::setFont(QFont(QStringLiteral("SimSun"), 10));
+        s_translated = WidgetTestSupport::InstallCatalogue(QStringLiteral(DV_TRANSLATION_QM));
+    }
     void SetUp() override
     {
+        ASSERT_TRUE(s_translated);
         TestFolder();
         QLoggingCategory::setFilterRules(QStringLiteral("drovane.chat.debug=true"));
         ASSERT_GT(ProsodyPort(), 0) << Peers().failures();
@@ -188,6 +196,7 @@ protected:
         return ShownDialogFrom(from.toString(false));
     }
 
+    inline static bool s_translated = false;
     Wire wire;
     std::unique_ptr<ParloMainWindow> window;
     int activations = 0;
@@ -210,6 +219,7 @@ TEST_F(RosterDialogsServer, SubscriptionAnsweredBothWaysDeniedOrLeftOpen)
     ASSERT_NE(body, nullptr);
     EXPECT_TRUE(body->toPlainText().contains(nick + QStringLiteral(" wants to subscribe to your presence.")))
         << Str(body->toPlainText());
+    WidgetTestSupport::ShootWindow(*dialog, "roster_subscription_dialog");
 
     const std::size_t before = wire.mark();
     const std::size_t frankMark = frank->received();
@@ -221,10 +231,12 @@ TEST_F(RosterDialogsServer, SubscriptionAnsweredBothWaysDeniedOrLeftOpen)
         modal->findChild<QLineEdit*>(QStringLiteral("nickEdit"))->setText(QString::fromUtf8("赵六"));
         modal->findChild<QComboBox*>(QStringLiteral("groupCombo"))->setEditText(QString::fromUtf8("朋友"));
         auto* status = modal->findChild<QLabel*>(QStringLiteral("submitStatusLabel"));
+        WidgetTestSupport::ShootWindow(*modal, "roster_add_contact_fields");
         wizard->nextButton()->click();
         statuses << status->text();
         EXPECT_TRUE(RunUntil([&] { return wizard->finishButton()->isEnabled(); })) << Str(status->text());
         statuses << status->text();
+        WidgetTestSupport::ShootWindow(*modal, "roster_add_contact_done");
         wizard->finishButton()->click();
     });
     dialog->findChild<QPushButton*>(QStringLiteral("addAuthButton"))->click();
