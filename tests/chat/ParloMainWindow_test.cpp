@@ -755,7 +755,7 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
     rig.window.registerUriHandler(QStringLiteral("roster"), RosterPlugin::instance());
     QObject notAHandler;
     rig.window.registerUriHandler(QStringLiteral("frobnicate"), &notAHandler);
-    // The roster's handlers say what they would open, until the windows exist.
+    // The roster's chat-window handler says what it would open, until the window exists.
     ChatCoreTest::ChatLogCapture log;
     const auto handled = [&log] { return log.lines().filter(QStringLiteral("Roster: no ")); };
 
@@ -783,11 +783,17 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
         {"no ?", "xmpp:carol_example@example.test", false},
         {"empty action", "xmpp:carol_example@example.test?;x=1", false},
     };
+    // A taken "roster" URI opens the add-contact wizard for its address.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const int before = handled().size();
+        QString opened;
+        WidgetTestSupport::ModalAnswer wizard([&opened](QWidget* modal) {
+            if (auto* address = modal->findChild<QLineEdit*>(QStringLiteral("jidEdit")))
+                opened = address->text();
+            qobject_cast<QDialog*>(modal)->reject();
+        });
         EXPECT_EQ(rig.window.handleUri(row.uri), row.handled);
-        EXPECT_EQ(handled().size() - before, row.handled ? 1 : 0);
+        EXPECT_EQ(Str(opened), row.handled ? "carol_example@example.test" : "");
     }
 }
 
