@@ -338,7 +338,8 @@ TEST_F(RosterDialogsTest, AddContactSubmitsOneRosterSetThenSubscribes)
     }
 }
 
-// Back keeps every value; Next checks and submits again.
+// Back keeps every value; Next checks and submits again. A late answer
+// finds no dialog.
 TEST_F(RosterDialogsTest, AddContactBackAndNextSubmitsAgain)
 {
     AddContactDialog dialog(Jid(FRANK), nullptr);
@@ -357,6 +358,15 @@ TEST_F(RosterDialogsTest, AddContactBackAndNextSubmitsAgain)
     EXPECT_TRUE(dialog.finishButton()->isEnabled());
     dialog.finishButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(user->sent.size(), 1);
+
+    // An answer after the dialog went reaches nobody.
+    {
+        AddContactDialog gone(Jid(QStringLiteral("grace_example@example.test")), nullptr);
+        gone.nextButton()->click();
+    }
+    ASSERT_EQ(user->iqs.size(), 3);
+    EXPECT_FALSE(user->replyToIq(2, Reply("result")));
     EXPECT_EQ(user->sent.size(), 1);
 }
 
