@@ -6,6 +6,7 @@
 #include <QDomElement>
 #include <QMessageBox>
 
+#include "ChatDialog.h"
 #include "DVXmppChargeHolder.h"
 #include "EventQueue.h"
 #include "GUIFunction.h"
@@ -215,10 +216,24 @@ bool RosterPlugin::handleMessage(const XmlStanza& stanza)
     if (dialog == nullptr) {
         if (empty || m_user == nullptr)
             return false;
-        // No chat window exists yet: the message waits, the sender blinks.
-        m_user->addEvent(new ChatEvent(stanza));
-        return true;
+        if (!m_options.autoOpenChat) {
+            // The message waits, the sender blinks.
+            m_user->addEvent(new ChatEvent(stanza));
+            return true;
+        }
+        dialog = createChatDialog(from);
+        if (dialog == nullptr)
+            return false;
+        if (m_options.autoOpenMinimized)
+            dialog->showMinimized();
+        else
+            dialog->show();
+    } else if (dialog->isHidden() && !empty) {
+        dialog->show();
     }
+    if (!empty && !dialog->isActiveWindow())
+        dialog->alert();
+    dialog->receiveMessage(stanza);
     return true;
 }
 
