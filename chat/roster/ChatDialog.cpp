@@ -23,6 +23,20 @@ namespace {
 
 constexpr int HEADER_SPACING = 4;
 
+// The "text" of an error, else the name of its condition, else nothing.
+QString errorText(const XmlStanza& stanza)
+{
+    const QDomElement error = stanza.element(QStringLiteral("error"));
+    const QString text = error.firstChildElement(QStringLiteral("text")).text();
+    if (!text.isEmpty())
+        return text;
+    for (QDomElement each = error.firstChildElement(); !each.isNull(); each = each.nextSiblingElement()) {
+        if (each.localName() != QLatin1String("text") && each.tagName() != QLatin1String("text"))
+            return each.localName().isEmpty() ? each.tagName() : each.localName();
+    }
+    return QString();
+}
+
 } // namespace
 
 ChatDialog::ChatDialog(const QString& jid, QWidget* parent)
@@ -144,12 +158,20 @@ void ChatDialog::receiveMessage(const XmlStanza& stanza)
         return;
     const QString subject = stanza.element(QStringLiteral("subject")).text();
     const QString body = stanza.element(QStringLiteral("body")).text();
-    if (subject.isEmpty() && body.isEmpty())
+    const bool error = stanza.type() == QLatin1String("error");
+    if (subject.isEmpty() && body.isEmpty() && !error)
         return;
-    if (stanza.type() == QLatin1String("error"))
-        appendMessage(stanza, tr("Cannot send the following message to %1:").arg(m_contact->displayName()),
-                      QColor(Qt::red));
-    else
+    if (error) {
+        const QString header = tr("Cannot send the following message to %1:").arg(m_contact->displayName());
+        if (!subject.isEmpty() || !body.isEmpty()) {
+            appendMessage(stanza, header, QColor(Qt::red));
+            return;
+        }
+        // Servers bounce without the message: the error's own words then.
+        XmlStanza shown(static_cast<const QDomNode&>(stanza.document()));
+        shown.addTextElement(QStringLiteral("body"), errorText(stanza));
+        appendMessage(shown, header, QColor(Qt::red));
+    } else
         appendMessage(stanza, tr("%1 says:").arg(m_contact->displayName()), QColor(Qt::darkGray));
 }
 

@@ -209,9 +209,11 @@ bool RosterPlugin::handleMessage(const XmlStanza& stanza)
         return false;
     ChatDialog* dialog = findChatDialog(from);
     // An error about a message of ours matters only to its window.
-    if (stanza.type() == QLatin1String("error") && dialog == nullptr)
+    const bool error = stanza.type() == QLatin1String("error");
+    if (error && dialog == nullptr)
         return false;
-    const bool empty = stanza.element(QStringLiteral("subject")).text().isEmpty()
+    // A bounce often comes without the message; its window still says so.
+    const bool empty = !error && stanza.element(QStringLiteral("subject")).text().isEmpty()
                        && stanza.element(QStringLiteral("body")).text().isEmpty();
     if (dialog == nullptr) {
         if (empty || m_user == nullptr)

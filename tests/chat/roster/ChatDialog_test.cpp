@@ -249,6 +249,14 @@ TEST_F(ChatDialogTest, WhatEachMessageShows)
         {"empty: taken, nothing shown", U("<body/>"), QStringLiteral("chat"), {}, QColor()},
         {"error answer", U("<body>发出去的</body><error type='cancel'/>"), QStringLiteral("error"),
          {U("Cannot send the following message to 王五:"), U("发出去的")}, red},
+        {"error without the message: its condition", U("<error type='cancel'><service-unavailable "
+                                                       "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>"),
+         QStringLiteral("error"), {U("Cannot send the following message to 王五:"), U("service-unavailable")}, red},
+        {"error without the message: its text", U("<error type='cancel'><item-not-found "
+                                                  "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/><text "
+                                                  "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>&lt;b&gt;无此人"
+                                                  "&lt;/b&gt;</text></error>"),
+         QStringLiteral("error"), {U("Cannot send the following message to 王五:"), U("<b>无此人</b>")}, red},
         {"markup stays characters", U("<body>&lt;b&gt;x&lt;/b&gt;&lt;a href='u'&gt;y&lt;/a&gt;</body>"),
          QStringLiteral("chat"), {U("王五 says:"), U("<b>x</b><a href='u'>y</a>")}, grey},
     };
