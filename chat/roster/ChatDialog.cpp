@@ -79,6 +79,9 @@ ChatDialog::ChatDialog(const QString& jid, QWidget* parent)
 
 ChatDialog::~ChatDialog()
 {
+    // The edit loses its focus as the base hides the window, after this
+    // part of the window is gone.
+    disconnect(m_contactEdit, nullptr, this, nullptr);
     if (m_ownNode != nullptr)
         m_ownNode->release();
 }
