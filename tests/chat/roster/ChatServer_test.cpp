@@ -177,14 +177,25 @@ protected:
     // Bob "张三" in 同事 (mutual), dave "王五" without account; bob stays online.
     void buildRoster()
     {
-        Peer alice(cast.node("alice"), QString::fromUtf8(ALICE_PASSWORD), QStringLiteral("setup"));
-        ASSERT_TRUE(alice.ready());
+        Peer setup(cast.node("alice"), QString::fromUtf8(ALICE_PASSWORD), QStringLiteral("setup"));
+        ASSERT_TRUE(setup.ready());
         bob = std::make_unique<Peer>(cast.node("bob"), QString::fromLatin1(OTHER_PASSWORD));
         ASSERT_TRUE(bob->ready());
-        ASSERT_TRUE(Subscribe(alice, *bob));
-        ASSERT_TRUE(Subscribe(*bob, alice));
-        ASSERT_TRUE(SendRosterItem(alice, U("<item jid='%1' name='张三'><group>同事</group></item>").arg(cast.bare("bob"))));
-        ASSERT_TRUE(SendRosterItem(alice, U("<item jid='dave_example@example.test' name='王五'/>")));
+        ASSERT_TRUE(Subscribe(setup, *bob));
+        ASSERT_TRUE(Subscribe(*bob, setup));
+        ASSERT_TRUE(SendRosterItem(setup, U("<item jid='%1' name='张三'><group>同事</group></item>").arg(cast.bare("bob"))));
+        ASSERT_TRUE(SendRosterItem(setup, U("<item jid='dave_example@example.test' name='王五'/>")));
+    }
+
+    // The roster, then alice signed in with bob in her roster.
+    void signIn()
+    {
+        buildRoster();
+        if (HasFatalFailure())
+            return;
+        alice = std::make_unique<AliceWindow>(cast);
+        ASSERT_TRUE(alice->login());
+        ASSERT_TRUE(WaitUntil([this] { return RosterPlugin::instance()->contact(Jid(cast.bare("bob")), false) != nullptr; }));
     }
 
     // Bob's next chat message from alice, after `from` received stanzas.
@@ -206,20 +217,19 @@ protected:
     inline static TestSupport::TempDir* s_files = nullptr;
     Cast cast;
     std::unique_ptr<Peer> bob;
+    // Signed out before bob goes.
+    std::unique_ptr<AliceWindow> alice;
 };
 
 } // namespace
 
 TEST_F(ChatServer, BobsMessageOpensAMinimisedWindowAndAlicesAnswerReachesHim)
 {
-    buildRoster();
+    signIn();
     if (HasFatalFailure())
         return;
-    AliceWindow alice(cast);
-    ASSERT_TRUE(alice.login());
     RosterPlugin* roster = RosterPlugin::instance();
     const Jid bobJid(cast.bare("bob"));
-    ASSERT_TRUE(WaitUntil([&] { return roster->contact(bobJid, false) != nullptr; }));
 
     bobSays(U("你好"));
     ASSERT_TRUE(WaitUntil([&] { return roster->findChatDialog(bobJid) != nullptr; }));
@@ -238,7 +248,7 @@ TEST_F(ChatServer, BobsMessageOpensAMinimisedWindowAndAlicesAnswerReachesHim)
     ASSERT_FALSE(answer.isNull());
     EXPECT_EQ(answer.type(), QStringLiteral("chat"));
     EXPECT_EQ(answer.element(QStringLiteral("body")).text(), U("收到"));
-    const QString aliceName = alice.window.displayName();
+    const QString aliceName = alice->window.displayName();
     EXPECT_EQ(Shown(window), (QStringList{Says(U("张三")), U("你好"), Says(aliceName), U("收到")}));
     // Only one.
     bobSays(U("好"));
@@ -273,15 +283,12 @@ TEST_F(ChatServer, BobsMessageOpensAMinimisedWindowAndAlicesAnswerReachesHim)
 
 TEST_F(ChatServer, WaitingMessagesOpenInTheirOrderWithReceiveNextEvent)
 {
-    buildRoster();
+    signIn();
     if (HasFatalFailure())
         return;
-    AliceWindow alice(cast);
-    ASSERT_TRUE(alice.login());
     RosterPlugin* roster = RosterPlugin::instance();
     roster->options().autoOpenChat = false;
     const Jid bobJid(cast.bare("bob"));
-    ASSERT_TRUE(WaitUntil([&] { return roster->contact(bobJid, false) != nullptr; }));
     for (const char* text : {"一", "二", "三"})
         bobSays(U(text));
     ASSERT_TRUE(WaitUntil([] { return EventQueue::instance()->count() == 3; }));
@@ -302,15 +309,12 @@ TEST_F(ChatServer, WaitingMessagesOpenInTheirOrderWithReceiveNextEvent)
 
 TEST_F(ChatServer, AContactRemovedElsewhereLeavesHisWindowHiddenUntilHisNextMessage)
 {
-    buildRoster();
+    signIn();
     if (HasFatalFailure())
         return;
-    AliceWindow alice(cast);
-    ASSERT_TRUE(alice.login());
     RosterPlugin* roster = RosterPlugin::instance();
     roster->options().autoOpenMinimized = false;
     const Jid bobJid(cast.bare("bob"));
-    ASSERT_TRUE(WaitUntil([&] { return roster->contact(bobJid, false) != nullptr; }));
     bobSays(U("你好"));
     ASSERT_TRUE(WaitUntil([&] { return roster->findChatDialog(bobJid) != nullptr; }));
     ChatDialog* window = roster->findChatDialog(bobJid);
