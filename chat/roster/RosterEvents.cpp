@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "ChatDialog.h"
 #include "ChatLog.h"
 #include "RosterPlugin.h"
 #include "SystemMsgDialog.h"
@@ -56,9 +57,10 @@ QIcon ChatEvent::icon()
 
 void ChatEvent::activate()
 {
-    // The queue activates a chat event only for a window made for its
-    // address, and chat windows come with the roster's views.
-    if (RosterPlugin::instance()->findChatDialog(m_sender) == nullptr)
+    // The queue activates a chat event only for a window made for its address.
+    if (ChatDialog* dialog = RosterPlugin::instance()->findChatDialog(m_sender))
+        dialog->receiveMessage(m_stanza);
+    else
         qCWarning(chatLog, "ChatEvent: no chat window takes the message of %s",
                   qPrintable(m_sender.toString(false)));
 }

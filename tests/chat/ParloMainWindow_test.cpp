@@ -38,6 +38,7 @@
 #include "BrowserApplication.h"
 #include "ChangePasswordDialog.h"
 #include "ChatConfig.h"
+#include "ChatDialog.h"
 #include "ChatCoreTestSupport.h"
 #include "ChatUri.h"
 #include "EventQueue.h"
@@ -755,18 +756,22 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
     rig.window.registerUriHandler(QStringLiteral("roster"), RosterPlugin::instance());
     QObject notAHandler;
     rig.window.registerUriHandler(QStringLiteral("frobnicate"), &notAHandler);
-    // The roster's chat-window handler says what it would open, until the window exists.
+    // The roster's handlers open their windows; none logs a stand-in's warning.
     ChatCoreTest::ChatLogCapture log;
     const auto handled = [&log] { return log.lines().filter(QStringLiteral("Roster: no ")); };
+    const Jid bob(QStringLiteral("bob_example@example.test"));
+    const auto bobsWindow = [&bob] { return RosterPlugin::instance()->findChatDialog(bob); };
 
     rig.window.xmppUriReceived("xmpp:bob_example@example.test?message;body=early");
     RunUntil([] { return false; }, 50);
-    EXPECT_TRUE(handled().isEmpty()) << Str(handled().join(QLatin1Char('\n')));
+    EXPECT_EQ(bobsWindow(), nullptr);
     ScriptedSession session;
     ASSERT_TRUE(session.ready());
     rig.window.TEST_takeStream(session.stream(), QDomElement());
-    RunUntil([&] { return !handled().isEmpty(); }, 2000);
-    EXPECT_EQ(handled(), QStringList{QStringLiteral("Roster: no chat window for bob_example@example.test yet")});
+    RunUntil([&] { return bobsWindow() != nullptr; }, 2000);
+    ASSERT_NE(bobsWindow(), nullptr);
+    EXPECT_TRUE(bobsWindow()->isVisible());
+    EXPECT_TRUE(handled().isEmpty()) << Str(handled().join(QLatin1Char('\n')));
 
     struct Row
     {

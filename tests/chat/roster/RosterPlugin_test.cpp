@@ -742,6 +742,8 @@ TEST_F(RosterPluginTest, PresencesMoveTheirContactAndLaterOnesPlayTheOnlineSound
 TEST_F(RosterPluginTest, EachViewModeAndGroupOfflineRebuildTheTree)
 {
     configure(QStringLiteral("<view-mode>online-offline</view-mode>"));
+    // A stranger's message waits and blinks, so the stranger gets a row.
+    plugin()->options().autoOpenChat = false;
     user->activate(U(ROSTER));
     EXPECT_TRUE(user->deliver(Presence(LISI + QStringLiteral("/pc"))));
     EXPECT_TRUE(user->deliver(QStringLiteral("<message from='erin@other.test/x'><body>hi</body></message>")));
@@ -831,6 +833,8 @@ TEST_F(RosterPluginTest, SubscriptionRequestsFollowTheAuthorisationMode)
 
 TEST_F(RosterPluginTest, AWaitingMessageBlinksItsSenderUntilTheQueueLetsGo)
 {
+    // Messages wait instead of opening their windows.
+    plugin()->options().autoOpenChat = false;
     user->activate(U(ROSTER));
     EXPECT_TRUE(user->deliver(QStringLiteral("<message from='%1/pc' type='chat'><body>在吗</body></message>").arg(ZHANGSAN)));
     ASSERT_EQ(EventQueue::instance()->count(), 1);
@@ -965,6 +969,7 @@ TEST_F(RosterPluginTest, ContactMenusListTheirBlocksAndTheExtraActionsInOrder)
               "Check His Advice|Open &Chat Window|-|Re&name|&Edit Groups...|&Remove");
     EXPECT_EQ(Str(texts(plugin()->contactActions(contact(QStringLiteral("icq.example.test"))))),
               "Check His Advice|Open &Chat Window|-|&Log On|Log &Off|-|Re&name|&Edit Groups...|&Remove");
+    plugin()->options().autoOpenChat = false;
     EXPECT_TRUE(user->deliver(QStringLiteral("<message from='erin@example.test'><body>x</body></message>")));
     RosterContact* erin = plugin()->findContact(Jid(QStringLiteral("erin@example.test")), true);
     EXPECT_EQ(Str(texts(plugin()->contactActions(erin))),
