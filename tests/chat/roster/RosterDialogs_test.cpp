@@ -33,6 +33,7 @@
 #include <QTextEdit>
 
 #include "AddContactDialog.h"
+#include "ChatDialog.h"
 #include "DVAdviceSelDia.h"
 #include "DVXmppChargeHolder.h"
 #include "EditGroupsDialog.h"
@@ -799,22 +800,45 @@ TEST_F(RosterDialogsTest, RosterSelectionRunsTheDialog)
 }
 
 // "Send Message to..." asks through the selection dialog over the chat
-// main window; cancelled, no window is asked for.
-TEST_F(RosterDialogsTest, SendMessageAsksForOneContact)
+// main window and opens the chosen contact's chat window; cancelled, none.
+TEST_F(RosterDialogsTest, SendMessageOpensTheChosenContactsWindow)
 {
-    QString title;
-    QWidget* parent = nullptr;
-    ModalAnswer cancel([&](QWidget* modal) {
-        title = modal->windowTitle();
-        parent = modal->parentWidget();
-        EXPECT_EQ(Selection(modal).list->selectionMode(), QAbstractItemView::SingleSelection);
-        qobject_cast<QDialog*>(modal)->reject();
-    });
-    ASSERT_TRUE(QMetaObject::invokeMethod(plugin(), "slotSendMessage"));
-    ASSERT_TRUE(cancel.Answered());
-    EXPECT_EQ(title, QStringLiteral("Send Message to..."));
-    EXPECT_EQ(parent, user.get());
-    EXPECT_EQ(user->conversationsOpened, 0);
+    const struct
+    {
+        const char* label;
+        const char* chosen;  // null: cancelled
+        QStringList windows;
+    } cases[] = {
+        {"cancelled", nullptr, {}},
+        {"a contact", "王五", {WANGWU}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.label);
+        QString title;
+        QWidget* parent = nullptr;
+        ModalAnswer answer([&](QWidget* modal) {
+            title = modal->windowTitle();
+            parent = modal->parentWidget();
+            const Selection selection(modal);
+            EXPECT_EQ(selection.list->selectionMode(), QAbstractItemView::SingleSelection);
+            if (each.chosen == nullptr) {
+                qobject_cast<QDialog*>(modal)->reject();
+                return;
+            }
+            selection.select({each.chosen});
+            selection.ok->click();
+        });
+        ASSERT_TRUE(QMetaObject::invokeMethod(plugin(), "slotSendMessage"));
+        ASSERT_TRUE(answer.Answered());
+        EXPECT_EQ(title, QStringLiteral("Send Message to..."));
+        EXPECT_EQ(parent, user.get());
+        EXPECT_EQ(plugin()->TEST_chatDialogs().keys(), each.windows);
+        for (const QString& address : each.windows) {
+            ChatDialog* window = plugin()->findChatDialog(Jid(address));
+            ASSERT_NE(window, nullptr);
+            EXPECT_TRUE(window->isVisible());
+        }
+    }
 }
 
 // --- group editing -------------------------------------------------------------
