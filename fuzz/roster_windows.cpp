@@ -5,7 +5,8 @@
 // bare address has at most one chat window, each window of the table sits
 // under its own bare address, and no window's document holds an element
 // made from a peer's text (an image, an anchor, a table or a list): peers'
-// texts are characters. After the end no window is left.
+// texts are characters, in the subscription dialogs that activated
+// requests open as well. After the end no window is left.
 //
 // An input is parts separated by "\n--\n": "next" activates the first
 // waiting event, "next:" and an address that address's next event, "wait"
@@ -22,6 +23,7 @@
 #include <QString>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextFrame>
 
 #include "ChatDialog.h"
@@ -32,6 +34,7 @@
 #include "HyperTextEdit.h"
 #include "RecordingChatUser.h"
 #include "RosterPlugin.h"
+#include "SystemMsgDialog.h"
 
 using DVFuzz::Check;
 
@@ -77,6 +80,23 @@ void CheckWindows()
         addresses.insert(bare);
         CheckPlainDocument(dialog->messageView()->document());
     }
+    // The subscription dialogs that activated events opened: the nick and
+    // address are characters too.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<SystemMsgDialog*>(widget) == nullptr)
+            continue;
+        auto* body = widget->findChild<QTextEdit*>(QStringLiteral("bodyEdit"));
+        Check(body != nullptr);
+        CheckPlainDocument(body->document());
+    }
+}
+
+// Subscription dialogs delete themselves only when closed: none outlives its input.
+void CloseSubscriptionDialogs()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<SystemMsgDialog*>(widget) != nullptr)
+            delete widget;
 }
 
 int ChatDialogsAlive()
@@ -150,6 +170,7 @@ DV_FUZZ_TARGET(roster_windows)
         user.end();
         Check(roster->TEST_chatDialogs().isEmpty());
         Check(ChatDialogsAlive() == 0);
+        CloseSubscriptionDialogs();
     }
     roster->TEST_reset();
     return 0;
