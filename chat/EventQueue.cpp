@@ -1,5 +1,7 @@
 #include "EventQueue.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 #include "ChatMetaTypes.h"
@@ -59,6 +61,7 @@ void EventQueue::addEvent(INode* event)
             hi = mid - 1;
     }
     m_events.insert(lo, event);
+    m_arrival.insert(event, ++m_arrivals);
 }
 
 INode* EventQueue::first() const
@@ -87,6 +90,7 @@ bool EventQueue::activateEvent(int index)
     const Jid* address = addressOf(event);
     if (address == nullptr || event->isLeaf()) {
         m_events.removeAt(index);
+        m_arrival.remove(event);
         if (address != nullptr) {
             // A copy: the event is still alive, but a slot may do anything.
             // The whole queue is asked, not only the events behind index: an
@@ -119,6 +123,9 @@ void EventQueue::removeEvents(const Jid& address)
     // A copy: the caller may pass the address of an event released below.
     const Jid jid = address;
     bool kept = false;
+    // Taken out first, then handed over oldest first: the queue holds equal
+    // priorities newest first, a chat window shows them as they came.
+    QList<INode*> taken;
     int i = indexOf(jid, 0);
     while (i >= 0) {
         INode* event = m_events.at(i);
@@ -128,9 +135,15 @@ void EventQueue::removeEvents(const Jid& address)
             continue;
         }
         m_events.removeAt(i);
+        taken << event;
+        i = indexOf(jid, i);
+    }
+    std::stable_sort(taken.begin(), taken.end(),
+                     [this](INode* a, INode* b) { return m_arrival.value(a) < m_arrival.value(b); });
+    for (INode* event : qAsConst(taken)) {
+        m_arrival.remove(event);
         event->activate();
         event->release();
-        i = indexOf(jid, i);
     }
     if (!kept)
         emit queueEmpty(jid);
@@ -141,6 +154,7 @@ void EventQueue::clear()
     // Taken out first: a node's release must not find itself in the queue.
     const QList<INode*> events = m_events;
     m_events.clear();
+    m_arrival.clear();
     for (INode* event : events)
         event->release();
 }

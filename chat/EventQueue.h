@@ -6,6 +6,7 @@
 // (instance(), destroyed with the application object); tests make their own.
 // GUI thread only.
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 
@@ -38,9 +39,9 @@ public:
     // window. False for a position outside the queue.
     bool activateEvent(int index);
     bool activateNextEvent(const Jid& jid);
-    // Activates and releases the chat events of jid, keeping its system
-    // events; queueEmpty(jid) when none of them is left (also when there
-    // were none).
+    // Activates and releases the chat events of jid in the order they
+    // came, keeping its system events; queueEmpty(jid) when none of them is
+    // left (also when there were none).
     void removeEvents(const Jid& jid);
     // Releases every event; no signal.
     void clear();
@@ -56,4 +57,6 @@ private:
     static const Jid* addressOf(INode* event);
 
     QList<INode*> m_events;
+    QHash<INode*, quint64> m_arrival;  // each queued event's arrival number
+    quint64 m_arrivals = 0;
 };

@@ -11,6 +11,7 @@ class IConversation;
 class INode;
 class Jid;
 class QAction;
+class QWidget;
 struct PresenceInfo;
 
 // One address the roster knows. Read-only for everyone but the roster
@@ -53,6 +54,13 @@ public:
     // Finds or opens the chat window of an address and raises it (a slot of
     // the implementing object too); null while no chat window can be made.
     virtual IConversation* openChatConversation(const Jid& jid) = 0;
+    // Runs the add-contact wizard for the address, modally, without parent.
+    virtual void addContact(const Jid& jid) = 0;
+    // The contact chosen in a modal selection dialog (its title when not
+    // empty): one bare address, or empty when cancelled.
+    virtual QString selectContact(QWidget* parent, const QString& title) = 0;
+    // The same with several contacts and whole groups; empty when cancelled.
+    virtual QStringList selectContacts(QWidget* parent, const QString& title) = 0;
 };
 
 #define IRoster_iid "com.parlonet.IRoster/0.6"

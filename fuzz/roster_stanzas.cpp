@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <QApplication>
 #include <QByteArray>
 #include <QHash>
 #include <QMimeData>
@@ -28,6 +27,7 @@
 
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
+#include "FuzzWidgets.h"
 #include "INode.h"
 #include "RecordingChatUser.h"
 #include "RosterContact.h"
@@ -36,38 +36,7 @@
 
 using DVFuzz::Check;
 
-#ifdef DV_FUZZ_LIBFUZZER
-// The program's own (the replay test has the widget tests' main): fontconfig
-// keeps patterns Qt's font lookups asked it for, and the offscreen platform
-// its screen, to the end; their stacks end in those libraries, so a block
-// our code leaks is still reported.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n"
-           "leak:libqoffscreen.so\n"
-           "leak:QScreen::QScreen\n"
-           "leak:QPlatformScreen::QPlatformScreen\n";
-}
-#endif
-
 namespace RosterStanzasFuzz {
-
-// The widgets need a GUI application; made once, offscreen. Null when the
-// process already runs a plain core application.
-QApplication* Application()
-{
-    static QApplication* app = [] {
-        if (QCoreApplication::instance() != nullptr)
-            return qobject_cast<QApplication*>(QCoreApplication::instance());
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "fuzz_roster_stanzas";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
 
 struct TreeNode
 {
@@ -193,13 +162,15 @@ void DropOnGroups(RecordingChatUser& user, const QByteArray& data)
 DV_FUZZ_TARGET(roster_stanzas)
 {
     using namespace RosterStanzasFuzz;
-    if (Application() == nullptr)
+    if (DVFuzz::WidgetApplication() == nullptr)
         return 0;
     RosterPlugin* roster = RosterPlugin::instance();
     roster->TEST_reset();
     {
         RecordingChatUser user;
         Check(roster->initialize(&user, nullptr));
+        // Messages wait as events: the chat windows are roster_windows'.
+        roster->options().autoOpenChat = false;
         bool active = false;
         for (const std::string& part : DVFuzz::Split(DVFuzz::Bytes(data, size), "\n--\n")) {
             const QByteArray bytes = QByteArray::fromStdString(part);

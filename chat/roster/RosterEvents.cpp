@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 
+#include "ChatDialog.h"
 #include "ChatLog.h"
 #include "RosterPlugin.h"
+#include "SystemMsgDialog.h"
 
 void RosterNode::setIcon(const QIcon& icon)
 {
@@ -39,9 +41,11 @@ QIcon SystemEvent::icon()
 
 void SystemEvent::activate()
 {
-    // The subscription dialog comes with the roster's dialogs.
-    qCWarning(chatLog, "SystemEvent: no subscription dialog for the %s presence of %s",
-              qPrintable(m_stanza.type()), qPrintable(m_sender.toString(false)));
+    // The dialog deletes itself when closed; the queue deletes this event.
+    auto* dialog = new SystemMsgDialog(rosterEventCopy(m_stanza), nullptr);
+    dialog->show();
+    dialog->activateWindow();
+    dialog->raise();
 }
 
 ChatEvent::ChatEvent(const XmlStanza& message) : m_stanza(rosterEventCopy(message)), m_sender(message.from()) {}
@@ -53,9 +57,10 @@ QIcon ChatEvent::icon()
 
 void ChatEvent::activate()
 {
-    // The queue activates a chat event only for a window made for its
-    // address, and chat windows come with the roster's views.
-    if (RosterPlugin::instance()->findChatDialog(m_sender) == nullptr)
+    // The queue activates a chat event only for a window made for its address.
+    if (ChatDialog* dialog = RosterPlugin::instance()->findChatDialog(m_sender))
+        dialog->receiveMessage(m_stanza);
+    else
         qCWarning(chatLog, "ChatEvent: no chat window takes the message of %s",
                   qPrintable(m_sender.toString(false)));
 }

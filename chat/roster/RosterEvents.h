@@ -44,7 +44,7 @@ public:
     QIcon icon() override;
     bool isLeaf() override { return true; }
     int sortPriority() override { return 1000; }
-    // Would open the subscription dialog; logs a warning until it exists.
+    // Opens a subscription dialog of its own for the presence.
     void activate() override;
 
 private:

@@ -6,15 +6,19 @@
 #include <QMenu>
 #include <QTimer>
 
+#include "AddContactDialog.h"
+#include "ChatDialog.h"
 #include "ChatImages.h"
 #include "ChatLog.h"
 #include "ChatStatics.h"
+#include "EventQueue.h"
 #include "IPrivacy.h"
 #include "IUser.h"
 #include "PresenceInfo.h"
 #include "RosterEvents.h"
 #include "RosterNodes.h"
 #include "RosterView.h"
+#include "SelectContactDialog.h"
 
 namespace {
 
@@ -120,7 +124,8 @@ void RosterPlugin::forgetSession()
     m_blinkTimer->stop();
     clearRosterView();
     m_blinking.clear();
-    m_chatDialogs.clear();
+    // Before the contacts: each window's node belongs to its contact.
+    deleteChatDialogs();
     m_serviceAccounts.clear();
     const QList<RosterContact*> contacts = m_contacts.values();
     m_contacts.clear();
@@ -181,10 +186,10 @@ QAction* RosterPlugin::action(const char* name)
     return nullptr;
 }
 
-IConversation* RosterPlugin::conversation(const Jid&)
+IConversation* RosterPlugin::conversation(const Jid& jid)
 {
-    // No chat window is made yet.
-    return nullptr;
+    ChatDialog* dialog = findChatDialog(jid);
+    return dialog != nullptr ? static_cast<IConversation*>(dialog) : nullptr;
 }
 
 IConversation* RosterPlugin::openChatConversation(const Jid& jid)
@@ -192,7 +197,14 @@ IConversation* RosterPlugin::openChatConversation(const Jid& jid)
     ChatDialog* dialog = findChatDialog(jid);
     if (dialog == nullptr)
         dialog = createChatDialog(jid);
-    return nullptr;
+    if (dialog == nullptr)
+        return nullptr;
+    dialog->show();
+    if (dialog->isMinimized())
+        dialog->showNormal();
+    dialog->activateWindow();
+    dialog->raise();
+    return dialog;
 }
 
 ChatDialog* RosterPlugin::findChatDialog(const Jid& jid) const
@@ -202,21 +214,83 @@ ChatDialog* RosterPlugin::findChatDialog(const Jid& jid) const
 
 ChatDialog* RosterPlugin::createChatDialog(const Jid& jid)
 {
-    qCWarning(chatLog, "Roster: no chat window for %s yet", qUtf8Printable(jid.toString(false)));
-    return nullptr;
+    if (m_user == nullptr || !jid.isValid())
+        return nullptr;
+    const QString bare = jid.toString(false);
+    auto* dialog = new ChatDialog(bare);
+    // Only the first window takes the stored position as well.
+    dialog->applyGeometry(m_options.chatGeometry, m_options.chatSplitter, m_chatDialogs.isEmpty());
+    m_chatDialogs.insert(bare, dialog);
+    connect(dialog, &QObject::destroyed, this, [this, bare, dialog]() {
+        if (m_chatDialogs.value(bare) == dialog)
+            m_chatDialogs.remove(bare);
+    });
+    connect(dialog, SIGNAL(closed(ConversationDialog*)), this, SLOT(conversationClosed(ConversationDialog*)));
+    m_user->openedConversation(dialog);
+    // The window's own address: it outlives the caller's.
+    EventQueue::instance()->removeEvents(dialog->jid());
+    return dialog;
+}
+
+void RosterPlugin::conversationClosed(ConversationDialog*)
+{
+    // A closed chat window is only hidden and stays in the table.
+}
+
+void RosterPlugin::deleteChatDialogs()
+{
+    const QList<ChatDialog*> dialogs = m_chatDialogs.values();
+    m_chatDialogs.clear();
+    qDeleteAll(dialogs);
 }
 
 void RosterPlugin::handleUri(XmppUri uri)
 {
     if (uri.action == QLatin1String("message")) {
         openChatConversation(uri.jid);
-    } else if (uri.action == QLatin1String("subscribe") || uri.action == QLatin1String("roster")) {
-        qCWarning(chatLog, "Roster: no dialog to add %s yet", qUtf8Printable(uri.jid.toString(false)));
+    } else if (uri.action == QLatin1String("subscribe")) {
+        addContact(uri.jid);
+    } else if (uri.action == QLatin1String("roster")) {
+        AddContactDialog dialog(uri.jid, nullptr);
+        const QString name = uri.params.value(QStringLiteral("name"));
+        const QString group = uri.params.value(QStringLiteral("group"));
+        if (!name.isEmpty())
+            dialog.setNickname(name);
+        if (!group.isEmpty())
+            dialog.setGroup(group);
+        dialog.exec();
     } else if (uri.action == QLatin1String("remove")) {
         RosterContact* found = findContact(uri.jid, false);
         if (found != nullptr && !found->notInRoster())
             confirmRemoveContact(found);
     }
+}
+
+void RosterPlugin::addContact(const Jid& jid)
+{
+    AddContactDialog dialog(jid, nullptr);
+    dialog.exec();
+}
+
+QString RosterPlugin::selectContact(QWidget* parent, const QString& title)
+{
+    SelectContactDialog dialog(false, parent);
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QStringList chosen = dialog.selectedJids();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+QStringList RosterPlugin::selectContacts(QWidget* parent, const QString& title)
+{
+    SelectContactDialog dialog(true, parent);
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
+    if (dialog.exec() != QDialog::Accepted)
+        return QStringList();
+    return dialog.selectedJids();
 }
 
 RosterContact* RosterPlugin::findContact(const Jid& jid, bool create)
@@ -427,7 +501,7 @@ void RosterPlugin::sessionEnded()
     // Normally gone with the deactivation; else its groups would keep
     // counting contacts that are deleted now.
     clearRosterView();
-    m_chatDialogs.clear();
+    deleteChatDialogs();
     m_serviceAccounts.clear();
     const QList<RosterContact*> contacts = m_contacts.values();
     m_contacts.clear();

@@ -24,6 +24,7 @@
 
 class ChatDialog;
 class ContactNode;
+class ConversationDialog;
 class IPrivacy;
 class IUser;
 class INode;
@@ -65,6 +66,9 @@ public:
     QAction* action(const char* name) override;
     void addContactAction(QAction* action) override;
     IConversation* conversation(const Jid& jid) override;
+    void addContact(const Jid& jid) override;
+    QString selectContact(QWidget* parent, const QString& title) override;
+    QStringList selectContacts(QWidget* parent, const QString& title) override;
 
     // IUriHandler: "message", "roster", "subscribe", "remove".
     void handleUri(XmppUri uri) override;
@@ -101,8 +105,9 @@ public:
     // sound player.
     void detachUser(QObject* user);
 
-    // Chat windows: none are made until the chat window exists.
+    // Chat windows: one per bare address, owned here, shown or hidden.
     ChatDialog* findChatDialog(const Jid& jid) const;
+    // Null without a user or for an invalid address.
     ChatDialog* createChatDialog(const Jid& jid);
 
     // Stanzas the main window did not take; true when the roster took it.
@@ -132,7 +137,7 @@ public:
     QIcon contactIcon(RosterContact* contact);
     void startBlink(const Jid& jid, const QIcon& icon);
     void stopBlink(const Jid& jid);
-    // The Contacts menu is the next issue's: the menu stays as it is.
+    // Fills the chat main window's Contacts menu; called once.
     void createContactsMenu(QMenu* menu);
     // Hands a local file to the file-transfer plug-in; false without one.
     bool sendFile(const Jid& jid, const QString& path);
@@ -162,6 +167,7 @@ public:
     QHash<QString, RosterContact*> TEST_contactTable() const { return m_contacts; }
     QHash<QString, QIcon> TEST_blinkTable() const { return m_blinking; }
     QHash<QString, SpecialGroup*> TEST_specialGroups() const { return m_specialGroups; }
+    QHash<QString, ChatDialog*> TEST_chatDialogs() const { return m_chatDialogs; }
 
 signals:
     void contactMenuAboutToShow(Jid jid);
@@ -175,7 +181,12 @@ private slots:
     void sessionEnded();
     void presenceChanged();
     void createRosterView();
+    void conversationClosed(ConversationDialog* conv);
     void slotBlinkTimer();
+    void slotAddContact();
+    void slotViewContactsBy(QAction* action);
+    void slotRosterViewMode(QAction* action);
+    void slotSendMessage();
     void slotReceiveNextEvent(INode* node);
     void CheckHisAdvice_SLOT(INode* node);
     void slotOpenChat(INode* node);
@@ -197,6 +208,7 @@ private:
 
     void createActions();
     void forgetSession();
+    void deleteChatDialogs();
     RosterContact* nodeContact(INode* node) const;
     void sendPresenceTo(const QString& to, const QString& type);
     bool askQuestion(const QString& text);
@@ -228,6 +240,7 @@ private:
     qint64 m_sessionClockShift = 0;
     QTimer* m_blinkTimer = nullptr;
     QMenu* m_authMenu = nullptr;
+    QAction* m_groupOfflineAction = nullptr;  // the Contacts menu's, once made
     bool m_blinkPhase = false;
     SoundPlayer* m_sounds = nullptr;
     bool m_testAnswerYes = false;

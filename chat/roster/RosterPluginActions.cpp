@@ -5,12 +5,16 @@
 #include "RosterPlugin.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QTimer>
 
+#include "AddContactDialog.h"
+#include "ChatDialog.h"
 #include "ChatLog.h"
 #include "DVAdviceSelDia.h"
 #include "DVXmppChargeHolder.h"
+#include "EditGroupsDialog.h"
 #include "EventQueue.h"
 #include "GlobalConfigHolder.h"
 #include "IFileTransfer.h"
@@ -150,9 +154,63 @@ void RosterPlugin::slotBlinkTimer()
     }
 }
 
-void RosterPlugin::createContactsMenu(QMenu*)
+void RosterPlugin::createContactsMenu(QMenu* menu)
 {
-    // The Contacts menu comes with the roster's views; the menu stays as it is.
+    if (menu == nullptr)
+        return;
+    auto* add = new QAction(m_addContactAction->icon(), m_addContactAction->text(), this);
+    connect(add, SIGNAL(triggered()), this, SLOT(slotAddContact()));
+    menu->addAction(add);
+    menu->addSeparator();
+
+    auto* viewBy = new QActionGroup(menu);
+    viewBy->setExclusive(true);
+    QAction* byName = viewBy->addAction(tr("&Nickname"));
+    byName->setObjectName(QStringLiteral("name"));
+    QAction* byJid = viewBy->addAction(tr("&Account (JID)"));
+    byJid->setObjectName(QStringLiteral("jid"));
+    for (QAction* each : {byName, byJid})
+        each->setCheckable(true);
+    (m_options.viewByJid ? byJid : byName)->setChecked(true);
+    QMenu* viewByMenu = menu->addMenu(tr("&View Contacts by"));
+    viewByMenu->addActions(viewBy->actions());
+    connect(viewBy, SIGNAL(triggered(QAction*)), this, SLOT(slotViewContactsBy(QAction*)));
+
+    auto* modes = new QActionGroup(menu);
+    modes->setExclusive(true);
+    connect(modes, SIGNAL(triggered(QAction*)), this, SLOT(slotRosterViewMode(QAction*)));
+    const struct
+    {
+        QString text;
+        const char* name;
+    } modeRows[] = {
+        {tr("&Groups"), "groups"},
+        {tr("&Online/Offline"), "online-offline"},
+        {tr("&Domain"), "domain"},
+    };
+    for (const auto& row : modeRows) {
+        QAction* mode = modes->addAction(row.text);
+        mode->setObjectName(QLatin1String(row.name));
+        mode->setCheckable(true);
+    }
+
+    // A second Contacts menu replaces the first one's action.
+    delete m_groupOfflineAction;
+    m_groupOfflineAction = new QAction(tr("Group O&ffline Contacts"), this);
+    m_groupOfflineAction->setCheckable(true);
+    connect(m_groupOfflineAction, &QAction::toggled, this, &RosterPlugin::setGroupOffline);
+
+    QMenu* modeMenu = menu->addMenu(tr("&Roster View Mode"));
+    modeMenu->addActions(modes->actions());
+    modeMenu->addSeparator();
+    modeMenu->addAction(m_groupOfflineAction);
+
+    m_groupOfflineAction->setChecked(m_options.groupOffline);
+    for (QAction* mode : modes->actions()) {
+        if (mode->objectName() == m_options.viewMode)
+            mode->setChecked(true);
+    }
+    m_groupOfflineAction->setEnabled(m_options.viewMode != QLatin1String("online-offline"));
 }
 
 bool RosterPlugin::sendFile(const Jid& jid, const QString& path)
@@ -198,11 +256,50 @@ void RosterPlugin::slotOpenChat(INode* node)
         openChatConversation(contact->jid());
 }
 
+void RosterPlugin::slotViewContactsBy(QAction* action)
+{
+    if (action == nullptr)
+        return;
+    const bool byJid = action->objectName() == QLatin1String("jid");
+    if (byJid == m_options.viewByJid)
+        return;
+    m_options.viewByJid = byJid;
+    if (m_currentView != nullptr)
+        createRosterView();
+    // The chat windows' headers name their contacts the same way.
+    for (ChatDialog* dialog : qAsConst(m_chatDialogs))
+        dialog->nodeChanged();
+}
+
+void RosterPlugin::slotRosterViewMode(QAction* action)
+{
+    if (action == nullptr)
+        return;
+    const QString mode = action->objectName();
+    if (m_groupOfflineAction != nullptr)
+        m_groupOfflineAction->setEnabled(mode != QLatin1String("online-offline"));
+    setViewMode(mode);
+}
+
+void RosterPlugin::slotAddContact()
+{
+    AddContactDialog dialog(nullptr);
+    dialog.exec();
+}
+
 void RosterPlugin::slotAddContact(INode* node)
 {
     if (node == nullptr || node->jid() == nullptr)
         return;
-    qCWarning(chatLog, "Roster: no dialog to add %s yet", qUtf8Printable(node->jid()->toString(false)));
+    AddContactDialog dialog(*node->jid(), nullptr);
+    dialog.exec();
+}
+
+void RosterPlugin::slotSendMessage()
+{
+    const QString chosen = selectContact(m_user != nullptr ? m_user->widget() : nullptr, tr("Send Message to..."));
+    if (!chosen.isEmpty())
+        openChatConversation(Jid(chosen));
 }
 
 void RosterPlugin::slotRemoveContact(INode* node)
@@ -219,9 +316,21 @@ void RosterPlugin::slotRenameContact(INode* node)
 
 void RosterPlugin::slotEditGroups(INode* node)
 {
-    if (RosterContact* contact = nodeContact(node))
-        qCWarning(chatLog, "Roster: no dialog to edit the groups of %s yet",
-                  qUtf8Printable(contact->jid().toString(false)));
+    RosterContact* contact = nodeContact(node);
+    if (contact == nullptr)
+        return;
+    const Jid jid = contact->jid();
+    EditGroupsDialog dialog(allGroups(), contact->groupSet(), m_user != nullptr ? m_user->widget() : nullptr);
+    dialog.setWindowTitle(tr("Groups of %1").arg(contact->displayName()));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The dialog ran an event loop: the contact may have gone meanwhile.
+    RosterContact* still = findContact(jid, false);
+    if (still == nullptr || still->notInRoster())
+        return;
+    const QSet<QString> chosen = dialog.groups();
+    if (chosen != still->groupSet())
+        setRosterItem(still->jid(), still->name(), chosen.values());
 }
 
 void RosterPlugin::slotGatewayLogon(INode* node)

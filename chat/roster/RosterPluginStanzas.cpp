@@ -6,6 +6,7 @@
 #include <QDomElement>
 #include <QMessageBox>
 
+#include "ChatDialog.h"
 #include "DVXmppChargeHolder.h"
 #include "EventQueue.h"
 #include "GUIFunction.h"
@@ -208,17 +209,33 @@ bool RosterPlugin::handleMessage(const XmlStanza& stanza)
         return false;
     ChatDialog* dialog = findChatDialog(from);
     // An error about a message of ours matters only to its window.
-    if (stanza.type() == QLatin1String("error") && dialog == nullptr)
+    const bool error = stanza.type() == QLatin1String("error");
+    if (error && dialog == nullptr)
         return false;
-    const bool empty = stanza.element(QStringLiteral("subject")).text().isEmpty()
+    // A bounce often comes without the message; its window still says so.
+    const bool empty = !error && stanza.element(QStringLiteral("subject")).text().isEmpty()
                        && stanza.element(QStringLiteral("body")).text().isEmpty();
     if (dialog == nullptr) {
         if (empty || m_user == nullptr)
             return false;
-        // No chat window exists yet: the message waits, the sender blinks.
-        m_user->addEvent(new ChatEvent(stanza));
-        return true;
+        if (!m_options.autoOpenChat) {
+            // The message waits, the sender blinks.
+            m_user->addEvent(new ChatEvent(stanza));
+            return true;
+        }
+        dialog = createChatDialog(from);
+        if (dialog == nullptr)
+            return false;
+        if (m_options.autoOpenMinimized)
+            dialog->showMinimized();
+        else
+            dialog->show();
+    } else if (dialog->isHidden() && !empty) {
+        dialog->show();
     }
+    if (!empty && !dialog->isActiveWindow())
+        dialog->alert();
+    dialog->receiveMessage(stanza);
     return true;
 }
 

@@ -154,8 +154,9 @@ TEST(ChatEventQueueRemoval, RemoveEventsTakesChatEventsAndKeepsSystemOnes)
              q.chat(QStringLiteral("c2"), ALICE_DESK);
          },
          ALICE,
-         {QStringLiteral("activate c2"), QStringLiteral("release c2"), QStringLiteral("activate c1"),
-          QStringLiteral("release c1"), QStringLiteral("queueEmpty alice@example.test")},
+         // Oldest first, though the queue holds them newest first.
+         {QStringLiteral("activate c1"), QStringLiteral("release c1"), QStringLiteral("activate c2"),
+          QStringLiteral("release c2"), QStringLiteral("queueEmpty alice@example.test")},
          1},
         {"a system event stays",
          [](LoggedQueue& q) {

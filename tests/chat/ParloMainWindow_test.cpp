@@ -38,6 +38,7 @@
 #include "BrowserApplication.h"
 #include "ChangePasswordDialog.h"
 #include "ChatConfig.h"
+#include "ChatDialog.h"
 #include "ChatCoreTestSupport.h"
 #include "ChatUri.h"
 #include "EventQueue.h"
@@ -755,18 +756,22 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
     rig.window.registerUriHandler(QStringLiteral("roster"), RosterPlugin::instance());
     QObject notAHandler;
     rig.window.registerUriHandler(QStringLiteral("frobnicate"), &notAHandler);
-    // The roster's handlers say what they would open, until the windows exist.
+    // The roster's handlers open their windows; none logs a stand-in's warning.
     ChatCoreTest::ChatLogCapture log;
     const auto handled = [&log] { return log.lines().filter(QStringLiteral("Roster: no ")); };
+    const Jid bob(QStringLiteral("bob_example@example.test"));
+    const auto bobsWindow = [&bob] { return RosterPlugin::instance()->findChatDialog(bob); };
 
     rig.window.xmppUriReceived("xmpp:bob_example@example.test?message;body=early");
     RunUntil([] { return false; }, 50);
-    EXPECT_TRUE(handled().isEmpty()) << Str(handled().join(QLatin1Char('\n')));
+    EXPECT_EQ(bobsWindow(), nullptr);
     ScriptedSession session;
     ASSERT_TRUE(session.ready());
     rig.window.TEST_takeStream(session.stream(), QDomElement());
-    RunUntil([&] { return !handled().isEmpty(); }, 2000);
-    EXPECT_EQ(handled(), QStringList{QStringLiteral("Roster: no chat window for bob_example@example.test yet")});
+    RunUntil([&] { return bobsWindow() != nullptr; }, 2000);
+    ASSERT_NE(bobsWindow(), nullptr);
+    EXPECT_TRUE(bobsWindow()->isVisible());
+    EXPECT_TRUE(handled().isEmpty()) << Str(handled().join(QLatin1Char('\n')));
 
     struct Row
     {
@@ -783,11 +788,17 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
         {"no ?", "xmpp:carol_example@example.test", false},
         {"empty action", "xmpp:carol_example@example.test?;x=1", false},
     };
+    // A taken "roster" URI opens the add-contact wizard for its address.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const int before = handled().size();
+        QString opened;
+        WidgetTestSupport::ModalAnswer wizard([&opened](QWidget* modal) {
+            if (auto* address = modal->findChild<QLineEdit*>(QStringLiteral("jidEdit")))
+                opened = address->text();
+            qobject_cast<QDialog*>(modal)->reject();
+        });
         EXPECT_EQ(rig.window.handleUri(row.uri), row.handled);
-        EXPECT_EQ(handled().size() - before, row.handled ? 1 : 0);
+        EXPECT_EQ(Str(opened), row.handled ? "carol_example@example.test" : "");
     }
 }
 

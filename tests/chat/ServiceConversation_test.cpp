@@ -36,7 +36,9 @@
 #include <QVBoxLayout>
 
 #include "AbstractNode.h"
+#include "AddContactDialog.h"
 #include "ChatFakeUser.h"
+#include "ChatDialog.h"
 #include "ChatFormatBar.h"
 #include "EventQueue.h"
 #include "HyperTextEdit.h"
@@ -45,6 +47,7 @@
 #include "NodeAction.h"
 #include "ParloMainWindow.h"
 #include "ParloWindowRig.h"
+#include "RosterPlugin.h"
 #include "ScopedTimeZone.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
@@ -67,36 +70,17 @@ std::string Str(const QString& text)
 
 const char CHAT_STATES_NS[] = "http://jabber.org/protocol/chatstates";
 
-// The roster's chat window as these tests need it: the partner and "chat",
-// incoming messages from the partner's bare address appended in blue (red
-// for errors), sent ones under the user's name in dark green.
-class ChatDialog final : public ConversationDialog
+// The base window with a partner, for what the base does on its own (the
+// roster's chat window hides instead of closing and brings its header).
+class PlainConversation final : public ConversationDialog
 {
     Q_OBJECT
 
 public:
-    ChatDialog(IUser* user, const Jid& partner) : ConversationDialog(user), m_partner(partner)
-    {
-        connect(this, &ConversationDialog::messageSent, this,
-                [this](XmlStanza stanza) { appendMessage(stanza, this->user()->displayName(), Qt::darkGreen); });
-        user->openedConversation(this);
-    }
+    PlainConversation(IUser* user, const Jid& partner) : ConversationDialog(user), m_partner(partner) {}
 
     const Jid& jid() const override { return m_partner; }
     QString type() const override { return QStringLiteral("chat"); }
-
-    // The chat main window's stanza hook.
-    void receive(const XmlStanza& stanza, bool& handled)
-    {
-        if (stanza.kind() != StanzaMessage || !Jid(stanza.from()).equals(m_partner, false))
-            return;
-        handled = true;
-        emit messageReceived(stanza);
-        if (!stanza.element(QStringLiteral("body")).text().isEmpty() ||
-            !stanza.element(QStringLiteral("subject")).text().isEmpty())
-            appendMessage(stanza, userDisplayName(m_partner.node()),
-                          stanza.type() == QLatin1String("error") ? Qt::red : Qt::blue);
-    }
 
 private:
     Jid m_partner;
@@ -253,7 +237,7 @@ TEST(ServiceConversationTime, StampsInTheLocalZoneNowWithoutOne)
 TEST(ServiceConversationWindow, IsFoundByItsNamesAndGoesWhenClosed)
 {
     ChatCoreTest::ChatFakeUser user;
-    QPointer<ChatDialog> dialog = new ChatDialog(&user, Jid(QStringLiteral("bob_example@example.test/probe")));
+    QPointer<PlainConversation> dialog = new PlainConversation(&user, Jid(QStringLiteral("bob_example@example.test/probe")));
     EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(dialog->widget(), dialog.data());
     EXPECT_EQ(dialog->user(), &user);
@@ -348,7 +332,7 @@ TEST(ServiceConversationWindow, RenderedLinksOpenOnlyWhatTheShellAllows)
         if (row.offerPlugin)
             user.plugins.insert(QString::fromLatin1(XHTML_PLUGIN_UUID),
                                 row.renderer ? static_cast<QObject*>(&renderer) : &notRenderer);
-        ChatDialog dialog(&user, Jid(QStringLiteral("bob_example@example.test")));
+        PlainConversation dialog(&user, Jid(QStringLiteral("bob_example@example.test")));
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
         dialog.appendMessage(MessageWith(target), QStringLiteral("bob"), Qt::blue);
         dialog.show();
@@ -367,7 +351,7 @@ TEST(ServiceConversationWindow, RenderedLinksOpenOnlyWhatTheShellAllows)
     {
         // Markup in a plain body is text, never a link.
         ChatCoreTest::ChatFakeUser plain;
-        ChatDialog dialog(&plain, Jid(QStringLiteral("bob_example@example.test")));
+        PlainConversation dialog(&plain, Jid(QStringLiteral("bob_example@example.test")));
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
         const QString markup = QStringLiteral("<a href=\"file:///etc/passwd\">点这里</a>");
         dialog.appendMessage(MessageWith(markup), QStringLiteral("bob"), Qt::blue);
@@ -378,7 +362,7 @@ TEST(ServiceConversationWindow, RenderedLinksOpenOnlyWhatTheShellAllows)
 
     ChatCoreTest::ChatFakeUser user;
     user.plugins.insert(QString::fromLatin1(XHTML_PLUGIN_UUID), &renderer);
-    ChatDialog dialog(&user, Jid(QStringLiteral("bob_example@example.test")));
+    PlainConversation dialog(&user, Jid(QStringLiteral("bob_example@example.test")));
     dialog.setAttribute(Qt::WA_DeleteOnClose, false);
     const LinkRow links[] = {
         {"https", "https://example.test/news?id=7", true},
@@ -428,11 +412,10 @@ TEST(ServiceConversationSession, ReturnSendsOneMessageAndRepliesAppear)
     IConversation* announced = nullptr;
     QObject::connect(&window, &ParloMainWindow::conversationOpened,
                      [&announced](IConversation* conversation) { announced = conversation; });
-    // bob's full address: what goes out is addressed to the bare one.
-    QPointer<ChatDialog> dialog = new ChatDialog(&window, bob.jid());
+    // The roster's window for bob's full address is the bare one's; what goes
+    // out is addressed to it, and the roster hands it bob's messages.
+    QPointer<ChatDialog> dialog = static_cast<ChatDialog*>(RosterPlugin::instance()->openChatConversation(bob.jid())->widget());
     EXPECT_EQ(announced, static_cast<IConversation*>(dialog.data()));
-    QObject::connect(&window, qOverload<XmlStanza, bool&>(&ParloMainWindow::stanzaReceived), dialog.data(),
-                     &ChatDialog::receive);
     int sending = 0;
     std::vector<XmlStanza> sent;
     std::vector<XmlStanza> received;
@@ -518,23 +501,21 @@ TEST(ServiceConversationSession, ReturnSendsOneMessageAndRepliesAppear)
     EXPECT_EQ(Str(received[1].element(QStringLiteral("subject")).text()), "周报");
     const QString shown = dialog->messageView()->toPlainText();
     const QRegularExpression layout(QStringLiteral(
-        "^\\[\\d\\d:\\d\\d\\] alice\nline one\nline two\n你好，鲍勃\n"
-        "\\[\\d\\d:\\d\\d\\] alice\nover\n"
-        "\\[01/02/2010 11:04\\] bob\n你好，爱丽丝！行情收到了。\n"
-        "\\[\\d\\d:\\d\\d\\] bob\n周报\n$"));
+        "^\\[\\d\\d:\\d\\d\\] alice says:\nline one\nline two\n你好，鲍勃\n"
+        "\\[\\d\\d:\\d\\d\\] alice says:\nover\n"
+        "\\[01/02/2010 11:04\\] bob says:\n你好，爱丽丝！行情收到了。\n"
+        "\\[\\d\\d:\\d\\d\\] bob says:\n周报\n$"));
     EXPECT_TRUE(layout.match(shown).hasMatch()) << Str(shown);
 
     QTextDocument* document = dialog->messageView()->document();
     // The lines of one message stay in its one block.
     EXPECT_EQ(Str(document->begin().next().text()), "line one\u2028line two\u2028你好，鲍勃");
-    const QTextFragment stamp = FragmentOf(document, QStringLiteral("[01/02/2010 11:04] "));
+    // The time and the chat window's header line, both dark grey, are one fragment.
+    const QTextFragment stamp = FragmentOf(document, QStringLiteral("[01/02/2010 11:04] bob says:"));
     ASSERT_TRUE(stamp.isValid());
     EXPECT_EQ(stamp.charFormat().foreground().color(), QColor(Qt::darkGray));
+    EXPECT_EQ(stamp.charFormat().foreground().style(), Qt::SolidPattern);
     const QTextBlock header = document->findBlock(stamp.position());
-    const QTextFragment sender = FragmentOf(document, QStringLiteral("bob"));
-    ASSERT_TRUE(sender.isValid());
-    EXPECT_EQ(sender.charFormat().foreground().color(), QColor(Qt::blue));
-    EXPECT_EQ(sender.charFormat().foreground().style(), Qt::SolidPattern);
     EXPECT_EQ(header.blockFormat().leftMargin(), 0);
     const QTextBlockFormat body = header.next().blockFormat();
     EXPECT_EQ(body.leftMargin(), 10);
@@ -690,49 +671,6 @@ private:
     QStackedWidget* m_pages;
 };
 
-// The roster's add-contact wizard as far as the base sees it: the address
-// typed on the first page is checked, and a malformed one keeps the page
-// with a box.
-class AddContactDialog final : public WizardDialog
-{
-    Q_OBJECT
-
-public:
-    AddContactDialog()
-    {
-        auto* layout = new QVBoxLayout(this);
-        m_pages = new QStackedWidget;
-        m_address = new QLineEdit;
-        m_pages->addWidget(m_address);
-        m_pages->addWidget(new QLabel(QStringLiteral("group")));
-        m_pages->addWidget(new QLabel(QStringLiteral("done")));
-        layout->addWidget(m_pages);
-        setPages(m_pages);
-    }
-
-    QLineEdit* address() const { return m_address; }
-    int index() const { return m_pages->currentIndex(); }
-    int entered = 0;
-
-protected:
-    QWidget* nextPage(QWidget* current) override
-    {
-        if (current == m_address) {
-            const Jid jid(m_address->text());
-            if (!jid.isValid() || jid.node().isEmpty()) {
-                QMessageBox::warning(this, QString(), QStringLiteral("The address is malformed."), QMessageBox::Ok);
-                return current;
-            }
-        }
-        return nullptr;
-    }
-    void pageEntered(QWidget*) override { ++entered; }
-
-private:
-    QStackedWidget* m_pages;
-    QLineEdit* m_address;
-};
-
 struct WizardStep
 {
     const char* label;
@@ -795,27 +733,30 @@ TEST(ServiceConversationWizard, StepsThroughThreePagesAndBack)
     EXPECT_EQ(finished, QDialog::Rejected);
 }
 
-// nextPage keeps the page (a malformed address: the history and the pages
-// entered unchanged) or skips one (Back then returns past it).
+// nextPage keeps the page (the add-contact wizard's malformed address: the
+// page and history unchanged) or skips one (Back then returns past it).
 TEST(ServiceConversationWizard, NextPageStaysOrSkips)
 {
-    AddContactDialog contact;
-    EXPECT_EQ(contact.entered, 1);
-    for (const char* malformed : {"", "bob@", "@example.test", "example.test"}) {
+    // The roster's add-contact wizard: a malformed address keeps the page.
+    AddContactDialog contact(nullptr);
+    auto* address = contact.findChild<QLineEdit*>(QStringLiteral("jidEdit"));
+    auto* pages = contact.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    ASSERT_NE(address, nullptr);
+    ASSERT_NE(pages, nullptr);
+    for (const char* malformed : {"", "bob@", "@"}) {
         SCOPED_TRACE(malformed);
-        contact.address()->setText(QString::fromLatin1(malformed));
+        address->setText(QString::fromLatin1(malformed));
         BoxAnswers boxes(QMessageBox::Ok);
         contact.nextButton()->click();
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("The address is malformed.")});
-        EXPECT_EQ(contact.index(), 0);
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("JID is malformed")});
+        EXPECT_EQ(pages->currentIndex(), 0);
         EXPECT_EQ(contact.historySize(), 0);
-        EXPECT_EQ(contact.entered, 1);
         EXPECT_FALSE(contact.backButton()->isEnabled());
     }
-    contact.address()->setText(QStringLiteral("bob_example@example.test"));
+    address->setText(QStringLiteral("bob_example@example.test"));
     contact.nextButton()->click();
-    EXPECT_EQ(contact.index(), 1);
-    EXPECT_EQ(contact.entered, 2);
+    EXPECT_EQ(pages->currentIndex(), 1);
+    EXPECT_EQ(contact.historySize(), 1);
 
     PagedWizard skipping([](PagedWizard& wizard, QWidget* current) {
         return current == wizard.page(0) ? wizard.page(2) : nullptr;

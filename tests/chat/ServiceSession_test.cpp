@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateEdit>
 #include <QDomDocument>
 #include <QMessageBox>
 #include <QString>
 #include <QTableView>
 
 #include "ChatPeers.h"
+#include "DVAdviceSelDia.h"
 #include "DVAdviceViewDia.h"
 #include "DVProcessShowDialog.h"
 #include "DVTDXTransport.h"
@@ -27,6 +29,8 @@
 #include "ParloWindowRig.h"
 #include "RecordingUpdateChecker.h"
 #include "RecordingLoop.h"
+#include "RosterNodes.h"
+#include "RosterPlugin.h"
 #include "ServiceBot.h"
 #include "SimulatorHarness.h"
 #include "StockQuoteConfigImpl.h"
@@ -344,6 +348,58 @@ TEST_F(ServiceSession, TheAccountsEndTheTerminal)
         ASSERT_TRUE(RunUntil([&] { return loop.Count(PROGRAM_CLOSE) == 2; })) << s_bot->output();
         EXPECT_EQ(Str(boxes.texts().join(QLatin1Char('|'))), "账户已停用");
     }
+    ASSERT_TRUE(Rule("advice", "check_advice", "-"));
+}
+
+// The roster's Check His Advice on bob: cancelled in the date dialog it asks
+// nothing; confirmed, the advice account gets one question with bob's bare
+// address and both dates.
+TEST_F(ServiceSession, CheckHisAdviceAsksTheAdviceAccountAboutTheContact)
+{
+    ASSERT_TRUE(Login());
+    const QString bob = QStringLiteral("bob_example@example.test");
+    ASSERT_TRUE(RunUntil([&] { return RosterPlugin::instance()->findContact(Jid(bob), false) != nullptr; }));
+    ContactNode node(RosterPlugin::instance()->findContact(Jid(bob), false));
+    ASSERT_TRUE(Rule("advice", "check_advice",
+                     "<advice_list jid=\"" + Str(bob) + "\" begin_date=\"2026-01-05\" end_date=\"2026-12-18\">"
+                     "<advice time=\"2026-03-02 10:00\" title=\"看多券商\">成交放量。</advice></advice_list>"));
+    const std::size_t mark = BotMark();
+    {
+        WidgetTestSupport::ModalAnswer cancel([](QWidget* modal) {
+            auto* dialog = qobject_cast<DVAdviceSelDia*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->Cancel_SLOT();
+        });
+        ASSERT_TRUE(QMetaObject::invokeMethod(RosterPlugin::instance(), "CheckHisAdvice_SLOT", Q_ARG(INode*, &node)));
+        ASSERT_TRUE(cancel.Answered());
+    }
+    QWidget* parent = nullptr;
+    WidgetTestSupport::ModalAnswer confirm([&](QWidget* modal) {
+        auto* dialog = qobject_cast<DVAdviceSelDia*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        parent = modal->parentWidget();
+        dialog->BeginField()->setDate(QDate(2026, 1, 5));
+        dialog->EndField()->setDate(QDate(2026, 12, 18));
+        dialog->Sure_SLOT();
+    });
+    ASSERT_TRUE(QMetaObject::invokeMethod(RosterPlugin::instance(), "CheckHisAdvice_SLOT", Q_ARG(INode*, &node)));
+    ASSERT_TRUE(confirm.Answered());
+    EXPECT_EQ(parent, window.get());
+    ASSERT_TRUE(RunUntil([&] {
+        return Holder().Advice().AdviceDialog() != nullptr && Holder().Advice().AdviceDialog()->isVisible();
+    })) << s_bot->output();
+    // One question: the cancelled dialog sent none before it.
+    const std::vector<ServiceBotLine> asked = ReceivedSince("advice", mark);
+    ASSERT_EQ(asked.size(), 1u) << s_bot->output();
+    DVXmppParser question;
+    ASSERT_TRUE(question.Parse(QString::fromStdString(asked[0].body))) << asked[0].body;
+    const QDomElement check = question.Document().documentElement();
+    EXPECT_EQ(Str(check.tagName()), "check_advice");
+    EXPECT_EQ(check.attributes().size(), 3);
+    EXPECT_EQ(check.attribute(QStringLiteral("jid")), bob);
+    EXPECT_EQ(Str(check.attribute(QStringLiteral("begin_date"))), "2026-01-05");
+    EXPECT_EQ(Str(check.attribute(QStringLiteral("end_date"))), "2026-12-18");
+    Holder().Advice().AdviceDialog()->hide();
     ASSERT_TRUE(Rule("advice", "check_advice", "-"));
 }
 

@@ -133,7 +133,7 @@ public:
 
     QWidget* widget() override { return this; }
     const Jid& jid() override { return m_jid; }
-    ISocket* socket() override { return nullptr; }
+    ISocket* socket() override { return connection; }
     QString displayName() override { return userDisplayName(m_jid.node()); }
     IRoster* roster() override { return RosterPlugin::instance(); }
     PresenceInfo* presence() override { return m_presence.get(); }
@@ -169,6 +169,9 @@ public:
     QString chatDomain() override { return m_jid.domain(); }
     QString domainTag() override { return QStringLiteral("_example"); }
 
+    // A test's stand-in stream (not owned): with one the windows send and
+    // contact menus open; what is sent still only lands in sent.
+    ISocket* connection = nullptr;
     QList<XmlStanza> sent;
     QList<SentIq> iqs;
     QHash<QString, QObject*> uriHandlers;

@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -900,8 +902,16 @@ TEST(RosterNodesEvents, SystemAndChatEventsInTheQueue)
     ChatLogCapture log;
     ASSERT_TRUE(queue.activateNextEvent());
     EXPECT_EQ(queue.count(), 1);
-    EXPECT_TRUE(log.contains(u8("SystemEvent: no subscription dialog for the subscribe presence of "
-                                "carol_example@example.test")));
+    // The system event opened a subscription dialog of its own for carol.
+    std::unique_ptr<QWidget> shown;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* line = window->findChild<QLineEdit*>(QStringLiteral("fromEdit"));
+        if (window->inherits("SystemMsgDialog") && line != nullptr
+            && line->text() == u8("carol_example@example.test"))
+            shown.reset(window);
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(empty.count(), 0);
     ASSERT_TRUE(queue.activateNextEvent());
     EXPECT_EQ(queue.count(), 1);

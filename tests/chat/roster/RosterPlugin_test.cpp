@@ -29,6 +29,7 @@
 #include "RosterNodes.h"
 #include "RosterOptions.h"
 #include "RosterPlugin.h"
+#include "RosterStanzaText.h"
 #include "ScopedTimeZone.h"
 #include "TestRosterPlugins.h"
 
@@ -59,38 +60,7 @@ QStringList Us(std::initializer_list<const char*> texts)
     return list;
 }
 
-// One line per stanza: tag, sorted attributes, children in order; our own
-// fresh ids (eight lower-case hex digits) show as "#id".
-QString Canon(const QDomElement& element)
-{
-    QStringList attributes;
-    const QDomNamedNodeMap map = element.attributes();
-    for (int i = 0; i < map.count(); ++i) {
-        const QDomAttr attribute = map.item(i).toAttr();
-        QString value = attribute.value();
-        if (attribute.name() == QLatin1String("id")
-            && QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(value).hasMatch())
-            value = QStringLiteral("#id");
-        attributes << attribute.name() + QLatin1Char('=') + value;
-    }
-    attributes.sort();
-    QString text = element.tagName();
-    if (element.parentNode().isElement() && !element.namespaceURI().isEmpty()
-        && element.namespaceURI() != element.parentNode().namespaceURI())
-        text += QLatin1Char('{') + element.namespaceURI() + QLatin1Char('}');
-    if (!attributes.isEmpty())
-        text += QLatin1Char(' ') + attributes.join(QLatin1Char(' '));
-    QStringList children;
-    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (child.isElement())
-            children << Canon(child.toElement());
-        else if (child.isText())
-            children << QLatin1Char('"') + child.nodeValue() + QLatin1Char('"');
-    }
-    if (!children.isEmpty())
-        text += QStringLiteral(" (") + children.join(QStringLiteral(", ")) + QLatin1Char(')');
-    return text;
-}
+using RosterStanzaText::Canon;
 
 QStringList Sent(const RecordingChatUser& user)
 {
@@ -772,6 +742,8 @@ TEST_F(RosterPluginTest, PresencesMoveTheirContactAndLaterOnesPlayTheOnlineSound
 TEST_F(RosterPluginTest, EachViewModeAndGroupOfflineRebuildTheTree)
 {
     configure(QStringLiteral("<view-mode>online-offline</view-mode>"));
+    // A stranger's message waits and blinks, so the stranger gets a row.
+    plugin()->options().autoOpenChat = false;
     user->activate(U(ROSTER));
     EXPECT_TRUE(user->deliver(Presence(LISI + QStringLiteral("/pc"))));
     EXPECT_TRUE(user->deliver(QStringLiteral("<message from='erin@other.test/x'><body>hi</body></message>")));
@@ -861,6 +833,8 @@ TEST_F(RosterPluginTest, SubscriptionRequestsFollowTheAuthorisationMode)
 
 TEST_F(RosterPluginTest, AWaitingMessageBlinksItsSenderUntilTheQueueLetsGo)
 {
+    // Messages wait instead of opening their windows.
+    plugin()->options().autoOpenChat = false;
     user->activate(U(ROSTER));
     EXPECT_TRUE(user->deliver(QStringLiteral("<message from='%1/pc' type='chat'><body>在吗</body></message>").arg(ZHANGSAN)));
     ASSERT_EQ(EventQueue::instance()->count(), 1);
@@ -995,6 +969,7 @@ TEST_F(RosterPluginTest, ContactMenusListTheirBlocksAndTheExtraActionsInOrder)
               "Check His Advice|Open &Chat Window|-|Re&name|&Edit Groups...|&Remove");
     EXPECT_EQ(Str(texts(plugin()->contactActions(contact(QStringLiteral("icq.example.test"))))),
               "Check His Advice|Open &Chat Window|-|&Log On|Log &Off|-|Re&name|&Edit Groups...|&Remove");
+    plugin()->options().autoOpenChat = false;
     EXPECT_TRUE(user->deliver(QStringLiteral("<message from='erin@example.test'><body>x</body></message>")));
     RosterContact* erin = plugin()->findContact(Jid(QStringLiteral("erin@example.test")), true);
     EXPECT_EQ(Str(texts(plugin()->contactActions(erin))),

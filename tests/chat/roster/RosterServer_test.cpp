@@ -964,6 +964,8 @@ TEST_F(RosterServer, WaitingMessagesMakeTheirSendersBlink)
     const QStringList bobRow{root, COLLEAGUES, QString::fromUtf8("张三")};
     ASSERT_TRUE(WaitUntil([&] { return alice.find(bobRow).isValid(); }));
     RosterPlugin* roster = RosterPlugin::instance();
+    // Messages wait instead of opening their windows.
+    roster->options().autoOpenChat = false;
 
     bob->send(QString::fromUtf8("<message to='%1' type='chat'><body>你好</body></message>").arg(cast.bare("alice")));
     ASSERT_TRUE(WaitUntil([&] { return EventQueue::instance()->contains(Jid(cast.bare("bob"))); }));
