@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Keeps the demo's contact 张三 (zhangsan_drovane@drovane.example) online
 with the status "在线" while the run script runs, so the demo user's roster
-shows someone online.
+shows someone online; greets the demo user once each time it comes online
+("你好，我是张三") and answers each chat message with "收到：" and its text.
 
     demo_contacts.py APP --port N [--exit-with-parent]
 
@@ -10,7 +11,8 @@ APP/chat-server/zhangsan_drovane.password, the server's CA from
 APP/chat-server/ca.crt (both written by chat_peer_config.py demo). The
 session logs in over verified STARTTLS (xmpp_probe.py), prints
 "## online zhangsan_drovane@drovane.example" once its presence went out,
-answers pings and refuses other requests, and sends a space every 60 s so
+"## greeted JID" and "## answered JID" as it writes, answers pings and
+refuses other requests, and sends a space every 60 s so
 no idle rule drops it. It ends on SIGTERM, when the server closes the
 stream, or (with --exit-with-parent) when the process that started it ends.
 Standard library only.
@@ -23,6 +25,7 @@ import select
 import signal
 import sys
 import time
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # nothing written into the sources
@@ -31,7 +34,11 @@ import xmpp_probe  # noqa: E402
 DOMAIN = "drovane.example"
 CONTACT = "zhangsan_drovane"
 STATUS = "在线"
-IQ = re.compile(r"<iq\b[^>]*?(/>|>.*?</iq>)", re.S)
+USER = "demo_drovane@drovane.example"
+GREETING = "你好，我是张三"
+ANSWER = "收到："
+# A whole stanza of the stream: these three never nest in one another.
+STANZA = re.compile(r"<(iq|presence|message)\b[^>]*?(/>|>.*?</\1>)", re.S)
 
 
 class Stopped(Exception):
@@ -41,6 +48,18 @@ class Stopped(Exception):
 def attribute(tag, name):
     m = re.search(r"\b%s=(['\"])(.*?)\1" % name, tag)
     return m.group(2) if m else ""
+
+
+def say(c, to, text):
+    c.send("<message to=%s type='chat'><body>%s</body></message>" % (xmpp_probe.quoteattr(to), xmpp_probe.escape(text)))
+
+
+def parsed(stanza):
+    """The stanza as an element (the stream's default namespace left out); None when it is not XML."""
+    try:
+        return ET.fromstring(stanza)
+    except ET.ParseError:
+        return None
 
 
 def answer(c, iq):
@@ -87,6 +106,7 @@ def main():
         raise Stopped()
     signal.signal(signal.SIGTERM, stop)
     last = time.monotonic()
+    online = set()  # the demo user's resources now online
     try:
         while True:
             ready, _, _ = select.select([c.sock], [], [], 5)
@@ -97,12 +117,34 @@ def main():
                     return 0
                 c.buf += c.decoder.decode(data)
                 end = 0
-                for m in IQ.finditer(c.buf):
-                    answer(c, m.group(0))
+                for m in STANZA.finditer(c.buf):
                     end = m.end()
-                # Keep only what may begin a request not wholly read yet.
+                    kind, text = m.group(1), m.group(0)
+                    if kind == "iq":
+                        answer(c, text)
+                        continue
+                    element = parsed(text)
+                    if element is None:
+                        continue
+                    sender = element.get("from", "")
+                    if sender.split("/")[0] != USER:
+                        continue
+                    if kind == "presence":
+                        # Each login of the demo user: one greeting.
+                        available = element.get("type") in (None, "")
+                        if available and sender not in online:
+                            say(c, sender, GREETING)
+                            print("## greeted %s" % sender)
+                        (online.add if available else online.discard)(sender)
+                    elif element.get("type") in (None, "", "chat", "normal"):
+                        body = next((e for e in element if e.tag.rsplit("}", 1)[-1] == "body"), None)
+                        if body is not None and body.text:
+                            say(c, sender, ANSWER + body.text)
+                            print("## answered %s" % sender)
+                # Keep only what may begin a stanza not wholly read yet.
                 rest = c.buf[end:]
-                start = rest.find("<iq")
+                start = min([i for i in (rest.find("<iq"), rest.find("<presence"), rest.find("<message")) if i >= 0],
+                            default=-1)
                 c.buf = rest[start:] if start >= 0 else rest[rest.rfind("<"):] if "<" in rest else ""
             if time.monotonic() - last > 60:
                 c.sock.sendall(b" ")
