@@ -76,6 +76,53 @@
     </message>
 </context>
 <context>
+    <name>AddContactDialog</name>
+    <message>
+        <source>Add Contact</source>
+        <translation>添加好友</translation>
+    </message>
+    <message>
+        <source>&amp;Jabber ID:</source>
+        <translation>帐号(&amp;J)：</translation>
+    </message>
+    <message>
+        <source>&amp;Nickname (optional):</source>
+        <translation>昵称（可选）(&amp;N)：</translation>
+    </message>
+    <message>
+        <source>&amp;Groups (optional):</source>
+        <translation>分组（可选）(&amp;G)：</translation>
+    </message>
+    <message>
+        <source>&amp;Subscribe to this contact&apos;s presence</source>
+        <translation>订阅该好友的在线状态(&amp;S)</translation>
+    </message>
+    <message>
+        <source>JID is malformed</source>
+        <translation>帐号格式不正确</translation>
+    </message>
+    <message>
+        <source>Could not add yourself as a contact</source>
+        <translation>不能将自己加为好友</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is already in your roster</source>
+        <translation>“%1”已在您的好友列表中</translation>
+    </message>
+    <message>
+        <source>Adding contact &apos;%1&apos; to your roster...</source>
+        <translation>正在将“%1”加入好友列表……</translation>
+    </message>
+    <message>
+        <source>There was an error while adding contact &apos;%1&apos; to your roster</source>
+        <translation>将“%1”加入好友列表时出错</translation>
+    </message>
+    <message>
+        <source>Contact &apos;%1&apos; has been added to your roster!</source>
+        <translation>“%1”已加入您的好友列表！</translation>
+    </message>
+</context>
+<context>
     <name>BookmarksDialog</name>
     <message>
         <source>Bookmarks</source>
@@ -281,6 +328,21 @@ Do you want to reload all pages?</source>
     <message>
         <source>The server refused the change: %1</source>
         <translation>服务器拒绝了修改：%1</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDialog</name>
+    <message>
+        <source>%1 - Chat</source>
+        <translation>%1 - 聊天</translation>
+    </message>
+    <message>
+        <source>Cannot send the following message to %1:</source>
+        <translation>无法将以下消息发送给 %1：</translation>
+    </message>
+    <message>
+        <source>%1 says:</source>
+        <translation>%1 说：</translation>
     </message>
 </context>
 <context>
@@ -2592,6 +2654,37 @@ Do you want to overwrite it?</source>
     </message>
 </context>
 <context>
+    <name>EditGroupsDialog</name>
+    <message>
+        <source>&amp;Unfiled</source>
+        <translation>未分组(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Groups:</source>
+        <translation>分组(&amp;G)：</translation>
+    </message>
+    <message>
+        <source>&amp;Create New Group...</source>
+        <translation>新建分组(&amp;C)...</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Create New Group</source>
+        <translation>新建分组</translation>
+    </message>
+    <message>
+        <source>Group name:</source>
+        <translation>分组名称：</translation>
+    </message>
+</context>
+<context>
     <name>EventQueueNode</name>
     <message>
         <source>%1 pending event(s)</source>
@@ -3058,8 +3151,28 @@ Are you sure to remove this account?</source>
         <translation>个人设置(&amp;S)...</translation>
     </message>
     <message>
-        <source>Roster</source>
-        <translation>联系人</translation>
+        <source>Free for Chat</source>
+        <translation>空闲</translation>
+    </message>
+    <message>
+        <source>Away</source>
+        <translation>离开</translation>
+    </message>
+    <message>
+        <source>Extended Away</source>
+        <translation>长时间离开</translation>
+    </message>
+    <message>
+        <source>Do not Disturb</source>
+        <translation>请勿打扰</translation>
+    </message>
+    <message>
+        <source>Online</source>
+        <translation>在线</translation>
+    </message>
+    <message>
+        <source>Find out who is currently online</source>
+        <translation>查看当前在线的联系人</translation>
     </message>
 </context>
 <context>
@@ -3171,6 +3284,108 @@ Are you sure to remove this account?</source>
     <message>
         <source>Online</source>
         <translation>在线</translation>
+    </message>
+    <message>
+        <source>&amp;Nickname</source>
+        <translation>昵称(&amp;N)</translation>
+    </message>
+    <message>
+        <source>&amp;Account (JID)</source>
+        <translation>帐号 (JID)(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;View Contacts by</source>
+        <translation>好友显示方式(&amp;V)</translation>
+    </message>
+    <message>
+        <source>&amp;Groups</source>
+        <translation>分组(&amp;G)</translation>
+    </message>
+    <message>
+        <source>&amp;Online/Offline</source>
+        <translation>在线/离线(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Domain</source>
+        <translation>域(&amp;D)</translation>
+    </message>
+    <message>
+        <source>Group O&amp;ffline Contacts</source>
+        <translation>离线好友单独分组(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Roster View Mode</source>
+        <translation>好友列表视图(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Send Message to...</source>
+        <translation>发送消息给...</translation>
+    </message>
+    <message>
+        <source>Groups of %1</source>
+        <translation>%1 的分组</translation>
+    </message>
+</context>
+<context>
+    <name>SelectContactDialog</name>
+    <message>
+        <source>My &amp;Roster</source>
+        <translation>我的好友(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Select Contacts</source>
+        <translation>选择好友</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Please select one or more contacts and/or groups. (use Ctrl or Shift key to select multiple).</source>
+        <translation>请选择一个或多个好友和/或分组。（按住 Ctrl 或 Shift 键可多选。）</translation>
+    </message>
+    <message>
+        <source>Please select one contact below.</source>
+        <translation>请在下面选择一个好友。</translation>
+    </message>
+</context>
+<context>
+    <name>SystemMsgDialog</name>
+    <message>
+        <source>System Message</source>
+        <translation>系统消息</translation>
+    </message>
+    <message>
+        <source>From:</source>
+        <translation>来自：</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>&amp;Deny</source>
+        <translation>拒绝(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Add/Auth</source>
+        <translation>添加/授权(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;%1&lt;/b&gt; wants to subscribe to your presence. Click the button labelled &quot;&lt;b&gt;Add/Auth&lt;/b&gt;&quot; to authorize the subscription.</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt; 请求订阅您的在线状态。点击“&lt;b&gt;添加/授权&lt;/b&gt;”按钮即可授权。</translation>
+    </message>
+    <message>
+        <source>You are now authorized!</source>
+        <translation>您已获得授权！</translation>
+    </message>
+    <message>
+        <source>Your authorization has been removed!</source>
+        <translation>您的授权已被取消！</translation>
     </message>
 </context>
 <context>
