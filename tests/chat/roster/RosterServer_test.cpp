@@ -1075,6 +1075,8 @@ TEST_F(RosterServer, ThePaneAsAUserSeesIt)
     const QString busy = QString::fromUtf8("张三 - 开会");
     bob->send(QString::fromUtf8("<presence><show>away</show><status>开会</status></presence>"));
     ASSERT_TRUE(WaitUntil([&] { return alice.find({root, COLLEAGUES, busy}).isValid(); })) << Str(alice.print());
+    // erin's message waits as an event (no window), so erin blinks into "Not in list".
+    roster->options().autoOpenChat = false;
     std::unique_ptr<Peer> erin = online("erin");
     ASSERT_TRUE(erin);
     erin->send(QStringLiteral("<message to='%1' type='chat'><body>hello</body></message>").arg(cast.bare("alice")));
