@@ -482,7 +482,7 @@ protected:
     {
         ASSERT_TRUE(m_x.IsOpen()) << "no X server at $DISPLAY";
         for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                 "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT",
+                                 "PULSE_RUNTIME_PATH", "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT",
                                  "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT"}) {
             const char* now = std::getenv(name);
             m_saved.emplace_back(name, now != nullptr ? std::optional<std::string>(now) : std::nullopt);
@@ -508,9 +508,12 @@ protected:
     void newUser()
     {
         m_user = std::make_unique<TestSupport::TempDir>();
-        for (const char* folder : {"home", "runtime", "config", "data", "cache", "demo"})
+        for (const char* folder : {"home", "runtime", "config", "data", "cache", "demo", "pulse"})
             ASSERT_TRUE(std::filesystem::create_directory(m_user->file(folder)));
         ASSERT_EQ(chmod(m_user->file("runtime").c_str(), 0700), 0);
+        // The sound system's client keeps its own state in the runtime folder
+        // once the chat plays a sound: its folder, not ours to leave behind.
+        setenv("PULSE_RUNTIME_PATH", m_user->file("pulse").c_str(), 1);
         setenv("HOME", m_user->file("home").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", m_user->file("runtime").c_str(), 1);
         setenv("XDG_CONFIG_HOME", m_user->file("config").c_str(), 1);

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QFont>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 
 #include "AddContactDialog.h"
@@ -217,8 +219,16 @@ TEST_F(RosterDialogsServer, SubscriptionAnsweredBothWaysDeniedOrLeftOpen)
     ASSERT_NE(dialog, nullptr) << wire.text();
     auto* body = dialog->findChild<QTextEdit*>(QStringLiteral("bodyEdit"));
     ASSERT_NE(body, nullptr);
-    EXPECT_TRUE(body->toPlainText().contains(nick + QStringLiteral(" wants to subscribe to your presence.")))
-        << Str(body->toPlainText());
+    // The catalogue is installed: the dialog's own words in Chinese, the nick as its characters.
+    const QString asked =
+        QTextDocumentFragment::fromHtml(
+            QCoreApplication::translate("SystemMsgDialog",
+                                        "<b>%1</b> wants to subscribe to your presence. Click the button labelled "
+                                        "\"<b>Add/Auth</b>\" to authorize the subscription.")
+                .arg(nick.toHtmlEscaped()))
+            .toPlainText();
+    EXPECT_TRUE(asked.startsWith(nick)) << Str(asked);
+    EXPECT_TRUE(body->toPlainText().contains(asked)) << Str(body->toPlainText());
     WidgetTestSupport::ShootWindow(*dialog, "roster_subscription_dialog");
 
     const std::size_t before = wire.mark();
@@ -241,9 +251,11 @@ TEST_F(RosterDialogsServer, SubscriptionAnsweredBothWaysDeniedOrLeftOpen)
     });
     dialog->findChild<QPushButton*>(QStringLiteral("addAuthButton"))->click();
     ASSERT_TRUE(finish.Answered());
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Adding contact 'frank_example@example.test' to your roster..."),
-                                     QStringLiteral("Contact 'frank_example@example.test' has been added to your "
-                                                    "roster!")}));
+    EXPECT_EQ(statuses,
+              (QStringList{QCoreApplication::translate("AddContactDialog", "Adding contact '%1' to your roster...")
+                               .arg(Bare("frank_example")),
+                           QCoreApplication::translate("AddContactDialog", "Contact '%1' has been added to your roster!")
+                               .arg(Bare("frank_example"))}));
     // One roster set: the address, the name, one group.
     const std::vector<QDomElement> sets = RosterSets(wire, before);
     ASSERT_EQ(sets.size(), 1u) << wire.text();
