@@ -10,7 +10,8 @@ names, five years of day bars moved by one market factor and each security's
 own noise, capital changes with their ex-right drops, and the trade date's
 240 time-share points of each. Beside the repository: the configuration
 ("/drovane.cf": the local server, one domain), the user settings
-("/user.xml": a chat account, the futures quote account, "LocalHost" and the last update dates), the code lists in
+("/user.xml": a chat account, the futures quote account, "LocalHost" and the last update dates), the chat's
+shipped settings ("/messager/defaults/config.xml"), the code lists in
 "/data" and "/vipdoc" + "/data", the capital changes, the predefined and the
 user's blocks, the alarm sound, the time-zone file and the bond files. In
 "/futures", for a futures quote server: the contract list, day bars and the
@@ -879,6 +880,13 @@ def main():
            "   <FurQuoteLogin>%s</FurQuoteLogin>\n   <FurQuotePassword>%s</FurQuotePassword>\n"
            "   <FurQuoteLoginWords>%s</FurQuoteLoginWords>\n   <FurQuoteLoginValues>%s</FurQuoteLoginValues>\n"
            "</UserConfig>\n" % ((date, date) + FUTURES_ACCOUNT)).encode("utf-8"))
+    # The chat's shipped settings: only the roster's element, so that a
+    # contact's first message shows its window at once instead of minimized;
+    # everything else keeps its built-in default.
+    write(os.path.join(app, "messager", "defaults", "config.xml"),
+          b'<?xml version="1.0" encoding="UTF-8"?>\n<parloconf version="1.0">\n <plugins>\n'
+          b'  <plugin uuid="{ddbe82c8-22d9-4ee9-9870-cfc7f6e69420}" enabled="true">\n'
+          b'   <autoopen-minimized>false</autoopen-minimized>\n  </plugin>\n </plugins>\n</parloconf>\n')
     shutil.copyfile(os.path.join(FIXTURES, "timezones", "date_time_zonespec.csv"),
                     os.path.join(app, "date_time_zonespec.csv"))
     for market, name in ((SH, "SH.cl"), (SZ, "SZ.cl")):
