@@ -18,6 +18,7 @@
 #include "IUser.h"
 #include "IXHtml.h"
 #include "Jid.h"
+#include "PaintRecord.h"
 #include "ProgramEntry.h"
 
 namespace {
@@ -145,6 +146,10 @@ void ConversationDialog::appendMessage(const XmlStanza& stanza, const QString& h
     cursor.movePosition(QTextCursor::End);
     m_view->setTextCursor(cursor);
     m_view->ensureCursorVisible();
+    // For the tests that drive the whole program: the title and the
+    // message lines as shown.
+    if (PaintRecord::Enabled())
+        PaintRecord::Write("chat_window", windowTitle() + QLatin1Char('\n') + m_view->toPlainText());
 }
 
 void ConversationDialog::slotSendMessage()

@@ -1009,6 +1009,70 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     EXPECT_EQ(groups, 2) << roster;
     EXPECT_EQ(contacts, 4) << roster;
 
+    // 张三 greets the demo user once it logged in: his chat window opens
+    // shown with the greeting under his header; what is typed into it goes
+    // to him, and his answer comes back under his header.
+    const XWindowClient::WindowId zhang = waitMapped("张三 - 聊天", "NORMAL", WAIT_MS);
+    ASSERT_NE(zhang, 0u) << logs();
+    // Shown, not minimized: a minimized one asks a window manager for the
+    // iconic state in its hints.
+    const std::string hints = TestSupport::RunCommand({"xprop", "-id", std::to_string(zhang), "WM_HINTS"}).output;
+    EXPECT_TRUE(contains(hints, "Client accepts input") && !contains(hints, "Iconic")) << hints;
+    const std::string chatFile = paints + "/chat_window";
+    // The message line under 张三's last header.
+    const auto lastFromZhang = [](const std::string& record) {
+        const std::string header = "张三 说：";
+        std::istringstream in(record);
+        std::string line, last;
+        bool under = false;
+        while (std::getline(in, line)) {
+            if (under)
+                last = line;
+            under = line.size() > header.size() &&
+                line.compare(line.size() - header.size(), header.size(), header) == 0;
+        }
+        return last;
+    };
+    std::string chat;
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] {
+            chat = readIfThere(chatFile);
+            return lastFromZhang(chat) == "你好，我是张三";
+        },
+        WAIT_MS))
+        << chat;
+    m_x.Raise(zhang);
+    EXPECT_TRUE(screenshot(zhang, "drovane_chat_window", 100));
+    const auto xdotool = [](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{"xdotool"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(TestSupport::RunCommand(command).exitCode, 0) << arguments.front();
+    };
+    ASSERT_TRUE(m_x.MapText("好的"));
+    xdotool({"windowfocus", "--sync", std::to_string(zhang)});
+    xdotool({"type", "--delay", "100", "好的"});
+    xdotool({"key", "Return"});
+    m_x.UnmapText();
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] {
+            chat = readIfThere(chatFile);
+            return lastFromZhang(chat) == "收到：好的";
+        },
+        WAIT_MS))
+        << chat;
+    EXPECT_TRUE(contains(chat, "\n好的\n")) << chat;
+
+    // A double click on 李四's row opens his window.
+    roster = readIfThere(paints + "/chat_roster");
+    std::smatch li;
+    ASSERT_TRUE(std::regex_search(roster, li, std::regex("\n    李四[^\t\n]*\t(-?[0-9]+),(-?[0-9]+),([0-9]+),([0-9]+)\n")))
+        << roster;
+    m_x.Raise(window);
+    xdotool({"mousemove", "--window", std::to_string(window),
+             std::to_string(std::stoi(li[1]) + std::stoi(li[3]) / 2),
+             std::to_string(std::stoi(li[2]) + std::stoi(li[4]) / 2), "click", "--repeat", "2", "1"});
+    EXPECT_NE(waitMapped("李四 - 聊天", "NORMAL", WAIT_MS), 0u) << roster << logs();
+
     // The window's icon, which the tray shows as well: a picture of more
     // than one colour, not the blank patch of an icon the program lacks.
     const XWindowClient::Pixels icon = m_x.WindowIcon(window);
