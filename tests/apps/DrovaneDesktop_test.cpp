@@ -1034,13 +1034,16 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
         return last;
     };
     std::string chat;
-    EXPECT_TRUE(TestSupport::PollUntil(
-        [&] {
-            chat = readIfThere(chatFile);
-            return lastFromZhang(chat) == "你好，我是张三";
-        },
-        WAIT_MS))
-        << chat;
+    // Whether the window's record comes to show `message` as 张三's last.
+    const auto zhangSays = [&](const std::string& message) {
+        return TestSupport::PollUntil(
+            [&] {
+                chat = readIfThere(chatFile);
+                return lastFromZhang(chat) == message;
+            },
+            WAIT_MS);
+    };
+    EXPECT_TRUE(zhangSays("你好，我是张三")) << chat;
     m_x.Raise(zhang);
     EXPECT_TRUE(screenshot(zhang, "drovane_chat_window", 100));
     const auto xdotool = [](const std::vector<std::string>& arguments) {
@@ -1053,13 +1056,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     xdotool({"type", "--delay", "100", "好的"});
     xdotool({"key", "Return"});
     m_x.UnmapText();
-    EXPECT_TRUE(TestSupport::PollUntil(
-        [&] {
-            chat = readIfThere(chatFile);
-            return lastFromZhang(chat) == "收到：好的";
-        },
-        WAIT_MS))
-        << chat;
+    EXPECT_TRUE(zhangSays("收到：好的")) << chat;
     EXPECT_TRUE(contains(chat, "\n好的\n")) << chat;
 
     // A double click on 李四's row opens his window.
