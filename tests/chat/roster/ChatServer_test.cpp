@@ -28,10 +28,10 @@
 #include "HyperTextEdit.h"
 #include "LoginPane.h"
 #include "ParloMainWindow.h"
-#include "ParloWindowRig.h"
 #include "RosterContact.h"
 #include "RosterNodes.h"
 #include "RosterPlugin.h"
+#include "RosterSessionRig.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 #include "XmlStanza.h"
@@ -40,7 +40,7 @@ namespace ChatServer_test {
 
 namespace {
 
-using namespace ParloWindowRig;
+using namespace RosterSessionRig;
 using WidgetTestSupport::WaitUntil;
 
 constexpr const char* OTHER_PASSWORD = "other-pass-Hn6";
@@ -83,56 +83,12 @@ QColor HeaderColour(ChatDialog* dialog, const QString& header)
     return QColor();
 }
 
-struct Cast
-{
-    int number = 0;
-    QString node(const char* who) const { return QStringLiteral("%1%2_example").arg(QLatin1String(who)).arg(number); }
-    QString bare(const char* who) const { return node(who) + QStringLiteral("@example.test"); }
-    QString id(const char* who) const { return QStringLiteral("%1%2").arg(QLatin1String(who)).arg(number); }
-};
-
-// One roster request of a plain session, answered by the server.
-bool SendRosterItem(Peer& peer, const QString& item)
-{
-    static int next = 0;
-    const QString id = QStringLiteral("chatsetup%1").arg(++next);
-    const std::size_t mark = peer.received();
-    peer.send(QStringLiteral("<iq type='set' id='%1'><query xmlns='jabber:iq:roster'>%2</query></iq>").arg(id, item));
-    return !peer.waitFor([&](const XmlStanza& s) { return s.kind() == StanzaIq && s.id() == id; }, mark).isNull();
-}
-
 // Alice's chat main window, signed in through its login pane.
-struct AliceWindow
+struct AliceWindow : SignedInWindow
 {
-    explicit AliceWindow(const Cast& cast) : cast(cast)
-    {
-        QObject::connect(&window, &ParloMainWindow::sessionActivated, [this] { ++activations; });
-    }
-    ~AliceWindow()
-    {
-        EventQueue::instance()->clear();
-        if (window.stream() != nullptr) {
-            window.logout();
-            RunUntil([this] { return window.stream() == nullptr; });
-        }
-        static_cast<LoginPane*>(window.loginPane())->slotCancelReconn();
-    }
-    AliceWindow(const AliceWindow&) = delete;
-    AliceWindow& operator=(const AliceWindow&) = delete;
-
-    bool login()
-    {
-        auto* loginPane = static_cast<LoginPane*>(window.loginPane());
-        loginPane->setLoginFields(cast.id("alice"), QString::fromUtf8(ALICE_PASSWORD));
-        window.StartLogin();
-        return RunUntil([&] { return activations > 0; }, 20000) && window.stream() != nullptr;
-    }
-
+    explicit AliceWindow(const Cast& cast) : cast(cast) {}
+    bool login() { return SignedInWindow::login(cast.id("alice")); }
     const Cast& cast;
-    // Before the window: it reads the application folder as it is built.
-    Folder& folder = TestFolder();
-    ParloMainWindow window;
-    int activations = 0;
 };
 
 // The program's prosody and the box log once; per test fresh accounts and
@@ -162,15 +118,8 @@ protected:
         ASSERT_TRUE(s_ready) << Peers().failures();
         static int tests = 0;
         cast.number = ++tests;
-        for (const char* who : {"alice", "bob"})
-            ASSERT_TRUE(Peers().prosodyRegister(cast.node(who).toStdString(), DOMAIN,
-                                                who == std::string("alice") ? ALICE_PASSWORD : OTHER_PASSWORD,
-                                                ChatPeers::ProsodyMode::TlsRequired));
-        QDir(QString::fromStdWString(g_GlobalConfig.GetAppDir() + AppPathConstants::ChatFolder) +
-             QStringLiteral("/cfg"))
-            .removeRecursively();
-        RosterPlugin::instance()->TEST_reset();
-        EventQueue::instance()->clear();
+        ASSERT_TRUE(RegisterCast(cast, {"alice", "bob"}, OTHER_PASSWORD));
+        ForgetChatState();
     }
     void TearDown() override { EventQueue::instance()->clear(); }
 
@@ -183,8 +132,8 @@ protected:
         ASSERT_TRUE(bob->ready());
         ASSERT_TRUE(Subscribe(setup, *bob));
         ASSERT_TRUE(Subscribe(*bob, setup));
-        ASSERT_TRUE(SendRosterItem(setup, U("<item jid='%1' name='张三'><group>同事</group></item>").arg(cast.bare("bob"))));
-        ASSERT_TRUE(SendRosterItem(setup, U("<item jid='dave_example@example.test' name='王五'/>")));
+        ASSERT_TRUE(SetRosterItem(setup, U("<item jid='%1' name='张三'><group>同事</group></item>").arg(cast.bare("bob"))));
+        ASSERT_TRUE(SetRosterItem(setup, U("<item jid='dave_example@example.test' name='王五'/>")));
     }
 
     // The roster, then alice signed in with bob in her roster.
@@ -323,7 +272,7 @@ TEST_F(ChatServer, AContactRemovedElsewhereLeavesHisWindowHiddenUntilHisNextMess
     {
         Peer second(cast.node("alice"), QString::fromUtf8(ALICE_PASSWORD), QStringLiteral("second"));
         ASSERT_TRUE(second.ready());
-        ASSERT_TRUE(SendRosterItem(second, QStringLiteral("<item jid='%1' subscription='remove'/>").arg(cast.bare("bob"))));
+        ASSERT_TRUE(SetRosterItem(second, QStringLiteral("<item jid='%1' subscription='remove'/>").arg(cast.bare("bob"))));
     }
     ASSERT_TRUE(WaitUntil([&] { return window->isHidden(); }));
     EXPECT_EQ(roster->findChatDialog(bobJid), window);

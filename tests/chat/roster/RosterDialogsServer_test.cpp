@@ -30,9 +30,9 @@
 #include "EventQueue.h"
 #include "LoginPane.h"
 #include "ParloMainWindow.h"
-#include "ParloWindowRig.h"
 #include "RosterOptions.h"
 #include "RosterPlugin.h"
+#include "RosterSessionRig.h"
 #include "SystemMsgDialog.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
@@ -42,7 +42,7 @@ namespace RosterDialogsServer_test {
 
 namespace {
 
-using namespace ParloWindowRig;
+using namespace RosterSessionRig;
 using WidgetTestSupport::ModalAnswer;
 
 constexpr const char* OTHER_PASSWORD = "other-pass-Kc3";
@@ -156,12 +156,8 @@ protected:
             ASSERT_TRUE(Peers().prosodyRegister(who, DOMAIN, OTHER_PASSWORD, ChatPeers::ProsodyMode::TlsRequired));
         RosterPlugin::instance()->TEST_reset();
         EventQueue::instance()->clear();
-        window = std::make_unique<ParloMainWindow>();
-        QObject::connect(window.get(), &ParloMainWindow::sessionActivated, [this] { ++activations; });
-        auto* pane = static_cast<LoginPane*>(window->loginPane());
-        pane->setLoginFields(QStringLiteral("alice"), QString::fromUtf8(ALICE_PASSWORD));
-        window->StartLogin();
-        ASSERT_TRUE(RunUntil([this] { return activations > 0; }, 20000) && window->stream() != nullptr);
+        alice = std::make_unique<SignedInWindow>();
+        ASSERT_TRUE(alice->login(QStringLiteral("alice")));
         RosterPlugin::instance()->options().authMode = AuthAsk;
     }
     void TearDown() override
@@ -169,14 +165,7 @@ protected:
         for (QWidget* each : QApplication::topLevelWidgets())
             if (qobject_cast<SystemMsgDialog*>(each) != nullptr)
                 delete each;
-        EventQueue::instance()->clear();
-        if (window && window->stream() != nullptr) {
-            window->logout();
-            RunUntil([this] { return window->stream() == nullptr; });
-        }
-        if (window)
-            static_cast<LoginPane*>(window->loginPane())->slotCancelReconn();
-        window.reset();
+        alice.reset();
     }
 
     std::unique_ptr<Peer> online(const char* node)
@@ -200,8 +189,7 @@ protected:
 
     inline static bool s_translated = false;
     Wire wire;
-    std::unique_ptr<ParloMainWindow> window;
-    int activations = 0;
+    std::unique_ptr<SignedInWindow> alice;
 };
 
 } // namespace
@@ -327,7 +315,7 @@ TEST_F(RosterDialogsServer, SubscriptionAnsweredBothWaysDeniedOrLeftOpen)
         ASSERT_TRUE(cancel.Answered());
     }
     // A ping through alice's stream marks the end of what she wrote.
-    window->stream()->sendStanza(XmlStanza(StanzaPresence));
+    alice->window.stream()->sendStanza(XmlStanza(StanzaPresence));
     RunUntil([&] { return wire.mark() > beforeCancel; });
     EXPECT_TRUE(RosterSets(wire, beforeCancel).empty()) << wire.text();
     EXPECT_TRUE(PresencesTo(wire, beforeCancel, Bare("henry_example")).empty()) << wire.text();

@@ -40,7 +40,6 @@
 #include "ModelText.h"
 #include "NodeTreeModel.h"
 #include "ParloMainWindow.h"
-#include "ParloWindowRig.h"
 #include "PresenceInfo.h"
 #include "RecordingSounds.h"
 #include "RosterContact.h"
@@ -49,6 +48,7 @@
 #include "NodeTreeWidget.h"
 #include "RosterPane.h"
 #include "RosterPlugin.h"
+#include "RosterSessionRig.h"
 #include "RosterView.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
@@ -58,7 +58,7 @@ namespace RosterServer_test {
 
 namespace {
 
-using namespace ParloWindowRig;
+using namespace RosterSessionRig;
 using WidgetTestSupport::WaitUntil;
 
 constexpr const char* SYSTEM_DOMAIN = "sys.example.test";
@@ -227,22 +227,9 @@ QColor DarkestPixel(const QImage& image, const QRect& rect)
     return darkest;
 }
 
-// The accounts of one test: a number makes the names its own, and the
-// goldens write "#" for it.
-struct Cast
-{
-    int number = 0;
-    QString node(const char* who) const { return QStringLiteral("%1%2_example").arg(QLatin1String(who)).arg(number); }
-    QString bare(const char* who) const { return node(who) + QStringLiteral("@example.test"); }
-    QString id(const char* who) const { return QStringLiteral("%1%2").arg(QLatin1String(who)).arg(number); }
-    QString golden(const char* text) const { return QString::fromUtf8(text).replace(QLatin1Char('#'), QString::number(number)); }
-};
-
 // One roster set of alice's setup session, answered by the server.
 bool SetItem(Peer& alice, const QString& jid, const QString& name, const QStringList& groups)
 {
-    static int next = 0;
-    const QString id = QStringLiteral("setup%1").arg(++next);
     QString item = QStringLiteral("<item jid='%1'").arg(jid);
     if (!name.isEmpty())
         item += QStringLiteral(" name='%1'").arg(name);
@@ -250,11 +237,7 @@ bool SetItem(Peer& alice, const QString& jid, const QString& name, const QString
     for (const QString& group : groups)
         item += QStringLiteral("<group>%1</group>").arg(group);
     item += QStringLiteral("</item>");
-    const std::size_t mark = alice.received();
-    alice.send(QStringLiteral("<iq type='set' id='%1'><query xmlns='jabber:iq:roster'>%2</query></iq>").arg(id, item));
-    return !alice
-                .waitFor([&](const XmlStanza& s) { return s.kind() == StanzaIq && s.id() == id; }, mark)
-                .isNull();
+    return SetRosterItem(alice, item);
 }
 
 // The items of a fresh session's roster, by address.
@@ -276,7 +259,7 @@ std::map<QString, std::string> FreshRoster(const Cast& cast)
 
 // Alice's window, signed in through its login pane; the pane's tree model
 // under a fatal tester from the window's start.
-struct AliceWindow
+struct AliceWindow : SignedInWindow
 {
     explicit AliceWindow(const Cast& cast) : cast(cast)
     {
@@ -289,27 +272,9 @@ struct AliceWindow
             tester = std::make_unique<QAbstractItemModelTester>(
                 tree->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         }
-        QObject::connect(&window, &ParloMainWindow::sessionActivated, [this] { ++activations; });
     }
-    ~AliceWindow()
-    {
-        EventQueue::instance()->clear();
-        if (window.stream() != nullptr) {
-            window.logout();
-            RunUntil([this] { return window.stream() == nullptr; });
-        }
-        static_cast<LoginPane*>(window.loginPane())->slotCancelReconn();
-    }
-    AliceWindow(const AliceWindow&) = delete;
-    AliceWindow& operator=(const AliceWindow&) = delete;
 
-    bool login()
-    {
-        auto* loginPane = static_cast<LoginPane*>(window.loginPane());
-        loginPane->setLoginFields(cast.id("alice"), QString::fromUtf8(ALICE_PASSWORD));
-        window.StartLogin();
-        return RunUntil([&] { return activations > 0; }, 20000) && window.stream() != nullptr;
-    }
+    bool login() { return SignedInWindow::login(cast.id("alice")); }
     QString print(bool toolTips = false) const
     {
         ModelText::Options options;
@@ -342,14 +307,10 @@ struct AliceWindow
     }
 
     const Cast& cast;
-    // Before the window: it reads the application folder as it is built.
-    Folder& folder = TestFolder();
-    ParloMainWindow window;
     RosterPane* pane = nullptr;
     QTreeView* tree = nullptr;
     NodeTreeModel* model = nullptr;
     std::unique_ptr<QAbstractItemModelTester> tester;
-    int activations = 0;
 };
 
 RosterContact* ContactOf(const QString& bare)
@@ -395,17 +356,10 @@ protected:
         ASSERT_TRUE(s_ready) << Peers().failures();
         static int tests = 0;
         cast.number = ++tests;
-        for (const char* who : {"alice", "bob", "carol", "erin"})
-            ASSERT_TRUE(Peers().prosodyRegister(Str(cast.node(who)), DOMAIN,
-                                                who == std::string("alice") ? ALICE_PASSWORD : OTHER_PASSWORD,
-                                                ChatPeers::ProsodyMode::TlsRequired));
+        ASSERT_TRUE(RegisterCast(cast, {"alice", "bob", "carol", "erin"}, OTHER_PASSWORD));
         // Each test's window starts from the chat's default settings, not
-        // from what the window before it saved (the view, Group Offline).
-        QDir(QString::fromStdWString(g_GlobalConfig.GetAppDir() + AppPathConstants::ChatFolder) +
-             QStringLiteral("/cfg"))
-            .removeRecursively();
-        RosterPlugin::instance()->TEST_reset();
-        EventQueue::instance()->clear();
+        // from what the window before it saved.
+        ForgetChatState();
     }
     void TearDown() override
     {
