@@ -442,7 +442,7 @@ QString IdOf(const QString& written)
     return last;
 }
 
-// The window, its roster stand-in and queue as a fresh test wants them.
+// The window, its roster and queue as a fresh test wants them.
 struct WindowRig
 {
     WindowRig()
@@ -756,7 +756,7 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
     rig.window.registerUriHandler(QStringLiteral("roster"), RosterPlugin::instance());
     QObject notAHandler;
     rig.window.registerUriHandler(QStringLiteral("frobnicate"), &notAHandler);
-    // The roster's handlers open their windows; none logs a stand-in's warning.
+    // The roster's handlers open their windows; none logs a missing handler.
     ChatCoreTest::ChatLogCapture log;
     const auto handled = [&log] { return log.lines().filter(QStringLiteral("Roster: no ")); };
     const Jid bob(QStringLiteral("bob_example@example.test"));

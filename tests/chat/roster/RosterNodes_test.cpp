@@ -3,7 +3,7 @@
 // tips, colours and order; group counts and the life of groups; drag and
 // drop between groups and of files; the group menu with its rename and
 // removals; the domain and online modes; the root node and the two events;
-// and the stand-in pane's tree.
+// and the pane's tree.
 
 #include <memory>
 #include <vector>
