@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int HEADER_SPACING = 4;
+constexpr std::size_t SENT_KEPT = 50;
 
 // The "text" of an error, else the name of its condition, else nothing.
 QString errorText(const XmlStanza& stanza)
@@ -53,6 +54,7 @@ ChatDialog::ChatDialog(const QString& jid, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":images/roster/chat.png")));
     ensureContact();
 
+    connect(this, &ConversationDialog::messageSend, this, &ChatDialog::slotMessageSend, Qt::DirectConnection);
     connect(this, &ConversationDialog::messageSent, this, &ChatDialog::slotMessageSent);
 
     auto* header = new QWidget;
@@ -170,9 +172,16 @@ void ChatDialog::receiveMessage(const XmlStanza& stanza)
             appendMessage(stanza, header, QColor(Qt::red));
             return;
         }
-        // Servers bounce without the message: the error's own words then.
+        // Servers bounce without the message: the one sent under its id,
+        // else the error's own words.
+        QString text = errorText(stanza);
+        const QString id = stanza.id();
+        for (const auto& [sentId, sentBody] : m_sent) {
+            if (!id.isEmpty() && sentId == id)
+                text = sentBody;
+        }
         XmlStanza shown(static_cast<const QDomNode&>(stanza.document()));
-        shown.addTextElement(QStringLiteral("body"), errorText(stanza));
+        shown.addTextElement(QStringLiteral("body"), text);
         appendMessage(shown, header, QColor(Qt::red));
     } else
         appendMessage(stanza, tr("%1 says:").arg(m_contact->displayName()), QColor(Qt::darkGray));
@@ -225,6 +234,15 @@ void ChatDialog::contactEditingFinished()
     // The display text again until the roster's push brings the new name.
     m_contactEdit->clear();
     nodeChanged();
+}
+
+void ChatDialog::slotMessageSend(XmlStanza& stanza)
+{
+    if (stanza.id().isEmpty())
+        stanza.setId(QStringLiteral("chat%1").arg(++m_sentCount));
+    m_sent.emplace_back(stanza.id(), stanza.element(QStringLiteral("body")).text());
+    if (m_sent.size() > SENT_KEPT)
+        m_sent.pop_front();
 }
 
 void ChatDialog::slotMessageSent(XmlStanza stanza)

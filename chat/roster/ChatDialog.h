@@ -7,6 +7,9 @@
 // deletes the contact the window takes the contact the roster then gives for
 // its address (one not in the roster), keeping its history. GUI thread only.
 
+#include <deque>
+#include <utility>
+
 #include <QRect>
 #include <QList>
 
@@ -57,6 +60,7 @@ private slots:
     void showContactMenu();
     void contactEditReturnPressed();
     void contactEditingFinished();
+    void slotMessageSend(XmlStanza& stanza);
     void slotMessageSent(XmlStanza stanza);
 
 protected:
@@ -77,4 +81,8 @@ private:
     QToolButton* m_contactButton;
     QAction* m_contactAction;
     QLineEdit* m_contactEdit;
+    // The last messages sent, by the id each went out with: a server's
+    // bounce names the id but seldom carries the text back.
+    std::deque<std::pair<QString, QString>> m_sent;
+    int m_sentCount = 0;
 };

@@ -343,6 +343,20 @@ TEST_F(ChatDialogTest, ReturnSendsOneChatMessageAndShowsItUnderTheUsersName)
     // An empty input sends nothing.
     QTest::keyClick(bob->inputEdit(), Qt::Key_Return);
     EXPECT_EQ(sentOf(QStringLiteral("message")).size(), 1);
+
+    // A bounce names the message by its id and carries no text: the window
+    // shows the text it sent under that id; an id it never sent, the error.
+    const QString id = messages.first().id();
+    ASSERT_FALSE(id.isEmpty());
+    bob->inputEdit()->setPlainText(U("第二条"));
+    QTest::keyClick(bob->inputEdit(), Qt::Key_Return);
+    const QString bounce = QStringLiteral("<message from='%1' id='%2' type='error'><error type='cancel'>"
+                                          "<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+                                          "</error></message>");
+    ASSERT_TRUE(user->deliver(bounce.arg(BOB, id)));
+    ASSERT_TRUE(user->deliver(bounce.arg(BOB, QStringLiteral("elsewhere"))));
+    const QString refused = U("Cannot send the following message to 张三:");
+    EXPECT_EQ(Shown(bob).mid(4), (QStringList{refused, U("收到"), refused, QStringLiteral("service-unavailable")}));
 }
 
 TEST_F(ChatDialogTest, ClosingOnlyHidesAndTheWindowComesBackWithItsHistory)

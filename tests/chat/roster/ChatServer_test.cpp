@@ -219,11 +219,11 @@ TEST_F(ChatServer, BobsMessageOpensAMinimisedWindowAndAlicesAnswerReachesHim)
     QTest::keyClick(dave->inputEdit(), Qt::Key_Return);
     const QString refused = QCoreApplication::translate("ChatDialog", "Cannot send the following message to %1:").arg(U("王五"));
     ASSERT_TRUE(WaitUntil([&] { return Shown(dave).contains(refused); })) << Shown(dave).join(QLatin1Char('\n')).toStdString();
-    // The server bounces without the message: its condition is shown.
-    EXPECT_EQ(Shown(dave), (QStringList{Says(aliceName), U("在吗"), refused, QStringLiteral("service-unavailable")}));
+    // The server bounces without the text: the window shows what it sent.
+    EXPECT_EQ(Shown(dave), (QStringList{Says(aliceName), U("在吗"), refused, U("在吗")}));
     EXPECT_EQ(HeaderColour(dave, refused), QColor(Qt::red));
 
-    // Looked at: the red header over the server's reason (screen grabs:
+    // Looked at: the red header over the refused text (screen grabs:
     // one window at a time).
     window->hide();
     const QImage refusedShot = WidgetTestSupport::ShootWindow(*dave, "chat_window_error");
