@@ -31,14 +31,20 @@ void fillNodeMenu(QMenu* menu, INode* node)
 {
     if (menu == nullptr || node == nullptr)
         return;
-    const QList<QAction*> actions = node->actions();
+    fillNodeMenu(menu, node->actions(), node->defaultAction());
+}
+
+void fillNodeMenu(QMenu* menu, const QList<QAction*>& actions, QAction* defaultAction)
+{
+    if (menu == nullptr)
+        return;
     for (QAction* action : actions) {
         if (action == nullptr)
             menu->addSeparator();
         else
             menu->addAction(action);
     }
-    if (QAction* defaultAction = node->defaultAction())
+    if (defaultAction != nullptr)
         menu->setDefaultAction(defaultAction);
 }
 

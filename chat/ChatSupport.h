@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class INode;
+class QAction;
 class QMenu;
 
 // Moves rect, keeping its size, into available: left, then right, then top,
@@ -21,6 +22,8 @@ QRect clampToDesktop(const QRect& rect);
 // Appends the node's actions in order, a null one as a separator, and makes
 // its default action the menu's default. Null arguments add nothing.
 void fillNodeMenu(QMenu* menu, INode* node);
+// The same from a list of actions already asked of a node.
+void fillNodeMenu(QMenu* menu, const QList<QAction*>& actions, QAction* defaultAction);
 
 // Each text read as a decimal integer, 0 for one that is not.
 QList<int> toIntList(const QStringList& texts);

@@ -88,6 +88,8 @@ struct AddContactDialogForm
         vboxLayout1->setContentsMargins(9, 9, 9, 9);
         submitStatusLabel = named<QLabel>(submitPage, "submitStatusLabel");
         submitStatusLabel->setWordWrap(true);
+        // It shows the address, which may come from a peer.
+        submitStatusLabel->setTextFormat(Qt::PlainText);
         vboxLayout1->addWidget(submitStatusLabel);
         stackedWidget->addWidget(submitPage);
         vboxLayout->addWidget(stackedWidget);
@@ -172,10 +174,11 @@ void AddContactDialog::showBox(bool critical, const QString& text)
 {
     if (ProgramEntry::LogTestBox(QString(), text))
         return;
-    if (critical)
-        QMessageBox::critical(this, QString(), text, QMessageBox::Ok);
-    else
-        QMessageBox::information(this, QString(), text, QMessageBox::Ok);
+    // Plain text: the address in it may come from a peer.
+    QMessageBox box(critical ? QMessageBox::Critical : QMessageBox::Information, QString(), text, QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 QWidget* AddContactDialog::nextPage(QWidget* current)

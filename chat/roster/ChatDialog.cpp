@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QSplitter>
 #include <QToolButton>
 
@@ -205,10 +206,16 @@ void ChatDialog::showContactMenu()
 {
     if (user() == nullptr || user()->socket() == nullptr || !ensureContact())
         return;
-    QMenu menu(this);
-    fillNodeMenu(&menu, m_ownNode);
+    // On the heap: the session's end may delete the window, and the menu
+    // with it, while the menu runs.
+    const QPointer<ChatDialog> self(this);
+    const QPointer<QMenu> menu = new QMenu(this);
+    fillNodeMenu(menu, m_ownNode);
     const ContactNode* shownFor = m_ownNode;
-    QAction* chosen = menu.exec(m_contactButton->mapToGlobal(m_contactButton->rect().bottomLeft()));
+    QAction* chosen = menu->exec(m_contactButton->mapToGlobal(m_contactButton->rect().bottomLeft()));
+    if (self.isNull())
+        return;
+    delete menu;
     // The contact may have gone while the menu was open.
     if (chosen == nullptr || m_ownNode == nullptr || m_ownNode != shownFor)
         return;
@@ -218,7 +225,8 @@ void ChatDialog::showContactMenu()
 
 void ChatDialog::contactEditReturnPressed()
 {
-    if (!ensureContact())
+    // A read-only edit still reports Return: only a rename in progress counts.
+    if (m_contactEdit->isReadOnly() || !ensureContact())
         return;
     // Unlike the tree's editor, Return here asks the server even for the
     // unchanged name.

@@ -60,7 +60,6 @@ private slots:
     void showContactMenu();
     void contactEditReturnPressed();
     void contactEditingFinished();
-    void slotMessageSend(XmlStanza& stanza);
     void slotMessageSent(XmlStanza stanza);
 
 protected:
@@ -74,6 +73,8 @@ private:
     // node when the last one went; false without a roster user.
     bool ensureContact();
     void bindContact(RosterContact* contact);
+    // Gives each message an id of this window and keeps its text.
+    void slotMessageSend(XmlStanza& stanza);
 
     Jid m_jid;
     RosterContact* m_contact = nullptr;  // not owned

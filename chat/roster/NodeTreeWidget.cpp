@@ -128,10 +128,12 @@ void NodeTreeWidget::contextMenuEvent(QContextMenuEvent* event)
         QAbstractScrollArea::contextMenuEvent(event);
         return;
     }
-    if (node->actions().isEmpty())
+    // Asked once: a contact's actions tell the other plug-ins its menu is due.
+    const QList<QAction*> actions = node->actions();
+    if (actions.isEmpty())
         return;
     QPointer<QMenu> menu = new QMenu(this);
-    fillNodeMenu(menu, node);
+    fillNodeMenu(menu, actions, node->defaultAction());
     QAction* chosen = menu->exec(event->globalPos());
     // The node may have gone while the menu was open; its row went with it.
     if (chosen != nullptr && index.isValid()) {

@@ -1059,15 +1059,43 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     EXPECT_TRUE(zhangSays("收到：好的")) << chat;
     EXPECT_TRUE(contains(chat, "\n好的\n")) << chat;
 
-    // A double click on 李四's row opens his window.
-    roster = readIfThere(paints + "/chat_roster");
-    std::smatch li;
-    ASSERT_TRUE(std::regex_search(roster, li, std::regex("\n    李四[^\t\n]*\t(-?[0-9]+),(-?[0-9]+),([0-9]+),([0-9]+)\n")))
-        << roster;
+    // A double click on 李四's row opens his window. The row is found on
+    // the screen: inside the tree, the bands of black ink are the root's
+    // and the contacts' names in their order (我的好友, 张三, 李四 under
+    // 同事, then 李四 and 王五), the groups' being dark blue; the record
+    // only bounds the tree.
     m_x.Raise(window);
-    xdotool({"mousemove", "--window", std::to_string(window),
-             std::to_string(std::stoi(li[1]) + std::stoi(li[3]) / 2),
-             std::to_string(std::stoi(li[2]) + std::stoi(li[4]) / 2), "click", "--repeat", "2", "1"});
+    roster = readIfThere(paints + "/chat_roster");
+    const QImage pane = DesktopTest::ToImage(m_x.Grab(window));
+    QRect tree;
+    {
+        std::istringstream all(roster);
+        while (std::getline(all, line)) {
+            std::smatch m;
+            if (std::regex_match(line, m, std::regex(" *.+\t(-?[0-9]+),(-?[0-9]+),([0-9]+),([0-9]+)")))
+                tree |= QRect(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]));
+        }
+    }
+    ASSERT_FALSE(tree.isEmpty()) << roster;
+    std::vector<QRect> bands;
+    for (int y = std::max(tree.top(), 0); y <= std::min(tree.bottom(), pane.height() - 1); ++y) {
+        QRect ink;
+        for (int x = std::max(tree.left(), 0); x <= std::min(tree.right(), pane.width() - 1); ++x) {
+            if (black(pane.pixelColor(x, y)))
+                ink |= QRect(x, y, 1, 1);
+        }
+        if (ink.isEmpty())
+            continue;
+        if (!bands.empty() && bands.back().bottom() >= y - 1)
+            bands.back() |= ink;
+        else
+            bands.push_back(ink);
+    }
+    std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(pane, "drovane_chat_roster_click") << std::endl;
+    ASSERT_EQ(bands.size(), 5u) << roster;
+    const QPoint li = bands[2].center();
+    xdotool({"mousemove", "--window", std::to_string(window), std::to_string(li.x()), std::to_string(li.y()), "click",
+             "--repeat", "2", "1"});
     EXPECT_NE(waitMapped("李四 - 聊天", "NORMAL", WAIT_MS), 0u) << roster << logs();
 
     // The window's icon, which the tray shows as well: a picture of more

@@ -461,6 +461,10 @@ TEST_F(ChatDialogTest, TheHeaderRenamesAndItsMenuRunsForTheWindowsNode)
     emit bob->contactEdit()->editingFinished();
     EXPECT_TRUE(bob->contactEdit()->isReadOnly());
     EXPECT_EQ(bob->contactEdit()->text(), U("张三"));
+    // Return in the read-only header is no rename.
+    bob->contactEdit()->setFocus();
+    QTest::keyClick(bob->contactEdit(), Qt::Key_Return);
+    EXPECT_EQ(sentOf(QStringLiteral("iq")).size(), 1);
 
     // A push renames: the header follows.
     EXPECT_TRUE(user->deliver(U("<iq type='set' id='p2'><query xmlns='jabber:iq:roster'>"

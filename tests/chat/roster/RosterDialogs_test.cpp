@@ -270,6 +270,8 @@ TEST_F(RosterDialogsTest, AddContactChecksTheAddressBeforeSending)
         EXPECT_EQ(wizard.page(), stays ? QStringLiteral("fieldsPage") : QStringLiteral("submitPage"));
         EXPECT_EQ(dialog.historySize(), stays ? 0 : 1);
         EXPECT_EQ(user->iqs.size(), stays ? 0 : 1);
+        // The status line quotes the address, which may be a peer's: as text.
+        EXPECT_EQ(wizard.status->textFormat(), Qt::PlainText);
     }
 }
 

@@ -93,7 +93,11 @@ public:
         QWidget* page = m_external != nullptr ? m_external.data() : m_page.data();
         return page != nullptr ? QVariant::fromValue<QWidget*>(page) : QVariant();
     }
-    QList<QAction*> actions() override { return m_actions; }
+    QList<QAction*> actions() override
+    {
+        ++m_actionCalls;
+        return m_actions;
+    }
 
     // A page for the tab; the node deletes it.
     QWidget* makePage()
@@ -107,6 +111,7 @@ public:
     QPointer<QWidget> m_external;
 
     QList<QAction*> m_actions;
+    int m_actionCalls = 0;
     bool m_editable = false;
 
 private:
@@ -339,6 +344,8 @@ TEST(RosterPaneTree, TheContextMenuRunsAChoiceOnlyWhileTheNodeIsThere)
     };
 
     EXPECT_EQ(choose(nullptr), u8List({"&First", "-", "&Second"}));
+    // Asking a contact for its actions announces its menu: once per menu.
+    EXPECT_EQ(f.contact->m_actionCalls, 1);
     ASSERT_EQ(secondRuns.count(), 1);
     EXPECT_EQ(secondRuns.at(0), static_cast<INode*>(f.contact));
     EXPECT_EQ(firstRuns.count(), 0);
