@@ -1073,9 +1073,15 @@ TEST_F(RosterServer, ThePaneAsAUserSeesIt)
         if (index.row() > 0 && !tree->isExpanded(index.sibling(index.row() - 1, 0))) {
             EXPECT_EQ(row.top() - rowRect(index.sibling(index.row() - 1, 0)).top(), 18);
         }
-        const QRect icon(row.left(), row.top() + 1, 16, 16);
-        EXPECT_TRUE(HasPixelNear(shot, icon.adjusted(2, 2, -2, -2), QColor(Qt::white), 200) &&
-                    DarkestPixel(shot, icon) != QColor(Qt::white));
+        // The icon's ink spans most of the 16 pixels at the row's left (the
+        // folders are wide and low, the presences round).
+        QRect ink;
+        for (int x = row.left(); x < row.left() + 16; ++x)
+            for (int y = row.top() + 1; y <= row.bottom(); ++y)
+                if (!isWhite(x, y))
+                    ink |= QRect(x, y, 1, 1);
+        EXPECT_GE(ink.width(), 12);
+        EXPECT_GE(ink.height(), 8);
         if (index != selected) {
             for (int x = row.left() + 16; x < row.left() + 21; ++x)
                 for (int y = row.top(); y <= row.bottom(); ++y)
