@@ -1219,8 +1219,8 @@ TEST(ParloWindowConfig, AppliedOptionsReachThePresence)
         auto* general = qobject_cast<GeneralOptionsWidget*>(page.get());
         ASSERT_NE(general, nullptr);
         general->statusMessageEdit()->setText(QString::fromUtf8(status));
-        general->prioritySpin()->setValue(priority);
-        general->eventsSoundBox()->setChecked(sound);
+        general->prioritySpinBox()->setValue(priority);
+        general->eventsSoundCheck()->setChecked(sound);
         rig.window.applyConfigWidget(page.get());
     };
     const bool autostart = rig.window.options().autostart;
