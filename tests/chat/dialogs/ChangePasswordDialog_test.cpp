@@ -44,7 +44,7 @@ void Fill(QDialog& dialog, const QString& current, const QString& fresh, const Q
 
 } // namespace
 
-TEST(ChangePasswordForm, ChangeNeedsAllThreeFields)
+TEST(ChangePasswordDialogForm, ChangeNeedsAllThreeFields)
 {
     RecordingChatUser user;
     ChangePasswordDialog dialog(QStringLiteral("pw"), nullptr);
@@ -56,7 +56,7 @@ TEST(ChangePasswordForm, ChangeNeedsAllThreeFields)
     }
 }
 
-TEST(ChangePasswordForm, KeepsItsNamesOrderAndEchoes)
+TEST(ChangePasswordDialogForm, KeepsItsNamesOrderAndEchoes)
 {
     RecordingChatUser user;
     ChangePasswordDialog dialog(QStringLiteral("pw"), nullptr);
@@ -84,7 +84,7 @@ TEST(ChangePasswordForm, KeepsItsNamesOrderAndEchoes)
 // Caught before anything is sent: a current password that differs in any
 // way (critical box, its field focused) and a confirmation that differs
 // only in case (information box, the new field focused). The dialog stays.
-TEST(ChangePasswordLocal, AWrongCurrentPasswordOrAMismatchSendsNothing)
+TEST(ChangePasswordDialogLocal, AWrongCurrentPasswordOrAMismatchSendsNothing)
 {
     struct Row
     {
@@ -125,7 +125,7 @@ TEST(ChangePasswordLocal, AWrongCurrentPasswordOrAMismatchSendsNothing)
 // a TLS one before its handshake) never sees the password: the TLS text and
 // Rejected. Without a session the request goes to sendIq, which sends
 // nothing then, and the dialog waits with Change disabled until Cancel.
-TEST(ChangePasswordLocal, OnlyAVerifiedTlsSessionCarriesTheRequest)
+TEST(ChangePasswordDialogLocal, OnlyAVerifiedTlsSessionCarriesTheRequest)
 {
     for (const bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "TLS before its handshake" : "plain transport");

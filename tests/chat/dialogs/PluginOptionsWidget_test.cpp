@@ -89,7 +89,7 @@ QStringList DetailLines(QTextEdit* details, bool* onlyLabelsBold)
 // Rows in the manager's order; the roster checked and fixed; the disabled
 // file listed unticked with its description; details without empty lines,
 // the UUID always.
-TEST(PluginOptionsPage, ListsTheManagersEntriesInOrderWithTheirDetails)
+TEST(PluginOptionsWidgetPage, ListsTheManagersEntriesInOrderWithTheirDetails)
 {
     PluginFiles files;
     const QList<PluginEntry*> entries = files.manager.plugins();
@@ -142,7 +142,7 @@ TEST(PluginOptionsPage, ListsTheManagersEntriesInOrderWithTheirDetails)
 // Through the options dialog: "Plug-ins" after the plug-ins' own pages,
 // built when selected; the disabled file ticked and OK saves it enabled,
 // the failed one unticked saves it disabled; Cancel changes nothing.
-TEST(PluginOptionsPage, TheOptionsDialogOffersThePageLastAndOkSavesTheBoxes)
+TEST(PluginOptionsWidgetPage, TheOptionsDialogOffersThePageLastAndOkSavesTheBoxes)
 {
     for (const bool ok : {false, true}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
@@ -167,7 +167,7 @@ TEST(PluginOptionsPage, TheOptionsDialogOffersThePageLastAndOkSavesTheBoxes)
     RosterPlugin::instance()->TEST_reset();
 }
 
-TEST(PluginOptionsPage, TheFormKeepsItsNamesAndTexts)
+TEST(PluginOptionsWidgetPage, TheFormKeepsItsNamesAndTexts)
 {
     PluginManager empty;
     PluginOptionsWidget page(nullptr, &empty);

@@ -35,7 +35,7 @@ QComboBox* AuthCombo(QWidget& page)
 // The minimise box follows the auto-open box's state but keeps its stored
 // value; applying writes it whether or not it is enabled; the fields the
 // page does not show stay as they were.
-TEST(RosterOptionsPage, TheMinimiseBoxFollowsAutoOpenAndApplyKeepsTheRest)
+TEST(RosterOptionsWidgetPage, TheMinimiseBoxFollowsAutoOpenAndApplyKeepsTheRest)
 {
     struct Row
     {
@@ -92,7 +92,7 @@ TEST(RosterOptionsPage, TheMinimiseBoxFollowsAutoOpenAndApplyKeepsTheRest)
 
 // The combo edits "authmode" in both directions; an unknown stored mode
 // shows "Ask me".
-TEST(RosterOptionsPage, TheAuthorizationComboEditsTheMode)
+TEST(RosterOptionsWidgetPage, TheAuthorizationComboEditsTheMode)
 {
     struct Row
     {
@@ -120,7 +120,7 @@ TEST(RosterOptionsPage, TheAuthorizationComboEditsTheMode)
     }
 }
 
-TEST(RosterOptionsPage, TheFormKeepsItsNamesAndOrder)
+TEST(RosterOptionsWidgetPage, TheFormKeepsItsNamesAndOrder)
 {
     RosterOptionsWidget page(nullptr, nullptr);
     EXPECT_EQ(page.objectName(), QStringLiteral("RosterOptionsWidget"));
@@ -142,7 +142,7 @@ TEST(RosterOptionsPage, TheFormKeepsItsNamesAndOrder)
 
 // The plug-in as the page's provider: its page shows its own record and
 // applying stores into it; a widget it did not make changes nothing.
-TEST(RosterOptionsPage, ThePluginMakesAndAppliesItsPage)
+TEST(RosterOptionsWidgetPage, ThePluginMakesAndAppliesItsPage)
 {
     RosterPlugin* roster = RosterPlugin::instance();
     roster->TEST_reset();
