@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 
 #include "INode.h"
+#include "ProgramEntry.h"
 
 QRect clampToDesktop(const QRect& rect, const QRect& available)
 {
@@ -64,4 +66,15 @@ QStringList toStringList(const QList<int>& numbers)
     for (int number : numbers)
         texts << QString::number(number);
     return texts;
+}
+
+void showChatBox(QWidget* parent, bool critical, const QString& text)
+{
+    if (ProgramEntry::LogTestBox(QString(), text))
+        return;
+    // Plain text: the texts quote addresses, which may come from a peer.
+    QMessageBox box(critical ? QMessageBox::Critical : QMessageBox::Information, QString(), text, QMessageBox::Ok,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }

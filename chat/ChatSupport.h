@@ -10,6 +10,8 @@
 class INode;
 class QAction;
 class QMenu;
+class QString;
+class QWidget;
 
 // Moves rect, keeping its size, into available: left, then right, then top,
 // then bottom, so a rectangle larger than the area ends on its right or
@@ -24,6 +26,10 @@ QRect clampToDesktop(const QRect& rect);
 void fillNodeMenu(QMenu* menu, INode* node);
 // The same from a list of actions already asked of a node.
 void fillNodeMenu(QMenu* menu, const QList<QAction*>& actions, QAction* defaultAction);
+
+// The dialogs' result and check boxes: empty title, one OK button,
+// critical or informational, plain text; through the test box log first.
+void showChatBox(QWidget* parent, bool critical, const QString& text);
 
 // Each text read as a decimal integer, 0 for one that is not.
 QList<int> toIntList(const QStringList& texts);

@@ -7,15 +7,14 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "ChatSupport.h"
 #include "IUser.h"
 #include "Jid.h"
-#include "ProgramEntry.h"
 #include "RosterPlugin.h"
 #include "XmlStanza.h"
 #include "XmppNamespaces.h"
@@ -172,13 +171,7 @@ QString AddContactDialog::address() const
 
 void AddContactDialog::showBox(bool critical, const QString& text)
 {
-    if (ProgramEntry::LogTestBox(QString(), text))
-        return;
-    // Plain text: the address in it may come from a peer.
-    QMessageBox box(critical ? QMessageBox::Critical : QMessageBox::Information, QString(), text, QMessageBox::Ok,
-                    this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    showChatBox(this, critical, text);
 }
 
 QWidget* AddContactDialog::nextPage(QWidget* current)
