@@ -26,16 +26,17 @@ using DVFuzz::Check;
 // Every field of the record.
 std::string ChatAccountShape(const AccountInfo& a)
 {
-    std::string shape = QString(a.jid().toString(true) + QLatin1Char('|') + a.resource() + QLatin1Char('|') + a.password +
-                         QLatin1Char('|') + a.manualHost + QLatin1Char('|') + a.proxies.active)
+    const QLatin1Char bar('|');
+    const QLatin1Char space(' ');
+    std::string shape = QString(a.jid().toString(true) + bar + a.resource() + bar + a.password + bar + a.manualHost +
+                                bar + a.proxies.active)
                             .toStdString();
     for (bool flag : {a.autoLogin, a.useTls, a.useSrv, a.autoReconnect, a.keepAlive, a.allowPlain, a.useHost,
                       a.proxies.enabled})
         shape += flag ? '1' : '0';
     shape += std::to_string(a.manualPort);
     for (const ProxyInfo& p : a.proxies.entries)
-        shape += QString(QLatin1Char('|') + p.name + QLatin1Char(' ') + p.host + QLatin1Char(' ') + p.user + QLatin1Char(' ') + p.pass)
-                     .toStdString() +
+        shape += QString(bar + p.name + space + p.host + space + p.user + space + p.pass).toStdString() +
                  std::to_string(p.port);
     return shape;
 }
@@ -90,8 +91,9 @@ DV_FUZZ_TARGET(chat_account)
         const QDomElement root = written.documentElement();
         CheckSecretChild(root, QStringLiteral("password"));
         Check(first.password.isEmpty() == root.firstChildElement(QStringLiteral("password")).isNull());
-        for (QDomElement proxy = root.firstChildElement(QStringLiteral("proxies")).firstChildElement(QStringLiteral("proxy"));
-             !proxy.isNull(); proxy = proxy.nextSiblingElement(QStringLiteral("proxy")))
+        const QDomElement proxies = root.firstChildElement(QStringLiteral("proxies"));
+        for (QDomElement proxy = proxies.firstChildElement(QStringLiteral("proxy")); !proxy.isNull();
+             proxy = proxy.nextSiblingElement(QStringLiteral("proxy")))
             CheckSecretChild(proxy, QStringLiteral("pass"));
 
         // Through the bytes, as the file goes.

@@ -25,6 +25,8 @@ public:
     // no node while nodeprep refuses the name.
     const Jid& jid() const { return m_jid; }
     QString password() const;
+    // Stays open with a box for a reserved name or differing passwords.
+    void accept() override;
 
     // The form, under the object names the tests find.
     QLineEdit* userEdit;
@@ -34,7 +36,6 @@ public:
     QPushButton* cancelButton;
 
 public slots:
-    void accept() override;
     void slotUserChanged(const QString& text);
     void updateButton();
 

@@ -22,6 +22,7 @@
 
 #include "AccountDialog.h"
 #include "AccountInfo.h"
+#include "DialogMetaSlots.h"
 #include "GlobalConfigHolder.h"
 #include "LoginPane.h"
 #include "ProgramEntry.h"
@@ -98,6 +99,7 @@ QString ClickOk(AccountDialog& dialog)
     return box.Answered() ? box.Text() : QString();
 }
 
+
 } // namespace
 
 // Object names, size, title, tabs, the tab order, the switches as the
@@ -110,6 +112,10 @@ TEST(AccountDialogForm, NamesOrderAndPictures)
     EXPECT_EQ(dialog.objectName(), QStringLiteral("AccountDialog"));
     EXPECT_EQ(dialog.size(), QSize(429, 283));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Account Settings"));
+    EXPECT_EQ(std::string(AccountDialog::staticMetaObject.className()), "AccountDialog");
+    EXPECT_EQ(std::string(AccountDialog::staticMetaObject.superClass()->className()), "QDialog");
+    EXPECT_EQ(DialogTest::OwnSlots(AccountDialog::staticMetaObject),
+              (std::vector<std::string>{"accept()", "slotProxyChanged(QString)"}));
     ASSERT_EQ(dialog.tabWidget->count(), 2);
     EXPECT_EQ(dialog.tabWidget->tabText(0), QStringLiteral("Connection"));
     EXPECT_EQ(dialog.tabWidget->tabText(1), QStringLiteral("Settings"));
@@ -277,7 +283,8 @@ TEST(AccountDialogEdits, PortFieldsTakeOneToMax)
         } else {
             AccountInfo saved = account;
             dialog.save(saved);
-            EXPECT_EQ(row.manual ? saved.manualPort : saved.proxies.entries[1].port, QString::fromLatin1(row.shown).toInt());
+            const int port = row.manual ? saved.manualPort : saved.proxies.entries[1].port;
+            EXPECT_EQ(port, QString::fromLatin1(row.shown).toInt());
         }
     }
     // A bad port and a switch of type: the box, and the type stays.

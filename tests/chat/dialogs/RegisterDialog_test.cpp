@@ -18,6 +18,7 @@
 
 #include "ChatPeers.h"
 #include "DVXmppChargeHolder.h"
+#include "DialogMetaSlots.h"
 #include "GlobalConfigHolder.h"
 #include "LoginPane.h"
 #include "ProgramEntry.h"
@@ -141,6 +142,7 @@ private:
     std::vector<std::unique_ptr<XmppStream>> m_streams;
 };
 
+
 } // namespace
 
 // Size, title, the labels in column 0 with their buddies, the tab order, the
@@ -152,6 +154,10 @@ TEST(RegisterDialogForm, LayoutAndPicture)
     EXPECT_EQ(dialog.objectName(), QStringLiteral("RegisterDialog"));
     EXPECT_EQ(dialog.size(), QSize(338, 184));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Register Account"));
+    EXPECT_EQ(std::string(RegisterDialog::staticMetaObject.className()), "RegisterDialog");
+    EXPECT_EQ(std::string(RegisterDialog::staticMetaObject.superClass()->className()), "QDialog");
+    EXPECT_EQ(DialogTest::OwnSlots(RegisterDialog::staticMetaObject),
+              (std::vector<std::string>{"slotUserChanged(QString)", "updateButton()"}));
     auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
     ASSERT_NE(grid, nullptr);
     const QLineEdit* const edits[] = {dialog.userEdit, dialog.passwordEdit, dialog.confirmPasswordEdit};
