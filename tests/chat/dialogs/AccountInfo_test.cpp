@@ -225,6 +225,12 @@ TEST(AccountInfoRecord, PasswordsProtectedAndUnreadableOnesEmpty)
     EXPECT_TRUE(log.contains("a stored pass cannot be unprotected")) << log.text();
     EXPECT_FALSE(log.contains(stored)) << log.text();
     EXPECT_FALSE(log.contains(stored.substr(5, 12))) << log.text();
+
+    // A damaged value likewise.
+    ChatTest::LogCapture damagedLog;
+    EXPECT_TRUE(Read("<account><password>dvp1:QUFBQWRhbWFnZWQ=</password></account>").password.isEmpty());
+    EXPECT_TRUE(damagedLog.contains("a stored password cannot be unprotected")) << damagedLog.text();
+    EXPECT_FALSE(damagedLog.contains("QUFBQWRhbWFnZWQ")) << damagedLog.text();
 }
 
 // The accounts file of an older version: its plain passwords read, and the
