@@ -285,6 +285,7 @@ TEST(ParloConfig, WritesWhatReadsBack)
               "  <events-sound>true</events-sound>\n"
               "  <blink-trayicon>false</blink-trayicon>\n"
               "  <priority>64</priority>\n"
+              "  <window-animation>false</window-animation>\n"
               "  <plugins>\n"
               "    <plugin uuid=\"{ddbe82c8-22d9-4ee9-9870-cfc7f6e69420}\"/>\n"
               "  </plugins>\n"
