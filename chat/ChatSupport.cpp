@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 
 #include "INode.h"
+#include "ProgramEntry.h"
 
 QRect clampToDesktop(const QRect& rect, const QRect& available)
 {
@@ -58,4 +60,14 @@ QStringList toStringList(const QList<int>& numbers)
     for (int number : numbers)
         texts << QString::number(number);
     return texts;
+}
+
+void showChatBox(QWidget* parent, bool critical, const QString& text)
+{
+    if (ProgramEntry::LogTestBox(QString(), text))
+        return;
+    if (critical)
+        QMessageBox::critical(parent, QString(), text, QMessageBox::Ok);
+    else
+        QMessageBox::information(parent, QString(), text, QMessageBox::Ok);
 }

@@ -9,6 +9,8 @@
 
 class INode;
 class QMenu;
+class QString;
+class QWidget;
 
 // Moves rect, keeping its size, into available: left, then right, then top,
 // then bottom, so a rectangle larger than the area ends on its right or
@@ -21,6 +23,10 @@ QRect clampToDesktop(const QRect& rect);
 // Appends the node's actions in order, a null one as a separator, and makes
 // its default action the menu's default. Null arguments add nothing.
 void fillNodeMenu(QMenu* menu, INode* node);
+
+// The dialogs' result and check boxes: empty title, one OK button,
+// critical or informational; through the test box log first.
+void showChatBox(QWidget* parent, bool critical, const QString& text);
 
 // Each text read as a decimal integer, 0 for one that is not.
 QList<int> toIntList(const QStringList& texts);

@@ -217,12 +217,6 @@ QWidget* PluginManager::createConfigWidget(QWidget* parent)
 
 void PluginManager::applyConfigWidget(QWidget* page)
 {
-    auto* options = qobject_cast<PluginOptionsWidget*>(page);
-    if (options == nullptr)
-        return;
-    const int rows = qMin(options->rowCount(), m_entries.size());
-    for (int row = 0; row < rows; ++row) {
-        PluginEntry* entry = m_entries.at(row);
-        entry->enabled = entry->compiledIn || options->isChecked(row);
-    }
+    if (auto* options = qobject_cast<PluginOptionsWidget*>(page))
+        options->apply();
 }

@@ -92,8 +92,9 @@ public:
 
     // The plug-in page (PluginOptionsWidget) over this manager's entries.
     QWidget* createConfigWidget(QWidget* parent) override;
-    // Each row's check box becomes its entry's enabled flag (compiled-in
-    // ones stay enabled); takes effect at the next save and start.
+    // A page made here: each row's check box becomes its entry's enabled
+    // flag (compiled-in ones stay enabled); takes effect at the next save
+    // and start. Any other widget is ignored.
     void applyConfigWidget(QWidget* page) override;
 
 private:

@@ -43,6 +43,10 @@
   images/roster/add_contact.png      16 x 16, a green plus: Add to Roster
   images/roster/roster.png           16 x 16, a white person on a blue disc:
                                      the roster plug-in
+  images/parlo_16.png                16 x 16, a white person on a green disc:
+                                     the options' "Application" page
+  images/plugins.png                 16 x 16, a grey-blue plug with two pins:
+                                     the options' plug-in page
   images/tab_normal.png, tab_hilighted.png, tab_selected.png
                                      40 x 45, a node tab with rounded left
                                      corners: blue-grey, lighter under the
@@ -368,6 +372,17 @@ def speech_bubble(x, y):
     return None
 
 
+def plug(x, y):
+    # Two pins above a rounded body, the cable leaving at the bottom.
+    if (abs(x - 5.5) <= 0.9 or abs(x - 10.5) <= 0.9) and 1.0 <= y <= 5.0:
+        return GEAR + (1.0,)
+    if rounded_box(x, y, 2.5, 5.0, 13.5, 11.5, 2.5):
+        return GEAR + (1.0,)
+    if abs(x - 8.0) <= 1.2 and 11.5 <= y <= 15.0:
+        return GEAR + (1.0,)
+    return None
+
+
 def red_cross(x, y):
     dx, dy = x - 8.0, y - 8.0
     if max(abs(dx), abs(dy)) <= 6.0 and (abs(dx - dy) <= 1.6 or abs(dx + dy) <= 1.6):
@@ -402,6 +417,8 @@ ROSTER_IMAGES = [
     ("images/roster/remove.png", 16, 16, red_cross),
     ("images/roster/add_contact.png", 16, 16, green_plus),
     ("images/roster/roster.png", 16, 16, small_disc((50, 105, 200), mark=small_person)),
+    ("images/parlo_16.png", 16, 16, small_disc((40, 170, 70), mark=small_person)),
+    ("images/plugins.png", 16, 16, plug),
 ]
 
 

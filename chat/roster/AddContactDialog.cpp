@@ -7,15 +7,14 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "ChatSupport.h"
 #include "IUser.h"
 #include "Jid.h"
-#include "ProgramEntry.h"
 #include "RosterPlugin.h"
 #include "XmlStanza.h"
 #include "XmppNamespaces.h"
@@ -170,12 +169,7 @@ QString AddContactDialog::address() const
 
 void AddContactDialog::showBox(bool critical, const QString& text)
 {
-    if (ProgramEntry::LogTestBox(QString(), text))
-        return;
-    if (critical)
-        QMessageBox::critical(this, QString(), text, QMessageBox::Ok);
-    else
-        QMessageBox::information(this, QString(), text, QMessageBox::Ok);
+    showChatBox(this, critical, text);
 }
 
 QWidget* AddContactDialog::nextPage(QWidget* current)

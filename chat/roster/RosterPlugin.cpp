@@ -17,6 +17,7 @@
 #include "PresenceInfo.h"
 #include "RosterEvents.h"
 #include "RosterNodes.h"
+#include "RosterOptionsWidget.h"
 #include "RosterView.h"
 #include "SelectContactDialog.h"
 
@@ -137,6 +138,17 @@ void RosterPlugin::pluginInfo(PluginInfo* info)
     info->name = tr("Roster Management");
     info->icon = rosterPicture("roster");
     info->summary = tr("Manages your contact list, and allows you to send and receive chat messages.");
+}
+
+QWidget* RosterPlugin::createConfigWidget(QWidget* parent)
+{
+    return new RosterOptionsWidget(&m_options, parent);
+}
+
+void RosterPlugin::applyConfigWidget(QWidget* page)
+{
+    if (auto* options = qobject_cast<RosterOptionsWidget*>(page))
+        options->apply(&m_options);
 }
 
 void RosterPlugin::saveConfig(QDomDocument* document, QDomElement* element)

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include "IConfigWidget.h"
 #include "IPlugin.h"
 #include "IRoster.h"
 #include "Jid.h"
@@ -39,10 +40,10 @@ class SoundPlayer;
 class SpecialGroup;
 class XmlStanza;
 
-class RosterPlugin final : public QObject, public IRoster, public IPlugin, public IUriHandler
+class RosterPlugin final : public QObject, public IRoster, public IPlugin, public IUriHandler, public IConfigWidget
 {
     Q_OBJECT
-    Q_INTERFACES(IRoster IPlugin IUriHandler)
+    Q_INTERFACES(IRoster IPlugin IUriHandler IConfigWidget)
 
 public:
     // Made on first call, kept for the process.
@@ -72,6 +73,11 @@ public:
 
     // IUriHandler: "message", "roster", "subscribe", "remove".
     void handleUri(XmppUri uri) override;
+
+    // IConfigWidget: the roster's options page over options(); applying
+    // takes a page made here into options() (any other widget is ignored).
+    QWidget* createConfigWidget(QWidget* parent) override;
+    void applyConfigWidget(QWidget* page) override;
 
     // The tray's icon of a show 0..5; an empty icon otherwise.
     virtual QIcon trayStatusIcon(int show);

@@ -185,6 +185,13 @@ QString SslSocket::cipher() const
     return d->session ? QString::fromLatin1(SSL_get_cipher_name(d->session)) : QString();
 }
 
+bool SslSocket::serverVerified() const
+{
+    if (!d->session || d->failed || d->closed || SSL_is_init_finished(d->session) != 1)
+        return false;
+    return SSL_get0_peer_certificate(d->session) != nullptr && SSL_get_verify_result(d->session) == X509_V_OK;
+}
+
 int SslSocket::process()
 {
     if (!d->session || d->failed)

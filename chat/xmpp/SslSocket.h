@@ -44,6 +44,10 @@ public:
     // After the handshake: e.g. "TLSv1.3" and "TLS_AES_256_GCM_SHA384".
     QString protocol() const;
     QString cipher() const;
+    // True once the handshake completed with the server's certificate
+    // verified for the host, while the session lasts; secrets such as a new
+    // password go out only then.
+    bool serverVerified() const;
 
 signals:
     void connected();

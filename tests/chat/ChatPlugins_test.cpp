@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
 #include <QPluginLoader>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTextStream>
-#include <QLabel>
+#include <QTreeWidget>
 
 #include "ChatCoreTestSupport.h"
 #include "ChatFakeUser.h"
@@ -234,14 +234,16 @@ TEST(ChatPluginManager, DisabledFileIsDescribedUnloadedAndKeepsItsSettings)
     const QList<PluginEntry*> entries = m.plugins();
     const int row = entries.indexOf(entry);
     ASSERT_GE(row, 0);
-    EXPECT_FALSE(page.isChecked(row));
-    EXPECT_TRUE(page.list()->item(row)->flags() & Qt::ItemIsUserCheckable);
-    EXPECT_TRUE(page.list()->item(row)->text().contains(QStringLiteral("Summary of chattest_plain")));
-    page.list()->setCurrentRow(row);
-    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("uuid"))->text(), UUID_PLAIN);
-    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("author"))->text(), QStringLiteral("Author chattest_plain"));
-    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("url"))->text(),
-              QStringLiteral("http://plugins.example.test/chattest_plain"));
+    QTreeWidgetItem* item = page.pluginsTree()->topLevelItem(row);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->checkState(0), Qt::Unchecked);
+    EXPECT_TRUE(item->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(item->text(1), QStringLiteral("Summary of chattest_plain"));
+    page.pluginsTree()->setCurrentItem(item);
+    const QStringList details = page.detailsEdit()->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_TRUE(details.contains(QStringLiteral("UUID: ") + UUID_PLAIN)) << details.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("Author: Author chattest_plain")));
+    EXPECT_TRUE(details.contains(QStringLiteral("URL: http://plugins.example.test/chattest_plain")));
 
     const QDomElement saved = PluginCase::savedPlugin(c.save(), UUID_PLAIN);
     ASSERT_FALSE(saved.isNull());
@@ -268,9 +270,11 @@ TEST(ChatPluginManager, RosterStoredDisabledStillRunsAndIsSavedEnabled)
     auto* page = qobject_cast<PluginOptionsWidget*>(m.createConfigWidget(nullptr));
     ASSERT_NE(page, nullptr);
     const int row = m.plugins().indexOf(roster);
-    EXPECT_TRUE(page->isChecked(row));
-    EXPECT_FALSE(page->list()->item(row)->flags() & Qt::ItemIsUserCheckable);
-    page->list()->item(row)->setCheckState(Qt::Unchecked);
+    QTreeWidgetItem* item = page->pluginsTree()->topLevelItem(row);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->checkState(0), Qt::Checked);
+    EXPECT_FALSE(item->flags() & Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Unchecked);
     m.applyConfigWidget(page);
     delete page;
     EXPECT_TRUE(roster->enabled);
@@ -323,8 +327,10 @@ TEST(ChatPluginManager, SavedSettingsComeBackAndUncheckedOnesStayOff)
         auto* options = qobject_cast<PluginOptionsWidget*>(page.get());
         ASSERT_NE(options, nullptr);
         const int row = m.plugins().indexOf(m.find(QUuid(UUID_PLAIN)));
-        EXPECT_TRUE(options->isChecked(row));
-        options->list()->item(row)->setCheckState(Qt::Unchecked);
+        QTreeWidgetItem* item = options->pluginsTree()->topLevelItem(row);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->checkState(0), Qt::Checked);
+        item->setCheckState(0, Qt::Unchecked);
         m.applyConfigWidget(options);
         m.applyConfigWidget(nullptr);
         EXPECT_FALSE(m.find(QUuid(UUID_PLAIN))->enabled);

@@ -803,10 +803,9 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
     }
 }
 
-// The password dialog: a wrong current password or differing new ones stay
-// in the form and send nothing; a good change goes out as a registration
-// query to the server, and only the server's result accepts the dialog.
-TEST(ParloWindowScripted, ThePasswordChangeWaitsForTheServersResult)
+// The password dialog on a session without TLS (the scripted transport): a
+// correct change never leaves, the box says why and the dialog is rejected.
+TEST(ParloWindowScripted, ThePasswordChangeStaysOffAnUnencryptedSession)
 {
     WindowRig rig;
     ScriptedSession session;
@@ -814,51 +813,15 @@ TEST(ParloWindowScripted, ThePasswordChangeWaitsForTheServersResult)
     rig.window.TEST_takeStream(session.stream(), QDomElement());
     session.take();
     ChangePasswordDialog dialog(QStringLiteral("pw-7"), &rig.window);
-    struct Row
-    {
-        const char* label;
-        const char* current;
-        const char* fresh;
-        const char* confirm;
-        const char* message;  // empty: sent
-    };
-    const Row rows[] = {
-        {"wrong current", "pw-8", "new-1", "new-1", "The current password is wrong."},
-        {"empty new", "pw-7", "", "", "The new password is empty."},
-        {"differing", "pw-7", "new-1", "new-2", "The two new passwords differ."},
-        {"refused by the server", "pw-7", "new-1", "new-1", ""},
-        {"accepted", "pw-7", "新-2", "新-2", ""},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        dialog.currentEdit()->setText(QString::fromUtf8(row.current));
-        dialog.newEdit()->setText(QString::fromUtf8(row.fresh));
-        dialog.confirmEdit()->setText(QString::fromUtf8(row.confirm));
-        dialog.accept();
-        const QString sent = session.take();
-        if (row.message[0] != '\0') {
-            EXPECT_EQ(Str(dialog.message()), row.message);
-            EXPECT_TRUE(sent.isEmpty()) << Str(sent);
-            continue;
-        }
-        EXPECT_TRUE(sent.contains(QStringLiteral("to=\"example.test\""))) << Str(sent);
-        EXPECT_TRUE(sent.contains(QStringLiteral("<query xmlns=\"jabber:iq:register\"><username>alice_example"
-                                                 "</username><password>") +
-                                  QString::fromUtf8(row.fresh) + QStringLiteral("</password></query>")))
-            << Str(sent);
-        EXPECT_FALSE(dialog.okButton()->isEnabled());
-        const bool accept = std::string(row.label) == "accepted";
-        session.deliver(accept ? QStringLiteral("<iq type='result' id='%1' from='example.test'/>").arg(IdOf(sent))
-                               : QStringLiteral("<iq type='error' id='%1' from='example.test'><error type='cancel'>"
-                                                "<not-allowed xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>")
-                                     .arg(IdOf(sent)));
-        EXPECT_EQ(dialog.result(), accept ? QDialog::Accepted : QDialog::Rejected);
-        EXPECT_TRUE(dialog.okButton()->isEnabled());
-        if (!accept) {
-            EXPECT_TRUE(dialog.message().contains(QStringLiteral("not-allowed"))) << Str(dialog.message());
-        }
-    }
-    EXPECT_EQ(Str(dialog.password()), "新-2");
+    dialog.findChild<QLineEdit*>(QStringLiteral("oldPassEdit"))->setText(QStringLiteral("pw-7"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("newPassEdit"))->setText(QStringLiteral("new-1"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("confirmPassEdit"))->setText(QStringLiteral("new-1"));
+    BoxAnswers boxes(QMessageBox::Ok);
+    dialog.accept();
+    EXPECT_TRUE(session.take().isEmpty());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().at(0).contains(QStringLiteral("Please login via TLS"))) << Str(boxes.texts().at(0));
 }
 
 // Waiting events: the first makes the pending-events node and the blinking,
@@ -1220,8 +1183,8 @@ TEST(ParloWindowConfig, AppliedOptionsReachThePresence)
         auto* general = qobject_cast<GeneralOptionsWidget*>(page.get());
         ASSERT_NE(general, nullptr);
         general->statusMessageEdit()->setText(QString::fromUtf8(status));
-        general->prioritySpin()->setValue(priority);
-        general->eventsSoundBox()->setChecked(sound);
+        general->prioritySpinBox()->setValue(priority);
+        general->eventsSoundCheck()->setChecked(sound);
         rig.window.applyConfigWidget(page.get());
     };
     const bool autostart = rig.window.options().autostart;

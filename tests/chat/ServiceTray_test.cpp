@@ -388,7 +388,7 @@ TEST_F(ServiceTrayIcon, AWaitingEventBlinksEachTickOrStaysWithoutBlinking)
             std::unique_ptr<QWidget> page(rig.window.createConfigWidget(nullptr));
             auto* general = qobject_cast<GeneralOptionsWidget*>(page.get());
             ASSERT_NE(general, nullptr);
-            general->blinkTrayIconBox()->setChecked(blink);
+            general->blinkTrayIconCheck()->setChecked(blink);
             rig.window.applyConfigWidget(page.get());
         }
         ASSERT_EQ(rig.window.options().blinkTrayIcon, blink);

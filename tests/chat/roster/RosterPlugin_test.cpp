@@ -214,7 +214,7 @@ TEST_F(RosterPluginTest, IsTheCompiledInPluginWithItsInterfacesAndRoot)
         {"com.parlonet.IRoster/0.6", static_cast<IRoster*>(plugin())},
         {"com.parlonet.IPlugin/0.1", static_cast<IPlugin*>(plugin())},
         {"com.parlonet.IUriHandler/0.1", static_cast<IUriHandler*>(plugin())},
-        {"com.parlonet.IConfigWidget/0.1", nullptr},
+        {"com.parlonet.IConfigWidget/0.1", static_cast<IConfigWidget*>(plugin())},
     };
     for (const auto& row : casts)
         EXPECT_EQ(plugin()->qt_metacast(row.name), row.part) << row.name;
