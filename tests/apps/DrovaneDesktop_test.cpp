@@ -1104,7 +1104,13 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     EXPECT_FALSE(contains(button, "\nstatus\t")) << button;
     xdotool({"mousemove", "--window", std::to_string(window), std::to_string(buttonRect.center().x()),
              std::to_string(buttonRect.center().y()), "click", "1"});
-    ASSERT_TRUE(TestSupport::PollUntil([&] { return !m_x.MappedWindowsOfType("POPUP_MENU").empty(); }, WAIT_MS))
+    // Drawn, so it holds the keyboard by then.
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] {
+            const auto menus = m_x.MappedWindowsOfType("POPUP_MENU");
+            return menus.size() == 1 && DesktopTest::ShowsText(DesktopTest::ToImage(m_x.Grab(menus.front())), 50);
+        },
+        WAIT_MS))
         << "the status menu did not open";
     // "个人设置(&S)...": its mnemonic in the open menu.
     xdotool({"key", "s"});
