@@ -769,7 +769,7 @@ void LoginPane::slotCancelConnect()
 bool LoginPane::slotRegister()
 {
     if (m_registerDialog == nullptr)
-        m_registerDialog = new RegisterDialog(*m_currentAccount, this);
+        m_registerDialog = new RegisterDialog(this);
     if (m_registerDialog->exec() != QDialog::Accepted)
         return false;
     ui.jidEdit->setText(userDisplayName(m_registerDialog->jid().node()));

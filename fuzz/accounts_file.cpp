@@ -56,8 +56,8 @@ DV_FUZZ_TARGET(accounts_file)
         Check(back.accounts.size() == accounts.size());
         for (std::size_t i = 0; i < back.accounts.size() && i < accounts.size(); ++i) {
             Check(AccountsFileShape(*back.accounts[i]) == shapes[i]);
-            // An account's password is read but never written back.
-            Check(back.accounts[i]->password.isEmpty());
+            // Written protected, read back the same.
+            Check(back.accounts[i]->password == accounts[i]->password);
         }
         const Jid last(content.last);
         if (last.isValid())

@@ -54,6 +54,7 @@ dv_fuzz_target(sasl_challenge LIBS chat_xmpp)
 # reader, settings reader or URI parser.
 if(TARGET chat)
   dv_fuzz_target(accounts_file LIBS chat platform_protect)
+  dv_fuzz_target(chat_account LIBS chat platform_protect)
   dv_fuzz_target(chat_config LIBS chat)
   dv_fuzz_target(xmpp_uri LIBS chat)
   dv_fuzz_target(service_replies LIBS chat dv_recordingloop)

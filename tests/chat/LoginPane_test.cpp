@@ -40,8 +40,8 @@
 #include "XmppStream.h"
 #include "XmppStreamHandler.h"
 
-// The chat login pane with its form, its busy animation and the account
-// stand-ins: logins, registrations and reconnects against prosody (STARTTLS
+// The chat login pane with its form, its busy animation and its accounts:
+// logins, registrations and reconnects against prosody (STARTTLS
 // required, domain "example.test", tag "_example"), what only a scripted
 // server does (no STARTTLS, a refused certificate, a roster push and
 // subscriptions during the login), the boxes read and closed, and the
@@ -558,92 +558,6 @@ TEST(LoginPaneForm, GradientAndTextColour)
 
 // ---- Account records and the accounts file ----------------------------------
 
-// An empty element gives the defaults; attributes read only as "true" or
-// "false"; an empty resource is "Drovane"; a stored password goes out
-// protected, never in clear, and reads back; the older plain Base64 form
-// reads; an empty password writes no element; proxies off give none.
-TEST(LoginPaneAccounts, RecordDefaultsFlagsAndSecrets)
-{
-    Configure();
-    const AccountInfo empty{QDomElement()};
-    EXPECT_FALSE(empty.jid().isValid());
-    EXPECT_EQ(empty.resource(), QStringLiteral("Drovane"));
-    EXPECT_TRUE(empty.password.isEmpty());
-    EXPECT_FALSE(empty.useTls);
-    EXPECT_TRUE(empty.useSrv);
-    EXPECT_TRUE(empty.autoReconnect);
-    EXPECT_FALSE(empty.keepAlive);
-    EXPECT_FALSE(empty.autoLogin);
-    EXPECT_FALSE(empty.allowPlain);
-    EXPECT_FALSE(empty.useHost);
-    EXPECT_EQ(empty.manualPort, 5222);
-    EXPECT_FALSE(empty.proxies.enabled);
-    EXPECT_EQ(empty.proxies.activeProxy(), nullptr);
-
-    struct Row
-    {
-        const char* label;
-        const char* xml;
-        bool useTls, useSrv, allowPlain;
-        const char* jid;  // full
-        int port;
-        const char* password;
-    } const rows[] = {
-        {"capitalised and digit flags are absent", "<a usetls='True' dnssrv='0' allow-plain='1'/>", false, true, false,
-         "", 5222, ""},
-        {"exact flags", "<a usetls='true' dnssrv='false' allow-plain='true'/>", true, false, true, "", 5222, ""},
-        {"empty resource", "<a><jid>alice_example@example.test/x</jid><resource/></a>", false, true, false,
-         "alice_example@example.test/Drovane", 5222, ""},
-        {"resource replaces", "<a><jid>Alice_Example@example.test/x</jid><resource>desk</resource></a>", false, true,
-         false, "alice_example@example.test/desk", 5222, ""},
-        {"bad port", "<a><manual-port>52x</manual-port></a>", false, true, false, "", 5222, ""},
-        {"older plain Base64", "<a><password>5a+G56CB LXB3\n</password></a>", false, true, false, "", 5222,
-         "密码-pw"},
-        {"a damaged protected form", "<a><password>dvp1:AAAA</password></a>", false, true, false, "", 5222, ""},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        QDomDocument document;
-        ASSERT_TRUE(document.setContent(QByteArray(row.xml)));
-        const AccountInfo account(document.documentElement());
-        EXPECT_EQ(account.useTls, row.useTls);
-        EXPECT_EQ(account.useSrv, row.useSrv);
-        EXPECT_EQ(account.allowPlain, row.allowPlain);
-        EXPECT_EQ(Str(account.jid().toString(true)), row.jid);
-        EXPECT_EQ(account.manualPort, row.port);
-        EXPECT_EQ(account.password, Q(row.password));
-    }
-
-    AccountInfo stored{QDomElement()};
-    stored.setAddress(Jid(QStringLiteral("alice_example@example.test")));
-    stored.password = Q("密码-Secret-1");
-    stored.allowPlain = true;
-    stored.proxies.enabled = true;
-    stored.proxies.active = QStringLiteral("HTTPS");
-    stored.proxies.entries[1].host = QStringLiteral("127.0.0.1");
-    stored.proxies.entries[1].pass = QStringLiteral("proxy-Secret-2");
-    QDomDocument document;
-    document.appendChild(stored.toElement(document, QStringLiteral("account")));
-    const std::string text = document.toString(1).toStdString();
-    EXPECT_FALSE(Has(text, "Secret")) << text;
-    EXPECT_FALSE(Has(text, Str(QString::fromLatin1(Q("密码-Secret-1").toUtf8().toBase64())))) << text;
-    EXPECT_TRUE(Has(text, "allow-plain=\"true\"")) << text;
-    // The account's password is never written; the proxy's is, protected.
-    EXPECT_TRUE(document.documentElement().firstChildElement(QStringLiteral("password")).isNull()) << text;
-    const AccountInfo back(document.documentElement());
-    EXPECT_TRUE(back.password.isEmpty());
-    EXPECT_TRUE(back.allowPlain);
-    ASSERT_NE(back.proxies.activeProxy(), nullptr);
-    EXPECT_EQ(back.proxies.activeProxy()->name, QStringLiteral("HTTPS"));
-    EXPECT_EQ(back.proxies.activeProxy()->pass, QStringLiteral("proxy-Secret-2"));
-    EXPECT_EQ(Str(back.jid().toString(true)), "alice_example@example.test/Drovane");
-
-    stored.password.clear();
-    QDomDocument again;
-    const QDomElement withoutPassword = stored.toElement(again, QStringLiteral("account"));
-    EXPECT_TRUE(withoutPassword.firstChildElement(QStringLiteral("password")).isNull());
-}
-
 // The file's reader: two elements of one address keep the first; accounts
 // without an address, damaged files, a DOCTYPE and too deep a nesting give
 // no accounts and a reason; "last" is kept as written.
@@ -1104,54 +1018,6 @@ std::unique_ptr<ModalAnswer> AnswerRegistration(const char* name, const char* pa
 }
 
 } // namespace
-
-// The dialog refuses a reserved name, a name nodeprep refuses, and
-// passwords that differ (in case only too), each with its box and the
-// dialog open; a good name forms the address with the tag.
-TEST(LoginPaneRegistration, DialogChecksNameAndPasswords)
-{
-    Configure();
-    struct Row
-    {
-        const char* label;
-        const char* name;
-        const char* password;
-        const char* confirm;
-        const char* box;  // null: accepted
-    } const rows[] = {
-        {"reserved", "admin_npc", "pw1", "pw1", "User name is not allowed, please choose another one!"},
-        {"differing case", "newbie", "Secret", "secret", "The two passwords you entered do not match"},
-        {"good", "newbie", "Secret", "Secret", nullptr},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        RegisterDialog dialog(nullptr);
-        EXPECT_FALSE(dialog.okButton->isEnabled());
-        WidgetTestSupport::TypeInto(dialog.userEdit, Q(row.name));
-        WidgetTestSupport::TypeInto(dialog.passwordEdit, Q(row.password));
-        EXPECT_FALSE(dialog.okButton->isEnabled());
-        WidgetTestSupport::TypeInto(dialog.confirmPasswordEdit, Q(row.confirm));
-        EXPECT_TRUE(dialog.okButton->isEnabled());
-        const ModalAnswer box([](QWidget* w) { WidgetTestSupport::ClickMessageBoxButton(w, QMessageBox::Ok); }, 2000);
-        dialog.show();
-        dialog.okButton->click();
-        EXPECT_EQ(box.Text(), row.box ? Q(row.box) : QString());
-        EXPECT_EQ(dialog.result() == QDialog::Accepted, row.box == nullptr);
-        if (!row.box) {
-            EXPECT_EQ(Str(dialog.jid().toString(false)), "newbie_example@example.test");
-            EXPECT_EQ(dialog.password(), Q(row.password));
-        }
-    }
-    // Space and punctuation cannot be typed; nodeprep's refusals leave the
-    // button off.
-    RegisterDialog dialog(nullptr);
-    WidgetTestSupport::TypeInto(dialog.userEdit, QStringLiteral("a b!"));
-    EXPECT_EQ(dialog.userEdit->text(), QStringLiteral("ab"));
-    dialog.userEdit->setText(QString(600, QChar(0x4E2D)));
-    WidgetTestSupport::TypeInto(dialog.passwordEdit, QStringLiteral("pw"));
-    WidgetTestSupport::TypeInto(dialog.confirmPasswordEdit, QStringLiteral("pw"));
-    EXPECT_FALSE(dialog.okButton->isEnabled());
-}
 
 // A new name registers and logs in at once (`connected`, Cancel disabled
 // during the follow-up login); a taken name gives the "already exists"

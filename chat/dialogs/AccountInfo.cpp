@@ -3,6 +3,7 @@
 #include <string>
 
 #include <QByteArray>
+#include <QTextCodec>
 
 #include "ChatLog.h"
 #include "HttpsProxy.h"
@@ -36,50 +37,72 @@ QString accountChildText(const QDomElement& parent, const QString& tag, const QS
     return text.isEmpty() ? fallback : text;
 }
 
-int accountChildNumber(const QDomElement& parent, const QString& tag, int fallback)
+// A port in 1-65535; anything else is the fallback.
+int accountChildPort(const QDomElement& parent, const QString& tag, int fallback)
 {
-    bool ok = false;
-    const int value = accountChildText(parent, tag).toInt(&ok, 10);
-    return ok ? value : fallback;
+    const int value = accountPortValue(accountChildText(parent, tag));
+    return value != 0 ? value : fallback;
+}
+
+// The UTF-8 bytes as text; false for bytes that are no UTF-8, which would
+// otherwise read as a different password.
+bool accountUtf8Text(const QByteArray& bytes, QString& text)
+{
+    QTextCodec::ConverterState state;
+    text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars == 0 && state.remainingChars == 0)
+        return true;
+    text.fill(QChar(0));
+    text.clear();
+    return false;
 }
 
 // A password child: the protected form, or the older plain Base64 of the
-// UTF-8 bytes. One that cannot be turned back reads as empty.
+// UTF-8 bytes. One that cannot be turned back reads as empty, logged by its
+// tag only.
 QString readAccountSecret(const QDomElement& parent, const QString& tag)
 {
     const QString text = parent.firstChildElement(tag).text().trimmed();
     if (text.isEmpty())
         return QString();
     const std::string stored = text.toStdString();
+    QString secret;
     if (Protect::IsProtected(stored)) {
         std::string clear;
-        if (!Protect::Unprotect(stored, clear)) {
-            qCDebug(chatLog, "AccountInfo: a stored %s could not be read; taken as empty", qPrintable(tag));
-            return QString();
-        }
-        const QString secret = QString::fromUtf8(clear.data(), static_cast<int>(clear.size()));
+        const bool read = Protect::Unprotect(stored, clear) &&
+                          accountUtf8Text(QByteArray(clear.data(), static_cast<int>(clear.size())), secret);
         Protect::Wipe(clear);
+        if (!read)
+            qCWarning(chatLog, "AccountInfo: a stored %s cannot be unprotected (damaged or of another key); taken "
+                               "as empty", qPrintable(tag));
         return secret;
     }
+    // The older form: Base64 read leniently (foreign characters skipped), up
+    // to the first zero byte.
     QByteArray bytes = QByteArray::fromBase64(text.toLatin1());
     const int zero = bytes.indexOf('\0');
-    if (zero >= 0)
-        bytes.truncate(zero);
-    return QString::fromUtf8(bytes);
+    if (!accountUtf8Text(zero >= 0 ? bytes.left(zero) : bytes, secret))
+        qCWarning(chatLog, "AccountInfo: a stored %s is no UTF-8 text; taken as empty", qPrintable(tag));
+    bytes.fill('\0');
+    return secret;
 }
 
-// Written protected, never in clear; an empty secret or one that cannot be
-// protected gives an empty child.
+// Written protected, never in clear; an empty secret, or one that cannot be
+// protected (logged), gives an empty child.
 QDomElement accountSecretChild(QDomDocument& document, const QString& tag, const QString& secret)
 {
     QDomElement element = document.createElement(tag);
     if (secret.isEmpty())
         return element;
+    QByteArray utf8 = secret.toUtf8();
+    std::string clear(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    utf8.fill('\0');
     std::string stored;
-    if (Protect::Protect(secret.toUtf8().toStdString(), stored))
+    if (Protect::Protect(clear, stored))
         element.appendChild(document.createTextNode(QString::fromStdString(stored)));
     else
         qCWarning(chatLog, "AccountInfo: a %s could not be protected and is not stored", qPrintable(tag));
+    Protect::Wipe(clear);
     return element;
 }
 
@@ -111,7 +134,7 @@ void ConnectionProxySettings::fromElement(const QDomElement& element)
         if (entry == nullptr)
             continue;
         entry->host = accountChildText(proxy, QStringLiteral("host"));
-        entry->port = accountChildNumber(proxy, QStringLiteral("port"), entry->port);
+        entry->port = accountChildPort(proxy, QStringLiteral("port"), entry->port);
         entry->user = accountChildText(proxy, QStringLiteral("user"));
         entry->pass = readAccountSecret(proxy, QStringLiteral("pass"));
     }
@@ -161,7 +184,9 @@ AccountInfo::AccountInfo(const QDomElement& element)
     keepAlive = readAccountFlag(element.attribute(QStringLiteral("keepalive")), false);
     allowPlain = readAccountFlag(element.attribute(QStringLiteral("allow-plain")), false);
     useHost = readAccountFlag(accountChildText(element, QStringLiteral("use-host")), false);
-    setResource(accountChildText(element, QStringLiteral("resource")));
+    const QString resource = accountChildText(element, QStringLiteral("resource"), DEFAULT_RESOURCE);
+    if (!setResource(resource))
+        qCDebug(chatLog, "AccountInfo: the resource \"%s\" is not valid; \"Drovane\" is used", qPrintable(resource));
     const QString text = accountChildText(element, QStringLiteral("jid"));
     if (!text.isEmpty()) {
         const Jid parsed(text);
@@ -172,7 +197,7 @@ AccountInfo::AccountInfo(const QDomElement& element)
     }
     password = readAccountSecret(element, QStringLiteral("password"));
     manualHost = accountChildText(element, QStringLiteral("manual-host"));
-    manualPort = accountChildNumber(element, QStringLiteral("manual-port"), DEFAULT_PORT);
+    manualPort = accountChildPort(element, QStringLiteral("manual-port"), DEFAULT_PORT);
     proxies.fromElement(element.firstChildElement(QStringLiteral("proxies")));
 }
 
@@ -187,8 +212,8 @@ QDomElement AccountInfo::toElement(QDomDocument& document, const QString& tagNam
     element.setAttribute(QStringLiteral("allow-plain"), accountFlagText(allowPlain));
     element.appendChild(accountTextChild(document, QStringLiteral("jid"), m_jid.toString(false)));
     element.appendChild(accountTextChild(document, QStringLiteral("resource"), m_resource));
-    // The account's password is never written: a login asks for it (an old
-    // file's password is still read).
+    if (!password.isEmpty())
+        element.appendChild(accountSecretChild(document, QStringLiteral("password"), password));
     element.appendChild(accountTextChild(document, QStringLiteral("use-host"), accountFlagText(useHost)));
     element.appendChild(accountTextChild(document, QStringLiteral("manual-host"), manualHost));
     element.appendChild(accountTextChild(document, QStringLiteral("manual-port"), QString::number(manualPort)));
@@ -201,18 +226,29 @@ void AccountInfo::setAddress(const Jid& address)
     rebuildJid(address.isValid() ? address.toString(false) : QString());
 }
 
-void AccountInfo::setResource(const QString& resource)
+bool AccountInfo::setResource(const QString& resource)
 {
     const QString prepared = resourceprep(resource);
-    m_resource = prepared.isEmpty() ? DEFAULT_RESOURCE : prepared;
+    if (prepared.isEmpty() && !resource.isEmpty())
+        return false;
+    m_resource = prepared;
     if (m_jid.isValid())
         rebuildJid(m_jid.toString(false));
+    return true;
 }
 
 void AccountInfo::rebuildJid(const QString& bare)
 {
-    if (bare.isEmpty() || !m_jid.setJid(bare + QLatin1Char('/') + m_resource))
+    const QString full = m_resource.isEmpty() ? bare : bare + QLatin1Char('/') + m_resource;
+    if (bare.isEmpty() || !m_jid.setJid(full))
         m_jid.clear();
+}
+
+int accountPortValue(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok && value >= AccountInfo::MIN_PORT && value <= AccountInfo::MAX_PORT ? value : 0;
 }
 
 ISocket* createSocket(const ProxyInfo* proxy)
@@ -223,5 +259,6 @@ ISocket* createSocket(const ProxyInfo* proxy)
         return new Socks5Proxy(*proxy);
     if (proxy->name == QLatin1String("HTTPS"))
         return new HttpsProxy(*proxy);
-    return nullptr;
+    qCDebug(chatLog, "createSocket: no proxy named \"%s\"; connecting directly", qPrintable(proxy->name));
+    return new PureSocket;
 }
