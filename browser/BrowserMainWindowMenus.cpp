@@ -19,6 +19,7 @@
 #include <QWebFrame>
 #include <QWebSettings>
 
+#include "AboutDialog.h"
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
 #include "BrowserData.h"

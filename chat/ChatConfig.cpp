@@ -32,6 +32,7 @@ ChatConfigRead readChatConfig(const QByteArray& bytes)
     options.autostart = readChildBool(root, "autostart", defaults.autostart);
     options.eventsSound = readChildBool(root, "events-sound", defaults.eventsSound);
     options.blinkTrayIcon = readChildBool(root, "blink-trayicon", defaults.blinkTrayIcon);
+    options.windowAnimation = readChildBool(root, "window-animation", defaults.windowAnimation);
     options.priority = readChildInt(root, "priority", defaults.priority);
     if (options.priority < 0 || options.priority > MAX_CHAT_PRIORITY)
         options.priority = 0;
@@ -54,6 +55,7 @@ QDomDocument chatConfigDocument(const GeneralOptions& options, const QRect& geom
     writeChildBool(&document, &root, "events-sound", options.eventsSound);
     writeChildBool(&document, &root, "blink-trayicon", options.blinkTrayIcon);
     writeChildInt(&document, &root, "priority", options.priority);
+    writeChildBool(&document, &root, "window-animation", options.windowAnimation);
     QDomElement list = document.createElement(QStringLiteral("plugins"));
     root.appendChild(list);
     if (plugins != nullptr)

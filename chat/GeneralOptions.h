@@ -12,4 +12,5 @@ struct GeneralOptions
     bool autostart = true;  // kept in the file only
     bool eventsSound = true;
     bool blinkTrayIcon = true;
+    bool windowAnimation = false;  // "window-animation": the outline into the tray
 };

@@ -10,8 +10,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include "AboutDialog.h"
 #include "BrowserApplication.h"
-#include "BrowserShell.h"
 #include "ChangePasswordDialog.h"
 #include "ChatImages.h"
 #include "ChatLog.h"
@@ -515,5 +515,4 @@ void ParloMainWindow::closeEvent(QCloseEvent* event)
     }
     event->ignore();
     animateWindowToTray(this);
-    hide();
 }

@@ -19,6 +19,7 @@
 #include "RosterPane.h"
 #include "RosterPlugin.h"
 #include "SettingsDocument.h"
+#include "TrayAnimation.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ void ParloMainWindow::loadConfig()
         resize(DEFAULT_CHAT_WIDTH, DEFAULT_CHAT_HEIGHT);
     }
     m_options = config.options;
+    setWindowAnimationEnabled(m_options.windowAnimation);
     PluginManager::instance()->setUser(this);
     PluginManager::instance()->loadConfig(config.plugins, m_dataDir.filePath(QStringLiteral("plugins")));
     // The manager starts the process's one roster with the first window; a

@@ -143,7 +143,8 @@ endfunction()
 # QTLIB: a test of a library whose headers expose Qt, with GoogleTest's own
 # main (the test makes any application object it needs).
 # XVFB: a QT test that needs a real X server: it runs under xvfb-run on the
-# xcb platform and may write screenshots to build/artifacts/.
+# xcb platform and may write screenshots to build/artifacts/. SCREEN WxH: its
+# screen's size (default 1280x1024), for a test of where things go on it.
 # DV_TEST_OWN_PROGRAM: a program of its own, for a file that changes the whole
 # process for every test beside it (replaces operator new, sets a sanitizer
 # hook, counts the process's threads or memory).
@@ -187,7 +188,7 @@ function(dv_test_suites_of out)
 endfunction()
 
 function(dv_add_test name)
-  cmake_parse_arguments(ARG "RUN_SERIAL;QT;QTLIB;XVFB;DV_TEST_OWN_PROGRAM;OPTIMISED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;QT;QTLIB;XVFB;DV_TEST_OWN_PROGRAM;OPTIMISED" "TIMEOUT;SCREEN" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "dv_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -272,7 +273,11 @@ function(dv_add_test name)
   endif()
   set(platform offscreen)
   if(ARG_XVFB)
-    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${program}> ${filter})
+    set(screen 1280x1024)
+    if(ARG_SCREEN)
+      set(screen ${ARG_SCREEN})
+    endif()
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 ${screen}x24" $<TARGET_FILE:${program}> ${filter})
     set(platform xcb)
   else()
     add_test(NAME ${name} COMMAND $<TARGET_FILE:${program}> ${filter})

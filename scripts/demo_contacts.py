@@ -11,7 +11,9 @@ APP/chat-server/zhangsan_drovane.password, the server's CA from
 APP/chat-server/ca.crt (both written by chat_peer_config.py demo). The
 session logs in over verified STARTTLS (xmpp_probe.py), prints
 "## online zhangsan_drovane@drovane.example" once its presence went out,
-"## greeted JID" and "## answered JID" as it writes, answers pings and
+"## greeted JID" and "## answered JID" as it writes, "## presence JID TYPE
+STATUS" for each presence of the demo user (TYPE "available" when it has
+none; the status on one line, empty when there is none), answers pings and
 refuses other requests, and sends a space every 60 s so
 no idle rule drops it. It ends on SIGTERM, when the server closes the
 stream, or (with --exit-with-parent) when the process that started it ends.
@@ -136,6 +138,9 @@ def main():
                             say(c, sender, GREETING)
                             print("## greeted %s" % sender)
                         (online.add if available else online.discard)(sender)
+                        status = next((e.text or "" for e in element if e.tag.rsplit("}", 1)[-1] == "status"), "")
+                        print("## presence %s %s %s" % (sender, element.get("type") or "available",
+                                                        " ".join(status.split())))
                     elif element.get("type") in (None, "", "chat", "normal"):
                         body = next((e for e in element if e.tag.rsplit("}", 1)[-1] == "body"), None)
                         if body is not None and body.text:

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -133,10 +132,3 @@ SourceViewer::SourceViewer(const QString& html, const QString& title, const QUrl
     layout->addWidget(text);
 }
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), m_version(new QLabel(this))
-{
-    setWindowTitle(tr("About"));
-    m_version->setText(tr("Version %1").arg(QCoreApplication::applicationVersion()));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_version);
-}

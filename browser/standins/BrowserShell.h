@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the browser shell (web views and pages, the find, location
 // and search bars, search engines, languages, user agents, the shell's
-// dialogs and the about dialog): the operations the frame calls, with the
+// dialogs): the operations the frame calls, with the
 // least behaviour. Each has the name of the real shell's class, still to
 // come in browser/, that replaces it. None writes a file. GUI thread only.
 
@@ -14,8 +14,6 @@
 #include <QWebView>
 
 #include "TabWidget.h"
-
-class QLabel;
 
 class WebPage final : public QWebPage
 {
@@ -197,14 +195,3 @@ public:
     explicit OpenSearchDialog(QWidget* parent) : QDialog(parent) {}
 };
 
-class AboutDialog final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit AboutDialog(QWidget* parent);
-    QLabel* versionLabel() const { return m_version; }
-
-private:
-    QLabel* m_version;
-};

@@ -15,6 +15,7 @@
 #include "NodeTreeItem.h"
 #include "NodeTreeModel.h"
 #include "NodeTreeWidget.h"
+#include "PaintRecord.h"
 #include "PresenceInfo.h"
 #include "RosterEvents.h"
 #include "RosterPlugin.h"
@@ -23,6 +24,13 @@ namespace {
 
 constexpr int STATUS_BUTTON_HEIGHT = 50;
 constexpr int DROP_DOWN_CELL = 18;
+
+// "x,y,w,h" of a rectangle of the widget, in its window.
+QString placeInWindow(const QWidget* widget, const QRect& rect)
+{
+    const QPoint at = widget->mapTo(widget->window(), rect.topLeft());
+    return QStringLiteral("%1,%2,%3,%4").arg(at.x()).arg(at.y()).arg(rect.width()).arg(rect.height());
+}
 
 const PresenceInfo* ownPresence()
 {
@@ -76,10 +84,18 @@ void StatusButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(Qt::darkGray);
     painter.drawText(nameRect, flags, label);
+    QString record;
     if (!status.isEmpty()) {
         const QRect lower(r.left(), r.top() + r.height() / 2, r.width(), r.height() - r.height() / 2);
-        painter.drawText(lower, flags, metrics.elidedText(status, Qt::ElideRight, r.width()));
+        const QString shownStatus = metrics.elidedText(status, Qt::ElideRight, r.width());
+        painter.drawText(lower, flags, shownStatus);
+        record = QStringLiteral("status\t%1\t%2\n").arg(shownStatus, placeInWindow(this, lower));
     }
+    // For the tests that drive the whole program: what the button shows where.
+    if (PaintRecord::Enabled())
+        PaintRecord::Write("chat_status_button", QStringLiteral("button\t%1\nname\t%2%3\n")
+                                                     .arg(placeInWindow(this, rect()), shownName, label) +
+                                                     record);
 }
 
 bool StatusButton::event(QEvent* event)

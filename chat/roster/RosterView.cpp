@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include "NodeAction.h"
+#include "PresenceInfo.h"
 #include "ProgramEntry.h"
 #include "RosterContact.h"
 #include "RosterNodes.h"

@@ -1098,6 +1098,112 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
              "--repeat", "2", "1"});
     EXPECT_NE(waitMapped("李四 - 聊天", "NORMAL", WAIT_MS), 0u) << roster << logs();
 
+    // The status button's menu: its "Personal &Settings..." opens the
+    // options; a status message set there shows under the user's name and
+    // reaches 张三.
+    const std::string buttonFile = paints + "/chat_status_button";
+    std::string button;
+    std::smatch place;
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] {
+            button = readIfThere(buttonFile);
+            return std::regex_search(button, place, std::regex("\nbutton\t(-?[0-9]+),(-?[0-9]+),([0-9]+),([0-9]+)\n"));
+        },
+        WAIT_MS))
+        << button;
+    const QRect buttonRect(std::stoi(place[1]), std::stoi(place[2]), std::stoi(place[3]), std::stoi(place[4]));
+    // The rows under the middle of the lower half, where no name is drawn
+    // while there is no status text: grey ink (the label's dark grey, the
+    // status's) against the white and the pale blue waves.
+    const auto lowerInk = [&buttonRect](const QImage& shot) {
+        int found = 0;
+        const int top = buttonRect.top() + buttonRect.height() * 2 / 3;
+        for (int y = top; y < buttonRect.bottom() - 4 && y < shot.height(); ++y)
+            for (int x = buttonRect.left() + 28; x < buttonRect.right() - 5 && x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const int high = std::max({c.red(), c.green(), c.blue()});
+                const int low = std::min({c.red(), c.green(), c.blue()});
+                found += high - low <= 16 && high <= 170 ? 1 : 0;
+            }
+        return found;
+    };
+    m_x.Raise(window);
+    const int inkBefore = lowerInk(DesktopTest::ToImage(m_x.Grab(window)));
+    EXPECT_FALSE(contains(button, "\nstatus\t")) << button;
+    xdotool({"mousemove", "--window", std::to_string(window), std::to_string(buttonRect.center().x()),
+             std::to_string(buttonRect.center().y()), "click", "1"});
+    // Drawn, so it holds the keyboard by then.
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] {
+            const auto menus = m_x.MappedWindowsOfType("POPUP_MENU");
+            return menus.size() == 1 && DesktopTest::ShowsText(DesktopTest::ToImage(m_x.Grab(menus.front())), 50);
+        },
+        WAIT_MS))
+        << "the status menu did not open";
+    // "个人设置(&S)...": its mnemonic in the open menu.
+    xdotool({"key", "s"});
+    const XWindowClient::WindowId options = waitMapped("选项", "DIALOG", WAIT_MS);
+    ASSERT_NE(options, 0u) << logs();
+    EXPECT_TRUE(screenshot(options, "drovane_chat_options", 100));
+    // The display name field has the focus; the status message is the next.
+    ASSERT_TRUE(m_x.MapText("开会中"));
+    xdotool({"windowfocus", "--sync", std::to_string(options)});
+    xdotool({"key", "Tab"});
+    xdotool({"type", "--delay", "100", "开会中"});
+    m_x.UnmapText();
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(waitUnmapped("选项")) << "OK did not close the options";
+    std::smatch status;
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] {
+            button = readIfThere(buttonFile);
+            return std::regex_search(button, status,
+                                     std::regex("\nstatus\t开会中\t(-?[0-9]+),(-?[0-9]+),([0-9]+),([0-9]+)\n"));
+        },
+        WAIT_MS))
+        << button;
+    if (!status.empty()) {
+        // In the button's lower half.
+        EXPECT_GE(std::stoi(status[2]), buttonRect.top() + buttonRect.height() / 2 - 1) << button;
+        EXPECT_LE(std::stoi(status[2]) + std::stoi(status[4]), buttonRect.top() + buttonRect.height()) << button;
+    }
+    m_x.Raise(window);
+    QImage shot;
+    int inkAfter = 0;
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] {
+            shot = DesktopTest::ToImage(m_x.Grab(window));
+            inkAfter = lowerInk(shot);
+            return inkAfter > inkBefore + 20;
+        },
+        WAIT_MS))
+        << inkBefore << " grey pixels before, " << inkAfter << " after";
+    std::cout << "screenshot: "
+              << WidgetTestSupport::SaveArtifact(shot.copy(buttonRect.adjusted(0, 0, 0, 40)), "drovane_chat_status")
+              << "; lower half ink " << inkBefore << " -> " << inkAfter << std::endl;
+    // 张三's process saw the presence with that status.
+    const std::string contactsLog = demo("chat-server/demo_contacts.log");
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] {
+            return contains(readIfThere(contactsLog), "## presence demo_drovane@drovane.example/Drovane available 开会中\n");
+        },
+        WAIT_MS))
+        << readIfThere(contactsLog);
+    // The accounts the login stored: a password, where one is kept, only
+    // protected ("dvp1:"), never the demo's in clear or as plain Base64.
+    {
+        const std::string accounts = readIfThere(demo("messager/cfg/accounts.xml"));
+        EXPECT_TRUE(contains(accounts, "<jid>demo_drovane@drovane.example</jid>")) << accounts;
+        const std::regex secret("<(password|pass)(/>|>([^<]*)</(password|pass)>)");
+        for (auto it = std::sregex_iterator(accounts.begin(), accounts.end(), secret); it != std::sregex_iterator();
+             ++it) {
+            const std::string value = (*it)[3];
+            EXPECT_TRUE(value.empty() || value.rfind("dvp1:", 0) == 0) << (*it)[0];
+        }
+        for (const char* clear : {">demo<", "\"demo\"", "ZGVtbw"})
+            EXPECT_FALSE(contains(accounts, clear)) << clear << " in\n" << accounts;
+    }
+
     // The window's icon, which the tray shows as well: a picture of more
     // than one colour, not the blank patch of an icon the program lacks.
     const XWindowClient::Pixels icon = m_x.WindowIcon(window);

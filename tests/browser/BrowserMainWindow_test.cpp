@@ -1,15 +1,18 @@
 // The browser window set up as the terminal's: where clicks open addresses,
 // typed text as addresses, the stop/reload button, the view and tab-bar
 // texts, keys that belong to web tabs, quitting, private browsing, the
-// window state and the navigation bar's layout.
+// window state, the navigation bar's layout and the about box.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -20,6 +23,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "AboutDialog.h"
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
 #include "BrowserShell.h"
@@ -338,6 +342,43 @@ TEST_F(BrowserMainWindowTest, NavigationBarLayoutAndCorners)
     EXPECT_EQ(left->defaultAction(), t.tabs->newTabAction());
     EXPECT_EQ(right->defaultAction(), t.tabs->closeTabAction());
     EXPECT_FALSE(t.tabs->tabBar()->tabsClosable());
+}
+
+TEST_F(BrowserMainWindowTest, AboutBoxesAreIndependentAndGoWhenClosed)
+{
+    const auto boxes = [this] {
+        QList<AboutDialog*> open;
+        for (AboutDialog* box : t.window->findChildren<AboutDialog*>(QString(), Qt::FindDirectChildrenOnly))
+            open.append(box);
+        return open;
+    };
+    ASSERT_TRUE(boxes().isEmpty());
+    ASSERT_TRUE(QMetaObject::invokeMethod(t.window, "aboutApplication"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(t.window, "aboutApplication"));
+    const QList<AboutDialog*> open = boxes();
+    ASSERT_EQ(open.size(), 2);
+    QPointer<AboutDialog> first = open[0];
+    QPointer<AboutDialog> second = open[1];
+    for (AboutDialog* box : open) {
+        // Shown without blocking: the window stays usable beside it.
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isModal());
+        EXPECT_TRUE(box->testAttribute(Qt::WA_DeleteOnClose));
+        EXPECT_EQ(box->nameLabel()->text(), QStringLiteral("DVParlo_1.0"));
+    }
+    // Closed from the test's own code, outside an event loop: the deferred
+    // delete is run by hand, as a loop would.
+    const auto gone = [](const QPointer<AboutDialog>& box) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return box.isNull();
+    };
+    first->okButton()->click();
+    EXPECT_TRUE(WaitUntil([&] { return gone(first); }));
+    ASSERT_FALSE(second.isNull());
+    EXPECT_TRUE(second->isVisible());
+    second->close();
+    EXPECT_TRUE(WaitUntil([&] { return gone(second); }));
+    EXPECT_TRUE(boxes().isEmpty());
 }
 
 } // namespace BrowserMainWindow_test

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -32,6 +33,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "AboutDialog.h"
 #include "AccountInfo.h"
 #include "AccountsFile.h"
 #include "AppPathConstants.h"
@@ -50,6 +52,7 @@
 #include "RosterEvents.h"
 #include "RosterPlugin.h"
 #include "TestSupport.h"
+#include "TrayAnimation.h"
 #include "XmlStanza.h"
 #include "XmppStream.h"
 
@@ -285,6 +288,7 @@ TEST(ParloConfig, WritesWhatReadsBack)
               "  <events-sound>true</events-sound>\n"
               "  <blink-trayicon>false</blink-trayicon>\n"
               "  <priority>64</priority>\n"
+              "  <window-animation>false</window-animation>\n"
               "  <plugins>\n"
               "    <plugin uuid=\"{ddbe82c8-22d9-4ee9-9870-cfc7f6e69420}\"/>\n"
               "  </plugins>\n"
@@ -1169,6 +1173,44 @@ TEST(ParloWindowConfig, ReadsFallsBackAndWritesTheFile)
     QDir(QString::fromStdString(cfg + "/config.xml")).removeRecursively();
     std::remove(defaults.c_str());
     std::remove((folder.messager().toStdString() + "/lang/broken.qm").c_str());
+}
+
+// "window-animation" of config.xml, read with the window, is what the way
+// into the tray asks; the about box is the real one, modal over the window.
+TEST(ParloWindowConfig, TheTrayAnimationFollowsTheFileAndAboutIsTheRealBox)
+{
+    Folder& folder = TestFolder();
+    const std::string cfg = folder.messager().toStdString() + "/cfg";
+    QDir().mkpath(QString::fromStdString(cfg));
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        TestSupport::WriteFile(cfg + "/config.xml",
+                               on ? "<parloconf><window-animation>true</window-animation></parloconf>" : "<parloconf/>");
+        WindowRig rig;
+        EXPECT_EQ(rig.window.options().windowAnimation, on);
+        EXPECT_EQ(isWindowAnimationEnabled(), on);
+    }
+    std::remove((cfg + "/config.xml").c_str());
+    setWindowAnimationEnabled(false);
+
+    WindowRig rig;
+    QString name;
+    QWidget* parent = nullptr;
+    bool modal = false;
+    WidgetTestSupport::ModalAnswer about([&](QWidget* window) {
+        auto* box = qobject_cast<AboutDialog*>(window);
+        ASSERT_NE(box, nullptr) << window->metaObject()->className();
+        name = box->nameLabel()->text();
+        parent = box->parentWidget();
+        modal = box->isModal();
+        box->okButton()->click();
+    });
+    ASSERT_TRUE(QMetaObject::invokeMethod(&rig.window, "slotAppAbout"));
+    EXPECT_TRUE(about.Answered());
+    EXPECT_EQ(Str(name), "DVParlo_1.0");
+    EXPECT_EQ(parent, &rig.window);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(rig.window.findChildren<AboutDialog*>().isEmpty()) << "the box lived on the stack";
 }
 
 // The general options page: its five fields go into the options (autostart

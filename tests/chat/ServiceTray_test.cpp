@@ -43,6 +43,7 @@
 #include "PresenceInfo.h"
 #include "RosterPlugin.h"
 #include "TestSupport.h"
+#include "TrayerSession.h"
 #include "WidgetTestSupport.h"
 #include "XmlStanza.h"
 #include "XmppStream.h"
@@ -310,31 +311,11 @@ TEST(ServiceTrayWithoutTray, TheTopLevelWindowClosesAndTheEmbeddedOneCancelsItsL
 class ServiceTrayIcon : public ::testing::Test
 {
 public:
-    static void SetUpTestSuite()
-    {
-        s_trayer = new QProcess;
-        s_trayer->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
-                                                   QStringLiteral("--align"), QStringLiteral("right"),
-                                                   QStringLiteral("--width"), QStringLiteral("10")});
-        if (s_trayer->waitForStarted(20000))
-            WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 30000);
-    }
-    static void TearDownTestSuite()
-    {
-        s_trayer->terminate();
-        if (!s_trayer->waitForFinished(10000)) {
-            s_trayer->kill();
-            s_trayer->waitForFinished(10000);
-        }
-        delete s_trayer;
-        s_trayer = nullptr;
-        WaitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 20000);
-    }
+    static void SetUpTestSuite() { TrayerSession::Start(); }
+    static void TearDownTestSuite() { TrayerSession::Stop(); }
 
 protected:
     void SetUp() override { ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable()) << "trayer gave no tray"; }
-
-    inline static QProcess* s_trayer = nullptr;
 };
 
 // The chat-only start: the icon in the tray, grey before the session and the

@@ -189,7 +189,18 @@ std::string Connection::WindowType(WindowId window)
     return type.rfind(prefix, 0) == 0 ? type.substr(prefix.size()) : type;
 }
 
+std::vector<WindowId> Connection::MappedWindowsOfType(const std::string& type)
+{
+    return mappedWindows([&](WindowId window) { return WindowType(window) == type; });
+}
+
 std::vector<WindowId> Connection::MappedWindows(const std::string& wanted, const std::string& type)
+{
+    return mappedWindows(
+        [&](WindowId window) { return title(window) == wanted && (type.empty() || WindowType(window) == type); });
+}
+
+std::vector<WindowId> Connection::mappedWindows(const std::function<bool(WindowId)>& wanted)
 {
     std::vector<WindowId> found;
     if (m_display == nullptr)
@@ -204,7 +215,7 @@ std::vector<WindowId> Connection::MappedWindows(const std::string& wanted, const
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(m_display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
             continue;
-        if (title(children[i]) == wanted && (type.empty() || WindowType(children[i]) == type))
+        if (wanted(children[i]))
             found.push_back(children[i]);
     }
     if (children != nullptr)

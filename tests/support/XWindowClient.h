@@ -6,6 +6,7 @@
 // away while it is looked at is simply not found.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,8 @@ public:
     // UTF-8 or else WM_NAME, is exactly this UTF-8 text and whose first
     // _NET_WM_WINDOW_TYPE is this one ("NORMAL", "DIALOG", ...; empty: any).
     std::vector<WindowId> MappedWindows(const std::string& title, const std::string& type = "");
+    // The same of this type whatever their title (a menu's is the program's).
+    std::vector<WindowId> MappedWindowsOfType(const std::string& type);
     // The window type without its "_NET_WM_WINDOW_TYPE_" prefix; empty when unset.
     std::string WindowType(WindowId window);
     // Whether the window lists WM_DELETE_WINDOW in its WM_PROTOCOLS.
@@ -85,6 +88,8 @@ public:
 
 private:
     std::string title(WindowId window);
+    // The mapped top-level windows the test accepts.
+    std::vector<WindowId> mappedWindows(const std::function<bool(WindowId)>& wanted);
 
     _XDisplay* m_display = nullptr;
     std::vector<unsigned char> m_mappedKeycodes;  // bound by MapText
