@@ -4,12 +4,20 @@
 <context>
     <name>AboutDialog</name>
     <message>
-        <source>About</source>
-        <translation>关于</translation>
+        <source>About Parlo</source>
+        <translation>关于 Parlo</translation>
     </message>
     <message>
-        <source>Version %1</source>
-        <translation>版本 %1</translation>
+        <source>Parlo is an instant messaging client. It conforms to the industry standard XMPP/Jabber protocol.
+
+Parlo comes with the Drovane terminal and is licensed under the terminal&apos;s licence.</source>
+        <translation>Parlo 是一个即时通讯客户端，遵循业界标准的 XMPP/Jabber 协议。
+
+Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
     </message>
 </context>
 <context>
@@ -73,6 +81,26 @@
     <message>
         <source>&amp;Resource:</source>
         <translation>资源(&amp;R)：</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Allow login without &amp;encryption (not recommended)</source>
+        <translation>允许不加密登录（不推荐）(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>The resource cannot be part of an address; choose another one.</source>
+        <translation>该资源不能用于地址，请换一个。</translation>
+    </message>
+    <message>
+        <source>The port must be a number from 1 to 65535.</source>
+        <translation>端口必须是 1 到 65535 之间的数字。</translation>
     </message>
 </context>
 <context>
@@ -294,40 +322,48 @@ Do you want to reload all pages?</source>
         <translation>修改密码</translation>
     </message>
     <message>
-        <source>&amp;Current password:</source>
-        <translation>当前密码(&amp;C)：</translation>
-    </message>
-    <message>
         <source>&amp;New password:</source>
         <translation>新密码(&amp;N)：</translation>
     </message>
     <message>
-        <source>C&amp;onfirm:</source>
-        <translation>确认(&amp;O)：</translation>
+        <source>Change</source>
+        <translation>修改</translation>
     </message>
     <message>
-        <source>The current password is wrong.</source>
-        <translation>当前密码不正确。</translation>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
     <message>
-        <source>The new password is empty.</source>
-        <translation>新密码为空。</translation>
+        <source>Current &amp;password:</source>
+        <translation>当前密码(&amp;P)：</translation>
     </message>
     <message>
-        <source>The two new passwords differ.</source>
-        <translation>两次输入的新密码不一致。</translation>
+        <source>&amp;Confirm new password:</source>
+        <translation>确认新密码(&amp;C)：</translation>
     </message>
     <message>
-        <source>Not connected.</source>
-        <translation>未连接。</translation>
+        <source>The current password you entered is incorrect.</source>
+        <translation>您输入的当前密码不正确。</translation>
     </message>
     <message>
-        <source>Changing the password...</source>
-        <translation>正在修改密码...</translation>
+        <source>New password and confirmation do not match</source>
+        <translation>新密码与确认密码不一致</translation>
     </message>
     <message>
-        <source>The server refused the change: %1</source>
-        <translation>服务器拒绝了修改：%1</translation>
+        <source>The server refused to change your password because the underlying connection is not safe enough. Please login via TLS and try again.</source>
+        <translation>由于底层连接不够安全，服务器拒绝修改您的密码。请通过 TLS 登录后重试。</translation>
+    </message>
+    <message>
+        <source>Your password is successfully changed!</source>
+        <translation>您的密码已成功修改！</translation>
+    </message>
+    <message>
+        <source>The server does not allow password changes</source>
+        <translation>服务器不允许修改密码</translation>
+    </message>
+    <message>
+        <source>There was an error while changing your password.</source>
+        <translation>修改密码时出错。</translation>
     </message>
 </context>
 <context>
@@ -2701,28 +2737,36 @@ Do you want to overwrite it?</source>
 <context>
     <name>GeneralOptionsWidget</name>
     <message>
-        <source>Play &amp;sounds on events</source>
-        <translation>有事件时播放声音(&amp;S)</translation>
+        <source>Play &amp;sound</source>
+        <translation>播放声音(&amp;S)</translation>
     </message>
     <message>
-        <source>&amp;Blink the tray icon while events wait</source>
-        <translation>有待处理事件时托盘图标闪烁(&amp;B)</translation>
+        <source>&amp;Blink icon on the system tray</source>
+        <translation>在系统托盘上闪烁图标(&amp;B)</translation>
     </message>
     <message>
-        <source>General</source>
-        <translation>常规</translation>
+        <source>Personal Information</source>
+        <translation>个人信息</translation>
     </message>
     <message>
-        <source>&amp;Display name:</source>
-        <translation>显示名称(&amp;D)：</translation>
+        <source>Enter your &amp;display name (only displayed locally):</source>
+        <translation>输入您的显示名称（仅在本地显示）(&amp;D)：</translation>
     </message>
     <message>
-        <source>S&amp;tatus message:</source>
-        <translation>状态信息(&amp;T)：</translation>
+        <source>Enter your status &amp;message which can be seen by your contacts:</source>
+        <translation>输入联系人可以看到的状态信息(&amp;M)：</translation>
     </message>
     <message>
-        <source>&amp;Priority:</source>
-        <translation>优先级(&amp;P)：</translation>
+        <source>When events arrive:</source>
+        <translation>事件到达时：</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>高级</translation>
+    </message>
+    <message>
+        <source>Resource &amp;Priority:</source>
+        <translation>资源优先级(&amp;P)：</translation>
     </message>
 </context>
 <context>
@@ -2910,8 +2954,20 @@ Are you sure to remove this account?</source>
         <translation>选项</translation>
     </message>
     <message>
-        <source>Page %1</source>
-        <translation>第%1页</translation>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>应用程序</translation>
+    </message>
+    <message>
+        <source>Plug-ins</source>
+        <translation>插件</translation>
     </message>
 </context>
 <context>
@@ -2996,10 +3052,6 @@ Are you sure to remove this account?</source>
         <translation>名称：</translation>
     </message>
     <message>
-        <source>UUID:</source>
-        <translation>UUID：</translation>
-    </message>
-    <message>
         <source>Summary:</source>
         <translation>简介：</translation>
     </message>
@@ -3010,6 +3062,26 @@ Are you sure to remove this account?</source>
     <message>
         <source>URL:</source>
         <translation>网址：</translation>
+    </message>
+    <message>
+        <source>The following lists all of the available Parlo plugins on your computer. Click on the check box of each item to enable/disable a plugin.
+
+Note that it does not take effect until Parlo is restarted.</source>
+        <translation>下面列出了您计算机上所有可用的 Parlo 插件。单击各项的复选框即可启用/禁用插件。
+
+注意：重新启动 Parlo 后才会生效。</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Summary</source>
+        <translation>简介</translation>
+    </message>
+    <message>
+        <source>Details:</source>
+        <translation>详细信息：</translation>
     </message>
 </context>
 <context>
@@ -3118,6 +3190,45 @@ Are you sure to remove this account?</source>
     <message>
         <source>Are you sure to remove ALL contacts in this group from your roster?</source>
         <translation>确定要从好友列表中删除该分组的所有联系人吗？</translation>
+    </message>
+</context>
+<context>
+    <name>RosterOptionsWidget</name>
+    <message>
+        <source>Automatically &amp;open chat window on receiving new messages</source>
+        <translation>收到新消息时自动打开聊天窗口(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Minimize chat window when automatically opened</source>
+        <translation>自动打开时最小化聊天窗口(&amp;M)</translation>
+    </message>
+    <message>
+        <source>&amp;Blink contact icon on receiving events from him/her</source>
+        <translation>收到联系人的事件时闪烁其图标(&amp;B)</translation>
+    </message>
+    <message>
+        <source>Play &amp;sound when a contact in my roster comes online</source>
+        <translation>联系人上线时播放声音(&amp;S)</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>常规</translation>
+    </message>
+    <message>
+        <source>Authorization requests:</source>
+        <translation>授权请求：</translation>
+    </message>
+    <message>
+        <source>Ask me</source>
+        <translation>询问我</translation>
+    </message>
+    <message>
+        <source>Accept automatically</source>
+        <translation>自动接受</translation>
+    </message>
+    <message>
+        <source>Deny automatically</source>
+        <translation>自动拒绝</translation>
     </message>
 </context>
 <context>
