@@ -1162,8 +1162,13 @@ void LoginPane::hideProgress()
 void LoginPane::slotAccountSettings()
 {
     AccountDialog dialog(*m_currentAccount, this);
-    if (dialog.exec() == QDialog::Accepted)
-        dialog.save(*m_currentAccount);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    dialog.save(*m_currentAccount);
+    // A stored account keeps its settings at once, not only after the next
+    // login: quitting first would lose them.
+    if (!isDefaultAccount(m_currentAccount))
+        saveAccounts();
 }
 
 void LoginPane::slotRemoveAccount()

@@ -236,7 +236,7 @@ void AccountDialog::keepShownProxy()
 
 void AccountDialog::slotProxyChanged(const QString& name)
 {
-    if (m_proxies.currentProxy() != nullptr && proxyGroup->isChecked() && !checkPort(proxyPortEdit)) {
+    if (m_proxies.currentProxy() != nullptr && !checkPort(proxyPortEdit, proxyGroup)) {
         // Back to the type whose port needs mending.
         const QSignalBlocker blocker(proxyCombo);
         proxyCombo->setCurrentIndex(proxyCombo->findText(m_proxies.active, Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -249,9 +249,11 @@ void AccountDialog::slotProxyChanged(const QString& name)
 
 void AccountDialog::accept()
 {
-    if (useHostGroup->isChecked() && !checkPort(manualPortEdit))
+    // Both ports, their groups ticked or not: an unticked group keeps its
+    // values, so a bad one would be lost without a word.
+    if (!checkPort(manualPortEdit, useHostGroup))
         return;
-    if (proxyGroup->isChecked() && m_proxies.currentProxy() != nullptr && !checkPort(proxyPortEdit))
+    if (m_proxies.currentProxy() != nullptr && !checkPort(proxyPortEdit, proxyGroup))
         return;
     const QString resource = resourceEdit->text();
     if (!resource.isEmpty() && resourceprep(resource).isEmpty()) {
@@ -274,17 +276,20 @@ void AccountDialog::save(AccountInfo& account)
     account.allowPlain = allowPlainCheck->isChecked();
     account.useHost = useHostGroup->isChecked();
     account.manualHost = manualHostEdit->text();
-    // An unchecked group's port that is no port keeps the account's.
+    // OK has checked the port; a caller that saves without it keeps the
+    // account's for one that is no port.
     if (const int port = accountPortValue(manualPortEdit->text()))
         account.manualPort = port;
     account.setResource(resourceEdit->text());
     account.proxies = m_proxies;
 }
 
-bool AccountDialog::checkPort(QLineEdit* field)
+bool AccountDialog::checkPort(QLineEdit* field, QGroupBox* group)
 {
     if (accountPortValue(field->text()) != 0)
         return true;
+    // Ticked again, so the field can be mended.
+    group->setChecked(true);
     tabWidget->setCurrentWidget(tab);
     inform(tr("The port must be a number from 1 to 65535."));
     field->setFocus();

@@ -64,7 +64,9 @@ private:
     void keepShownProxy();
     // False, with the box shown and the field focused, when the field's
     // port is not in 1-65535.
-    bool checkPort(QLineEdit* field);
+    // False, with a box and the field focused in its group ticked again,
+    // unless the field holds a port of 1 to 65535.
+    bool checkPort(QLineEdit* field, QGroupBox* group);
     void inform(const QString& text);
 
     ConnectionProxySettings m_proxies;

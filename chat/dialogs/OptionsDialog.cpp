@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "ChatImages.h"
 #include "IConfigWidget.h"
 #include "IUser.h"
 #include "PluginManager.h"
@@ -22,6 +23,7 @@ OptionsDialog::OptionsDialog(QWidget* parent, PluginManager* manager)
       m_okButton(new QPushButton(tr("OK"), this)),
       m_cancelButton(new QPushButton(tr("Cancel"), this))
 {
+    initChatImages();
     setObjectName(QStringLiteral("OptionsDialog"));
     resize(621, 487);
     setWindowIcon(QIcon(QStringLiteral(":/images/options.png")));
@@ -116,11 +118,20 @@ void OptionsDialog::selectionChanged(QTreeWidgetItem* current)
     if (page == nullptr)
         return;
     m_groupBox->setTitle(current->text(0));
-    if (page->widget == nullptr) {
+    if (!page->asked) {
+        page->asked = true;
         page->widget = page->provider->createConfigWidget(m_groupBox);
-        if (page->widget == nullptr)
-            return;
-        m_pages->addWidget(page->widget);
+        if (page->widget != nullptr)
+            m_pages->addWidget(page->widget);
+    }
+    if (page->widget == nullptr) {
+        // Not the page selected before under this page's title.
+        if (m_blank == nullptr) {
+            m_blank = new QWidget(m_groupBox);
+            m_pages->addWidget(m_blank);
+        }
+        m_pages->setCurrentWidget(m_blank);
+        return;
     }
     m_pages->setCurrentWidget(page->widget);
 }

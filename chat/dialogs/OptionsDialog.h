@@ -24,6 +24,7 @@ struct OptionsPage
 {
     IConfigWidget* provider = nullptr;  // not owned
     QWidget* widget = nullptr;          // a child of the page area
+    bool asked = false;                 // the provider was asked once
 };
 
 class OptionsDialog final : public QDialog
@@ -54,6 +55,7 @@ private:
     QTreeWidget* m_tree;
     QGroupBox* m_groupBox;
     QStackedLayout* m_pages;
+    QWidget* m_blank = nullptr;  // shown for a provider that built no page
     QPushButton* m_okButton;
     QPushButton* m_cancelButton;
     QHash<QTreeWidgetItem*, OptionsPage*> m_items;  // owned records

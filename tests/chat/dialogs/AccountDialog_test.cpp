@@ -21,6 +21,7 @@
 #include <QFont>
 
 #include "AccountDialog.h"
+#include "AccountsFile.h"
 #include "AccountInfo.h"
 #include "DialogMetaSlots.h"
 #include "GlobalConfigHolder.h"
@@ -296,16 +297,29 @@ TEST(AccountDialogEdits, PortFieldsTakeOneToMax)
     EXPECT_EQ(answer.Text(), box);
     EXPECT_EQ(dialog.proxyCombo->currentText(), QStringLiteral("HTTPS"));
     EXPECT_EQ(dialog.proxyPortEdit->text(), QStringLiteral("0"));
-    // With "Manually specify" off, its port is not asked for and the
-    // account's stays.
+    // A bad port in a group that is then unticked is not dropped: OK shows
+    // the box, ticks the group again and stays; mended, OK saves it.
+    dialog.proxyPortEdit->setText(QStringLiteral("3129"));
+    dialog.manualPortEdit->clear();
+    dialog.useHostGroup->setChecked(false);
+    EXPECT_EQ(ClickOk(dialog), box);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.useHostGroup->isChecked());
+    dialog.proxyGroup->setChecked(false);
+    dialog.manualPortEdit->setText(QStringLiteral("5224"));
+    dialog.proxyPortEdit->setText(QStringLiteral("70000"));
+    EXPECT_EQ(ClickOk(dialog), box);
+    EXPECT_TRUE(dialog.proxyGroup->isChecked());
     dialog.proxyPortEdit->setText(QStringLiteral("3129"));
     dialog.useHostGroup->setChecked(false);
-    dialog.manualPortEdit->clear();
+    dialog.proxyGroup->setChecked(false);
     EXPECT_EQ(ClickOk(dialog), QString());
     AccountInfo saved = account;
     dialog.save(saved);
     EXPECT_FALSE(saved.useHost);
-    EXPECT_EQ(saved.manualPort, 5223);
+    EXPECT_EQ(saved.manualPort, 5224);
+    EXPECT_FALSE(saved.proxies.enabled);
+    EXPECT_EQ(saved.proxies.entries[1].port, 3129);
 }
 
 // An active name of neither type (a file edited by hand): no type shown,
@@ -410,6 +424,41 @@ TEST(AccountDialogPane, OkSavesCancelLeaves)
     EXPECT_EQ(Entry(pane.currentAccount()->proxies.entries[0]), "SOCKS5 changed.host:1081 su ");
     EXPECT_EQ(pane.currentAccount()->proxies.active, QStringLiteral("SOCKS5"));
     EXPECT_TRUE(pane.currentAccount()->allowPlain);
+}
+
+// A stored account's edits reach the accounts file at OK, before any login:
+// quitting then keeps them.
+TEST(AccountDialogPane, OkWritesAStoredAccountAtOnce)
+{
+    Configure();
+    TestSupport::TempDir dir;
+    QDir(QString::fromStdString(dir.path())).mkpath(QStringLiteral("data/defaults"));
+    QDir(QString::fromStdString(dir.path())).mkpath(QStringLiteral("cfg"));
+    {
+        QFile file(QString::fromStdString(dir.file("data/defaults/account.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<account/>");
+        QFile stored(QString::fromStdString(dir.file("cfg/accounts.xml")));
+        ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+        stored.write(QByteArray("<accounts last='alice_example@example.test'>") + HTTPS_ACCOUNT + "</accounts>");
+    }
+    const QString path = QString::fromStdString(dir.file("cfg/accounts.xml"));
+    LoginPane pane(QDir(QString::fromStdString(dir.file("cfg"))), QDir(QString::fromStdString(dir.file("data"))));
+    ASSERT_NE(pane.currentAccount(), nullptr);
+    ASSERT_EQ(pane.currentAccount()->jid().toString(false), QStringLiteral("alice_example@example.test"));
+    const ModalAnswer answer([](QWidget* w) {
+        auto* d = qobject_cast<AccountDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        d->allowPlainCheck->setChecked(true);
+        d->proxyGroup->setChecked(false);
+        d->okButton->click();
+    });
+    pane.slotAccountSettings();
+    EXPECT_TRUE(answer.Answered());
+    const AccountsFile::Content content = AccountsFile::parse(QByteArray::fromStdString(TestSupport::ReadFile(path.toStdString())));
+    ASSERT_EQ(content.accounts.size(), 1u);
+    EXPECT_TRUE(content.accounts.front()->allowPlain);
+    EXPECT_FALSE(content.accounts.front()->proxies.enabled);
 }
 
 } // namespace AccountDialog_test

@@ -1,7 +1,9 @@
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -47,6 +49,8 @@ public:
     QWidget* createConfigWidget(QWidget* parent) override
     {
         ++created;
+        if (buildsNothing)
+            return nullptr;
         auto* page = new QLineEdit(m_name, parent);
         page->setObjectName(m_name);
         return page;
@@ -54,6 +58,7 @@ public:
     void applyConfigWidget(QWidget* page) override { applied << qobject_cast<QLineEdit*>(page)->text(); }
 
     int created = 0;
+    bool buildsNothing = false;
     QStringList applied;
 
 private:
@@ -144,6 +149,24 @@ TEST(OptionsDialogPages, EachPageIsBuiltWhenFirstSelectedAndOnlyOnce)
     // A null item (the tree cleared) changes nothing.
     rig.dialog.selectionChanged(nullptr);
     EXPECT_EQ(box->title(), QStringLiteral("Alpha"));
+}
+
+// A provider that builds no page is asked once; its title does not stand
+// over the page shown before.
+TEST(OptionsDialogPages, AProviderWithoutAPageIsAskedOnce)
+{
+    PagesRig rig;
+    rig.gamma.buildsNothing = true;
+    QWidget* alpha = rig.dialog.pageWidget(rig.item("Alpha"));
+    ASSERT_NE(alpha, nullptr);
+    for (const char* title : {"Gamma", "Alpha", "Gamma"}) {
+        SCOPED_TRACE(title);
+        rig.dialog.treeWidget()->setCurrentItem(rig.item(title));
+        EXPECT_EQ(alpha->isVisibleTo(rig.dialog.findChild<QGroupBox*>(QStringLiteral("groupBox"))),
+                  std::string(title) == "Alpha");
+    }
+    EXPECT_EQ(rig.gamma.created, 1);
+    EXPECT_EQ(rig.dialog.pageWidget(rig.item("Gamma")), nullptr);
 }
 
 // OK hands every built page to its provider, edits of a page that was left
