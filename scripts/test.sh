@@ -36,6 +36,8 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${DV_TEST_JOBS:-$JOBS}" "$
 rc=${PIPESTATUS[0]}
 set -e
 echo "---- $BUILD_DIR: build $build_seconds s, tests $((SECONDS - tests_start)) s; the ten longest tests:"
-sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn | head -n 10 |
-  awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
+# awk takes the first ten and reads on: a reader that stopped early (head)
+# could leave sort to die of SIGPIPE, failing the run under pipefail.
+sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn |
+  awk 'NR <= 10 { printf "  %8.1f s  %s\n", $1, $2 }'
 exit "$rc"
