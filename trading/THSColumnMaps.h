@@ -11,10 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "THSReplyTable.h"
+#include "THSRequest.h"
 #include "TradeRecords.h"
 
 namespace THSColumnMaps {
+
+// Cell types, the type bits of a column descriptor, as far as the maps read them.
+constexpr int THS_CELL_TEXT = 0x1000;
+constexpr int THS_CELL_TEXT2 = 0x2000;
+constexpr int THS_CELL_INT = 0x3000;
+constexpr int THS_CELL_DOUBLE = 0x5000;
 
 // Funds columns; field 5 takes whichever of its two comes later in the row.
 constexpr int FUNDS_FIELD5_COLUMN = 2191;
