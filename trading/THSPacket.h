@@ -1,0 +1,95 @@
+#pragma once
+// Builders and decoders of the broker protocol's packets, apart from the
+// socket so that tests, fuzz targets and the benchmark drive them on bytes:
+// the frame, the 299-byte request header, the key=value body, the signed,
+// compressed and enciphered envelope, frame reception over a read function,
+// and the reply readers (error marker, table tag, reply table). Any thread;
+// no state between calls.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "THSRequest.h"
+
+// What a request's header and body take from its session.
+struct THSSessionValues
+{
+    uint8_t sessionId[4] = {0, 0, 0, 0};
+    uint32_t counter = 0;
+    std::string account;
+    std::string thirdText;
+    std::string sessionText;
+    std::string shareholder1;  // market 2
+    std::string shareholder2;  // market 1
+    std::string loginInfo;     // body of types 16 and 4096
+};
+
+// Key material for the envelope and the reply cipher; not owned.
+struct THSCipherKeys
+{
+    const uint8_t* key = nullptr;    // 24 bytes
+    const uint8_t* iv = nullptr;     // 8 bytes
+    const uint8_t* image = nullptr;  // the session key image, for the signature
+};
+
+namespace THSPacket {
+
+// Day of month x 1,000,000 + hour x 10,000 + minute x 100 + second, local time.
+uint32_t MakeTimeStamp(std::time_t now);
+
+std::string BuildBody(const THSRequest& request, const THSSessionValues& session);
+std::array<uint8_t, THSWire::HEADER_SIZE> BuildHeader(const THSRequest& request, const THSSessionValues& session,
+                                                      uint32_t timeStamp);
+
+enum class BuildStatus { Ok, TooLong, SignFailed, CompressFailed };
+// The payload of one request (the clear one for type 16, else the envelope).
+BuildStatus BuildPayload(const THSRequest& request, const THSSessionValues& session, uint32_t timeStamp,
+                         const THSCipherKeys& keys, std::vector<uint8_t>& payload);
+// Four 0xFD, "%08lx" length, a zero byte, the payload; TooLong past 8179 bytes.
+BuildStatus BuildFrame(const uint8_t* payload, std::size_t length, std::vector<uint8_t>& frame);
+
+// The 128-byte greeting; TooLong for an account over 78 bytes.
+BuildStatus BuildGreeting(const std::string& greetingText, const std::string& account,
+                          std::vector<uint8_t>& payload);
+
+// The payload length of a frame head; false when it is not eight hex digits
+// or is past MAX_REPLY_BYTES.
+bool ParseFrameHead(const uint8_t head[THSWire::FRAME_HEAD_SIZE], uint32_t& length);
+
+enum class ReplyStatus {
+    Reply,            // reply data holds the wanted reply
+    Skip,             // a reply the caller does not want; read the next frame
+    Overload,         // a reply that cannot be made sense of: the request fails
+    ConnectionFailed  // the stream is broken (bad frame head, past a cap, read failure)
+};
+
+// One payload into reply data: deciphers protocol replies in place (unless
+// flag 0x40), inflates (flag 0x10) and drops skipped types. `why` says what
+// was wrong for the log.
+ReplyStatus DecodePayload(uint8_t* payload, std::size_t n, const THSCipherKeys& keys, bool skipC401,
+                          std::vector<uint8_t>& replyData, std::string& why);
+
+// Reads bytes: at most `capacity` into `buffer`, returns how many (> 0);
+// throws (as the socket does) or returns <= 0 when the stream fails.
+using ReadSome = std::function<int(char* buffer, int capacity)>;
+
+// Reads frames until a wanted reply arrived. The receive buffer only grows
+// (to the payload length + 4096). Any exception from `read` is a connection
+// failure.
+ReplyStatus ReceiveReply(const ReadSome& read, const THSCipherKeys& keys, bool skipC401,
+                         std::vector<uint8_t>& receiveBuffer, std::vector<uint8_t>& replyData, std::string& why);
+
+// The server's error marker and its text (code page 936, up to the zero or the data's end).
+bool CheckServerError(const uint8_t* data, std::size_t length, std::string& text);
+bool HasReplyTag(const uint8_t* data, std::size_t length);
+// Decodes the reply table, checking every count, offset and width against
+// the data; on false the counts are 0 and `why` says what was wrong.
+bool ReadReplyTable(const uint8_t* data, std::size_t length, int& rows, int16_t& dataOffset, int16_t& rowLength,
+                    int16_t& columns, THSReplyTable& table, std::string& why);
+
+} // namespace THSPacket
