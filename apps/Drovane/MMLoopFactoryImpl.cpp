@@ -52,8 +52,11 @@ std::unique_ptr<ELThread> MMLoopFactoryImpl::CreateLoop(Loop which, ELThread* ma
         m_guiLoop = loop.get();
         return loop;
     }
-    case EPIF_LOOP:
-        return std::make_unique<DVEPIFMLoop>(mainLoop);
+    case EPIF_LOOP: {
+        auto loop = std::make_unique<DVEPIFMLoop>(mainLoop);
+        loop->SetTraderAccounts(&m_traderAccounts);
+        return loop;
+    }
     case STRADER_LOOP:
         return std::make_unique<DVTHSTraderMLoop>();
     case FTRADER_LOOP:
