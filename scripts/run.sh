@@ -94,6 +94,8 @@ if [ ! -d "$DEMO" ] || [ "$(cat "$DEMO.stamp" 2>/dev/null)" != "$STAMP" ]; then
 fi
 cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/Quoteforge/Quoteforge" "$BUILT/apps/fur_quote_server/fur_quote_server" \
   "$DEMO/"
+# The cryptographic library the terminal loads at start-up, and the drivers it loads.
+cp "$BUILT/apps/Drovane/"lib{sealkit,Sealcsp,Sealcard,Sealtoken}.so "$DEMO/"
 # The Chinese texts: ours, and Qt's own when Debian's catalogue is there.
 cp "$BUILT/translations/DV_ch.qm" "$DEMO/"
 # Debian's qt_zh_CN.qm only names the catalogues that hold Qt's texts: they
