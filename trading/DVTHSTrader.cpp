@@ -85,6 +85,14 @@ bool DVTHSTrader::TEST_KeyMaterialZero() const
         && zero(m_cipherIV, sizeof m_cipherIV) && zero(m_passwordDigest, sizeof m_passwordDigest);
 }
 
+std::vector<uint8_t> DVTHSTrader::TEST_KeyMaterial() const
+{
+    std::vector<uint8_t> out(m_sessionKey, m_sessionKey + sizeof m_sessionKey);
+    out.insert(out.end(), m_cipherKey, m_cipherKey + sizeof m_cipherKey);
+    out.insert(out.end(), m_cipherIV, m_cipherIV + sizeof m_cipherIV);
+    return out;
+}
+
 void DVTHSTrader::BuildLoginInfo()
 {
     std::string mac;
