@@ -6,6 +6,7 @@
 // broker.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +254,90 @@ TEST_F(DVTHSTrader_Broker, ADaysRoundTripLeavesTheBrokersDataAndRecord)
     EXPECT_EQ(record[16].price, 9.0f);
     EXPECT_EQ(record[16].amount, 100u);
     EXPECT_EQ(record[22].contract, contract);
+}
+
+TEST_F(DVTHSTrader_Broker, EachFailureLeavesItsTextAndSendsOnlyWhatItMust)
+{
+    using BrokerSim::Fault;
+    const std::string busy = CommonFunction::WStrToStr(L"柜台繁忙，请稍后");
+    using Action = std::function<bool(DVTHSTraderMLoop&, int key)>;
+    const Action drwt = [](DVTHSTraderMLoop& loop, int key) {
+        return loop.SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr);
+    };
+    const struct
+    {
+        const char* name;
+        std::string account;
+        bool loginFirst;
+        std::function<void()> script;
+        Action action;
+        std::wstring error;
+        std::vector<uint16_t> sent;  // what reached the broker in the action
+    } rows[] = {
+        {"wrong password", "88000001", false, [] {},
+         [](DVTHSTraderMLoop& loop, int) { return login(loop, "88000001", "000000"); }, L"通讯密码错误！", {0, 16}},
+        {"error marker", "88000002", true, [&] { broker->ScriptFault(1539, Fault::ErrorMarker, busy); }, drwt,
+         L"柜台繁忙，请稍后", {1539}},
+        {"no table tag", "88000003", true, [] { broker->ScriptFault(1539, Fault::NoTag); }, drwt, L"服务器过载！",
+         {1539}},
+        {"dropped mid-reply", "88000004", true, [] { broker->ScriptFault(1539, Fault::DropMidReply); }, drwt,
+         L"与服务器连接出错！", {1539}},
+        {"begin after end", "88000005", true, [] {},
+         [](DVTHSTraderMLoop& loop, int key) { return dated(loop, THSTRADER_REQUIRE_CJ, key, 20240201, 20240101); },
+         L"输入参数错误！", {}},
+        {"follow-up refused after the order", "88000006", true,
+         [&] { broker->ScriptFault(5, Fault::ErrorMarker, busy); },
+         [](DVTHSTraderMLoop& loop, int key) {
+             return order(loop, THSTRADER_BUY, key, SH600000, 9.0f, 100);
+         },
+         L"柜台繁忙，请稍后", {1025, 1025, 258, 5}},
+        {"one shareholder row", "88000007", false, [] { broker->ScriptFault(1541, Fault::OneShareholderRow); },
+         [](DVTHSTraderMLoop& loop, int) { return login(loop, "88000007", PASSWORD); }, L"", {0, 16, 4096, 1541}},
+        {"closed after the greeting", "88000008", false, [] { broker->ScriptFault(0, Fault::CloseAfterGreeting); },
+         [](DVTHSTraderMLoop& loop, int) { return login(loop, "88000008", PASSWORD); }, L"与服务器连接出错！",
+         {0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        broker->AddAccount(fixtureAccount(row.account));
+        auto loop = makeLoop();
+        if (row.loginFirst) {
+            ASSERT_TRUE(login(*loop, row.account, PASSWORD)) << why(row.account);
+        }
+        broker->ClearRequests();
+        row.script();
+        EXPECT_FALSE(row.action(*loop, keyOf(row.account)));
+        ASSERT_NE(dataOf(row.account), nullptr);
+        EXPECT_EQ(dataOf(row.account)->GetLastError(), row.error) << why(row.account);
+        // Nothing more comes: the last request the action sent has been recorded.
+        const auto record = broker->WaitRequests(row.sent.size());
+        EXPECT_EQ(types(record), row.sent) << why(row.account);
+        broker->ClearFaults();
+    }
+}
+
+TEST_F(DVTHSTrader_Broker, AfterADroppedReplyTheSessionIsUnconnectedUntilTheNextLogin)
+{
+    const std::string account = "88000010";
+    broker->AddAccount(fixtureAccount(account));
+    auto loop = makeLoop();
+    ASSERT_TRUE(login(*loop, account, PASSWORD)) << why(account);
+    const int key = keyOf(account);
+    DVSTraderAccountData* data = dataOf(account);
+    broker->ScriptFault(1539, BrokerSim::Fault::DropMidReply);
+    EXPECT_FALSE(loop->SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr));
+    EXPECT_EQ(data->GetLastError(), L"与服务器连接出错！");
+    EXPECT_FALSE(loop->SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr));
+    EXPECT_EQ(data->GetLastError(), L"服务器连接不可用！");
+    EXPECT_TRUE(loop->SendMessage(THSTRADER_LOGOUT, key, nullptr));  // unconnected: still true
+
+    // A second login replaces the session; the first one's lists stay until replaced.
+    const THSZJ_t before = data->GetFunds();
+    ASSERT_EQ(before.value5, 4.0);
+    ASSERT_TRUE(login(*loop, account, PASSWORD)) << why(account);
+    EXPECT_EQ(dataOf(account), data);
+    EXPECT_EQ(data->GetFunds().value1, before.value1);
+    EXPECT_TRUE(loop->SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr)) << why(account);
 }
 
 } // namespace
