@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "THSCipher.h"
+#include "THSTradingConfig.h"
 
 namespace THSPacket {
 namespace {
@@ -290,6 +291,32 @@ BuildStatus BuildFrame(const uint8_t* payload, std::size_t length, std::vector<u
     if (length)
         std::memcpy(frame.data() + FRAME_HEAD_SIZE, payload, length);
     return BuildStatus::Ok;
+}
+
+std::string BuildLoginInfo(const THSTradingConfig& c, const std::string& mac)
+{
+    std::string b;
+    bodyLine(b, "ND=", "1.0");
+    bodyLine(b, "hddinfo=", c.diskSerial);
+    bodyLine(b, "clientver=", CLIENT_VERSION);
+    bodyLine(b, "cpuinfo=", c.cpuInfo);
+    bodyLine(b, "crypt_name=", "HEXIN");
+    bodyLine(b, "dynsid=", "");
+    bodyLine(b, "c_support=", "11111111111");
+    bodyLine(b, "clientver2=", "");
+    bodyLine(b, "macinfo=", mac);
+    bodyLine(b, "verinfo=", "ruro015.17.30");
+    bodyLine(b, "publicip=", "");
+    b += "hardwarecode=BIOS:" + c.biosCode + ",HDD:" + c.diskCode + ",MAC:" + mac + "\n";
+    bodyLine(b, "menuid=", "0");
+    bodyLine(b, "scdm=", "0");
+    bodyLine(b, "menu_ver=", "20100705");
+    bodyLine(b, "client=", "exe");
+    // The server address is still unknown when the block is composed.
+    bodyLine(b, "serverip=", "");
+    bodyLine(b, "localip=", c.localIp);
+    bodyLine(b, "bios_date=", c.biosDate);
+    return b;
 }
 
 BuildStatus BuildGreeting(const std::string& greetingText, const std::string& account,

@@ -16,6 +16,8 @@
 
 #include "THSRequest.h"
 
+struct THSTradingConfig;
+
 // What a request's header and body take from its session.
 struct THSSessionValues
 {
@@ -52,6 +54,10 @@ BuildStatus BuildPayload(const THSRequest& request, const THSSessionValues& sess
                          const THSCipherKeys& keys, std::vector<uint8_t>& payload);
 // Four 0xFD, "%08lx" length, a zero byte, the payload; TooLong past 8179 bytes.
 BuildStatus BuildFrame(const uint8_t* payload, std::size_t length, std::vector<uint8_t>& frame);
+
+// The client description block (body of types 16 and 4096); `mac` is
+// "XX-XX-XX-XX-XX-XX" or empty when the machine has no network card.
+std::string BuildLoginInfo(const THSTradingConfig& config, const std::string& mac);
 
 // The 128-byte greeting; TooLong for an account over 78 bytes.
 BuildStatus BuildGreeting(const std::string& greetingText, const std::string& account,

@@ -22,9 +22,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BrokerAccounts.h"
+#include "BrokerWire.h"
 
 namespace BrokerSim {
 

@@ -38,7 +38,7 @@ public:
             return std::make_unique<RecordingLoop>();
         return std::make_unique<DVTHSTraderMLoop>([] {
             auto session = std::make_unique<DVTHSTrader>();
-            session->TEST_SetPause([](int) {});
+            session->TEST_SkipPauses(true);
             return std::unique_ptr<THSTraderSession>(std::move(session));
         });
     }

@@ -25,6 +25,7 @@
 #include <openssl/rsa.h>
 
 #include "BrokerCrypto.h"
+#include "BrokerFixture.h"
 #include "BrokerPackets.h"
 #include "BrokerSimulator.h"
 #include "ByteReader.h"
@@ -36,30 +37,10 @@ namespace {
 
 using namespace BrokerSim;
 
-constexpr char ACCOUNT[] = "12345678";
-constexpr char PASSWORD[] = "135790";
-constexpr char SHANGHAI[] = "A123456789";
-constexpr char SHENZHEN[] = "0123456789";
-constexpr int TODAY = 20240105;
-
-BrokerAccount fixtureAccount()
-{
-    BrokerAccount a;
-    a.id = ACCOUNT;
-    ParseMd5Hex(Md5Hex(PASSWORD), a.passwordMd5);
-    a.shareholders[2] = SHANGHAI;
-    a.shareholders[1] = SHENZHEN;
-    a.funds[0] = 100000;
-    a.funds[1] = 90000;
-    a.funds[2] = 10000;
-    a.funds[3] = 104000;
-    a.funds[4] = 0;
-    a.positions.push_back({2, "600000", "浦发银行", 100, 100, 8.5, 1.5});
-    a.positions.push_back({1, "000001", "平安银行", 200, 200, 10.0, 2.5});
-    a.deals.push_back({12, 20240103, 93000, 2, "600000", "浦发银行", 'B', 100, 8.5, "00000077"});
-    a.settlements.push_back({7, 20240103, 93000, 2, "600000", "浦发银行", 'B', 100, 8.5, ""});
-    return a;
-}
+constexpr const char* ACCOUNT = BrokerFixture::ACCOUNT;
+constexpr const char* PASSWORD = BrokerFixture::PASSWORD;
+constexpr const char* SHANGHAI = BrokerFixture::SHANGHAI_HOLDER;
+constexpr const char* SHENZHEN = BrokerFixture::SHENZHEN_HOLDER;
 
 void put16(std::string& s, std::size_t at, uint16_t v)
 {
@@ -469,27 +450,13 @@ bool hasErrorMarker(const std::string& data)
 class BrokerSimulatorTest : public ::testing::Test
 {
 protected:
-    static BrokerSimulator::Options options()
-    {
-        BrokerSimulator::Options o;
-        o.today = TODAY;
-        o.nowTime = 93500;
-        o.prices = [](int market, const std::string& code, double& price) {
-            if (market == 2 && code == "600000") {
-                price = 8.0;
-                return true;
-            }
-            return false;
-        };
-        return o;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(m_broker.Ok()) << m_broker.Error();
-        m_broker.AddAccount(fixtureAccount());
+        m_broker.AddAccount(BrokerFixture::Account());
     }
 
-    BrokerSimulator m_broker{options()};
+    BrokerSimulator m_broker{BrokerFixture::Options()};
 };
 
 TEST_F(BrokerSimulatorTest, LoginIsRecordedInOrderWithCountersAndVerifiedSignatures)
