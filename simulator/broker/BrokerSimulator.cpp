@@ -185,17 +185,17 @@ bool ReadSiteConfig(const std::string& path, SiteConfig& config, std::string& er
         read.greeting = values[0] + "\r\n";
     }
     values.clear();
-    parser.GetValues("keymask", values);
+    parser.GetValues("key_mask", values);
     if (!values.empty()) {
         char* end = nullptr;
         const long mask = std::strtol(values[0].c_str(), &end, 0);
         if (values.size() != 1 || *end != '\0' || mask < 0 || mask > 255) {
-            error = "keymask must be one byte";
+            error = "key_mask must be one byte";
             return false;
         }
         read.keyMask = static_cast<uint8_t>(mask);
     }
-    for (const char* key : {"hddinfo", "cpuinfo", "bioscode", "hddcode", "localip", "biosdate"}) {
+    for (const char* key : {"hddinfo", "cpuinfo", "bios_code", "hdd_code", "localip", "bios_date"}) {
         values.clear();
         parser.GetValues(key, values);
         if (!values.empty())
