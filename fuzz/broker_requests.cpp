@@ -78,7 +78,7 @@ DV_FUZZ_TARGET(broker_requests)
     }
     case 1: {
         std::string account;
-        const bool ok = BrokerSim::DecodeGreeting(rest, "DrovaneTHS\r\n", account, error);
+        const bool ok = BrokerSim::DecodeGreeting(rest, "DROVANETRD\r\n", account, error);
         Check(ok ? account.size() <= BrokerSim::MAX_GREETING_ACCOUNT : !error.empty());
         break;
     }

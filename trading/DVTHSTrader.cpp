@@ -179,10 +179,16 @@ void DVTHSTrader::BuildRequest(THSRequest& request)
     ++m_values.counter;
 }
 
-void DVTHSTrader::SendRequest(THSRequest& request)
+bool DVTHSTrader::SendRequest(THSRequest& request)
 {
     BuildBody(request);
     BuildRequest(request);
+    if (m_requestRefused) {
+        // Nothing went out: no reply is to be read for it.
+        m_requestRefused = false;
+        return false;
+    }
+    return m_socket != nullptr;
 }
 
 bool DVTHSTrader::ReceivePacket(bool skipC401)
@@ -265,11 +271,7 @@ void DVTHSTrader::Logout()
     m_requestRefused = false;
 }
 
-bool DVTHSTrader::exchange(THSRequest& request)
-{
-    SendRequest(request);
-    return ReceivePacket(true);
-}
+bool DVTHSTrader::exchange(THSRequest& request) { return SendRequest(request) && ReceivePacket(true); }
 
 int DVTHSTrader::loginFailed(const std::wstring& text)
 {
@@ -377,8 +379,7 @@ int DVTHSTrader::Login(const std::string& server, const std::string& account, co
 
     request.type = THSWire::FUND_MOVEMENTS;
     request.menuId = 0;
-    SendRequest(request);
-    if (m_requestRefused || !m_socket)
+    if (!SendRequest(request))
         return loginFailed(L"");
     Pause(LOGIN_PAUSE_MS);
 

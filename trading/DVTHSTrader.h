@@ -55,7 +55,7 @@ public:
     bool Withdraw(const SecurityID_t& security, const std::string& contractNo, int orderDate) override;
 
     bool CheckConnected() override;
-    void SendRequest(THSRequest& request) override;
+    bool SendRequest(THSRequest& request) override;
     bool ReceivePacket(bool skipC401) override;
     bool CheckServerError(std::string& text) override;
     bool ReadReplyTable(int& rows, int16_t& dataOffset, int16_t& rowLength, int16_t& columns,

@@ -21,7 +21,9 @@ public:
     // False, with "服务器连接不可用！" as the last error, when not logged in.
     virtual bool CheckConnected() = 0;
     // Writes the request's body, then builds, sends and counts its packet.
-    virtual void SendRequest(THSRequest& request) = 0;
+    // False, with the last error set, when nothing could be sent (too long,
+    // not signed, the connection failed).
+    virtual bool SendRequest(THSRequest& request) = 0;
     // False after a connection failure (the session is then logged out).
     virtual bool ReceivePacket(bool skipC401) = 0;
     // True when the reply carries the server's error marker; its text is

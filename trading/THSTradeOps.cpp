@@ -44,8 +44,7 @@ struct Table
 // or with the server's error marker (the last error says which).
 bool sendAndRead(THSExchange& session, THSRequest& request, bool skipC401)
 {
-    session.SendRequest(request);
-    if (!session.ReceivePacket(skipC401))
+    if (!session.SendRequest(request) || !session.ReceivePacket(skipC401))
         return false;
     std::string text;
     return !session.CheckServerError(text);
@@ -136,7 +135,8 @@ bool order(THSExchange& session, const SecurityID_t& security, float price, int 
     request.mark = static_cast<char>(session.ReplyData()[MARK_OFFSET]);
 
     request.price = price;  // the second check goes unanswered
-    session.SendRequest(request);
+    if (!session.SendRequest(request))
+        return false;
 
     request.type = buy ? THSWire::BUY : THSWire::SELL;
     request.amount = amount;

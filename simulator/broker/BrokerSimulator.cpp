@@ -31,7 +31,7 @@ constexpr std::size_t NAME_WIDTH = 24;
 // Column ids of the replies and what the simulator means by them (the client
 // maps them onto its records; docs/stock-trading.md lists them).
 namespace Col {
-constexpr uint16_t CODE = 2102, NAME = 2103, STATE = 2105, MARKET = 2106, SHAREHOLDER_OF_ROW = 2108;
+constexpr uint16_t CODE = 2102, NAME = 2103, STATE = 2105, MARKET = 2108, SHAREHOLDER_OF_ROW = 2106;
 constexpr uint16_t SIDE = 2109, SETTLE_AMOUNT = 2110;
 constexpr uint16_t BALANCE = 2112, FROZEN = 2113, AVAILABLE = 2114, ASSETS = 2116, MARKET_VALUE = 2191;
 constexpr uint16_t AMOUNT = 2117, SELLABLE = 2121, TODAY_BOUGHT = 2118, COST = 2122, VALUE = 2125;
@@ -185,17 +185,17 @@ bool ReadSiteConfig(const std::string& path, SiteConfig& config, std::string& er
         read.greeting = values[0] + "\r\n";
     }
     values.clear();
-    parser.GetValues("keymask", values);
+    parser.GetValues("key_mask", values);
     if (!values.empty()) {
         char* end = nullptr;
         const long mask = std::strtol(values[0].c_str(), &end, 0);
         if (values.size() != 1 || *end != '\0' || mask < 0 || mask > 255) {
-            error = "keymask must be one byte";
+            error = "key_mask must be one byte";
             return false;
         }
         read.keyMask = static_cast<uint8_t>(mask);
     }
-    for (const char* key : {"hddinfo", "cpuinfo", "bioscode", "hddcode", "localip", "biosdate"}) {
+    for (const char* key : {"hddinfo", "cpuinfo", "bios_code", "hdd_code", "localip", "bios_date"}) {
         values.clear();
         parser.GetValues(key, values);
         if (!values.empty())
@@ -649,7 +649,10 @@ bool BrokerSimulator::answerRequest(Connection& c, const BrokerRequest& request,
                 std::snprintf(time, sizeof(time), "%02d:%02d:%02d", o.time / 10000 % 100, o.time / 100 % 100,
                               o.time % 100);
                 const auto holder = account->shareholders.find(o.market);
-                t.rows.push_back({cellText(time), cellText(o.contract), cellText(o.code), cellText(std::string()),
+                const auto held = std::find_if(account->positions.begin(), account->positions.end(),
+                                               [&](const BrokerPosition& p) { return p.code == o.code; });
+                const std::string name = held == account->positions.end() ? std::string() : gbkOf(held->name);
+                t.rows.push_back({cellText(time), cellText(o.contract), cellText(o.code), cellText(name),
                                   cellText(sideName(o.side)), cellNumber(o.price), cellInt(o.amount), cellInt(o.filled),
                                   cellNumber(o.fillPrice),
                                   cellText(holder == account->shareholders.end() ? std::string() : holder->second),

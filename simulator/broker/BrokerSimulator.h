@@ -33,11 +33,11 @@ namespace BrokerSim {
 // What the client and the server share by configuration ("/trading.cf").
 struct SiteConfig
 {
-    std::string greeting = "DrovaneTHS\r\n";  // ten letters and CR LF
+    std::string greeting = "DROVANETRD\r\n";  // ten letters and CR LF
     uint8_t keyMask = 0x5A;
     std::map<std::string, std::string> hardware;  // the six texts by key, recorded only
 };
-// Reads "greeting", "keymask" and the hardware texts from a "/trading.cf";
+// Reads "greeting", "key_mask" and the hardware texts from a "/trading.cf";
 // missing entries keep their defaults. False with the reason for a bad value.
 bool ReadSiteConfig(const std::string& path, SiteConfig& config, std::string& error);
 

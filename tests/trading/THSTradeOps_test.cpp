@@ -80,7 +80,16 @@ public:
             data.SetLastError(L"服务器连接不可用！");
         return connected;
     }
-    void SendRequest(THSRequest& request) override { sent.push_back(request); }
+    bool sendFails = false;
+    bool SendRequest(THSRequest& request) override
+    {
+        if (sendFails) {
+            data.SetLastError(L"请求签名失败！");
+            return false;
+        }
+        sent.push_back(request);
+        return true;
+    }
     bool ReceivePacket(bool skipC401) override
     {
         reads.push_back(skipC401);
@@ -270,6 +279,13 @@ TEST(THSTradeOps_Failures, EachFailureLeavesItsTextAndSendsNoMoreThanItMust)
         EXPECT_EQ(s.data.GetLastError(), c.error) << c.name;
         EXPECT_EQ(s.pauses, 0) << c.name;
     }
+    // A request that cannot be sent is not waited for.
+    ScriptedExchange s;
+    s.sendFails = true;
+    s.replies = {t};
+    EXPECT_FALSE(THSTradeOps::Require_DRWT(s));
+    EXPECT_TRUE(s.reads.empty());
+    EXPECT_EQ(s.data.GetLastError(), L"请求签名失败！");
 }
 
 TEST(THSTradeOps_Data, FundsFallBackOnPositionsAndAFailedQueryKeepsTheOldList)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -243,7 +245,7 @@ public:
         }
     }
 
-    bool greet(const std::string& account, const std::string& greeting = "DrovaneTHS\r\n")
+    bool greet(const std::string& account, const std::string& greeting = "DROVANETRD\r\n")
     {
         std::string g(128, '\0');
         put16(g, 1, 12);
@@ -766,6 +768,40 @@ TEST(BrokerSimulatorAccounts, BadLinesAreRefusedWithTheirNumber)
             EXPECT_NE(error.find("line"), std::string::npos) << r.name;
         }
     }
+}
+
+TEST(BrokerSimulatorSiteConfig, TradingConfigEntriesAreReadOrRefusedByName)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("broker-site-" + std::to_string(::getpid()) + ".cf")).string();
+    struct Row
+    {
+        const char* name;
+        std::string text;
+        bool ok;
+        std::string greeting;
+        uint8_t mask;
+    } rows[] = {
+        {"empty keeps the defaults", "", true, "DROVANETRD\r\n", 0x5A},
+        {"both given", "greeting = ABCDEFGHIJ\nkey_mask = 0x21\nhddinfo = X1\n", true, "ABCDEFGHIJ\r\n", 0x21},
+        {"decimal mask", "key_mask = 7\n", true, "DROVANETRD\r\n", 7},
+        {"greeting of nine", "greeting = ABCDEFGHI\n", false, "", 0},
+        {"mask of 256", "key_mask = 256\n", false, "", 0},
+        {"mask not a number", "key_mask = 0x5G\n", false, "", 0},
+    };
+    for (const Row& r : rows) {
+        std::ofstream(path) << r.text;
+        SiteConfig config;
+        std::string error;
+        EXPECT_EQ(ReadSiteConfig(path, config, error), r.ok) << r.name << ": " << error;
+        if (r.ok) {
+            EXPECT_EQ(config.greeting, r.greeting) << r.name;
+            EXPECT_EQ(config.keyMask, r.mask) << r.name;
+        } else {
+            EXPECT_FALSE(error.empty()) << r.name;
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 } // namespace
