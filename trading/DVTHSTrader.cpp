@@ -1,32 +1,24 @@
 #include "DVTHSTrader.h"
 
-#include <chrono>
 #include <cstring>
-#include <ctime>
-#include <thread>
 
+#include "AppPathConstants.h"
+#include "CodePage.h"
 #include "CommonFunction.h"
 #include "DVSTraderAccountData.h"
-#include "ELException.h"
+#include "ELThread.h"
 #include "GlobalConfigHolder.h"
 #include "ProgramStatics.h"
 #include "SocketClient.h"
-#include "THSColumnMaps.h"
+#include "THSCipher.h"
 #include "THSTradeOps.h"
+#include "TradingErrorTexts.h"
 
 namespace {
 
 constexpr std::string_view LogTag = "DVTHSTrader";
 
-constexpr const wchar_t* CONNECTION_ERROR = L"与服务器连接出错！";
-constexpr const wchar_t* NOT_CONNECTED = L"服务器连接不可用！";
-constexpr const wchar_t* OVERLOAD = L"服务器过载！";
-constexpr const wchar_t* PASSWORD_WRONG = L"通讯密码错误！";
-constexpr const wchar_t* INPUT_WRONG = L"输入参数错误！";
-constexpr const wchar_t* SIGN_FAILED = L"请求签名失败！";
-constexpr int SERVER_TEXT_CHARS = 512;
-
-// Where the login information reply keeps what the login needs.
+// Login information reply data: session id, key block, IV block.
 constexpr std::size_t SESSION_ID_OFFSET = 2;
 constexpr std::size_t KEY_BLOCK_OFFSET = 319;
 constexpr int KEY_BLOCK_SIZE = 1440;
@@ -35,36 +27,47 @@ constexpr int IV_BLOCK_SIZE = 64;
 constexpr std::size_t SESSION_TEXT_OFFSET = 306;
 constexpr std::size_t SHAREHOLDER_LENGTH = 10;
 constexpr int SHAREHOLDER_COLUMN = 2;
-constexpr int BIND_PAUSE_MS = 200;
 
-// "host" or "host:port"; false for a port that is no port.
+// "host:port" names its port; a plain host keeps the protocol's port.
 bool splitServer(const std::string& server, std::string& host, unsigned& port)
 {
-    const std::size_t colon = server.rfind(':');
     host = server;
-    port = DVTHSTrader::BROKER_PORT;
+    port = DVTHSTrader::DEFAULT_PORT;
+    const std::size_t colon = server.rfind(':');
     if (colon == std::string::npos)
         return true;
     const std::string digits = server.substr(colon + 1);
-    host = server.substr(0, colon);
     if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    port = static_cast<unsigned>(std::stoul(digits));
-    return port > 0 && port <= 65535;
+    const unsigned long value = std::stoul(digits);
+    if (value == 0 || value > 65535)
+        return false;
+    host = server.substr(0, colon);
+    port = unsigned(value);
+    return !host.empty();
 }
 
-std::string zeroTerminated(const uint8_t* data, std::size_t length)
+// A text cell's characters up to its first zero byte.
+std::string cellText(const THSReplyCell& cell)
 {
-    const void* zero = std::memchr(data, 0, length);
-    return std::string(reinterpret_cast<const char*>(data),
-                       zero != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - data) : length);
+    const std::size_t zero = cell.text.find('\0');
+    return zero == std::string::npos ? cell.text : cell.text.substr(0, zero);
 }
 
 } // namespace
 
+THSTradingConfig DVTHSTrader::LoadSiteConfig()
+{
+    THSTradingConfig config;
+    std::string error;
+    const std::string path = CodePage::WideToUTF8(g_GlobalConfig.GetAppDir() + AppPathConstants::TradingConfigFile);
+    if (!LoadTHSTradingConfig(path, config, error))
+        ELLOG_ERROR(error << "; the defaults are used");
+    return config;
+}
+
 DVTHSTrader::DVTHSTrader(const THSTradingConfig& config)
-    : m_config(config),
-      m_receiveBuffer(THSWire::RECEIVE_BUFFER_INITIAL)
+    : m_config(config), m_receiveBuffer(THSWire::RECEIVE_BUFFER_INITIAL)
 {
     m_replyData.reserve(THSWire::REPLY_DATA_INITIAL);
     BuildLoginInfo();
@@ -73,174 +76,158 @@ DVTHSTrader::DVTHSTrader(const THSTradingConfig& config)
 DVTHSTrader::~DVTHSTrader()
 {
     Logout();
-    wipeKeys();
+    wipeKeyMaterial();
+}
+
+void DVTHSTrader::wipeKeyMaterial()
+{
+    WipeSecret(m_sessionKey, sizeof m_sessionKey);
+    WipeSecret(m_cipherKey, sizeof m_cipherKey);
+    WipeSecret(m_cipherIV, sizeof m_cipherIV);
+    WipeSecret(m_passwordDigest, sizeof m_passwordDigest);
+    // The reply buffers held the deciphered key block.
+    WipeSecret(m_receiveBuffer.data(), m_receiveBuffer.size());
+    WipeSecret(m_replyData.data(), m_replyData.size());
+}
+
+bool DVTHSTrader::TEST_KeyMaterialZero() const
+{
+    auto zero = [](const uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i])
+                return false;
+        return true;
+    };
+    return zero(m_sessionKey, sizeof m_sessionKey) && zero(m_cipherKey, sizeof m_cipherKey)
+        && zero(m_cipherIV, sizeof m_cipherIV) && zero(m_passwordDigest, sizeof m_passwordDigest);
 }
 
 void DVTHSTrader::BuildLoginInfo()
 {
     std::string mac;
-    CommonFunction::GetMACAddress(mac);  // no adapter: an empty "macinfo="
-    std::string& b = m_values.loginInfo;
-    b.clear();
-    auto line = [&b](const char* key, const std::string& value) { b.append(key).append(value).append("\n"); };
-    line("ND=", "1.0");
-    line("hddinfo=", m_config.diskSerial);
-    line("clientver=", THSWire::CLIENT_VERSION);
-    line("cpuinfo=", m_config.cpuInfo);
-    line("crypt_name=", "HEXIN");
-    line("dynsid=", "");
-    line("c_support=", "11111111111");
-    line("clientver2=", "");
-    line("macinfo=", mac);
-    line("verinfo=", "ruro015.17.30");
-    line("publicip=", "");
-    b.append("hardwarecode=BIOS:").append(m_config.biosCode).append(",HDD:").append(m_config.diskCode);
-    b.append(",MAC:").append(mac).append("\n");
-    line("menuid=", "0");
-    line("scdm=", "0");
-    line("menu_ver=", "20100705");
-    line("client=", "exe");
-    line("serverip=", m_server);  // still empty: composed before any login
-    line("localip=", m_config.localIp);
-    line("bios_date=", m_config.biosDate);
+    if (CommonFunction::GetMACAddress(mac) != 0)
+        mac.clear();  // no network card: the server takes an empty MAC
+    m_values.loginInfo = THSPacket::BuildLoginInfo(m_config, mac);
+}
+
+int DVTHSTrader::MakeTimeStamp() const
+{
+    return int(THSPacket::MakeTimeStamp(m_clock ? m_clock() : std::time(nullptr)));
 }
 
 void DVTHSTrader::Pause(int milliseconds)
 {
-    if (m_pause)
-        m_pause(milliseconds);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-void DVTHSTrader::setError(const std::wstring& text)
-{
-    if (m_accountData != nullptr)
-        m_accountData->SetLastError(text);
-}
-
-void DVTHSTrader::overload(const std::string& why)
-{
-    ELLOG_ERROR(m_logLabel << why);
-    setError(OVERLOAD);
-}
-
-void DVTHSTrader::wipeKeys()
-{
-    WipeSecret(m_keyImage, sizeof m_keyImage);
-    WipeSecret(m_key, sizeof m_key);
-    WipeSecret(m_iv, sizeof m_iv);
-}
-
-bool DVTHSTrader::TEST_KeyMaterialWiped() const
-{
-    auto zero = [](const uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (p[i] != 0)
-                return false;
-        return true;
-    };
-    return zero(m_keyImage, sizeof m_keyImage) && zero(m_key, sizeof m_key) && zero(m_iv, sizeof m_iv);
-}
-
-void DVTHSTrader::Logout()
-{
-    m_connected = false;
-    if (m_socket != nullptr) {
-        ELLOG_INFO(m_logLabel << "Logout.");
-        m_socket->Close();
-        m_socket.reset();
-    }
-    wipeKeys();
+    if (!m_skipPauses)
+        ThreadSleep(unsigned(milliseconds));
 }
 
 void DVTHSTrader::connectionFailed(const std::string& why)
 {
     m_connected = false;
-    ELLOG_ERROR("Connection to " << m_server << " failed! " << why);
-    setError(CONNECTION_ERROR);
+    ELLOG_ERROR("Connection to " << m_serverAddress << " failed!" << (why.empty() ? "" : " ") << why);
+    if (m_accountData)
+        m_accountData->SetLastError(TradingErrorTexts::TradeConnectErrorText);
     Logout();
-}
-
-bool DVTHSTrader::CheckConnected()
-{
-    if (m_connected)
-        return true;
-    ELLOG_ERROR(m_logLabel << "Connection to server is invalid!");
-    setError(NOT_CONNECTED);
-    return false;
 }
 
 void DVTHSTrader::SendPacket(const uint8_t* payload, int length)
 {
-    if (payload == nullptr || length <= 0 || m_socket == nullptr)
+    if (!payload || length <= 0)
         return;
     std::vector<uint8_t> frame;
-    if (THSPacket::BuildFrame(payload, static_cast<std::size_t>(length), frame) != THSPacket::BuildStatus::Ok)
-        return;  // callers check the length first
+    if (THSPacket::BuildFrame(payload, std::size_t(length), frame) != THSPacket::BuildStatus::Ok) {
+        ELLOG_ERROR(m_logLabel << "Request of " << length << " bytes is too long!");
+        if (m_accountData)
+            m_accountData->SetLastError(TradingErrorTexts::TradeParameterErrorText);
+        m_requestRefused = true;
+        return;
+    }
+    if (!m_socket) {
+        connectionFailed("no socket");
+        return;
+    }
     try {
-        m_socket->Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
-    } catch (ELException&) {
-        connectionFailed("(send)");
+        m_socket->Send(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
+    } catch (...) {
+        connectionFailed("while sending");
     }
 }
 
-bool DVTHSTrader::SendGreeting()
+void DVTHSTrader::SendGreeting()
 {
     std::vector<uint8_t> payload;
     if (THSPacket::BuildGreeting(m_config.greeting, m_values.account, payload) != THSPacket::BuildStatus::Ok) {
-        ELLOG_ERROR(m_logLabel << "Account too long for the greeting");
-        setError(INPUT_WRONG);
-        return false;
+        m_requestRefused = true;
+        return;
     }
-    SendPacket(payload.data(), static_cast<int>(payload.size()));
+    SendPacket(payload.data(), int(payload.size()));
     ++m_values.counter;
-    return m_socket != nullptr;
+}
+
+void DVTHSTrader::BuildBody(THSRequest& request) { request.body = THSPacket::BuildBody(request, m_values); }
+
+void DVTHSTrader::BuildRequest(THSRequest& request)
+{
+    std::vector<uint8_t> payload;
+    const THSPacket::BuildStatus status =
+        THSPacket::BuildPayload(request, m_values, uint32_t(MakeTimeStamp()), keys(), payload);
+    if (status != THSPacket::BuildStatus::Ok) {
+        m_requestRefused = true;
+        if (status == THSPacket::BuildStatus::SignFailed) {
+            ELLOG_ERROR(m_logLabel << "Sign request " << request.type << " failed!");
+            if (m_accountData)
+                m_accountData->SetLastError(TradingErrorTexts::TradeSignErrorText);
+        } else {
+            ELLOG_ERROR(m_logLabel << "Request " << request.type << " does not fit its buffer!");
+            if (m_accountData)
+                m_accountData->SetLastError(TradingErrorTexts::TradeParameterErrorText);
+        }
+        return;
+    }
+    SendPacket(payload.data(), int(payload.size()));
+    ++m_values.counter;
 }
 
 bool DVTHSTrader::SendRequest(THSRequest& request)
 {
-    request.body = THSPacket::BuildBody(request, m_values);
-    const THSCipherKeys keys{m_key, m_iv, m_keyImage};
-    std::vector<uint8_t> payload;
-    const THSPacket::BuildStatus status =
-        THSPacket::BuildPayload(request, m_values, THSPacket::MakeTimeStamp(std::time(nullptr)), keys, payload);
-    if (status == THSPacket::BuildStatus::TooLong || payload.size() > std::size_t(THSWire::MAX_PAYLOAD)) {
-        ELLOG_ERROR(m_logLabel << "Request " << request.type << " too long");
-        setError(INPUT_WRONG);
+    BuildBody(request);
+    BuildRequest(request);
+    if (m_requestRefused) {
+        // Nothing went out: no reply is to be read for it.
+        m_requestRefused = false;
         return false;
     }
-    if (status != THSPacket::BuildStatus::Ok) {
-        ELLOG_ERROR(m_logLabel << "Request " << request.type << " not signed");
-        setError(SIGN_FAILED);
-        return false;
-    }
-    SendPacket(payload.data(), static_cast<int>(payload.size()));
-    ++m_values.counter;
-    return m_socket != nullptr;  // a failed send logged the session out
+    return m_socket != nullptr;
 }
 
 bool DVTHSTrader::ReceivePacket(bool skipC401)
 {
-    m_replyData.clear();
-    if (m_socket == nullptr)
-        return false;
-    SocketClient* socket = m_socket.get();
-    const THSPacket::ReadSome read = [socket](char* buffer, int capacity) {
-        return socket->Receive(buffer, capacity, false);
-    };
-    const THSCipherKeys keys{m_key, m_iv, m_keyImage};
-    std::string why;
-    switch (THSPacket::ReceiveReply(read, keys, skipC401, m_receiveBuffer, m_replyData, why)) {
-    case THSPacket::ReplyStatus::Reply:
-        return true;
-    case THSPacket::ReplyStatus::Overload:
-        overload("Reply refused: " + why);
-        return false;
-    default:
-        connectionFailed(why);
+    if (m_requestRefused) {
+        // Nothing went out, so nothing will come back; the last error says why.
+        m_requestRefused = false;
         return false;
     }
+    if (!m_socket)
+        return false;
+    SocketClient& socket = *m_socket;
+    const THSPacket::ReadSome read = [&socket](char* buffer, int capacity) {
+        return socket.Receive(buffer, capacity, false);
+    };
+    std::string why;
+    const THSPacket::ReplyStatus status =
+        THSPacket::ReceiveReply(read, keys(), skipC401, m_receiveBuffer, m_replyData, why);
+    switch (status) {
+    case THSPacket::ReplyStatus::Reply: return true;
+    case THSPacket::ReplyStatus::Skip:
+    case THSPacket::ReplyStatus::Overload:
+        ELLOG_ERROR(m_logLabel << "Reply unreadable: " << why);
+        m_replyData.clear();
+        if (m_accountData)
+            m_accountData->SetLastError(TradingErrorTexts::TradeServerOverloadText);
+        return false;
+    case THSPacket::ReplyStatus::ConnectionFailed: connectionFailed(why); return false;
+    }
+    return false;
 }
 
 bool DVTHSTrader::CheckServerError(std::string& text)
@@ -248,199 +235,189 @@ bool DVTHSTrader::CheckServerError(std::string& text)
     if (!THSPacket::CheckServerError(m_replyData.data(), m_replyData.size(), text))
         return false;
     ELLOG_ERROR(m_logLabel << "Server return error:" << text);
-    std::vector<wchar_t> wide(SERVER_TEXT_CHARS + 1, L'\0');
-    CommonFunction::GBKToWStr(text, wide.data(), wide.size());
-    setError(std::wstring(wide.data()));
+    std::wstring wide = CodePage::GBKToWide(text);
+    if (wide.size() > 512)
+        wide.resize(512);
+    if (m_accountData)
+        m_accountData->SetLastError(wide);
     return true;
 }
+
+bool DVTHSTrader::HasReplyTag() const { return THSPacket::HasReplyTag(m_replyData.data(), m_replyData.size()); }
 
 bool DVTHSTrader::ReadReplyTable(int& rows, int16_t& dataOffset, int16_t& rowLength, int16_t& columns,
                                  THSReplyTable& table)
 {
     std::string why;
-    if (THSPacket::HasReplyTag(m_replyData.data(), m_replyData.size()) &&
-        THSPacket::ReadReplyTable(m_replyData.data(), m_replyData.size(), rows, dataOffset, rowLength, columns, table,
+    if (THSPacket::ReadReplyTable(m_replyData.data(), m_replyData.size(), rows, dataOffset, rowLength, columns, table,
                                   why))
         return true;
-    rows = 0;
-    dataOffset = rowLength = columns = 0;
-    ELLOG_ERROR(m_logLabel << "HD10 format wrong! " << why);
-    setError(OVERLOAD);
+    ELLOG_ERROR(m_logLabel << why);
+    if (m_accountData)
+        m_accountData->SetLastError(TradingErrorTexts::TradeServerOverloadText);
     return false;
+}
+
+bool DVTHSTrader::CheckConnected()
+{
+    if (m_connected)
+        return true;
+    ELLOG_ERROR(m_logLabel << "Connection to server is invalid!");
+    if (m_accountData)
+        m_accountData->SetLastError(TradingErrorTexts::TradeConnectionInvalidText);
+    return false;
+}
+
+void DVTHSTrader::Logout()
+{
+    m_connected = false;
+    if (m_socket) {
+        ELLOG_INFO(m_logLabel << "Logout.");
+        m_socket->Close();
+        m_socket.reset();
+    }
+    wipeKeyMaterial();
+    m_requestRefused = false;
 }
 
 bool DVTHSTrader::exchange(THSRequest& request) { return SendRequest(request) && ReceivePacket(true); }
 
-bool DVTHSTrader::readTable(THSRequest& request, int& rows, int16_t& columns, THSReplyTable& table)
+int DVTHSTrader::loginFailed(const std::wstring& text)
 {
-    std::string text;
-    int16_t dataOffset = 0, rowLength = 0;
-    return exchange(request) && !CheckServerError(text) &&
-           ReadReplyTable(rows, dataOffset, rowLength, columns, table);
+    if (!text.empty() && m_accountData)
+        m_accountData->SetLastError(text);
+    // A failed login keeps no connection; the session stays, unconnected.
+    Logout();
+    return 0;
 }
 
 int DVTHSTrader::Login(const std::string& server, const std::string& account, const std::string& thirdText,
                        const std::string& password)
 {
-    if (m_socket != nullptr)
+    if (m_socket)
         Logout();
     ELLOG_INFO("Login server ip " << server << " account " << account);
-    m_server = server;
+    m_serverAddress = server;
+    // The counter runs on for the object's life; the rest is the new login's.
+    const uint32_t counter = m_values.counter;
+    const std::string loginInfo = m_values.loginInfo;
+    m_values = THSSessionValues{};
+    m_values.counter = counter;
+    m_values.loginInfo = loginInfo;
     m_values.account = account;
     m_values.thirdText = thirdText;
     m_logLabel = "[" + server + ":" + account + "]";
-    const uint32_t key = g_GlobalConfig.GetSTraderAccount(server, account);
+    const int key = int(g_GlobalConfig.GetSTraderAccount(server, account));
     m_accountData = g_GlobalConfig.FindSTraderAccount(server, account);
-    if (m_accountData == nullptr)
-        return 0;
-    if (!loginSteps(password)) {
-        // A failed login keeps no connection.
-        if (m_socket != nullptr) {
-            m_socket->Close();
-            m_socket.reset();
-        }
-        wipeKeys();
-        return 0;
-    }
-    m_connected = true;
-    return static_cast<int>(key);
-}
 
-bool DVTHSTrader::loginSteps(const std::string& password)
-{
+    // Only the password's digest is kept, for the key block; it is never sent.
+    Md5Digest(reinterpret_cast<const uint8_t*>(password.data()), int(password.size()), m_passwordDigest);
+
+    if (account.size() > std::size_t(THSWire::MAX_GREETING_ACCOUNT)) {
+        ELLOG_ERROR(m_logLabel << "Account of " << account.size() << " bytes does not fit the greeting!");
+        return loginFailed(TradingErrorTexts::TradeParameterErrorText);
+    }
     std::string host;
-    unsigned port = 0;
-    if (!splitServer(m_server, host, port)) {
-        ELLOG_ERROR("Connection to " << m_server << " failed!");
-        setError(CONNECTION_ERROR);
-        return false;
-    }
-    if (m_values.account.size() > std::size_t(THSWire::MAX_GREETING_ACCOUNT)) {
-        ELLOG_ERROR(m_logLabel << "Account too long for the greeting");
-        setError(INPUT_WRONG);
-        return false;
-    }
+    unsigned port = DEFAULT_PORT;
     m_socket = std::make_unique<SocketClient>();
-    if (m_socket->Connect(host, port) != 0) {
-        ELLOG_ERROR("Connection to " << m_server << " failed!");
-        setError(CONNECTION_ERROR);
-        return false;
+    if (!splitServer(server, host, port) || m_socket->Connect(host, port) != 0) {
+        ELLOG_ERROR("Connection to " << server << " failed!");
+        return loginFailed(TradingErrorTexts::TradeConnectErrorText);
     }
-    if (!SendGreeting() || !ReceivePacket(true))
-        return false;
+
+    SendGreeting();
+    if (!ReceivePacket(true))
+        return loginFailed(L"");
 
     THSRequest request;
     request.altCommand = true;
     request.type = THSWire::LOGIN_INFO;
     if (!exchange(request))
-        return false;
+        return loginFailed(L"");
     if (m_replyData.size() < IV_BLOCK_OFFSET + IV_BLOCK_SIZE) {
-        overload("Login information reply of " + std::to_string(m_replyData.size()) + " bytes");
-        return false;
+        ELLOG_ERROR(m_logLabel << "Login information reply of " << m_replyData.size() << " bytes is too short!");
+        return loginFailed(TradingErrorTexts::TradeServerOverloadText);
     }
     std::memcpy(m_values.sessionId, m_replyData.data() + SESSION_ID_OFFSET, 4);
-
-    // The key block is two-key triple DES (ECB) under the password's digest.
-    uint8_t digest[16] = {};
-    Md5Digest(reinterpret_cast<const uint8_t*>(password.data()), static_cast<int>(password.size()), digest);
     uint8_t block[KEY_BLOCK_SIZE];
     std::memcpy(block, m_replyData.data() + KEY_BLOCK_OFFSET, KEY_BLOCK_SIZE);
     int length = KEY_BLOCK_SIZE;
-    DesCryptBuffer(block, block, &length, digest, 1);
-    DesCryptBuffer(block, block, &length, digest + 8, 0);
-    DesCryptBuffer(block, block, &length, digest, 1);
-    uint8_t check[16] = {};
+    DesCryptBuffer(block, block, &length, m_passwordDigest, 1);
+    DesCryptBuffer(block, block, &length, m_passwordDigest + 8, 0);
+    DesCryptBuffer(block, block, &length, m_passwordDigest, 1);
+    uint8_t check[16];
     Md5Digest(block + 16, KEY_BLOCK_SIZE - 16, check);
     const bool passwordRight = std::memcmp(check, block, 16) == 0;
     if (passwordRight)
-        std::memcpy(m_keyImage, block + 16, THSSessionKey::SIZE);
-    WipeSecret(digest, sizeof digest);
-    WipeSecret(check, sizeof check);
+        std::memcpy(m_sessionKey, block + 16, sizeof m_sessionKey);
     WipeSecret(block, sizeof block);
+    WipeSecret(m_passwordDigest, sizeof m_passwordDigest);
     if (!passwordRight) {
-        ELLOG_ERROR(m_logLabel << "Communication password wrong!");
-        setError(PASSWORD_WRONG);
-        return false;
+        ELLOG_ERROR("Communication password wrong!");
+        return loginFailed(TradingErrorTexts::TradePasswordErrorText);
     }
-    MakeKeyFromText(m_key, m_values.account, m_config.mask);
-    uint8_t iv[256] = {};
+    MakeKeyFromText(m_cipherKey, account, m_config.mask);
+    uint8_t iv[256];
     int ivLength = 0;
-    const bool ivOk = RsaPrivateDecrypt(m_replyData.data() + IV_BLOCK_OFFSET, IV_BLOCK_SIZE, iv, &ivLength,
-                                        m_keyImage) == 1 &&
-                      ivLength == 8;
-    if (ivOk)
-        std::memcpy(m_iv, iv, 8);
+    int rsaError = 0;
+    const int ivOk = RsaPrivateDecrypt(m_replyData.data() + IV_BLOCK_OFFSET, IV_BLOCK_SIZE, iv, &ivLength,
+                                       m_sessionKey, &rsaError);
+    if (!ivOk || ivLength != 8) {
+        ELLOG_ERROR(m_logLabel << "IV block does not decipher to 8 bytes (" << rsaError << ")!");
+        WipeSecret(iv, sizeof iv);
+        return loginFailed(TradingErrorTexts::TradeServerOverloadText);
+    }
+    std::memcpy(m_cipherIV, iv, 8);
     WipeSecret(iv, sizeof iv);
-    if (!ivOk) {
-        overload("IV block does not give 8 bytes");
-        return false;
-    }
 
-    std::string text;
     request.type = THSWire::LOGIN;
+    std::string text;
     if (!exchange(request) || CheckServerError(text))
-        return false;
+        return loginFailed(L"");
     if (m_replyData.size() <= SESSION_TEXT_OFFSET) {
-        overload("Login reply of " + std::to_string(m_replyData.size()) + " bytes");
-        return false;
+        ELLOG_ERROR(m_logLabel << "Login reply of " << m_replyData.size() << " bytes has no session text!");
+        return loginFailed(TradingErrorTexts::TradeServerOverloadText);
     }
-    m_values.sessionText =
-        zeroTerminated(m_replyData.data() + SESSION_TEXT_OFFSET, m_replyData.size() - SESSION_TEXT_OFFSET);
+    const char* sessionText = reinterpret_cast<const char*>(m_replyData.data()) + SESSION_TEXT_OFFSET;
+    m_values.sessionText.assign(sessionText, strnlen(sessionText, m_replyData.size() - SESSION_TEXT_OFFSET));
 
-    int rows = 0;
-    int16_t columns = 0;
-    THSReplyTable table;
     request.type = THSWire::SHAREHOLDERS;
     request.menuId = 0;
-    if (!readTable(request, rows, columns, table))
-        return false;
+    int rows = 0;
+    int16_t dataOffset = 0, rowLength = 0, columns = 0;
+    THSReplyTable table;
+    if (!exchange(request) || CheckServerError(text)
+        || !ReadReplyTable(rows, dataOffset, rowLength, columns, table))
+        return loginFailed(L"");
     if (rows < 2)
-        return false;  // the last error stays as it was
+        return loginFailed(L"");  // the last error stays as it was
     if (columns <= SHAREHOLDER_COLUMN) {
-        overload("Shareholder table without its account column");
-        return false;
+        ELLOG_ERROR(m_logLabel << "Shareholder table of " << columns << " columns!");
+        return loginFailed(TradingErrorTexts::TradeServerOverloadText);
     }
-    m_values.shareholder1 = zeroTerminated(reinterpret_cast<const uint8_t*>(table[SHAREHOLDER_COLUMN].text.data()),
-                                           table[SHAREHOLDER_COLUMN].text.size())
-                                .substr(0, SHAREHOLDER_LENGTH);
-    const THSReplyCell& second = table[static_cast<std::size_t>(columns) + SHAREHOLDER_COLUMN];
-    m_values.shareholder2 =
-        zeroTerminated(reinterpret_cast<const uint8_t*>(second.text.data()), second.text.size())
-            .substr(0, SHAREHOLDER_LENGTH);
+    m_values.shareholder1 = cellText(table[SHAREHOLDER_COLUMN]).substr(0, SHAREHOLDER_LENGTH);
+    m_values.shareholder2 = cellText(table[std::size_t(columns) + SHAREHOLDER_COLUMN]).substr(0, SHAREHOLDER_LENGTH);
 
     request.type = THSWire::FUND_MOVEMENTS;
-    if (!SendRequest(request))
-        return false;  // its answer is skipped by the next read
-    Pause(BIND_PAUSE_MS);
-
-    // Funds and positions, as the funds query reads them.
-    request.altCommand = true;
-    request.type = THSWire::FUNDS;
-    request.menuId = 165;
-    std::string why;
-    THSZJ_t funds;
-    if (!readTable(request, rows, columns, table))
-        return false;
-    if (!THSColumnMaps::ReadFunds(table, rows, columns, funds, why)) {
-        overload("Funds: " + why);
-        return false;
-    }
-    m_accountData->SetFunds(funds);
-    request.type = THSWire::POSITIONS;
-    std::vector<THSGP_t> positions;
-    if (!readTable(request, rows, columns, table))
-        return false;
-    if (!THSColumnMaps::ReadRows(table, rows, columns, positions, why)) {
-        overload("Positions: " + why);
-        return false;
-    }
-    if (THSColumnMaps::CompleteFunds(funds, positions))
-        m_accountData->SetFunds(funds);
-    m_accountData->SetPositions(positions);
-
-    request.type = THSWire::BIND;
     request.menuId = 0;
-    return exchange(request);
+    if (!SendRequest(request))
+        return loginFailed(L"");
+    Pause(LOGIN_PAUSE_MS);
+
+    // Funds and positions are the funds query's own exchanges; it asks for a connected session.
+    m_connected = true;
+    if (!THSTradeOps::Require_ZJGP(*this))
+        return loginFailed(L"");
+    m_connected = false;
+
+    THSRequest bind;
+    bind.altCommand = true;
+    bind.type = THSWire::BIND;
+    if (!exchange(bind))
+        return loginFailed(L"");
+
+    m_connected = true;
+    return key;
 }
 
 bool DVTHSTrader::Require_ZJGP() { return THSTradeOps::Require_ZJGP(*this); }

@@ -1,20 +1,21 @@
 #pragma once
-// One stock trading account's session with the broker's trading server: one
-// TCP connection, the login that receives the session's key material, the
-// enciphered requests and their replies, the queries and orders. Results and
-// error texts go to the account's DVSTraderAccountData. Created by the stock
-// trading loop, one per login; not copyable.
+// One account's session with the broker's trading server: one TCP
+// connection, the session's key material, the request counter and the
+// buffers of the last reply. Login runs the opening exchange; the queries
+// and orders are THSTradeOps over this session's exchange.
 //
-// Threads: the stock trading requests' thread only (the loop's handler
-// lock); no lock of its own.
+// Threads: the stock trading requests' thread only (under the trading
+// loop's handler lock); no lock of its own. Not copyable. Secrets (the
+// password's digest, key image, key, IV) are wiped at logout and destruction
+// and never logged.
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "THSCipher.h"
 #include "THSExchange.h"
 #include "THSPacket.h"
 #include "THSTraderSession.h"
@@ -22,24 +23,26 @@
 
 class SocketClient;
 
-class DVTHSTrader final : public THSTraderSession, public THSExchange
+class DVTHSTrader final : public THSExchange, public THSTraderSession
 {
 public:
-    static constexpr int BROKER_PORT = 8002;
+    static constexpr unsigned DEFAULT_PORT = 8002;
+    static constexpr int LOGIN_PAUSE_MS = 200;
 
-    explicit DVTHSTrader(const THSTradingConfig& config = THSTradingConfig());
-    // Logs out and wipes the key material.
+    // The site texts of "/trading.cf" in the application folder (defaults
+    // when the file is missing; a bad file is logged and the defaults used).
+    static THSTradingConfig LoadSiteConfig();
+
+    explicit DVTHSTrader(const THSTradingConfig& config = LoadSiteConfig());
     ~DVTHSTrader() override;
     DVTHSTrader(const DVTHSTrader&) = delete;
     DVTHSTrader& operator=(const DVTHSTrader&) = delete;
 
-    // Server "host" (TCP 8002) or "host:port". The password is used for its
-    // digest only and never sent or kept.
+    // The account key, 0 on failure (the account data's last error says
+    // why). `server` is a host, or "host:port"; a plain host uses 8002.
     int Login(const std::string& server, const std::string& account, const std::string& thirdText,
               const std::string& password) override;
-    // Closes the connection (nothing is sent) and wipes the key material.
     void Logout() override;
-
     bool Require_ZJGP() override;
     bool Require_DRWT() override;
     bool Require_DRCJ() override;
@@ -51,7 +54,6 @@ public:
     bool Sell(const SecurityID_t& security, float price, int amount) override;
     bool Withdraw(const SecurityID_t& security, const std::string& contractNo, int orderDate) override;
 
-    // THSExchange.
     bool CheckConnected() override;
     bool SendRequest(THSRequest& request) override;
     bool ReceivePacket(bool skipC401) override;
@@ -64,37 +66,44 @@ public:
     const std::string& LogLabel() const override { return m_logLabel; }
     void Pause(int milliseconds) override;
 
-    // Frames and sends one payload; nothing for an empty one.
     void SendPacket(const uint8_t* payload, int length);
-    bool SendGreeting();
-    // The login information block (the body of types 16 and 4096).
+    void BuildBody(THSRequest& request);
+    void BuildRequest(THSRequest& request);
+    bool HasReplyTag() const;
+    int MakeTimeStamp() const;
+    void SendGreeting();
     void BuildLoginInfo();
-    bool IsConnected() const { return m_connected; }
 
-    // Tests: the pauses go here instead of sleeping; key material all zero.
-    void TEST_SetPause(std::function<void(int)> pause) { m_pause = std::move(pause); }
-    bool TEST_KeyMaterialWiped() const;
+    // Test seams: a fixed clock for the header's time stamp, no pauses, and
+    // whether every byte of key material is zero.
+    void TEST_SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }
+    void TEST_SkipPauses(bool skip) { m_skipPauses = skip; }
+    bool TEST_KeyMaterialZero() const;
+    const THSSessionValues& TEST_Values() const { return m_values; }
 
 private:
-    bool loginSteps(const std::string& password);
-    bool exchange(THSRequest& request);
-    bool readTable(THSRequest& request, int& rows, int16_t& columns, THSReplyTable& table);
+    // Logs, stores the text and fails the login, closing its socket.
+    int loginFailed(const std::wstring& text);
     void connectionFailed(const std::string& why);
-    void setError(const std::wstring& text);
-    void overload(const std::string& why);
-    void wipeKeys();
+    bool exchange(THSRequest& request);
+    void wipeKeyMaterial();
+    THSCipherKeys keys() const { return THSCipherKeys{m_cipherKey, m_cipherIV, m_sessionKey}; }
 
     const THSTradingConfig m_config;
-    uint8_t m_keyImage[THSSessionKey::SIZE] = {};
-    uint8_t m_key[24] = {};
-    uint8_t m_iv[8] = {};
-    THSSessionValues m_values;  // session id, counter, texts of the headers and bodies
+    uint8_t m_sessionKey[1424] = {};  // THSSessionKey image
+    uint8_t m_cipherKey[24] = {};
+    uint8_t m_cipherIV[8] = {};
+    uint8_t m_passwordDigest[16] = {};
+    THSSessionValues m_values;  // session id, counter, texts, login information
     std::vector<uint8_t> m_receiveBuffer;
     std::vector<uint8_t> m_replyData;
-    std::string m_server;
+    std::string m_serverAddress;
     std::string m_logLabel;
     bool m_connected = false;
+    // A request that was refused before sending: the next receive fails at once.
+    bool m_requestRefused = false;
     std::unique_ptr<SocketClient> m_socket;
-    DVSTraderAccountData* m_accountData = nullptr;  // the registry's
-    std::function<void(int)> m_pause;
+    DVSTraderAccountData* m_accountData = nullptr;  // the registry's; outlives the session
+    std::function<std::time_t()> m_clock;
+    bool m_skipPauses = false;
 };

@@ -1,345 +1,230 @@
-// The stock trading loop and its broker sessions against the simulated
-// broker on a loopback port, started once: a whole day's round trip (login,
-// queries, buy, sell, cancel, logout) with the account data compared field
-// by field and the broker's record of every request; then the failures, one
-// table: each with the text the account is left with and what reached the
-// broker.
+#include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "BrokerWire.h"  // before the simulator's header, which uses its constants
-#include "BrokerSimulator.h"
-#include "CommonFunction.h"
+#include "BrokerFixture.h"
+#include "CodePage.h"
 #include "DVSTraderAccountData.h"
 #include "DVTHSTrader.h"
-#include "DVTHSTraderMLoop.h"
-#include "EPIFPayloadPools.h"
 #include "GlobalConfigHolder.h"
-#include "MessageCodes.h"
+#include "LogCapture.h"
 #include "SealkitBinding.h"
 #include "THSCipher.h"
+#include "TestSupport.h"
+#include "TradingErrorTexts.h"
+#include "SealTestSupport.h"
 
 namespace DVTHSTrader_test {
-
 namespace {
 
-constexpr int TODAY = 20240105;
-const char* const ACCOUNT = "88001234";
-const char* const PASSWORD = "135790";
+using BrokerSim::Fault;
+namespace Texts = TradingErrorTexts;
 
-BrokerSim::BrokerAccount fixtureAccount(const std::string& id)
-{
-    BrokerSim::BrokerAccount a;
-    a.id = id;
-    Md5Digest(reinterpret_cast<const uint8_t*>(PASSWORD), 6, a.passwordMd5.data());
-    a.shareholders = {{2, "A123456789"}, {1, "0012345678"}};
-    a.funds[0] = 100000;
-    a.funds[1] = 90000;
-    a.funds[2] = 10000;
-    a.funds[3] = 104000;
-    a.funds[4] = 0;  // the client sums the positions
-    a.positions = {{2, "600000", "浦发银行", 1000, 1000, 8.5, 1.5}, {1, "000001", "平安银行", 200, 200, 11.0, 2.5}};
-    BrokerSim::BrokerDeal deal;
-    deal.number = 12;
-    deal.date = TODAY;
-    deal.market = 2;
-    deal.code = "600000";
-    deal.name = "浦发银行";
-    deal.amount = 100;
-    deal.price = 8.5;
-    deal.contract = "00000007";
-    a.deals = {deal};
-    deal.number = 7;
-    deal.date = 20231215;
-    a.settlements = {deal};
-    return a;
-}
-
-class DVTHSTrader_Broker : public ::testing::Test
+// One simulated broker for the program; each test clears its record and faults.
+class DVTHSTraderSession : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(LoadSealkitFrom(DV_SEALKIT_LIBRARY));  // the request signatures
-        BrokerSim::BrokerSimulator::Options o;
-        o.today = TODAY;
-        o.nowTime = 93000;
-        o.site.greeting = THSTradingConfig().greeting + "\r\n";
-        o.site.keyMask = THSTradingConfig().mask;
-        o.prices = [](int, const std::string&, double& price) {
-            price = 10.0;
-            return true;
-        };
-        broker = new BrokerSim::BrokerSimulator(o);
-        ASSERT_TRUE(broker->Ok()) << broker->Error();
+        ASSERT_TRUE(LoadSealkitFrom(DV_SEALKIT_LIBRARY));
+        g_GlobalConfig.StockAccounts().EnableCreation();
+        BrokerSim::BrokerSimulator::Options options = BrokerFixture::Options();
+        options.site.greeting = THSTradingConfig().greeting + "\r\n";
+        options.site.keyMask = THSTradingConfig().mask;
+        s_broker = new BrokerSim::BrokerSimulator(options);
+        ASSERT_TRUE(s_broker->Ok()) << s_broker->Error();
+        s_broker->AddAccount(BrokerFixture::Account());
     }
     static void TearDownTestSuite()
     {
-        delete broker;
-        broker = nullptr;  // the cryptographic library stays bound until the program ends
+        delete s_broker;
+        s_broker = nullptr;
     }
-
     void SetUp() override
     {
-        broker->ClearFaults();
-        broker->ClearRequests();
+        s_broker->ClearFaults();
+        s_broker->ClearRequests();
+        m_session = std::make_unique<DVTHSTrader>(THSTradingConfig());
+        m_session->TEST_SkipPauses(true);
     }
 
-    static std::string server() { return "127.0.0.1:" + std::to_string(broker->Port()); }
-
-    // A loop whose sessions skip their pauses.
-    static std::unique_ptr<DVTHSTraderMLoop> makeLoop()
+    int login(const std::string& password = BrokerFixture::PASSWORD)
     {
-        return std::make_unique<DVTHSTraderMLoop>([] {
-            auto session = std::make_unique<DVTHSTrader>();
-            session->TEST_SetPause([](int) {});
-            return std::unique_ptr<THSTraderSession>(std::move(session));
-        });
+        return m_session->Login(BrokerFixture::ServerText(*s_broker), BrokerFixture::ACCOUNT,
+                                BrokerFixture::THIRD_TEXT, password);
     }
-
-    static bool login(DVTHSTraderMLoop& loop, const std::string& account, const std::string& password)
+    std::wstring lastError()
     {
-        THSLoginPar* par = EPIFPool<THSLoginPar>().Acquire();
-        par->value = 1;
-        par->texts[0] = server();
-        par->texts[1] = account;
-        par->texts[2] = "";
-        par->texts[3] = password;
-        return loop.SendMessage(THSTRADER_LOGIN, 1, par);
+        DVSTraderAccountData* data =
+            g_GlobalConfig.FindSTraderAccount(BrokerFixture::ServerText(*s_broker), BrokerFixture::ACCOUNT);
+        return data ? data->GetLastError() : L"<no account data>";
     }
-    static bool dated(DVTHSTraderMLoop& loop, int code, int key, int from, int to)
+    void setLastError(const std::wstring& text)
     {
-        THSDatePar* par = EPIFPool<THSDatePar>().Acquire();
-        par->handle = key;
-        par->fromDate = from;
-        par->toDate = to;
-        return loop.SendMessage(code, key, par);
+        if (DVSTraderAccountData* data =
+                g_GlobalConfig.FindSTraderAccount(BrokerFixture::ServerText(*s_broker), BrokerFixture::ACCOUNT))
+            data->SetLastError(text);
     }
-    static bool order(DVTHSTraderMLoop& loop, int code, int key, const SecurityID_t& security, float price,
-                      int amount)
+    static std::vector<int> types(const std::vector<BrokerSim::RecordedRequest>& record)
     {
-        THSOrderPar* par = EPIFPool<THSOrderPar>().Acquire();
-        par->handle = key;
-        par->security = security;
-        par->price = price;
-        par->amount = amount;
-        return loop.SendMessage(code, key, par);
-    }
-    static bool withdraw(DVTHSTraderMLoop& loop, int key, const SecurityID_t& security, const std::string& contract)
-    {
-        THSWithdrawPar* par = EPIFPool<THSWithdrawPar>().Acquire();
-        par->handle = key;
-        par->security = security;
-        par->order = contract;
-        par->tradeDate = TODAY;
-        return loop.SendMessage(THSTRADER_WITHDRAW, key, par);
-    }
-
-    static int keyOf(const std::string& account)
-    {
-        return static_cast<int>(GlobalConfigHolder::STraderAccountID(server(), account));
-    }
-    static DVSTraderAccountData* dataOf(const std::string& account)
-    {
-        return g_GlobalConfig.GetSTraderAccountData(static_cast<uint32_t>(keyOf(account)));
-    }
-    static std::vector<uint16_t> types(const std::vector<BrokerSim::RecordedRequest>& record)
-    {
-        std::vector<uint16_t> out;
+        std::vector<int> out;
         for (const auto& r : record)
             out.push_back(r.type);
         return out;
     }
 
-    // The account's last error and the broker's record, for a failure message.
-    static std::string why(const std::string& account)
-    {
-        std::string out;
-        if (DVSTraderAccountData* data = dataOf(account))
-            out = CommonFunction::WStrToStr(data->GetLastError());
-        for (const auto& r : broker->Requests())
-            out += "\n" + BrokerSim::Describe(r);
-        return out;
-    }
-
-    static BrokerSim::BrokerSimulator* broker;
+    static BrokerSim::BrokerSimulator* s_broker;
+    std::unique_ptr<DVTHSTrader> m_session;
 };
+BrokerSim::BrokerSimulator* DVTHSTraderSession::s_broker = nullptr;
 
-BrokerSim::BrokerSimulator* DVTHSTrader_Broker::broker = nullptr;
-
-const SecurityID_t SH600000(2, "600000");
-
-TEST_F(DVTHSTrader_Broker, ADaysRoundTripLeavesTheBrokersDataAndRecord)
+TEST_F(DVTHSTraderSession, LoginRunsTheOpeningExchangeAndKeepsNoSecret)
 {
-    broker->AddAccount(fixtureAccount(ACCOUNT));
-    auto loop = makeLoop();
-    const std::size_t inUse = EPIFPayloadsInUse();
-    ASSERT_TRUE(login(*loop, ACCOUNT, PASSWORD)) << why(ACCOUNT);
-    const int key = keyOf(ACCOUNT);
-    DVSTraderAccountData* data = dataOf(ACCOUNT);
-    ASSERT_NE(data, nullptr);
-
-    ASSERT_TRUE(loop->SendMessage(THSTRADER_REQUIRE_ZJGP, key, nullptr)) << why(ACCOUNT);
-    const THSZJ_t funds = data->GetFunds();
-    EXPECT_EQ(funds.value1, 100000);
-    EXPECT_EQ(funds.value2, 90000);
-    EXPECT_EQ(funds.value3, 10000);
-    EXPECT_EQ(funds.value4, 104000);
-    EXPECT_EQ(funds.value5, 4.0);  // 1.5 + 2.5: the broker sent 0
-    const std::vector<THSGP_t> positions = data->GetPositions();
-    ASSERT_EQ(positions.size(), 2u);
-    EXPECT_EQ(positions[0].text1, "600000");
-    EXPECT_EQ(positions[0].int1, 1000);
-    EXPECT_EQ(positions[0].int2, 1000);
-    EXPECT_EQ(positions[0].value1, 8.5);
-    EXPECT_EQ(positions[0].value2, 1.5);
-    EXPECT_EQ(positions[1].text1, "000001");
-    EXPECT_EQ(positions[1].value2, 2.5);
-
-    ASSERT_TRUE(loop->SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr));
-    EXPECT_TRUE(data->GetTodayOrders().empty());
-    ASSERT_TRUE(dated(*loop, THSTRADER_REQUIRE_CJ, key, 0, 0));
-    ASSERT_EQ(data->GetTodayDeals().size(), 1u);
-    EXPECT_EQ(data->GetTodayDeals()[0].int1, 12);  // sent as the text "12"
-    EXPECT_EQ(data->GetTodayDeals()[0].text1, "00000007");
-    ASSERT_TRUE(dated(*loop, THSTRADER_REQUIRE_CJ, key, 20240101, TODAY));
-    EXPECT_EQ(data->GetHistoryDeals().size(), 1u);
-    ASSERT_TRUE(dated(*loop, THSTRADER_REQUIRE_JGD, key, 20231201, 20231231));
-    ASSERT_EQ(data->GetSettlements().size(), 1u);
-    EXPECT_EQ(data->GetSettlements()[0].int1, 7);
-    EXPECT_EQ(data->GetSettlements()[0].text6, "7");  // an int cell, as text
-
-    ASSERT_TRUE(order(*loop, THSTRADER_BUY, key, SH600000, 9.0f, 100)) << why(ACCOUNT);  // below the market: stays open
-    ASSERT_TRUE(order(*loop, THSTRADER_SELL, key, SH600000, 9.5f, 100));       // at or below: fills
-    ASSERT_TRUE(loop->SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr));
-    std::vector<THSDRWT_t> orders = data->GetTodayOrders();
-    ASSERT_EQ(orders.size(), 2u);
-    const std::string contract = orders[0].text2;
-    EXPECT_FALSE(contract.empty());
-    EXPECT_EQ(orders[0].text3, "600000");
-    EXPECT_EQ(orders[0].int1, 100);
-    EXPECT_EQ(orders[0].value1, 9.0);
-    ASSERT_TRUE(withdraw(*loop, key, SH600000, contract));
-    ASSERT_TRUE(loop->SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr));
-    orders = data->GetTodayOrders();
-    ASSERT_EQ(orders.size(), 2u);
-    EXPECT_EQ(orders[0].text10, "1");  // cancelled
-    EXPECT_EQ(orders[1].int2, 100);   // the sell filled
-    EXPECT_TRUE(loop->SendMessage(THSTRADER_LOGOUT, key, nullptr));
-    EXPECT_TRUE(static_cast<DVTHSTrader*>(loop->TEST_Session(key))->TEST_KeyMaterialWiped());
-    EXPECT_EQ(EPIFPayloadsInUse(), inUse);
-
-    const std::vector<uint16_t> expected{0,    16,   4096, 1541, 2304, 1570, 1537, 50,   1570, 1537, 1539,
-                                         1538, 1538, 1543, 1025, 1025, 258,  5,    1025, 1025, 259,  1539,
-                                         4,    1539};
-    const auto record = broker->WaitRequests(expected.size());
-    ASSERT_EQ(types(record), expected);
+    TestSupport::LogCapture log;
+    const int key = login();
+    ASSERT_NE(key, 0) << CodePage::WideToUTF8(lastError());
+    EXPECT_EQ(uint32_t(key), GlobalConfigHolder::STraderAccountID(BrokerFixture::ServerText(*s_broker),
+                                                                   BrokerFixture::ACCOUNT));
+    EXPECT_TRUE(m_session->CheckConnected());
+    const auto record = s_broker->WaitRequests(8);
+    EXPECT_EQ(types(record), (std::vector<int>{0, 16, 4096, 1541, 2304, 1570, 1537, 50}));
+    ASSERT_GE(record.size(), 3u);
     EXPECT_EQ(record[1].counter, 1u);
     EXPECT_EQ(record[2].counter, 2u);
     for (std::size_t i = 2; i < record.size(); ++i) {
-        EXPECT_TRUE(record[i].enciphered) << record[i].type;
-        EXPECT_TRUE(record[i].signatureOk) << record[i].type;
-        EXPECT_EQ(record[i].answer, "ok") << i << " " << record[i].type;
+        SCOPED_TRACE(record[i].type);
+        EXPECT_TRUE(record[i].enciphered);
+        EXPECT_TRUE(record[i].signatureOk) << record[i].answer;
     }
-    // The order carries the first check's mark, not the second's.
-    EXPECT_EQ(record[16].mark, record[14].mark);
-    EXPECT_NE(record[16].mark, record[15].mark);
-    EXPECT_EQ(record[20].mark, record[18].mark);
-    EXPECT_EQ(record[16].price, 9.0f);
-    EXPECT_EQ(record[16].amount, 100u);
-    EXPECT_EQ(record[22].contract, contract);
+    EXPECT_EQ(m_session->TEST_Values().shareholder1, BrokerFixture::SHANGHAI_HOLDER);
+    EXPECT_EQ(m_session->TEST_Values().shareholder2, BrokerFixture::SHENZHEN_HOLDER);
+    DVSTraderAccountData* data =
+        g_GlobalConfig.FindSTraderAccount(BrokerFixture::ServerText(*s_broker), BrokerFixture::ACCOUNT);
+    ASSERT_NE(data, nullptr);
+    EXPECT_DOUBLE_EQ(data->GetFunds().value5, 4.0);  // the positions' 1.5 + 2.5
+    EXPECT_EQ(data->GetPositions().size(), 2u);
+    EXPECT_FALSE(m_session->TEST_KeyMaterialZero());
+
+    // A query after the login goes through the same session.
+    EXPECT_TRUE(m_session->Require_DRWT());
+
+    uint8_t cipherKey[8];
+    MakeKeyFromText(cipherKey, BrokerFixture::ACCOUNT, THSTradingConfig().mask);
+    m_session->Logout();
+    EXPECT_TRUE(m_session->TEST_KeyMaterialZero());
+    EXPECT_FALSE(m_session->CheckConnected());
+    EXPECT_TRUE(log.Contains(Logger::LOG_INFO, "Logout."));
+
+    // Level 4 included: no line names the password, its digest or the key.
+    uint8_t digest[16];
+    Md5Digest(reinterpret_cast<const uint8_t*>(BrokerFixture::PASSWORD), int(std::strlen(BrokerFixture::PASSWORD)),
+              digest);
+    const std::string secrets[] = {BrokerFixture::PASSWORD, SealTest::Hex(digest, 16), SealTest::Hex(cipherKey, 8),
+                                   std::string(reinterpret_cast<char*>(cipherKey), 8)};
+    for (const auto& line : log.Lines())
+        for (const std::string& secret : secrets)
+            EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
 }
 
-TEST_F(DVTHSTrader_Broker, EachFailureLeavesItsTextAndSendsOnlyWhatItMust)
+TEST_F(DVTHSTraderSession, LoginFailures)
 {
-    using BrokerSim::Fault;
-    const std::string busy = CommonFunction::WStrToStr(L"柜台繁忙，请稍后");
-    using Action = std::function<bool(DVTHSTraderMLoop&, int key)>;
-    const Action drwt = [](DVTHSTraderMLoop& loop, int key) {
-        return loop.SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr);
-    };
-    const struct
+    struct Row
     {
         const char* name;
-        std::string account;
-        bool loginFirst;
-        std::function<void()> script;
-        Action action;
-        std::wstring error;
-        std::vector<uint16_t> sent;  // what reached the broker in the action
-    } rows[] = {
-        {"wrong password", "88000001", false, [] {},
-         [](DVTHSTraderMLoop& loop, int) { return login(loop, "88000001", "000000"); }, L"通讯密码错误！", {0, 16}},
-        {"error marker", "88000002", true, [&] { broker->ScriptFault(1539, Fault::ErrorMarker, busy); }, drwt,
-         L"柜台繁忙，请稍后", {1539}},
-        {"no table tag", "88000003", true, [] { broker->ScriptFault(1539, Fault::NoTag); }, drwt, L"服务器过载！",
-         {1539}},
-        {"dropped mid-reply", "88000004", true, [] { broker->ScriptFault(1539, Fault::DropMidReply); }, drwt,
-         L"与服务器连接出错！", {1539}},
-        {"begin after end", "88000005", true, [] {},
-         [](DVTHSTraderMLoop& loop, int key) { return dated(loop, THSTRADER_REQUIRE_CJ, key, 20240201, 20240101); },
-         L"输入参数错误！", {}},
-        {"follow-up refused after the order", "88000006", true,
-         [&] { broker->ScriptFault(5, Fault::ErrorMarker, busy); },
-         [](DVTHSTraderMLoop& loop, int key) {
-             return order(loop, THSTRADER_BUY, key, SH600000, 9.0f, 100);
-         },
-         L"柜台繁忙，请稍后", {1025, 1025, 258, 5}},
-        {"one shareholder row", "88000007", false, [] { broker->ScriptFault(1541, Fault::OneShareholderRow); },
-         [](DVTHSTraderMLoop& loop, int) { return login(loop, "88000007", PASSWORD); }, L"", {0, 16, 4096, 1541}},
-        {"closed after the greeting", "88000008", false, [] { broker->ScriptFault(0, Fault::CloseAfterGreeting); },
-         [](DVTHSTraderMLoop& loop, int) { return login(loop, "88000008", PASSWORD); }, L"与服务器连接出错！",
-         {0}},
+        uint16_t type;  // of the fault; 0xFFFF for none
+        Fault fault;
+        std::string password;
+        std::wstring error;  // empty: left as it was
+        bool enciphered;     // whether anything enciphered went out
     };
-    for (const auto& row : rows) {
+    const std::wstring unchanged;
+    const Row rows[] = {
+        {"wrong password", 0xFFFF, Fault::ErrorMarker, "000000", Texts::TradePasswordErrorText, false},
+        {"damaged key block", 16, Fault::BadKeyBlock, BrokerFixture::PASSWORD, Texts::TradePasswordErrorText, false},
+        {"closed after the greeting", 0, Fault::CloseAfterGreeting, BrokerFixture::PASSWORD,
+         Texts::TradeConnectErrorText, false},
+        {"server error on login", 4096, Fault::ErrorMarker, BrokerFixture::PASSWORD, L"登录被拒绝", true},
+        {"one shareholder row", 1541, Fault::OneShareholderRow, BrokerFixture::PASSWORD, unchanged, true},
+        {"funds without tag", 1570, Fault::NoTag, BrokerFixture::PASSWORD, Texts::TradeServerOverloadText, true},
+        {"drop mid-reply", 1537, Fault::DropMidReply, BrokerFixture::PASSWORD, Texts::TradeConnectErrorText, true},
+        {"huge frame length", 1541, Fault::HugeFrameLength, BrokerFixture::PASSWORD, Texts::TradeConnectErrorText,
+         true},
+        {"inflate size past the cap", 1570, Fault::InflateOverCap, BrokerFixture::PASSWORD,
+         Texts::TradeConnectErrorText, true},
+        {"cut zlib body", 1537, Fault::CutZlib, BrokerFixture::PASSWORD, Texts::TradeServerOverloadText, true},
+        {"cells past the data", 1537, Fault::CellsPastData, BrokerFixture::PASSWORD, Texts::TradeServerOverloadText,
+         true},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        broker->AddAccount(fixtureAccount(row.account));
-        auto loop = makeLoop();
-        if (row.loginFirst) {
-            ASSERT_TRUE(login(*loop, row.account, PASSWORD)) << why(row.account);
-        }
-        broker->ClearRequests();
-        row.script();
-        EXPECT_FALSE(row.action(*loop, keyOf(row.account)));
-        ASSERT_NE(dataOf(row.account), nullptr);
-        EXPECT_EQ(dataOf(row.account)->GetLastError(), row.error) << why(row.account);
-        // Nothing more comes: the last request the action sent has been recorded.
-        const auto record = broker->WaitRequests(row.sent.size());
-        EXPECT_EQ(types(record), row.sent) << why(row.account);
-        broker->ClearFaults();
+        s_broker->ClearFaults();
+        s_broker->ClearRequests();
+        if (row.type != 0xFFFF)
+            s_broker->ScriptFault(row.type, row.fault, CodePage::WideToGBK(L"登录被拒绝"));
+        setLastError(L"sentinel");
+        DVTHSTrader session{THSTradingConfig()};
+        session.TEST_SkipPauses(true);
+        EXPECT_EQ(session.Login(BrokerFixture::ServerText(*s_broker), BrokerFixture::ACCOUNT, "", row.password), 0);
+        EXPECT_EQ(CodePage::WideToUTF8(lastError()),
+                  CodePage::WideToUTF8(row.error.empty() ? std::wstring(L"sentinel") : row.error));
+        EXPECT_FALSE(session.CheckConnected());
+        EXPECT_TRUE(session.TEST_KeyMaterialZero());
+        bool anyEnciphered = false;
+        for (const auto& r : s_broker->Requests())
+            anyEnciphered = anyEnciphered || r.enciphered;
+        EXPECT_EQ(anyEnciphered, row.enciphered);
     }
 }
 
-TEST_F(DVTHSTrader_Broker, AfterADroppedReplyTheSessionIsUnconnectedUntilTheNextLogin)
+TEST_F(DVTHSTraderSession, RefusedBeforeConnecting)
 {
-    const std::string account = "88000010";
-    broker->AddAccount(fixtureAccount(account));
-    auto loop = makeLoop();
-    ASSERT_TRUE(login(*loop, account, PASSWORD)) << why(account);
-    const int key = keyOf(account);
-    DVSTraderAccountData* data = dataOf(account);
-    broker->ScriptFault(1539, BrokerSim::Fault::DropMidReply);
-    EXPECT_FALSE(loop->SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr));
-    EXPECT_EQ(data->GetLastError(), L"与服务器连接出错！");
-    EXPECT_FALSE(loop->SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr));
-    EXPECT_EQ(data->GetLastError(), L"服务器连接不可用！");
-    EXPECT_TRUE(loop->SendMessage(THSTRADER_LOGOUT, key, nullptr));  // unconnected: still true
+    // An account the greeting cannot hold, and a port nothing listens on.
+    const int closedPort = TestSupport::FreeLoopbackPort();
+    struct Row
+    {
+        const char* name;
+        std::string server;
+        std::string account;
+        std::wstring error;
+    };
+    const Row rows[] = {
+        {"account of 79 bytes", BrokerFixture::ServerText(*s_broker), std::string(79, '1'),
+         Texts::TradeParameterErrorText},
+        {"nothing listening", "127.0.0.1:" + std::to_string(closedPort), BrokerFixture::ACCOUNT,
+         Texts::TradeConnectErrorText},
+        {"port not a number", "127.0.0.1:80x", BrokerFixture::ACCOUNT, Texts::TradeConnectErrorText},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        s_broker->ClearRequests();
+        g_GlobalConfig.StockAccounts().EnableCreation();
+        DVTHSTrader session{THSTradingConfig()};
+        EXPECT_EQ(session.Login(row.server, row.account, "", BrokerFixture::PASSWORD), 0);
+        DVSTraderAccountData* data = g_GlobalConfig.FindSTraderAccount(row.server, row.account);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(CodePage::WideToUTF8(data->GetLastError()), CodePage::WideToUTF8(row.error));
+        EXPECT_TRUE(s_broker->Requests().empty());
+    }
+}
 
-    // A second login replaces the session; the first one's lists stay until replaced.
-    const THSZJ_t before = data->GetFunds();
-    ASSERT_EQ(before.value5, 4.0);
-    ASSERT_TRUE(login(*loop, account, PASSWORD)) << why(account);
-    EXPECT_EQ(dataOf(account), data);
-    EXPECT_EQ(data->GetFunds().value1, before.value1);
-    EXPECT_TRUE(loop->SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr)) << why(account);
+TEST_F(DVTHSTraderSession, NoiseBeforeRepliesIsSkipped)
+{
+    s_broker->ScriptFault(4096, Fault::NoticeFirst);
+    s_broker->ScriptFault(1541, Fault::TinyFrameFirst);
+    EXPECT_NE(login(), 0) << CodePage::WideToUTF8(lastError());
+}
+
+TEST_F(DVTHSTraderSession, LogoutWithoutConnectionWritesNothing)
+{
+    TestSupport::LogCapture log;
+    m_session->Logout();
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_FALSE(m_session->CheckConnected());
+    EXPECT_TRUE(log.Contains(Logger::LOG_ERROR, "Connection to server is invalid!"));
 }
 
 } // namespace
-
 } // namespace DVTHSTrader_test
