@@ -965,10 +965,12 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 EXPECT_TRUE(waitUnmapped(traderTitle.toStdString()));
                 EXPECT_TRUE(TestSupport::PollUntil(
                     [&] {
-                        for (const pid_t pid : processesRunningFrom(demo()))
-                            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() ==
-                                "dvlink_trader")
+                        for (const pid_t pid : processesRunningFrom(demo())) {
+                            std::error_code gone;  // it may end between the listing and the look
+                            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone)
+                                    .filename() == "dvlink_trader")
                                 return false;
+                        }
                         return true;
                     },
                     WAIT_MS))

@@ -243,6 +243,8 @@ private:
         }
         if (open >= 0)
             m_orders->selectRow(open);
+        else
+            m_orders->clearSelection();
         logShown();
     }
 
@@ -295,8 +297,9 @@ private:
 
     void cancel()
     {
-        const int row = m_orders->currentRow();
-        if (row < 0 || !m_orders->item(row, 0))
+        const QList<QTableWidgetItem*> selected = m_orders->selectedItems();
+        const int row = selected.isEmpty() ? -1 : selected.front()->row();
+        if (row < 0 || !m_orders->item(row, 0) || !m_orders->item(row, 1))
             return;
         const std::string contract = QStrToStr(m_orders->item(row, 0)->text());
         const DV_SecurityID id = securityOf(m_orders->item(row, 1)->text());
