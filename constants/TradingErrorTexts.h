@@ -13,6 +13,7 @@ inline const std::wstring TradeConnectionInvalidText = L"服务器连接不可�
 inline const std::wstring TradeServerOverloadText = L"服务器过载！";
 inline const std::wstring TradePasswordErrorText = L"通讯密码错误！";
 inline const std::wstring TradeParameterErrorText = L"输入参数错误！";
+inline const std::wstring TradeSignErrorText = L"请求签名失败！";
 
 // Futures connector.
 inline const std::wstring FuturesConnectionInvalidText = L"服务器连接不可用！";

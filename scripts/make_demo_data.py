@@ -17,7 +17,11 @@ user's blocks, the alarm sound, the time-zone file and the bond files. In
 "/futures", for a futures quote server: the contract list, day bars and the
 trade date's time-share of 18 products of four exchanges, in the records
 the futures protocol carries (docs/futures-engine.md), and the account the
-futures quote server accepts.
+futures quote server accepts. For the simulated stock broker that Quoteforge
+runs with --broker: its account ("/broker_accounts.txt": the password only as
+its MD5), the site's "/trading.cf", the demo trader's settings
+("/dvlink_trader.ini") and "StockTradeP" in "/user.xml", so the terminal's
+"StockTrade" starts the trader.
 
 Standard library only, a fixed seed and never the clock: two runs write
 byte-identical folders. Every day-bar price lies on the 0.01 grid; the
@@ -791,6 +795,40 @@ def futures_account_file():
     return ("\n".join(lines) + "\n").encode("ascii")
 
 
+# The demo's broker account: eight digits, as the trader's account dialog
+# takes, and the demo's known communication password (the README gives it).
+BROKER_ACCOUNT = ("12345678", "888888")
+BROKER_HOLDERS = ((SH, "A123456789"), (SZ, "0123456789"))
+BROKER_PORT = 8002
+
+
+def broker_accounts_file(securities):
+    account, password = BROKER_ACCOUNT
+    held = [next(s for s in securities if s.market == SH and s.kind == STOCKA),
+            next(s for s in securities if s.market == SZ and s.kind == STOCKA)]
+    lines = ["# The simulated broker's accounts (simulator/broker/BrokerAccounts.h): the",
+             "# password only as its MD5.",
+             "account %s %s" % (account, hashlib.md5(password.encode("ascii")).hexdigest())]
+    lines += ["shareholder %d %s" % holder for holder in BROKER_HOLDERS]
+    # The market value is 0: the trader sums the positions' values.
+    lines.append("funds 200000.00 180000.00 20000.00 200000.00 0")
+    for s, amount in zip(held, (1000, 500)):
+        close = s.bars[-1][4]
+        lines.append("position %d %s %s %d %d %.2f %.2f" % (s.market, s.code, s.name, amount, amount, close,
+                                                            close * amount))
+    return ("\n".join(lines) + "\n").encode("utf-8")
+
+
+def trading_config_file():
+    # The client's defaults, written out so a site sees what it may change.
+    return (b"# What the stock trading client and the broker share (docs/stock-trading.md).\n"
+            b"greeting = DROVANETRD\nkey_mask = 0x5A\n")
+
+
+def trader_settings_file(port):
+    return ("[broker]\nserver=127.0.0.1:%d\nthird=\n" % port).encode("ascii")
+
+
 # Every file the demo is made from: run.sh lays the demo out again when
 # their digest changes.
 INPUTS = [
@@ -879,7 +917,10 @@ def main():
            # clear as the chat's: the first start keeps it protected.
            "   <FurQuoteLogin>%s</FurQuoteLogin>\n   <FurQuotePassword>%s</FurQuotePassword>\n"
            "   <FurQuoteLoginWords>%s</FurQuoteLoginWords>\n   <FurQuoteLoginValues>%s</FurQuoteLoginValues>\n"
-           "</UserConfig>\n" % ((date, date) + FUTURES_ACCOUNT)).encode("utf-8"))
+           # The demo trader beside the terminal (run.sh copies it in).
+           "   <StockTradeP>%s</StockTradeP>\n"
+           "</UserConfig>\n" % ((date, date) + FUTURES_ACCOUNT + (os.path.join(app, "dvlink_trader"),)))
+          .encode("utf-8"))
     # The chat's shipped settings: only the roster's element, so that a
     # contact's first message shows its window at once instead of minimized;
     # everything else keeps its built-in default.
@@ -920,6 +961,9 @@ def main():
     write(os.path.join(app, "Plugin_config", "均线", "Priceavg.cfg"), make_ma.settings(make_ma.PRICE_DEFAULTS))
     bond_files(app, terms)
     futures_files(app, days)
+    write(os.path.join(app, "broker_accounts.txt"), broker_accounts_file(securities))
+    write(os.path.join(app, "trading.cf"), trading_config_file())
+    write(os.path.join(app, "dvlink_trader.ini"), trader_settings_file(BROKER_PORT))
     print(app)
 
 

@@ -13,7 +13,10 @@
 # which also hosts "sys.drovane.example" with the service's system accounts
 # admin and advice, played by scripts/service_bot.py (a password of the run's
 # own; what they are sent printed and kept in "chat-server/service_bot.log");
-# then runs the terminal, which connects by itself ("-a"). The bot and the
+# then runs the terminal, which connects by itself ("-a"). Quoteforge also
+# runs the simulated stock broker on 127.0.0.1:8002 (--broker), for the demo
+# trader that the terminal's Trade menu starts ("StockTrade"; account
+# 12345678, communication password 888888). The bot and the
 # servers stop when the terminal ends, Ctrl+C included. Without prosody
 # installed the script says so and ends with 1.
 #   scripts/run.sh [--serve H:MM]    the server from that minute (10:00 unless given)
@@ -22,8 +25,8 @@
 #                                    when --serve is given (else from its menu)
 # The desktop tests run the same path with the programs they built
 # (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
-# and free ports (DV_LOCAL_QUOTE_PORT; DV_FUR_LOGIN_PORT, DV_FUR_REQUEST_PORT
-# and DV_FUR_MONITOR_PORT; DV_CHAT_PORT).
+# and free ports (DV_LOCAL_QUOTE_PORT; DV_LOCAL_BROKER_PORT; DV_FUR_LOGIN_PORT,
+# DV_FUR_REQUEST_PORT and DV_FUR_MONITOR_PORT; DV_CHAT_PORT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,6 +47,8 @@ fi
 
 PORT="${DV_LOCAL_QUOTE_PORT:-7709}"
 export DV_LOCAL_QUOTE_PORT="$PORT"
+BROKER_PORT="${DV_LOCAL_BROKER_PORT:-8002}"
+export DV_LOCAL_BROKER_PORT="$BROKER_PORT"
 export DV_FUR_LOGIN_PORT="${DV_FUR_LOGIN_PORT:-13130}"
 export DV_FUR_REQUEST_PORT="${DV_FUR_REQUEST_PORT:-13152}"
 export DV_FUR_MONITOR_PORT="${DV_FUR_MONITOR_PORT:-13153}"
@@ -77,7 +82,7 @@ accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # login keep the server's port, as a user's would.
 CHAT_PORT="${DV_CHAT_PORT:-15322}"
 if [ "$ALONE" = 0 ]; then
-  for port in "$PORT" "${FUR_PORTS[@]}" "$CHAT_PORT"; do
+  for port in "$PORT" "${FUR_PORTS[@]}" "$BROKER_PORT" "$CHAT_PORT"; do
     if accepts "$port"; then
       echo "run.sh: port $port on 127.0.0.1 is in use (another run's server?)" >&2
       exit 1
@@ -94,6 +99,15 @@ if [ ! -d "$DEMO" ] || [ "$(cat "$DEMO.stamp" 2>/dev/null)" != "$STAMP" ]; then
 fi
 cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/Quoteforge/Quoteforge" "$BUILT/apps/fur_quote_server/fur_quote_server" \
   "$DEMO/"
+# The demo trader with the interface library, and the cryptographic library
+# the terminal's stock trading needs with the drivers it loads from its own
+# folder.
+cp "$BUILT/apps/DVLink/dvlink_trader" "$BUILT/apps/DVLink/libDVLink.so" "$DEMO/"
+for library in libsealkit.so libSealcsp.so libSealcard.so libSealtoken.so; do
+  cp "$BUILT/apps/Drovane/$library" "$DEMO/"
+done
+# The trader's server text names this run's broker port.
+printf '[broker]\nserver=127.0.0.1:%s\nthird=\n' "$BROKER_PORT" > "$DEMO/dvlink_trader.ini"
 # The Chinese texts: ours, and Qt's own when Debian's catalogue is there.
 cp "$BUILT/translations/DV_ch.qm" "$DEMO/"
 # Debian's qt_zh_CN.qm only names the catalogues that hold Qt's texts: they
@@ -115,11 +129,12 @@ SERVE_ARGS=()
 if [ -n "$SERVE" ]; then
   SERVE_ARGS=(--serve "$SERVE")
 fi
+QUOTEFORGE_ARGS=("${SERVE_ARGS[@]}" --broker "127.0.0.1:$BROKER_PORT")
 if [ "$ALONE" = 1 ]; then
-  exec "$DEMO/Quoteforge" "${SERVE_ARGS[@]}"
+  exec "$DEMO/Quoteforge" "${QUOTEFORGE_ARGS[@]}"
 fi
 
-"$DEMO/Quoteforge" "${SERVE_ARGS[@]}" &
+"$DEMO/Quoteforge" "${QUOTEFORGE_ARGS[@]}" &
 SERVER=$!
 "$DEMO/fur_quote_server" --demo "$DEMO" "${SERVE_ARGS[@]}" > "$DEMO/fur_quote_server.log" 2>&1 &
 FUR_SERVER=$!
@@ -183,6 +198,7 @@ wait_line() {
   return 1
 }
 wait_serving Quoteforge "$SERVER" "$PORT" || exit 1
+wait_serving "Quoteforge's broker" "$SERVER" "$BROKER_PORT" || exit 1
 if ! wait_serving fur_quote_server "$FUR_SERVER" "$DV_FUR_LOGIN_PORT"; then
   cat "$DEMO/fur_quote_server.log" >&2
   exit 1

@@ -1,8 +1,9 @@
 #pragma once
 // The trading records that travel in interface bodies, as far as the channel
 // needs them: the stock ones with their member kinds in declaration order
-// (plain names until the trading connectors name them), the futures broker
-// API's ones as raw blocks of their API sizes. Plain values; any thread.
+// (plain names: the broker names no field), the futures broker API's ones
+// as raw blocks of their API sizes. Reset empties the texts and zeroes the
+// numbers. Plain values; any thread.
 
 #include <cstdint>
 #include <string>
@@ -10,6 +11,8 @@
 struct THSZJ_t  // funds
 {
     double value1 = 0, value2 = 0, value3 = 0, value4 = 0, value5 = 0;
+
+    void Reset() { *this = THSZJ_t(); }
 };
 
 struct THSGP_t  // a position
@@ -18,6 +21,8 @@ struct THSGP_t  // a position
     int32_t int1 = 0, int2 = 0, int3 = 0;
     double value1 = 0, value2 = 0;
     std::string text3, text4;
+
+    void Reset() { *this = THSGP_t(); }
 };
 
 struct THSDRWT_t  // one of today's orders
@@ -29,6 +34,8 @@ struct THSDRWT_t  // one of today's orders
     std::string text6, text7, text8, text9;
     int32_t int3 = 0;
     std::string text10;
+
+    void Reset() { *this = THSDRWT_t(); }
 };
 
 struct THSCJ_t  // a deal
@@ -44,6 +51,8 @@ struct THSCJ_t  // a deal
     int32_t int5 = 0;
     double value6 = 0;
     std::string text8;
+
+    void Reset() { *this = THSCJ_t(); }
 };
 
 struct THSJGD_t  // a settlement line
@@ -56,6 +65,8 @@ struct THSJGD_t  // a settlement line
     double value3 = 0, value4 = 0, value5 = 0, value6 = 0;
     std::string text6;
     double value7 = 0;
+
+    void Reset() { *this = THSJGD_t(); }
 };
 
 #define DV_THOST_RAW_RECORD(Name, Size)                                  \

@@ -2,16 +2,24 @@
 
 #include <cstdlib>
 
+#include "AppPathConstants.h"
+#include "CodePage.h"
 #include "DVClientDBMLoop.h"
 #include "DVEPIFMLoop.h"
 #include "DVGUIMLoop.h"
 #include "DVFutureQuoteMLoop.h"
 #include "DVQuoteMLoop.h"
 #include "DVTDXTransport.h"
+#include "DVTHSTrader.h"
+#include "DVTHSTraderMLoop.h"
 #include "FuturesProtocol.h"
+#include "ProgramStatics.h"
 #include "StandInLoops.h"
+#include "THSTradingConfig.h"
 
 namespace {
+
+constexpr std::string_view LogTag = "MMLoopFactoryImpl";
 
 // A port from the environment, for a server beside another one; else the
 // product's.
@@ -52,10 +60,21 @@ std::unique_ptr<ELThread> MMLoopFactoryImpl::CreateLoop(Loop which, ELThread* ma
         m_guiLoop = loop.get();
         return loop;
     }
-    case EPIF_LOOP:
-        return std::make_unique<DVEPIFMLoop>(mainLoop);
-    case STRADER_LOOP:
-        return std::make_unique<DVTHSTraderMLoop>();
+    case EPIF_LOOP: {
+        auto loop = std::make_unique<DVEPIFMLoop>(mainLoop);
+        loop->SetTraderAccounts(&m_traderAccounts);
+        return loop;
+    }
+    case STRADER_LOOP: {
+        // The site's texts are read once; every session of the run shares them.
+        THSTradingConfig config;
+        std::string error;
+        const std::string path = CodePage::WideToUTF8(o.appDir + AppPathConstants::TradingConfigFile);
+        if (!LoadTHSTradingConfig(path, config, error))
+            ELLOG_ERROR("Trading configuration " << path << ": " << error);
+        return std::make_unique<DVTHSTraderMLoop>(
+            [config] { return std::unique_ptr<THSTraderSession>(new DVTHSTrader(config)); });
+    }
     case FTRADER_LOOP:
     case LOOP_COUNT:
         break;

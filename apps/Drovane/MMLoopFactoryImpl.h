@@ -4,6 +4,7 @@
 // loop's port is 7709, or DV_LOCAL_QUOTE_PORT when set (tests). The loop
 // pointers it keeps are the MMLoop's; they live as long as it does.
 
+#include "GlobalTraderAccountAccess.h"
 #include "MMLoopFactory.h"
 
 class DVGUIMLoop;
@@ -21,6 +22,8 @@ public:
     DVGUIMLoop* GUILoop() const { return m_guiLoop; }
 
 private:
+    // What the interface loop reads of the trading accounts; outlives the loops.
+    GlobalTraderAccountAccess m_traderAccounts;
     DVQuoteMLoop* m_quoteLoop = nullptr;
     DVGUIMLoop* m_guiLoop = nullptr;
 };

@@ -4,6 +4,7 @@
 // check, the window; then the shut-down in reverse order.
 //
 //   Quoteforge [--serve H:MM]   start the server at once from that minute
+//              [--broker [HOST:]PORT]   run the simulated stock broker there too
 
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,8 @@
 #include "DVSelfDefBlockHolder.h"
 #include "DVTimeZoneDB.h"
 #include "DVTradeTimeHolder.h"
+#include "DVVSQuoteMLoop.h"
+#include "DVVSServer.h"
 #include "DVWPluginHolder.h"
 #include "ELEnvir.h"
 #include "GlobalConfigHolder.h"
@@ -38,6 +41,7 @@
 #include "ProgramEntry.h"
 #include "ProgramStatics.h"
 #include "QuoteforgeBoxes.h"
+#include "QuoteforgeBroker.h"
 #include "Quoteforge_MMLoop.h"
 #include "SecurityContext.h"
 #include "UserConfig.h"
@@ -115,7 +119,19 @@ int QuoteforgeMain(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--crash-box") == 0)
         return runProgramErrorBox(argc, argv);
     int serveMinute = -1;
+    bool broker = false;
+    std::string brokerHost;
+    int brokerPort = 0;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--broker") == 0) {
+            if (i + 1 >= argc || !QuoteforgeBroker::ParseAddress(argv[i + 1], brokerHost, brokerPort)) {
+                std::fprintf(stderr, "usage: Quoteforge [--serve H:MM] [--broker [127.x.x.x:]PORT]\n");
+                return 2;
+            }
+            broker = true;
+            ++i;
+            continue;
+        }
         if (std::strcmp(argv[i], "--serve") == 0) {
             serveMinute = i + 1 < argc ? minuteOf(argv[i + 1]) : -1;
             if (serveMinute < 0) {
@@ -208,6 +224,15 @@ int QuoteforgeMain(int argc, char** argv)
     window->SetMMLoop(master);
     master->Start();
 
+    std::unique_ptr<BrokerSim::BrokerSimulator> brokerServer;
+    if (broker && master->QuoteLoop()) {
+        std::string error;
+        brokerServer = QuoteforgeBroker::Start(appDir, brokerHost, brokerPort,
+                                               master->QuoteLoop()->GetServer().GetDataBase(), error);
+        if (!brokerServer)
+            ELLOG_ERROR("Broker not started: " << error);
+    }
+
     if (!master->SendMessage(INIT_RUN_VSQUOTE, 0, nullptr)) {
         ELLOG_ERROR("The repository holds no complete day");
         QuoteforgeBoxes::Critical(nullptr, QStringLiteral("failed"),
@@ -233,6 +258,8 @@ int QuoteforgeMain(int argc, char** argv)
         g_quoteforgeFront = nullptr;
     }
 
+    // Before the market it reads its prices from.
+    brokerServer.reset();
     // The GUI loop deletes the window here, on this thread.
     master->SendMessage(PROGRAM_EXIT, 0, nullptr);
     window = nullptr;

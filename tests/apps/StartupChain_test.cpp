@@ -173,10 +173,9 @@ TEST(StartupChain, StandInsGiveEveryPayloadBack)
         EXPECT_FALSE(clientDB->SendMessage(code, 0, request));
     }
     EXPECT_FALSE(clientDB->SendMessage(CDB_ASK_CONTENT, 0, nullptr));
-    // (The interface and futures quote loops are the real ones now:
-    // tests/interface and tests/quotes/futures.)
-    for (MMLoopFactory::Loop which :
-         {MMLoopFactory::SYSTEM_LOOP, MMLoopFactory::STRADER_LOOP, MMLoopFactory::FTRADER_LOOP}) {
+    // (The interface, futures quote and stock trading loops are the real ones
+    // now: tests/interface, tests/quotes/futures and tests/trading.)
+    for (MMLoopFactory::Loop which : {MMLoopFactory::SYSTEM_LOOP, MMLoopFactory::FTRADER_LOOP}) {
         SCOPED_TRACE(which);
         auto loop = program.CreateLoop(which, &main, objects);
         EXPECT_TRUE(loop->SendMessage(FILLER_RT_NOTIFY, 0, PayloadPool<std::list<SecurityID_t>>().Acquire()));
@@ -184,6 +183,11 @@ TEST(StartupChain, StandInsGiveEveryPayloadBack)
         EXPECT_TRUE(loop->SendMessage(PROGRAM_EXIT, 0, nullptr));
         EXPECT_FALSE(loop->SendMessage(THSTRADER_LOGIN, 0, PayloadPool<SecurityID_t>().Acquire()));
     }
+    // The stock trading loop is the connector's: an account without a
+    // session is refused, where a stand-in answered true.
+    auto stock = program.CreateLoop(MMLoopFactory::STRADER_LOOP, &main, objects);
+    EXPECT_FALSE(stock->SendMessage(THSTRADER_REQUIRE_DRWT, 12345, nullptr));
+    EXPECT_TRUE(stock->SendMessage(PROGRAM_EXIT, 0, nullptr));
     EXPECT_EQ(PoolsInUse(), poolsAtStart);
 }
 

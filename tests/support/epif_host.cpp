@@ -16,18 +16,26 @@
 // before "ready", then the fills, notices and served quotes, and "step" after
 // each step.
 //
+// The host's stock trading loop trades with a simulated stock broker in
+// process on a free port, with the fixture account and prices
+// (BrokerFixture.h). With --broker it prints "broker 127.0.0.1:<port>"
+// before "ready", the server text to log in with (with --simulator, a
+// broker of its own).
+//
 //   epif_host [--step-ms N] [--app-dir DIR] [--log-dir FOLDER] [--futures]
-//   [--simulator] [--sheet ROWSxCOLUMNS]
+//   [--simulator] [--sheet ROWSxCOLUMNS] [--broker]
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "BrokerFixture.h"
 #include "CodePage.h"
 #include "EPIFHost.h"
 #include "EPIFSimulatorHost.h"
@@ -67,6 +75,7 @@ int main(int argc, char** argv)
     std::wstring appDir;
     bool futures = false;
     bool simulator = false;
+    bool broker = false;
     int sheetRows = EPIFHost::SHEET_ROWS;
     int sheetColumns = EPIFHost::SHEET_COLUMNS;
     for (int i = 1; i < argc; ++i) {
@@ -79,6 +88,8 @@ int main(int argc, char** argv)
             futures = true;
         } else if (std::strcmp(argv[i], "--simulator") == 0) {
             simulator = true;
+        } else if (std::strcmp(argv[i], "--broker") == 0) {
+            broker = true;
         } else if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) {
             char tail = 0;
             if (std::sscanf(argv[++i], "%dx%d%c", &sheetRows, &sheetColumns, &tail) != 2 || sheetRows < 0
@@ -93,7 +104,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                 "usage: epif_host [--step-ms N] [--app-dir DIR] "
-                "[--log-dir FOLDER] [--futures] [--simulator] [--sheet ROWSxCOLUMNS]\n");
+                "[--log-dir FOLDER] [--futures] [--simulator] [--sheet ROWSxCOLUMNS] [--broker]\n");
             return 2;
         }
     }
@@ -116,9 +127,26 @@ int main(int argc, char** argv)
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+    // Started after the mask, so its threads leave the stop signals alone.
+    std::unique_ptr<BrokerSim::BrokerSimulator> brokerServer;
+    if (broker && simulator) {
+        brokerServer = std::make_unique<BrokerSim::BrokerSimulator>(BrokerFixture::Options());
+        if (!brokerServer->Ok()) {
+            std::fprintf(stderr, "epif_host: %s\n", brokerServer->Error().c_str());
+            return 1;
+        }
+        brokerServer->AddAccount(BrokerFixture::Account());
+        std::printf("broker %s\n", BrokerFixture::ServerText(*brokerServer).c_str());
+        std::fflush(stdout);
+    }
     if (simulator)
         return runSimulated(appDir, tag, stop, stepMs);
+    // The host's own broker serves its stock trading loop.
     EPIFHost host(appDir);
+    if (broker) {
+        std::printf("broker %s\n", host.BrokerServer().c_str());
+        std::fflush(stdout);
+    }
     host.SetSheetSize(sheetRows, sheetColumns);
     host.AnswerQuickSearch(EPIFHost::FUTURE_B);
     if (!host.Start()) {

@@ -23,13 +23,6 @@ private:
     PinyinTable* const m_pinyin;
 };
 
-// Stands in for the stock trading connector's loop.
-class DVTHSTraderMLoop final : public StandInLoop
-{
-public:
-    DVTHSTraderMLoop() : StandInLoop(nullptr) {}
-};
-
 // Stands in for the futures trading connector's loop.
 class DVTHostTraderMLoop final : public StandInLoop
 {
