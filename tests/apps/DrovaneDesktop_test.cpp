@@ -552,6 +552,7 @@ protected:
         for (const char* program :
              {DV_DROVANE_PROGRAM, DV_DROVANE_CRASHTEST_PROGRAM, DV_QUOTEFORGE_PROGRAM, DV_FUR_QUOTE_SERVER_PROGRAM})
             std::filesystem::copy_file(program, demo(std::filesystem::path(program).filename().string()));
+        std::filesystem::copy_file(DV_SEALKIT_LIBRARY, demo("libsealkit.so"));
         // The chat accounts of the demo's own settings and of writeUserConfig
         // on the program's prosody, never the demo's domain looked up.
         std::string chat;
