@@ -82,7 +82,7 @@ accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # login keep the server's port, as a user's would.
 CHAT_PORT="${DV_CHAT_PORT:-15322}"
 if [ "$ALONE" = 0 ]; then
-  for port in "$PORT" "$BROKER_PORT" "${FUR_PORTS[@]}" "$CHAT_PORT"; do
+  for port in "$PORT" "${FUR_PORTS[@]}" "$BROKER_PORT" "$CHAT_PORT"; do
     if accepts "$port"; then
       echo "run.sh: port $port on 127.0.0.1 is in use (another run's server?)" >&2
       exit 1

@@ -57,6 +57,7 @@
 #include "ProgramEntry.h"
 #include "ProgramStandIns.h"
 #include "ProgramStatics.h"
+#include "SealkitBinding.h"
 #include "SecurityContext.h"
 #include "UserConfig.h"
 

@@ -483,7 +483,7 @@ protected:
         ASSERT_TRUE(m_x.IsOpen()) << "no X server at $DISPLAY";
         for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                  "PULSE_RUNTIME_PATH", "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT",
-                                 "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT"}) {
+                                 "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_LOCAL_BROKER_PORT"}) {
             const char* now = std::getenv(name);
             m_saved.emplace_back(name, now != nullptr ? std::optional<std::string>(now) : std::nullopt);
         }
@@ -493,7 +493,8 @@ protected:
         // The futures server's three ports and the chat server's, free and
         // apart from the stock one.
         std::vector<int> taken{m_port};
-        for (const char* name : {"DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT"}) {
+        for (const char* name :
+             {"DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_LOCAL_BROKER_PORT"}) {
             int port = 0;
             do
                 port = TestSupport::FreeLoopbackPort();
@@ -551,6 +552,7 @@ protected:
         for (const char* program :
              {DV_DROVANE_PROGRAM, DV_DROVANE_CRASHTEST_PROGRAM, DV_QUOTEFORGE_PROGRAM, DV_FUR_QUOTE_SERVER_PROGRAM})
             std::filesystem::copy_file(program, demo(std::filesystem::path(program).filename().string()));
+        std::filesystem::copy_file(DV_SEALKIT_LIBRARY, demo("libsealkit.so"));
         // The chat accounts of the demo's own settings and of writeUserConfig
         // on the program's prosody, never the demo's domain looked up.
         std::string chat;
@@ -699,9 +701,12 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             newUser();
         const auto started = std::chrono::steady_clock::now();
         const std::string messages = m_user->file("messages.log");
+        const std::string traderShown = m_user->file("trader_shown.log");
         setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
+        setenv("DV_TEST_TRADER_LOG", traderShown.c_str(), 1);
         const std::unique_ptr<Child> run = runScript();
         unsetenv("DV_TEST_MESSAGE_LOG");
+        unsetenv("DV_TEST_TRADER_LOG");
         Child& script = *run;
         const std::string chatLog = demo("chat-server/prosody.log");
         // The terminal's session; the script's and the test's probes bind "probe".
@@ -857,6 +862,120 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 ASSERT_TRUE(m_x.SendKey(box, XK_Return));
                 EXPECT_TRUE(waitUnmapped("建议已发送"));
                 m_x.UnmapText();
+            }
+            {
+                SCOPED_TRACE("Trade, StockTrade: the demo trader against Quoteforge's broker");
+                m_x.Raise(window);
+                auto xdotool = [](std::vector<std::string> arguments) {
+                    arguments.insert(arguments.begin(), "xdotool");
+                    EXPECT_EQ(TestSupport::RunCommand(arguments).exitCode, 0) << arguments[1];
+                };
+                // The trader's own title, as its translation gives it.
+                QTranslator own;
+                ASSERT_TRUE(own.load(QString::fromStdString(demo("DV_ch"))));
+                QString traderTitle = own.translate("dvlink_trader", "Stock Trader");
+                if (traderTitle.isEmpty())
+                    traderTitle = QStringLiteral("Stock Trader");
+                xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+t"});
+                xdotool({"key", "Return"});
+                const XWindowClient::WindowId login = waitMapped("输入账号", "DIALOG", WAIT_MS);
+                ASSERT_NE(login, 0u) << logs();
+                xdotool({"windowfocus", "--sync", std::to_string(login)});
+                xdotool({"type", "--delay", "50", "12345678"});
+                xdotool({"key", "Tab"});
+                xdotool({"type", "--delay", "50", "888888"});
+                xdotool({"key", "Return"});
+                const XWindowClient::WindowId trader = waitMapped(traderTitle.toStdString(), "NORMAL", WAIT_MS);
+                ASSERT_NE(trader, 0u) << logs();
+                const auto shownLines = [&] { return TestSupport::ReadLines(traderShown); };
+                const auto shows = [&](const std::function<bool(const std::string&)>& match) {
+                    return TestSupport::PollUntil(
+                        [&] {
+                            const auto lines = shownLines();
+                            return std::any_of(lines.begin(), lines.end(), match);
+                        },
+                        WAIT_MS);
+                };
+                // The demo account's two positions after the login.
+                ASSERT_TRUE(shows([](const std::string& l) { return l.rfind("position 600014 ", 0) == 0; }))
+                    << readIfThere(traderShown) << logs();
+                const auto refreshes = [&] {
+                    const auto lines = shownLines();
+                    return std::count(lines.begin(), lines.end(), std::string("shown"));
+                };
+                const auto order = [&](const char* key, const char* price, const char* amount) {
+                    const auto before = refreshes();
+                    xdotool({"windowfocus", "--sync", std::to_string(trader), "key", key});
+                    const XWindowClient::WindowId dialog = waitMapped("委托", "DIALOG", WAIT_MS);
+                    ASSERT_NE(dialog, 0u) << logs();
+                    xdotool({"windowfocus", "--sync", std::to_string(dialog)});
+                    xdotool({"type", "--delay", "50", price});
+                    xdotool({"key", "Tab"});
+                    xdotool({"type", "--delay", "50", amount});
+                    xdotool({"key", "Return"});
+                    EXPECT_TRUE(TestSupport::PollUntil([&] { return refreshes() > before; }, WAIT_MS))
+                        << readIfThere(traderShown);
+                };
+                // A buy far below the market waits under its contract number.
+                xdotool({"windowfocus", "--sync", std::to_string(trader)});
+                xdotool({"type", "--delay", "50", "600014"});
+                order("F2", "1.00", "100");
+                EXPECT_TRUE(shows([](const std::string& l) {
+                    return l.rfind("order 00000001 600014 ", 0) == 0 && contains(l, "未成交");
+                })) << readIfThere(traderShown);
+                // Cancel: the newest open order is the selected one.
+                const auto beforeCancel = refreshes();
+                xdotool({"windowfocus", "--sync", std::to_string(trader), "key", "F4"});
+                EXPECT_TRUE(TestSupport::PollUntil([&] { return refreshes() > beforeCancel; }, WAIT_MS));
+                EXPECT_TRUE(shows([](const std::string& l) {
+                    return l.rfind("order 00000001 600014 ", 0) == 0 && contains(l, "已撤");
+                })) << readIfThere(traderShown);
+                // A buy above the market fills at once into the position.
+                order("F2", "99.00", "100");
+                EXPECT_TRUE(shows([](const std::string& l) {
+                    return l.rfind("position 600014 ", 0) == 0 && contains(l, " 1100 ");
+                }))
+                    << readIfThere(traderShown);
+                EXPECT_TRUE(shows([](const std::string& l) {
+                    return l.rfind("order 00000002 600014 ", 0) == 0 && contains(l, "已成");
+                })) << readIfThere(traderShown);
+                EXPECT_TRUE(screenshot(trader, "drovane_demo_trader", 100));
+                // The broker's log lists the requests in order.
+                std::vector<std::string> types;
+                for (const std::string& line : TestSupport::ReadLines(demo("Quoteforge_log/info.log"))) {
+                    std::smatch m;
+                    if (std::regex_search(line, m, std::regex("Broker (greeting|request ([0-9]+)) ")))
+                        types.push_back(m[2].matched ? m[2].str() : "greeting");
+                }
+                const std::vector<std::string> loginAndFirstLook = {
+                    "greeting", "16", "4096", "1541", "2304", "1570", "1537", "50", "1570", "1537", "1539"};
+                ASSERT_GE(types.size(), loginAndFirstLook.size()) << readIfThere(demo("Quoteforge_log/info.log"));
+                EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + loginAndFirstLook.size()),
+                          loginAndFirstLook);
+                const std::vector<std::string> rest(types.begin() + loginAndFirstLook.size(), types.end());
+                const std::vector<std::string> trading = {"1025", "1025", "258", "5",    "1570", "1537",
+                                                          "1539", "4",    "1570", "1537", "1539", "1025",
+                                                          "1025", "258",  "5",    "1570", "1537", "1539"};
+                EXPECT_EQ(rest, trading) << readIfThere(demo("Quoteforge_log/info.log"));
+                EXPECT_FALSE(contains(readIfThere(demo("Quoteforge_log/info.log")), "signature bad"));
+                // The communication password is in no log of the run.
+                for (const char* folder : {"DV_log", "Quoteforge_log"})
+                    for (const auto& entry : std::filesystem::directory_iterator(demo(folder)))
+                        EXPECT_FALSE(contains(readIfThere(entry.path().string()), "888888")) << entry.path();
+                ASSERT_TRUE(m_x.SendDeleteWindow(trader));
+                EXPECT_TRUE(waitUnmapped(traderTitle.toStdString()));
+                EXPECT_TRUE(TestSupport::PollUntil(
+                    [&] {
+                        for (const pid_t pid : processesRunningFrom(demo())) {
+                            std::error_code gone;  // it may end between the listing and the look
+                            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone)
+                                    .filename() == "dvlink_trader")
+                                return false;
+                        }
+                        return true;
+                    },
+                    WAIT_MS))
+                    << "the trader outlived its window";
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }

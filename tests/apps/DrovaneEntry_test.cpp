@@ -78,6 +78,7 @@ protected:
     {
         m_program = m_app.file("Drovane");
         std::filesystem::copy_file(DV_DROVANE_PROGRAM, m_program);
+        std::filesystem::copy_file(DV_SEALKIT_LIBRARY, m_app.file("libsealkit.so"));
         ASSERT_EQ(chmod(m_runtime.path().c_str(), 0700), 0);
         setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
         // The key that protects the stored chat password: the test's own.
@@ -159,6 +160,31 @@ TEST_F(DrovaneEntryTest, AConfigurationItCannotUseEndsWithABox)
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(boxes(), "读取配置文件出错！\t读取配置文件出错！\n");
         EXPECT_FALSE(exists(m_app.file("DV_log")));
+        EXPECT_TRUE(noLockFiles());
+    }
+}
+
+TEST_F(DrovaneEntryTest, ATradingLibraryItCannotLoadEndsWithABox)
+{
+    struct Row
+    {
+        const char* name;
+        const char* library;  // null: no file
+    } const rows[] = {
+        {"missing", nullptr},
+        {"failing its initialisation", DV_SEALKIT_STUB_FAIL_INIT},
+        {"without a function", DV_SEALKIT_STUB_MISSING},
+    };
+    writeChatConfig();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(m_app.file("libsealkit.so"));
+        std::filesystem::remove(m_app.file("boxes"));
+        if (row.library != nullptr)
+            std::filesystem::copy_file(row.library, m_app.file("libsealkit.so"));
+        const Outcome result = run({"-a"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(boxes(), "初始化失败！\t程序化交易接口初始化失败！\n");
         EXPECT_TRUE(noLockFiles());
     }
 }

@@ -67,6 +67,8 @@ protected:
         setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
         // The key that protects the stored chat password: the test's own.
         setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1);
+        // The cryptographic library the terminal loads from its folder at start-up.
+        std::filesystem::copy_file(DV_SEALKIT_LIBRARY, m_app.file("libsealkit.so"));
         setenv("DV_TEST_BOX_LOG", m_app.file("boxes").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // For a sanitizer build: what Qt's offscreen plugin never frees is not ours.
@@ -173,6 +175,7 @@ TEST_F(DrovaneRunTest, QuoteforgeServesTheGeneratedDemo)
     };
     const std::string serverProgram = place(DV_QUOTEFORGE_PROGRAM);
     const std::string terminalProgram = place(DV_DROVANE_PROGRAM);
+    place(DV_SEALKIT_LIBRARY);
     const int port = TestSupport::FreeLoopbackPort();
     const std::string portText = std::to_string(port);
     setenv("DV_LOCAL_QUOTE_PORT", portText.c_str(), 1);

@@ -3,10 +3,15 @@
 // a code, cancels the selected order, and shows each failure's text as the
 // terminal gives it. The server text comes from "dvlink_trader.ini" beside
 // the program ([broker] server=HOST:PORT, third=...). Login, orders and the
-// progress line use the terminal's own dialogs. GUI thread only: every
-// request blocks it, with the progress line shown meanwhile.
+// progress line use the terminal's own dialogs; F2 buys, F3 sells, F4
+// cancels the selected order (the newest open one after each refresh), F5
+// refreshes. GUI thread only: every request blocks it, with the progress
+// line shown meanwhile. With DV_TEST_TRADER_LOG set, each refresh appends
+// what it shows to that file (UTF-8 lines), for tests that drive it.
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include <QApplication>
@@ -17,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -110,19 +116,27 @@ public:
         m_code->setObjectName(QStringLiteral("code"));
         m_code->setMaxLength(6);
         row->addWidget(m_code);
-        for (const auto& button :
-             {std::make_pair(QStringLiteral("buy"), QApplication::translate("dvlink_trader", "Buy")),
-              std::make_pair(QStringLiteral("sell"), QApplication::translate("dvlink_trader", "Sell")),
-              std::make_pair(QStringLiteral("cancel"), QApplication::translate("dvlink_trader", "Cancel Order")),
-              std::make_pair(QStringLiteral("refresh"), QApplication::translate("dvlink_trader", "Refresh"))}) {
-            auto* push = new QPushButton(button.second, this);
-            push->setObjectName(button.first);
+        struct Button
+        {
+            QString name;
+            QString text;
+            int key;
+        };
+        for (const Button& button :
+             {Button{QStringLiteral("buy"), QApplication::translate("dvlink_trader", "Buy"), Qt::Key_F2},
+              Button{QStringLiteral("sell"), QApplication::translate("dvlink_trader", "Sell"), Qt::Key_F3},
+              Button{QStringLiteral("cancel"), QApplication::translate("dvlink_trader", "Cancel Order"), Qt::Key_F4},
+              Button{QStringLiteral("refresh"), QApplication::translate("dvlink_trader", "Refresh"), Qt::Key_F5}}) {
+            auto* push = new QPushButton(button.text + QStringLiteral(" (F%1)").arg(button.key - Qt::Key_F1 + 1), this);
+            push->setObjectName(button.name);
+            push->setShortcut(QKeySequence(button.key));
+            const Button& b = button;
             row->addWidget(push);
-            if (button.first == QLatin1String("buy"))
+            if (b.name == QLatin1String("buy"))
                 connect(push, &QPushButton::clicked, this, [this] { order(true); });
-            else if (button.first == QLatin1String("sell"))
+            else if (b.name == QLatin1String("sell"))
                 connect(push, &QPushButton::clicked, this, [this] { order(false); });
-            else if (button.first == QLatin1String("cancel"))
+            else if (b.name == QLatin1String("cancel"))
                 connect(push, &QPushButton::clicked, this, [this] { cancel(); });
             else
                 connect(push, &QPushButton::clicked, this, [this] { refresh(); });
@@ -155,6 +169,7 @@ public:
             showFailure(this, QApplication::translate("dvlink_trader", "Login"), code);
         }
         refresh();
+        m_code->setFocus();
         return true;
     }
 
@@ -216,13 +231,43 @@ private:
             return;
         }
         m_orders->setRowCount(count);
+        int open = -1;
         for (int i = 0; i < count; ++i) {
             const DV_THSOrder& o = orders[i];
             setRow(m_orders, i,
                    {narrow(o.text2, sizeof(o.text2)), narrow(o.text3, sizeof(o.text3)), wide(o.text4), wide(o.text5),
                     QString::number(o.value1, 'f', 2), QString::number(o.int1), QString::number(o.int2),
                     wide(o.text8)});
+            if (o.int2 < o.int1 && wide(o.text10) != QLatin1String("1"))
+                open = i;
         }
+        if (open >= 0)
+            m_orders->selectRow(open);
+        else
+            m_orders->clearSelection();
+        logShown();
+    }
+
+    // One line per shown row: "funds ...", "position ...", "order ...".
+    void logShown() const
+    {
+        const char* path = std::getenv("DV_TEST_TRADER_LOG");
+        if (path == nullptr || *path == '\0')
+            return;
+        std::ofstream out(path, std::ios::app);
+        out << "funds " << m_funds->text().toStdString() << "\n";
+        for (const auto* t : {m_positions, m_orders}) {
+            for (int r = 0; r < t->rowCount(); ++r) {
+                out << (t == m_positions ? "position" : "order");
+                for (int c = 0; c < t->columnCount(); ++c)
+                {
+                    const QString cell = t->item(r, c) ? t->item(r, c)->text() : QString();
+                    out << " " << (cell.isEmpty() ? std::string("-") : cell.toStdString());
+                }
+                out << "\n";
+            }
+        }
+        out << "shown\n";
     }
 
     void order(bool buy)
@@ -252,8 +297,9 @@ private:
 
     void cancel()
     {
-        const int row = m_orders->currentRow();
-        if (row < 0 || !m_orders->item(row, 0))
+        const QList<QTableWidgetItem*> selected = m_orders->selectedItems();
+        const int row = selected.isEmpty() ? -1 : selected.front()->row();
+        if (row < 0 || !m_orders->item(row, 0) || !m_orders->item(row, 1))
             return;
         const std::string contract = QStrToStr(m_orders->item(row, 0)->text());
         const DV_SecurityID id = securityOf(m_orders->item(row, 1)->text());

@@ -4,7 +4,3 @@
 // GUI thread.
 
 #include "BrowserApplication.h"
-
-// Stand in for the trading connectors' cryptographic library loader.
-inline bool LoadSealkit() { return true; }
-inline void UnloadSealkit() {}
