@@ -917,10 +917,10 @@ def main():
            # clear as the chat's: the first start keeps it protected.
            "   <FurQuoteLogin>%s</FurQuoteLogin>\n   <FurQuotePassword>%s</FurQuotePassword>\n"
            "   <FurQuoteLoginWords>%s</FurQuoteLoginWords>\n   <FurQuoteLoginValues>%s</FurQuoteLoginValues>\n"
-           # The demo trader beside the terminal (run.sh copies it in).
-           "   <StockTradeP>%s</StockTradeP>\n"
-           "</UserConfig>\n" % ((date, date) + FUTURES_ACCOUNT + (os.path.join(app, "dvlink_trader"),)))
-          .encode("utf-8"))
+           # The demo trader beside the terminal: run.sh copies it in and
+           # makes the path absolute (two runs here write the same bytes).
+           "   <StockTradeP>dvlink_trader</StockTradeP>\n"
+           "</UserConfig>\n" % ((date, date) + FUTURES_ACCOUNT)).encode("utf-8"))
     # The chat's shipped settings: only the roster's element, so that a
     # contact's first message shows its window at once instead of minimized;
     # everything else keeps its built-in default.

@@ -99,15 +99,23 @@ if [ ! -d "$DEMO" ] || [ "$(cat "$DEMO.stamp" 2>/dev/null)" != "$STAMP" ]; then
 fi
 cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/Quoteforge/Quoteforge" "$BUILT/apps/fur_quote_server/fur_quote_server" \
   "$DEMO/"
-# The demo trader with the interface library, and the cryptographic library
-# the terminal's stock trading needs with the drivers it loads from its own
-# folder.
+# The cryptographic library the terminal loads at start-up, and the drivers it loads.
+cp "$BUILT/apps/Drovane/"lib{sealkit,Sealcsp,Sealcard,Sealtoken}.so "$DEMO/"
+# The demo trader with the interface library, its server text naming this
+# run's broker port.
 cp "$BUILT/apps/DVLink/dvlink_trader" "$BUILT/apps/DVLink/libDVLink.so" "$DEMO/"
-for library in libsealkit.so libSealcsp.so libSealcard.so libSealtoken.so; do
-  cp "$BUILT/apps/Drovane/$library" "$DEMO/"
-done
-# The trader's server text names this run's broker port.
 printf '[broker]\nserver=127.0.0.1:%s\nthird=\n' "$BROKER_PORT" > "$DEMO/dvlink_trader.ini"
+# The Trade menu starts the program the settings name, by its full path.
+python3 - "$DEMO/user.xml" "$(cd "$DEMO" && pwd)/dvlink_trader" <<'PY'
+import re, sys
+path, program = sys.argv[1], sys.argv[2]
+with open(path, encoding="utf-8") as f:
+    text = f.read()
+element = "<StockTradeP>%s</StockTradeP>" % program.replace("&", "&amp;").replace("<", "&lt;")
+text = re.sub(r"<StockTradeP>[^<]*</StockTradeP>", lambda m: element, text)
+with open(path, "w", encoding="utf-8") as f:
+    f.write(text)
+PY
 # The Chinese texts: ours, and Qt's own when Debian's catalogue is there.
 cp "$BUILT/translations/DV_ch.qm" "$DEMO/"
 # Debian's qt_zh_CN.qm only names the catalogues that hold Qt's texts: they

@@ -1,6 +1,7 @@
 #include "BrokerSimulator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -141,7 +142,7 @@ struct BrokerSimulator::Connection
 {
     int fd = -1;
     int number = 0;
-    bool done = false;
+    std::atomic<bool> ended{false};
     bool greeted = false;
     std::string greetingAccount;
     std::string account;
@@ -256,13 +257,13 @@ BrokerSimulator::~BrokerSimulator()
     }
     if (m_acceptThread.joinable())
         m_acceptThread.join();
-    std::vector<std::thread> threads;
+    std::vector<Worker> workers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        threads.swap(m_threads);
+        workers.swap(m_workers);
     }
-    for (std::thread& t : threads)
-        t.join();
+    for (Worker& w : workers)
+        w.thread.join();
     if (m_listenFd >= 0)
         ::close(m_listenFd);
     for (int fd : m_stopPipe) {
@@ -412,8 +413,16 @@ void BrokerSimulator::acceptLoop()
         auto connection = std::make_shared<Connection>();
         connection->fd = fd;
         std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if (it->connection->ended) {
+                it->thread.join();
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
         connection->number = ++m_connectionCount;
-        m_threads.emplace_back([this, connection] { serve(connection); });
+        m_workers.push_back({connection, std::thread([this, connection] { serve(connection); })});
     }
 }
 
@@ -421,7 +430,7 @@ void BrokerSimulator::serve(const std::shared_ptr<Connection>& connection)
 {
     std::string head;
     std::string payload;
-    while (!connection->done) {
+    for (;;) {
         if (!readExactly(connection->fd, m_stopPipe[0], FRAME_HEAD_SIZE, head))
             break;
         uint32_t length = 0;
@@ -440,6 +449,7 @@ void BrokerSimulator::serve(const std::shared_ptr<Connection>& connection)
             break;
     }
     ::close(connection->fd);
+    connection->ended = true;
 }
 
 bool BrokerSimulator::handle(Connection& c, const std::string& payload)

@@ -158,7 +158,14 @@ private:
     std::vector<RecordedRequest> m_record;                 // guarded by m_mutex
     RequestObserver m_observer;                            // guarded by m_mutex
     PriceSource m_prices;                                  // guarded by m_mutex
-    std::vector<std::thread> m_threads;                    // guarded by m_mutex
+    struct Worker
+    {
+        std::shared_ptr<Connection> connection;
+        std::thread thread;
+    };
+    // Joined once their connection has ended, so a broker that serves many
+    // short connections for hours does not keep a thread of each.
+    std::vector<Worker> m_workers;                         // guarded by m_mutex
     int m_connectionCount = 0;                             // guarded by m_mutex
     int m_nextContract = 1;                                // guarded by m_mutex
     int m_nextDeal = 1;                                    // guarded by m_mutex

@@ -12,6 +12,9 @@
 #include <map>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +66,19 @@ struct Outcome
     int exitCode = -1;
     int signal = 0;
 };
+
+// One connect to 127.0.0.1:port.
+bool acceptsNow(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    ::close(fd);
+    return ok;
+}
 
 class QuoteforgeEntryTest : public ::testing::Test
 {
@@ -236,6 +252,53 @@ TEST_F(QuoteforgeEntryTest, ASecondInstanceSaysSoAndLeavesTheFirstServing)
     kill(first, SIGTERM);
     EXPECT_EQ(wait(first).exitCode, 0);
     EXPECT_FALSE(exists(m_runtime.file("Quoteforge.lock")));
+}
+
+TEST_F(QuoteforgeEntryTest, TheBrokerRunsOnlyWithItsOptionOnALoopbackAddress)
+{
+    // A port that is free now; the broker takes it only when asked to.
+    const int brokerPort = TestSupport::FreeLoopbackPort();
+    const std::string address = "127.0.0.1:" + std::to_string(brokerPort);
+    struct Row
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool accounts;
+        bool brokerServes;
+        const char* logLine;
+    } rows[] = {
+        {"without --broker nothing changes", {"--serve", "10:00"}, true, false, nullptr},
+        {"with --broker beside the quotes", {"--serve", "10:00", "--broker", address}, true, true,
+         "Broker listening on 127.0.0.1:"},
+        {"no accounts file: the quotes still served", {"--serve", "10:00", "--broker", address}, false, false,
+         "Broker not started"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(m_app.file("Quoteforge_log"));
+        if (row.accounts)
+            TestSupport::WriteFile(m_app.file("broker_accounts.txt"),
+                                   "account 12345678 21218cca77804d2ba1922c33e0151105\nshareholder 2 A123456789\n");
+        else
+            std::filesystem::remove(m_app.file("broker_accounts.txt"));
+        const pid_t pid = start(row.arguments);
+        ASSERT_TRUE(TestSupport::WaitForPort(m_port, WAIT_MS)) << log();
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return windowShown(); }, WAIT_MS)) << log();
+        // The broker listens before the window shows, so one look tells.
+        EXPECT_EQ(acceptsNow(brokerPort), row.brokerServes) << log();
+        if (row.logLine)
+            EXPECT_NE(log().find(row.logLine), std::string::npos) << log();
+        else
+            EXPECT_EQ(log().find("Broker"), std::string::npos) << log();
+        kill(pid, SIGTERM);
+        EXPECT_EQ(wait(pid).exitCode, 0);
+    }
+    // Anything but a loopback address is refused before anything starts.
+    for (const char* bad : {"10.0.0.1:8002", "127.0.0.1:0", "eight"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(run({"--broker", bad}).exitCode, 2);
+    }
+    EXPECT_EQ(run({"--broker"}).exitCode, 2);
 }
 
 TEST_F(QuoteforgeEntryTest, ACrashWritesTheReportShowsTheBoxAndEndsWithFive)
