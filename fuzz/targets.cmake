@@ -64,3 +64,8 @@ if(TARGET chat)
   endif()
 endif()
 dv_fuzz_target(broker_requests LIBS broker_server foundation)
+# The stock trading client's frame reception, reply readers (login replies
+# included) and its "/trading.cf" reader.
+dv_fuzz_target(ths_frames LIBS trading)
+dv_fuzz_target(ths_replies LIBS trading)
+dv_fuzz_target(trading_cf LIBS trading)

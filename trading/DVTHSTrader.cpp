@@ -18,16 +18,6 @@ namespace {
 
 constexpr std::string_view LogTag = "DVTHSTrader";
 
-// Login information reply data: session id, key block, IV block.
-constexpr std::size_t SESSION_ID_OFFSET = 2;
-constexpr std::size_t KEY_BLOCK_OFFSET = 319;
-constexpr int KEY_BLOCK_SIZE = 1440;
-constexpr std::size_t IV_BLOCK_OFFSET = 2273;
-constexpr int IV_BLOCK_SIZE = 64;
-constexpr std::size_t SESSION_TEXT_OFFSET = 306;
-constexpr std::size_t SHAREHOLDER_LENGTH = 10;
-constexpr int SHAREHOLDER_COLUMN = 2;
-
 // "host:port" names its port; a plain host keeps the protocol's port.
 bool splitServer(const std::string& server, std::string& host, unsigned& port)
 {
@@ -45,13 +35,6 @@ bool splitServer(const std::string& server, std::string& host, unsigned& port)
     host = server.substr(0, colon);
     port = unsigned(value);
     return !host.empty();
-}
-
-// A text cell's characters up to its first zero byte.
-std::string cellText(const THSReplyCell& cell)
-{
-    const std::size_t zero = cell.text.find('\0');
-    return zero == std::string::npos ? cell.text : cell.text.substr(0, zero);
 }
 
 } // namespace
@@ -100,6 +83,14 @@ bool DVTHSTrader::TEST_KeyMaterialZero() const
     };
     return zero(m_sessionKey, sizeof m_sessionKey) && zero(m_cipherKey, sizeof m_cipherKey)
         && zero(m_cipherIV, sizeof m_cipherIV) && zero(m_passwordDigest, sizeof m_passwordDigest);
+}
+
+std::vector<uint8_t> DVTHSTrader::TEST_KeyMaterial() const
+{
+    std::vector<uint8_t> out(m_sessionKey, m_sessionKey + sizeof m_sessionKey);
+    out.insert(out.end(), m_cipherKey, m_cipherKey + sizeof m_cipherKey);
+    out.insert(out.end(), m_cipherIV, m_cipherIV + sizeof m_cipherIV);
+    return out;
 }
 
 void DVTHSTrader::BuildLoginInfo()
@@ -334,22 +325,13 @@ int DVTHSTrader::Login(const std::string& server, const std::string& account, co
     request.type = THSWire::LOGIN_INFO;
     if (!exchange(request))
         return loginFailed(L"");
-    if (m_replyData.size() < IV_BLOCK_OFFSET + IV_BLOCK_SIZE) {
+    uint8_t block[THSPacket::KEY_BLOCK_SIZE];
+    uint8_t ivBlock[THSPacket::IV_BLOCK_SIZE];
+    if (!THSPacket::ReadLoginInfoReply(m_replyData.data(), m_replyData.size(), m_values.sessionId, block, ivBlock)) {
         ELLOG_ERROR(m_logLabel << "Login information reply of " << m_replyData.size() << " bytes is too short!");
         return loginFailed(TradingErrorTexts::TradeServerOverloadText);
     }
-    std::memcpy(m_values.sessionId, m_replyData.data() + SESSION_ID_OFFSET, 4);
-    uint8_t block[KEY_BLOCK_SIZE];
-    std::memcpy(block, m_replyData.data() + KEY_BLOCK_OFFSET, KEY_BLOCK_SIZE);
-    int length = KEY_BLOCK_SIZE;
-    DesCryptBuffer(block, block, &length, m_passwordDigest, 1);
-    DesCryptBuffer(block, block, &length, m_passwordDigest + 8, 0);
-    DesCryptBuffer(block, block, &length, m_passwordDigest, 1);
-    uint8_t check[16];
-    Md5Digest(block + 16, KEY_BLOCK_SIZE - 16, check);
-    const bool passwordRight = std::memcmp(check, block, 16) == 0;
-    if (passwordRight)
-        std::memcpy(m_sessionKey, block + 16, sizeof m_sessionKey);
+    const bool passwordRight = THSPacket::OpenKeyBlock(block, m_passwordDigest, m_sessionKey);
     WipeSecret(block, sizeof block);
     WipeSecret(m_passwordDigest, sizeof m_passwordDigest);
     if (!passwordRight) {
@@ -360,8 +342,7 @@ int DVTHSTrader::Login(const std::string& server, const std::string& account, co
     uint8_t iv[256];
     int ivLength = 0;
     int rsaError = 0;
-    const int ivOk = RsaPrivateDecrypt(m_replyData.data() + IV_BLOCK_OFFSET, IV_BLOCK_SIZE, iv, &ivLength,
-                                       m_sessionKey, &rsaError);
+    const int ivOk = RsaPrivateDecrypt(ivBlock, THSPacket::IV_BLOCK_SIZE, iv, &ivLength, m_sessionKey, &rsaError);
     if (!ivOk || ivLength != 8) {
         ELLOG_ERROR(m_logLabel << "IV block does not decipher to 8 bytes (" << rsaError << ")!");
         WipeSecret(iv, sizeof iv);
@@ -374,12 +355,10 @@ int DVTHSTrader::Login(const std::string& server, const std::string& account, co
     std::string text;
     if (!exchange(request) || CheckServerError(text))
         return loginFailed(L"");
-    if (m_replyData.size() <= SESSION_TEXT_OFFSET) {
+    if (!THSPacket::ReadSessionText(m_replyData.data(), m_replyData.size(), m_values.sessionText)) {
         ELLOG_ERROR(m_logLabel << "Login reply of " << m_replyData.size() << " bytes has no session text!");
         return loginFailed(TradingErrorTexts::TradeServerOverloadText);
     }
-    const char* sessionText = reinterpret_cast<const char*>(m_replyData.data()) + SESSION_TEXT_OFFSET;
-    m_values.sessionText.assign(sessionText, strnlen(sessionText, m_replyData.size() - SESSION_TEXT_OFFSET));
 
     request.type = THSWire::SHAREHOLDERS;
     request.menuId = 0;
@@ -389,14 +368,14 @@ int DVTHSTrader::Login(const std::string& server, const std::string& account, co
     if (!exchange(request) || CheckServerError(text)
         || !ReadReplyTable(rows, dataOffset, rowLength, columns, table))
         return loginFailed(L"");
-    if (rows < 2)
-        return loginFailed(L"");  // the last error stays as it was
-    if (columns <= SHAREHOLDER_COLUMN) {
+    bool tooFewRows = false;
+    if (!THSPacket::ReadShareholders(table, rows, columns, m_values.shareholder1, m_values.shareholder2,
+                                     tooFewRows)) {
+        if (tooFewRows)
+            return loginFailed(L"");  // the last error stays as it was
         ELLOG_ERROR(m_logLabel << "Shareholder table of " << columns << " columns!");
         return loginFailed(TradingErrorTexts::TradeServerOverloadText);
     }
-    m_values.shareholder1 = cellText(table[SHAREHOLDER_COLUMN]).substr(0, SHAREHOLDER_LENGTH);
-    m_values.shareholder2 = cellText(table[std::size_t(columns) + SHAREHOLDER_COLUMN]).substr(0, SHAREHOLDER_LENGTH);
 
     request.type = THSWire::FUND_MOVEMENTS;
     request.menuId = 0;

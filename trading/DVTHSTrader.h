@@ -79,6 +79,8 @@ public:
     void TEST_SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }
     void TEST_SkipPauses(bool skip) { m_skipPauses = skip; }
     bool TEST_KeyMaterialZero() const;
+    // A copy of the key image, key and IV, so a test can look for them elsewhere.
+    std::vector<uint8_t> TEST_KeyMaterial() const;
     const THSSessionValues& TEST_Values() const { return m_values; }
 
 private:

@@ -571,4 +571,69 @@ bool ReadReplyTable(const uint8_t* data, std::size_t length, int& rows, int16_t&
     return true;
 }
 
+namespace {
+
+constexpr std::size_t LOGIN_SESSION_ID_OFFSET = 2;
+constexpr std::size_t LOGIN_KEY_BLOCK_OFFSET = 319;
+constexpr std::size_t LOGIN_IV_BLOCK_OFFSET = 2273;
+constexpr std::size_t LOGIN_SESSION_TEXT_OFFSET = 306;
+constexpr std::size_t SHAREHOLDER_LENGTH = 10;
+constexpr int SHAREHOLDER_COLUMN = 2;
+
+std::string shareholderText(const THSReplyCell& cell)
+{
+    const std::size_t zero = cell.text.find('\0');
+    return (zero == std::string::npos ? cell.text : cell.text.substr(0, zero)).substr(0, SHAREHOLDER_LENGTH);
+}
+
+} // namespace
+
+bool ReadLoginInfoReply(const uint8_t* data, std::size_t length, uint8_t sessionId[4],
+                        uint8_t keyBlock[KEY_BLOCK_SIZE], uint8_t ivBlock[IV_BLOCK_SIZE])
+{
+    if (length < LOGIN_IV_BLOCK_OFFSET + IV_BLOCK_SIZE)
+        return false;
+    std::memcpy(sessionId, data + LOGIN_SESSION_ID_OFFSET, 4);
+    std::memcpy(keyBlock, data + LOGIN_KEY_BLOCK_OFFSET, KEY_BLOCK_SIZE);
+    std::memcpy(ivBlock, data + LOGIN_IV_BLOCK_OFFSET, IV_BLOCK_SIZE);
+    return true;
+}
+
+bool OpenKeyBlock(uint8_t keyBlock[KEY_BLOCK_SIZE], const uint8_t passwordDigest[16], uint8_t image[1424])
+{
+    int length = KEY_BLOCK_SIZE;
+    DesCryptBuffer(keyBlock, keyBlock, &length, passwordDigest, 1);
+    DesCryptBuffer(keyBlock, keyBlock, &length, passwordDigest + 8, 0);
+    DesCryptBuffer(keyBlock, keyBlock, &length, passwordDigest, 1);
+    uint8_t check[16];
+    Md5Digest(keyBlock + 16, KEY_BLOCK_SIZE - 16, check);
+    if (std::memcmp(check, keyBlock, 16) != 0)
+        return false;
+    std::memcpy(image, keyBlock + 16, 1424);
+    return true;
+}
+
+bool ReadSessionText(const uint8_t* data, std::size_t length, std::string& text)
+{
+    if (length <= LOGIN_SESSION_TEXT_OFFSET)
+        return false;
+    const uint8_t* begin = data + LOGIN_SESSION_TEXT_OFFSET;
+    const std::size_t room = length - LOGIN_SESSION_TEXT_OFFSET;
+    const void* zero = std::memchr(begin, 0, room);
+    text.assign(reinterpret_cast<const char*>(begin),
+                zero ? std::size_t(static_cast<const uint8_t*>(zero) - begin) : room);
+    return true;
+}
+
+bool ReadShareholders(const THSReplyTable& table, int rows, int columns, std::string& first, std::string& second,
+                      bool& tooFewRows)
+{
+    tooFewRows = rows < 2;
+    if (tooFewRows || columns <= SHAREHOLDER_COLUMN || table.size() < std::size_t(2) * std::size_t(columns))
+        return false;
+    first = shareholderText(table[SHAREHOLDER_COLUMN]);
+    second = shareholderText(table[std::size_t(columns) + SHAREHOLDER_COLUMN]);
+    return true;
+}
+
 } // namespace THSPacket

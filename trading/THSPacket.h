@@ -98,4 +98,23 @@ bool HasReplyTag(const uint8_t* data, std::size_t length);
 bool ReadReplyTable(const uint8_t* data, std::size_t length, int& rows, int16_t& dataOffset, int16_t& rowLength,
                     int16_t& columns, THSReplyTable& table, std::string& why);
 
+// The login's replies. The login information reply (type 16): session id at
+// 2, the enciphered key block at 319 and the IV block at 2273; false when
+// the reply is too short to hold them.
+constexpr int KEY_BLOCK_SIZE = 1440;
+constexpr int IV_BLOCK_SIZE = 64;
+bool ReadLoginInfoReply(const uint8_t* data, std::size_t length, uint8_t sessionId[4],
+                        uint8_t keyBlock[KEY_BLOCK_SIZE], uint8_t ivBlock[IV_BLOCK_SIZE]);
+// Deciphers the key block in place (two-key triple DES, ECB, keyed by the
+// password's digest) and checks its digest; true with the key image copied
+// out when the password was right. The block is left deciphered: wipe it.
+bool OpenKeyBlock(uint8_t keyBlock[KEY_BLOCK_SIZE], const uint8_t passwordDigest[16], uint8_t image[1424]);
+// The login reply's (type 4096) zero-terminated session text at 306.
+bool ReadSessionText(const uint8_t* data, std::size_t length, std::string& text);
+// Column 2 of rows 0 and 1 of the shareholder table, each cut to 10
+// characters at its first zero byte. False when there are fewer than 2 rows
+// (`tooFewRows`) or fewer than 3 columns.
+bool ReadShareholders(const THSReplyTable& table, int rows, int columns, std::string& first, std::string& second,
+                      bool& tooFewRows);
+
 } // namespace THSPacket

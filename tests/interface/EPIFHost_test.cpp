@@ -29,6 +29,7 @@
 #include "RelayChannelNames.h"
 #include "RelaySharedBlock.h"
 #include "RepositoryFiles.h"
+#include "BrokerFixture.h"
 #include "ScriptedTraders.h"
 #include "SimulatorHarness.h"
 #include "SimulatorHostLines.h"
@@ -167,11 +168,14 @@ TEST_F(EPIFHost, TheSheetIsTheClientDatabasesForItsNamesOnly)
     }
 }
 
-TEST_F(EPIFHost, TheScriptedAccountsTrade)
+// The host's stock trading loop against its simulated broker: a login and
+// the broker's funds and positions, carried whole.
+TEST_F(EPIFHost, TheHostsBrokerAccountTrades)
 {
-    Reply reply = Ask(MES_EPIF_THS_LOGIN, 0, [](EPIFOArchive& out) {
-        for (const char* text : {ScriptedTrading::STOCK_SERVER, ScriptedTrading::STOCK_ACCOUNT, "",
-                                 ScriptedTrading::STOCK_PASSWORD})
+    ASSERT_FALSE(host.BrokerServer().empty());
+    Reply reply = Ask(MES_EPIF_THS_LOGIN, 0, [&](EPIFOArchive& out) {
+        for (const std::string& text : {host.BrokerServer(), std::string(BrokerFixture::ACCOUNT), std::string(),
+                                        std::string(BrokerFixture::PASSWORD)})
             out.Text(text);
     });
     ASSERT_EQ(reply.type, MES_EPIF_THS_HANDLE);
@@ -180,11 +184,17 @@ TEST_F(EPIFHost, TheScriptedAccountsTrade)
     int32_t handle = 0;
     ASSERT_TRUE(in.I32(handle));
     reply = Ask(MES_EPIF_THS_GET_ZJGP, static_cast<uint32_t>(handle), nullptr);
-    EXPECT_EQ(reply.value, 0u);
-    EXPECT_EQ(reply.body, EPIFTest::ArchiveBytes([](EPIFOArchive& out) {
-                  SaveObject(out, ScriptedTrading::Funds());
-                  SaveVector(out, ScriptedTrading::Positions());
-              }));
+    ASSERT_EQ(reply.value, 0u);
+    EPIFIArchive body(reply.body.data(), reply.body.size());
+    THSZJ_t funds;
+    std::vector<THSGP_t> positions;
+    ASSERT_TRUE(LoadObject(body, funds) && LoadVector(body, positions));
+    EXPECT_EQ(funds.value1, 100000);
+    EXPECT_EQ(funds.value5, 4.0);  // the positions' values, 1.5 and 2.5
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_EQ(positions[0].text1, "600000");
+    EXPECT_EQ(positions[1].text1, "000001");
+    EXPECT_EQ(positions[1].int1, 200);
 }
 
 TEST_F(EPIFHost, EachStepPushesAndTermEndsTheHostCleanly)

@@ -16,6 +16,7 @@
 #include "EPIFProbeChild.h"
 #include "EPIFReplyText.h"
 #include "RepositoryFiles.h"
+#include "BrokerFixture.h"
 #include "ScriptedTraders.h"
 #include "SimulatorHarness.h"
 #include "StockDemoFolder.h"
@@ -126,8 +127,9 @@ TEST_F(EPIFProbe, MarketDataLinesAreTheHostsAnswers)
 
 TEST_F(EPIFProbe, TradingLinesCarryTheHandleTheRecordsAndTheFailureTexts)
 {
-    const std::string stockLogin =
-        std::string("ths-login ") + ST::STOCK_SERVER + " " + ST::STOCK_ACCOUNT + " \"\" " + ST::STOCK_PASSWORD;
+    ASSERT_FALSE(host.BrokerServer().empty());
+    const std::string stockLogin = "ths-login " + host.BrokerServer() + " " + BrokerFixture::ACCOUNT + " \"\" " +
+                                   BrokerFixture::PASSWORD;
     const std::string login = Ask(stockLogin);
     const std::string stock = HandleIn(login, "THS_HANDLE");
     ASSERT_FALSE(stock.empty()) << login;
@@ -139,14 +141,31 @@ TEST_F(EPIFProbe, TradingLinesCarryTheHandleTheRecordsAndTheFailureTexts)
     const std::string other = std::to_string(static_cast<int32_t>(std::stoll(stock) + 1));
     const std::string sid = "2:600000";
 
+    // The broker's account: funds whose field 5 the client completed (1.5 +
+    // 2.5), no order and no deal today, one deal and one settlement before.
+    THSZJ_t funds;
+    funds.value1 = 100000;
+    funds.value2 = 90000;
+    funds.value3 = 10000;
+    funds.value4 = 104000;
+    funds.value5 = 4.0;
+    const std::string history =
+        " " + std::to_string(BrokerFixture::HISTORY_BEGIN) + " " + std::to_string(BrokerFixture::HISTORY_END);
+    const Row stockRows[] = {
+        {"ths-get-zjgp " + stock, "THS_ZJGP 0 " + Fields(funds) + " count=2 0.text1=600000 "},
+        {"ths-get-drwt " + stock, "THS_DRWT 0 count=0"},
+        {"ths-get-cj " + stock + " 0 0", "THS_CJ 0 count=0"},
+        {"ths-get-cj " + stock + history, "THS_CJ 0 count=1 0.int1=12 "},
+        {"ths-get-jgd " + stock + history, "THS_JGD 0 count=1 0.int1=7 "},
+    };
+    for (const Row& row : stockRows) {
+        SCOPED_TRACE(row.command);
+        const std::string line = Ask(row.command);
+        EXPECT_EQ(line.substr(0, row.line.size()), row.line) << line;
+    }
     const Row rows[] = {
-        {"ths-get-zjgp " + stock, "THS_ZJGP 0 " + Fields(ST::Funds()) + " " + Fields(ST::Positions())},
-        {"ths-get-drwt " + stock, "THS_DRWT 0 " + Fields(ST::TodayOrders())},
-        {"ths-get-cj " + stock + " 0 0", "THS_CJ 0 " + Fields(ST::TodayDeals())},
-        {"ths-get-cj " + stock + " 20240301 20240307", "THS_CJ 0 " + Fields(ST::HistoryDeals())},
-        {"ths-get-jgd " + stock + " 20240301 20240307", "THS_JGD 0 " + Fields(ST::Settlements())},
         {"ths-buy " + stock + " " + sid + " 7.5 100", "THS_RESULT 0"},
-        {"ths-sell " + stock + " " + sid + " 7.5 100", "THS_RESULT -1 error=" + Utf8(ST::REFUSED_SELL)},
+        {"ths-sell " + stock + " " + sid + " 8.5 1000", "THS_RESULT -1 error=可用股份不足！"},
         {"ths-get-zjgp " + other, "THS_ZJGP -1 error=无效句柄！"},
         // A handle of the other family is no handle for it.
         {"thost-qry-order " + stock, "THOST_ORDER -1 error=无效句柄！"},
@@ -166,13 +185,14 @@ TEST_F(EPIFProbe, TradingLinesCarryTheHandleTheRecordsAndTheFailureTexts)
         EXPECT_EQ(Ask(row.command), row.line);
     }
     // A wrong password: the account's text, and the account logged out.
-    const std::string wrong = Ask(std::string("ths-login ") + ST::STOCK_SERVER + " " + ST::STOCK_ACCOUNT + " x 97531");
-    EXPECT_EQ(wrong, "THS_HANDLE -1 error=" + Utf8(ST::BAD_LOGIN));
+    const std::string wrong =
+        Ask("ths-login " + host.BrokerServer() + " " + BrokerFixture::ACCOUNT + " x 97531");
+    EXPECT_EQ(wrong, "THS_HANDLE -1 error=通讯密码错误！");
     // The settlement text holds spaces: the line quotes it.
-    EXPECT_NE(rows[11].line.find("text=\"结算单 20240307"), std::string::npos);
+    EXPECT_NE(rows[6].line.find("text=\"结算单 20240307"), std::string::npos);
     // No password comes back on any line.
     for (const std::string& line : {login, flogin, wrong}) {
-        EXPECT_EQ(line.find(ST::STOCK_PASSWORD), std::string::npos) << line;
+        EXPECT_EQ(line.find(BrokerFixture::PASSWORD), std::string::npos) << line;
         EXPECT_EQ(line.find(ST::FUTURES_PASSWORD), std::string::npos) << line;
         EXPECT_EQ(line.find("97531"), std::string::npos) << line;
     }
@@ -285,7 +305,7 @@ TEST(EPIFReplyLine, BodiesTextsAndFailuresReadAsTheyCame)
         {"narrow record texts are code page 936", MES_EPIF_THS_DRWT, 0,
          [](EPIFOArchive& out) {
              THSDRWT_t order;
-             order.text3 = ST::Gbk(L"浦发银行");
+             order.text3 = CodePage::WideToGBK(L"浦发银行");
              order.int3 = 4;
              SaveVector(out, std::vector<THSDRWT_t>{order});
          },

@@ -1,6 +1,8 @@
-// Trading through the interface loop with the scripted trading loops: the
+// Trading through the interface loop with the stock trading loop (against
+// the simulated broker in process) and the scripted futures loop: the
 // client's handle stays the interface's own, the loops get the account key,
-// and a handle not of this client's current login never reaches a loop.
+// the replies carry what the account data holds, and a handle not of this
+// client's current login never reaches a loop.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,9 @@
 #include "LogCapture.h"
 #include "MessageCodes.h"
 #include "RecordArchive.h"
+#include "BrokerFixture.h"
+#include "BrokerSimulator.h"
+#include "DVSTraderAccountData.h"
 #include "ScriptedTraders.h"
 
 namespace EPIFTrading_test {
@@ -31,6 +36,7 @@ namespace EPIFTrading_test {
 namespace EPIFTradingTest {
 
 namespace ST = ScriptedTrading;
+namespace BF = BrokerFixture;
 using EPIFTest::ArchiveBytes;
 using EPIFTest::AskingClient;
 using EPIFTest::Reply;
@@ -97,7 +103,7 @@ protected:
 
     uint32_t LoginStock(AskingClient& c)
     {
-        const Reply r = c.Ask(MES_EPIF_THS_LOGIN, 0, StockLogin(ST::STOCK_SERVER, ST::STOCK_ACCOUNT, ST::STOCK_PASSWORD));
+        const Reply r = c.Ask(MES_EPIF_THS_LOGIN, 0, StockLogin(host.BrokerServer(), BF::ACCOUNT, BF::PASSWORD));
         EXPECT_EQ(r.type, MES_EPIF_THS_HANDLE);
         EXPECT_EQ(r.value, 0u);
         return HandleOf(r);
@@ -128,7 +134,12 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
     ASSERT_NE(futures, stock);
 
     // The loops know the account by its key, never by the client's handle.
-    const uint32_t stockKey = GlobalConfigHolder::STraderAccountID(ST::STOCK_SERVER, ST::STOCK_ACCOUNT);
+    const uint32_t stockKey = GlobalConfigHolder::STraderAccountID(host.BrokerServer(), BF::ACCOUNT);
+    // What the interface must carry: the stock account's data as the
+    // request left it, read when the reply is compared.
+    const DVSTraderAccountData* data = g_GlobalConfig.GetSTraderAccountData(stockKey);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->GetFunds().value5, 4.0);  // the login's funds, completed from the positions
     const uint32_t futuresKey =
         GlobalConfigHolder::FTraderAccountID(ST::FUTURES_HOST, ST::FUTURES_BROKER, ST::FUTURES_INVESTOR);
 
@@ -138,9 +149,10 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
             out.I32(to);
         };
     };
+    // Below the market (8.00): the order stays open, to be cancelled.
     auto order = [](EPIFOArchive& out) {
         SaveObject(out, SecurityID_t(SH, "600000"));
-        out.F32(10.5f);
+        out.F32(7.5f);
         out.I32(300);
     };
     auto instrument = [](bool hedge) {
@@ -167,26 +179,27 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
     };
     const Case cases[] = {
         {"funds and positions", MES_EPIF_THS_GET_ZJGP, stock, nullptr, MES_EPIF_THS_ZJGP, THSTRADER_REQUIRE_ZJGP,
-         [](EPIFOArchive& out) {
-             SaveObject(out, ST::Funds());
-             SaveVector(out, ST::Positions());
+         [data](EPIFOArchive& out) {
+             SaveObject(out, data->GetFunds());
+             SaveVector(out, data->GetPositions());
          }},
-        {"today's orders", MES_EPIF_THS_GET_DRWT, stock, nullptr, MES_EPIF_THS_DRWT, THSTRADER_REQUIRE_DRWT,
-         fv(ST::TodayOrders())},
         {"today's deals", MES_EPIF_THS_GET_CJ, stock, range(0, 0), MES_EPIF_THS_CJ, THSTRADER_REQUIRE_CJ,
-         fv(ST::TodayDeals())},
-        {"deals by dates", MES_EPIF_THS_GET_CJ, stock, range(20240301, 20240306), MES_EPIF_THS_CJ,
-         THSTRADER_REQUIRE_CJ, fv(ST::HistoryDeals())},
-        {"deals from a date on", MES_EPIF_THS_GET_CJ, stock, range(20240301, 0), MES_EPIF_THS_CJ,
-         THSTRADER_REQUIRE_CJ, fv(ST::HistoryDeals())},
-        {"settlements", MES_EPIF_THS_GET_JGD, stock, range(20240301, 20240306), MES_EPIF_THS_JGD,
-         THSTRADER_REQUIRE_JGD, fv(ST::Settlements())},
+         [data](EPIFOArchive& out) { SaveVector(out, data->GetTodayDeals()); }},
+        {"deals by dates", MES_EPIF_THS_GET_CJ, stock, range(BF::HISTORY_BEGIN, BF::HISTORY_END), MES_EPIF_THS_CJ,
+         THSTRADER_REQUIRE_CJ, [data](EPIFOArchive& out) { SaveVector(out, data->GetHistoryDeals()); }},
+        {"deals from a date on", MES_EPIF_THS_GET_CJ, stock, range(BF::HISTORY_BEGIN, 0), MES_EPIF_THS_CJ,
+         THSTRADER_REQUIRE_CJ, [data](EPIFOArchive& out) { SaveVector(out, data->GetHistoryDeals()); }},
+        {"settlements", MES_EPIF_THS_GET_JGD, stock, range(BF::HISTORY_BEGIN, BF::HISTORY_END), MES_EPIF_THS_JGD,
+         THSTRADER_REQUIRE_JGD, [data](EPIFOArchive& out) { SaveVector(out, data->GetSettlements()); }},
         {"buy: a header and nothing else", MES_EPIF_THS_BUY, stock, order, MES_EPIF_THS_RESULT, THSTRADER_BUY,
          nullptr},
+        {"today's orders", MES_EPIF_THS_GET_DRWT, stock, nullptr, MES_EPIF_THS_DRWT, THSTRADER_REQUIRE_DRWT,
+         [data](EPIFOArchive& out) { SaveVector(out, data->GetTodayOrders()); }},
         {"withdraw", MES_EPIF_THS_WITHDRAW, stock,
-         [](EPIFOArchive& out) {
+         [data](EPIFOArchive& out) {
              SaveObject(out, SecurityID_t(SH, "600000"));
-             out.Text("1001");
+             const std::vector<THSDRWT_t> orders = data->GetTodayOrders();
+             out.Text(orders.empty() ? std::string("none") : orders.back().text2);  // its contract number
          },
          MES_EPIF_THS_RESULT, THSTRADER_WITHDRAW, nullptr},
         {"max order volume", MES_EPIF_THOST_QRY_MAXORDERVOLUME, futures,
@@ -255,11 +268,17 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
         EXPECT_EQ(TraderCalls(), 1u);
     }
 
-    // A refused sell: all ones and the account's own text.
+    // The account data was the broker's, not empty lists.
+    EXPECT_EQ(data->GetPositions().size(), 2u);
+    EXPECT_EQ(data->GetHistoryDeals().size(), 1u);
+    EXPECT_EQ(data->GetSettlements().size(), 1u);
+    EXPECT_EQ(data->GetTodayOrders().size(), 1u);
+
+    // A refused sell (300 of the 100 held): all ones and the broker's text.
     const Reply sell = a.Ask(MES_EPIF_THS_SELL, stock, order);
     EXPECT_EQ(sell.type, MES_EPIF_THS_RESULT);
     EXPECT_EQ(sell.value, FAILED);
-    EXPECT_EQ(ErrorOf(sell), ST::REFUSED_SELL);
+    EXPECT_EQ(ErrorOf(sell), L"可用股份不足！");
 }
 
 TEST_F(EPIFTrading, AHandleNotOfThisClientsLoginNeverReachesALoop)
@@ -267,7 +286,7 @@ TEST_F(EPIFTrading, AHandleNotOfThisClientsLoginNeverReachesALoop)
     const uint32_t stock = LoginStock(a);
     const Reply fl = a.Ask(MES_EPIF_THOST_LOGIN, 0, FuturesLogin(ST::FUTURES_PASSWORD));
     const uint32_t futures = HandleOf(fl);
-    const uint32_t key = GlobalConfigHolder::STraderAccountID(ST::STOCK_SERVER, ST::STOCK_ACCOUNT);
+    const uint32_t key = GlobalConfigHolder::STraderAccountID(host.BrokerServer(), BF::ACCOUNT);
     const uint32_t loggedOut = LoginStock(a);
     host.StockTrader().ClearCalls();
     ASSERT_EQ(a.Ask(MES_EPIF_THS_LOGOUT, loggedOut, nullptr).value, 0u);
@@ -329,10 +348,10 @@ TEST_F(EPIFTrading, LoginsGiveUnrelatedHandlesOrTheirFailure)
         std::wstring error;  // empty: a handle
     };
     const Case cases[] = {
-        {"no such server: no account data", StockLogin("127.0.0.1:1", ST::STOCK_ACCOUNT, ST::STOCK_PASSWORD),
-         MES_EPIF_THS_LOGIN, L"创建句柄失败！"},
-        {"wrong password: the account's text", StockLogin(ST::STOCK_SERVER, ST::STOCK_ACCOUNT, "000000"),
-         MES_EPIF_THS_LOGIN, ST::BAD_LOGIN},
+        {"no server there: the connection's text", StockLogin("127.0.0.1:1", BF::ACCOUNT, BF::PASSWORD),
+         MES_EPIF_THS_LOGIN, L"与服务器连接出错！"},
+        {"wrong password: the account's text", StockLogin(host.BrokerServer(), BF::ACCOUNT, "000000"),
+         MES_EPIF_THS_LOGIN, L"通讯密码错误！"},
         {"futures, wrong password", FuturesLogin("000000"), MES_EPIF_THOST_LOGIN, ST::BAD_LOGIN},
         {"futures, no such front",
          [](EPIFOArchive& out) {
@@ -372,7 +391,7 @@ TEST_F(EPIFTrading, LoginsGiveUnrelatedHandlesOrTheirFailure)
 }
 
 // A client that logs in and reports its id and handle, then waits to be killed.
-pid_t LoggedInChild(unsigned& id, uint32_t& handle)
+pid_t LoggedInChild(const std::string& server, unsigned& id, uint32_t& handle)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -385,7 +404,7 @@ pid_t LoggedInChild(unsigned& id, uint32_t& handle)
         if (c.Register()) {
             got[0] = c.relay.Id();
             const Reply r =
-                c.Ask(MES_EPIF_THS_LOGIN, 0, StockLogin(ST::STOCK_SERVER, ST::STOCK_ACCOUNT, ST::STOCK_PASSWORD));
+                c.Ask(MES_EPIF_THS_LOGIN, 0, StockLogin(server, BF::ACCOUNT, BF::PASSWORD));
             got[1] = r.value == 0 ? HandleOf(r) : 0;
         }
         if (write(out[1], got, sizeof(got)) != sizeof(got))
@@ -424,7 +443,7 @@ TEST_F(EPIFTrading, UnregistAndTheClientsEndRevokeItsHandlesEvenForItsIdAgain)
     // A killed client: a new process that is given its id gets none of its handles.
     unsigned deadId = 0;
     uint32_t deadHandle = 0;
-    const pid_t child = LoggedInChild(deadId, deadHandle);
+    const pid_t child = LoggedInChild(host.BrokerServer(), deadId, deadHandle);
     ASSERT_GT(child, 0);
     ASSERT_NE(deadHandle, 0u);
     ASSERT_EQ(host.Loop().TradingHandleCount(), 1u);

@@ -78,13 +78,25 @@ public:
             _exit(127);
         }
         close(out[1]);
+        // Lines up to "ready <tag>"; a "broker <server>" line may come first.
+        std::string text;
         pollfd p{out[0], POLLIN, 0};
-        char chunk[256] = {};
-        if (poll(&p, 1, 60000) > 0 && read(out[0], chunk, sizeof(chunk) - 1) > 0)
-            m_first = chunk;
+        char chunk[256];
+        while (text.find("ready ") == std::string::npos || text.back() != '\n') {
+            ssize_t n = 0;
+            if (poll(&p, 1, 60000) <= 0 || (n = read(out[0], chunk, sizeof(chunk))) <= 0)
+                break;
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
         close(out[0]);
-        if (!m_first.empty() && m_first.back() == '\n')
-            m_first.pop_back();
+        std::size_t at = 0;
+        for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = text.substr(at, end - at);
+            if (line.rfind("broker ", 0) == 0)
+                m_broker = line.substr(7);
+            else if (m_first.empty())
+                m_first = line;
+        }
     }
     ~HostChild()
     {
@@ -94,6 +106,8 @@ public:
         }
     }
     bool Ready() const { return m_first.rfind("ready ", 0) == 0; }
+    // The host's simulated broker, with "--broker".
+    const std::string& Broker() const { return m_broker; }
     std::string Tag() const { return m_first.substr(6); }
     int Term()
     {
@@ -107,6 +121,7 @@ public:
 private:
     pid_t m_pid = -1;
     std::string m_first;
+    std::string m_broker;
 };
 
 std::string runExample(const std::string& tag, const std::string& args)
@@ -169,28 +184,32 @@ TEST(LinkHost, RoundTripsAgainstTheHostProgram)
     EXPECT_EQ(DV_UnLink(), 0);
 }
 
-// The host program's scripted accounts across processes: a login, the
-// funds and positions, a refused sell with the account's words, and a
-// futures record of zeros for a handle that is not this client's.
-TEST(LinkHost, TradingWithTheHostProgramsScriptedAccounts)
+// The host program's trading across processes: a login to its simulated
+// broker, the funds and positions, a refused sell with the broker's words,
+// and a futures record of zeros for a handle that is not this client's.
+TEST(LinkHost, TradingWithTheHostProgramsAccounts)
 {
-    HostChild host(1000);
+    HostChild host(1000, {"--broker"});
     ASSERT_TRUE(host.Ready());
+    ASSERT_FALSE(host.Broker().empty());
     setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
     ASSERT_EQ(DV_Link(), 0);
     int stock = 0;
-    ASSERT_EQ(DV_STraderLogin("127.0.0.1:7708", "310000012345", "", "135790", &stock), 0);
+    // The account of the host's broker (BrokerFixture.h).
+    ASSERT_EQ(DV_STraderLogin(host.Broker().c_str(), "12345678", "", "135790", &stock), 0);
     DV_THSFunds funds;
     DV_THSPosition positions[4];
     int got = 0;
     ASSERT_EQ(DV_STraderRequire_ZJGP(stock, &funds, positions, 4, &got), 0);
     EXPECT_EQ(got, 2);
-    EXPECT_EQ(funds.values[0], 1000000.5);
+    EXPECT_EQ(funds.values[0], 100000);
+    EXPECT_EQ(funds.values[4], 4.0);
     EXPECT_EQ(std::u16string(positions[0].text2), u"浦发银行");
-    EXPECT_EQ(DV_STraderSell(stock, LinkTest::Security(1, "600000"), 10.0f, 100), 10);
+    EXPECT_EQ(DV_STraderSell(stock, LinkTest::Security(2, "600000"), 8.0f, 1000), 10);
     char16_t error[32] = {};
     ASSERT_EQ(DV_STraderLastError(error, 31), 0);
-    EXPECT_EQ(std::u16string(error), u"可卖股份不足！");
+    EXPECT_EQ(std::u16string(error), u"可用股份不足！");
+    EXPECT_EQ(DV_STraderBuy(stock, LinkTest::Security(2, "600000"), 7.5f, 100), 0);
     int futures = 0;
     ASSERT_EQ(DV_FTraderLogin("127.0.0.1", "41205", "9999", "880001", "246800", &futures), 0);
     DV_ThostInvestor investor;

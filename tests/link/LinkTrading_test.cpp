@@ -1,5 +1,6 @@
 // Trading and window control through the library against the interface
-// server of EPIFHost in this process: its scripted accounts answer the
+// server of EPIFHost in this process: its stock trading loop with the
+// simulated broker's account and its scripted futures account answer the
 // trading exports, and its main loop, standing in for the GUI loop, records
 // what the window-control exports make the server post.
 
@@ -20,6 +21,7 @@
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
+#include "BrokerFixture.h"
 #include "ScriptedTraders.h"
 #include "StockDemoFolder.h"
 
@@ -28,6 +30,7 @@ namespace LinkTrading_test {
 namespace LinkTradingTest {
 
 namespace ST = ScriptedTrading;
+namespace BF = BrokerFixture;
 using LinkTest::Security;
 
 std::u16string U16(const wchar_t* text)
@@ -80,7 +83,7 @@ protected:
     int StockLogin()
     {
         int handle = 0;
-        EXPECT_EQ(DV_STraderLogin(ST::STOCK_SERVER, ST::STOCK_ACCOUNT, "", ST::STOCK_PASSWORD, &handle), 0);
+        EXPECT_EQ(DV_STraderLogin(host.BrokerServer().c_str(), BF::ACCOUNT, "", BF::PASSWORD, &handle), 0);
         EXPECT_NE(handle, 0);
         return handle;
     }
@@ -99,17 +102,17 @@ protected:
 
 TEST_F(LinkTrading, StockCallsAnswerZeroOrTenWithTheAccountsText)
 {
-    const DV_SecurityID stock = Security(1, "600000");
+    const DV_SecurityID stock = Security(2, "600000");  // 100 held, priced 8.00
     int handle = -1;
     // A refused login leaves no handle and gives the account's words.
-    ASSERT_EQ(DV_STraderLogin(ST::STOCK_SERVER, ST::STOCK_ACCOUNT, "", "000000", &handle), 10);
+    ASSERT_EQ(DV_STraderLogin(host.BrokerServer().c_str(), BF::ACCOUNT, "", "000000", &handle), 10);
     EXPECT_EQ(handle, 0);
-    EXPECT_EQ(LastError(), U16(ST::BAD_LOGIN));
-    // A server with no account behind it fails too, never as success.
+    EXPECT_EQ(LastError(), U16(L"通讯密码错误！"));
+    // No server there fails too, never as success.
     handle = -1;
-    ASSERT_EQ(DV_STraderLogin("127.0.0.1:1", ST::STOCK_ACCOUNT, "", ST::STOCK_PASSWORD, &handle), 10);
+    ASSERT_EQ(DV_STraderLogin("127.0.0.1:1", BF::ACCOUNT, "", BF::PASSWORD, &handle), 10);
     EXPECT_EQ(handle, 0);
-    EXPECT_FALSE(LastError().empty());
+    EXPECT_EQ(LastError(), U16(L"与服务器连接出错！"));
 
     const int good = StockLogin();
     const int never = good ^ 0x5A5A5A5A;
@@ -121,12 +124,13 @@ TEST_F(LinkTrading, StockCallsAnswerZeroOrTenWithTheAccountsText)
         const wchar_t* error;  // the text DV_STraderLastError then gives
     };
     const Row rows[] = {
-        {"sell refused", [&] { return DV_STraderSell(good, stock, 10.25f, 100); }, 10, ST::REFUSED_SELL},
+        {"sell refused", [&] { return DV_STraderSell(good, stock, 8.0f, 1000); }, 10, L"可用股份不足！"},
         // A good call keeps the last failure's text.
-        {"buy", [&] { return DV_STraderBuy(good, stock, 10.25f, 100); }, 0, ST::REFUSED_SELL},
-        {"withdraw", [&] { return DV_STraderWithDraw(good, stock, "1001"); }, 0, ST::REFUSED_SELL},
-        {"buy, unknown handle", [&] { return DV_STraderBuy(never, stock, 10.25f, 100); }, 10, L"无效句柄！"},
-        {"sell refused again", [&] { return DV_STraderSell(good, stock, 10.25f, 100); }, 10, ST::REFUSED_SELL},
+        {"buy", [&] { return DV_STraderBuy(good, stock, 7.5f, 100); }, 0, L"可用股份不足！"},
+        {"withdraw of no such order", [&] { return DV_STraderWithDraw(good, stock, "1001"); }, 10,
+         L"委托不存在！"},
+        {"buy, unknown handle", [&] { return DV_STraderBuy(never, stock, 7.5f, 100); }, 10, L"无效句柄！"},
+        {"sell refused again", [&] { return DV_STraderSell(good, stock, 8.0f, 1000); }, 10, L"可用股份不足！"},
         {"sell, futures family", [&] { return DV_STraderSell(FuturesLogin(), stock, 1.0f, 1); }, 10, L"无效句柄！"},
         // The logout's own answer is not taken for the next order's.
         {"logout", [&] { return DV_STraderLogout(good); }, 0, L"无效句柄！"},
@@ -149,81 +153,76 @@ TEST_F(LinkTrading, StockCallsAnswerZeroOrTenWithTheAccountsText)
     EXPECT_EQ(five[5], u'#');
 }
 
+// The broker's records through the library: narrow texts stay code page
+// 936, the wide ones arrive as UTF-16, and each field keeps its column.
 TEST_F(LinkTrading, StockQueriesFillTheRecordsOfTheAccount)
 {
     const int handle = StockLogin();
+    const DV_SecurityID stock = Security(2, "600000");
 
     DV_THSFunds funds;
     DV_THSPosition positions[3];
     std::memset(positions, 0xEE, sizeof(positions));
     int got = -1;
     ASSERT_EQ(DV_STraderRequire_ZJGP(handle, &funds, positions, 1, &got), 0);
-    const THSZJ_t f = ST::Funds();
+    // Field 5 came as 0: the positions' values, 1.5 and 2.5.
     EXPECT_EQ(std::vector<double>(funds.values, funds.values + 5),
-              (std::vector<double>{f.value1, f.value2, f.value3, f.value4, f.value5}));
+              (std::vector<double>{100000, 90000, 10000, 104000, 4.0}));
     ASSERT_EQ(got, 1);
     const DV_THSPosition& p = positions[0];
     EXPECT_STREQ(p.text1, "600000");
     EXPECT_EQ(std::u16string(p.text2), u"浦发银行");
-    EXPECT_EQ(p.int1, 1000);
-    EXPECT_EQ(p.int2, 800);
-    EXPECT_EQ(p.int3, 200);
-    EXPECT_EQ(p.value1, 10.25);
-    EXPECT_EQ(p.value2, 10250.0);
-    EXPECT_EQ(std::u16string(p.text3), u"A123456789");
-    EXPECT_EQ(std::string(p.text4), ST::Gbk(L"上海A股"));
+    EXPECT_EQ(p.int1, 100);
+    EXPECT_EQ(p.int2, 100);
+    EXPECT_EQ(p.value1, 8.5);
+    EXPECT_EQ(p.value2, 1.5);
+    EXPECT_EQ(std::string(p.text4), BF::SHANGHAI_HOLDER);
     EXPECT_EQ(positions[1].int1, static_cast<int32_t>(0xEEEEEEEE));
     ASSERT_EQ(DV_STraderRequire_ZJGP(handle, &funds, positions, 3, &got), 0);
     ASSERT_EQ(got, 2);
     EXPECT_EQ(std::u16string(positions[1].text2), u"平安银行");
-    EXPECT_EQ(positions[1].int1, 500);
+    EXPECT_EQ(positions[1].int1, 200);
 
-    DV_THSOrder orders[2];
-    ASSERT_EQ(DV_STraderRequire_DRWT(handle, orders, 2, &got), 0);
-    ASSERT_EQ(got, 1);
+    // One order below the market stays open, one above fills at 8.00.
+    ASSERT_EQ(DV_STraderBuy(handle, stock, 7.5f, 300), 0);
+    ASSERT_EQ(DV_STraderBuy(handle, stock, 8.5f, 100), 0);
+    DV_THSOrder orders[3];
+    ASSERT_EQ(DV_STraderRequire_DRWT(handle, orders, 3, &got), 0);
+    ASSERT_EQ(got, 2);
     const DV_THSOrder& o = orders[0];
-    EXPECT_STREQ(o.text1, "09:31:02");
-    EXPECT_EQ(std::string(o.text3), ST::Gbk(L"浦发银行"));
-    EXPECT_EQ(std::u16string(o.text4), u"买入");
-    EXPECT_EQ(std::u16string(o.text5), u"已成");
-    EXPECT_EQ(o.value1, 10.2);
+    EXPECT_STRNE(o.text2, "");  // the contract number
+    EXPECT_STREQ(o.text3, "600000");
+    EXPECT_EQ(std::u16string(o.text4), u"浦发银行");
+    EXPECT_EQ(std::u16string(o.text5), u"买入");
+    EXPECT_EQ(o.value1, 7.5);
     EXPECT_EQ(o.int1, 300);
-    EXPECT_EQ(o.value2, 10.19);
-    EXPECT_EQ(std::u16string(o.text6), u"1001");
-    EXPECT_EQ(std::u16string(o.text8), u"限价");
-    EXPECT_EQ(o.text9[0], '\0');
-    EXPECT_EQ(o.int3, 1);
-    EXPECT_EQ(std::u16string(o.text10), u"正常");
+    EXPECT_EQ(o.int2, 0);
+    EXPECT_EQ(std::u16string(o.text8), u"未成交");
+    EXPECT_EQ(o.int3, BF::TODAY);
+    EXPECT_EQ(orders[1].int2, 100);
+    EXPECT_EQ(std::u16string(orders[1].text8), u"已成");
 
-    // Today's deals, and a range of days that gives the history.
+    // Today's deal, and a range of days that gives the history.
     DV_THSDeal deals[3];
     ASSERT_EQ(DV_STraderRequire_DRCJ(handle, deals, 3, &got), 0);
     ASSERT_EQ(got, 1);
-    EXPECT_EQ(deals[0].int1, 20240307);
+    EXPECT_STREQ(deals[0].text2, "600000");
     EXPECT_EQ(std::u16string(deals[0].text3), u"浦发银行");
-    EXPECT_EQ(deals[0].value2, 3057.0);
-    EXPECT_EQ(deals[0].int5, 7);
-    EXPECT_EQ(deals[0].value6, 3062.06);
-    EXPECT_EQ(std::u16string(deals[0].text8), u"today");
-    ASSERT_EQ(DV_STraderRequire_LSCJ(handle, 20240301, 20240307, deals, 3, &got), 0);
-    ASSERT_EQ(got, 2);
-    EXPECT_EQ(deals[0].int1, 20240301);
-    EXPECT_EQ(deals[1].int1, 20240304);
-    EXPECT_EQ(std::u16string(deals[1].text4), u"卖出");
-    EXPECT_EQ(std::u16string(deals[1].text8), u"history");
-    ASSERT_EQ(DV_STraderRequire_LSCJ(handle, 20240301, 20240307, deals, 1, &got), 0);
-    EXPECT_EQ(got, 1);
+    EXPECT_EQ(deals[0].int2, 100);
+    EXPECT_EQ(deals[0].value1, 8.0);
+    EXPECT_EQ(deals[0].value2, 800.0);
+    ASSERT_EQ(DV_STraderRequire_LSCJ(handle, BF::HISTORY_BEGIN, BF::HISTORY_END, deals, 3, &got), 0);
+    ASSERT_EQ(got, 1);
+    EXPECT_EQ(deals[0].int1, 12);  // the broker sent the number as text
+    EXPECT_EQ(deals[0].value1, 8.5);
 
     DV_THSSettlement lines[2];
-    ASSERT_EQ(DV_STraderRequire_JGD(handle, 20240301, 20240307, lines, 2, &got), 0);
-    ASSERT_EQ(got, 2);
-    EXPECT_EQ(lines[0].int1, 20240305);
-    EXPECT_EQ(std::string(lines[0].text2), ST::Gbk(L"浦发银行"));
-    EXPECT_EQ(std::u16string(lines[0].text3), u"证券买入");
-    EXPECT_EQ(lines[0].value6, 2015.04);
-    EXPECT_EQ(std::u16string(lines[0].text6), u"人民币");
-    EXPECT_EQ(lines[0].value7, 997984.96);
-    EXPECT_EQ(lines[1].value7, 995000.0);
+    ASSERT_EQ(DV_STraderRequire_JGD(handle, BF::HISTORY_BEGIN, BF::HISTORY_END, lines, 2, &got), 0);
+    ASSERT_EQ(got, 1);
+    EXPECT_EQ(lines[0].int1, 7);
+    EXPECT_STREQ(lines[0].text2, "600000");
+    EXPECT_EQ(std::u16string(lines[0].text3), u"浦发银行");
+    EXPECT_EQ(std::u16string(lines[0].text6), u"7");  // an int cell, as text
 
     // A failed query leaves the caller's records and count alone.
     ASSERT_EQ(DV_STraderLogout(handle), 0);

@@ -6,6 +6,7 @@
 #include <list>
 
 #include "AppPathConstants.h"
+#include "BrokerFixture.h"
 #include "ClientDBRequest.h"
 #include "ClientDBSheet.h"
 #include "DVEPIFMLoop.h"
@@ -15,6 +16,8 @@
 #include "DVSecurity.h"
 #include "DVSecurityPool.h"
 #include "DVSelfDefBlockHolder.h"
+#include "DVTHSTrader.h"
+#include "DVTHSTraderMLoop.h"
 #include "ELThread.h"
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
@@ -23,6 +26,7 @@
 #include "RecordingLoop.h"
 #include "RepositoryFiles.h"
 #include "ScriptedTraders.h"
+#include "SealkitBinding.h"
 #include "SecurityContext.h"
 #include "StockDemoFolder.h"
 
@@ -109,10 +113,21 @@ EPIFHost::EPIFHost(const std::wstring& appDir)
     : m_stocks(std::make_unique<DVGeneralInfoHolder>(L".")),
       m_futures(std::make_unique<DVFutuGenInfoHolder>()),
       m_main(std::make_unique<RecordingLoop>()),
+      m_broker(std::make_unique<BrokerSim::BrokerSimulator>(BrokerFixture::Options())),
+      m_stockLoop(std::make_unique<DVTHSTraderMLoop>([] {
+          auto session = std::make_unique<DVTHSTrader>();
+          session->TEST_SkipPauses(true);
+          return std::unique_ptr<THSTraderSession>(std::move(session));
+      })),
       m_accounts(std::make_unique<ScriptedTraderAccounts>()),
-      m_stockTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, false)),
-      m_futuresTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, true))
+      m_stockTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, m_stockLoop.get())),
+      m_futuresTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, nullptr))
 {
+    // The sessions sign their requests with the cryptographic library.
+    static const bool sealkitBound = LoadSealkitFrom(DV_SEALKIT_LIBRARY);
+    if (!sealkitBound)
+        std::fprintf(stderr, "EPIFHost: %s is not bound; stock requests cannot be signed\n", DV_SEALKIT_LIBRARY);
+    m_broker->AddAccount(BrokerFixture::Account());
     std::list<GeneralInfo> sh;
     std::list<GeneralInfo> sz;
     for (const GeneralInfo& info : StockDemo::DemoSecurities())
@@ -189,6 +204,8 @@ EPIFHost::EPIFHost(const std::wstring& appDir)
     for (int code = THOSTTRADER_LOGIN; code <= THOSTTRADER_QRY_NOTICE; ++code)
         m_main->Route(code, m_futuresTrader.get());
 }
+
+std::string EPIFHost::BrokerServer() const { return BrokerFixture::ServerText(*m_broker); }
 
 EPIFHost::~EPIFHost()
 {

@@ -3,8 +3,10 @@
 // real interface loop over a stand-in main loop (RecordingLoop routing the
 // interface codes to it and answering the quote loops' fills), the real
 // stock and futures information holders with fixture securities, and the
-// security pool, all registered in g_GlobalConfig; the scripted trading loops
-// and their fixture accounts (ScriptedTraders.h) behind the trading codes.
+// security pool, all registered in g_GlobalConfig; behind the trading codes
+// the real stock trading loop, its sessions against the simulated broker in
+// process (BrokerFixture.h: its account, on a free loopback port), and the
+// scripted futures loop with its fixture account (ScriptedTraders.h).
 // Given an application folder, it lays the stock demo folder out there
 // (StockDemoFolder.h): the capital changes and user blocks come from it
 // ("自选" of the first three stocks, "期货" of both contracts), and the
@@ -21,7 +23,11 @@
 #include "MetaXMLParser.h"
 #include "SecurityID_t.h"
 
+namespace BrokerSim {
+class BrokerSimulator;
+}
 class ClientDBSheet;
+class DVTHSTraderMLoop;
 class DVEPIFMLoop;
 class DVFutuGenInfoHolder;
 class DVGBBQHolder;
@@ -76,7 +82,11 @@ public:
 
     RecordingLoop& MainLoop() { return *m_main; }
     DVEPIFMLoop& Loop() { return *m_loop; }
+    // Counts the stock requests and passes them on to the stock trading loop.
     ScriptedTraderLoop& StockTrader() { return *m_stockTrader; }
+    BrokerSim::BrokerSimulator& Broker() { return *m_broker; }
+    // "127.0.0.1:<port>": the server text of the stock logins.
+    std::string BrokerServer() const;
     ScriptedTraderLoop& FuturesTrader() { return *m_futuresTrader; }
     ScriptedTraderAccounts& TraderAccounts() { return *m_accounts; }
 
@@ -89,6 +99,8 @@ private:
     std::unique_ptr<DVSelfDefBlockHolder> m_blocks;
     std::unique_ptr<ELThread> m_quotes;
     std::unique_ptr<RecordingLoop> m_main;
+    std::unique_ptr<BrokerSim::BrokerSimulator> m_broker;
+    std::unique_ptr<DVTHSTraderMLoop> m_stockLoop;
     std::unique_ptr<ScriptedTraderAccounts> m_accounts;
     std::unique_ptr<ScriptedTraderLoop> m_stockTrader;
     std::unique_ptr<ScriptedTraderLoop> m_futuresTrader;

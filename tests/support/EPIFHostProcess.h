@@ -1,6 +1,7 @@
 #pragma once
-// The epif_host program as a child, its first line read ("ready <tag>"), its
-// later lines read with a time limit; killed when the object goes. The
+// The epif_host program as a child, its first line read ("ready <tag>";
+// a "broker <server>" line before it is kept apart), its later lines read
+// with a time limit; killed when the object goes. The
 // including test defines EPIF_HOST_PATH, the program's path. And a
 // folder for the host's application data.
 
@@ -22,8 +23,10 @@ class HostProcess
 {
 public:
     explicit HostProcess(int stepMs, const std::string& appDir = std::string())
-        : HostProcess(appDir.empty() ? std::vector<std::string>{"--step-ms", std::to_string(stepMs)}
-                                     : std::vector<std::string>{"--step-ms", std::to_string(stepMs), "--app-dir", appDir})
+        : HostProcess(appDir.empty()
+                          ? std::vector<std::string>{"--broker", "--step-ms", std::to_string(stepMs)}
+                          : std::vector<std::string>{"--broker", "--step-ms", std::to_string(stepMs), "--app-dir",
+                                                     appDir})
     {
     }
     // The program with these arguments.
@@ -47,6 +50,10 @@ public:
         close(out[1]);
         m_out = out[0];
         m_line = readLine(60000);
+        if (m_line.rfind("broker ", 0) == 0) {
+            m_broker = m_line.substr(7);
+            m_line = readLine(60000);
+        }
     }
     ~HostProcess()
     {
@@ -58,6 +65,9 @@ public:
             close(m_out);
     }
     const std::string& FirstLine() const { return m_line; }
+    // The stock trading server text of the host's simulated broker; empty
+    // without --broker.
+    const std::string& BrokerServer() const { return m_broker; }
     // The next line the host prints; empty when none comes within the time.
     std::string NextLine(int timeoutMs) { return readLine(timeoutMs); }
     void Term() { kill(m_pid, SIGTERM); }
@@ -83,6 +93,7 @@ private:
     pid_t m_pid = -1;
     int m_out = -1;
     std::string m_line;
+    std::string m_broker;
 };
 
 // A folder of the test's own for the host to lay out, gone afterwards.

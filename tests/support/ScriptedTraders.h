@@ -1,18 +1,18 @@
 #pragma once
 // Trading loops and account data for the interface server's tests and for
-// epif_host: the stock and futures trading loops behind their own message
-// codes (THSTRADER_*, THOSTTRADER_*), playing two fixture accounts, and the
-// account data they leave, found by account key as the interface loop reads
-// it (TraderAccountAccess).
+// epif_host. The futures trading loop (THOSTTRADER_*) is scripted, playing
+// one fixture account; the stock trading requests (THSTRADER_*) go on to the
+// real stock trading loop, whose account data the program's registry keeps.
+// The accounts are found by account key as the interface loop reads them
+// (TraderAccountAccess): stock ones in g_GlobalConfig, futures ones here.
 //
-// The script: a login to the fixture server (stock) or front (futures)
-// creates the account's data; the right account and password log it in,
-// anything else fails with ScriptedTrading::BAD_LOGIN. A login elsewhere
-// creates nothing. Logged in, every query answers the fixture records, a buy
-// and a withdrawal succeed, a sell is refused with REFUSED_SELL, and the
-// futures orders succeed. A request for an account that is not logged in
-// fails with NOT_LOGGED_IN. Every call is counted; payloads go back to their
-// pools, as the real loops do.
+// The futures script: a login to the fixture front creates the account's
+// data; the right broker, investor and password log it in, anything else
+// fails with ScriptedTrading::BAD_LOGIN. A login elsewhere creates nothing.
+// Logged in, every query answers the fixture records and the orders
+// succeed. A request for an account that is not logged in fails with
+// NOT_LOGGED_IN. Every call of either loop is counted; payloads go back to
+// their pools, as the real loops do.
 //
 // Threads: the loops' handlers run on the sender's thread (the interface
 // loop's); the counters and the accounts are guarded, any thread may read.
@@ -30,10 +30,6 @@
 #include "TraderAccountAccess.h"
 
 namespace ScriptedTrading {
-// Stock login texts: server, account, (unused), password.
-inline const char* const STOCK_SERVER = "127.0.0.1:7708";
-inline const char* const STOCK_ACCOUNT = "310000012345";
-inline const char* const STOCK_PASSWORD = "135790";
 // Futures login texts: front host, front port, broker, investor, password.
 inline const char* const FUTURES_HOST = "127.0.0.1";
 inline const char* const FUTURES_PORT = "41205";
@@ -42,21 +38,11 @@ inline const char* const FUTURES_INVESTOR = "880001";
 inline const char* const FUTURES_PASSWORD = "246800";
 
 inline const wchar_t* const BAD_LOGIN = L"账号或密码错误！";
-inline const wchar_t* const REFUSED_SELL = L"可卖股份不足！";
 inline const wchar_t* const NOT_LOGGED_IN = L"尚未登录！";
 inline const wchar_t* const SETTLEMENT_TEXT = L"结算单 20240307：权益 1,000,000.00";
 inline const wchar_t* const NOTICE_TEXT = L"今日交割：IF2412";
 
-// The fixture records, their texts in code page 936 as the terminal's
-// trading records hold them; raw futures records are filled with `seed + i`
-// bytes.
-std::string Gbk(const wchar_t* text);
-THSZJ_t Funds();
-std::vector<THSGP_t> Positions();
-std::vector<THSDRWT_t> TodayOrders();
-std::vector<THSCJ_t> TodayDeals();
-std::vector<THSCJ_t> HistoryDeals();
-std::vector<THSJGD_t> Settlements();
+// Raw futures records are filled with `seed + i` bytes.
 template <typename Raw>
 Raw RawRecord(unsigned char seed)
 {
@@ -66,25 +52,6 @@ Raw RawRecord(unsigned char seed)
     return r;
 }
 } // namespace ScriptedTrading
-
-class ScriptedStockAccount final : public STraderAccountView
-{
-public:
-    void GetFunds(THSZJ_t& funds) const override;
-    void GetPositions(std::vector<THSGP_t>& positions) const override;
-    void GetTodayOrders(std::vector<THSDRWT_t>& orders) const override;
-    void GetTodayDeals(std::vector<THSCJ_t>& deals) const override;
-    void GetHistoryDeals(std::vector<THSCJ_t>& deals) const override;
-    void GetSettlements(std::vector<THSJGD_t>& lines) const override;
-    std::wstring GetLastError() const override;
-
-    void SetLastError(const std::wstring& text);
-    std::atomic<bool> loggedIn{false};
-
-private:
-    mutable std::mutex m_mutex;
-    std::wstring m_lastError;
-};
 
 class ScriptedFuturesAccount final : public FTraderAccountView
 {
@@ -114,26 +81,29 @@ private:
 class ScriptedTraderAccounts final : public TraderAccountAccess
 {
 public:
+    // The stock trading loop's account data, in the program's registry.
     const STraderAccountView* FindStock(uint32_t key) const override;
     const FTraderAccountView* FindFutures(uint32_t key) const override;
 
     // Get-or-create, as a connector registers an account at its login.
-    ScriptedStockAccount& StockData(uint32_t key);
     ScriptedFuturesAccount& FuturesData(uint32_t key);
-    ScriptedStockAccount* FindStockData(uint32_t key) const;
     ScriptedFuturesAccount* FindFuturesData(uint32_t key) const;
 
 private:
     mutable std::mutex m_mutex;
-    std::map<uint32_t, std::unique_ptr<ScriptedStockAccount>> m_stock;
     std::map<uint32_t, std::unique_ptr<ScriptedFuturesAccount>> m_futures;
 };
 
-// One of the two trading loops; handles only what is sent to it.
+// One of the two trading loops; handles only what is sent to it. With a
+// stock loop it passes every message on to it (which gives the payload
+// back); without, it plays the futures account.
 class ScriptedTraderLoop final : public ELThread
 {
 public:
-    ScriptedTraderLoop(ScriptedTraderAccounts& accounts, bool futures) : m_accounts(accounts), m_futures(futures) {}
+    ScriptedTraderLoop(ScriptedTraderAccounts& accounts, ELThread* stockLoop)
+        : m_accounts(accounts), m_stockLoop(stockLoop)
+    {
+    }
     ~ScriptedTraderLoop() override;
 
     bool HandleMessage(ELThreadMessage& message) override;
@@ -151,11 +121,10 @@ public:
     void ClearCalls();
 
 private:
-    bool handleStock(int code, int value, void* data);
     bool handleFutures(int code, int value, void* data);
 
     ScriptedTraderAccounts& m_accounts;
-    const bool m_futures;
+    ELThread* const m_stockLoop;  // not owned
     mutable std::mutex m_mutex;
     std::function<void(int code)> m_hold;  // guarded by m_mutex
     std::vector<Call> m_calls;

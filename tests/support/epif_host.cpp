@@ -16,9 +16,11 @@
 // before "ready", then the fills, notices and served quotes, and "step" after
 // each step.
 //
-// With --broker the simulated stock broker runs in process on a free port
-// with the fixture account and prices (BrokerFixture.h); it prints
-// "broker 127.0.0.1:<port>" before "ready", the server text to log in with.
+// The host's stock trading loop trades with a simulated stock broker in
+// process on a free port, with the fixture account and prices
+// (BrokerFixture.h). With --broker it prints "broker 127.0.0.1:<port>"
+// before "ready", the server text to log in with (with --simulator, a
+// broker of its own).
 //
 //   epif_host [--step-ms N] [--app-dir DIR] [--log-dir FOLDER] [--futures]
 //   [--simulator] [--sheet ROWSxCOLUMNS] [--broker]
@@ -127,7 +129,7 @@ int main(int argc, char** argv)
 
     // Started after the mask, so its threads leave the stop signals alone.
     std::unique_ptr<BrokerSim::BrokerSimulator> brokerServer;
-    if (broker) {
+    if (broker && simulator) {
         brokerServer = std::make_unique<BrokerSim::BrokerSimulator>(BrokerFixture::Options());
         if (!brokerServer->Ok()) {
             std::fprintf(stderr, "epif_host: %s\n", brokerServer->Error().c_str());
@@ -139,7 +141,12 @@ int main(int argc, char** argv)
     }
     if (simulator)
         return runSimulated(appDir, tag, stop, stepMs);
+    // The host's own broker serves its stock trading loop.
     EPIFHost host(appDir);
+    if (broker) {
+        std::printf("broker %s\n", host.BrokerServer().c_str());
+        std::fflush(stdout);
+    }
     host.SetSheetSize(sheetRows, sheetColumns);
     host.AnswerQuickSearch(EPIFHost::FUTURE_B);
     if (!host.Start()) {

@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "DVSTraderAccountData.h"
 #include "DVTHSTraderMLoop.h"
 #include "EPIFPayloadPools.h"
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
+#include "THSColumnMaps.h"
+#include "THSExchange.h"
+#include "THSTradeOps.h"
 
 namespace DVTHSTraderMLoop_test {
 
@@ -208,6 +212,85 @@ TEST_F(DVTHSTraderMLoop_Fixture, TheLoopLogsEverySessionOutWhenItGoes)
     loop.reset();
     EXPECT_EQ(journal.calls.back(), "Logout");
     EXPECT_EQ(journal.destroyed, 1);
+}
+
+// A session whose queries run over replies of one deals table each, the
+// broker's deal number a text cell: "x1" is none.
+class DealsSession final : public THSTraderSession, public THSExchange
+{
+public:
+    explicit DealsSession(std::vector<std::string>& numbers, DVSTraderAccountData& data)
+        : m_numbers(numbers), m_data(data)
+    {
+    }
+    int Login(const std::string&, const std::string&, const std::string&, const std::string&) override { return 1; }
+    void Logout() override {}
+    bool Require_ZJGP() override { return THSTradeOps::Require_ZJGP(*this); }
+    bool Require_DRWT() override { return THSTradeOps::Require_DRWT(*this); }
+    bool Require_DRCJ() override { return THSTradeOps::Require_DRCJ(*this); }
+    bool Require_LSCJ(unsigned b, unsigned e) override { return THSTradeOps::Require_LSCJ(*this, b, e); }
+    bool Require_ZJMX_Today() override { return THSTradeOps::Require_ZJMX_Today(*this); }
+    bool Require_ZJMX(unsigned b, unsigned e) override { return THSTradeOps::Require_ZJMX(*this, b, e); }
+    bool Require_JGD(unsigned b, unsigned e) override { return THSTradeOps::Require_JGD(*this, b, e); }
+    bool Buy(const SecurityID_t& s, float p, int a) override { return THSTradeOps::Buy(*this, s, p, a); }
+    bool Sell(const SecurityID_t& s, float p, int a) override { return THSTradeOps::Sell(*this, s, p, a); }
+    bool Withdraw(const SecurityID_t& s, const std::string& no, int date) override
+    {
+        return THSTradeOps::Withdraw(*this, s, no, date);
+    }
+
+    bool CheckConnected() override { return true; }
+    bool SendRequest(THSRequest&) override { return true; }
+    bool ReceivePacket(bool) override { return !m_numbers.empty(); }
+    bool CheckServerError(std::string&) override { return false; }
+    bool ReadReplyTable(int& rows, int16_t& dataOffset, int16_t& rowLength, int16_t& columns,
+                        THSReplyTable& table) override
+    {
+        THSReplyCell cell;
+        cell.fieldId = 2141;
+        cell.type = THSColumnMaps::THS_CELL_TEXT;
+        cell.text = m_numbers.front();
+        m_numbers.erase(m_numbers.begin());
+        table = {cell};
+        rows = columns = 1;
+        dataOffset = rowLength = 0;
+        return true;
+    }
+    const uint8_t* ReplyData() const override { return nullptr; }
+    std::size_t ReplyLength() const override { return 0; }
+    DVSTraderAccountData* AccountData() override { return &m_data; }
+    const std::string& LogLabel() const override { return m_label; }
+    void Pause(int) override {}
+
+private:
+    std::vector<std::string>& m_numbers;
+    DVSTraderAccountData& m_data;
+    const std::string m_label = "[deals]";
+};
+
+TEST(DVTHSTraderMLoop_Replies, ADealNumberThatIsNoNumberFailsTheQueryAndTheLoopGoesOn)
+{
+    std::vector<std::string> numbers{"12", "x1", "34"};
+    DVSTraderAccountData data;
+    DVTHSTraderMLoop loop([&] { return std::unique_ptr<THSTraderSession>(new DealsSession(numbers, data)); });
+    THSLoginPar* par = EPIFPool<THSLoginPar>().Acquire();
+    par->texts[0] = SERVER;
+    par->texts[1] = ACCOUNT;
+    par->texts[3] = "p";
+    ASSERT_TRUE(loop.SendMessage(THSTRADER_LOGIN, 0, par));
+    auto deals = [&](int from, int to) {
+        THSDatePar* range = EPIFPool<THSDatePar>().Acquire();
+        range->fromDate = from;
+        range->toDate = to;
+        return loop.SendMessage(THSTRADER_REQUIRE_CJ, accountKey(), range);
+    };
+    ASSERT_TRUE(deals(20240101, 20240131));
+    ASSERT_EQ(data.GetHistoryDeals().at(0).int1, 12);
+    EXPECT_FALSE(deals(20240101, 20240131));
+    EXPECT_EQ(data.GetLastError(), L"Input parameter is wrong");
+    EXPECT_EQ(data.GetHistoryDeals().at(0).int1, 12);  // the previous list stays
+    ASSERT_TRUE(deals(20240101, 20240131));
+    EXPECT_EQ(data.GetHistoryDeals().at(0).int1, 34);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "DVTHSTrader.h"
 #include "GlobalConfigHolder.h"
 #include "LogCapture.h"
+#include "ProgramStatics.h"
 #include "SealkitBinding.h"
 #include "THSCipher.h"
 #include "TestSupport.h"
@@ -81,6 +83,24 @@ protected:
 };
 BrokerSim::BrokerSimulator* DVTHSTraderSession::s_broker = nullptr;
 
+// Pieces of key material worth looking for: the IV, the key's bytes 0-7, and
+// 16-byte runs of the image's numbers (the modulus, the private exponent,
+// the primes), raw and in hex.
+std::vector<std::string> secretPieces(const std::vector<uint8_t>& material)
+{
+    std::vector<std::string> pieces;
+    const auto add = [&](std::size_t at, std::size_t n) {
+        const std::string raw(reinterpret_cast<const char*>(material.data() + at), n);
+        pieces.push_back(raw);
+        pieces.push_back(SealTest::Hex(material.data() + at, n));
+    };
+    add(1424 + 24, 8);  // IV
+    add(1424, 8);       // key
+    for (const std::size_t at : {2 + 240, 514 + 240, 770 + 112, 898 + 112})
+        add(at, 16);
+    return pieces;
+}
+
 TEST_F(DVTHSTraderSession, LoginRunsTheOpeningExchangeAndKeepsNoSecret)
 {
     TestSupport::LogCapture log;
@@ -113,6 +133,7 @@ TEST_F(DVTHSTraderSession, LoginRunsTheOpeningExchangeAndKeepsNoSecret)
 
     uint8_t cipherKey[8];
     MakeKeyFromText(cipherKey, BrokerFixture::ACCOUNT, THSTradingConfig().mask);
+    const std::vector<uint8_t> material = m_session->TEST_KeyMaterial();
     m_session->Logout();
     EXPECT_TRUE(m_session->TEST_KeyMaterialZero());
     EXPECT_FALSE(m_session->CheckConnected());
@@ -124,9 +145,41 @@ TEST_F(DVTHSTraderSession, LoginRunsTheOpeningExchangeAndKeepsNoSecret)
               digest);
     const std::string secrets[] = {BrokerFixture::PASSWORD, SealTest::Hex(digest, 16), SealTest::Hex(cipherKey, 8),
                                    std::string(reinterpret_cast<char*>(cipherKey), 8)};
+    std::vector<std::string> all(std::begin(secrets), std::end(secrets));
+    for (const std::string& piece : secretPieces(material))
+        all.push_back(piece);
     for (const auto& line : log.Lines())
-        for (const std::string& secret : secrets)
+        for (const std::string& secret : all)
             EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+}
+
+TEST_F(DVTHSTraderSession, NoSecretReachesTheLogFiles)
+{
+    TestSupport::TempDir dir;
+    g_Logger.SetLogDir(CodePage::UTF8ToWide(dir.file("log")));
+    for (uint32_t i = 0; i < Logger::LOG_FILE_COUNT; ++i)
+        g_Logger.SetFileOn(i, true);
+    ASSERT_NE(login(), 0);
+    const std::vector<uint8_t> material = m_session->TEST_KeyMaterial();
+    SecurityID_t security;
+    security.market = 2;
+    security.code = "600000";
+    EXPECT_TRUE(m_session->Buy(security, 7.5f, 100));
+    m_session->Logout();
+    for (uint32_t i = 0; i < Logger::LOG_FILE_COUNT; ++i)
+        g_Logger.SetFileOn(i, false);
+    std::vector<std::string> secrets = secretPieces(material);
+    secrets.push_back(BrokerFixture::PASSWORD);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        const std::string text = TestSupport::ReadFile(entry.path().string());
+        for (const std::string& secret : secrets)
+            EXPECT_EQ(text.find(secret), std::string::npos) << entry.path();
+    }
+    EXPECT_GT(files, 0u);
 }
 
 TEST_F(DVTHSTraderSession, LoginFailures)

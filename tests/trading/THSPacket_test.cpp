@@ -551,6 +551,77 @@ TEST(THSPacketReply, DamagedTablesFailClearly)
     }
 }
 
+TEST(THSPacketLogin, RepliesOfTheOpeningExchange)
+{
+    // Login information: session id at 2, key block at 319, IV block at 2273; one byte short fails.
+    Bytes info(2337, 0);
+    for (std::size_t i = 0; i < info.size(); ++i)
+        info[i] = static_cast<uint8_t>(i * 13);
+    uint8_t id[4], block[THSPacket::KEY_BLOCK_SIZE], iv[THSPacket::IV_BLOCK_SIZE];
+    EXPECT_FALSE(THSPacket::ReadLoginInfoReply(info.data(), 2336, id, block, iv));
+    ASSERT_TRUE(THSPacket::ReadLoginInfoReply(info.data(), info.size(), id, block, iv));
+    EXPECT_EQ(Hex(id, 4), Hex(info.data() + 2, 4));
+    EXPECT_EQ(Hex(block, 1440), Hex(info.data() + 319, 1440));
+    EXPECT_EQ(Hex(iv, 64), Hex(info.data() + 2273, 64));
+
+    // The key block as a server seals it: digest + image, then E(K1), D(K2), E(K1) under the password's MD5.
+    Bytes image(1424);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + 3);
+    uint8_t sealed[1440];
+    Md5Digest(image.data(), 1424, sealed);
+    std::memcpy(sealed + 16, image.data(), 1424);
+    uint8_t digest[16];
+    Md5Digest(reinterpret_cast<const uint8_t*>("135790"), 6, digest);
+    int length = 1440;
+    DesCryptBuffer(sealed, sealed, &length, digest, 0);
+    DesCryptBuffer(sealed, sealed, &length, digest + 8, 1);
+    DesCryptBuffer(sealed, sealed, &length, digest, 0);
+    uint8_t copy[1440];
+    std::memcpy(copy, sealed, sizeof copy);
+    uint8_t opened[1424] = {};
+    ASSERT_TRUE(THSPacket::OpenKeyBlock(copy, digest, opened));
+    EXPECT_EQ(Hex(opened, 1424), Hex(image));
+    uint8_t wrong[16];
+    Md5Digest(reinterpret_cast<const uint8_t*>("135791"), 6, wrong);
+    std::memcpy(copy, sealed, sizeof copy);
+    uint8_t untouched[1424] = {};
+    EXPECT_FALSE(THSPacket::OpenKeyBlock(copy, wrong, untouched));
+    EXPECT_EQ(Hex(untouched, 1424), std::string(2848, '0'));
+
+    // Session text: zero-terminated at 306, or running to the end; nothing there fails.
+    Bytes login(306, 0);
+    std::string text = "kept";
+    EXPECT_FALSE(THSPacket::ReadSessionText(login.data(), login.size(), text));
+    EXPECT_EQ(text, "kept");
+    const std::string t = "SESSION";
+    login.insert(login.end(), t.begin(), t.end());
+    ASSERT_TRUE(THSPacket::ReadSessionText(login.data(), login.size(), text));
+    EXPECT_EQ(text, "SESSION");
+    login.push_back(0);
+    login.push_back('x');
+    ASSERT_TRUE(THSPacket::ReadSessionText(login.data(), login.size(), text));
+    EXPECT_EQ(text, "SESSION");
+
+    // Shareholders: column 2 of rows 0 and 1, cut at the zero and to 10 characters.
+    const auto cells = [](int rows, int columns) {
+        THSReplyTable table(std::size_t(rows) * std::size_t(columns));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                table[std::size_t(r * columns + c)].text = r == 0 ? std::string("A123456789XYZ") : std::string("0123\0\0\0", 7);
+        return table;
+    };
+    std::string first, second;
+    bool tooFew = false;
+    ASSERT_TRUE(THSPacket::ReadShareholders(cells(2, 3), 2, 3, first, second, tooFew));
+    EXPECT_EQ(first, "A123456789");
+    EXPECT_EQ(second, "0123");
+    EXPECT_FALSE(THSPacket::ReadShareholders(cells(1, 3), 1, 3, first, second, tooFew));
+    EXPECT_TRUE(tooFew);
+    EXPECT_FALSE(THSPacket::ReadShareholders(cells(2, 2), 2, 2, first, second, tooFew));
+    EXPECT_FALSE(tooFew);
+}
+
 TEST(THSPacketConfig, SiteTextsAndTheirForms)
 {
     struct Row
