@@ -894,6 +894,10 @@ bool BrokerSimulator::answerRequest(Connection& c, const BrokerRequest& request,
             keepOpen = sendFrame(EncodeReply(ReplyData(c.sessionId, MESSAGE_NOTICE), ReplyForm::Compressed,
                                              c.sessionId, c.key24, c.iv8));
             break;
+        case Fault::SkippableFirst:
+            keepOpen = sendFrame(EncodeReply(ReplyData(c.sessionId, MESSAGE_SKIPPABLE), ReplyForm::Compressed,
+                                             c.sessionId, c.key24, c.iv8));
+            break;
         case Fault::TinyFrameFirst:
             keepOpen = sendFrame(std::string(4, '\0'));
             break;

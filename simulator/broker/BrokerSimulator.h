@@ -52,6 +52,7 @@ enum class Fault {
     CutZlib,            // a compressed reply whose stream is cut short
     CellsPastData,      // a table whose row count runs past its bytes
     NoticeFirst,        // a compressed 0x8900 reply before the real one
+    SkippableFirst,     // a compressed 0xC401 reply before the real one (taken by a read that keeps them)
     TinyFrameFirst,     // a 4-byte frame before the real one
     CloseAfterGreeting, // type 0 (the greeting): close without a reply
 };

@@ -617,6 +617,7 @@ TEST_F(BrokerSimulatorTest, ScriptedFaultsShowOnTheirRequest)
         {"no tag", 1570, Fault::NoTag, true, false, false},
         {"notice first", 1570, Fault::NoticeFirst, true, true, false},
         {"tiny frame first", 1570, Fault::TinyFrameFirst, true, true, false},
+        {"skippable reply first", 1570, Fault::SkippableFirst, true, true, false},
         {"drop mid-reply", 1570, Fault::DropMidReply, false, false, false},
         {"huge frame length", 1570, Fault::HugeFrameLength, false, false, false},
         {"inflate over the cap", 1570, Fault::InflateOverCap, false, false, false},
@@ -635,6 +636,17 @@ TEST_F(BrokerSimulatorTest, ScriptedFaultsShowOnTheirRequest)
         std::vector<std::vector<TableCell>> rows;
         EXPECT_EQ(readTable(data, rows), c.tagged);
         EXPECT_EQ(hasErrorMarker(data), c.marked);
+    }
+    {
+        SCOPED_TRACE("a read that keeps 0xC401 replies takes the stale one");
+        TestClient client(m_broker.Port());
+        ASSERT_TRUE(client.openSession(ACCOUNT, PASSWORD));
+        ASSERT_TRUE(client.login());
+        m_broker.ScriptFault(4, Fault::SkippableFirst);
+        const std::string taken = client.withdraw("00000099");
+        ASSERT_GT(taken.size(), 8u);
+        EXPECT_EQ(static_cast<uint8_t>(taken[7]) << 8 | static_cast<uint8_t>(taken[6]), 0xC401);
+        EXPECT_TRUE(hasErrorMarker(client.reply(false))) << "the withdraw's own answer follows";
     }
     // One shareholder row, a damaged key block, a close after the greeting.
     m_broker.ScriptFault(1541, Fault::OneShareholderRow);
