@@ -3641,4 +3641,115 @@ Do you really want to close this page?
         <translation>取消</translation>
     </message>
 </context>
+<context>
+    <name>dvlink_trader</name>
+    <message>
+        <source>Stock Trader</source>
+        <translation>股票交易</translation>
+    </message>
+    <message>
+        <source>Positions</source>
+        <translation>持仓</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>代码</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Amount</source>
+        <translation>数量</translation>
+    </message>
+    <message>
+        <source>Sellable</source>
+        <translation>可卖数量</translation>
+    </message>
+    <message>
+        <source>Cost</source>
+        <translation>成本价</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>市值</translation>
+    </message>
+    <message>
+        <source>Today&apos;s orders</source>
+        <translation>当日委托</translation>
+    </message>
+    <message>
+        <source>Contract</source>
+        <translation>合同号</translation>
+    </message>
+    <message>
+        <source>Side</source>
+        <translation>买卖</translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>委托价格</translation>
+    </message>
+    <message>
+        <source>Filled</source>
+        <translation>成交数量</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>Buy</source>
+        <translation>买入</translation>
+    </message>
+    <message>
+        <source>Sell</source>
+        <translation>卖出</translation>
+    </message>
+    <message>
+        <source>Cancel Order</source>
+        <translation>撤单</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Logging in...</source>
+        <translation>正在登录……</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Funds</source>
+        <translation>资金</translation>
+    </message>
+    <message>
+        <source>Balance %1  Available %2  Market value %3</source>
+        <translation>资金余额 %1  可用资金 %2  参考市值 %3</translation>
+    </message>
+    <message>
+        <source>Orders</source>
+        <translation>委托</translation>
+    </message>
+    <message>
+        <source>Enter a code.</source>
+        <translation>请输入证券代码。</translation>
+    </message>
+    <message>
+        <source>Sending the order...</source>
+        <translation>正在委托……</translation>
+    </message>
+    <message>
+        <source>Cancelling...</source>
+        <translation>正在撤单……</translation>
+    </message>
+    <message>
+        <source>No broker server in dvlink_trader.ini.</source>
+        <translation>dvlink_trader.ini 中没有券商服务器。</translation>
+    </message>
+</context>
 </TS>
