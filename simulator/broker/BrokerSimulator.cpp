@@ -531,6 +531,11 @@ bool BrokerSimulator::answerRequest(Connection& c, const BrokerRequest& request,
     else if (request.type != REQ_LOGIN_INFO && rec.sessionId != c.sessionId)
         refusal = gbk("会话无效！");
 
+    // The market's price before the accounts' lock: the source may take locks of its own.
+    double current = 0;
+    const bool priced = (request.type == REQ_BUY || request.type == REQ_SELL) &&
+                        priceOf(std::atoi(request.Value("scdm=").c_str()), request.TextAt(Header::CODE, 7), current);
+
     BrokerAccount* account = nullptr;
     std::unique_lock<std::mutex> lock(m_mutex);
     {
@@ -566,7 +571,7 @@ bool BrokerSimulator::answerRequest(Connection& c, const BrokerRequest& request,
                     block[100] = static_cast<char>(block[100] ^ 0x55);
                 data.replace(Reply::KEY_BLOCK, Reply::KEY_BLOCK_SIZE, block);
                 data.replace(Reply::IV_BLOCK, Reply::IV_BLOCK_SIZE, ivBlock);
-                const std::string key = KeyFromAccount(account->id, m_options.site.keyMask);
+                const std::string key = KeyFromAccount(c.account, m_options.site.keyMask);
                 c.key24 = key + std::string(16, '\0');
                 c.iv8 = iv;
                 rec.answer = "ok";
@@ -760,10 +765,6 @@ bool BrokerSimulator::answerRequest(Connection& c, const BrokerRequest& request,
             o.contract = contract;
             o.date = today();
             o.time = nowTime();
-            double current = 0;
-            lock.unlock();
-            const bool priced = priceOf(o.market, o.code, current);
-            lock.lock();
             if (priced && (o.side == 'B' ? o.price >= current : o.price <= current)) {
                 o.state = OrderState::Filled;
                 o.filled = o.amount;

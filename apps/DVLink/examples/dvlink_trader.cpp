@@ -245,6 +245,10 @@ private:
             m_orders->selectRow(open);
         else
             m_orders->clearSelection();
+        // Painted before it is reported, so what the report names is on screen
+        // (the requests above kept the event loop from repainting).
+        repaint();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         logShown();
     }
 

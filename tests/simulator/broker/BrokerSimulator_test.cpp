@@ -193,6 +193,7 @@ public:
     ~TestClient() { ::close(m_fd); }
 
     bool Connected() const { return m_connected; }
+    const std::string& KeyImage() const { return m_image; }
 
     bool sendPayload(const std::string& payload)
     {
@@ -597,6 +598,11 @@ TEST_F(BrokerSimulatorTest, WrongPasswordUnknownAccountAndBadDigestFailTheLogin)
     ASSERT_TRUE(b.openSession(ACCOUNT, PASSWORD));
     ASSERT_TRUE(a.login());
     ASSERT_TRUE(b.login());
+    EXPECT_NE(a.KeyImage(), b.KeyImage());
+    for (const TestClient* client : {&a, &b}) {
+        ASSERT_EQ(client->KeyImage().size(), KEY_IMAGE_SIZE);
+        EXPECT_EQ(get16(client->KeyImage(), 0), 512) << "a 512-bit modulus";
+    }
 }
 
 struct FaultCase
