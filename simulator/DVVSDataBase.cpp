@@ -116,6 +116,8 @@ boost::signals2::connection DVVSDataBase::ConnectMinuteChanged(const std::functi
 
 void DVVSDataBase::EnsureLoaded(const SecurityID_t& id)
 {
+    // The broker's connections ask beside the listener: one loads at a time.
+    const std::lock_guard<std::mutex> hold(m_loading);
     if (m_pool->Contains(id))
         return;
     m_repository->LoadDayFile(id, true);

@@ -11,6 +11,7 @@
 // minute.
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -87,6 +88,7 @@ private:
     StockInfoSource* const m_info;
     DVRepository_ZS* const m_repository;
     std::atomic<int64_t> m_clock{0};  // minute * 60 + seconds
+    std::mutex m_loading;             // EnsureLoaded's check and load
     boost::signals2::signal<void(unsigned)> m_minuteChanged;
     Watchdog m_watchdog;
     boost::signals2::connection m_tickConnection;

@@ -95,8 +95,11 @@ bool DVTHSTraderMLoop::login(THSLoginPar* par)
     if (par == nullptr)
         return false;
     const int key = static_cast<int>(GlobalConfigHolder::STraderAccountID(par->texts[0], par->texts[1]));
-    if (key == 0)
+    if (key == 0) {
+        // No account to keep a last error on: the log says why.
+        ELLOG_WARN("Stock login refused: no account number");
         return false;
+    }
     // The old session's destructor logs it out; its account data stays.
     std::unique_ptr<THSTraderSession>& slot = m_sessions[key];
     slot.reset();

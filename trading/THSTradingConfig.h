@@ -16,7 +16,7 @@
 struct THSTradingConfig
 {
     std::string greeting = "DROVANETRD";  // ten ASCII letters; CR LF follow on the wire
-    std::string diskSerial = "DV61-0000-0001";
+    std::string diskSerial = "DV00-0000-0001";
     std::string cpuInfo = "GenuineIntel-Family6-Model158-Stepping10";
     std::string biosCode = "3F2A9C4E71B05D68A1C3E5F708192A3B";  // 32 upper-case hex digits
     std::string diskCode = "0D1E2F3A4B5C6D7E8F90A1B2C3D4E5F6";

@@ -1978,7 +1978,8 @@ TEST_F(DrovaneDesktopTest, AFullTerminalRunsBesideTheChatClientAndLogsNothing)
 // The boxes that end a run show and close as any window: the quote server
 // down ends in the network error box and exit 0; a crash on a loop thread
 // ends in the crash box and by the signal, with its report where the
-// program may write and without one where it may not.
+// program may write and without one where it may not; without its
+// cryptographic library the terminal ends in its box and exit 1.
 TEST_F(DrovaneDesktopTest, TheBoxesThatEndARunShowAndClose)
 {
     layOutDemo();
@@ -1987,12 +1988,17 @@ TEST_F(DrovaneDesktopTest, TheBoxesThatEndARunShowAndClose)
         const char* name;
         const char* program;
         bool readOnly;
-        int signal;  // 0: exit 0
+        int signal;  // 0: exit with exitCode
         bool report;
+        const char* title = "出错";
+        int exitCode = 0;
+        bool withoutSealkit = false;
+        const char* shot = nullptr;  // else drovane_box_ and the program
     } const rows[] = {
         {"quote server down", "Drovane", false, 0, false},
         {"crash", "Drovane_crashtest", false, SIGSEGV, true},
         {"crash in a read-only folder", "Drovane_crashtest", true, SIGSEGV, false},
+        {"no cryptographic library", "Drovane", false, 0, false, "初始化失败！", 1, true, "drovane_box_no_sealkit"},
     };
     std::unique_ptr<Child> server;
     for (const Row& row : rows) {
@@ -2000,20 +2006,27 @@ TEST_F(DrovaneDesktopTest, TheBoxesThatEndARunShowAndClose)
         if (row.signal != 0 && !server)
             server = serveDemo();
         std::filesystem::remove(demo("crash.dmp"));
+        if (row.withoutSealkit)
+            std::filesystem::rename(demo("libsealkit.so"), demo("libsealkit.so.away"));
         ASSERT_EQ(chmod(demo().c_str(), row.readOnly ? 0555 : 0755), 0);
         Child program({demo(row.program), "-a"}, output(), row.readOnly);
-        const XWindowClient::WindowId box = waitMapped("出错", "DIALOG", WAIT_MS);
+        const XWindowClient::WindowId box = waitMapped(row.title, "DIALOG", WAIT_MS);
+        if (row.withoutSealkit)
+            std::filesystem::rename(demo("libsealkit.so.away"), demo("libsealkit.so"));
         ASSERT_NE(box, 0u) << logs();
-        EXPECT_TRUE(screenshot(box, std::string("drovane_box_") + row.program + (row.readOnly ? "_read_only" : ""),
+        EXPECT_TRUE(screenshot(box,
+                               row.shot != nullptr ? std::string(row.shot)
+                                                   : std::string("drovane_box_") + row.program +
+                                       (row.readOnly ? "_read_only" : ""),
                                100));
         ASSERT_TRUE(m_x.SendDeleteWindow(box));
         const Ended ended = program.Wait(WAIT_MS);
         chmod(demo().c_str(), 0755);
-        ASSERT_TRUE(ended.ended) << (m_x.MappedWindows("出错").empty() ? "the box closed" : "the box stays")
+        ASSERT_TRUE(ended.ended) << (m_x.MappedWindows(row.title).empty() ? "the box closed" : "the box stays")
                                  << "\n" << logs();
         EXPECT_EQ(ended.signal, row.signal) << logs();
         if (row.signal == 0) {
-            EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+            EXPECT_TRUE(ended.exited && ended.exitCode == row.exitCode) << logs();
         }
         const std::string report = readIfThere(demo("crash.dmp"));
         if (row.report) {

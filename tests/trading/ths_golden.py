@@ -23,7 +23,7 @@ MAC = b"00-11-22-33-44-55"
 
 LOGIN_BLOCK = (
     b"ND=1.0\n"
-    b"hddinfo=DV61-0000-0001\n"
+    b"hddinfo=DV00-0000-0001\n"
     b"clientver=E065.17.30\n"
     b"cpuinfo=GenuineIntel-Family6-Model158-Stepping10\n"
     b"crypt_name=HEXIN\n"
