@@ -286,7 +286,8 @@ void CannedSmtpServer::serve(int fd)
             if (!io.data(message))
                 return;
             record([&](SmtpSession& s) { s.messages.push_back(message); });
-            ok = io.write(m_script.dataEnd);
+            ok = io.write(index < m_script.failSessions ? std::vector<std::string> {"451 4.3.0 Try another server\r\n"}
+                                                        : m_script.dataEnd);
         } else if (verb == "QUIT") {
             io.write(m_script.quit);
             return;
