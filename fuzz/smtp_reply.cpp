@@ -30,8 +30,11 @@ DV_FUZZ_TARGET(smtp_reply)
         }
         if (state == SmtpReplyReader::Complete) {
             taken += reply.size();
-            if (taken > fed || SmtpReplyReader::Code(reply) == 0)
+            if (taken > fed || reply.size() < 3)
                 std::abort();
+            for (int i = 0; i < 3; ++i)
+                if (reply[i] < '0' || reply[i] > '9')
+                    std::abort();
             for (std::size_t at = reply.find('\n'); at != std::string::npos; at = reply.find('\n', at + 1))
                 if (reply.compare(at + 1, 3, reply, 0, 3) != 0)
                     std::abort();

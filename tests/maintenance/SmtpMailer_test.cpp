@@ -353,26 +353,20 @@ TEST(SmtpMailerSend, LocalFailuresNeedNoServer)
 class SmtpMailerExchange : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        auto& peers = TestSupport::ChatPeers::Shared();
-        s_ca = new std::string(peers.pki("ca.crt"));
-        s_certificate = new std::string(peers.pki("server.crt"));
-        s_key = new std::string(peers.pki("server.key"));
-    }
+    static std::string Pki(const std::string& name) { return TestSupport::ChatPeers::Shared().pki(name); }
 
     void SetUp() override
     {
         m_caBefore = g_GlobalConfig.GetTlsCaFile();
-        g_GlobalConfig.SetTlsCaFile(*s_ca);
+        g_GlobalConfig.SetTlsCaFile(Pki("ca.crt"));
     }
     void TearDown() override { g_GlobalConfig.SetTlsCaFile(m_caBefore); }
 
     static SmtpScript TlsScript()
     {
         SmtpScript script;
-        script.certificate = *s_certificate;
-        script.key = *s_key;
+        script.certificate = Pki("server.crt");
+        script.key = Pki("server.key");
         return script;
     }
 
@@ -402,17 +396,10 @@ protected:
     }
 
     static constexpr const char* PASSWORD = "secret-pw";
-    static std::string* s_ca;
-    static std::string* s_certificate;
-    static std::string* s_key;
     std::string m_caBefore;
     SmtpMailer::SmtpAuthType m_authType = SmtpMailer::LOGIN;
     TestSupport::TempDir m_dir;
 };
-
-std::string* SmtpMailerExchange::s_ca = nullptr;
-std::string* SmtpMailerExchange::s_certificate = nullptr;
-std::string* SmtpMailerExchange::s_key = nullptr;
 
 TEST_F(SmtpMailerExchange, DeliversOverVerifiedStartTlsWithLogin)
 {
