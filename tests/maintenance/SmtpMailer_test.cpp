@@ -21,6 +21,7 @@
 #include "ChatPeers.h"
 #include "CodePage.h"
 #include "GlobalConfigHolder.h"
+#include "LogCapture.h"
 #include "ScopedTimeZone.h"
 #include "SmtpReply.h"
 #include "TestSupport.h"
@@ -505,6 +506,7 @@ TEST_F(SmtpMailerExchange, ServerBehavioursAndTheirOutcome)
         SmtpScript script = TlsScript();
         row.change(script);
         CannedSmtpServer server(script);
+        TestSupport::LogCapture log;
         const std::string response = SendReport(server, row.host, row.auth);
         EXPECT_EQ(response.compare(0, std::string(row.responseStart).size(), row.responseStart), 0) << response;
         EXPECT_EQ(SmtpReplyReader::Code(response) == 250, row.delivered) << response;
@@ -519,6 +521,10 @@ TEST_F(SmtpMailerExchange, ServerBehavioursAndTheirOutcome)
         EXPECT_EQ(session.clear.find("auth"), std::string::npos);
         EXPECT_FALSE(PasswordSeen(session));
         EXPECT_EQ(response.find(PASSWORD), std::string::npos);
+        for (const TestSupport::LogLine& line : log.Lines()) {
+            EXPECT_EQ(line.text.find(PASSWORD), std::string::npos) << line.text;
+            EXPECT_EQ(line.text.find("c2VjcmV0LXB3"), std::string::npos) << line.text;
+        }
     }
 }
 
