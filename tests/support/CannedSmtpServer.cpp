@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -147,6 +149,12 @@ bool CannedSmtpServer::waitSessions(std::size_t count, int timeoutMs) const
 
 void CannedSmtpServer::run()
 {
+    // OpenSSL writes to the socket with write(): a client that has gone
+    // would raise SIGPIPE, which this thread takes as EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!m_stop) {
         pollfd waits[2] = {{m_listener, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0 && errno != EINTR)
