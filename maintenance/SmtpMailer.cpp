@@ -348,7 +348,8 @@ namespace {
 // The whole regular file, at most `limit` bytes; false otherwise.
 bool ReadAttachmentFile(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link planted in the file's place would mail what it points to.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct stat info {};
@@ -444,15 +445,18 @@ void SmtpMailer::ClearAttachments()
 
 bool SmtpMailer::Attach(const std::string& fileName)
 {
-    if (fileName.empty())
-        return false;
+    std::vector<unsigned char> bytes;
+    return !fileName.empty() && ReadAttachmentFile(fileName, MAX_ATTACHMENT_BYTES, bytes)
+           && AttachData(fileName, bytes);
+}
+
+bool SmtpMailer::AttachData(const std::string& fileName, const std::vector<unsigned char>& bytes)
+{
     Attachment attachment;
     attachment.name = AttachmentFileName(fileName);
     // The name goes into two quoted header values.
-    if (attachment.name.empty() || attachment.name.find_first_of("\"\r\n") != std::string::npos)
-        return false;
-    std::vector<unsigned char> bytes;
-    if (!ReadAttachmentFile(fileName, MAX_ATTACHMENT_BYTES, bytes))
+    if (attachment.name.empty() || attachment.name.find_first_of("\"\r\n") != std::string::npos
+        || bytes.size() > MAX_ATTACHMENT_BYTES)
         return false;
     attachment.content = Base64Encode(bytes, true);
     m_attachments.push_back(std::move(attachment));

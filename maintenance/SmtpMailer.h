@@ -77,10 +77,13 @@ public:
     bool RemoveRecipient(const std::string& address);
     void ClearRecipients();
     void ClearAttachments();
-    // Reads the whole regular file (at most MAX_ATTACHMENT_BYTES); false for
-    // an empty name or a file that cannot be read. Named after its last path
-    // separator.
+    // Reads the whole regular file (at most MAX_ATTACHMENT_BYTES, not
+    // through a symbolic link); false for an empty name or a file that cannot
+    // be read. Named after its last path separator.
     bool Attach(const std::string& fileName);
+    // The bytes a caller has read and checked itself, so the mail carries
+    // exactly those; the name as Attach makes it from the path.
+    bool AttachData(const std::string& fileName, const std::vector<unsigned char>& bytes);
     bool RemoveAttachment(const std::string& fileName);
     // Recipients, attachments, bodies, MX domain and response go; sender,
     // subject, server, port and the authentication settings stay.

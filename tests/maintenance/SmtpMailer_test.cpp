@@ -263,9 +263,21 @@ TEST(SmtpMailerHeaders, AttachRefusesWhatItCannotReadWhole)
     EXPECT_FALSE(mailer.Attach(dir.file("missing.dmp")));
     EXPECT_FALSE(mailer.Attach(dir.path()));  // a folder
     EXPECT_FALSE(mailer.Attach(dir.file("quo\"te.dmp")));
+    EXPECT_FALSE(mailer.Attach(dir.file("link.dmp")));
+    EXPECT_FALSE(mailer.AttachData("", {1}));
+    EXPECT_FALSE(mailer.AttachData("a\r\nb.dmp", {1}));
+    EXPECT_FALSE(mailer.AttachData("big.dmp", std::vector<unsigned char>(SmtpMailer::MAX_ATTACHMENT_BYTES + 1)));
     EXPECT_TRUE(mailer.Attach(dir.file("ok.dmp")));
     EXPECT_TRUE(mailer.RemoveAttachment("/elsewhere/ok.dmp"));  // by name, not by path
     EXPECT_FALSE(mailer.RemoveAttachment("ok.dmp"));
+    // Bytes handed over make the same part as the file they came from.
+    SmtpMailer fromFile("to@example.test", "from@example.test", "s", "b", "127.0.0.1", 25, false);
+    SmtpMailer fromBytes("to@example.test", "from@example.test", "s", "b", "127.0.0.1", 25, false);
+    fromFile.TEST_SetClock([] { return FIXED_TIME; });
+    fromBytes.TEST_SetClock([] { return FIXED_TIME; });
+    ASSERT_TRUE(fromFile.Attach(dir.file("ok.dmp")));
+    ASSERT_TRUE(fromBytes.AttachData("/any/folder/ok.dmp", {'d', 'u', 'm', 'p'}));
+    EXPECT_EQ(fromFile.MakeMessage(), fromBytes.MakeMessage());
 }
 
 class SmtpMailerMessage : public ::testing::Test
