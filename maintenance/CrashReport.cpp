@@ -12,6 +12,8 @@
 #include "CodePage.h"
 #include "ProgramStatics.h"
 #include "Protect.h"
+#include "SmtpMailer.h"
+#include "SmtpReply.h"
 
 namespace {
 
@@ -30,7 +32,58 @@ struct DumpFd
     }
 };
 
+// The crash report over SmtpMailer.
+class SmtpCrashMailer final : public CrashMailer
+{
+public:
+    explicit SmtpCrashMailer(int timeoutMs) : m_timeoutMs(timeoutMs) {}
+    std::string Send(const Mail& mail, const std::string& password) override
+    {
+        SmtpMailer smtp(mail.recipient, mail.sender, mail.subject, mail.body, mail.host, mail.port, false);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_aborted)
+                return "451 Requested action aborted: local error cancelled";
+            m_smtp = &smtp;
+        }
+        smtp.SetUsername(mail.user);
+        smtp.SetPassword(password);
+        smtp.SetAuthType(SmtpMailer::LOGIN);
+        // The report never goes in clear, with or without AUTH.
+        smtp.SetRequireTls(true);
+        smtp.SetTimeout(m_timeoutMs);
+        std::string reply;
+        if (smtp.Attach(mail.attachmentPath)) {
+            smtp.Send();
+            reply = smtp.Response();
+        } else {
+            reply = "451 Requested action aborted: local error the dump cannot be attached";
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_smtp = nullptr;
+        return reply;
+    }
+    void Abort() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_aborted = true;
+        if (m_smtp != nullptr)
+            m_smtp->Cancel();
+    }
+
+private:
+    const int m_timeoutMs;
+    std::mutex m_mutex;
+    bool m_aborted = false;         // guarded by m_mutex
+    SmtpMailer* m_smtp = nullptr;   // guarded by m_mutex: the running Send's
+};
+
 } // namespace
+
+CrashReport::MailerFactory CrashReport::SmtpMailers(int timeoutMs)
+{
+    return [timeoutMs] { return std::unique_ptr<CrashMailer>(new SmtpCrashMailer(timeoutMs)); };
+}
 
 std::string CrashReport::Subject(const std::wstring& user)
 {
@@ -104,7 +157,8 @@ bool CrashReport::ReadDump(const std::string& path, std::string& contents, std::
 
 bool CrashReport::Accepted(const std::string& reply)
 {
-    return reply.size() >= 3 && reply.compare(0, 3, "250") == 0 &&
+    // "2500 ..." is no code 250.
+    return SmtpReplyReader::Code(reply) == 250 &&
            (reply.size() == 3 || reply[3] == ' ' || reply[3] == '-' || reply[3] == '\r' || reply[3] == '\n');
 }
 

@@ -76,6 +76,11 @@ public:
     static bool ReadDump(const std::string& path, std::string& contents, std::string& error);
     // True when the reply's code is 250 (the server took the mail).
     static bool Accepted(const std::string& reply);
+    // The program's mail client: SMTP over verified STARTTLS, AUTH LOGIN
+    // when a user is set, the dump as the one attachment (a failed Attach
+    // sends nothing). Connect, send and receive each time out after
+    // `timeoutMs`.
+    static MailerFactory SmtpMailers(int timeoutMs = 30000);
 
     // `dumpPath` in the file system's form; `version` the program's own.
     // The factory makes the mail client (the SMTP one in the program).

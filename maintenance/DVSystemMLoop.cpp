@@ -33,7 +33,7 @@ bool dumpWaits(const std::wstring& path)
 
 DVSystemMLoop::DVSystemMLoop(PinyinTable* pinyin, DVUpdateChecker* updateChecker, ELThread* mainLoop)
     : m_mainLoop(mainLoop), m_pinyin(pinyin), m_updateChecker(updateChecker),
-      m_gate(std::make_shared<SlotGate>(mainLoop))
+      m_mailerFactory(CrashReport::SmtpMailers()), m_gate(std::make_shared<SlotGate>(mainLoop))
 {
     serializeHandler();
 }

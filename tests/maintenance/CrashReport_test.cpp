@@ -3,6 +3,7 @@
 // (never the password), and the settings the entry hands it.
 #include "CrashReport.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,12 +15,15 @@
 
 #include "AppPathConstants.h"
 #include "BuildStamp.h"
+#include "CannedSmtpServer.h"
+#include "ChatPeers.h"
 #include "CodePage.h"
 #include "GlobalConfigHolder.h"
 #include "LogCapture.h"
 #include "MaintenanceSettings.h"
 #include "MetaXMLParser.h"
 #include "Protect.h"
+#include "SmtpPeer.h"
 #include "TestSupport.h"
 #include "UserConfig.h"
 
@@ -369,6 +373,171 @@ TEST(CrashReportSettingsRead, CrashReportSettingsFromTheFileAndTheUserSettings)
         EXPECT_EQ(MaintenanceSettings::ReadCrashReport(config, user, appDir).protectedPassword, stored);
     }
     Protect::SetKeyFolder(std::string());
+}
+
+// The report through the program's mail client to real servers on loopback,
+// verified against the chat peers' test CA: aiosmtpd that requires STARTTLS
+// and AUTH for "crash", and a recording server of our own for what must
+// never leave in clear.
+class CrashReportSmtp : public ::testing::Test
+{
+protected:
+    CrashReportSmtp() : m_peers(TestSupport::ChatPeers::Shared())
+    {
+        Protect::SetKeyFolder(m_dir.file("protect"));
+        g_GlobalConfig.SetTlsCaFile(m_peers.pki("ca.crt"));
+        m_settings.host = "127.0.0.1";
+        m_settings.sender = "Drovane Crash <crash@drovane.example>";
+        m_settings.recipient = "support@drovane.example";
+        m_settings.user = "crash";
+        EXPECT_TRUE(Protect::Protect(PASSWORD, m_settings.protectedPassword));
+        m_dump = WRITER_REPORT + "backtrace:\n./Drovane(Drovane_CrashTestOnLoop+0x10)[0x401000]\n";
+    }
+    ~CrashReportSmtp() override
+    {
+        g_GlobalConfig.SetTlsCaFile(std::string());
+        Protect::SetKeyFolder(std::string());
+    }
+    std::string dump() const { return m_dir.file("crash.dmp"); }
+    bool dumpThere() const { return ::access(dump().c_str(), F_OK) == 0; }
+    void run(int port, int timeoutMs = 30000)
+    {
+        TestSupport::WriteFile(dump(), m_dump);
+        m_settings.port = static_cast<uint16_t>(port);
+        CrashReport(dump(), m_settings, L"张三", "V2.4.3", CrashReport::SmtpMailers(timeoutMs)).Run();
+    }
+    static std::string hex(const std::string& bytes)
+    {
+        static const char* digits = "0123456789abcdef";
+        std::string text;
+        for (unsigned char c : bytes) {
+            text += digits[c >> 4];
+            text += digits[c & 15];
+        }
+        return text;
+    }
+    void expectNoPasswordLogged(const TestSupport::LogCapture& log, const std::string& password) const
+    {
+        for (const TestSupport::LogLine& line : log.Lines())
+            EXPECT_EQ(line.text.find(password), std::string::npos) << line.text;
+    }
+
+    static constexpr const char* PASSWORD = "report-Pw-42";
+    TestSupport::ChatPeers& m_peers;
+    TestSupport::TempDir m_dir;
+    CrashReportSettings m_settings;
+    std::string m_dump;
+};
+
+TEST_F(CrashReportSmtp, CrashReportMailsTheDumpOverVerifiedStartTls)
+{
+    TestSupport::SmtpPeer smtp({"crash", PASSWORD, true, ""});
+    ASSERT_TRUE(smtp.ready()) << smtp.log();
+    TestSupport::LogCapture log;
+    run(smtp.port());
+    const std::vector<std::string> mails = smtp.waitMails(1);
+    ASSERT_EQ(mails.size(), 1u) << smtp.log();
+    const auto mail = TestSupport::SmtpPeer::ReadMail(mails[0]);
+    EXPECT_EQ(mail.count("error"), 0u) << mail.at("error");
+    EXPECT_EQ(mail.at("auth"), "crash");
+    EXPECT_NE(mail.at("from").find("crash@drovane.example"), std::string::npos) << mail.at("from");
+    EXPECT_EQ(mail.at("reply_to"), "crash@drovane.example");
+    EXPECT_EQ(mail.at("to"), "support@drovane.example");
+    EXPECT_EQ(mail.at("mime_version"), "1.0");
+    EXPECT_EQ(mail.at("date_ok"), "1");
+    EXPECT_EQ(mail.at("subject"), "Crash Report: 张三");
+    const std::string body = mail.at("body");
+    EXPECT_NE(body.find("Crash report, see attached dump file.\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("Version: V2.4.3\n"), std::string::npos) << body;
+    EXPECT_NE(body.find(std::string("Build time: ") + BuildStamp::Text() + "\n"), std::string::npos) << body;
+    EXPECT_EQ(mail.at("parts"), "1");
+    EXPECT_EQ(mail.at("name"), "crash.dmp");
+    EXPECT_EQ(mail.at("type"), "application/x-other-1");
+    EXPECT_EQ(mail.at("content_hex"), hex(m_dump));
+    EXPECT_FALSE(dumpThere());
+    const auto result = log.Starting("Send dump file result:250");
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].level, 1u);
+    expectNoPasswordLogged(log, PASSWORD);
+    // The raw mail holds the subject encoded, never the password.
+    EXPECT_EQ(TestSupport::ReadFile(mails[0]).find(PASSWORD), std::string::npos);
+}
+
+// Refusals by the real server: the dump stays, the reply is logged, and no
+// log line holds a password.
+TEST_F(CrashReportSmtp, CrashReportKeepsTheDumpWhenTheServerRefuses)
+{
+    const struct
+    {
+        const char* name;
+        const char* serverPassword;
+        const char* dataReply;
+        const char* logged;
+    } rows[] = {
+        {"wrong password", "another-pw", "", "Send dump file result:5"},
+        {"data refused", PASSWORD, "554 5.6.0 message of 2500 bytes refused", "Send dump file result:554 5.6.0 message of 2500"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestSupport::SmtpPeer smtp({"crash", row.serverPassword, true, row.dataReply});
+        ASSERT_TRUE(smtp.ready()) << smtp.log();
+        TestSupport::LogCapture log;
+        run(smtp.port());
+        EXPECT_TRUE(dumpThere());
+        EXPECT_EQ(log.Starting(row.logged).size(), 1u) << smtp.log();
+        EXPECT_TRUE(smtp.mails().empty());
+        expectNoPasswordLogged(log, PASSWORD);
+        expectNoPasswordLogged(log, row.serverPassword);
+    }
+}
+
+// A server that offers no STARTTLS, or one whose certificate names another
+// host or comes from another CA: no AUTH and no password byte leave, the
+// dump stays. A silent server: the time-outs end the report. No dump: no
+// connection at all.
+TEST_F(CrashReportSmtp, CrashReportNeverAuthenticatesWithoutVerifiedTls)
+{
+    const struct
+    {
+        const char* name;
+        const char* certificate;  // nullptr: STARTTLS not offered
+        bool silent;
+    } rows[] = {
+        {"no STARTTLS", nullptr, false},
+        {"another name", "other", false},
+        {"another CA", "untrusted", false},
+        {"silent", "server", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestSupport::SmtpScript script;
+        if (row.certificate == nullptr) {
+            script.ehlo = {"250-canned.test\r\n250 AUTH LOGIN PLAIN\r\n"};
+        } else {
+            script.certificate = m_peers.pki(std::string(row.certificate) + ".crt");
+            script.key = m_peers.pki(std::string(row.certificate) + ".key");
+        }
+        script.silent = row.silent;
+        TestSupport::CannedSmtpServer server(script);
+        TestSupport::LogCapture log;
+        run(server.port(), 2000);
+        ASSERT_TRUE(server.waitSessions(1));
+        const TestSupport::SmtpSession session = server.sessions().at(0);
+        EXPECT_FALSE(session.sawAuth);
+        EXPECT_EQ(session.clear.find(PASSWORD), std::string::npos);
+        EXPECT_EQ(session.secure.find(PASSWORD), std::string::npos);
+        EXPECT_TRUE(session.messages.empty());
+        EXPECT_TRUE(dumpThere());
+        EXPECT_EQ(log.Starting("Send dump file result:5").size() + log.Starting("Send dump file result:4").size(), 1u);
+        expectNoPasswordLogged(log, PASSWORD);
+    }
+    TestSupport::CannedSmtpServer untouched(TestSupport::SmtpScript{});
+    ::unlink(dump().c_str());
+    m_settings.port = static_cast<uint16_t>(untouched.port());
+    TestSupport::LogCapture log;
+    CrashReport(dump(), m_settings, L"", "V2.4.3", CrashReport::SmtpMailers()).Run();
+    EXPECT_TRUE(untouched.sessions().empty());
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 } // namespace
