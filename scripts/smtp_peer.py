@@ -10,6 +10,11 @@ the given certificate, every accepted message written to OUTDIR/NNNN.eml after t
       "listening on 127.0.0.1:PORT" once it accepts, "stored PATH" per message.
   smtp_peer.py show DIR
       Prints each stored mail's decoded subject and its attachments (name, type, size).
+  smtp_peer.py demo APP --port N
+      For scripts/run.sh --crash-report: a certificate for localhost and 127.0.0.1 from the run's chat CA
+      (APP/chat-server/mail.crt and .key, so the "tls_ca_file" the demo names verifies it), the
+      crash report's entries of APP/drovane.cf naming 127.0.0.1:N and the account "crash", and its
+      password from SMTP_PEER_PASSWORD in APP/user.xml, in clear: the terminal protects it at its start.
 """
 import argparse
 import asyncio
@@ -85,6 +90,61 @@ def show(folder):
     return 0
 
 
+CRASH_REPORT_ENTRIES = ("crash_report_host", "crash_report_port", "crash_report_sender", "crash_report_recipient",
+                        "crash_report_user")
+
+
+def replace_file(path, text):
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def demo(o):
+    import re
+    import subprocess
+    app = os.path.abspath(o.dir)
+    d = os.path.join(app, "chat-server")
+    if not os.path.isfile(os.path.join(d, "ca.key")):
+        raise SystemExit("smtp_peer.py: no chat CA in %s (scripts/chat_peer_config.py demo makes it)" % d)
+    password = os.environ.get("SMTP_PEER_PASSWORD", "")
+    if not password:
+        raise SystemExit("smtp_peer.py: demo needs the account's password in $SMTP_PEER_PASSWORD")
+
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    openssl("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", os.path.join(d, "mail.key"))
+    os.chmod(os.path.join(d, "mail.key"), 0o600)
+    openssl("req", "-new", "-key", os.path.join(d, "mail.key"), "-out", os.path.join(d, "mail.csr"),
+            "-subj", "/CN=localhost")
+    with open(os.path.join(d, "mail.ext"), "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"
+                "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n")
+    openssl("x509", "-req", "-in", os.path.join(d, "mail.csr"), "-CA", os.path.join(d, "ca.crt"),
+            "-CAkey", os.path.join(d, "ca.key"), "-CAcreateserial", "-out", os.path.join(d, "mail.crt"),
+            "-days", "30", "-extfile", os.path.join(d, "mail.ext"))
+
+    cf = os.path.join(app, "drovane.cf")
+    with open(cf, encoding="utf-8") as f:
+        lines = [line for line in f.read().splitlines() if line.split("=", 1)[0].strip() not in CRASH_REPORT_ENTRIES
+                 and line != "# The crash report's mail server of scripts/run.sh --crash-report."]
+    lines += ["# The crash report's mail server of scripts/run.sh --crash-report.",
+              "crash_report_host = 127.0.0.1", "crash_report_port = %d" % o.port,
+              "crash_report_sender = Drovane Crash <crash@drovane.example>",
+              "crash_report_recipient = support@drovane.example", "crash_report_user = crash"]
+    replace_file(cf, "\n".join(lines) + "\n")
+
+    user = os.path.join(app, "user.xml")
+    with open(user, encoding="utf-8") as f:
+        text = f.read()
+    text = re.sub(r"\s*<CrashReportPassword>[^<]*</CrashReportPassword>", "", text)
+    escaped = password.replace("&", "&amp;").replace("<", "&lt;")
+    text = text.replace("</UserConfig>", "   <CrashReportPassword>%s</CrashReportPassword>\n</UserConfig>" % escaped)
+    replace_file(user, text)
+    os.chmod(user, 0o600)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", required=True)
@@ -100,9 +160,15 @@ def main():
     s.add_argument("--data-reply", default="", help="answer the end of every message with this, storing nothing")
     v = commands.add_parser("show")
     v.add_argument("folder")
+    m = commands.add_parser("demo")
+    m.add_argument("dir")
+    m.add_argument("--port", type=int, required=True)
     o = parser.parse_args()
     if o.command == "serve":
         serve(o)
+        return 0
+    if o.command == "demo":
+        demo(o)
         return 0
     return show(o.folder)
 
