@@ -126,8 +126,9 @@ bool CrashReport::ReadDump(const std::string& path, std::string& contents, std::
         error = "larger than " + std::to_string(MAX_DUMP_SIZE) + " bytes";
         return false;
     }
-    // One byte past the limit tells a file that grew since fstat.
-    std::string bytes(MAX_DUMP_SIZE + 1, '\0');
+    // One byte past the size tells a file that grew since fstat.
+    const auto expected = static_cast<std::size_t>(status.st_size);
+    std::string bytes(expected + 1, '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(file.fd, &bytes[got], bytes.size() - got);
@@ -141,8 +142,8 @@ bool CrashReport::ReadDump(const std::string& path, std::string& contents, std::
             break;
         got += static_cast<std::size_t>(n);
     }
-    if (got > MAX_DUMP_SIZE) {
-        error = "larger than " + std::to_string(MAX_DUMP_SIZE) + " bytes";
+    if (got != expected) {
+        error = "changed while it was read";
         return false;
     }
     bytes.resize(got);
