@@ -39,7 +39,13 @@ namespace MaintenanceSettings {
 
 std::vector<std::string> TimeServers(const GlobalConfigHolder& config)
 {
-    return config.GetTimeServers();
+    std::vector<std::string> servers = config.GetTimeServers();
+    if (servers.size() > MAX_TIME_SERVERS) {
+        ELLOG_WARN("time_servers names " << servers.size() << " servers: the first " << MAX_TIME_SERVERS
+                                         << " are asked");
+        servers.resize(MAX_TIME_SERVERS);
+    }
+    return servers;
 }
 
 uint16_t NtpPort()

@@ -4,6 +4,7 @@
 // settings of "/drovane.cf", and the report's password from the user settings,
 // where it lives only protected.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@ class UserConfig;
 
 namespace MaintenanceSettings {
 
-// The time servers in the file's order.
+// The time list holds four servers; more are logged and left out.
+constexpr std::size_t MAX_TIME_SERVERS = 4;
+
+// The time servers in the file's order, at most MAX_TIME_SERVERS.
 std::vector<std::string> TimeServers(const GlobalConfigHolder& config);
 // The time servers' port: DV_NTP_PORT when it holds one (servers of a test
 // on loopback), else 123.

@@ -375,6 +375,29 @@ TEST(CrashReportSettingsRead, CrashReportSettingsFromTheFileAndTheUserSettings)
     Protect::SetKeyFolder(std::string());
 }
 
+// Four time servers at most, in the file's order; none when the entry is missing.
+TEST(CrashReportSettingsRead, CrashReportSettingsTimeServersAtMostFour)
+{
+    TestSupport::TempDir dir;
+    const struct
+    {
+        const char* entry;
+        std::vector<std::string> servers;
+    } rows[] = {
+        {"", {}},
+        {"time_servers = 127.0.0.1\n", {"127.0.0.1"}},
+        {"time_servers = a.test b.test c.test d.test\n", {"a.test", "b.test", "c.test", "d.test"}},
+        {"time_servers = a.test b.test c.test d.test e.test\n", {"a.test", "b.test", "c.test", "d.test"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.entry);
+        TestSupport::WriteFile(dir.file("drovane.cf"), std::string("domains = example.test\n") + row.entry);
+        GlobalConfigHolder config;
+        ASSERT_TRUE(config.LoadConfigFile(CodePage::UTF8ToWide(dir.file("drovane.cf"))));
+        EXPECT_EQ(MaintenanceSettings::TimeServers(config), row.servers);
+    }
+}
+
 // The report through the program's mail client to real servers on loopback,
 // verified against the chat peers' test CA: aiosmtpd that requires STARTTLS
 // and AUTH for "crash", and a recording server of our own for what must
