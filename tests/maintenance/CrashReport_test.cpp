@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -561,6 +562,27 @@ TEST_F(CrashReportSmtp, CrashReportNeverAuthenticatesWithoutVerifiedTls)
     CrashReport(dump(), m_settings, L"", "V2.4.3", CrashReport::SmtpMailers()).Run();
     EXPECT_TRUE(untouched.sessions().empty());
     EXPECT_TRUE(log.Lines().empty());
+}
+
+// Aborted while a silent server holds the exchange (no time-out near): the
+// connection closes at once and Run returns with the dump kept.
+TEST_F(CrashReportSmtp, CrashReportAbortEndsARunningExchangeAtOnce)
+{
+    TestSupport::SmtpScript script;
+    script.silent = true;
+    TestSupport::CannedSmtpServer server(script);
+    TestSupport::WriteFile(dump(), m_dump);
+    m_settings.port = static_cast<uint16_t>(server.port());
+    CrashReport report(dump(), m_settings, L"", "V2.4.3", CrashReport::SmtpMailers(600000));
+    TestSupport::LogCapture log;
+    std::thread running([&report] { report.Run(); });
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return !server.sessions().empty(); }, 30000));
+    report.Abort();
+    running.join();
+    EXPECT_TRUE(dumpThere());
+    const auto result = log.Starting("Send dump file result:");
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_FALSE(CrashReport::Accepted(result[0].text.substr(std::string("Send dump file result:").size())));
 }
 
 } // namespace
