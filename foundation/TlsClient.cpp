@@ -18,11 +18,11 @@ namespace {
 
 constexpr std::string_view LogTag = "TlsClient";
 // Bytes moved between the socket and the session per call.
-constexpr int TLS_CHUNK = 16384;
+constexpr int TLS_IO_CHUNK = 16384;
 // The largest piece handed to one SSL_write.
 constexpr std::size_t TLS_WRITE_PIECE = 1 << 16;
 
-std::string OpenSslReason()
+std::string TlsFailureReason()
 {
     const unsigned long code = ERR_get_error();
     if (code == 0)
@@ -32,7 +32,7 @@ std::string OpenSslReason()
     return text;
 }
 
-bool IsAddress(const std::string& host)
+bool IsTlsHostAddress(const std::string& host)
 {
     in_addr v4 {};
     in6_addr v6 {};
@@ -65,7 +65,7 @@ TlsClient::TlsClient(SocketClient& socket, const std::string& caFile)
 {
     d->context = SSL_CTX_new(TLS_client_method());
     if (!d->context) {
-        fail("no TLS context: " + OpenSslReason());
+        fail("no TLS context: " + TlsFailureReason());
         return;
     }
     SSL_CTX_set_min_proto_version(d->context, TLS1_2_VERSION);
@@ -84,7 +84,7 @@ TlsClient::TlsClient(SocketClient& socket, const std::string& caFile)
         BIO_free(d->incoming);
         BIO_free(d->outgoing);
         d->incoming = d->outgoing = nullptr;
-        fail("no TLS session: " + OpenSslReason());
+        fail("no TLS session: " + TlsFailureReason());
         return;
     }
     // A drained input buffer reads as "more needed", never as the end.
@@ -108,7 +108,7 @@ bool TlsClient::fail(const std::string& text)
 
 bool TlsClient::flushOutput()
 {
-    char chunk[TLS_CHUNK];
+    char chunk[TLS_IO_CHUNK];
     while (BIO_ctrl_pending(d->outgoing) > 0) {
         const int n = BIO_read(d->outgoing, chunk, sizeof(chunk));
         if (n <= 0)
@@ -124,7 +124,7 @@ bool TlsClient::flushOutput()
 
 bool TlsClient::fillInput()
 {
-    char chunk[TLS_CHUNK];
+    char chunk[TLS_IO_CHUNK];
     int n = 0;
     try {
         n = m_socket.Receive(chunk, sizeof(chunk), true);
@@ -169,7 +169,7 @@ int TlsClient::drive(Operation operation, bool* closed)
             if (!m_established && verify != X509_V_OK)
                 fail("certificate of " + m_host + " refused: " + X509_verify_cert_error_string(verify));
             else
-                fail("TLS with " + m_host + " failed: " + OpenSslReason());
+                fail("TLS with " + m_host + " failed: " + TlsFailureReason());
             return -1;
         }
         }
@@ -189,7 +189,7 @@ bool TlsClient::Handshake(const std::string& host)
     X509_VERIFY_PARAM* check = SSL_get0_param(d->ssl);
     X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     bool named = false;
-    if (IsAddress(host)) {
+    if (IsTlsHostAddress(host)) {
         named = X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str()) == 1;
     } else {
         named = SSL_set1_host(d->ssl, host.c_str()) == 1;

@@ -20,6 +20,9 @@ dv_fuzz_target(http_header LIBS foundation)
 dv_fuzz_target(ntp_reply LIBS maintenance)
 # The crash report's check of the dump it mails.
 dv_fuzz_target(crash_dump LIBS maintenance)
+# The mail client's server replies and MX replies.
+dv_fuzz_target(smtp_reply LIBS maintenance)
+dv_fuzz_target(mx_reply LIBS maintenance)
 dv_fuzz_target(byte_reader LIBS foundation)
 dv_fuzz_target(code_page LIBS foundation)
 dv_fuzz_target(cf_file_parser LIBS foundation)

@@ -6,7 +6,7 @@ namespace DnsMx {
 
 namespace {
 
-std::string WithoutFinalDot(const std::string& name)
+std::string MxNameWithoutFinalDot(const std::string& name)
 {
     return !name.empty() && name.back() == '.' ? name.substr(0, name.size() - 1) : name;
 }
@@ -14,8 +14,8 @@ std::string WithoutFinalDot(const std::string& name)
 // Names compare without regard to ASCII letter case.
 bool SameMxName(const std::string& a, const std::string& b)
 {
-    const std::string x = WithoutFinalDot(a);
-    const std::string y = WithoutFinalDot(b);
+    const std::string x = MxNameWithoutFinalDot(a);
+    const std::string y = MxNameWithoutFinalDot(b);
     if (x.size() != y.size())
         return false;
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -33,18 +33,18 @@ bool SameMxName(const std::string& a, const std::string& b)
 
 // Host names only: a label holding a dot, a blank or a control byte would
 // name something else once joined or handed to the resolver.
-bool IsHostLabelByte(uint8_t c)
+bool IsMxLabelByte(uint8_t c)
 {
     return c > 0x20 && c < 0x7F && c != '.';
 }
 
-bool FailReader(ByteReader& in)
+bool FailMxReader(ByteReader& in)
 {
     in.Skip(in.Remaining() + 1);
     return false;
 }
 
-Reply Refused(const std::string& why)
+Reply RefusedMxReply(const std::string& why)
 {
     Reply reply;
     reply.error = why;
@@ -55,7 +55,7 @@ Reply Refused(const std::string& why)
 
 std::vector<uint8_t> BuildQuery(uint16_t id, const std::string& domain)
 {
-    const std::string name = WithoutFinalDot(domain);
+    const std::string name = MxNameWithoutFinalDot(domain);
     std::vector<uint8_t> query = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id & 0xFF),
                                   static_cast<uint8_t>(FLAG_RECURSION_DESIRED >> 8),
                                   static_cast<uint8_t>(FLAG_RECURSION_DESIRED & 0xFF), 0, 1, 0, 0, 0, 0, 0, 0};
@@ -71,7 +71,7 @@ std::vector<uint8_t> BuildQuery(uint16_t id, const std::string& domain)
             return {};
         query.push_back(static_cast<uint8_t>(length));
         for (std::size_t i = start; i < end; ++i) {
-            if (!IsHostLabelByte(static_cast<uint8_t>(name[i])))
+            if (!IsMxLabelByte(static_cast<uint8_t>(name[i])))
                 return {};
             query.push_back(static_cast<uint8_t>(name[i]));
         }
@@ -95,26 +95,26 @@ bool ReadDnsName(ByteReader& in, const uint8_t* message, std::size_t size, std::
     for (;;) {
         uint8_t length = 0;
         if (!at.ReadU8(length))
-            return FailReader(in);
+            return FailMxReader(in);
         if ((length & 0xC0) == 0xC0) {
             uint8_t low = 0;
             if (!at.ReadU8(low))
-                return FailReader(in);
+                return FailMxReader(in);
             const std::size_t target = (static_cast<std::size_t>(length & 0x3F) << 8) | low;
             if (!jumped) {
                 in = at;
                 jumped = true;
             }
             if (target >= limit || ++hops > POINTER_HOPS_MAX)
-                return FailReader(in);
+                return FailMxReader(in);
             limit = target;
             at = ByteReader(message, size);
             if (!at.Skip(target))
-                return FailReader(in);
+                return FailMxReader(in);
             continue;
         }
         if ((length & 0xC0) != 0)
-            return FailReader(in);  // the label types RFC 6891 retired
+            return FailMxReader(in);  // the label types RFC 6891 retired
         if (length == 0) {
             if (!jumped)
                 in = at;
@@ -122,11 +122,11 @@ bool ReadDnsName(ByteReader& in, const uint8_t* message, std::size_t size, std::
         }
         wire += length + 1u;
         if (wire > NAME_BYTES_MAX || !at.Has(length))
-            return FailReader(in);
+            return FailMxReader(in);
         const uint8_t* label = at.Current();
         for (uint8_t i = 0; i < length; ++i)
-            if (!IsHostLabelByte(label[i]))
-                return FailReader(in);
+            if (!IsMxLabelByte(label[i]))
+                return FailMxReader(in);
         if (!name.empty())
             name += '.';
         name.append(reinterpret_cast<const char*>(label), length);
@@ -148,7 +148,7 @@ bool SkipDnsRecord(ByteReader& in, const uint8_t* message, std::size_t size)
 Reply ParseReply(const uint8_t* message, std::size_t size, uint16_t id, const std::string& domain)
 {
     if (message == nullptr || size < HEADER_SIZE)
-        return Refused("a reply shorter than a DNS header");
+        return RefusedMxReply("a reply shorter than a DNS header");
     ByteReader in(message, size);
     uint16_t replyId = 0;
     uint16_t flags = 0;
@@ -163,18 +163,18 @@ Reply ParseReply(const uint8_t* message, std::size_t size, uint16_t id, const st
     in.ReadU16BE(authorities);
     in.ReadU16BE(additionals);
     if (replyId != id)
-        return Refused("a reply with another query's id");
+        return RefusedMxReply("a reply with another query's id");
     if ((flags & FLAG_RESPONSE) == 0 || (flags & OPCODE_MASK) != 0)
-        return Refused("not a reply to a standard query");
+        return RefusedMxReply("not a reply to a standard query");
     if (questions != 1)
-        return Refused("a reply without the one question");
+        return RefusedMxReply("a reply without the one question");
     std::string asked;
     uint16_t type = 0;
     uint16_t rrClass = 0;
     if (!ReadDnsName(in, message, size, asked) || !in.ReadU16BE(type) || !in.ReadU16BE(rrClass))
-        return Refused("a damaged question");
+        return RefusedMxReply("a damaged question");
     if (!SameMxName(asked, domain) || type != TYPE_MX || rrClass != CLASS_IN)
-        return Refused("a reply to another question");
+        return RefusedMxReply("a reply to another question");
     Reply reply;
     reply.responseCode = flags & RCODE_MASK;
     if (reply.responseCode != 0) {
@@ -183,28 +183,28 @@ Reply ParseReply(const uint8_t* message, std::size_t size, uint16_t id, const st
     }
     const uint64_t records = uint64_t(answers) + authorities + additionals;
     if (!in.Has(records * RECORD_MIN))
-        return Refused("record counts past the end of the reply");
+        return RefusedMxReply("record counts past the end of the reply");
     for (uint16_t i = 0; i < answers; ++i) {
         std::string owner;
         uint32_t ttl = 0;
         uint16_t dataLength = 0;
         if (!ReadDnsName(in, message, size, owner) || !in.ReadU16BE(type) || !in.ReadU16BE(rrClass)
             || !in.ReadU32BE(ttl) || !in.ReadU16BE(dataLength) || !in.Has(dataLength))
-            return Refused("a cut record");
+            return RefusedMxReply("a cut record");
         const std::size_t dataEnd = in.Position() + dataLength;
         if (type == TYPE_MX && rrClass == CLASS_IN) {
             Record mx;
             ByteReader data = in;
             if (!data.ReadU16BE(mx.preference) || !ReadDnsName(data, message, size, mx.exchange)
                 || data.Position() != dataEnd || mx.exchange.empty())
-                return Refused("a damaged MX record");
+                return RefusedMxReply("a damaged MX record");
             reply.records.push_back(std::move(mx));
         }
         in.Skip(dataLength);
     }
     for (uint32_t i = 0; i < uint32_t(authorities) + additionals; ++i)
         if (!SkipDnsRecord(in, message, size))
-            return Refused("a cut record");
+            return RefusedMxReply("a cut record");
     reply.ok = true;
     return reply;
 }

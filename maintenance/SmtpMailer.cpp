@@ -30,51 +30,51 @@ namespace {
 
 constexpr std::string_view LogTag = "SmtpMailer";
 
-const char NO_RECIPIENT[] = "451 Requested action aborted: local error who am I mailing";
-const char NO_SENDER[] = "451 Requested action aborted: local error who am I";
-const char NO_SERVER[] = "451 Requested action aborted: local error no SMTP/name server/smtp server";
-const char UNRESOLVED[] = "451 Requested action aborted: local error in processing";
-const char NO_MX[] = "451 Requested action aborted: No MX records ascertained";
-const char BAD_HEADER[] = "451 Requested action aborted: local error CR or LF in a header value";
-const char CANCELLED[] = "451 Requested action aborted: local error cancelled";
-const char MAILBOX_UNAVAILABLE[] = "550 Requested action not taken: mailbox unavailable";
-const char CONNECT_ERROR[] = "554 Transaction failed: server connect error.";
-const char GREETING_ERROR[] = "554 Transaction failed: server connect response error.";
-const char EHLO_SEND[] = "554 Transaction failed: EHLO send";
-const char EHLO_RECEIPT[] = "554 Transaction failed: EHLO receipt";
-const char HELO_SEND[] = "554 Transaction failed: HELO send";
-const char HELO_RECEIPT[] = "554 Transaction failed: HELO receipt";
-const char NO_ESMTP[] = "554 possibly trying to use AUTH without ESMTP server, ERROR!";
-const char NO_STARTTLS[] = "554 Transaction failed: the server offers no STARTTLS, and nothing goes in clear";
-const char STARTTLS_SEND[] = "554 Transaction failed: STARTTLS send";
-const char STARTTLS_RECEIPT[] = "554 Transaction failed: STARTTLS receipt";
-const char TLS_FAILED[] = "554 Transaction failed: TLS handshake error: ";
-const char MECHANISM[] =
+const char SMTP_NO_RECIPIENT[] = "451 Requested action aborted: local error who am I mailing";
+const char SMTP_NO_SENDER[] = "451 Requested action aborted: local error who am I";
+const char SMTP_NO_SERVER[] = "451 Requested action aborted: local error no SMTP/name server/smtp server";
+const char SMTP_UNRESOLVED[] = "451 Requested action aborted: local error in processing";
+const char SMTP_NO_MX[] = "451 Requested action aborted: No MX records ascertained";
+const char SMTP_BAD_HEADER[] = "451 Requested action aborted: local error CR or LF in a header value";
+const char SMTP_CANCELLED[] = "451 Requested action aborted: local error cancelled";
+const char SMTP_MAILBOX_UNAVAILABLE[] = "550 Requested action not taken: mailbox unavailable";
+const char SMTP_CONNECT_ERROR[] = "554 Transaction failed: server connect error.";
+const char SMTP_GREETING_ERROR[] = "554 Transaction failed: server connect response error.";
+const char SMTP_EHLO_SEND[] = "554 Transaction failed: EHLO send";
+const char SMTP_EHLO_RECEIPT[] = "554 Transaction failed: EHLO receipt";
+const char SMTP_HELO_SEND[] = "554 Transaction failed: HELO send";
+const char SMTP_HELO_RECEIPT[] = "554 Transaction failed: HELO receipt";
+const char SMTP_NO_ESMTP[] = "554 possibly trying to use AUTH without ESMTP server, ERROR!";
+const char SMTP_NO_STARTTLS[] = "554 Transaction failed: the server offers no STARTTLS, and nothing goes in clear";
+const char SMTP_STARTTLS_SEND[] = "554 Transaction failed: STARTTLS send";
+const char SMTP_STARTTLS_RECEIPT[] = "554 Transaction failed: STARTTLS receipt";
+const char SMTP_TLS_FAILED[] = "554 Transaction failed: TLS handshake error: ";
+const char SMTP_MECHANISM[] =
     "554 Only LOGIN or PLAIN authentication is handled, and the server does not offer the one chosen";
-const char MAIL_FROM_SEND[] = "554 MAIL FROM sending error";
-const char MAIL_FROM_RECEIPT[] = "554 MAIL FROM receipt error";
-const char RCPT_SEND[] = "554 Transaction failed";
-const char DATA_SEND[] = "554 DATA send error";
-const char DATA_RECEIPT[] = "554 DATA, server response error";
-const char DATA_ACTUAL[] = "554 DATA, server response error (actual send)";
+const char SMTP_MAIL_FROM_SEND[] = "554 MAIL FROM sending error";
+const char SMTP_MAIL_FROM_RECEIPT[] = "554 MAIL FROM receipt error";
+const char SMTP_RCPT_SEND[] = "554 Transaction failed";
+const char SMTP_DATA_SEND[] = "554 DATA send error";
+const char SMTP_DATA_RECEIPT[] = "554 DATA, server response error";
+const char SMTP_DATA_ACTUAL[] = "554 DATA, server response error (actual send)";
 
-const char* const DAY_NAMES[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const MONTH_NAMES[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+const char* const DATE_DAY_NAMES[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const DATE_MONTH_NAMES[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void Wipe(std::string& secret)
+void WipeSmtpSecret(std::string& secret)
 {
     if (!secret.empty())
         OPENSSL_cleanse(&secret[0], secret.size());
     secret.clear();
 }
 
-bool HasLineBreak(const std::string& text)
+bool HasHeaderLineBreak(const std::string& text)
 {
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
-std::string UpperAscii(std::string text)
+std::string SmtpUpperAscii(std::string text)
 {
     for (char& c : text)
         if (c >= 'a' && c <= 'z')
@@ -83,7 +83,7 @@ std::string UpperAscii(std::string text)
 }
 
 // The words of each reply line after its code, upper-cased.
-std::vector<std::vector<std::string>> ReplyLineWords(const std::string& reply)
+std::vector<std::vector<std::string>> EhloLineWords(const std::string& reply)
 {
     std::vector<std::vector<std::string>> lines;
     std::size_t start = 0;
@@ -98,7 +98,7 @@ std::vector<std::vector<std::string>> ReplyLineWords(const std::string& reply)
             const std::size_t stop = line.find_first_of(" =\r", at);
             const std::size_t wordEnd = stop == std::string::npos ? line.size() : stop;
             if (wordEnd > at)
-                words.push_back(UpperAscii(line.substr(at, wordEnd - at)));
+                words.push_back(SmtpUpperAscii(line.substr(at, wordEnd - at)));
             at = wordEnd + 1;
         }
         lines.push_back(std::move(words));
@@ -107,17 +107,17 @@ std::vector<std::vector<std::string>> ReplyLineWords(const std::string& reply)
     return lines;
 }
 
-bool OffersStartTls(const std::string& ehloReply)
+bool EhloOffersStartTls(const std::string& ehloReply)
 {
-    for (const auto& words : ReplyLineWords(ehloReply))
+    for (const auto& words : EhloLineWords(ehloReply))
         if (!words.empty() && words.front() == "STARTTLS")
             return true;
     return false;
 }
 
-bool OffersMechanism(const std::string& ehloReply, const std::string& mechanism)
+bool EhloOffersMechanism(const std::string& ehloReply, const std::string& mechanism)
 {
-    for (const auto& words : ReplyLineWords(ehloReply))
+    for (const auto& words : EhloLineWords(ehloReply))
         if (!words.empty() && words.front() == "AUTH"
             && std::find(words.begin() + 1, words.end(), mechanism) != words.end())
             return true;
@@ -125,7 +125,7 @@ bool OffersMechanism(const std::string& ehloReply, const std::string& mechanism)
 }
 
 // The first IPv4 addresses of a name or dotted address, as dotted text.
-std::vector<std::string> ResolveIpv4(const std::string& host, bool firstOnly)
+std::vector<std::string> ResolveSmtpHost(const std::string& host, bool firstOnly)
 {
     std::vector<std::string> found;
     addrinfo hints {};
@@ -147,7 +147,7 @@ std::vector<std::string> ResolveIpv4(const std::string& host, bool firstOnly)
     return found;
 }
 
-std::string LocalHostName()
+std::string EhloHostName()
 {
     char name[256] = {};
     if (::gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0')
@@ -159,7 +159,7 @@ std::string LocalHostName()
     return text;
 }
 
-std::string AttachmentName(const std::string& path)
+std::string AttachmentFileName(const std::string& path)
 {
     std::size_t cut = path.rfind('/');
     if (cut == std::string::npos)
@@ -167,7 +167,7 @@ std::string AttachmentName(const std::string& path)
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-const char* ContentTypeLine(const std::string& name)
+const char* AttachmentContentTypeLine(const std::string& name)
 {
     struct Entry
     {
@@ -192,7 +192,7 @@ const char* ContentTypeLine(const std::string& name)
 
 // Lines of the body end before 998 characters: after the last blank of the
 // line so far, or at that point when there is none.
-std::vector<char> BreakLongLines(const std::vector<char>& text)
+std::vector<char> BreakLongBodyLines(const std::vector<char>& text)
 {
     std::vector<char> out;
     out.reserve(text.size() + text.size() / 400 + 2);
@@ -220,13 +220,13 @@ std::vector<char> BreakLongLines(const std::vector<char>& text)
     return out;
 }
 
-void AppendText(std::string& out, const std::vector<char>& bytes)
+void AppendMessageBytes(std::string& out, const std::vector<char>& bytes)
 {
     out.append(bytes.data(), bytes.size());
 }
 
 // A part's content is followed by an empty line before the next boundary.
-void EndPartContent(std::string& out)
+void EndMimePartContent(std::string& out)
 {
     if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)
         out += "\r\n";
@@ -310,7 +310,7 @@ SmtpMailer::SmtpMailer(bool mxLookup, uint16_t port) : m_port(port), m_mxLookup(
 
 SmtpMailer::~SmtpMailer()
 {
-    Wipe(m_password);
+    WipeSmtpSecret(m_password);
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
 }
@@ -326,7 +326,7 @@ bool SmtpMailer::SetMessage(const std::vector<char>& body)
         return false;
     m_message = NormaliseMessage(body);
     if (m_message.size() >= LONG_BODY_BYTES)
-        m_html = BreakLongLines(m_html);
+        m_html = BreakLongBodyLines(m_html);
     return true;
 }
 
@@ -346,7 +346,7 @@ bool SmtpMailer::SetMessageHtml(const std::vector<char>& html)
 namespace {
 
 // The whole regular file, at most `limit` bytes; false otherwise.
-bool ReadWholeFile(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes)
+bool ReadAttachmentFile(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -375,7 +375,7 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, std::vector<unsig
 bool SmtpMailer::SetMessageHtmlFile(const std::string& fileName)
 {
     std::vector<unsigned char> bytes;
-    if (fileName.empty() || !ReadWholeFile(fileName, MAX_ATTACHMENT_BYTES, bytes) || bytes.empty())
+    if (fileName.empty() || !ReadAttachmentFile(fileName, MAX_ATTACHMENT_BYTES, bytes) || bytes.empty())
         return false;
     m_html = Base64Encode(bytes, true);
     return true;
@@ -447,12 +447,12 @@ bool SmtpMailer::Attach(const std::string& fileName)
     if (fileName.empty())
         return false;
     Attachment attachment;
-    attachment.name = AttachmentName(fileName);
+    attachment.name = AttachmentFileName(fileName);
     // The name goes into two quoted header values.
     if (attachment.name.empty() || attachment.name.find_first_of("\"\r\n") != std::string::npos)
         return false;
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(fileName, MAX_ATTACHMENT_BYTES, bytes))
+    if (!ReadAttachmentFile(fileName, MAX_ATTACHMENT_BYTES, bytes))
         return false;
     attachment.content = Base64Encode(bytes, true);
     m_attachments.push_back(std::move(attachment));
@@ -461,7 +461,7 @@ bool SmtpMailer::Attach(const std::string& fileName)
 
 bool SmtpMailer::RemoveAttachment(const std::string& fileName)
 {
-    const std::string name = AttachmentName(fileName);
+    const std::string name = AttachmentFileName(fileName);
     const auto found = std::find_if(m_attachments.begin(), m_attachments.end(),
                                     [&](const Attachment& a) { return a.name == name; });
     if (found == m_attachments.end())
@@ -488,7 +488,7 @@ void SmtpMailer::SetUsername(const std::string& user)
 
 void SmtpMailer::SetPassword(const std::string& password)
 {
-    Wipe(m_password);
+    WipeSmtpSecret(m_password);
     m_password = password;
 }
 
@@ -556,7 +556,7 @@ std::vector<char> SmtpMailer::NormaliseMessage(const std::vector<char>& body)
         out.push_back(c);
     }
     if (out.size() >= LONG_BODY_BYTES)
-        out = BreakLongLines(out);
+        out = BreakLongBodyLines(out);
     return out;
 }
 
@@ -595,8 +595,8 @@ std::string SmtpMailer::FormatDate(std::time_t when)
     const long offset = local.tm_gmtoff / 60;
     const long magnitude = offset < 0 ? -offset : offset;
     char text[64];
-    std::snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", DAY_NAMES[local.tm_wday],
-                  local.tm_mday, MONTH_NAMES[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min,
+    std::snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", DATE_DAY_NAMES[local.tm_wday],
+                  local.tm_mday, DATE_MONTH_NAMES[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min,
                   local.tm_sec, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
     return text;
 }
@@ -628,7 +628,7 @@ std::string SmtpMailer::MakeMessage() const
         out += "Date: " + date + "\r\n";
     out += "Subject: " + EncodeSubject(m_subject) + "\r\n\r\n";
     if (!mime) {
-        AppendText(out, m_message);
+        AppendMessageBytes(out, m_message);
         out += "\r\n.\r\n";
         return out;
     }
@@ -640,25 +640,25 @@ std::string SmtpMailer::MakeMessage() const
         const std::string inner = std::string("--") + INNER_BOUNDARY;
         out += std::string("Content-Type: multipart/alternative;\r\n\tboundary=\"") + INNER_BOUNDARY + "\"\r\n\r\n";
         out += inner + "\r\n" + TEXT_PART_HEADERS;
-        AppendText(out, m_message);
-        EndPartContent(out);
+        AppendMessageBytes(out, m_message);
+        EndMimePartContent(out);
         out += inner + "\r\nContent-type: text/html; charset=iso-8859-1\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-        AppendText(out, m_html);
-        EndPartContent(out);
+        AppendMessageBytes(out, m_html);
+        EndMimePartContent(out);
         out += inner + "--\r\n" + outer + (m_attachments.empty() ? "--\r\n" : "\r\n");
     } else {
         out += TEXT_PART_HEADERS;
-        AppendText(out, m_message);
-        EndPartContent(out);
+        AppendMessageBytes(out, m_message);
+        EndMimePartContent(out);
         out += outer + "\r\n";
     }
     for (std::size_t i = 0; i < m_attachments.size(); ++i) {
         const Attachment& attachment = m_attachments[i];
-        out += std::string(ContentTypeLine(attachment.name)) + "\r\n\tname=\"" + attachment.name + "\"\r\n";
+        out += std::string(AttachmentContentTypeLine(attachment.name)) + "\r\n\tname=\"" + attachment.name + "\"\r\n";
         out += "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + attachment.name
                + "\"\r\n\r\n";
-        AppendText(out, attachment.content);
-        EndPartContent(out);
+        AppendMessageBytes(out, attachment.content);
+        EndMimePartContent(out);
         out += outer + (i + 1 == m_attachments.size() ? "--\r\n" : "\r\n");
     }
     out += "\r\n.\r\n";
@@ -667,10 +667,10 @@ std::string SmtpMailer::MakeMessage() const
 
 bool SmtpMailer::headerValuesClean() const
 {
-    if (HasLineBreak(m_subject) || HasLineBreak(m_sender.first) || HasLineBreak(m_sender.second))
+    if (HasHeaderLineBreak(m_subject) || HasHeaderLineBreak(m_sender.first) || HasHeaderLineBreak(m_sender.second))
         return false;
     for (const Recipient& recipient : m_recipients)
-        if (HasLineBreak(recipient.address.first) || HasLineBreak(recipient.address.second))
+        if (HasHeaderLineBreak(recipient.address.first) || HasHeaderLineBreak(recipient.address.second))
             return false;
     return true;
 }
@@ -679,26 +679,26 @@ void SmtpMailer::Send()
 {
     m_response.clear();
     if (m_recipients.empty()) {
-        m_response = NO_RECIPIENT;
+        m_response = SMTP_NO_RECIPIENT;
         return;
     }
     if (m_sender.second.empty()) {
-        m_response = NO_SENDER;
+        m_response = SMTP_NO_SENDER;
         return;
     }
     if (m_server.empty()) {
-        m_response = NO_SERVER;
+        m_response = SMTP_NO_SERVER;
         return;
     }
     if (!headerValuesClean()) {
-        m_response = BAD_HEADER;
+        m_response = SMTP_BAD_HEADER;
         return;
     }
     std::vector<Target> targets;
     if (!findTargets(targets))
         return;
     if (targets.empty()) {
-        m_response = NO_MX;
+        m_response = SMTP_NO_MX;
         return;
     }
     const std::string message = MakeMessage();
@@ -709,16 +709,16 @@ void SmtpMailer::Send()
             return;
     }
     if (Cancelled())
-        m_response = CANCELLED;
+        m_response = SMTP_CANCELLED;
 }
 
 bool SmtpMailer::findTargets(std::vector<Target>& targets)
 {
     if (m_mxLookup)
         return LookupMxHosts(targets);
-    const std::vector<std::string> addresses = ResolveIpv4(m_server, true);
+    const std::vector<std::string> addresses = ResolveSmtpHost(m_server, true);
     if (addresses.empty()) {
-        m_response = UNRESOLVED;
+        m_response = SMTP_UNRESOLVED;
         return false;
     }
     targets.push_back(Target{addresses.front(), m_server});
@@ -727,12 +727,12 @@ bool SmtpMailer::findTargets(std::vector<Target>& targets)
 
 bool SmtpMailer::LookupMxHosts(std::vector<Target>& targets)
 {
-    const std::vector<std::string> dns = ResolveIpv4(m_server, true);
+    const std::vector<std::string> dns = ResolveSmtpHost(m_server, true);
     if (dns.empty()) {
         // No name server to ask: the domain itself may take the mail.
-        const std::vector<std::string> direct = ResolveIpv4(m_mxDomain, true);
+        const std::vector<std::string> direct = ResolveSmtpHost(m_mxDomain, true);
         if (direct.empty()) {
-            m_response = MAILBOX_UNAVAILABLE;
+            m_response = SMTP_MAILBOX_UNAVAILABLE;
             return false;
         }
         targets.push_back(Target{direct.front(), m_mxDomain});
@@ -743,7 +743,7 @@ bool SmtpMailer::LookupMxHosts(std::vector<Target>& targets)
     // is what an answer forged from outside would have to guess.
     uint16_t id = 0;
     if (RAND_bytes(reinterpret_cast<unsigned char*>(&id), sizeof(id)) != 1) {
-        m_response = NO_MX;
+        m_response = SMTP_NO_MX;
         return false;
     }
     const std::vector<uint8_t> query = DnsMx::BuildQuery(id, m_mxDomain);
@@ -757,7 +757,7 @@ bool SmtpMailer::LookupMxHosts(std::vector<Target>& targets)
         if (fd >= 0)
             ::close(fd);
         ELLOG_WARN("MX query for " << m_mxDomain << " not sent");
-        m_response = NO_MX;
+        m_response = SMTP_NO_MX;
         return false;
     }
     DnsMx::Reply reply;
@@ -792,11 +792,11 @@ bool SmtpMailer::LookupMxHosts(std::vector<Target>& targets)
     ::close(fd);
     if (!reply.ok) {
         ELLOG_WARN("No MX reply for " << m_mxDomain << ": " << reply.error);
-        m_response = NO_MX;
+        m_response = SMTP_NO_MX;
         return false;
     }
     for (const DnsMx::Record& record : reply.records)
-        for (const std::string& address : ResolveIpv4(record.exchange, false))
+        for (const std::string& address : ResolveSmtpHost(record.exchange, false))
             targets.push_back(Target{address, record.exchange});
     return true;
 }
@@ -842,36 +842,36 @@ bool SmtpMailer::startTls(Connection& connection, const Target& target, std::str
 {
     const bool required = m_authenticate || m_requireTls;
     std::string reply;
-    if (!OffersStartTls(ehloReply)) {
+    if (!EhloOffersStartTls(ehloReply)) {
         if (!required)
             return true;
-        m_response = NO_STARTTLS;
+        m_response = SMTP_NO_STARTTLS;
         quit(connection);
         return false;
     }
-    if (!command(connection, "STARTTLS\r\n", STARTTLS_SEND, STARTTLS_RECEIPT, reply))
+    if (!command(connection, "STARTTLS\r\n", SMTP_STARTTLS_SEND, SMTP_STARTTLS_RECEIPT, reply))
         return false;
     if (SmtpReplyReader::Code(reply) != 220) {
         if (!required)
             return true;
-        m_response = NO_STARTTLS;
+        m_response = SMTP_NO_STARTTLS;
         quit(connection);
         return false;
     }
     // Bytes sent in clear behind the go-ahead would pass for replies inside
     // the session.
     if (connection.reader.Pending() > 0) {
-        m_response = std::string(TLS_FAILED) + "clear text after the STARTTLS reply";
+        m_response = std::string(SMTP_TLS_FAILED) + "clear text after the STARTTLS reply";
         connection.socket.Close();
         return false;
     }
     connection.tls = std::make_unique<TlsClient>(connection.socket);
     if (!connection.tls->Handshake(target.tlsName)) {
-        m_response = TLS_FAILED + connection.tls->Error();
+        m_response = SMTP_TLS_FAILED + connection.tls->Error();
         connection.socket.Close();
         return false;
     }
-    if (!step(connection, "EHLO " + LocalHostName() + "\r\n", EHLO_SEND, EHLO_RECEIPT, 250, reply))
+    if (!step(connection, "EHLO " + EhloHostName() + "\r\n", SMTP_EHLO_SEND, SMTP_EHLO_RECEIPT, 250, reply))
         return false;
     ehloReply = reply;
     return true;
@@ -884,14 +884,14 @@ bool SmtpMailer::Authenticate(Connection& connection, const std::string& ehloRep
         return false;
     }
     const std::string mechanism = m_authType == LOGIN ? "LOGIN" : m_authType == PLAIN ? "PLAIN" : "";
-    if (mechanism.empty() || !OffersMechanism(ehloReply, mechanism)) {
-        m_response = MECHANISM;
+    if (mechanism.empty() || !EhloOffersMechanism(ehloReply, mechanism)) {
+        m_response = SMTP_MECHANISM;
         quit(connection);
         return false;
     }
     // Never in clear: startTls refused the server before this point otherwise.
     if (!connection.tls || !connection.tls->Established()) {
-        m_response = NO_STARTTLS;
+        m_response = SMTP_NO_STARTTLS;
         quit(connection);
         return false;
     }
@@ -915,7 +915,7 @@ bool SmtpMailer::Authenticate(Connection& connection, const std::string& ehloRep
         for (const Step& login : steps) {
             std::string line = login.secret ? Base64EncodeString(*login.secret, false) + "\r\n" : "auth LOGIN\r\n";
             const bool ok = step(connection, line, login.sendFailure, login.receiveFailure, login.expected, reply);
-            Wipe(line);
+            WipeSmtpSecret(line);
             if (!ok)
                 return false;
         }
@@ -923,10 +923,10 @@ bool SmtpMailer::Authenticate(Connection& connection, const std::string& ehloRep
     }
     std::string credentials = m_user + '\0' + m_user + '\0' + m_password;
     std::string line = "auth plain " + Base64EncodeString(credentials, false) + "\r\n";
-    Wipe(credentials);
+    WipeSmtpSecret(credentials);
     const bool ok = step(connection, line, "554 send failure: sending login:plain authenication info",
                          "554 receive failure: waiting on auth plain autheticated response!", 235, reply);
-    Wipe(line);
+    WipeSmtpSecret(line);
     return ok;
 }
 
@@ -942,7 +942,7 @@ bool SmtpMailer::deliverTo(const Target& target, const std::string& message)
     } unwatch {this};
 
     if (connection.socket.Connect(target.address, m_port) != 0) {
-        m_response = CONNECT_ERROR;
+        m_response = SMTP_CONNECT_ERROR;
         return false;
     }
     // A Cancel before the socket existed had nothing to close.
@@ -950,25 +950,25 @@ bool SmtpMailer::deliverTo(const Target& target, const std::string& message)
         return false;
     std::string reply;
     if (!connection.read(reply)) {
-        m_response = GREETING_ERROR;
+        m_response = SMTP_GREETING_ERROR;
         return false;
     }
-    const std::string ehlo = "EHLO " + LocalHostName() + "\r\n";
-    if (!command(connection, ehlo, EHLO_SEND, EHLO_RECEIPT, reply))
+    const std::string ehlo = "EHLO " + EhloHostName() + "\r\n";
+    if (!command(connection, ehlo, SMTP_EHLO_SEND, SMTP_EHLO_RECEIPT, reply))
         return false;
     std::string ehloReply = reply;
     if (SmtpReplyReader::Code(reply) != 250) {
         if (m_authenticate) {
-            m_response = NO_ESMTP;
+            m_response = SMTP_NO_ESMTP;
             quit(connection);
             return false;
         }
         if (m_requireTls) {
-            m_response = NO_STARTTLS;
+            m_response = SMTP_NO_STARTTLS;
             quit(connection);
             return false;
         }
-        if (!step(connection, "HELO" + ehlo.substr(4), HELO_SEND, HELO_RECEIPT, 250, reply))
+        if (!step(connection, "HELO" + ehlo.substr(4), SMTP_HELO_SEND, SMTP_HELO_RECEIPT, 250, reply))
             return false;
     } else if (!startTls(connection, target, ehloReply)) {
         return false;
@@ -976,11 +976,11 @@ bool SmtpMailer::deliverTo(const Target& target, const std::string& message)
     if (m_authenticate && !Authenticate(connection, ehloReply))
         return false;
 
-    if (!step(connection, "MAIL FROM:<" + m_sender.second + ">\r\n", MAIL_FROM_SEND, MAIL_FROM_RECEIPT, 250, reply))
+    if (!step(connection, "MAIL FROM:<" + m_sender.second + ">\r\n", SMTP_MAIL_FROM_SEND, SMTP_MAIL_FROM_RECEIPT, 250, reply))
         return false;
     for (const Recipient& recipient : m_recipients) {
         if (!connection.send("RCPT TO: <" + recipient.address.second + ">\r\n")) {
-            m_response = RCPT_SEND;
+            m_response = SMTP_RCPT_SEND;
             continue;
         }
         // The codes are not examined: the server refuses the data of a mail
@@ -988,8 +988,8 @@ bool SmtpMailer::deliverTo(const Target& target, const std::string& message)
         if (connection.read(reply))
             m_response = reply;
     }
-    if (!step(connection, "DATA\r\n", DATA_SEND, DATA_RECEIPT, 354, reply)
-        || !command(connection, message, DATA_ACTUAL, DATA_ACTUAL, reply))
+    if (!step(connection, "DATA\r\n", SMTP_DATA_SEND, SMTP_DATA_RECEIPT, 354, reply)
+        || !command(connection, message, SMTP_DATA_ACTUAL, SMTP_DATA_ACTUAL, reply))
         return false;
     quit(connection);
     return SmtpReplyReader::Code(reply) == 250;

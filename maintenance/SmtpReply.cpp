@@ -2,7 +2,7 @@
 
 namespace {
 
-bool IsDigit(char c)
+bool IsSmtpCodeDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
@@ -32,7 +32,7 @@ SmtpReplyReader::State SmtpReplyReader::bad(const std::string& why)
 
 int SmtpReplyReader::Code(const std::string& reply)
 {
-    if (reply.size() < 3 || !IsDigit(reply[0]) || !IsDigit(reply[1]) || !IsDigit(reply[2]))
+    if (reply.size() < 3 || !IsSmtpCodeDigit(reply[0]) || !IsSmtpCodeDigit(reply[1]) || !IsSmtpCodeDigit(reply[2]))
         return 0;
     return (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0');
 }
@@ -50,8 +50,8 @@ SmtpReplyReader::State SmtpReplyReader::Next(std::string& reply)
         if (textEnd > lineStart && m_buffer[textEnd - 1] == '\r')
             --textEnd;
         const std::size_t length = textEnd - lineStart;
-        if (length < 3 || !IsDigit(m_buffer[lineStart]) || !IsDigit(m_buffer[lineStart + 1])
-            || !IsDigit(m_buffer[lineStart + 2]))
+        if (length < 3 || !IsSmtpCodeDigit(m_buffer[lineStart]) || !IsSmtpCodeDigit(m_buffer[lineStart + 1])
+            || !IsSmtpCodeDigit(m_buffer[lineStart + 2]))
             return bad("a reply line without a code");
         if (lineStart > 0 && m_buffer.compare(lineStart, 3, m_buffer, 0, 3) != 0)
             return bad("a reply whose lines have different codes");

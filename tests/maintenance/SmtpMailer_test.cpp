@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -18,6 +21,7 @@
 #include "ChatPeers.h"
 #include "CodePage.h"
 #include "GlobalConfigHolder.h"
+#include "LogCapture.h"
 #include "ScopedTimeZone.h"
 #include "SmtpReply.h"
 #include "TestSupport.h"
@@ -350,26 +354,20 @@ TEST(SmtpMailerSend, LocalFailuresNeedNoServer)
 class SmtpMailerExchange : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        auto& peers = TestSupport::ChatPeers::Shared();
-        s_ca = new std::string(peers.pki("ca.crt"));
-        s_certificate = new std::string(peers.pki("server.crt"));
-        s_key = new std::string(peers.pki("server.key"));
-    }
+    static std::string Pki(const std::string& name) { return TestSupport::ChatPeers::Shared().pki(name); }
 
     void SetUp() override
     {
         m_caBefore = g_GlobalConfig.GetTlsCaFile();
-        g_GlobalConfig.SetTlsCaFile(*s_ca);
+        g_GlobalConfig.SetTlsCaFile(Pki("ca.crt"));
     }
     void TearDown() override { g_GlobalConfig.SetTlsCaFile(m_caBefore); }
 
     static SmtpScript TlsScript()
     {
         SmtpScript script;
-        script.certificate = *s_certificate;
-        script.key = *s_key;
+        script.certificate = Pki("server.crt");
+        script.key = Pki("server.key");
         return script;
     }
 
@@ -399,17 +397,10 @@ protected:
     }
 
     static constexpr const char* PASSWORD = "secret-pw";
-    static std::string* s_ca;
-    static std::string* s_certificate;
-    static std::string* s_key;
     std::string m_caBefore;
     SmtpMailer::SmtpAuthType m_authType = SmtpMailer::LOGIN;
     TestSupport::TempDir m_dir;
 };
-
-std::string* SmtpMailerExchange::s_ca = nullptr;
-std::string* SmtpMailerExchange::s_certificate = nullptr;
-std::string* SmtpMailerExchange::s_key = nullptr;
 
 TEST_F(SmtpMailerExchange, DeliversOverVerifiedStartTlsWithLogin)
 {
@@ -515,6 +506,7 @@ TEST_F(SmtpMailerExchange, ServerBehavioursAndTheirOutcome)
         SmtpScript script = TlsScript();
         row.change(script);
         CannedSmtpServer server(script);
+        TestSupport::LogCapture log;
         const std::string response = SendReport(server, row.host, row.auth);
         EXPECT_EQ(response.compare(0, std::string(row.responseStart).size(), row.responseStart), 0) << response;
         EXPECT_EQ(SmtpReplyReader::Code(response) == 250, row.delivered) << response;
@@ -529,6 +521,10 @@ TEST_F(SmtpMailerExchange, ServerBehavioursAndTheirOutcome)
         EXPECT_EQ(session.clear.find("auth"), std::string::npos);
         EXPECT_FALSE(PasswordSeen(session));
         EXPECT_EQ(response.find(PASSWORD), std::string::npos);
+        for (const TestSupport::LogLine& line : log.Lines()) {
+            EXPECT_EQ(line.text.find(PASSWORD), std::string::npos) << line.text;
+            EXPECT_EQ(line.text.find("c2VjcmV0LXB3"), std::string::npos) << line.text;
+        }
     }
 }
 
@@ -597,6 +593,105 @@ TEST_F(SmtpMailerExchange, CancelEndsASendThatWaitsOnTheServer)
     // And a later send does not start.
     mailer.Send();
     EXPECT_EQ(mailer.Response(), "451 Requested action aborted: local error cancelled");
+}
+
+// The mail exchangers of the recipient's domain, from a DNS server on
+// loopback (its port through the test seam).
+class SmtpMailerMx : public SmtpMailerExchange
+{
+protected:
+    std::string SendByMx(CannedSmtpServer& server, uint16_t dnsPort, int timeoutMs = 10000)
+    {
+        SmtpMailer mailer("ops@mail.test", "terminal@example.test", "MX", "body", "127.0.0.1",
+                          static_cast<uint16_t>(server.port()), true);
+        mailer.TEST_SetDnsPort(dnsPort);
+        mailer.SetTimeout(timeoutMs);
+        mailer.SetRequireTls(true);
+        mailer.Send();
+        return mailer.Response();
+    }
+};
+
+TEST_F(SmtpMailerMx, BothExchangersOfDnsmasqReachTheServer)
+{
+    auto& peers = TestSupport::ChatPeers::Shared();
+    const int dnsPort =
+        peers.dnsmasq({"--mx-host=mail.test,localhost,10", "--mx-host=mail.test,localhost,20"});
+    ASSERT_GT(dnsPort, 0) << peers.failures();
+    SmtpScript script = TlsScript();
+    // The first exchanger defers the mail: the second one takes it.
+    script.failSessions = 1;
+    CannedSmtpServer server(script);
+    EXPECT_EQ(SendByMx(server, static_cast<uint16_t>(dnsPort)), "250 2.0.0 OK queued");
+    ASSERT_TRUE(server.waitSessions(2));
+    const std::vector<SmtpSession> sessions = server.sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_TRUE(sessions[0].tls);
+    EXPECT_TRUE(sessions[1].tls);
+    EXPECT_EQ(sessions[1].messages.size(), 1u);
+}
+
+// A DNS server of the test's own, answering the one query it gets as the row says.
+TEST_F(SmtpMailerMx, OnlyTheAnswerToTheQueryFromTheServerIsTaken)
+{
+    struct Row
+    {
+        const char* name;
+        bool wrongIdFirst;     // a reply with another id comes first
+        bool fromOtherPort;    // the answer comes from another port
+        int responseCode;
+        bool delivered;
+    };
+    const Row rows[] = {
+        {"the answer", false, false, 0, true},
+        {"another id, then the answer", true, false, 0, true},
+        {"only another id", true, false, -1, false},
+        {"from another port", false, true, 0, false},
+        {"no such domain", false, false, 3, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        uint16_t dnsPort = 0;
+        const int dns = TestSupport::BindLoopbackUdp(&dnsPort);
+        ASSERT_GE(dns, 0);
+        uint16_t otherPort = 0;
+        const int other = TestSupport::BindLoopbackUdp(&otherPort);
+        ASSERT_GE(other, 0);
+        std::thread answerer([&] {
+            timeval timeout {10, 0};
+            ::setsockopt(dns, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+            uint8_t query[512];
+            sockaddr_in client {};
+            socklen_t length = sizeof(client);
+            const ssize_t n = ::recvfrom(dns, query, sizeof(query), 0, reinterpret_cast<sockaddr*>(&client), &length);
+            if (n < 12)
+                return;
+            std::vector<uint8_t> answer(query, query + n);
+            answer[2] = 0x81;
+            answer[3] = static_cast<uint8_t>(0x80 | (row.responseCode > 0 ? row.responseCode : 0));
+            answer[7] = row.responseCode == 0 ? 1 : 0;
+            if (row.responseCode == 0)
+                answer.insert(answer.end(), {0xC0, 0x0C, 0, 15, 0, 1, 0, 0, 1, 0, 0, 13, 0, 10, 9, 'l', 'o', 'c', 'a',
+                                             'l', 'h', 'o', 's', 't', 0});
+            auto sendFrom = [&](int fd, std::vector<uint8_t> bytes) {
+                ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&client), length);
+            };
+            if (row.wrongIdFirst) {
+                std::vector<uint8_t> forged = answer;
+                forged[0] ^= 0x55;
+                sendFrom(dns, forged);
+            }
+            if (row.responseCode >= 0)
+                sendFrom(row.fromOtherPort ? other : dns, answer);
+        });
+        CannedSmtpServer server(TlsScript());
+        const std::string response = SendByMx(server, dnsPort, row.delivered ? 10000 : 300);
+        answerer.join();
+        ::close(dns);
+        ::close(other);
+        EXPECT_EQ(response, row.delivered ? "250 2.0.0 OK queued"
+                                          : "451 Requested action aborted: No MX records ascertained");
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -147,6 +149,12 @@ bool CannedSmtpServer::waitSessions(std::size_t count, int timeoutMs) const
 
 void CannedSmtpServer::run()
 {
+    // OpenSSL writes to the socket with write(): a client that has gone
+    // would raise SIGPIPE, which this thread takes as EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!m_stop) {
         pollfd waits[2] = {{m_listener, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0 && errno != EINTR)
@@ -286,7 +294,8 @@ void CannedSmtpServer::serve(int fd)
             if (!io.data(message))
                 return;
             record([&](SmtpSession& s) { s.messages.push_back(message); });
-            ok = io.write(m_script.dataEnd);
+            ok = io.write(index < m_script.failSessions ? std::vector<std::string> {"451 4.3.0 Try another server\r\n"}
+                                                        : m_script.dataEnd);
         } else if (verb == "QUIT") {
             io.write(m_script.quit);
             return;

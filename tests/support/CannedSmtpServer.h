@@ -45,6 +45,8 @@ struct SmtpScript
     std::vector<std::string> quit {"221 2.0.0 Bye\r\n"};
     // Accepts and never answers.
     bool silent = false;
+    // The first sessions answer a mail's data with "451 4.3.0 Try another server".
+    std::size_t failSessions = 0;
 };
 
 struct SmtpSession

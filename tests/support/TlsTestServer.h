@@ -12,6 +12,8 @@
 #include <thread>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +61,12 @@ public:
 private:
     void run()
     {
+        // OpenSSL writes to the socket with write(): a client that has gone
+        // would raise SIGPIPE, which this thread takes as EPIPE instead.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         pollfd p {m_listener, POLLIN, 0};
         while (!m_stop && ::poll(&p, 1, 50) == 0) {
         }
