@@ -18,6 +18,8 @@ dv_fuzz_target(bond_xml LIBS securities)
 dv_fuzz_target(bond_extractor LIBS securities)
 dv_fuzz_target(http_header LIBS foundation)
 dv_fuzz_target(ntp_reply LIBS maintenance)
+# The crash report's check of the dump it mails.
+dv_fuzz_target(crash_dump LIBS maintenance)
 # The mail client's server replies and MX replies.
 dv_fuzz_target(smtp_reply LIBS maintenance)
 dv_fuzz_target(mx_reply LIBS maintenance)

@@ -23,6 +23,14 @@
 #   scripts/run.sh quoteforge [--serve H:MM]
 #                                    Quoteforge alone, its server started only
 #                                    when --serve is given (else from its menu)
+#   scripts/run.sh --crash-report    the same, beside a mail server of the
+#                                    run's own (aiosmtpd on 127.0.0.1:15325, or
+#                                    DV_SMTP_PORT; STARTTLS with a certificate
+#                                    from the run's CA, the account "crash"):
+#                                    Drovane_crashtest runs once and crashes,
+#                                    then the terminal mails its report at its
+#                                    start, and the script prints the subject
+#                                    and attachment of the mail received
 # The desktop tests run the same path with the programs they built
 # (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
 # and free ports (DV_LOCAL_QUOTE_PORT; DV_LOCAL_BROKER_PORT; DV_FUR_LOGIN_PORT,
@@ -32,12 +40,14 @@ cd "$(dirname "$0")/.."
 
 ALONE=0
 SERVE=""
+CRASH_REPORT=0
 while [ $# -gt 0 ]; do
   case "$1" in
     quoteforge) ALONE=1 ;;
+    --crash-report) CRASH_REPORT=1 ;;
     --serve) [ $# -ge 2 ] || { echo "run.sh: --serve needs a time such as 10:00" >&2; exit 2; }
       SERVE="$2"; shift ;;
-    *) echo "usage: run.sh [quoteforge] [--serve H:MM]" >&2; exit 2 ;;
+    *) echo "usage: run.sh [quoteforge] [--serve H:MM] [--crash-report]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -55,6 +65,11 @@ export DV_FUR_MONITOR_PORT="${DV_FUR_MONITOR_PORT:-13153}"
 FUR_PORTS=("$DV_FUR_LOGIN_PORT" "$DV_FUR_REQUEST_PORT" "$DV_FUR_MONITOR_PORT")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display (DISPLAY is not set); run it in a desktop session or under xvfb-run" >&2
+  exit 1
+fi
+MAIL_PORT="${DV_SMTP_PORT:-15325}"
+if [ "$CRASH_REPORT" = 1 ] && ! /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null; then
+  echo "run.sh: python3-aiosmtpd is not installed (scripts/install.sh installs it); the crash report's mail server needs it" >&2
   exit 1
 fi
 if [ "$ALONE" = 0 ] && ! command -v prosody >/dev/null; then
@@ -82,7 +97,11 @@ accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # login keep the server's port, as a user's would.
 CHAT_PORT="${DV_CHAT_PORT:-15322}"
 if [ "$ALONE" = 0 ]; then
-  for port in "$PORT" "${FUR_PORTS[@]}" "$BROKER_PORT" "$CHAT_PORT"; do
+  PORTS=("$PORT" "${FUR_PORTS[@]}" "$BROKER_PORT" "$CHAT_PORT")
+  if [ "$CRASH_REPORT" = 1 ]; then
+    PORTS+=("$MAIL_PORT")
+  fi
+  for port in "${PORTS[@]}"; do
     if accepts "$port"; then
       echo "run.sh: port $port on 127.0.0.1 is in use (another run's server?)" >&2
       exit 1
@@ -99,6 +118,9 @@ if [ ! -d "$DEMO" ] || [ "$(cat "$DEMO.stamp" 2>/dev/null)" != "$STAMP" ]; then
 fi
 cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/Quoteforge/Quoteforge" "$BUILT/apps/fur_quote_server/fur_quote_server" \
   "$DEMO/"
+if [ "$CRASH_REPORT" = 1 ]; then
+  cp "$BUILT/apps/Drovane/Drovane_crashtest" "$DEMO/"
+fi
 # The cryptographic library the terminal loads at start-up, and the drivers it loads.
 cp "$BUILT/apps/Drovane/"lib{sealkit,Sealcsp,Sealcard,Sealtoken}.so "$DEMO/"
 # The demo trader with the interface library, its server text naming this
@@ -149,7 +171,14 @@ FUR_SERVER=$!
 CHAT_SERVER=""
 SERVICE_BOT=""
 CONTACTS=""
+MAIL_SERVER=""
+TERMINAL=""
 stop_servers() {
+  # A terminal run in the background (--crash-report) closes first, as on Ctrl+C.
+  if [ -n "$TERMINAL" ]; then
+    kill "$TERMINAL" 2>/dev/null || true
+    wait "$TERMINAL" 2>/dev/null || true
+  fi
   # The bot and the contact first: they log out while the chat server still runs.
   if [ -n "$CONTACTS" ]; then
     kill "$CONTACTS" 2>/dev/null || true
@@ -159,11 +188,14 @@ stop_servers() {
     kill "$SERVICE_BOT" 2>/dev/null || true
     wait "$SERVICE_BOT" 2>/dev/null || true
   fi
-  kill "$SERVER" "$FUR_SERVER" ${CHAT_SERVER:+"$CHAT_SERVER"} 2>/dev/null || true
+  kill "$SERVER" "$FUR_SERVER" ${CHAT_SERVER:+"$CHAT_SERVER"} ${MAIL_SERVER:+"$MAIL_SERVER"} 2>/dev/null || true
   wait "$SERVER" 2>/dev/null || true
   wait "$FUR_SERVER" 2>/dev/null || true
   if [ -n "$CHAT_SERVER" ]; then
     wait "$CHAT_SERVER" 2>/dev/null || true
+  fi
+  if [ -n "$MAIL_SERVER" ]; then
+    wait "$MAIL_SERVER" 2>/dev/null || true
   fi
 }
 trap stop_servers EXIT
@@ -259,5 +291,46 @@ fi
 echo "run.sh: admin and advice@sys.drovane.example are played by scripts/service_bot.py (log: $BOT_LOG)"
 
 status=0
-"$DEMO/Drovane" -a || status=$?
+if [ "$CRASH_REPORT" = 0 ]; then
+  "$DEMO/Drovane" -a || status=$?
+  exit "$status"
+fi
+
+# The crash report: a mail server of this run's own that requires STARTTLS
+# and AUTH, the demo's settings naming it (the account's password new for
+# each run, in clear in "/user.xml" until the terminal protects it), one
+# crash of the crash-test build, then the terminal, which mails the report
+# at its start.
+MAIL_DIR="$CHAT_DIR/mail"
+mkdir -p "$MAIL_DIR"
+SMTP_PASSWORD="$(python3 -c 'import secrets; print(secrets.token_hex(16))')"
+SMTP_PEER_PASSWORD="$SMTP_PASSWORD" python3 scripts/smtp_peer.py demo "$DEMO" --port "$MAIL_PORT"
+SMTP_PEER_PASSWORD="$SMTP_PASSWORD" /usr/bin/python3 -u scripts/smtp_peer.py serve --port "$MAIL_PORT" \
+  --outdir "$MAIL_DIR" --user crash --cert "$CHAT_DIR/mail.crt" --key "$CHAT_DIR/mail.key" \
+  --require-starttls --auth-require-tls --auth-required < /dev/null > "$CHAT_DIR/smtp_peer.log" 2>&1 &
+MAIL_SERVER=$!
+unset SMTP_PASSWORD
+if ! wait_serving "the mail server" "$MAIL_SERVER" "$MAIL_PORT"; then
+  cat "$CHAT_DIR/smtp_peer.log" >&2
+  exit 1
+fi
+echo "run.sh: the crash report's mail server listens on 127.0.0.1:$MAIL_PORT (its mails in $MAIL_DIR)"
+rm -f "$DEMO/crash.dmp" "$DEMO/crash-box.log"
+# Its crash box goes to a file instead of the screen.
+DV_TEST_BOX_LOG="$DEMO/crash-box.log" "$DEMO/Drovane_crashtest" -a || true
+if [ ! -f "$DEMO/crash.dmp" ]; then
+  echo "run.sh: Drovane_crashtest left no crash.dmp" >&2
+  exit 1
+fi
+echo "run.sh: Drovane_crashtest crashed and left crash.dmp; the terminal mails it at its start"
+"$DEMO/Drovane" -a &
+TERMINAL=$!
+for _ in $(seq 1 600); do
+  ls "$MAIL_DIR"/*.eml >/dev/null 2>&1 && break
+  kill -0 "$TERMINAL" 2>/dev/null || break
+  sleep 0.1
+done
+/usr/bin/python3 scripts/smtp_peer.py show "$MAIL_DIR" || status=1
+wait "$TERMINAL" || status=$?
+TERMINAL=""
 exit "$status"

@@ -2,7 +2,8 @@
 // starts, shows its window, and SIGTERM ends it cleanly; the crash-test
 // build crashes on a loop thread and leaves its report and its box; the
 // generated demo served by the server program; advice a program on
-// libDVLink.so sends through it. The futures side starts against a
+// libDVLink.so sends through it; the crash report mailed at the next start.
+// The futures side starts against a
 // scripted futures server. Each start logs in to the chat server for real
 // (the program's one prosody) before it goes on.
 
@@ -24,6 +25,7 @@
 #include "FuturesSideHarness.h"
 #include "ServiceBot.h"
 #include "SimulatorHarness.h"
+#include "SmtpPeer.h"
 #include "TerminalChat.h"
 #include "TestSupport.h"
 
@@ -378,6 +380,72 @@ TEST_F(DrovaneRunTest, TheAdminAccountGoneEndsTheTerminal)
     const std::string trace = readIfThere(messages);
     EXPECT_EQ(trace.find("PROGRAM_CLOSE\t0\tposted"), trace.rfind("PROGRAM_CLOSE")) << trace;
     EXPECT_NE(trace.find("PROGRAM_CLOSE\t0\tposted"), std::string::npos) << trace;
+}
+
+// A crash, then the next start mails its report: the crash-test build
+// leaves "/crash.dmp" without the secrets it held (the chat password, the
+// mail account's password read at its start); the next start sends one mail
+// over verified STARTTLS to aiosmtpd as "crash", with the Chinese user in
+// its subject, and the dump goes once the server took it.
+TEST_F(DrovaneRunTest, TheNextStartMailsTheCrashReport)
+{
+    const std::string smtpPassword = "smtp-Secret-7";
+    TestSupport::SmtpPeer smtp({"crash", smtpPassword, true, ""});
+    ASSERT_TRUE(smtp.ready()) << smtp.log();
+    const std::string chat = TestSupport::PrepareTerminalChat(m_app.path(), "张三", "zs-chat-pw");
+    ASSERT_FALSE(chat.empty()) << TestSupport::ChatPeers::Shared().failures();
+    TestSupport::WriteFile(m_app.file("drovane.cf"),
+                           "stock_servers = 127.0.0.1\n" + chat + FuturesTest::FuturesSideHarness::CONFIG_LINE +
+                               "crash_report_host = 127.0.0.1\ncrash_report_port = " + std::to_string(smtp.port()) +
+                               "\ncrash_report_sender = Drovane Crash <crash@drovane.example>\n"
+                               "crash_report_recipient = support@drovane.example\ncrash_report_user = crash\n");
+    // Both passwords in clear, as a hand or an installer writes them.
+    TestSupport::WriteFile(m_app.file("user.xml"),
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><UserConfig>\n"
+                           "<User>张三</User><Password>zs-chat-pw</Password>\n"
+                           "<CrashReportPassword>" + smtpPassword + "</CrashReportPassword>\n"
+                           "<LocalHost>1</LocalHost>\n<KLUDate_Stock>20240307</KLUDate_Stock>\n"
+                           "<TSPLUDate_Stock>20240307</TSPLUDate_Stock>\n</UserConfig>\n");
+    serveInProcess();
+
+    const pid_t crashing = start(DV_DROVANE_CRASHTEST_PROGRAM);
+    int status = 0;
+    waitpid(crashing, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << readIfThere(m_app.file("boxes"));
+    const std::string report = readIfThere(m_app.file("crash.dmp"));
+    ASSERT_EQ(report.rfind("crash report\n", 0), 0u) << report;
+    for (const std::string& secret : {std::string("zs-chat-pw"), smtpPassword})
+        EXPECT_EQ(report.find(secret), std::string::npos) << secret;
+    // The crashed start stored both protected.
+    const std::string settings = readIfThere(m_app.file("user.xml"));
+    EXPECT_EQ(settings.find(smtpPassword), std::string::npos) << settings;
+    EXPECT_TRUE(smtp.mails().empty());
+
+    const pid_t terminal = start(DV_DROVANE_PROGRAM);
+    const std::vector<std::string> mails = smtp.waitMails(1, WAIT_MS);
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] { return readIfThere(m_app.file("DV_log/info.log")).find("Send dump file result:") != std::string::npos; },
+        WAIT_MS))
+        << readIfThere(m_app.file("DV_log/detail.log"));
+    kill(terminal, SIGTERM);
+    waitpid(terminal, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(mails.size(), 1u) << smtp.log() << readIfThere(m_app.file("DV_log/info.log"));
+    const auto mail = TestSupport::SmtpPeer::ReadMail(mails[0]);
+    EXPECT_EQ(mail.count("error"), 0u) << mail.at("error");
+    EXPECT_EQ(mail.at("auth"), "crash");
+    EXPECT_EQ(mail.at("subject"), "Crash Report: 张三");
+    EXPECT_EQ(mail.at("date_ok"), "1");
+    EXPECT_NE(mail.at("body").find("Version: V2.4.3\n"), std::string::npos) << mail.at("body");
+    EXPECT_EQ(mail.at("name"), "crash.dmp");
+    EXPECT_EQ(mail.at("type"), "application/x-other-1");
+    EXPECT_EQ(mail.at("content_hex").size(), report.size() * 2);
+    EXPECT_FALSE(exists(m_app.file("crash.dmp")));
+    const std::string info = readIfThere(m_app.file("DV_log/info.log"));
+    EXPECT_NE(info.find("Send dump file result:250"), std::string::npos) << info;
+    for (const char* file : {"detail.log", "info.log", "warnning.log", "error.log"})
+        EXPECT_EQ(readIfThere(m_app.file(std::string("DV_log/") + file)).find(smtpPassword), std::string::npos)
+            << file;
 }
 
 } // namespace
