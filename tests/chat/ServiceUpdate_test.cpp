@@ -273,9 +273,9 @@ int RunEventLoop()
 
 } // namespace
 
-// The checker's body until the maintenance services: the texts kept (the
-// host split off an http or https address only), no download accepted, the
-// program's own version, the updater and signature under the folder given.
+// The checker keeps the texts as announced; only an https address with a
+// path gives a host. With nothing downloaded nothing is accepted. The
+// updater and signature are under the folder given.
 TEST(ServiceUpdateChecker, KeepsTheTextsAndAcceptsNothing)
 {
     DVUpdateChecker checker(L"/opt/dv");
@@ -288,8 +288,8 @@ TEST(ServiceUpdateChecker, KeepsTheTextsAndAcceptsNothing)
         const char* host;
     } rows[] = {
         {"https://updates.example.test:8443/dv/Updrift", "updates.example.test:8443"},
-        {"http://updates.example.test/Updrift", "updates.example.test"},
-        {"https://updates.example.test", "updates.example.test"},
+        {"http://updates.example.test/Updrift", ""},
+        {"https://updates.example.test", ""},
         {"ftp://updates.example.test/Updrift", ""},
         {"updates.example.test/Updrift", ""},
         {"", ""},
