@@ -18,6 +18,8 @@ dv_fuzz_target(bond_xml LIBS securities)
 dv_fuzz_target(bond_extractor LIBS securities)
 dv_fuzz_target(http_header LIBS foundation)
 dv_fuzz_target(ntp_reply LIBS maintenance)
+# The announced address of a new updater.
+dv_fuzz_target(update_address LIBS maintenance)
 dv_fuzz_target(byte_reader LIBS foundation)
 dv_fuzz_target(code_page LIBS foundation)
 dv_fuzz_target(cf_file_parser LIBS foundation)

@@ -19,16 +19,14 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include "ChatPeers.h"
-#include "ELCrypto.h"
 #include "GlobalConfigHolder.h"
 #include "LogCapture.h"
 #include "NginxServer.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
+#include "UpdaterSigning.h"
 
 namespace DVUpdateChecker_test {
 
@@ -42,68 +40,19 @@ constexpr auto DOWNLOAD_WAIT = std::chrono::seconds(120);
 // Below the program's own version, so only an accepted download offers an update.
 const std::string EARLIER_VERSION = "V2.4.1 the earlier one";
 
-// An Ed25519 key pair made for the test program; its private half lives
-// only in memory.
-class TestKey
+const TestSupport::UpdaterKey& testKey()
 {
-public:
-    TestKey()
-    {
-        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(context);
-        EVP_PKEY_keygen(context, &m_key);
-        EVP_PKEY_CTX_free(context);
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PUBKEY(bio, m_key);
-        char* data = nullptr;
-        const long size = BIO_get_mem_data(bio, &data);
-        m_publicPem.assign(data, static_cast<std::size_t>(size));
-        BIO_free(bio);
-    }
-    ~TestKey() { EVP_PKEY_free(m_key); }
-    TestKey(const TestKey&) = delete;
-    TestKey& operator=(const TestKey&) = delete;
-
-    const std::string& publicPem() const { return m_publicPem; }
-    std::string sign(const std::string& bytes) const
-    {
-        std::string signature(64, '\0');
-        std::size_t length = signature.size();
-        EVP_MD_CTX* context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key);
-        EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-        EVP_MD_CTX_free(context);
-        signature.resize(length);
-        return signature;
-    }
-
-private:
-    EVP_PKEY* m_key = nullptr;
-    std::string m_publicPem;
-};
-
-const TestKey& testKey()
-{
-    static const TestKey key;
-    return key;
+    return TestSupport::UpdaterKey::Test();
 }
 
-const TestKey& otherKey()
+const TestSupport::UpdaterKey& otherKey()
 {
-    static const TestKey key;
-    return key;
+    return TestSupport::UpdaterKey::Other();
 }
 
 std::string md5(const std::string& bytes)
 {
-    char* text = nullptr;
-    int length = 0;
-    if (ELDigestBuffer(bytes.data(), static_cast<int>(bytes.size()), &text, &length) != 0)
-        return std::string();
-    std::string digest(text, static_cast<std::size_t>(length));
-    std::free(text);
-    return digest;
+    return TestSupport::UpdaterKey::Md5(bytes);
 }
 
 std::string upper(std::string text)
@@ -140,7 +89,7 @@ public:
     ~UpdaterFolder() { ::unsetenv("DV_DUMMY_UPDATER_RECORD"); }
 
     // The dummy as the updater, signed by `key`, and a version file.
-    void place(const TestKey& key, const std::string& version)
+    void place(const TestSupport::UpdaterKey& key, const std::string& version)
     {
         TestSupport::WriteFile(updater, dummyBytes());
         ::chmod(updater.c_str(), 0755);
