@@ -221,7 +221,8 @@ void DVUpdateChecker::SetUpdateInfo(const std::string& address, const std::strin
     if (SplitUpdateAddress(address, announced.hostName, announced.port, announced.path))
         announced.host = address.substr(HTTPS_SCHEME.size(), address.find('/', HTTPS_SCHEME.size()) - HTTPS_SCHEME.size());
     else
-        ELLOG_WARN("Update address not used (an https address with a path is needed): " << address);
+        // Not the address itself: an unusable one may carry a password.
+        ELLOG_WARN("Update address not used: an https address with a host and a path is needed");
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_announced = std::move(announced);
 }
