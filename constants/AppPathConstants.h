@@ -118,6 +118,18 @@ inline const std::string AdviceAccountEntry = "advice_account";
 // A PEM file of CA certificates the chat's TLS trusts beside the system's,
 // relative to the application folder unless absolute.
 inline const std::string TlsCaFileEntry = "tls_ca_file";
+// The time servers, in the order they are asked (none is built in).
+inline const std::string TimeServersEntry = "time_servers";
+// Where the crash report goes: the SMTP server, its port (25 when not given),
+// the sender's and the recipient's address and the account's name. The
+// account's password is no entry: it lives protected in the user settings
+// under CrashReportPasswordKey.
+inline const std::string CrashReportHostEntry = "crash_report_host";
+inline const std::string CrashReportPortEntry = "crash_report_port";
+inline const std::string CrashReportSenderEntry = "crash_report_sender";
+inline const std::string CrashReportRecipientEntry = "crash_report_recipient";
+inline const std::string CrashReportUserEntry = "crash_report_user";
+inline const std::wstring CrashReportPasswordKey = L"CrashReportPassword";
 
 // User-configuration keys: dates of the last K-line and time-share updates.
 inline const std::wstring KLUDateStockKey = L"KLUDate_Stock";

@@ -16,15 +16,6 @@ inline const std::wstring TreasuryOverviewTitle = L"国债概况";
 // Where the market simulator serves the stock quote protocol.
 inline const std::string LocalQuoteHost = "127.0.0.1";
 
-// Time servers handed to the time client in this order: an IPv4 address,
-// then three host names.
-inline const std::array<std::string, 4> TimeServerList = {
-    "162.159.200.1",
-    "ntp.aliyun.com",
-    "cn.pool.ntp.org",
-    "time.cloudflare.com",
-};
-
 // The program's own version; versions compare byte by byte.
 inline const std::string ProgramVersion = "V2.4.3";
 

@@ -104,7 +104,11 @@ bool GlobalConfigHolder::LoadConfigFile(const std::wstring& path)
     parser.GetValues(AppPathConstants::AdviceAccountEntry, adviceAccount);
     ServerList caFile;
     parser.GetValues(AppPathConstants::TlsCaFileEntry, caFile);
+    std::map<std::string, ServerList> entries;
+    for (const CFFileParser::Entry& entry : parser.Entries())
+        entries[entry.name] = entry.values;
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries = std::move(entries);
     m_stockServers = std::move(stock);
     m_furServers = std::move(futures);
     m_domains = std::move(domains);
@@ -166,6 +170,25 @@ std::string GlobalConfigHolder::GetTlsCaFile() const
 void GlobalConfigHolder::SetTlsCaFile(const std::string& path)
 {
     store(m_tlsCaFile, path);
+}
+
+GlobalConfigHolder::ServerList GlobalConfigHolder::GetTimeServers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_entries.find(AppPathConstants::TimeServersEntry);
+    return found == m_entries.end() ? ServerList() : found->second;
+}
+
+std::string GlobalConfigHolder::GetConfigText(const std::string& entry) const
+{
+    std::string text;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_entries.find(entry);
+    if (found == m_entries.end())
+        return text;
+    for (const std::string& value : found->second)
+        text += (text.empty() ? "" : " ") + value;
+    return text;
 }
 
 std::string GlobalConfigHolder::GetDomainTag() const

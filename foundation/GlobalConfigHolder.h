@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -94,6 +95,11 @@ public:
     // application directory (as it is when absolute); empty when not given.
     std::string GetTlsCaFile() const;
     void SetTlsCaFile(const std::string& path);
+    // The maintenance services' entries: "time_servers" in the file's order,
+    // and any other entry's values joined by one blank (an address with a
+    // name keeps its blanks); empty when the file has none.
+    ServerList GetTimeServers() const;
+    std::string GetConfigText(const std::string& entry) const;
     void SetStockServers(const ServerList& servers);
     ServerList GetStockServers() const;
     void SetFurServers(const ServerList& servers);
@@ -249,6 +255,7 @@ private:
     std::string m_adminAccount;     // guarded by m_mutex, empty for the default
     std::string m_adviceAccount;    // guarded by m_mutex, empty for the default
     std::string m_tlsCaFile;        // guarded by m_mutex, as the file gives it
+    std::map<std::string, ServerList> m_entries;  // guarded by m_mutex: the file's every entry
     CurrentSecurity m_curSecurity[2];  // guarded by m_mutex
 
     std::atomic<bool> m_reha{false};

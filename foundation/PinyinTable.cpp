@@ -68,6 +68,8 @@ void PinyinTable::Fill()
             continue;
         const uint16_t key = gbKey(static_cast<unsigned char>(gb[0]), static_cast<unsigned char>(gb[1]));
         m_characters.emplace(key, CommonFunction::WStrToStr(pair->pinyin));
+        if (m_characters.size() == 1 && m_testFirstEntry)
+            m_testFirstEntry();
     }
     const bool complete = !m_stop.load();
     m_filled.store(true, std::memory_order_release);

@@ -54,6 +54,9 @@ public:
 
     // Entries of the map once the builder has ended, else 0.
     std::size_t TEST_Size() const;
+    // Runs on the builder thread once the first entry is in, so a test can
+    // act while a fill runs. Before Start.
+    void TEST_OnFirstEntry(std::function<void()> hook) { m_testFirstEntry = std::move(hook); }
 
 private:
     // Written by the builder only, before m_filled is set; read after.
@@ -62,4 +65,5 @@ private:
     boost::signals2::signal<void(bool)> m_ready;
     std::atomic<bool> m_stop{false};
     std::unique_ptr<ELThread> m_builder;  // owner's thread only
+    std::function<void()> m_testFirstEntry;  // set before Start
 };

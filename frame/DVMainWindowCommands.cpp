@@ -10,6 +10,7 @@
 
 #include "AppPathConstants.h"
 #include "BrowserApplication.h"
+#include "BuildStamp.h"
 #include "ClientDBSheet.h"
 #include "DVAIExcelView.h"
 #include "DVAITreeView.h"
@@ -45,15 +46,6 @@ QString mainWindowSetting(const char* key, const char* fallback)
     QSettings settings;
     settings.beginGroup(QLatin1String(MainWindowAddressGroup));
     return settings.value(QLatin1String(key), QLatin1String(fallback)).toString();
-}
-
-// The build's time stamp as "Tue Jun 26 08:40:10 2012".
-QString mainWindowBuildStamp()
-{
-    const QDateTime built = QDateTime(QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(),
-                                                          QStringLiteral("MMM d yyyy")),
-                                      QTime::fromString(QLatin1String(__TIME__), QStringLiteral("hh:mm:ss")));
-    return QLocale::c().toString(built, QStringLiteral("ddd MMM dd hh:mm:ss yyyy"));
 }
 
 } // namespace
@@ -325,7 +317,7 @@ void DVMainWindow::help()
 void DVMainWindow::about()
 {
     const QString text = tr("Drovane Version: ") + QString::fromStdString(ModuleConstants::ProgramVersion) +
-                         QStringLiteral("\n") + tr("Compile time: ") + mainWindowBuildStamp() + QStringLiteral("\n") +
+                         QStringLiteral("\n") + tr("Compile time: ") + QString::fromLatin1(BuildStamp::Text()) + QStringLiteral("\n") +
                          tr("A market terminal for the Chinese stock, bond, fund and futures markets.");
     m_dialogs->About(this, tr("About Application"), text);
 }

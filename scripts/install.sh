@@ -36,6 +36,9 @@ PACKAGES=(
   # the chat's test peers: XMPP servers with TLS (ejabberd for DIGEST-MD5),
   # DNS with SRV records, HTTP CONNECT and SOCKS5 proxies
   prosody lua-sec ejabberd dnsmasq-base tinyproxy microsocks dante-server
+  # the crash report's and the mail client's peers: an SMTP server with
+  # STARTTLS and AUTH, and DNS with MX records
+  python3-aiosmtpd dnsmasq-base
 )
 # Services those packages bring: the tests run their own on free loopback
 # ports, so none may keep a default port.

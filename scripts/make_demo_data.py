@@ -906,7 +906,9 @@ def main():
 
     write(os.path.join(app, "drovane.cf"),
           b"# The demo: the local simulators of both markets and one chat domain.\n"
-          b"stock_servers = 127.0.0.1\nfutures_servers = 127.0.0.1\ndomains = drovane.example\n")
+          b"stock_servers = 127.0.0.1\nfutures_servers = 127.0.0.1\ndomains = drovane.example\n"
+          # Never asked on the local server; a start on another one asks it.
+          b"time_servers = 127.0.0.1\n")
     write(os.path.join(app, "user.xml"),
           ('<?xml version="1.0" encoding="UTF-8" standalone="no" ?><UserConfig>\n'
            # The demo's chat account, stored in clear: the first start keeps it protected.

@@ -48,8 +48,10 @@
 #include "GlobalConfigHolder.h"
 #include "MMLoop.h"
 #include "MMLoopFactoryImpl.h"
+#include "MaintenanceSettings.h"
 #include "MessageCodes.h"
 #include "MetaXMLParser.h"
+#include "ModuleConstants.h"
 #include "ParloMainWindow.h"
 #include "PinyinTable.h"
 #include "ProcessLock.h"
@@ -195,7 +197,7 @@ int DrovaneMain(int argc, char** argv)
         ELLOG_INFO("Use domain: " << chosenDomain);
 
     auto* pinyin = new PinyinTable();
-    auto* ntp = new ELNtp(std::vector<std::string>{});  // no time server yet
+    auto* ntp = new ELNtp(MaintenanceSettings::TimeServers(g_GlobalConfig), MaintenanceSettings::NtpPort());
     auto* bonds = new DVBondInfoHolder(appDir + AppPathConstants::BondFolder);
     bonds->Load();
     auto* stockInfo = new DVGeneralInfoHolder(appDir);
@@ -257,6 +259,10 @@ int DrovaneMain(int argc, char** argv)
     objects.mainWindow = mainWindow;
     objects.clientDBTree = clientDBTree;
     objects.clientDBSheet = clientDBSheet;
+    // Read here, on this thread: the report's thread reads no settings. The
+    // user is the one the crashed run saved.
+    objects.crashReport = MaintenanceSettings::ReadCrashReport(g_GlobalConfig, userConfig, appDir);
+    objects.crashReportUser = userConfig.GetValue(ModuleConstants::LoginSettingsKeys[ModuleConstants::LOGIN_USER]);
     MMLoopFactoryImpl factory;
     auto* mmloop = new MMLoop(objects, factory);
     g_GlobalConfig.SetMMLoop(mmloop);

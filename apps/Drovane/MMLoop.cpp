@@ -145,6 +145,7 @@ bool isStepCode(int code)
 bool isTracedCode(int code)
 {
     switch (code) {
+    case INIT_FINISH_SYSTEM:
     case INIT_FINISH_GUI:
     case INIT_FINISH_QUOTE:
     case INIT_FINISH_FURQUOTE:

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "CrashReport.h"
+
 class ClientDBSheet;
 class ClientDBTree;
 class DVBaseFinaHolder;
@@ -43,6 +45,9 @@ struct MMLoopObjects
     MainWindowAccess* mainWindow = nullptr;
     ClientDBTree* clientDBTree = nullptr;
     ClientDBSheet* clientDBSheet = nullptr;
+    // The system loop's crash report: where it goes, and the user it names.
+    CrashReportSettings crashReport;
+    std::wstring crashReportUser;
 };
 
 class MMLoopFactory

@@ -7,6 +7,7 @@
 #include "DVClientDBMLoop.h"
 #include "DVEPIFMLoop.h"
 #include "DVGUIMLoop.h"
+#include "DVSystemMLoop.h"
 #include "DVFutureQuoteMLoop.h"
 #include "DVQuoteMLoop.h"
 #include "DVTDXTransport.h"
@@ -35,8 +36,11 @@ int portFromEnvironment(const char* name, int productPort)
 std::unique_ptr<ELThread> MMLoopFactoryImpl::CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& o)
 {
     switch (which) {
-    case SYSTEM_LOOP:
-        return std::make_unique<DVSystemMLoop>(o.pinyin, o.updateChecker, mainLoop);
+    case SYSTEM_LOOP: {
+        auto loop = std::make_unique<DVSystemMLoop>(o.pinyin, o.updateChecker, mainLoop);
+        loop->SetCrashReport(o.crashReport, o.crashReportUser);
+        return loop;
+    }
     case QUOTE_LOOP: {
         auto loop = std::make_unique<DVQuoteMLoop>(o.appDir, mainLoop, o.pinyin, o.securityPool, o.blockParser,
                                                    o.infoHolder, o.bondHolder, o.finaHolder, o.gbbqHolder,

@@ -27,6 +27,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1020,10 +1021,17 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     ASSERT_TRUE(std::filesystem::create_directory(paints));
     setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
     setenv("DV_TEST_PAINT_DIR", paints.c_str(), 1);
+    // The demo's time server on a socket of ours that no start on the local
+    // server may ask.
+    uint16_t timePort = 0;
+    const int timeServer = TestSupport::BindLoopbackUdp(&timePort);
+    ASSERT_GE(timeServer, 0);
+    setenv("DV_NTP_PORT", std::to_string(timePort).c_str(), 1);
     const std::unique_ptr<Child> run = runScript();
     Child& script = *run;
     unsetenv("DV_TEST_MESSAGE_LOG");
     unsetenv("DV_TEST_PAINT_DIR");
+    unsetenv("DV_NTP_PORT");
     const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
         return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
     });
@@ -1044,6 +1052,19 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"})) << readIfThere(messages);
     EXPECT_EQ(finishes, 1) << readIfThere(messages);
+    {
+        // The system loop's steps: 1 and 2, then 4 at once on the local
+        // server, then the fill's 3 and the finish; no time server asked.
+        std::vector<std::string> system;
+        for (const Traced& line : readMessageLog(messages))
+            if (line.name == "INIT_SYSTEM_STEP" || line.name == "INIT_FINISH_SYSTEM")
+                system.push_back(line.name.substr(5, 6) + line.value);
+        EXPECT_EQ(system, (std::vector<std::string>{"SYSTEM1", "SYSTEM2", "SYSTEM4", "SYSTEM3", "FINISH1"}))
+            << readIfThere(messages);
+        pollfd request{timeServer, POLLIN, 0};
+        EXPECT_EQ(::poll(&request, 1, 0), 0) << "a time server was asked";
+        ::close(timeServer);
+    }
 
     QImage image;
     Handle handle;

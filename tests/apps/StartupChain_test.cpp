@@ -1,21 +1,30 @@
 // The start-up chain on running threads: the main loop over the program's
-// stand-in loops and the real GUI loop, with quote loops that answer at once
-// and a window that builds itself in seven steps. Start-up ends
-// ready, every step reached the dialog, and PROGRAM_EXIT ends it all.
+// system loop, stand-in loops and the real GUI loop, with quote loops that
+// answer at once and a window that builds itself in seven steps. Start-up
+// ends ready, every step reached the dialog, and PROGRAM_EXIT ends it all.
+// And the system loop's start-up against chronyd as the time servers, the
+// other loops recording.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
+#include "ChronyServer.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
+#include "ELNtp.h"
+#include "GlobalConfigHolder.h"
 #include "MMLoop.h"
 #include "MMLoopFactoryImpl.h"
 #include "MMLoopTestSupport.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
+#include "PinyinTable.h"
 #include "RecordingWindow.h"
 #include "StandInLoops.h"
 #include "TestSupport.h"
@@ -124,7 +133,9 @@ TEST(StartupChain, RunsThroughTheStandInsToAReadyWindow)
         ELThread* mainLoop = nullptr;
         auto* window = new BuildingWindow(&mainLoop, &fate);
         ChainFactory factory(quoteOk);
+        PinyinTable pinyin;
         MMLoopObjects objects;
+        objects.pinyin = &pinyin;
         objects.startupDialog = &dialog;
         objects.mainWindow = window;
         MMLoop mmloop(objects, factory);
@@ -189,6 +200,76 @@ TEST(StartupChain, StandInsGiveEveryPayloadBack)
     EXPECT_FALSE(stock->SendMessage(THSTRADER_REQUIRE_DRWT, 12345, nullptr));
     EXPECT_TRUE(stock->SendMessage(PROGRAM_EXIT, 0, nullptr));
     EXPECT_EQ(PoolsInUse(), poolsAtStart);
+}
+
+// The real system loop under the main loop, the others recording, chronyd
+// on loopback as the time server: steps 1 and 2, then 3 and 4 in either
+// order, the finish 1, ELNtp synchronised; the interface loop is told to run.
+TEST(StartupChain, SystemLoopSynchronisesAgainstChronyd)
+{
+    ASSERT_TRUE(TestSupport::ChronyServer::Installed()) << "chronyd missing: run scripts/install.sh";
+    TestSupport::ChronyServer chronyd;
+    ASSERT_TRUE(chronyd.WaitAnswering(std::chrono::seconds(5))) << chronyd.log();
+    TestSupport::TempDir dir;
+    const std::string messageLog = dir.file("messages.log");
+    ::setenv("DV_TEST_MESSAGE_LOG", messageLog.c_str(), 1);
+
+    ELNtp ntp({"127.0.0.1"}, chronyd.port());
+    std::atomic<int> synced{-1};
+    ntp.ConnectSynced([&synced](bool ok) { synced.store(ok ? 1 : 0); });
+    g_GlobalConfig.SetNtp(&ntp);
+    {
+        // The program's system loop; recording loops for the rest.
+        class SystemAndRecording final : public MMLoopFactory
+        {
+        public:
+            std::unique_ptr<ELThread> CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& objects) override
+            {
+                if (which == SYSTEM_LOOP)
+                    return m_program.CreateLoop(which, mainLoop, objects);
+                return m_recording.CreateLoop(which, mainLoop, objects);
+            }
+            unsigned InitStepCount(Loop which) const override { return m_recording.InitStepCount(which); }
+            void SetQuoteMode(bool) override {}
+            RecordingLoop* recording(Loop which) const { return m_recording.loops[which]; }
+
+        private:
+            MMLoopFactoryImpl m_program;
+            RecordingFactory m_recording;
+        } factory;
+        PinyinTable pinyin;
+        RecordingDialog dialog;
+        MMLoopObjects objects;
+        objects.pinyin = &pinyin;
+        objects.startupDialog = &dialog;
+        MMLoop mmloop(objects, factory);
+        ASSERT_TRUE(mmloop.Start());
+        mmloop.PostMessage(INIT_RUN, 0, nullptr);  // not local: the time servers are asked
+        RecordingLoop* epif = factory.recording(MMLoopFactory::EPIF_LOOP);
+        ASSERT_TRUE(epif->WaitCount(INIT_RUN_EPIF, 1, WAIT_MS));
+        ASSERT_TRUE(pollUntil([&] {
+            const auto lines = TestSupport::ReadLines(messageLog);
+            return std::count(lines.begin(), lines.end(), "INIT_SYSTEM_STEP\t4\tposted") == 1;
+        }));
+        EXPECT_TRUE(mmloop.SendMessage(PROGRAM_EXIT, 0, nullptr));
+        mmloop.Stop();
+    }
+    g_GlobalConfig.SetNtp(nullptr);
+    ::unsetenv("DV_TEST_MESSAGE_LOG");
+    EXPECT_EQ(synced.load(), 1) << chronyd.log();
+
+    std::vector<std::string> system;
+    for (const std::string& line : TestSupport::ReadLines(messageLog))
+        if (line.rfind("INIT_SYSTEM_STEP\t", 0) == 0 || line.rfind("INIT_FINISH_SYSTEM\t", 0) == 0)
+            system.push_back(line);
+    ASSERT_EQ(system.size(), 5u);
+    EXPECT_EQ(system[0], "INIT_SYSTEM_STEP\t1\tposted");
+    EXPECT_EQ(system[1], "INIT_SYSTEM_STEP\t2\tposted");
+    const std::vector<std::string> rest(system.begin() + 2, system.end());
+    const auto at = [&](const std::string& line) { return std::find(rest.begin(), rest.end(), line) - rest.begin(); };
+    EXPECT_LT(at("INIT_SYSTEM_STEP\t3\tposted"), at("INIT_FINISH_SYSTEM\t1\tposted"));
+    EXPECT_LT(at("INIT_SYSTEM_STEP\t4\tposted"), 3);
+    EXPECT_LT(at("INIT_FINISH_SYSTEM\t1\tposted"), 3);
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 #include <set>
 #include <string>
 
-#include <arpa/inet.h>
-
 #include <gtest/gtest.h>
 
 #include "BondCapturePatternNames.h"
@@ -13,20 +11,6 @@
 namespace ModuleConstants_test {
 
 namespace {
-
-// The time client takes an address first, then three names it resolves.
-TEST(ModuleConstants, TimeServersAreAnAddressThenThreeHostNames)
-{
-    const auto& servers = ModuleConstants::TimeServerList;
-    in_addr address {};
-    EXPECT_EQ(inet_pton(AF_INET, servers[0].c_str(), &address), 1) << servers[0];
-    for (std::size_t i = 1; i < servers.size(); ++i) {
-        SCOPED_TRACE(servers[i]);
-        EXPECT_NE(inet_pton(AF_INET, servers[i].c_str(), &address), 1);
-        EXPECT_NE(servers[i].find('.'), std::string::npos);
-        EXPECT_EQ(servers[i].find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-"), std::string::npos);
-    }
-}
 
 TEST(ModuleConstants, TradingErrorTextsEndWithTheFullWidthMark)
 {

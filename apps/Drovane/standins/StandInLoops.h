@@ -5,24 +5,6 @@
 
 #include "StandInLoop.h"
 
-class DVUpdateChecker;
-class PinyinTable;
-
-// Stands in for the maintenance services' system loop: reports its four
-// steps, fills the pinyin table, asks no time server and checks no update.
-class DVSystemMLoop final : public StandInLoop
-{
-public:
-    DVSystemMLoop(PinyinTable* pinyin, DVUpdateChecker* updateChecker, ELThread* mainLoop);
-    static unsigned InitStepCount() { return 4; }
-
-protected:
-    bool handleOwn(const ELThreadMessage& message, bool& answer) override;
-
-private:
-    PinyinTable* const m_pinyin;
-};
-
 // Stands in for the futures trading connector's loop.
 class DVTHostTraderMLoop final : public StandInLoop
 {

@@ -1,0 +1,376 @@
+// The crash report without a mail server: the texts it builds, which files
+// it takes for the crash writer's, when it removes the dump, what it logs
+// (never the password), and the settings the entry hands it.
+#include "CrashReport.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "AppPathConstants.h"
+#include "BuildStamp.h"
+#include "CodePage.h"
+#include "GlobalConfigHolder.h"
+#include "LogCapture.h"
+#include "MaintenanceSettings.h"
+#include "MetaXMLParser.h"
+#include "Protect.h"
+#include "TestSupport.h"
+#include "UserConfig.h"
+
+namespace CrashReport_test {
+
+namespace {
+
+const std::string WRITER_REPORT = "crash report\nsignal: 11 (SIGSEGV)\ncode: 1\naddress: 0x10\n";
+
+TEST(CrashReportTexts, SubjectIsGbkCutAtACharacterBoundary)
+{
+    const std::string prefix = "Crash Report: ";
+    const struct
+    {
+        const char* name;
+        std::wstring user;
+        std::string subject;
+    } rows[] = {
+        {"no user", L"", prefix},
+        {"Chinese", L"张三", prefix + "\xD5\xC5\xC8\xFD"},
+        {"ASCII to the limit", std::wstring(241, L'a'), prefix + std::string(241, 'a')},
+        {"ASCII past it", std::wstring(242, L'a'), prefix + std::string(241, 'a')},
+        // 14 + 2 * 120 = 254: the 121st character would need 256 bytes.
+        {"pairs past it", std::wstring(130, L'张'), prefix + [] {
+             std::string s;
+             for (int i = 0; i < 120; ++i)
+                 s += "\xD5\xC5";
+             return s;
+         }()},
+        {"one byte left after pairs", std::wstring(L"a") + std::wstring(130, L'张'), prefix + "a" + [] {
+             std::string s;
+             for (int i = 0; i < 120; ++i)
+                 s += "\xD5\xC5";
+             return s;
+         }()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string subject = CrashReport::Subject(row.user);
+        EXPECT_EQ(subject, row.subject);
+        EXPECT_LE(subject.size(), CrashReport::MAX_SUBJECT_SIZE);
+    }
+}
+
+TEST(CrashReportTexts, BodyHasThreeLinesWithVersionAndStamp)
+{
+    EXPECT_EQ(CrashReport::Body("V2.4.3", "Mon Jun 25 23:52:48 2012"),
+              "Crash report, see attached dump file.\nVersion: V2.4.3\nBuild time: Mon Jun 25 23:52:48 2012\n");
+}
+
+// asctime's layout: "Www Mmm dd hh:mm:ss yyyy", the day padded with a blank,
+// no line feed.
+TEST(CrashReportTexts, BuildStampHasTheAsctimeLayout)
+{
+    const std::string stamp = BuildStamp::Text();
+    ASSERT_EQ(stamp.size(), 24u) << stamp;
+    std::tm parsed {};
+    ASSERT_NE(::strptime(stamp.c_str(), "%a %b %e %H:%M:%S %Y", &parsed), nullptr) << stamp;
+    char again[32];
+    ASSERT_NE(std::strftime(again, sizeof(again), "%a %b %e %H:%M:%S %Y", &parsed), 0u);
+    EXPECT_EQ(stamp, again);
+    EXPECT_EQ(stamp.find('\n'), std::string::npos);
+}
+
+TEST(CrashReportTexts, OnlyCode250IsAccepted)
+{
+    const struct
+    {
+        const char* reply;
+        bool accepted;
+    } rows[] = {
+        {"250 2.0.0 OK: queued as 1234", true},
+        {"250", true},
+        {"250-first line", true},
+        {"2500 not a code", false},
+        {"554 5.0.0 rejected: 2500 bytes over 250 limit", false},
+        {"451 Requested action aborted: local error who am I", false},
+        {"25", false},
+        {"", false},
+        {" 250 OK", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CrashReport::Accepted(row.reply), row.accepted) << row.reply;
+}
+
+class CrashReportDumpFiles : public ::testing::Test
+{
+protected:
+    std::string path(const std::string& name) const { return m_dir.file(name); }
+    TestSupport::TempDir m_dir;
+};
+
+TEST_F(CrashReportDumpFiles, CrashReportReadsOnlyTheWritersForm)
+{
+    const std::string limit(CrashReport::MAX_DUMP_SIZE - WRITER_REPORT.size(), 'x');
+    TestSupport::WriteFile(path("target"), WRITER_REPORT);
+    ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
+    ASSERT_EQ(::mkdir(path("folder").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    const struct
+    {
+        const char* name;
+        std::string contents;  // written unless empty and not "empty"
+        bool ok;
+        const char* error;
+    } rows[] = {
+        {"good", WRITER_REPORT, true, ""},
+        {"at the limit", WRITER_REPORT + limit, true, ""},
+        {"past the limit", WRITER_REPORT + limit + "x", false, "larger than"},
+        {"empty", "", false, "not a crash report"},
+        {"first line only, no line feed", "crash report", false, "not a crash report"},
+        {"another first line", "crash reports\nsignal: 11\n", false, "not a crash report"},
+        {"a minidump", std::string("MDMP\x93\xa7\0\0", 8), false, "not a crash report"},
+        {"link", "", false, "a symbolic link"},
+        {"folder", "", false, "not a regular file"},
+        {"fifo", "", false, "not a regular file"},
+        {"missing", "", false, "cannot be opened"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = path(row.name);
+        if (!row.contents.empty() || std::string(row.name) == "empty")
+            TestSupport::WriteFile(name, row.contents);
+        std::string contents = "stale";
+        std::string error;
+        EXPECT_EQ(CrashReport::ReadDump(name, contents, error), row.ok);
+        if (row.ok) {
+            EXPECT_EQ(contents, row.contents);
+        } else {
+            EXPECT_TRUE(contents.empty());
+            EXPECT_NE(error.find(row.error), std::string::npos) << error;
+        }
+    }
+}
+
+// A mail client that answers as told and keeps what it was given.
+struct ScriptedMailer final : CrashMailer
+{
+    struct Seen
+    {
+        std::mutex mutex;
+        int made = 0;
+        int aborts = 0;
+        Mail mail;
+        std::string password;
+    };
+    ScriptedMailer(Seen& seen, std::string reply) : m_seen(seen), m_reply(std::move(reply)) {}
+    std::string Send(const Mail& mail, const std::string& password) override
+    {
+        std::lock_guard<std::mutex> lock(m_seen.mutex);
+        m_seen.mail = mail;
+        m_seen.password = password;
+        return m_reply;
+    }
+    void Abort() override
+    {
+        std::lock_guard<std::mutex> lock(m_seen.mutex);
+        ++m_seen.aborts;
+    }
+    Seen& m_seen;
+    const std::string m_reply;
+};
+
+class CrashReportRuns : public ::testing::Test
+{
+protected:
+    CrashReportRuns()
+    {
+        Protect::SetKeyFolder(m_dir.file("protect"));
+        m_settings.host = "127.0.0.1";
+        m_settings.port = 2525;
+        m_settings.sender = "Drovane <crash@drovane.example>";
+        m_settings.recipient = "support@drovane.example";
+        m_settings.user = "crash";
+        EXPECT_TRUE(Protect::Protect(PASSWORD, m_settings.protectedPassword));
+    }
+    ~CrashReportRuns() override { Protect::SetKeyFolder(std::string()); }
+
+    std::string dump() const { return m_dir.file("crash.dmp"); }
+    CrashReport report(const std::string& reply)
+    {
+        return CrashReport(dump(), m_settings, L"张三", "V2.4.3", [this, reply]() -> std::unique_ptr<CrashMailer> {
+            std::lock_guard<std::mutex> lock(m_seen.mutex);
+            ++m_seen.made;
+            return std::make_unique<ScriptedMailer>(m_seen, reply);
+        });
+    }
+    static bool exists(const std::string& path)
+    {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0;
+    }
+    // No log line holds the password.
+    void expectNoPassword(const TestSupport::LogCapture& log) const
+    {
+        for (const TestSupport::LogLine& line : log.Lines())
+            EXPECT_EQ(line.text.find(PASSWORD), std::string::npos) << line.text;
+    }
+
+    static constexpr const char* PASSWORD = "s3cret-Pa55";
+    TestSupport::TempDir m_dir;
+    CrashReportSettings m_settings;
+    ScriptedMailer::Seen m_seen;
+};
+
+TEST_F(CrashReportRuns, CrashReportRemovesTheDumpOnlyAfter250)
+{
+    const struct
+    {
+        const char* reply;
+        bool removed;
+    } rows[] = {
+        {"250 2.0.0 Ok: queued", true},
+        {"554 5.7.1 message of 2500 bytes refused", false},
+        {"535 5.7.8 Authentication credentials invalid", false},
+        {"554 Transaction failed: server connect error.", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reply);
+        TestSupport::WriteFile(dump(), WRITER_REPORT);
+        TestSupport::LogCapture log;
+        report(row.reply).Run();
+        EXPECT_EQ(exists(dump()), !row.removed);
+        EXPECT_EQ(log.Starting(std::string("Send dump file result:") + row.reply).size(), 1u);
+        expectNoPassword(log);
+    }
+    std::lock_guard<std::mutex> lock(m_seen.mutex);
+    EXPECT_EQ(m_seen.made, 4);
+    EXPECT_EQ(m_seen.password, PASSWORD);
+    const CrashMailer::Mail& mail = m_seen.mail;
+    EXPECT_EQ(mail.recipient, m_settings.recipient);
+    EXPECT_EQ(mail.sender, m_settings.sender);
+    EXPECT_EQ(mail.host, "127.0.0.1");
+    EXPECT_EQ(mail.port, 2525);
+    EXPECT_EQ(mail.user, "crash");
+    EXPECT_EQ(mail.subject, CrashReport::Subject(L"张三"));
+    EXPECT_EQ(mail.body, CrashReport::Body("V2.4.3", BuildStamp::Text()));
+    EXPECT_EQ(mail.attachmentPath, dump());
+    EXPECT_EQ(mail.attachment, WRITER_REPORT);
+}
+
+// A dump the report does not take is kept with a log line, and no mail
+// client is made; no dump at all logs nothing.
+TEST_F(CrashReportRuns, CrashReportKeepsWhatItDoesNotSend)
+{
+    const std::string elsewhere = m_dir.file("secret.txt");
+    TestSupport::WriteFile(elsewhere, WRITER_REPORT);
+    const struct
+    {
+        const char* name;
+        std::function<void()> lay;
+        const char* logged;  // nullptr: no line at all
+    } rows[] = {
+        {"no dump", [] {}, nullptr},
+        {"a link", [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), dump().c_str()), 0); }, "a symbolic link"},
+        {"not the writer's", [&] { TestSupport::WriteFile(dump(), "MDMP"); }, "not a crash report"},
+        {"too large", [&] { TestSupport::WriteFile(dump(), WRITER_REPORT + std::string(CrashReport::MAX_DUMP_SIZE, 'x')); },
+         "larger than"},
+        {"no server", [&] {
+             TestSupport::WriteFile(dump(), WRITER_REPORT);
+             m_settings.host.clear();
+         }, "no mail server"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ::unlink(dump().c_str());
+        row.lay();
+        TestSupport::LogCapture log;
+        report("250 OK").Run();
+        if (row.logged == nullptr) {
+            EXPECT_TRUE(log.Lines().empty());
+        } else {
+            ASSERT_EQ(log.Lines().size(), 1u);
+            EXPECT_NE(log.Lines()[0].text.find(row.logged), std::string::npos) << log.Lines()[0].text;
+            EXPECT_TRUE(exists(dump()));
+        }
+    }
+    EXPECT_EQ(TestSupport::ReadFile(elsewhere), WRITER_REPORT);
+    std::lock_guard<std::mutex> lock(m_seen.mutex);
+    EXPECT_EQ(m_seen.made, 0);
+}
+
+// Aborted before it ran: no mail client, the dump stays. A password that
+// does not unprotect sends nothing either.
+TEST_F(CrashReportRuns, CrashReportAbortedOrWithoutItsPasswordSendsNothing)
+{
+    TestSupport::WriteFile(dump(), WRITER_REPORT);
+    {
+        CrashReport aborted = report("250 OK");
+        aborted.Abort();
+        aborted.Run();
+    }
+    m_settings.protectedPassword = std::string(Protect::PREFIX) + "AAAA";
+    TestSupport::LogCapture log;
+    report("250 OK").Run();
+    EXPECT_TRUE(exists(dump()));
+    EXPECT_EQ(log.Starting("The crash report's password does not unprotect").size(), 1u);
+    std::lock_guard<std::mutex> lock(m_seen.mutex);
+    EXPECT_EQ(m_seen.made, 0);
+}
+
+// The entry's reading of the settings: the file's entries, the port's rows,
+// and a password in clear stored protected from then on.
+TEST(CrashReportSettingsRead, CrashReportSettingsFromTheFileAndTheUserSettings)
+{
+    const XMLLibraryScope xml;  // the user settings are XML
+    TestSupport::TempDir dir;
+    Protect::SetKeyFolder(dir.file("protect"));
+    const std::wstring appDir = CodePage::UTF8ToWide(dir.path());
+    const struct
+    {
+        const char* port;  // nullptr: no entry
+        uint16_t expected;
+    } rows[] = {{nullptr, 25}, {"2525", 2525}, {"65535", 65535}, {"0", 25}, {"65536", 25}, {"25x", 25}, {"-1", 25}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.port == nullptr ? "none" : row.port);
+        std::string file = "time_servers = 127.0.0.1 localhost\n"
+                           "crash_report_host = localhost\n"
+                           "crash_report_sender = Drovane Crash <crash@drovane.example>\n"
+                           "crash_report_recipient = support@drovane.example\n"
+                           "crash_report_user = crash\n";
+        if (row.port != nullptr)
+            file += std::string("crash_report_port = ") + row.port + "\n";
+        TestSupport::WriteFile(dir.file("drovane.cf"), file);
+        GlobalConfigHolder config;
+        ASSERT_TRUE(config.LoadConfigFile(CodePage::UTF8ToWide(dir.file("drovane.cf"))));
+        UserConfig user;
+        user.SetValue(AppPathConstants::CrashReportPasswordKey, L"clear-pw");
+        const CrashReportSettings settings = MaintenanceSettings::ReadCrashReport(config, user, appDir);
+        EXPECT_EQ(settings.port, row.expected);
+        EXPECT_EQ(settings.host, "localhost");
+        EXPECT_EQ(settings.sender, "Drovane Crash <crash@drovane.example>");
+        EXPECT_EQ(settings.recipient, "support@drovane.example");
+        EXPECT_EQ(settings.user, "crash");
+        EXPECT_EQ(MaintenanceSettings::TimeServers(config), (std::vector<std::string>{"127.0.0.1", "localhost"}));
+        // Protected now, in memory and in the saved file; the clear text is in neither.
+        const std::string stored = CodePage::WideToUTF8(user.GetValue(AppPathConstants::CrashReportPasswordKey));
+        EXPECT_TRUE(Protect::IsProtected(stored));
+        EXPECT_EQ(settings.protectedPassword, stored);
+        std::string clear;
+        ASSERT_TRUE(Protect::Unprotect(settings.protectedPassword, clear));
+        EXPECT_EQ(clear, "clear-pw");
+        const std::string saved = TestSupport::ReadFile(CodePage::WideToUTF8(UserConfig::FilePath(appDir)));
+        EXPECT_EQ(saved.find("clear-pw"), std::string::npos);
+        EXPECT_NE(saved.find(stored), std::string::npos);
+        // A second read takes the protected value as it is.
+        EXPECT_EQ(MaintenanceSettings::ReadCrashReport(config, user, appDir).protectedPassword, stored);
+    }
+    Protect::SetKeyFolder(std::string());
+}
+
+} // namespace
+
+} // namespace CrashReport_test
