@@ -21,8 +21,11 @@
 #include <gtest/gtest.h>
 
 #include "ChatPeers.h"
+#include "DVSystemMLoop.h"
+#include "ELThread.h"
 #include "GlobalConfigHolder.h"
 #include "LogCapture.h"
+#include "MessageCodes.h"
 #include "NginxServer.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
@@ -487,14 +490,20 @@ private:
     std::promise<bool> m_ended;
 };
 
+// The notice, then SYSTEM_UPDATE to the system loop as the chat's admin
+// handler posts it: the loop's thread starts the download.
 TEST(DVUpdateCheckerDownload, AVerifiedUpdaterReplacesTheEarlierOneAndStarts)
 {
     Sites& s = sites();
     ASSERT_TRUE(s.good.ready) << s.good.log();
     DownloadFolder f;
     f.checker->SetUpdateInfo(s.address(s.good, "/u/Updrift"), "V2.5.0", newUpdater().digest);
-    f.checker->StartDownload();
+    ELThread mainLoop;
+    DVSystemMLoop loop(nullptr, f.checker.get(), &mainLoop);
+    ASSERT_TRUE(loop.Start());
+    loop.PostMessage(SYSTEM_UPDATE, 0, nullptr);
     ASSERT_TRUE(f.ended());
+    loop.Stop();
     EXPECT_EQ(TestSupport::ReadFile(f.updater), newUpdater().bytes);
     EXPECT_EQ(TestSupport::ReadFile(f.signature), newUpdater().signature);
     EXPECT_EQ(TestSupport::ReadFile(f.versionFile), "V2.5.0");
