@@ -20,6 +20,8 @@ dv_fuzz_target(http_header LIBS foundation)
 dv_fuzz_target(ntp_reply LIBS maintenance)
 # The announced address of a new updater.
 dv_fuzz_target(update_address LIBS maintenance)
+# The version file beside the updater.
+dv_fuzz_target(updater_version_file LIBS maintenance)
 dv_fuzz_target(byte_reader LIBS foundation)
 dv_fuzz_target(code_page LIBS foundation)
 dv_fuzz_target(cf_file_parser LIBS foundation)

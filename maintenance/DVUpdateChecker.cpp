@@ -334,15 +334,23 @@ bool DVUpdateChecker::DownloadFinished(bool ok)
     return true;
 }
 
+std::string DVUpdateChecker::VersionFileWord(const std::string& text)
+{
+    static constexpr char BLANKS[] = " \t\r\n";
+    const std::size_t begin = text.find_first_not_of(BLANKS);
+    if (begin == std::string::npos)
+        return std::string();
+    return text.substr(begin, text.find_first_of(BLANKS, begin) - begin);
+}
+
 bool DVUpdateChecker::HasNewerUpdater() const
 {
     std::string text;
     if (!readFileBounded(utf8Path(m_versionPath), MAX_VERSION_FILE_BYTES, text))
         return false;
-    const std::size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos)
+    const std::string version = VersionFileWord(text);
+    if (version.empty())
         return false;
-    const std::string version = text.substr(begin, text.find_first_of(" \t\r\n", begin) - begin);
     // Byte order, as versions always compared: "V2.4.10" is not above "V2.4.3".
     if (!(version > ProgramVersion()))
         return false;

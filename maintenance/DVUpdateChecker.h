@@ -85,6 +85,9 @@ public:
     // MD5 of the file as 32 lower-case hexadecimal characters; empty when it
     // cannot be read, which equals no digest.
     static std::string FileDigest(const std::wstring& path);
+    // The version a version file's text names: its first blank-delimited
+    // word (blanks, tabs and line ends around it skipped); empty when none.
+    static std::string VersionFileWord(const std::string& text);
     // Splits an "https://host[:port]/path" address (host of letters, digits,
     // "-" and ".", port 1 to 65535, else HTTPS_PORT; a path of printable
     // characters without blanks); false for any other address.
