@@ -13,6 +13,7 @@
 #include "ELException.h"
 #include "ProgramStatics.h"
 #include "SocketClient.h"
+#include "TlsClient.h"
 
 namespace {
 
@@ -36,6 +37,12 @@ bool validLength(const std::string& text)
 } // namespace
 
 HttpDownloader::HttpDownloader(const std::string& host, const std::string& path) : m_host(host), m_path(path) {}
+
+HttpDownloader::HttpDownloader(const std::string& host, const std::string& path, Scheme scheme, unsigned port)
+    : m_host(host), m_path(path), m_scheme(scheme),
+      m_port(port != 0 ? port : scheme == Scheme::Https ? HTTPS_PORT : HTTP_PORT)
+{
+}
 
 HttpDownloader::~HttpDownloader()
 {
@@ -177,24 +184,60 @@ bool HttpDownloader::Download(std::string& body)
 
     if (client.Connect(m_host, m_port) != 0)
         return false;
+    std::optional<TlsClient> tls;
+    if (m_scheme == Scheme::Https) {
+        if (m_ownCaFile)
+            tls.emplace(client, m_caFile);
+        else
+            tls.emplace(client);
+        if (!tls->Handshake(m_host)) {
+            ELLOG_ERROR("TLS with " << m_host << " failed: " << tls->Error());
+            return false;
+        }
+    }
+    // One receive of either form: the count, or 0 or less when the
+    // connection failed or ended.
+    const auto receiveSome = [&](char* buffer, int capacity) {
+        if (tls)
+            return tls->Read(buffer, capacity);
+        try {
+            return client.Receive(buffer, capacity, false);
+        } catch (ELException&) {
+            return -1;
+        }
+    };
 
     // The header: blocks until its end, up to a limit.
     std::string received;
     std::size_t headerEnd = std::string::npos;
-    try {
+    {
         const std::string request = "GET " + m_path + " HTTP/1.0\r\n" + "Host: " + m_host + "\r\n"
                                     + "Accept: */*\r\n" + "Connection: close\r\n\r\n";
-        client.Send(request.data(), static_cast<int>(request.size()));
+        bool sent = false;
+        if (tls) {
+            sent = tls->Write(request.data(), request.size());
+        } else {
+            try {
+                client.Send(request.data(), static_cast<int>(request.size()));
+                sent = true;
+            } catch (ELException&) {
+            }
+        }
+        if (!sent) {
+            ELLOG_ERROR("Connection error!");
+            return false;
+        }
         char block[BLOCK_BYTES];
         while (headerEnd == std::string::npos && received.size() <= MAX_HEADER_BYTES) {
             std::memset(block, 0, sizeof(block));
-            const int n = client.Receive(block, static_cast<int>(sizeof(block)), false);
+            const int n = receiveSome(block, static_cast<int>(sizeof(block)));
+            if (n <= 0) {
+                ELLOG_ERROR("Connection error!");
+                return false;
+            }
             received.append(block, static_cast<std::size_t>(n));
             headerEnd = received.find(HEADER_END);
         }
-    } catch (ELException&) {
-        ELLOG_ERROR("Connection error!");
-        return false;
     }
     if (headerEnd == std::string::npos || headerEnd + 4 > MAX_HEADER_BYTES) {
         ELLOG_ERROR("Invalid header\n");
@@ -226,10 +269,8 @@ bool HttpDownloader::Download(std::string& body)
     char block[BLOCK_BYTES];
     while (count < contentLength && !StopRequested()) {
         std::memset(block, 0, sizeof(block));
-        int n = 0;
-        try {
-            n = client.Receive(block, static_cast<int>(sizeof(block)), false);
-        } catch (ELException&) {
+        const int n = receiveSome(block, static_cast<int>(sizeof(block)));
+        if (n <= 0) {
             ELLOG_ERROR("Connection error!");
             break;
         }

@@ -2,6 +2,9 @@
 // Fetches one resource with a fixed HTTP/1.0 GET (no redirects, no chunked
 // transfer, no proxy; the reply must carry "Content-Length:") into a file or
 // into memory, on the caller's thread or on its own thread with Finished.
+// The HTTPS form runs the same exchange in a TLS session (TlsClient: the
+// server verified against the system store and the "tls_ca_file" CA file
+// for the host asked); any TLS failure fails the download.
 //
 // Every wait of the transfer (connect, send, each receive) has the socket
 // client's time-out of 10 s (SocketClient::DEFAULT_TIMEOUT_MS): a server
@@ -28,10 +31,14 @@ class HttpDownloader final : public ELThread
 {
 public:
     static constexpr unsigned HTTP_PORT = 80;
+    static constexpr unsigned HTTPS_PORT = 443;
+    enum class Scheme { Http, Https };
     static constexpr std::size_t BLOCK_BYTES = 1024;
     static constexpr std::size_t MAX_HEADER_BYTES = 16 * 1024;
 
     HttpDownloader(const std::string& host, const std::string& path);
+    // port 0: the scheme's own port.
+    HttpDownloader(const std::string& host, const std::string& path, Scheme scheme, unsigned port);
     // REQUIRES: the owner stopped a started download first.
     ~HttpDownloader() override;
 
@@ -54,8 +61,10 @@ public:
     // log lines, for anything else. Any thread.
     static bool ReadResponseHeader(const std::string& header, int& contentLength);
 
-    // Test seam: the product always uses port 80.
+    // Test seam: the product's plain form always uses port 80.
     void TEST_SetPort(unsigned port) { m_port = port; }
+    // Test seam: a CA file in place of the "tls_ca_file" setting's.
+    void TEST_SetCaFile(const std::string& caFile) { m_caFile = caFile; m_ownCaFile = true; }
 
 private:
     // The thread body: one download, its outcome stored and sent to Finished.
@@ -71,7 +80,10 @@ private:
     std::wstring m_file;
     std::atomic<bool> m_result{false};
     bool m_toFile = false;
+    Scheme m_scheme = Scheme::Http;
     unsigned m_port = HTTP_PORT;
+    std::string m_caFile;
+    bool m_ownCaFile = false;
     std::mutex m_activeMutex;
     class SocketClient* m_active = nullptr;  // guarded by m_activeMutex; the running download's
     boost::signals2::signal<void(bool)> m_finished;

@@ -23,6 +23,10 @@ dv_fuzz_target(crash_dump LIBS maintenance)
 # The mail client's server replies and MX replies.
 dv_fuzz_target(smtp_reply LIBS maintenance)
 dv_fuzz_target(mx_reply LIBS maintenance)
+# The announced address of a new updater.
+dv_fuzz_target(update_address LIBS maintenance)
+# The version file beside the updater.
+dv_fuzz_target(updater_version_file LIBS maintenance)
 dv_fuzz_target(byte_reader LIBS foundation)
 dv_fuzz_target(code_page LIBS foundation)
 dv_fuzz_target(cf_file_parser LIBS foundation)

@@ -13,7 +13,6 @@
 
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QScreen>
 #include <QStringList>
 #include <QTranslator>
@@ -184,10 +183,7 @@ int DrovaneMain(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/dv_roster/online.png")));
 
     auto* updateChecker = new DVUpdateChecker(appDir);
-    if (updateChecker->HasNewerUpdater()) {
-        if (QMessageBox::information(nullptr, QStringLiteral("升级"), QStringLiteral("新版本可用，请升级！"),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes)
-            updateChecker->RunUpdater();
+    if (OfferNewerUpdater(*updateChecker)) {
         delete updateChecker;
         delete selfDefBlocks;
         return 0;

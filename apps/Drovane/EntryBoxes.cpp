@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "AppPathConstants.h"
+#include "DVUpdateChecker.h"
 #include "ELEnvir.h"
 #include "MMLoop.h"
 #include "ProgramEntry.h"
@@ -30,6 +31,19 @@ bool StartupStateBox(int state, BoxText& box)
         box.text = QStringLiteral("未知错误！");
         return true;
     }
+}
+
+bool OfferNewerUpdater(DVUpdateChecker& checker)
+{
+    if (!checker.HasNewerUpdater())
+        return false;
+    const QString title = QStringLiteral("升级");
+    const QString text = QStringLiteral("新版本可用，请升级！");
+    if (ProgramEntry::LogTestBox(title, text)
+        || QMessageBox::information(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+               == QMessageBox::Yes)
+        checker.RunUpdater();
+    return true;
 }
 
 void ShowCriticalBox(const QString& title, const QString& text)

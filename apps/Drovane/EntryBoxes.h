@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class DVUpdateChecker;
+
 struct BoxText
 {
     QString title;
@@ -15,6 +17,12 @@ struct BoxText
 // The box that ends a start-up in this state of the main loop; false for
 // the states that show none (ready, not finished).
 bool StartupStateBox(int state, BoxText& box);
+
+// The start-up's offer of a verified newer updater: when one waits, the box
+// "升级" asks, Yes starts it, and true tells the entry to end (with 0)
+// whatever the answer; false when none waits. With DV_TEST_BOX_LOG the box
+// is logged and taken as its default, Yes.
+bool OfferNewerUpdater(DVUpdateChecker& checker);
 
 // A critical box with OK and no parent.
 void ShowCriticalBox(const QString& title, const QString& text);

@@ -5,20 +5,40 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
 
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
 
+#include "DVUpdateChecker.h"
 #include "EntryBoxes.h"
 #include "MMLoop.h"
 #include "ProgramEntry.h"
+#include "TestSupport.h"
+#include "UpdaterSigning.h"
 #include "WidgetTestSupport.h"
 
 namespace EntryBoxes_test {
 
 namespace {
+
+// What a box shows: its title, its font's family, and whether that font
+// has every one of the characters.
+void lookAtBox(QWidget* window, const QString& characters, QString& title, QString& fontFamily, bool& everyCharacter)
+{
+    title = window->windowTitle();
+    const QFont font = window->font();
+    fontFamily = QFontInfo(font).family();
+    const QFontMetrics metrics(font);
+    everyCharacter = true;
+    for (const uint character : characters.toUcs4())
+        everyCharacter = everyCharacter && metrics.inFontUcs4(character);
+}
 
 TEST(EntryBoxes, EachStartupStateHasItsBox)
 {
@@ -71,13 +91,7 @@ TEST(EntryBoxes, EachBoxShowsItsTextInAChineseFont)
         QString fontFamily;
         bool everyCharacter = false;
         WidgetTestSupport::ModalAnswer answer([&](QWidget* window) {
-            title = window->windowTitle();
-            const QFont font = window->font();
-            fontFamily = QFontInfo(font).family();
-            const QFontMetrics metrics(font);
-            everyCharacter = true;
-            for (const uint character : QString(row.title + row.text).toUcs4())
-                everyCharacter = everyCharacter && metrics.inFontUcs4(character);
+            lookAtBox(window, row.title + row.text, title, fontFamily, everyCharacter);
             WidgetTestSupport::SaveArtifact(window->grab().toImage(), row.artifact);
             WidgetTestSupport::ClickMessageBoxButton(window, QMessageBox::Ok);
         });
@@ -88,6 +102,70 @@ TEST(EntryBoxes, EachBoxShowsItsTextInAChineseFont)
         EXPECT_TRUE(QFontDatabase().writingSystems(fontFamily).contains(QFontDatabase::SimplifiedChinese))
             << fontFamily.toStdString();
         EXPECT_TRUE(everyCharacter) << fontFamily.toStdString();
+    }
+}
+
+// A verified newer updater waiting at start-up: the question in a Chinese
+// font; Yes starts the updater (a dummy that records its starts) once, No
+// starts nothing, and both end the start-up. An updater no newer than the
+// program asks nothing.
+TEST(EntryBoxes, ANewerUpdaterIsOfferedAndYesStartsIt)
+{
+    namespace fs = std::filesystem;
+    unsetenv("DV_TEST_BOX_LOG");
+    ProgramEntry::UseChineseSystemFont();
+    const std::string dummy = TestSupport::ReadFile(DV_DUMMY_UPDATER);
+    const TestSupport::UpdaterKey& key = TestSupport::UpdaterKey::Test();
+    const QString title = QStringLiteral("升级");
+    const QString text = QStringLiteral("新版本可用，请升级！");
+    const struct Row
+    {
+        const char* name;
+        const char* version;
+        int button;  // 0: no box expected
+        int starts;
+    } rows[] = {
+        {"yes", "V2.5.0", QMessageBox::Yes, 1},
+        {"no", "V2.5.0", QMessageBox::No, 0},
+        {"not newer", "V2.4.10", 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestSupport::TempDir dir;
+        const std::string app = dir.path() + "/app dir;x";
+        const std::string folder = app + "/Updrift";
+        fs::create_directories(folder);
+        ::chmod(app.c_str(), 0755);
+        ::chmod(folder.c_str(), 0755);
+        TestSupport::WriteFile(folder + "/Updrift", dummy);
+        ::chmod((folder + "/Updrift").c_str(), 0755);
+        TestSupport::WriteFile(folder + "/Updrift.sig", key.sign(dummy));
+        TestSupport::WriteFile(folder + "/Updrift.txt", row.version);
+        const std::string record = dir.file("started.txt");
+        setenv("DV_DUMMY_UPDATER_RECORD", record.c_str(), 1);
+        DVUpdateChecker checker(fs::path(app).wstring(), key.publicPem());
+
+        QString shownTitle;
+        QString fontFamily;
+        bool everyCharacter = false;
+        WidgetTestSupport::ModalAnswer answer([&](QWidget* window) {
+            lookAtBox(window, title + text, shownTitle, fontFamily, everyCharacter);
+            if (row.button == QMessageBox::Yes)
+                WidgetTestSupport::SaveArtifact(window->grab().toImage(), "entry_box_update");
+            WidgetTestSupport::ClickMessageBoxButton(window, row.button != 0 ? row.button : QMessageBox::Ok);
+        });
+        EXPECT_EQ(OfferNewerUpdater(checker), row.button != 0);
+        EXPECT_EQ(answer.Answered(), row.button != 0);
+        if (row.button != 0) {
+            EXPECT_EQ(shownTitle, title);
+            EXPECT_EQ(answer.Text(), text);
+            EXPECT_TRUE(everyCharacter) << fontFamily.toStdString();
+        }
+        if (row.starts > 0) {
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return fs::exists(record); }, 20000));
+        }
+        EXPECT_EQ(fs::exists(record) ? TestSupport::ReadLines(record).size() : 0u, static_cast<std::size_t>(row.starts));
+        unsetenv("DV_DUMMY_UPDATER_RECORD");
     }
 }
 

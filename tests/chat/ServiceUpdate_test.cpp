@@ -31,13 +31,15 @@
 #include "RecordingUpdateChecker.h"
 #include "RosterPlugin.h"
 #include "TestSupport.h"
+#include "UpdaterSigning.h"
 #include "WidgetTestSupport.h"
 
 // The update download of a forced update: the login pane (alone, or the chat
 // window's against prosody) fetches the updater and its signature from nginx
 // over HTTPS into the test's application folder, the checker's double judges
-// them; what stays after a refusal, a cancel or a failure; redirects asked
-// for; the checker's own no-update body.
+// them, or the checker's own check against a key made for the test; what
+// stays after a refusal, a cancel or a failure; redirects asked for; the
+// texts the checker keeps.
 namespace ServiceUpdate_test {
 
 namespace {
@@ -95,6 +97,11 @@ struct Site
         TestSupport::WriteFile(https.www("over-limit"), NEW_UPDATER);
         TestSupport::WriteFile(https.www("over-limit.sig"), SIGNATURE_AT_LIMIT + "s");
         TestSupport::WriteFile(https.www("big"), UpdateBytes("big", SLOW_FILE_BYTES));
+        // For the checker's own check: signed by the test key, and by another.
+        TestSupport::WriteFile(https.www("signed"), NEW_UPDATER);
+        TestSupport::WriteFile(https.www("signed.sig"), TestSupport::UpdaterKey::Test().sign(NEW_UPDATER));
+        TestSupport::WriteFile(https.www("forged"), NEW_UPDATER);
+        TestSupport::WriteFile(https.www("forged.sig"), TestSupport::UpdaterKey::Other().sign(NEW_UPDATER));
     }
     bool ready() const { return https.ready && wrongName.ready; }
     std::string log() const { return https.log() + wrongName.log(); }
@@ -273,9 +280,9 @@ int RunEventLoop()
 
 } // namespace
 
-// The checker's body until the maintenance services: the texts kept (the
-// host split off an http or https address only), no download accepted, the
-// program's own version, the updater and signature under the folder given.
+// The checker keeps the texts as announced; only an https address with a
+// path gives a host. With nothing downloaded nothing is accepted. The
+// updater and signature are under the folder given.
 TEST(ServiceUpdateChecker, KeepsTheTextsAndAcceptsNothing)
 {
     DVUpdateChecker checker(L"/opt/dv");
@@ -288,8 +295,8 @@ TEST(ServiceUpdateChecker, KeepsTheTextsAndAcceptsNothing)
         const char* host;
     } rows[] = {
         {"https://updates.example.test:8443/dv/Updrift", "updates.example.test:8443"},
-        {"http://updates.example.test/Updrift", "updates.example.test"},
-        {"https://updates.example.test", "updates.example.test"},
+        {"http://updates.example.test/Updrift", ""},
+        {"https://updates.example.test", ""},
         {"ftp://updates.example.test/Updrift", ""},
         {"updates.example.test/Updrift", ""},
         {"", ""},
@@ -555,6 +562,55 @@ TEST(ServiceUpdateTarget, AnUnwritableFolderIsSaidAndNothingIsCancelled)
     EXPECT_EQ(pane.findChild<QProgressDialog*>(), nullptr);
     EXPECT_EQ(update.asked(), 0);
     EXPECT_TRUE(TestSupport::ReadFile(UpdriftFolder::Path()) == OLD_UPDATER);
+}
+
+// The checker's own judgement of what the pane placed, against a key made
+// for the test: signed by it with the announced digest, the updater and its
+// signature stay, the version file is written, the updater is started and
+// the loop quits; signed by another key, the old updater comes back, no
+// version file, Canceled_SGNAL once.
+TEST(ServiceUpdateVerified, TheCheckerTakesOnlyTheSignedUpdaterThePanePlaced)
+{
+    Site& site = TheSite();
+    ASSERT_TRUE(site.ready()) << site.log();
+    const TestSupport::UpdaterKey& key = TestSupport::UpdaterKey::Test();
+    const struct Row
+    {
+        const char* label;
+        const char* path;
+        bool accepted;
+    } rows[] = {
+        {"signed by the key", "signed", true},
+        {"signed by another key", "forged", false},
+    };
+    TestSupport::TempDir config;
+    const UpdriftFolderGone gone;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        UpdriftFolder::Prepare(true);
+        RecordingUpdateChecker checker(UpdriftFolder::AppDir(), key.publicPem());
+        const ScopedUpdateChecker registered(&checker);
+        checker.SetUpdateInfo(SiteAddress(site.https, row.path), "V2.5.0", TestSupport::UpdaterKey::Md5(NEW_UPDATER));
+        const BoxLog boxLog;
+        LoginPane pane(QDir(QString::fromStdString(config.path())), QDir(TestFolder().messager()));
+        QSignalSpy canceled(&pane, &DVLoginPaneIF::Canceled_SGNAL);
+        emit TestFolder().holder.NeedUpdate_SIGNAL();
+        if (row.accepted) {
+            EXPECT_EQ(RunEventLoop(), 0) << "the event loop did not quit";
+            EXPECT_EQ(checker.RunUpdaterCount(), 1);
+            EXPECT_TRUE(UpdriftFolder::Contents() == (std::vector<std::pair<std::string, std::string>>{
+                                                         {"Updrift", NEW_UPDATER},
+                                                         {"Updrift.sig", key.sign(NEW_UPDATER)},
+                                                         {"Updrift.txt", "V2.5.0"}}));
+            EXPECT_TRUE(checker.HasNewerUpdater());
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return canceled.count() > 0; }, DOWNLOAD_MS));
+            EXPECT_EQ(canceled.count(), 1);
+            EXPECT_EQ(checker.RunUpdaterCount(), 0);
+            EXPECT_TRUE(UpdriftFolder::Contents() == UpdriftFolder::Old());
+        }
+        EXPECT_EQ(checker.Count("DownloadFinished true"), 1);
+    }
 }
 
 } // namespace ServiceUpdate_test

@@ -372,6 +372,67 @@ TEST(HttpDownloader, NothingToFetchIsFalseWithoutConnecting)
     EXPECT_TRUE(log.Lines().empty());
 }
 
+// A self-signed certificate for localhost and 127.0.0.1, and its key, made
+// with the openssl program; it is its own CA.
+struct SelfSigned
+{
+    explicit SelfSigned(const TestSupport::TempDir& dir, const std::string& name)
+        : certificate(dir.file(name + ".crt")), key(dir.file(name + ".key"))
+    {
+        made = TestSupport::RunCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                        "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                                        "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                                        "-keyout", key, "-out", certificate})
+                   .exitCode == 0;
+    }
+    std::string certificate;
+    std::string key;
+    bool made = false;
+};
+
+// The HTTPS form: the body over TLS byte for byte when the server's
+// certificate verifies for the host asked; no byte, and the old file kept,
+// from a server that the CA file does not vouch for or that speaks no TLS.
+TEST(HttpDownloaderHttps, OnlyAVerifiedServerGivesTheBody)
+{
+    TestSupport::TempDir pki;
+    const SelfSigned server(pki, "server");
+    const SelfSigned stranger(pki, "stranger");
+    ASSERT_TRUE(server.made && stranger.made);
+    Nginx nginx(server.certificate, server.key);
+    ASSERT_TRUE(nginx.ready) << nginx.log();
+    WriteFile(nginx.www("ten.bin"), pattern(10u << 20));
+    const struct Row
+    {
+        const char* name;
+        std::string host;
+        int port;
+        std::string caFile;
+        bool ok;
+    } rows[] = {
+        {"trusted, by address", "127.0.0.1", nginx.httpsPort, server.certificate, true},
+        {"trusted, by name", "localhost", nginx.httpsPort, server.certificate, true},
+        {"another CA", "localhost", nginx.httpsPort, stranger.certificate, false},
+        {"the system store only", "localhost", nginx.httpsPort, "", false},
+        {"a server without TLS", "localhost", nginx.port, server.certificate, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string target = nginx.file("got.bin");
+        WriteFile(target, "previous copy");
+        HttpDownloader downloader(row.host, "/ten.bin", HttpDownloader::Scheme::Https, static_cast<unsigned>(row.port));
+        downloader.TEST_SetCaFile(row.caFile);
+        TestSupport::LogCapture log;
+        EXPECT_EQ(downloader.DownloadToFile(W(target)), row.ok);
+        if (row.ok) {
+            EXPECT_EQ(sha256(target), sha256(nginx.www("ten.bin")));
+        } else {
+            EXPECT_EQ(ReadFile(target), "previous copy");
+            EXPECT_TRUE(log.Contains(3, "TLS with " + row.host + " failed"));
+        }
+    }
+}
+
 } // namespace
 
 } // namespace HttpDownloader_test

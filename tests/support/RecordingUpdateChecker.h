@@ -1,7 +1,8 @@
 #pragma once
 // The update checker's recording double: every call recorded in order, the
-// announced texts kept, DownloadFinished answered as the test set it (after
-// an optional look at the files in place), RunUpdater counted. A
+// announced texts kept, DownloadFinished answered as the test set it, or by
+// the checker's own check against a test key (after an optional look at the
+// files in place), RunUpdater counted. A
 // ScopedUpdateChecker registers one with g_GlobalConfig while it lives.
 // Any thread.
 
@@ -19,6 +20,11 @@ class RecordingUpdateChecker final : public DVUpdateChecker
 {
 public:
     explicit RecordingUpdateChecker(const std::wstring& appDir) : DVUpdateChecker(appDir) {}
+    // DownloadFinished is the checker's own, against this signing key.
+    RecordingUpdateChecker(const std::wstring& appDir, const std::string& signingKeyPem)
+        : DVUpdateChecker(appDir, signingKeyPem), m_verify(true)
+    {
+    }
 
     void GetUpdateInfo(std::string& address, std::string& host, std::string& digest) const override
     {
@@ -37,7 +43,7 @@ public:
         }
         if (look)
             look(ok);
-        return accept;
+        return m_verify ? DVUpdateChecker::DownloadFinished(ok) : accept;
     }
     void RunUpdater() override
     {
@@ -117,6 +123,7 @@ private:
     std::string m_version;
     std::string m_digest;
     bool m_accept = false;
+    const bool m_verify = false;
     std::function<void(bool)> m_onDownloadFinished;
     int m_runUpdater = 0;
 };
