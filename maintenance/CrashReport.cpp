@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,8 +53,11 @@ public:
         // The report never goes in clear, with or without AUTH.
         smtp.SetRequireTls(true);
         smtp.SetTimeout(m_timeoutMs);
+        // The bytes the report checked, not the file again: it may have
+        // been replaced since.
         std::string reply;
-        if (smtp.Attach(mail.attachmentPath)) {
+        if (smtp.AttachData(mail.attachmentPath,
+                            std::vector<unsigned char>(mail.attachment.begin(), mail.attachment.end()))) {
             smtp.Send();
             reply = smtp.Response();
         } else {
@@ -181,10 +185,6 @@ void CrashReport::Run()
     std::string error;
     if (!ReadDump(m_dumpPath, mail.attachment, error)) {
         ELLOG_WARN("The crash dump " << m_dumpPath << " is kept and not sent: " << error);
-        return;
-    }
-    if (m_settings.host.empty() || m_settings.recipient.empty() || m_settings.sender.empty()) {
-        ELLOG_WARN("The crash dump " << m_dumpPath << " is kept: no mail server, sender or recipient is set");
         return;
     }
     mail.recipient = m_settings.recipient;

@@ -39,8 +39,8 @@ public:
         std::string host;
         uint16_t port = 25;
         std::string user;
-        std::string attachmentPath;  // the checked report file
-        std::string attachment;      // its bytes as checked
+        std::string attachmentPath;  // the checked report file; names the attachment
+        std::string attachment;      // its bytes as checked: what is mailed
     };
 
     virtual ~CrashMailer() = default;
@@ -77,9 +77,9 @@ public:
     // True when the reply's code is 250 (the server took the mail).
     static bool Accepted(const std::string& reply);
     // The program's mail client: SMTP over verified STARTTLS, AUTH LOGIN
-    // when a user is set, the dump as the one attachment (a failed Attach
-    // sends nothing). Connect, send and receive each time out after
-    // `timeoutMs`.
+    // when a user is set, the dump's checked bytes as the one attachment (a
+    // refused attachment sends nothing). Connect, send and receive each time
+    // out after `timeoutMs`.
     static MailerFactory SmtpMailers(int timeoutMs = 30000);
 
     // `dumpPath` in the file system's form; `version` the program's own.

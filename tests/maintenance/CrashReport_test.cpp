@@ -3,6 +3,7 @@
 // (never the password), and the settings the entry hands it.
 #include "CrashReport.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -283,10 +284,6 @@ TEST_F(CrashReportRuns, CrashReportKeepsWhatItDoesNotSend)
         {"not the writer's", [&] { TestSupport::WriteFile(dump(), "MDMP"); }, "not a crash report"},
         {"too large", [&] { TestSupport::WriteFile(dump(), WRITER_REPORT + std::string(CrashReport::MAX_DUMP_SIZE, 'x')); },
          "larger than"},
-        {"no server", [&] {
-             TestSupport::WriteFile(dump(), WRITER_REPORT);
-             m_settings.host.clear();
-         }, "no mail server"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -305,6 +302,39 @@ TEST_F(CrashReportRuns, CrashReportKeepsWhatItDoesNotSend)
     EXPECT_EQ(TestSupport::ReadFile(elsewhere), WRITER_REPORT);
     std::lock_guard<std::mutex> lock(m_seen.mutex);
     EXPECT_EQ(m_seen.made, 0);
+}
+
+// Settings that name no server, sender or recipient: the program's mail
+// client refuses the mail with its own text, which is logged, and the dump
+// stays for a start that has them.
+TEST_F(CrashReportRuns, CrashReportWithoutAnAddressLogsTheMailClientsRefusal)
+{
+    const struct
+    {
+        const char* name;
+        std::string CrashReportSettings::*setting;
+        const char* reply;
+    } rows[] = {
+        {"no server", &CrashReportSettings::host,
+         "451 Requested action aborted: local error no SMTP/name server/smtp server"},
+        {"no sender", &CrashReportSettings::sender, "451 Requested action aborted: local error who am I"},
+        {"no recipient", &CrashReportSettings::recipient,
+         "451 Requested action aborted: local error who am I mailing"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CrashReportSettings settings = m_settings;
+        (settings.*row.setting).clear();
+        TestSupport::WriteFile(dump(), WRITER_REPORT);
+        TestSupport::LogCapture log;
+        CrashReport(dump(), settings, L"张三", "V2.4.3", CrashReport::SmtpMailers()).Run();
+        EXPECT_TRUE(exists(dump()));
+        const auto result = log.Starting("Send dump file result:");
+        ASSERT_EQ(result.size(), 1u);
+        EXPECT_EQ(result[0].text, std::string("Send dump file result:") + row.reply);
+        EXPECT_EQ(log.Lines().size(), 1u);
+        expectNoPassword(log);
+    }
 }
 
 // Aborted before it ran: no mail client, the dump stays. A password that
@@ -430,16 +460,6 @@ protected:
         m_settings.port = static_cast<uint16_t>(port);
         CrashReport(dump(), m_settings, L"张三", "V2.4.3", CrashReport::SmtpMailers(timeoutMs)).Run();
     }
-    static std::string hex(const std::string& bytes)
-    {
-        static const char* digits = "0123456789abcdef";
-        std::string text;
-        for (unsigned char c : bytes) {
-            text += digits[c >> 4];
-            text += digits[c & 15];
-        }
-        return text;
-    }
     void expectNoPasswordLogged(const TestSupport::LogCapture& log, const std::string& password) const
     {
         for (const TestSupport::LogLine& line : log.Lines())
@@ -477,7 +497,7 @@ TEST_F(CrashReportSmtp, CrashReportMailsTheDumpOverVerifiedStartTls)
     EXPECT_EQ(mail.at("parts"), "1");
     EXPECT_EQ(mail.at("name"), "crash.dmp");
     EXPECT_EQ(mail.at("type"), "application/x-other-1");
-    EXPECT_EQ(mail.at("content_hex"), hex(m_dump));
+    EXPECT_EQ(mail.at("content_hex"), TestSupport::SmtpPeer::Hex(m_dump));
     EXPECT_FALSE(dumpThere());
     const auto result = log.Starting("Send dump file result:250");
     ASSERT_EQ(result.size(), 1u);
@@ -485,6 +505,47 @@ TEST_F(CrashReportSmtp, CrashReportMailsTheDumpOverVerifiedStartTls)
     expectNoPasswordLogged(log, PASSWORD);
     // The raw mail holds the subject encoded, never the password.
     EXPECT_EQ(TestSupport::ReadFile(mails[0]).find(PASSWORD), std::string::npos);
+}
+
+// The file replaced between its check and the mail, by another text or by a
+// link to a secret: the mail carries the bytes checked, never the new file.
+TEST_F(CrashReportSmtp, CrashReportMailsTheBytesItChecked)
+{
+    TestSupport::SmtpPeer smtp({"crash", PASSWORD, true, ""});
+    ASSERT_TRUE(smtp.ready()) << smtp.log();
+    const std::string secret = m_dir.file("secret.txt");
+    TestSupport::WriteFile(secret, WRITER_REPORT + "a secret beside the dump\n");
+    const struct
+    {
+        const char* name;
+        std::function<void()> replace;
+    } rows[] = {
+        {"rewritten", [&] { TestSupport::WriteFile(dump(), WRITER_REPORT + "planted after the check\n"); }},
+        {"a link", [&] {
+             ::unlink(dump().c_str());
+             ASSERT_EQ(::symlink(secret.c_str(), dump().c_str()), 0);
+         }},
+    };
+    std::size_t sent = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestSupport::WriteFile(dump(), m_dump);
+        m_settings.port = static_cast<uint16_t>(smtp.port());
+        const CrashReport::MailerFactory program = CrashReport::SmtpMailers();
+        // The report has read and checked the dump before it makes its mail client.
+        CrashReport(dump(), m_settings, L"张三", "V2.4.3", [&]() {
+            row.replace();
+            return program();
+        }).Run();
+        const std::vector<std::string> mails = smtp.waitMails(++sent);
+        ASSERT_EQ(mails.size(), sent) << smtp.log();
+        const auto mail = TestSupport::SmtpPeer::ReadMail(mails.back());
+        EXPECT_EQ(mail.count("error"), 0u) << mail.at("error");
+        EXPECT_EQ(mail.at("parts"), "1");
+        EXPECT_EQ(mail.at("name"), "crash.dmp");
+        EXPECT_EQ(mail.at("content_hex"), TestSupport::SmtpPeer::Hex(m_dump));
+    }
+    EXPECT_EQ(TestSupport::ReadFile(secret), WRITER_REPORT + "a secret beside the dump\n");
 }
 
 // Refusals by the real server: the dump stays, the reply is logged, and no

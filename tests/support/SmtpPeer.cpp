@@ -111,4 +111,15 @@ std::map<std::string, std::string> SmtpPeer::ReadMail(const std::string& path)
     return fields;
 }
 
+std::string SmtpPeer::Hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
 } // namespace TestSupport

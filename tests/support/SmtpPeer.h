@@ -52,6 +52,8 @@ public:
     // text part), "parts" (the attachments' count), "name", "type" and
     // "content_hex" of the first attachment; "error" when it fails.
     static std::map<std::string, std::string> ReadMail(const std::string& path);
+    // Bytes in the lower-case hex of "content_hex".
+    static std::string Hex(const std::string& bytes);
 
 private:
     TempDir m_dir;
