@@ -437,9 +437,10 @@ TEST_F(DrovaneRunTest, TheNextStartMailsTheCrashReport)
     EXPECT_EQ(mail.at("subject"), "Crash Report: 张三");
     EXPECT_EQ(mail.at("date_ok"), "1");
     EXPECT_NE(mail.at("body").find("Version: V2.4.3\n"), std::string::npos) << mail.at("body");
+    EXPECT_EQ(mail.at("parts"), "1");
     EXPECT_EQ(mail.at("name"), "crash.dmp");
     EXPECT_EQ(mail.at("type"), "application/x-other-1");
-    EXPECT_EQ(mail.at("content_hex").size(), report.size() * 2);
+    EXPECT_EQ(mail.at("content_hex"), TestSupport::SmtpPeer::Hex(report));
     EXPECT_FALSE(exists(m_app.file("crash.dmp")));
     const std::string info = readIfThere(m_app.file("DV_log/info.log"));
     EXPECT_NE(info.find("Send dump file result:250"), std::string::npos) << info;
