@@ -408,25 +408,68 @@ void DVUpdateChecker::RunUpdater()
     }
 
     // A detached grandchild: the terminal does not wait for it and leaves
-    // no zombie. Only async-signal-safe calls after fork.
+    // no zombie. Only async-signal-safe calls after fork. A close-on-exec
+    // pipe tells the start: the exec closes it (end of file), a failed
+    // fork or fexecve writes its errno into it.
     std::string argv0 = updaterName;
     char* const argv[] = {argv0.data(), nullptr};
+    int startPipe[2];
+    if (::pipe2(startPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(program);
+        ELLOG_ERROR("The updater " << updaterName << " is not started: " << std::strerror(error));
+        return;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
+        ::close(startPipe[0]);
         ::setsid();
-        if (::fork() == 0) {
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0)
             ::fexecve(program, argv, environ);
+        if (grandchild <= 0) {
+            const int error = errno;
+            ssize_t written;
+            do {
+                written = ::write(startPipe[1], &error, sizeof error);
+            } while (written < 0 && errno == EINTR);
             ::_exit(127);
         }
         ::_exit(0);
     }
+    const int forkError = errno;
+    ::close(startPipe[1]);
     ::close(program);
     if (child < 0) {
-        ELLOG_ERROR("The updater " << updaterName << " is not started: " << std::strerror(errno));
+        ::close(startPipe[0]);
+        ELLOG_ERROR("The updater " << updaterName << " is not started: " << std::strerror(forkError));
         return;
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // Blocks until the grandchild has exec'd or failed; both end the wait.
+    int startError = 0;
+    std::size_t got = 0;
+    while (got < sizeof startError) {
+        const ssize_t n = ::read(startPipe[0], reinterpret_cast<char*>(&startError) + got, sizeof startError - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(startPipe[0]);
+    if (got != 0) {
+        ELLOG_ERROR("The updater " << updaterName << " is not started: it cannot be executed ("
+                                   << (got == sizeof startError ? std::strerror(startError) : "no reason given")
+                                   << ")");
+        return;
+    }
+    // A child that ended otherwise may never have forked the grandchild.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ELLOG_ERROR("The updater " << updaterName << " is not started: its starting process ended abnormally");
+        return;
     }
     ELLOG_INFO("The updater " << updaterName << " started");
 }

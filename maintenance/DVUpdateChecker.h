@@ -62,7 +62,9 @@ public:
     // Starts the updater in a detached child, without a shell or arguments,
     // once the file and its folder are the user's and writable by nobody
     // else and the bytes it starts carry a valid signature; a refusal is
-    // logged. Reports nothing back.
+    // logged, and so is an exec that fails in the child (no binary program:
+    // a script, other bytes). "started" is logged only once the exec took
+    // place. Reports nothing back.
     virtual void RunUpdater();
     // The program's own version text.
     virtual std::string BuiltinVersion() const;

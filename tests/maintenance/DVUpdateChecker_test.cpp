@@ -99,6 +99,13 @@ public:
         TestSupport::WriteFile(signature, key.sign(dummyBytes()));
         TestSupport::WriteFile(versionFile, version);
     }
+    // Other bytes as the updater, signed by the test key.
+    void placeSigned(const std::string& bytes)
+    {
+        TestSupport::WriteFile(updater, bytes);
+        ::chmod(updater.c_str(), 0755);
+        TestSupport::WriteFile(signature, testKey().sign(bytes));
+    }
     std::vector<std::string> starts() const
     {
         return fs::exists(record) ? TestSupport::ReadLines(record) : std::vector<std::string>();
@@ -279,7 +286,9 @@ TEST(DVUpdateCheckerRun, StartsTheSignedUpdaterOnceWithoutAShellOrArguments)
     UpdaterFolder f;
     f.place(testKey(), "V2.5.0");
     ASSERT_TRUE(f.checker->HasNewerUpdater());
+    TestSupport::LogCapture log;
     f.checker->RunUpdater();
+    EXPECT_EQ(log.Starting("The updater " + f.updater + " started").size(), 1u);
     ASSERT_TRUE(TestSupport::PollUntil([&] { return !f.starts().empty(); }, START_WAIT_MS));
     const std::vector<std::string> starts = f.starts();
     ASSERT_EQ(starts.size(), 1u);
@@ -327,6 +336,12 @@ TEST(DVUpdateCheckerRun, RefusesWhatIsNotTheUsersOrNotSigned)
          },
          "its folder"},
         {"no updater", [](UpdaterFolder& f) { fs::remove(f.updater); }, "missing or not a file"},
+        // Signed, but no program the kernel runs from its descriptor: the
+        // exec fails in the detached child, and the terminal hears of it.
+        {"a signed script", [](UpdaterFolder& f) { f.placeSigned("#!/bin/sh\necho script >> \"$DV_DUMMY_UPDATER_RECORD\"\n"); },
+         "cannot be executed"},
+        {"signed bytes that are no program", [](UpdaterFolder& f) { f.placeSigned("no program at all\n"); },
+         "cannot be executed"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -338,6 +353,7 @@ TEST(DVUpdateCheckerRun, RefusesWhatIsNotTheUsersOrNotSigned)
         TestSupport::LogCapture log;
         f.checker->RunUpdater();
         EXPECT_TRUE(log.Contains(3, row.logged)) << (log.Lines().empty() ? "" : log.Lines().back().text);
+        EXPECT_FALSE(log.Contains(1, " started"));
         EXPECT_TRUE(f.starts().empty());
     }
 }
