@@ -607,19 +607,33 @@ TEST(DVUpdateCheckerDownload, AnAddressNotHttpsFetchesNothing)
     }
 }
 
-// A second request while the first runs starts no second writer; stopping
+// Two SYSTEM_UPDATEs to the running system loop, back to back: the first
+// starts the download, the second finds it running (its state is set before
+// its thread exists) and is ignored, so no second writer starts. Stopping
 // ends the first at once and keeps the earlier updater.
-TEST(DVUpdateCheckerDownload, ASecondRequestMidDownloadIsIgnored)
+TEST(DVUpdateCheckerDownload, ASecondSystemUpdateMidDownloadIsIgnored)
 {
     Sites& s = sites();
     ASSERT_TRUE(s.good.ready) << s.good.log();
     DownloadFolder f;
+    std::promise<void> ignored;
+    bool told = false;  // under the logger's mutex
     TestSupport::LogCapture log;
+    log.OnLine([&](const TestSupport::LogLine& line) {
+        if (!told && line.text.find("runs already") != std::string::npos) {
+            told = true;
+            ignored.set_value();
+        }
+    });
     f.checker->SetUpdateInfo(s.address(s.good, "/slow/u/big"), "V2.5.0", md5("x"));
-    f.checker->StartDownload();
-    // Under way once its temporary file is in the folder.
-    ASSERT_TRUE(TestSupport::PollUntil([&] { return f.names().size() > 3; }, START_WAIT_MS));
-    f.checker->StartDownload();
+    ELThread mainLoop;
+    DVSystemMLoop loop(nullptr, f.checker.get(), &mainLoop);
+    ASSERT_TRUE(loop.Start());
+    loop.PostMessage(SYSTEM_UPDATE, 0, nullptr);
+    loop.PostMessage(SYSTEM_UPDATE, 0, nullptr);
+    ASSERT_EQ(ignored.get_future().wait_for(DOWNLOAD_WAIT), std::future_status::ready);
+    loop.Stop();
+    EXPECT_EQ(log.Starting("Updater V2.5.0 download from").size(), 1u);
     EXPECT_TRUE(log.Contains(2, "runs already"));
     f.checker->StopDownload();
     EXPECT_FALSE(f.ended());
