@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 
@@ -183,10 +184,10 @@ int DrovaneMain(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/dv_roster/online.png")));
 
     auto* updateChecker = new DVUpdateChecker(appDir);
-    if (OfferNewerUpdater(*updateChecker)) {
+    if (const std::optional<int> exitCode = OfferNewerUpdater(*updateChecker)) {
         delete updateChecker;
         delete selfDefBlocks;
-        return 0;
+        return *exitCode;
     }
     // The process that owns "Drovane_Log" owns the log folder; another writes none.
     ProcessLock logLock("Drovane_Log");

@@ -33,17 +33,17 @@ bool StartupStateBox(int state, BoxText& box)
     }
 }
 
-bool OfferNewerUpdater(DVUpdateChecker& checker)
+std::optional<int> OfferNewerUpdater(DVUpdateChecker& checker)
 {
     if (!checker.HasNewerUpdater())
-        return false;
+        return std::nullopt;
     const QString title = QStringLiteral("升级");
     const QString text = QStringLiteral("新版本可用，请升级！");
     if (ProgramEntry::LogTestBox(title, text)
         || QMessageBox::information(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
                == QMessageBox::Yes)
         checker.RunUpdater();
-    return true;
+    return 0;
 }
 
 void ShowCriticalBox(const QString& title, const QString& text)

@@ -4,6 +4,8 @@
 // as one UTF-8 line "title<TAB>text" and the box counts as answered OK, so
 // the end states can be tested without a person. GUI thread.
 
+#include <optional>
+
 #include <QString>
 
 class DVUpdateChecker;
@@ -19,10 +21,11 @@ struct BoxText
 bool StartupStateBox(int state, BoxText& box);
 
 // The start-up's offer of a verified newer updater: when one waits, the box
-// "升级" asks, Yes starts it, and true tells the entry to end (with 0)
-// whatever the answer; false when none waits. With DV_TEST_BOX_LOG the box
-// is logged and taken as its default, Yes.
-bool OfferNewerUpdater(DVUpdateChecker& checker);
+// "升级" asks, Yes starts it, and the result is the code the entry ends
+// with, 0 whatever the answer; none when no updater waits (the start-up
+// goes on). With DV_TEST_BOX_LOG the box is logged and taken as its
+// default, Yes.
+std::optional<int> OfferNewerUpdater(DVUpdateChecker& checker);
 
 // A critical box with OK and no parent.
 void ShowCriticalBox(const QString& title, const QString& text);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -107,8 +108,8 @@ TEST(EntryBoxes, EachBoxShowsItsTextInAChineseFont)
 
 // A verified newer updater waiting at start-up: the question in a Chinese
 // font; Yes starts the updater (a dummy that records its starts) once, No
-// starts nothing, and both end the start-up. An updater no newer than the
-// program asks nothing.
+// starts nothing, and both end the start-up with 0. An updater no newer than
+// the program asks nothing.
 TEST(EntryBoxes, ANewerUpdaterIsOfferedAndYesStartsIt)
 {
     namespace fs = std::filesystem;
@@ -154,7 +155,9 @@ TEST(EntryBoxes, ANewerUpdaterIsOfferedAndYesStartsIt)
                 WidgetTestSupport::SaveArtifact(window->grab().toImage(), "entry_box_update");
             WidgetTestSupport::ClickMessageBoxButton(window, row.button != 0 ? row.button : QMessageBox::Ok);
         });
-        EXPECT_EQ(OfferNewerUpdater(checker), row.button != 0);
+        // The entry ends with this code: 0 after either answer, none (the
+        // start-up goes on) without a box.
+        EXPECT_EQ(OfferNewerUpdater(checker), row.button != 0 ? std::optional<int>(0) : std::nullopt);
         EXPECT_EQ(answer.Answered(), row.button != 0);
         if (row.button != 0) {
             EXPECT_EQ(shownTitle, title);
