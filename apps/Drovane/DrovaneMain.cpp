@@ -19,6 +19,7 @@
 #include <QTranslator>
 
 #include "AppPathConstants.h"
+#include "BrowserApplication.h"
 #include "ChatImages.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
@@ -57,7 +58,6 @@
 #include "PinyinTable.h"
 #include "ProcessLock.h"
 #include "ProgramEntry.h"
-#include "ProgramStandIns.h"
 #include "ProgramStatics.h"
 #include "SealkitBinding.h"
 #include "SecurityContext.h"
