@@ -215,10 +215,10 @@ TEST(LinkHost, TradingWithTheHostProgramsAccounts)
     DV_ThostInvestor investor;
     std::memset(&investor, 0xEE, sizeof(investor));
     EXPECT_EQ(DV_FTrader_QryInvestor(futures ^ 0x10101, &investor), 10);
-    EXPECT_EQ(std::count(investor.bytes, investor.bytes + sizeof(investor.bytes), 0),
-              static_cast<std::ptrdiff_t>(sizeof(investor.bytes)));
+    EXPECT_EQ(std::count(reinterpret_cast<unsigned char*>(&investor), reinterpret_cast<unsigned char*>(&investor) + sizeof(investor), 0),
+              static_cast<std::ptrdiff_t>(sizeof(investor)));
     EXPECT_EQ(DV_FTrader_QryInvestor(futures, &investor), 0);
-    EXPECT_EQ(investor.bytes[0], 10);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(&investor)[0], 10);
     EXPECT_EQ(DV_STraderLogout(stock), 0);
     EXPECT_EQ(DV_FTraderLogout(futures), 0);
     EXPECT_EQ(host.Term(), 0);

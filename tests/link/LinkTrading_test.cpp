@@ -237,8 +237,8 @@ template <typename Out, typename Raw>
 bool SameRecord(const Out& out, unsigned char seed)
 {
     const Raw raw = ST::RawRecord<Raw>(seed);
-    static_assert(sizeof(out.bytes) == sizeof(raw.bytes), "sizes");
-    return std::memcmp(out.bytes, raw.bytes, sizeof(out.bytes)) == 0;
+    static_assert(sizeof(out) == sizeof(raw), "sizes");
+    return std::memcmp(&out, &raw, sizeof(out)) == 0;
 }
 
 TEST_F(LinkTrading, FuturesQueriesGiveTheAccountsRecordsAndZerosOnFailure)
@@ -312,7 +312,7 @@ TEST_F(LinkTrading, FuturesQueriesGiveTheAccountsRecordsAndZerosOnFailure)
     ASSERT_EQ(DV_FTrader_QryOrder(good, orders, 1, &got), 0);
     EXPECT_EQ(got, 1);
     EXPECT_TRUE((SameRecord<DV_ThostOrder, CThostFtdcOrderField>(orders[0], 6)));
-    EXPECT_EQ(orders[1].bytes[0], 0xEE);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(&orders[1])[0], 0xEE);
     ASSERT_EQ(DV_FTrader_QryOrder(good, orders, 3, &got), 0);
     EXPECT_EQ(got, 2);
     EXPECT_TRUE((SameRecord<DV_ThostOrder, CThostFtdcOrderField>(orders[1], 60)));

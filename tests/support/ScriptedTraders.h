@@ -47,8 +47,8 @@ template <typename Raw>
 Raw RawRecord(unsigned char seed)
 {
     Raw r;
-    for (std::size_t i = 0; i < sizeof(r.bytes); ++i)
-        r.bytes[i] = static_cast<unsigned char>(seed + i);
+    for (std::size_t i = 0; i < sizeof(r); ++i)
+        reinterpret_cast<unsigned char*>(&r)[i] = static_cast<unsigned char>(seed + i);
     return r;
 }
 } // namespace ScriptedTrading
