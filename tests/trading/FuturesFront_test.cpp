@@ -66,7 +66,8 @@ struct Call
     T As() const
     {
         T value{};
-        std::memcpy(&value, record.data(), std::min(record.size(), sizeof(T)));
+        if (!record.empty())
+            std::memcpy(&value, record.data(), std::min(record.size(), sizeof(T)));
         return value;
     }
     int errorId() const { return hasInfo ? info.ErrorID : 0; }
@@ -940,8 +941,7 @@ TEST_F(FuturesFrontApi, ReleaseFromACallbackEndsTheObject)
     };
     client->Login();
     EXPECT_EQ(released.get_future().wait_for(std::chrono::milliseconds(WAIT_MS)), std::future_status::ready);
-    // The thread ended by itself; nothing is left to join.
-    client->spi.onCall = nullptr;
+    // The thread ends by itself after the callback: nothing is left to join.
     client.reset();
 }
 
