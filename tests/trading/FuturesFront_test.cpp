@@ -77,7 +77,12 @@ struct Call
 class RecordingSpi final : public CThostFtdcTraderSpi
 {
 public:
-    std::function<void(const Call&)> onCall;  // run on the API's thread, after the call is kept
+    // Runs on the API's thread after each call is kept.
+    void SetOnCall(std::function<void(const Call&)> onCall)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onCall = std::move(onCall);
+    }
 
     std::vector<Call> Calls() const
     {
@@ -182,9 +187,11 @@ private:
     void add(Call c)
     {
         c.thread = std::this_thread::get_id();
+        std::function<void(const Call&)> onCall;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_calls.push_back(c);
+            onCall = m_onCall;
         }
         m_changed.notify_all();
         if (onCall)
@@ -194,6 +201,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<Call> m_calls;
+    std::function<void(const Call&)> m_onCall;
 };
 
 // One API object on the fixture front.
@@ -933,12 +941,12 @@ TEST_F(FuturesFrontApi, ReleaseFromACallbackEndsTheObject)
     auto client = std::make_unique<Client>(front.Address());
     ASSERT_TRUE(client->WaitConnected());
     std::promise<void> released;
-    client->spi.onCall = [&](const Call& c) {
+    client->spi.SetOnCall([&](const Call& c) {
         if (c.callback == FrontCallback::OnRspUserLogin) {
             client->Release();
             released.set_value();
         }
-    };
+    });
     client->Login();
     EXPECT_EQ(released.get_future().wait_for(std::chrono::milliseconds(WAIT_MS)), std::future_status::ready);
     // The thread ends by itself after the callback: nothing is left to join.
