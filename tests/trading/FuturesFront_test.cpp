@@ -696,6 +696,66 @@ TEST_F(FuturesFrontTrading, LoginsAndTheQueriesTheyAllow)
     EXPECT_EQ(0, std::memcmp(record.Password, zero.Password, sizeof zero.Password));
 }
 
+// Closing yesterday's positions at the price: the profit has the position's sign.
+TEST_F(FuturesFrontTrading, ClosesTakeTheHeldLotsAndBookTheirProfit)
+{
+    LogIn();
+    struct Row
+    {
+        const char* instrument;
+        char direction;
+        double limit;
+        double profit;
+        char posiDirection;
+    };
+    const Row rows[] = {
+        {"IF2503", FTDC_DIRECTION_SELL, 3900, (3920 - 3880) * 300.0, FTDC_POSITION_LONG},
+        {"IH2412", FTDC_DIRECTION_BUY, 2610, (2620 - 2600) * 300.0, FTDC_POSITION_SHORT},
+    };
+    double booked = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.instrument);
+        const auto calls = client->Insert(client->Order(row.instrument, row.direction, FTDC_OFFSET_CLOSE, row.limit, 1), 3);
+        ASSERT_EQ(calls.size(), 4u);
+        EXPECT_EQ(calls[3].As<CThostFtdcOrderField>().OrderStatus, FTDC_ORDER_ALL_TRADED);
+        booked += row.profit;
+        const auto a = client->AskOwn(&CThostFtdcTraderApi::ReqQryTradingAccount)[0].As<CThostFtdcTradingAccountField>();
+        EXPECT_NEAR(a.CloseProfit, booked, 1e-6);
+        for (const Call& p : client->AskOwn(&CThostFtdcTraderApi::ReqQryInvestorPosition)) {
+            const auto position = p.As<CThostFtdcInvestorPositionField>();
+            if (text(position.InstrumentID) != row.instrument)
+                continue;
+            EXPECT_EQ(position.PosiDirection, row.posiDirection);
+            EXPECT_EQ(position.CloseVolume, 1);
+            EXPECT_NEAR(position.CloseProfit, row.profit, 1e-6);
+        }
+    }
+    // IF2503 had two lots, IH2412 one: what is left to close.
+    CThostFtdcQueryMaxOrderVolumeField volume{};
+    put(volume.InstrumentID, "IF2503");
+    volume.Direction = FTDC_DIRECTION_SELL;
+    volume.OffsetFlag = FTDC_OFFSET_CLOSE;
+    volume.HedgeFlag = FTDC_HEDGE_SPECULATION;
+    EXPECT_EQ(client->Ask(&CThostFtdcTraderApi::ReqQueryMaxOrderVolume, volume)[0]
+                  .As<CThostFtdcQueryMaxOrderVolumeField>()
+                  .MaxVolume,
+              1);
+    // A resting close holds its lot: nothing more can be closed meanwhile.
+    client->Insert(client->Order("IF2503", FTDC_DIRECTION_SELL, FTDC_OFFSET_CLOSE, 4000, 1), 1);
+    EXPECT_EQ(client->Ask(&CThostFtdcTraderApi::ReqQueryMaxOrderVolume, volume)[0]
+                  .As<CThostFtdcQueryMaxOrderVolumeField>()
+                  .MaxVolume,
+              0);
+    EXPECT_EQ(client->Insert(client->Order("IF2503", FTDC_DIRECTION_SELL, FTDC_OFFSET_CLOSE, 3900, 1), 1)[0].errorId(),
+              FuturesSim::FRONT_ERROR_POSITION);
+    put(volume.InstrumentID, "IH2412");
+    volume.Direction = FTDC_DIRECTION_BUY;
+    EXPECT_EQ(client->Ask(&CThostFtdcTraderApi::ReqQueryMaxOrderVolume, volume)[0]
+                  .As<CThostFtdcQueryMaxOrderVolumeField>()
+                  .MaxVolume,
+              0);
+}
+
 TEST_F(FuturesFrontTrading, ANewPriceFillsTheRestingOrdersItCrosses)
 {
     LogIn();
