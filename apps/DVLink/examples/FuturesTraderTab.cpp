@@ -31,13 +31,12 @@ constexpr char ORDER_CANCELED = '5';
 // The instrument field of the records holds 30 characters and its zero.
 constexpr int INSTRUMENT_LENGTH = 30;
 
-using TraderTab::Text;
 
 QString directionText(char direction)
 {
     switch (direction) {
-    case DIRECTION_BUY: return Text("Buy");
-    case DIRECTION_SELL: return Text("Sell");
+    case DIRECTION_BUY: return QApplication::translate("dvlink_trader", "Buy");
+    case DIRECTION_SELL: return QApplication::translate("dvlink_trader", "Sell");
     default: return QString(QLatin1Char(direction));
     }
 }
@@ -45,9 +44,9 @@ QString directionText(char direction)
 QString offsetText(char offset)
 {
     switch (offset) {
-    case OFFSET_OPEN: return Text("Open");
-    case OFFSET_CLOSE: return Text("Close");
-    case OFFSET_CLOSE_TODAY: return Text("Close today");
+    case OFFSET_OPEN: return QApplication::translate("dvlink_trader", "Open");
+    case OFFSET_CLOSE: return QApplication::translate("dvlink_trader", "Close");
+    case OFFSET_CLOSE_TODAY: return QApplication::translate("dvlink_trader", "Close today");
     default: return QString(QLatin1Char(offset));
     }
 }
@@ -56,9 +55,9 @@ QString offsetText(char offset)
 QString statusText(char status)
 {
     switch (status) {
-    case ORDER_ALL_TRADED: return Text("All traded");
-    case ORDER_QUEUEING: return Text("Queueing");
-    case ORDER_CANCELED: return Text("Cancelled");
+    case ORDER_ALL_TRADED: return QApplication::translate("dvlink_trader", "All traded");
+    case ORDER_QUEUEING: return QApplication::translate("dvlink_trader", "Queueing");
+    case ORDER_CANCELED: return QApplication::translate("dvlink_trader", "Cancelled");
     default: return QString(QLatin1Char(status));
     }
 }
@@ -66,8 +65,8 @@ QString statusText(char status)
 QString positionText(char direction)
 {
     switch (direction) {
-    case POSITION_LONG: return Text("Long");
-    case POSITION_SHORT: return Text("Short");
+    case POSITION_LONG: return QApplication::translate("dvlink_trader", "Long");
+    case POSITION_SHORT: return QApplication::translate("dvlink_trader", "Short");
     default: return QString(QLatin1Char(direction));
     }
 }
@@ -95,26 +94,26 @@ FuturesTraderTab::FuturesTraderTab(const QString& front, const QString& broker, 
     auto* head = new QHBoxLayout;
     m_account = new QLabel(this);
     head->addWidget(m_account, 1);
-    m_login = new QPushButton(Text("Login"), this);
+    m_login = new QPushButton(QApplication::translate("dvlink_trader", "Login"), this);
     m_login->setObjectName(QStringLiteral("futures_login"));
     connect(m_login, &QPushButton::clicked, this, [this] { Login(); });
     head->addWidget(m_login);
     layout->addLayout(head);
-    layout->addWidget(new QLabel(Text("Orders"), this));
-    m_orders = TraderTab::Table(this, {Text("Order No."), Text("Instrument"), Text("Side"), Text("Offset"),
-                                       Text("Price"), Text("Volume"), Text("Traded"), Text("State"), Text("Time")});
+    layout->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Orders"), this));
+    m_orders = TraderTab::Table(this, {QApplication::translate("dvlink_trader", "Order No."), QApplication::translate("dvlink_trader", "Instrument"), QApplication::translate("dvlink_trader", "Side"), QApplication::translate("dvlink_trader", "Offset"),
+                                       QApplication::translate("dvlink_trader", "Price"), QApplication::translate("dvlink_trader", "Volume"), QApplication::translate("dvlink_trader", "Traded"), QApplication::translate("dvlink_trader", "State"), QApplication::translate("dvlink_trader", "Time")});
     layout->addWidget(m_orders, 2);
-    layout->addWidget(new QLabel(Text("Trades"), this));
-    m_trades = TraderTab::Table(this, {Text("Trade No."), Text("Order No."), Text("Instrument"), Text("Side"),
-                                       Text("Offset"), Text("Price"), Text("Volume"), Text("Time")});
+    layout->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Trades"), this));
+    m_trades = TraderTab::Table(this, {QApplication::translate("dvlink_trader", "Trade No."), QApplication::translate("dvlink_trader", "Order No."), QApplication::translate("dvlink_trader", "Instrument"), QApplication::translate("dvlink_trader", "Side"),
+                                       QApplication::translate("dvlink_trader", "Offset"), QApplication::translate("dvlink_trader", "Price"), QApplication::translate("dvlink_trader", "Volume"), QApplication::translate("dvlink_trader", "Time")});
     layout->addWidget(m_trades, 1);
-    layout->addWidget(new QLabel(Text("Positions"), this));
-    m_positions = TraderTab::Table(this, {Text("Instrument"), Text("Side"), Text("Position"), Text("Today"),
-                                          Text("Position cost"), Text("Margin")});
+    layout->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Positions"), this));
+    m_positions = TraderTab::Table(this, {QApplication::translate("dvlink_trader", "Instrument"), QApplication::translate("dvlink_trader", "Side"), QApplication::translate("dvlink_trader", "Position"), QApplication::translate("dvlink_trader", "Today"),
+                                          QApplication::translate("dvlink_trader", "Position cost"), QApplication::translate("dvlink_trader", "Margin")});
     layout->addWidget(m_positions, 1);
 
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(Text("Instrument"), this));
+    row->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Instrument"), this));
     m_instrument = new QLineEdit(QStringLiteral("IF2412"), this);
     m_instrument->setObjectName(QStringLiteral("instrument"));
     m_instrument->setMaxLength(INSTRUMENT_LENGTH);
@@ -134,10 +133,10 @@ FuturesTraderTab::FuturesTraderTab(const QString& front, const QString& broker, 
     };
     // The buttons' shortcuts act only while this tab shows: Qt ignores the
     // shortcut of a hidden widget.
-    for (const Button& button : {Button{"futures_buy", Text("Buy"), Qt::Key_F2, nullptr},
-                                 Button{"futures_sell", Text("Sell"), Qt::Key_F3, nullptr},
-                                 Button{"futures_cancel", Text("Cancel Order"), Qt::Key_F4, &FuturesTraderTab::cancel},
-                                 Button{"futures_refresh", Text("Refresh"), Qt::Key_F5, &FuturesTraderTab::refresh}}) {
+    for (const Button& button : {Button{"futures_buy", QApplication::translate("dvlink_trader", "Buy"), Qt::Key_F2, nullptr},
+                                 Button{"futures_sell", QApplication::translate("dvlink_trader", "Sell"), Qt::Key_F3, nullptr},
+                                 Button{"futures_cancel", QApplication::translate("dvlink_trader", "Cancel Order"), Qt::Key_F4, &FuturesTraderTab::cancel},
+                                 Button{"futures_refresh", QApplication::translate("dvlink_trader", "Refresh"), Qt::Key_F5, &FuturesTraderTab::refresh}}) {
         auto* push = new QPushButton(button.text + QStringLiteral(" (F%1)").arg(button.key - Qt::Key_F1 + 1), this);
         push->setObjectName(QString::fromLatin1(button.name));
         push->setShortcut(QKeySequence(button.key));
@@ -159,12 +158,12 @@ FuturesTraderTab::~FuturesTraderTab()
         DV_FTraderLogout(m_handle);
 }
 
-QString FuturesTraderTab::Title() { return Text("Futures Trader"); }
+QString FuturesTraderTab::Title() { return QApplication::translate("dvlink_trader", "Futures Trader"); }
 
 bool FuturesTraderTab::Login()
 {
     if (!Configured()) {
-        TraderTab::ShowWarning(this, Title(), Text("No futures front in dvlink_trader.ini."));
+        TraderTab::ShowWarning(this, Title(), QApplication::translate("dvlink_trader", "No futures front in dvlink_trader.ini."));
         return false;
     }
     for (;;) {
@@ -173,7 +172,7 @@ bool FuturesTraderTab::Login()
         if (dialog.ExitCode() != 0)
             return false;
         int handle = 0;
-        const int code = TraderTab::Busy(this, Text("Logging in..."), [&] {
+        const int code = TraderTab::Busy(this, QApplication::translate("dvlink_trader", "Logging in..."), [&] {
             return DV_FTraderLogin(m_host.c_str(), m_port.c_str(), m_broker.c_str(), dialog.Account().c_str(),
                                    dialog.Password().c_str(), &handle);
         });
@@ -183,7 +182,7 @@ bool FuturesTraderTab::Login()
             m_handle = handle;
             break;
         }
-        TraderTab::ShowFailure(this, Text("Login"), code);
+        TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Login"), code);
     }
     m_login->setEnabled(false);
     refresh();
@@ -198,17 +197,17 @@ void FuturesTraderTab::refresh()
     DV_ThostTradingAccount account{};
     int code = DV_FTrader_QryTradingAccount(m_handle, &account);
     if (code != DV_OK) {
-        TraderTab::ShowFailure(this, Text("Funds"), code);
+        TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Funds"), code);
         return;
     }
-    m_account->setText(Text("Balance %1  Available %2  Margin %3")
+    m_account->setText(QApplication::translate("dvlink_trader", "Balance %1  Available %2  Margin %3")
                            .arg(money(account.Balance), money(account.Available), money(account.CurrMargin)));
 
     static DV_ThostOrder orders[TraderTab::MAX_ROWS];
     int count = 0;
     code = DV_FTrader_QryOrder(m_handle, orders, TraderTab::MAX_ROWS, &count);
     if (code != DV_OK) {
-        TraderTab::ShowFailure(this, Text("Orders"), code);
+        TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Orders"), code);
         return;
     }
     m_orders->setRowCount(count);
@@ -231,7 +230,7 @@ void FuturesTraderTab::refresh()
     count = 0;
     code = DV_FTrader_QryTrade(m_handle, trades, TraderTab::MAX_ROWS, &count);
     if (code != DV_OK) {
-        TraderTab::ShowFailure(this, Text("Trades"), code);
+        TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Trades"), code);
         return;
     }
     m_trades->setRowCount(count);
@@ -247,7 +246,7 @@ void FuturesTraderTab::refresh()
     count = 0;
     code = DV_FTrader_QryInvestorPosition(m_handle, positions, TraderTab::MAX_ROWS, &count);
     if (code != DV_OK) {
-        TraderTab::ShowFailure(this, Text("Positions"), code);
+        TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Positions"), code);
         return;
     }
     m_positions->setRowCount(count);
@@ -279,7 +278,7 @@ void FuturesTraderTab::order(bool buy)
         return;
     const std::string instrument = m_instrument->text().trimmed().toStdString();
     if (instrument.empty()) {
-        TraderTab::ShowWarning(this, Title(), Text("Enter an instrument."));
+        TraderTab::ShowWarning(this, Title(), QApplication::translate("dvlink_trader", "Enter an instrument."));
         return;
     }
     DVOrderDialog dialog(this);
@@ -289,12 +288,12 @@ void FuturesTraderTab::order(bool buy)
     const char offset = m_offset->currentData().toChar().toLatin1();
     const double price = dialog.Price();
     const int volume = static_cast<int>(dialog.Quantity());
-    const int result = TraderTab::Busy(this, Text("Sending the order..."), [&] {
+    const int result = TraderTab::Busy(this, QApplication::translate("dvlink_trader", "Sending the order..."), [&] {
         return DV_FTrader_OrderInsert(m_handle, instrument.c_str(), buy ? DIRECTION_BUY : DIRECTION_SELL, offset,
                                       HEDGE_SPECULATION, price, volume);
     });
     if (result != DV_OK)
-        TraderTab::ShowFailure(this, buy ? Text("Buy") : Text("Sell"), result);
+        TraderTab::ShowFailure(this, buy ? QApplication::translate("dvlink_trader", "Buy") : QApplication::translate("dvlink_trader", "Sell"), result);
     refresh();
 }
 
@@ -310,9 +309,9 @@ void FuturesTraderTab::cancel()
     const int sequence = m_orders->item(row, 0)->text().toInt(&number);
     if (!number)
         return;
-    const int result = TraderTab::Busy(this, Text("Cancelling..."),
+    const int result = TraderTab::Busy(this, QApplication::translate("dvlink_trader", "Cancelling..."),
                                        [&] { return DV_FTrader_OrderAction(m_handle, sequence); });
     if (result != DV_OK)
-        TraderTab::ShowFailure(this, Text("Cancel Order"), result);
+        TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Cancel Order"), result);
     refresh();
 }

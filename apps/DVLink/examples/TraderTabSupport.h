@@ -26,9 +26,6 @@ namespace TraderTab {
 constexpr int MAX_ROWS = 200;
 constexpr unsigned int ERROR_TEXT_LENGTH = 512;
 
-// The trader's own texts, through the one catalogue.
-inline QString Text(const char* source) { return QApplication::translate("dvlink_trader", source); }
-
 inline QString Wide(const DV_WChar* text) { return QString::fromUtf16(text); }
 
 // A zero-terminated code page 936 field; a full field without its zero

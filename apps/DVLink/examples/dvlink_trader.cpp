@@ -47,7 +47,6 @@ namespace {
 using TraderTab::Narrow;
 using TraderTab::Wide;
 
-using TraderTab::Text;
 
 // Market 2 for Shanghai's codes, 1 for Shenzhen's.
 DV_SecurityID securityOf(const QString& code)
@@ -69,21 +68,21 @@ public:
         auto* head = new QHBoxLayout;
         m_funds = new QLabel(this);
         head->addWidget(m_funds, 1);
-        m_login = new QPushButton(Text("Login"), this);
+        m_login = new QPushButton(QApplication::translate("dvlink_trader", "Login"), this);
         m_login->setObjectName(QStringLiteral("login"));
         connect(m_login, &QPushButton::clicked, this, [this] { Login(); });
         head->addWidget(m_login);
         layout->addLayout(head);
-        layout->addWidget(new QLabel(Text("Positions"), this));
+        layout->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Positions"), this));
         m_positions = TraderTab::Table(
-            this, {Text("Code"), Text("Name"), Text("Amount"), Text("Sellable"), Text("Cost"), Text("Value")});
+            this, {QApplication::translate("dvlink_trader", "Code"), QApplication::translate("dvlink_trader", "Name"), QApplication::translate("dvlink_trader", "Amount"), QApplication::translate("dvlink_trader", "Sellable"), QApplication::translate("dvlink_trader", "Cost"), QApplication::translate("dvlink_trader", "Value")});
         layout->addWidget(m_positions);
-        layout->addWidget(new QLabel(Text("Today's orders"), this));
-        m_orders = TraderTab::Table(this, {Text("Contract"), Text("Code"), Text("Name"), Text("Side"), Text("Price"),
-                                           Text("Amount"), Text("Filled"), Text("State")});
+        layout->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Today's orders"), this));
+        m_orders = TraderTab::Table(this, {QApplication::translate("dvlink_trader", "Contract"), QApplication::translate("dvlink_trader", "Code"), QApplication::translate("dvlink_trader", "Name"), QApplication::translate("dvlink_trader", "Side"), QApplication::translate("dvlink_trader", "Price"),
+                                           QApplication::translate("dvlink_trader", "Amount"), QApplication::translate("dvlink_trader", "Filled"), QApplication::translate("dvlink_trader", "State")});
         layout->addWidget(m_orders);
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(Text("Code"), this));
+        row->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Code"), this));
         m_code = new QLineEdit(this);
         m_code->setObjectName(QStringLiteral("code"));
         m_code->setMaxLength(6);
@@ -97,8 +96,8 @@ public:
         // The buttons' shortcuts act only while this tab shows: Qt ignores
         // the shortcut of a hidden widget.
         for (const Button& button :
-             {Button{"buy", Text("Buy"), Qt::Key_F2}, Button{"sell", Text("Sell"), Qt::Key_F3},
-              Button{"cancel", Text("Cancel Order"), Qt::Key_F4}, Button{"refresh", Text("Refresh"), Qt::Key_F5}}) {
+             {Button{"buy", QApplication::translate("dvlink_trader", "Buy"), Qt::Key_F2}, Button{"sell", QApplication::translate("dvlink_trader", "Sell"), Qt::Key_F3},
+              Button{"cancel", QApplication::translate("dvlink_trader", "Cancel Order"), Qt::Key_F4}, Button{"refresh", QApplication::translate("dvlink_trader", "Refresh"), Qt::Key_F5}}) {
             auto* push = new QPushButton(button.text + QStringLiteral(" (F%1)").arg(button.key - Qt::Key_F1 + 1), this);
             push->setObjectName(QString::fromLatin1(button.name));
             push->setShortcut(QKeySequence(button.key));
@@ -122,14 +121,14 @@ public:
     StockTraderTab(const StockTraderTab&) = delete;
     StockTraderTab& operator=(const StockTraderTab&) = delete;
 
-    static QString Title() { return Text("Stock Trader"); }
+    static QString Title() { return QApplication::translate("dvlink_trader", "Stock Trader"); }
     bool Configured() const { return !m_server.empty(); }
 
     // The account dialog until a login works or the user gives up.
     bool Login()
     {
         if (!Configured()) {
-            TraderTab::ShowWarning(this, Title(), Text("No broker server in dvlink_trader.ini."));
+            TraderTab::ShowWarning(this, Title(), QApplication::translate("dvlink_trader", "No broker server in dvlink_trader.ini."));
             return false;
         }
         for (;;) {
@@ -138,7 +137,7 @@ public:
             if (dialog.ExitCode() != 0)
                 return false;
             int handle = 0;
-            const int code = TraderTab::Busy(this, Text("Logging in..."), [&] {
+            const int code = TraderTab::Busy(this, QApplication::translate("dvlink_trader", "Logging in..."), [&] {
                 return DV_STraderLogin(m_server.c_str(), dialog.Account().c_str(), m_third.c_str(),
                                        dialog.Password().c_str(), &handle);
             });
@@ -146,7 +145,7 @@ public:
                 m_handle = handle;
                 break;
             }
-            TraderTab::ShowFailure(this, Text("Login"), code);
+            TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Login"), code);
         }
         m_login->setEnabled(false);
         refresh();
@@ -164,10 +163,10 @@ private:
         int count = 0;
         int code = DV_STraderRequire_ZJGP(m_handle, &funds, positions, TraderTab::MAX_ROWS, &count);
         if (code != DV_OK) {
-            TraderTab::ShowFailure(this, Text("Funds"), code);
+            TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Funds"), code);
             return;
         }
-        m_funds->setText(Text("Balance %1  Available %2  Market value %3")
+        m_funds->setText(QApplication::translate("dvlink_trader", "Balance %1  Available %2  Market value %3")
                              .arg(funds.values[0], 0, 'f', 2)
                              .arg(funds.values[1], 0, 'f', 2)
                              .arg(funds.values[4], 0, 'f', 2));
@@ -183,7 +182,7 @@ private:
         count = 0;
         code = DV_STraderRequire_DRWT(m_handle, orders, TraderTab::MAX_ROWS, &count);
         if (code != DV_OK) {
-            TraderTab::ShowFailure(this, Text("Orders"), code);
+            TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Orders"), code);
             return;
         }
         m_orders->setRowCount(count);
@@ -217,7 +216,7 @@ private:
             return;
         const QString code = m_code->text().trimmed();
         if (code.size() != 6) {
-            TraderTab::ShowWarning(this, Title(), Text("Enter a code."));
+            TraderTab::ShowWarning(this, Title(), QApplication::translate("dvlink_trader", "Enter a code."));
             return;
         }
         DVOrderDialog dialog(this);
@@ -227,11 +226,11 @@ private:
         const DV_SecurityID id = securityOf(code);
         const float price = static_cast<float>(dialog.Price());
         const int amount = static_cast<int>(dialog.Quantity());
-        const int result = TraderTab::Busy(this, Text("Sending the order..."), [&] {
+        const int result = TraderTab::Busy(this, QApplication::translate("dvlink_trader", "Sending the order..."), [&] {
             return buy ? DV_STraderBuy(m_handle, id, price, amount) : DV_STraderSell(m_handle, id, price, amount);
         });
         if (result != DV_OK)
-            TraderTab::ShowFailure(this, buy ? Text("Buy") : Text("Sell"), result);
+            TraderTab::ShowFailure(this, buy ? QApplication::translate("dvlink_trader", "Buy") : QApplication::translate("dvlink_trader", "Sell"), result);
         refresh();
     }
 
@@ -245,10 +244,10 @@ private:
             return;
         const std::string contract = QStrToStr(m_orders->item(row, 0)->text());
         const DV_SecurityID id = securityOf(m_orders->item(row, 1)->text());
-        const int result = TraderTab::Busy(this, Text("Cancelling..."),
+        const int result = TraderTab::Busy(this, QApplication::translate("dvlink_trader", "Cancelling..."),
                                            [&] { return DV_STraderWithDraw(m_handle, id, contract.c_str()); });
         if (result != DV_OK)
-            TraderTab::ShowFailure(this, Text("Cancel Order"), result);
+            TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Cancel Order"), result);
         refresh();
     }
 
@@ -274,8 +273,8 @@ public:
                                      settings.value(QStringLiteral("broker/third")).toString(), m_tabs);
         m_futures = new FuturesTraderTab(settings.value(QStringLiteral("futures/front")).toString(),
                                          settings.value(QStringLiteral("futures/broker")).toString(), m_tabs);
-        m_tabs->addTab(m_stock, Text("Stocks"));
-        m_tabs->addTab(m_futures, Text("Futures"));
+        m_tabs->addTab(m_stock, QApplication::translate("dvlink_trader", "Stocks"));
+        m_tabs->addTab(m_futures, QApplication::translate("dvlink_trader", "Futures"));
         layout->addWidget(m_tabs);
         connect(m_tabs, &QTabWidget::currentChanged, this, [this] { showTitle(); });
         showTitle();
@@ -324,8 +323,8 @@ int main(int argc, char** argv)
         const bool configured = futures ? window.Futures().Configured() : window.Stock().Configured();
         if (!configured) {
             const QString title = futures ? FuturesTraderTab::Title() : StockTraderTab::Title();
-            const QString missing = futures ? Text("No futures front in dvlink_trader.ini.")
-                                            : Text("No broker server in dvlink_trader.ini.");
+            const QString missing = futures ? QApplication::translate("dvlink_trader", "No futures front in dvlink_trader.ini.")
+                                            : QApplication::translate("dvlink_trader", "No broker server in dvlink_trader.ini.");
             if (!ProgramEntry::LogTestBox(title, missing))
                 QMessageBox::critical(nullptr, title, missing);
             return 1;
