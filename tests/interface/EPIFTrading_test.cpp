@@ -26,6 +26,7 @@
 #include "LogCapture.h"
 #include "MessageCodes.h"
 #include "RecordArchive.h"
+#include "RecordingLoop.h"
 #include "BrokerFixture.h"
 #include "BrokerSimulator.h"
 #include "DVSTraderAccountData.h"
@@ -108,7 +109,7 @@ protected:
         EXPECT_EQ(r.value, 0u);
         return HandleOf(r);
     }
-    std::size_t TraderCalls() { return host.StockTrader().CallCount() + host.FuturesTrader().CallCount(); }
+    std::size_t TraderCalls() const { return host.TradingCalls().size(); }
     // Asks until the master has told the loop that the client left.
     bool WaitForHandles(std::size_t count)
     {
@@ -254,14 +255,13 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        host.StockTrader().ClearCalls();
-        host.FuturesTrader().ClearCalls();
+        host.ClearTradingCalls();
         const Reply r = a.Ask(c.request, c.handle, c.body);
         EXPECT_EQ(r.type, c.reply);
         EXPECT_EQ(r.value, 0u);
         EXPECT_EQ(r.body, ArchiveBytes(c.expect));
         const bool isFutures = c.traderCode >= THOSTTRADER_LOGIN;
-        const auto calls = (isFutures ? host.FuturesTrader() : host.StockTrader()).Calls();
+        const auto calls = host.TradingCalls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].code, c.traderCode);
         EXPECT_EQ(static_cast<uint32_t>(calls[0].value), isFutures ? futuresKey : stockKey);
@@ -288,9 +288,9 @@ TEST_F(EPIFTrading, AHandleNotOfThisClientsLoginNeverReachesALoop)
     const uint32_t futures = HandleOf(fl);
     const uint32_t key = GlobalConfigHolder::STraderAccountID(host.BrokerServer(), BF::ACCOUNT);
     const uint32_t loggedOut = LoginStock(a);
-    host.StockTrader().ClearCalls();
+    host.ClearTradingCalls();
     ASSERT_EQ(a.Ask(MES_EPIF_THS_LOGOUT, loggedOut, nullptr).value, 0u);
-    ASSERT_EQ(host.StockTrader().CallCount(), 1u);
+    ASSERT_EQ(TraderCalls(), 1u);
     // The logout ended the account's session in the loop; log in again.
     const uint32_t live = LoginStock(a);
     ASSERT_NE(live, loggedOut);
@@ -316,8 +316,7 @@ TEST_F(EPIFTrading, AHandleNotOfThisClientsLoginNeverReachesALoop)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        host.StockTrader().ClearCalls();
-        host.FuturesTrader().ClearCalls();
+        host.ClearTradingCalls();
         EPIFTest::BodyFn body;
         if (c.request == MES_EPIF_THS_BUY)
             body = [](EPIFOArchive& out) {
@@ -362,8 +361,7 @@ TEST_F(EPIFTrading, LoginsGiveUnrelatedHandlesOrTheirFailure)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        host.StockTrader().ClearCalls();
-        host.FuturesTrader().ClearCalls();
+        host.ClearTradingCalls();
         const Reply r = a.Ask(c.request, 0, c.body);
         EXPECT_EQ(r.type, c.request == MES_EPIF_THS_LOGIN ? MES_EPIF_THS_HANDLE : MES_EPIF_THOST_HANDLE);
         EXPECT_EQ(r.value, FAILED);
@@ -434,11 +432,11 @@ TEST_F(EPIFTrading, UnregistAndTheClientsEndRevokeItsHandlesEvenForItsIdAgain)
     ASSERT_TRUE(WaitForHandles(0));
     ASSERT_TRUE(a.Register(id));
     ASSERT_EQ(a.relay.Id(), id);
-    host.StockTrader().ClearCalls();
+    host.ClearTradingCalls();
     Reply r = a.Ask(MES_EPIF_THS_GET_ZJGP, before, nullptr);
     EXPECT_EQ(r.value, FAILED);
     EXPECT_EQ(ErrorOf(r), L"无效句柄！");
-    EXPECT_EQ(host.StockTrader().CallCount(), 0u);
+    EXPECT_EQ(TraderCalls(), 0u);
 
     // A killed client: a new process that is given its id gets none of its handles.
     unsigned deadId = 0;
@@ -453,11 +451,11 @@ TEST_F(EPIFTrading, UnregistAndTheClientsEndRevokeItsHandlesEvenForItsIdAgain)
     ASSERT_TRUE(heir.Register(deadId));
     ASSERT_EQ(heir.relay.Id(), deadId);
     ASSERT_TRUE(WaitForHandles(0));
-    host.StockTrader().ClearCalls();
+    host.ClearTradingCalls();
     r = heir.Ask(MES_EPIF_THS_GET_ZJGP, deadHandle, nullptr);
     EXPECT_EQ(r.value, FAILED);
     EXPECT_EQ(ErrorOf(r), L"无效句柄！");
-    EXPECT_EQ(host.StockTrader().CallCount(), 0u);
+    EXPECT_EQ(TraderCalls(), 0u);
     heir.relay.Unregister();
     heir.relay.Receive(confirm, 2000);
 }
@@ -473,8 +471,9 @@ TEST_F(EPIFTrading, ADepartureTheFullQueueRefusesStillRevokes)
     std::promise<void> release;
     std::shared_future<void> go = release.get_future().share();
     std::atomic<bool> first{true};
-    host.StockTrader().SetHold([&](int code) {
-        if (code == THSTRADER_REQUIRE_ZJGP && first.exchange(false)) {
+    // The main loop's observer runs on the sending thread, the interface loop's.
+    host.MainLoop().SetObserver([&](const RecordedMessage& m) {
+        if (m.code == THSTRADER_REQUIRE_ZJGP && first.exchange(false)) {
             held.set_value();
             go.wait();
         }
@@ -494,7 +493,7 @@ TEST_F(EPIFTrading, ADepartureTheFullQueueRefusesStillRevokes)
     EXPECT_TRUE(log.Contains(2, dropped));
     release.set_value();
     asking.join();
-    host.StockTrader().SetHold(nullptr);
+    host.MainLoop().SetObserver(nullptr);
     // b's refused requests are answered; a's handle is gone, b's is not.
     DVAI_InterMessage_t m;
     while (b.relay.Receive(m, 2000))

@@ -78,7 +78,7 @@ protected:
         EXPECT_EQ(EPIFPayloadsInUse(), 0u);
     }
 
-    std::size_t TraderCalls() { return host.StockTrader().CallCount() + host.FuturesTrader().CallCount(); }
+    std::size_t TraderCalls() const { return host.TradingCalls().size(); }
 
     int StockLogin()
     {

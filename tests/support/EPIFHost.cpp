@@ -120,7 +120,6 @@ EPIFHost::EPIFHost(const std::wstring& appDir)
           return std::unique_ptr<THSTraderSession>(std::move(session));
       })),
       m_accounts(std::make_unique<ScriptedTraderAccounts>()),
-      m_stockTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, m_stockLoop.get())),
       m_futuresTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, nullptr))
 {
     // The sessions sign their requests with the cryptographic library.
@@ -200,12 +199,27 @@ EPIFHost::EPIFHost(const std::wstring& appDir)
     });
     m_loop->SetTraderAccounts(m_accounts.get());
     for (int code = THSTRADER_LOGIN; code <= THSTRADER_WITHDRAW; ++code)
-        m_main->Route(code, m_stockTrader.get());
+        m_main->Route(code, m_stockLoop.get());
     for (int code = THOSTTRADER_LOGIN; code <= THOSTTRADER_QRY_NOTICE; ++code)
         m_main->Route(code, m_futuresTrader.get());
 }
 
 std::string EPIFHost::BrokerServer() const { return BrokerFixture::ServerText(*m_broker); }
+
+std::vector<EPIFHost::TradingCall> EPIFHost::TradingCalls() const
+{
+    const std::vector<RecordedMessage> messages = m_main->Messages();
+    std::vector<TradingCall> calls;
+    for (std::size_t i = std::min(m_callsFrom, messages.size()); i < messages.size(); ++i) {
+        const int code = messages[i].code;
+        if ((code >= THSTRADER_LOGIN && code <= THSTRADER_WITHDRAW)
+            || (code >= THOSTTRADER_LOGIN && code <= THOSTTRADER_QRY_NOTICE))
+            calls.push_back({code, messages[i].value});
+    }
+    return calls;
+}
+
+void EPIFHost::ClearTradingCalls() { m_callsFrom = m_main->Messages().size(); }
 
 EPIFHost::~EPIFHost()
 {

@@ -17,8 +17,10 @@
 //
 // One per process; the owner's thread calls everything.
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MetaXMLParser.h"
 #include "SecurityID_t.h"
@@ -82,8 +84,15 @@ public:
 
     RecordingLoop& MainLoop() { return *m_main; }
     DVEPIFMLoop& Loop() { return *m_loop; }
-    // Counts the stock requests and passes them on to the stock trading loop.
-    ScriptedTraderLoop& StockTrader() { return *m_stockTrader; }
+    // The trading loops' calls (THSTRADER_*, THOSTTRADER_*: code and value)
+    // that the main loop passed on since the last ClearTradingCalls.
+    struct TradingCall
+    {
+        int code;
+        int value;
+    };
+    std::vector<TradingCall> TradingCalls() const;
+    void ClearTradingCalls();
     BrokerSim::BrokerSimulator& Broker() { return *m_broker; }
     // "127.0.0.1:<port>": the server text of the stock logins.
     std::string BrokerServer() const;
@@ -102,11 +111,11 @@ private:
     std::unique_ptr<BrokerSim::BrokerSimulator> m_broker;
     std::unique_ptr<DVTHSTraderMLoop> m_stockLoop;
     std::unique_ptr<ScriptedTraderAccounts> m_accounts;
-    std::unique_ptr<ScriptedTraderLoop> m_stockTrader;
     std::unique_ptr<ScriptedTraderLoop> m_futuresTrader;
     std::unique_ptr<DVEPIFMLoop> m_loop;
     std::unique_ptr<ClientDBSheet> m_sheet;
     int m_sheetRows = SHEET_ROWS;
     int m_sheetColumns = SHEET_COLUMNS;
+    std::size_t m_callsFrom = 0;  // the main loop's messages before the last ClearTradingCalls
     bool m_running = false;
 };
