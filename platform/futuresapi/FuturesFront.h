@@ -164,6 +164,7 @@ struct FuturesFrontConfig
     int pieceBytes = 500;    // bytes of one settlement or notice Content piece, 1..500
     int maxPending = 64;     // requests received and not yet answered before -2
     int maxPerSecond = 0;    // requests per second of one API object before -3; 0: no limit
+    bool keepRecord = true;  // off: Received() and Sent() stay empty (a front that runs for hours)
     std::vector<FrontAddress> fronts;
     std::vector<FrontBroker> brokers;
     std::vector<FrontInvestor> investors;
@@ -341,7 +342,8 @@ public:
 
     void Script(FrontRequest request, const FrontScript& script);
     void ClearScripts();
-    // Hands every held response on, in the order it was held.
+    // Hands every held response on, in the order it was held, those of the
+    // requests sent before this call included.
     void ReleaseHeld();
     // Every attached API object: OnFrontDisconnected now, sessions logged
     // out; OnFrontConnected again after reconnectAfterMs (NONE: never).
@@ -371,7 +373,8 @@ public:
     static void TEST_ResetApplicationFront();
 
 private:
-    std::shared_ptr<FrontCore> m_core;
+    std::shared_ptr<FrontCore> m_core;  // null when it did not start
+    std::string m_error;
 };
 
 } // namespace FuturesSim

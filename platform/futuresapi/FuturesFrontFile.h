@@ -22,8 +22,9 @@ inline constexpr std::size_t FRONT_MAX_TEXT = 1 << 20;  // one settlement statem
 inline constexpr std::size_t FRONT_MAX_RECORDS = 10000;  // of each kind
 
 // False with `error` naming the entry (and what it must be) for the first bad
-// one; `config` is then left as it was.
-bool ReadFuturesFrontFile(std::istream& in, FuturesFrontConfig& config, std::string& error);
+// one; `config` is then left as it was. 'include names are looked up in `folder`.
+bool ReadFuturesFrontFile(std::istream& in, FuturesFrontConfig& config, std::string& error,
+                          const std::string& folder = std::string());
 // False with "missing" in `error` when there is no such file.
 bool LoadFuturesFrontFile(const std::string& path, FuturesFrontConfig& config, std::string& error);
 
