@@ -6,7 +6,10 @@
 // security pool, all registered in g_GlobalConfig; behind the trading codes
 // the real stock trading loop, its sessions against the simulated broker in
 // process (BrokerFixture.h: its account, on a free loopback port), and the
-// scripted futures loop with its fixture account (ScriptedTraders.h).
+// real futures trading loop, its sessions against the simulated futures
+// front in process (FuturesFrontFixture.h: its broker and investor, on a
+// free port of 127.0.0.1); the interface loop reads both connectors' account
+// data in the program's registries.
 // Given an application folder, it lays the stock demo folder out there
 // (StockDemoFolder.h): the capital changes and user blocks come from it
 // ("自选" of the first three stocks, "期货" of both contracts), and the
@@ -38,8 +41,11 @@ class DVSelfDefBlockHolder;
 class ELThread;
 class DVSecurityPool;
 class RecordingLoop;
-class ScriptedTraderAccounts;
-class ScriptedTraderLoop;
+class DVTHostTraderMLoop;
+class GlobalTraderAccountAccess;
+namespace FuturesSim {
+class FuturesFront;
+}
 
 class EPIFHost
 {
@@ -96,8 +102,9 @@ public:
     BrokerSim::BrokerSimulator& Broker() { return *m_broker; }
     // "127.0.0.1:<port>": the server text of the stock logins.
     std::string BrokerServer() const;
-    ScriptedTraderLoop& FuturesTrader() { return *m_futuresTrader; }
-    ScriptedTraderAccounts& TraderAccounts() { return *m_accounts; }
+    FuturesSim::FuturesFront& FuturesFront() { return *m_futuresFront; }
+    // The port text of the futures logins (front host FuturesFrontFixture::HOST).
+    std::string FuturesPort() const;
 
 private:
     const XMLLibraryScope m_xml;  // the user blocks are a document
@@ -110,8 +117,9 @@ private:
     std::unique_ptr<RecordingLoop> m_main;
     std::unique_ptr<BrokerSim::BrokerSimulator> m_broker;
     std::unique_ptr<DVTHSTraderMLoop> m_stockLoop;
-    std::unique_ptr<ScriptedTraderAccounts> m_accounts;
-    std::unique_ptr<ScriptedTraderLoop> m_futuresTrader;
+    std::unique_ptr<FuturesSim::FuturesFront> m_futuresFront;
+    std::unique_ptr<DVTHostTraderMLoop> m_futuresLoop;
+    std::unique_ptr<GlobalTraderAccountAccess> m_accounts;
     std::unique_ptr<DVEPIFMLoop> m_loop;
     std::unique_ptr<ClientDBSheet> m_sheet;
     int m_sheetRows = SHEET_ROWS;
