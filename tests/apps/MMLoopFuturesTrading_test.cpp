@@ -83,6 +83,22 @@ void expectSameList(const std::vector<Record>& kept, const std::vector<Record>& 
         EXPECT_TRUE(sameBytes(kept[i], sent[i])) << "record " << i;
 }
 
+// The single record the account keeps, checked against the one response
+// of the latest request of its kind.
+template <typename Record>
+Record expectKeptAsSent(const FuturesSim::FuturesFront& front, const FTraderAccountView& view,
+                        void (FTraderAccountView::*get)(Record&) const, FrontCallback callback, FrontRequest request)
+{
+    Record kept{};
+    (view.*get)(kept);
+    const auto sent = sentRecords<Record>(front, callback, lastRequestId(front, request));
+    EXPECT_EQ(sent.size(), 1u) << FuturesSim::FrontCallbackName(callback);
+    if (!sent.empty()) {
+        EXPECT_TRUE(sameBytes(kept, sent[0])) << FuturesSim::FrontCallbackName(callback);
+    }
+    return kept;
+}
+
 TEST(MMLoopFuturesTrading, EveryRequestReachesTheFuturesLoopAndTheFront)
 {
     FuturesSim::FuturesFront front(Fixture::Config());
@@ -116,25 +132,15 @@ TEST(MMLoopFuturesTrading, EveryRequestReachesTheFuturesLoopAndTheFront)
     ASSERT_EQ(view, data);
 
     ASSERT_TRUE(send(THOSTTRADER_QRY_INVESTOR, key, nullptr));
-    {
-        CThostFtdcInvestorField kept{};
-        view->GetInvestor(kept);
-        const auto sent = sentRecords<CThostFtdcInvestorField>(front, FrontCallback::OnRspQryInvestor,
-                                                               lastRequestId(front, FrontRequest::QryInvestor));
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_TRUE(sameBytes(kept, sent[0]));
-        EXPECT_STREQ(kept.InvestorID, Fixture::INVESTOR);
-    }
+    EXPECT_STREQ(expectKeptAsSent(front, *view, &FTraderAccountView::GetInvestor, FrontCallback::OnRspQryInvestor,
+                                  FrontRequest::QryInvestor)
+                     .InvestorID,
+                 Fixture::INVESTOR);
     ASSERT_TRUE(send(THOSTTRADER_QRY_TRADINGACCOUNT, key, nullptr));
-    {
-        CThostFtdcTradingAccountField kept{};
-        view->GetTradingAccount(kept);
-        const auto sent = sentRecords<CThostFtdcTradingAccountField>(
-            front, FrontCallback::OnRspQryTradingAccount, lastRequestId(front, FrontRequest::QryTradingAccount));
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_TRUE(sameBytes(kept, sent[0]));
-        EXPECT_EQ(kept.PreBalance, Fixture::PRE_BALANCE);
-    }
+    EXPECT_EQ(expectKeptAsSent(front, *view, &FTraderAccountView::GetTradingAccount,
+                               FrontCallback::OnRspQryTradingAccount, FrontRequest::QryTradingAccount)
+                  .PreBalance,
+              Fixture::PRE_BALANCE);
 
     // An empty instrument id: every instrument answers; the first response
     // releases the requester, the last one stays.
@@ -154,39 +160,24 @@ TEST(MMLoopFuturesTrading, EveryRequestReachesTheFuturesLoopAndTheFront)
         CThostFtdcInstrumentField kept{};
         view->GetInstrument(kept);
         EXPECT_TRUE(sameBytes(kept, instruments.back()));
-        CThostFtdcInstrumentMarginRateField rate{};
-        view->GetMarginRate(rate);
-        const auto sent = sentRecords<CThostFtdcInstrumentMarginRateField>(
-            front, FrontCallback::OnRspQryInstrumentMarginRate,
-            lastRequestId(front, FrontRequest::QryInstrumentMarginRate));
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_TRUE(sameBytes(rate, sent[0]));
-        EXPECT_STREQ(rate.InstrumentID, "IF2412");
+        EXPECT_STREQ(expectKeptAsSent(front, *view, &FTraderAccountView::GetMarginRate,
+                                      FrontCallback::OnRspQryInstrumentMarginRate,
+                                      FrontRequest::QryInstrumentMarginRate)
+                         .InstrumentID,
+                     "IF2412");
     }
     THostInstrumentPar* commission = EPIFPool<THostInstrumentPar>().Acquire();
     *commission = THostInstrumentPar{key, "IF2412", 0};
     ASSERT_TRUE(send(THOSTTRADER_QRY_INSTRUMENTCOMMISSIONRATE, key, commission));
-    {
-        CThostFtdcInstrumentCommissionRateField kept{};
-        view->GetCommissionRate(kept);
-        const auto sent = sentRecords<CThostFtdcInstrumentCommissionRateField>(
-            front, FrontCallback::OnRspQryInstrumentCommissionRate,
-            lastRequestId(front, FrontRequest::QryInstrumentCommissionRate));
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_TRUE(sameBytes(kept, sent[0]));
-    }
+    expectKeptAsSent(front, *view, &FTraderAccountView::GetCommissionRate,
+                     FrontCallback::OnRspQryInstrumentCommissionRate, FrontRequest::QryInstrumentCommissionRate);
     THostVolumePar* volume = EPIFPool<THostVolumePar>().Acquire();
     *volume = THostVolumePar{key, "IF2412", FTDC_DIRECTION_BUY, FTDC_OFFSET_OPEN, FTDC_HEDGE_SPECULATION};
     ASSERT_TRUE(send(THOSTTRADER_QRY_MAXORDERVOLUME, key, volume));
-    {
-        CThostFtdcQueryMaxOrderVolumeField kept{};
-        view->GetMaxOrderVolume(kept);
-        const auto sent = sentRecords<CThostFtdcQueryMaxOrderVolumeField>(
-            front, FrontCallback::OnRspQueryMaxOrderVolume, lastRequestId(front, FrontRequest::QueryMaxOrderVolume));
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_TRUE(sameBytes(kept, sent[0]));
-        EXPECT_GT(kept.MaxVolume, 0);
-    }
+    EXPECT_GT(expectKeptAsSent(front, *view, &FTraderAccountView::GetMaxOrderVolume,
+                               FrontCallback::OnRspQueryMaxOrderVolume, FrontRequest::QueryMaxOrderVolume)
+                  .MaxVolume,
+              0);
 
     // A limit below the price rests; true at once, the reference left to the front.
     THostOrderPar* resting = EPIFPool<THostOrderPar>().Acquire();
