@@ -242,6 +242,19 @@ TEST_F(FuturesTradingRoundTripLogin, ASilentFrontTimesOutAndTheNextLoginReleases
     EXPECT_EQ(received(FrontRequest::UserLogin), 0u);
 }
 
+TEST_F(FuturesTradingRoundTripLogin, NoFrontAtTheAddressTimesOutAndNothingElseBreaks)
+{
+    shortWaits();
+    // The terminal's API objects find no front file here: only the fixture's front exists.
+    EXPECT_EQ(session->Login(Fixture::HOST, "1", Fixture::BROKER, Fixture::INVESTOR, Fixture::PASSWORD), 0);
+    EXPECT_EQ(account().GetLastError(), L"连接服务器超时！");
+    EXPECT_FALSE(session->QryOrder());
+    EXPECT_EQ(account().GetLastError(), L"服务器连接不可用！");
+    // The kept object's logout is never answered: it goes after the (short) wait.
+    EXPECT_NE(login(), 0) << "the same session reaches the front at its address afterwards";
+    EXPECT_TRUE(session->QryOrder());
+}
+
 TEST_F(FuturesTradingRoundTripLogin, AWrongPasswordIsTheBrokersErrorAndNoPasswordIsLogged)
 {
     TestSupport::LogCapture log;
