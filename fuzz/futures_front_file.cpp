@@ -59,7 +59,8 @@ DV_FUZZ_TARGET(futures_front_file)
         DVFuzz::Check(futuresIdForm(i.instrumentId, FTDC_INSTRUMENT_ID_LEN) && i.name.size() <= 20);
         DVFuzz::Check(futuresFinite({i.price, i.lowerLimit, i.upperLimit, i.priceTick}) && i.lowerLimit <= i.price
                       && i.price <= i.upperLimit && i.volumeMultiple >= 1);
-        DVFuzz::Check(i.longMarginRatio <= 1 && i.shortMarginRatio <= 1 && i.deliveryMonth >= 1 && i.deliveryMonth <= 12);
+        DVFuzz::Check(i.longMarginRatio <= 1 && i.shortMarginRatio <= 1);
+        DVFuzz::Check(i.deliveryMonth >= 1 && i.deliveryMonth <= 12);
     }
     for (const auto& d : config.details)
         DVFuzz::Check(d.volume > 0 && std::isfinite(d.openPrice) && d.openDate.size() == 8);

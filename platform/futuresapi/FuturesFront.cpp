@@ -685,8 +685,7 @@ void FrontCore::process(Incoming& in)
         Delivery d;
         d.callback = FrontCallback::OnRspError;
         d.requestId = in.requestId;
-        setInfo(d, script.errorId, std::string());
-        std::memcpy(d.info.ErrorMsg, script.errorMsg.data(), std::min(script.errorMsg.size(), sizeof d.info.ErrorMsg - 1));
+        setInfo(d, script.errorId, script.errorMsg);  // the bytes as given, GB2312 or not
         answer(s, in, {d}, {});
         return;
     }
@@ -741,11 +740,8 @@ void FrontCore::process(Incoming& in)
         for (Delivery& e : after)
             if (e.callback == FrontCallback::OnErrRtnOrderInsert || e.callback == FrontCallback::OnErrRtnOrderAction)
                 marked.push_back(&e);
-        for (Delivery* d : marked) {
-            setInfo(*d, script.errorId, std::string());
-            std::memcpy(d->info.ErrorMsg, script.errorMsg.data(),
-                        std::min(script.errorMsg.size(), sizeof d->info.ErrorMsg - 1));
-        }
+        for (Delivery* d : marked)
+            setInfo(*d, script.errorId, script.errorMsg);
     }
     answer(s, in, std::move(main), std::move(after));
 }
@@ -1058,7 +1054,8 @@ void FrontCore::onInsert(Session& s, const Incoming& in, std::vector<Delivery>& 
             || req.VolumeTotalOriginal > instrument->maxLimitOrderVolume || !std::isfinite(req.LimitPrice)
             || req.LimitPrice <= 0))
         error = FRONT_ERROR_ORDER_FIELD;
-    if (error == 0 && (req.LimitPrice < instrument->lowerLimit - 1e-9 || req.LimitPrice > instrument->upperLimit + 1e-9))
+    if (error == 0
+        && (req.LimitPrice < instrument->lowerLimit - 1e-9 || req.LimitPrice > instrument->upperLimit + 1e-9))
         error = FRONT_ERROR_PRICE_LIMIT;
     if (error == 0 && !orderRef.empty() && s.orderRefs.count(orderRef))
         error = FRONT_ERROR_ORDER_REF;
@@ -1089,7 +1086,8 @@ void FrontCore::onInsert(Session& s, const Incoming& in, std::vector<Delivery>& 
             orderRef = std::to_string(++s.maxOrderRef);
         while (s.orderRefs.count(orderRef));
         putText(req.OrderRef, orderRef);
-    } else if (orderRef.size() <= 9 && std::all_of(orderRef.begin(), orderRef.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    } else if (orderRef.size() <= 9
+               && std::all_of(orderRef.begin(), orderRef.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         s.maxOrderRef = std::max(s.maxOrderRef, std::stoi(orderRef));
     }
     s.orderRefs.insert(orderRef);
@@ -1255,7 +1253,8 @@ void FrontCore::onAction(Session& s, const Incoming& in, std::vector<Delivery>& 
             const CThostFtdcOrderField& r = o.record;
             if (fieldText(r.BrokerID) != s.brokerId || fieldText(r.InvestorID) != s.investorId)
                 continue;
-            const bool bySys = !sysId.empty() && fieldText(r.OrderSysID) == sysId && fieldText(r.ExchangeID) == exchange;
+            const bool bySys =
+                !sysId.empty() && fieldText(r.OrderSysID) == sysId && fieldText(r.ExchangeID) == exchange;
             const bool byRef = sysId.empty() && r.FrontID == req.FrontID && r.SessionID == req.SessionID
                                && fieldText(r.OrderRef) == ref;
             if (bySys || byRef) {
@@ -1524,7 +1523,8 @@ void FrontCore::onQuery(Session& s, const Incoming& in, std::vector<Delivery>& m
             putText(r.TradingDay, m_config.tradingDay);
             if (i != nullptr) {
                 putText(r.ExchangeID, i->exchangeId);
-                const double move = (m_prices[i->instrumentId] - d.detail.openPrice) * i->volumeMultiple * d.detail.volume;
+                const double move =
+                    (m_prices[i->instrumentId] - d.detail.openPrice) * i->volumeMultiple * d.detail.volume;
                 r.PositionProfitByDate = d.detail.direction == FTDC_DIRECTION_BUY ? move : -move;
             }
             r.CloseProfitByDate = d.closeProfit;
@@ -1707,7 +1707,10 @@ void FuturesFront::SetPrice(const std::string& instrumentId, double price)
         m_core->SetPrice(instrumentId, price);
 }
 
-std::vector<FrontReceived> FuturesFront::Received() const { return m_core ? m_core->Received() : std::vector<FrontReceived>(); }
+std::vector<FrontReceived> FuturesFront::Received() const
+{
+    return m_core ? m_core->Received() : std::vector<FrontReceived>();
+}
 std::vector<FrontSent> FuturesFront::Sent() const { return m_core ? m_core->Sent() : std::vector<FrontSent>(); }
 
 std::vector<FrontReceived> FuturesFront::WaitReceived(std::size_t n, int timeoutMs) const

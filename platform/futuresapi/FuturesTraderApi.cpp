@@ -210,7 +210,10 @@ public:
 
     int ReqUserLogin(CThostFtdcReqUserLoginField* r, int id) override { return submit(FrontRequest::UserLogin, r, id); }
     int ReqUserLogout(CThostFtdcUserLogoutField* r, int id) override { return submit(FrontRequest::UserLogout, r, id); }
-    int ReqOrderInsert(CThostFtdcInputOrderField* r, int id) override { return submit(FrontRequest::OrderInsert, r, id); }
+    int ReqOrderInsert(CThostFtdcInputOrderField* r, int id) override
+    {
+        return submit(FrontRequest::OrderInsert, r, id);
+    }
     int ReqOrderAction(CThostFtdcInputOrderActionField* r, int id) override
     {
         return submit(FrontRequest::OrderAction, r, id);
@@ -229,7 +232,10 @@ public:
     {
         return submit(FrontRequest::QryTradingAccount, r, id);
     }
-    int ReqQryInvestor(CThostFtdcQryInvestorField* r, int id) override { return submit(FrontRequest::QryInvestor, r, id); }
+    int ReqQryInvestor(CThostFtdcQryInvestorField* r, int id) override
+    {
+        return submit(FrontRequest::QryInvestor, r, id);
+    }
     int ReqQryInstrumentMarginRate(CThostFtdcQryInstrumentMarginRateField* r, int id) override
     {
         return submit(FrontRequest::QryInstrumentMarginRate, r, id);

@@ -464,7 +464,8 @@ TEST_F(FuturesFrontTrading, RestingOrderIsListedAndCancelledACrossingOneFillsInt
     ASSERT_EQ(closed.size(), 3u);
     EXPECT_EQ(closed[0].As<CThostFtdcInvestorPositionField>().Position, 0);
     EXPECT_EQ(closed[0].As<CThostFtdcInvestorPositionField>().CloseVolume, 1);
-    const auto after = client->AskOwn(&CThostFtdcTraderApi::ReqQryTradingAccount)[0].As<CThostFtdcTradingAccountField>();
+    const auto after =
+        client->AskOwn(&CThostFtdcTraderApi::ReqQryTradingAccount)[0].As<CThostFtdcTradingAccountField>();
     EXPECT_NEAR(after.Commission, commission + 3900 * 300 * 0.00023, 1e-9);
     EXPECT_NEAR(after.CurrMargin, 3880 * 300 * 2 * 0.12 + 2620 * 300 * 0.12, 1e-6);
 }
@@ -687,8 +688,9 @@ TEST_F(FuturesFrontTrading, LoginsAndTheQueriesTheyAllow)
 
     // The record holds the login, its password wiped.
     const auto received = front.Received();
-    const auto login = std::find_if(received.begin(), received.end(),
-                                    [](const FuturesSim::FrontReceived& r) { return r.request == FrontRequest::UserLogin; });
+    const auto login = std::find_if(received.begin(), received.end(), [](const FuturesSim::FrontReceived& r) {
+        return r.request == FrontRequest::UserLogin;
+    });
     ASSERT_NE(login, received.end());
     const auto record = login->As<CThostFtdcReqUserLoginField>();
     EXPECT_EQ(text(record.UserID), Fix::INVESTOR);
@@ -715,11 +717,13 @@ TEST_F(FuturesFrontTrading, ClosesTakeTheHeldLotsAndBookTheirProfit)
     double booked = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.instrument);
-        const auto calls = client->Insert(client->Order(row.instrument, row.direction, FTDC_OFFSET_CLOSE, row.limit, 1), 3);
+        const auto calls =
+            client->Insert(client->Order(row.instrument, row.direction, FTDC_OFFSET_CLOSE, row.limit, 1), 3);
         ASSERT_EQ(calls.size(), 4u);
         EXPECT_EQ(calls[3].As<CThostFtdcOrderField>().OrderStatus, FTDC_ORDER_ALL_TRADED);
         booked += row.profit;
-        const auto a = client->AskOwn(&CThostFtdcTraderApi::ReqQryTradingAccount)[0].As<CThostFtdcTradingAccountField>();
+        const auto a =
+            client->AskOwn(&CThostFtdcTraderApi::ReqQryTradingAccount)[0].As<CThostFtdcTradingAccountField>();
         EXPECT_NEAR(a.CloseProfit, booked, 1e-6);
         for (const Call& p : client->AskOwn(&CThostFtdcTraderApi::ReqQryInvestorPosition)) {
             const auto position = p.As<CThostFtdcInvestorPositionField>();
@@ -931,7 +935,8 @@ TEST_F(FuturesFrontScripts, FlowRefusalsReturnFromTheRequestAndSendNothing)
 TEST_F(FuturesFrontScripts, ADisconnectLogsTheSessionOutAndTheReconnectionGivesANewOne)
 {
     LogIn();
-    const int firstSession = client->spi.Of(FrontCallback::OnRspUserLogin)[0].As<CThostFtdcRspUserLoginField>().SessionID;
+    const int firstSession =
+        client->spi.Of(FrontCallback::OnRspUserLogin)[0].As<CThostFtdcRspUserLoginField>().SessionID;
     FrontScript cut;
     cut.disconnectAfterMs = 0;
     cut.reconnectAfterMs = 0;
