@@ -33,7 +33,7 @@ bool fitsField(const std::string& text, const char (&)[Width])
     return text.size() < Width;
 }
 
-// REQUIRES: the text fits (checked before anything is filled).
+// Callers check the width first (fitsField); a longer text would be cut.
 template <std::size_t Width>
 void fillField(char (&field)[Width], const std::string& text)
 {
