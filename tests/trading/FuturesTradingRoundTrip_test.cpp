@@ -1,9 +1,9 @@
 // The futures session against the simulated broker front in process: the
 // failures as a table of the front's scripts (silent front, flow refusal,
 // no answer, an error on the last of three, OnRspError only, a response
-// without a record, lost logout,
-// late duplicates and action responses while a query waits, a disconnect),
-// and the password in no log line, level 4 included.
+// without a record, lost logout, late duplicates and action responses while
+// a query waits, a disconnect), and the password in no log line, level 4
+// included.
 
 #include <functional>
 #include <memory>
