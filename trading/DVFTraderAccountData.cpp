@@ -1,22 +1,49 @@
 #include "DVFTraderAccountData.h"
 
+#include <cstring>
+#include <type_traits>
+
 namespace {
 
 using WriteLock = std::unique_lock<std::shared_mutex>;
 using ReadLock = std::shared_lock<std::shared_mutex>;
 
-template <typename T>
-void setFuturesResult(std::shared_mutex& lock, T& target, const T& value)
+// Records are copied as bytes: an assignment may copy member by member and
+// leave the padding between them as it was, and the records travel whole.
+template <typename Record>
+void copyRecord(Record& to, const Record& from)
 {
-    WriteLock guard(lock);
-    target = value;
+    static_assert(std::is_trivially_copyable<Record>::value, "a plain record");
+    std::memcpy(&to, &from, sizeof(Record));
 }
 
-template <typename T>
-void getFuturesResult(std::shared_mutex& lock, const T& source, T& out)
+template <typename Record>
+void copyRecords(std::vector<Record>& to, const std::vector<Record>& from)
+{
+    to.resize(from.size());
+    if (!from.empty())
+        std::memcpy(to.data(), from.data(), from.size() * sizeof(Record));
+}
+
+template <typename Record>
+void setFuturesResult(std::shared_mutex& lock, Record& target, const Record& value)
+{
+    WriteLock guard(lock);
+    copyRecord(target, value);
+}
+
+template <typename Record>
+void getFuturesResult(std::shared_mutex& lock, const Record& source, Record& out)
 {
     ReadLock guard(lock);
-    out = source;
+    copyRecord(out, source);
+}
+
+template <typename Record>
+void getFuturesResults(std::shared_mutex& lock, const std::vector<Record>& source, std::vector<Record>& out)
+{
+    ReadLock guard(lock);
+    copyRecords(out, source);
 }
 
 template <typename T>
@@ -26,11 +53,12 @@ void clearFuturesResult(std::shared_mutex& lock, T& target)
     target.clear();
 }
 
-template <typename T>
-void addFuturesResult(std::shared_mutex& lock, std::vector<T>& list, const T& record)
+template <typename Record>
+void addFuturesResult(std::shared_mutex& lock, std::vector<Record>& list, const Record& record)
 {
     WriteLock guard(lock);
-    list.push_back(record);
+    list.emplace_back();
+    copyRecord(list.back(), record);
 }
 
 void appendFuturesText(std::shared_mutex& lock, std::wstring& target, const std::wstring& text)
@@ -40,6 +68,17 @@ void appendFuturesText(std::shared_mutex& lock, std::wstring& target, const std:
 }
 
 } // namespace
+
+DVFTraderAccountData::DVFTraderAccountData()
+{
+    // A braced initialiser need not clear the padding between members.
+    std::memset(&m_maxOrderVolume, 0, sizeof m_maxOrderVolume);
+    std::memset(&m_tradingAccount, 0, sizeof m_tradingAccount);
+    std::memset(&m_investor, 0, sizeof m_investor);
+    std::memset(&m_marginRate, 0, sizeof m_marginRate);
+    std::memset(&m_commissionRate, 0, sizeof m_commissionRate);
+    std::memset(&m_instrument, 0, sizeof m_instrument);
+}
 
 void DVFTraderAccountData::SetMaxOrderVolume(const CThostFtdcQueryMaxOrderVolumeField& record)
 {
@@ -97,7 +136,7 @@ void DVFTraderAccountData::AddPosition(const CThostFtdcInvestorPositionField& re
 }
 void DVFTraderAccountData::GetPositions(std::vector<CThostFtdcInvestorPositionField>& out) const
 {
-    getFuturesResult(m_positionsLock, m_positions, out);
+    getFuturesResults(m_positionsLock, m_positions, out);
 }
 void DVFTraderAccountData::ClearOrders() { clearFuturesResult(m_ordersLock, m_orders); }
 void DVFTraderAccountData::AddOrder(const CThostFtdcOrderField& record)
@@ -106,7 +145,7 @@ void DVFTraderAccountData::AddOrder(const CThostFtdcOrderField& record)
 }
 void DVFTraderAccountData::GetOrders(std::vector<CThostFtdcOrderField>& out) const
 {
-    getFuturesResult(m_ordersLock, m_orders, out);
+    getFuturesResults(m_ordersLock, m_orders, out);
 }
 void DVFTraderAccountData::ClearTrades() { clearFuturesResult(m_tradesLock, m_trades); }
 void DVFTraderAccountData::AddTrade(const CThostFtdcTradeField& record)
@@ -115,7 +154,7 @@ void DVFTraderAccountData::AddTrade(const CThostFtdcTradeField& record)
 }
 void DVFTraderAccountData::GetTrades(std::vector<CThostFtdcTradeField>& out) const
 {
-    getFuturesResult(m_tradesLock, m_trades, out);
+    getFuturesResults(m_tradesLock, m_trades, out);
 }
 void DVFTraderAccountData::ClearPositionDetails() { clearFuturesResult(m_positionDetailsLock, m_positionDetails); }
 void DVFTraderAccountData::AddPositionDetail(const CThostFtdcInvestorPositionDetailField& record)
@@ -124,7 +163,7 @@ void DVFTraderAccountData::AddPositionDetail(const CThostFtdcInvestorPositionDet
 }
 void DVFTraderAccountData::GetPositionDetails(std::vector<CThostFtdcInvestorPositionDetailField>& out) const
 {
-    getFuturesResult(m_positionDetailsLock, m_positionDetails, out);
+    getFuturesResults(m_positionDetailsLock, m_positionDetails, out);
 }
 
 bool DVFTraderAccountData::FindOrder(int order, CThostFtdcOrderField& out) const
@@ -132,7 +171,7 @@ bool DVFTraderAccountData::FindOrder(int order, CThostFtdcOrderField& out) const
     ReadLock guard(m_ordersLock);
     for (const CThostFtdcOrderField& record : m_orders) {
         if (record.BrokerOrderSeq == order) {
-            out = record;
+            copyRecord(out, record);
             return true;
         }
     }

@@ -21,7 +21,8 @@
 class DVFTraderAccountData final : public FTraderAccountView
 {
 public:
-    DVFTraderAccountData() = default;
+    // Every record zero, padding included.
+    DVFTraderAccountData();
     DVFTraderAccountData(const DVFTraderAccountData&) = delete;
     DVFTraderAccountData& operator=(const DVFTraderAccountData&) = delete;
 

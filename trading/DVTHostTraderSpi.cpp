@@ -18,6 +18,14 @@ constexpr std::string_view LogTag = "DVTHostTraderSpi";
 std::atomic<int> s_waitMilliseconds{DVTHostTraderSpi::WAIT_MILLISECONDS};
 std::function<void()> s_waitBeginsHook;  // tests only; set while no session waits
 
+// Every request record starts as zero bytes, padding included (a braced
+// initialiser need not clear the padding, and the record goes out whole).
+template <typename Record>
+void zeroFill(Record& record)
+{
+    std::memset(&record, 0, sizeof record);
+}
+
 // A text fits a field when its terminator does too.
 template <std::size_t Width>
 bool fitsField(const std::string& text, const char (&)[Width])
@@ -25,7 +33,7 @@ bool fitsField(const std::string& text, const char (&)[Width])
     return text.size() < Width;
 }
 
-// REQUIRES: the text fits (checked before anything is filled).
+// Callers check the width first (fitsField); a longer text would be cut.
 template <std::size_t Width>
 void fillField(char (&field)[Width], const std::string& text)
 {
@@ -72,8 +80,10 @@ void DVTHostTraderSpi::TEST_OnWaitBegins(std::function<void()> hook) { s_waitBeg
 int DVTHostTraderSpi::Login(const std::string& host, const std::string& port, const std::string& broker,
                             const std::string& investor, const std::string& password)
 {
-    CThostFtdcReqUserLoginField login{};
-    CThostFtdcQryOrderField query{};  // the width the investor id takes in every query
+    CThostFtdcReqUserLoginField login;
+    zeroFill(login);
+    CThostFtdcQryOrderField query;  // the width the investor id takes in every query
+    zeroFill(query);
     const bool fits = fitsField(broker, login.BrokerID) && fitsField(investor, query.InvestorID) &&
                       fitsField(password, login.Password);
 
@@ -142,7 +152,8 @@ void DVTHostTraderSpi::Logout()
 {
     if (m_api == nullptr)
         return;
-    CThostFtdcUserLogoutField logout{};
+    CThostFtdcUserLogoutField logout;
+    zeroFill(logout);
     fillField(logout.BrokerID, m_broker);
     fillField(logout.UserID, m_investor);
     const int requestId = ++m_requestId;
@@ -161,7 +172,8 @@ bool DVTHostTraderSpi::OrderInsert(const std::string& instrument, char direction
 {
     if (!checkConnected())
         return false;
-    CThostFtdcInputOrderField order{};
+    CThostFtdcInputOrderField order;
+    zeroFill(order);
     if (!fitsField(instrument, order.InstrumentID))
         return refuseInput();
     fillField(order.BrokerID, m_broker);
@@ -192,13 +204,15 @@ bool DVTHostTraderSpi::OrderAction(int orderNumber)
 {
     if (!checkConnected())
         return false;
-    CThostFtdcOrderField order{};
+    CThostFtdcOrderField order;
+    zeroFill(order);
     if (!m_account->FindOrder(orderNumber, order)) {
         ELLOG_ERROR("Order not found!");
         setLastError(TradingErrorTexts::FuturesOrderNotFoundText);
         return false;
     }
-    CThostFtdcInputOrderActionField action{};
+    CThostFtdcInputOrderActionField action;
+    zeroFill(action);
     std::memcpy(action.BrokerID, order.BrokerID, sizeof action.BrokerID);
     std::memcpy(action.InvestorID, order.InvestorID, sizeof action.InvestorID);
     std::memcpy(action.OrderRef, order.OrderRef, sizeof action.OrderRef);
@@ -219,7 +233,8 @@ bool DVTHostTraderSpi::QryMaxOrderVolume(const std::string& instrument, char dir
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQueryMaxOrderVolumeField query{};
+    CThostFtdcQueryMaxOrderVolumeField query;
+    zeroFill(query);
     if (!fitsField(instrument, query.InstrumentID))
         return refuseInput();
     fillField(query.BrokerID, m_broker);
@@ -235,7 +250,8 @@ bool DVTHostTraderSpi::QryOrder()
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQryOrderField query{};
+    CThostFtdcQryOrderField query;
+    zeroFill(query);
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     m_account->ClearOrders();
@@ -246,7 +262,8 @@ bool DVTHostTraderSpi::QryTrade()
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQryTradeField query{};
+    CThostFtdcQryTradeField query;
+    zeroFill(query);
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     m_account->ClearTrades();
@@ -257,7 +274,8 @@ bool DVTHostTraderSpi::QryInvestorPosition()
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQryInvestorPositionField query{};
+    CThostFtdcQryInvestorPositionField query;
+    zeroFill(query);
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     m_account->ClearPositions();
@@ -268,7 +286,8 @@ bool DVTHostTraderSpi::QryTradingAccount()
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQryTradingAccountField query{};
+    CThostFtdcQryTradingAccountField query;
+    zeroFill(query);
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     return sendAndWait(query, &CThostFtdcTraderApi::ReqQryTradingAccount);
@@ -278,7 +297,8 @@ bool DVTHostTraderSpi::QryInvestor()
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQryInvestorField query{};
+    CThostFtdcQryInvestorField query;
+    zeroFill(query);
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInvestor);
@@ -288,7 +308,8 @@ bool DVTHostTraderSpi::QryInstrumentMarginRate(const std::string& instrument, ch
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQryInstrumentMarginRateField query{};
+    CThostFtdcQryInstrumentMarginRateField query;
+    zeroFill(query);
     if (!fitsField(instrument, query.InstrumentID))
         return refuseInput();
     fillField(query.BrokerID, m_broker);
@@ -302,7 +323,8 @@ bool DVTHostTraderSpi::QryInstrumentCommissionRate(const std::string& instrument
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQryInstrumentCommissionRateField query{};
+    CThostFtdcQryInstrumentCommissionRateField query;
+    zeroFill(query);
     if (!fitsField(instrument, query.InstrumentID))
         return refuseInput();
     fillField(query.BrokerID, m_broker);
@@ -315,7 +337,8 @@ bool DVTHostTraderSpi::QryInstrument(const std::string& instrument)
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQryInstrumentField query{};
+    CThostFtdcQryInstrumentField query;
+    zeroFill(query);
     if (!fitsField(instrument, query.InstrumentID))
         return refuseInput();
     fillField(query.InstrumentID, instrument);
@@ -326,7 +349,8 @@ bool DVTHostTraderSpi::QrySettlementInfo(const std::string& tradingDay)
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQrySettlementInfoField query{};
+    CThostFtdcQrySettlementInfoField query;
+    zeroFill(query);
     if (!fitsField(tradingDay, query.TradingDay))
         return refuseInput();
     fillField(query.BrokerID, m_broker);
@@ -340,7 +364,8 @@ bool DVTHostTraderSpi::QryInvestorPositionDetail()
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQryInvestorPositionDetailField query{};
+    CThostFtdcQryInvestorPositionDetailField query;
+    zeroFill(query);
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     m_account->ClearPositionDetails();
@@ -351,7 +376,8 @@ bool DVTHostTraderSpi::QryNotice()
 {
     if (!checkConnected())
         return false;
-    CThostFtdcQryNoticeField query{};
+    CThostFtdcQryNoticeField query;
+    zeroFill(query);
     fillField(query.BrokerID, m_broker);
     m_account->ClearNotice();
     return sendAndWait(query, &CThostFtdcTraderApi::ReqQryNotice);

@@ -35,8 +35,11 @@ bool sameBytes(const Record& a, const Record& b)
 template <typename Record>
 bool allZero(const Record& record)
 {
-    const Record zero{};
-    return sameBytes(record, zero);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    for (std::size_t i = 0; i < sizeof record; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
 }
 
 template <typename Record, typename Set, typename Get>
@@ -82,6 +85,7 @@ void checkList(const char* name, Clear clear, Add add, Get get)
     const std::vector<Record> sent = {patterned<Record>(10), patterned<Record>(20), patterned<Record>(30)};
     for (const Record& r : sent)
         (data.*add)(r);
+    out.assign(3, patterned<Record>(77));  // the caller's old bytes, padding included, must all go
     (data.*get)(out);
     ASSERT_EQ(out.size(), 3u);
     for (std::size_t i = 0; i < sent.size(); ++i)

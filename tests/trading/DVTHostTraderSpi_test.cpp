@@ -78,6 +78,15 @@ public:
 
 // --- what the requests send -------------------------------------------------
 
+Answer answerWith(Answer::When when, int result, std::vector<Callback> callbacks = {})
+{
+    Answer a;
+    a.when = when;
+    a.result = result;
+    a.callbacks = std::move(callbacks);
+    return a;
+}
+
 using DVTHostTraderSpiRequests = SessionFixture;
 
 TEST_F(DVTHostTraderSpiRequests, LoginConnectsThenSendsTheLoginRecordAndWipesIt)
@@ -192,6 +201,27 @@ TEST_F(DVTHostTraderSpiRequests, RecordsCarryTheSessionsAndTheCallersFields)
         EXPECT_GT(ids[i], ids[i - 1]);
 }
 
+TEST_F(DVTHostTraderSpiRequests, ARefusedOrderIsLoggedWithItsErrorAndTheInsertStaysTrue)
+{
+    ASSERT_NE(login(), 0);
+    account().SetLastError(L"before");
+    TestSupport::LogCapture log;
+    front.Script(ORDER_INSERT, [](int id) {
+        CThostFtdcRspInfoField info{};
+        info.ErrorID = 31;
+        return answerWith(Answer::EARLY, 0,
+                          {Response<CThostFtdcInputOrderField>(&CThostFtdcTraderSpi::OnRspOrderInsert, nullptr, id,
+                                                               true, 31, "funds"),
+                           [info](CThostFtdcTraderSpi& spi) mutable { spi.OnErrRtnOrderInsert(nullptr, &info); }});
+    });
+    EXPECT_TRUE(session.OrderInsert("IF2412", '0', '0', '1', 3900, 100));
+    std::size_t refusals = 0;
+    for (const auto& line : log.Lines())
+        refusals += line.level == 2 && line.text.find("31") != std::string::npos;
+    EXPECT_EQ(refusals, 2u) << "both refusals, at level 2, with the error id";
+    EXPECT_EQ(account().GetLastError(), L"before");
+}
+
 // --- the failures and edge cases, one row each ------------------------------
 
 struct SessionCase
@@ -204,15 +234,6 @@ struct SessionCase
     const wchar_t* lastError;  // null: left as it was
     std::function<void(SessionFixture&)> check;
 };
-
-Answer answerWith(Answer::When when, int result, std::vector<Callback> callbacks = {})
-{
-    Answer a;
-    a.when = when;
-    a.result = result;
-    a.callbacks = std::move(callbacks);
-    return a;
-}
 
 // A login the broker refuses: the session knows its account, not logged in.
 void refusedLogin(SessionFixture& f)

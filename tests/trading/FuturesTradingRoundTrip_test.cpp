@@ -1,8 +1,9 @@
 // The futures session against the simulated broker front in process: the
 // failures as a table of the front's scripts (silent front, flow refusal,
-// no answer, an error on the last of three, OnRspError only, lost logout,
-// late duplicates and action responses while a query waits, a disconnect),
-// and the password in no log line, level 4 included.
+// no answer, an error on the last of three, OnRspError only, a response
+// without a record, lost logout, late duplicates and action responses while
+// a query waits, a disconnect), and the password in no log line, level 4
+// included.
 
 #include <functional>
 #include <memory>
@@ -138,6 +139,17 @@ const FrontCase FRONT_CASES[] = {
      },
      [](FrontSession& f) { return f.session->QryInstrument("IF2412"); }, false, L"错误码(16) \xFFFD\xFFFD\xFFFD",
      nullptr},
+    {"a trading-account response with neither record nor error: true, the record unchanged",
+     [](FrontSession& f) {
+         ASSERT_TRUE(f.session->QryTradingAccount());
+         f.script(FrontRequest::QryTradingAccount, [](FrontScript& s) { s.nullRecords = true; });
+     },
+     [](FrontSession& f) { return f.session->QryTradingAccount(); }, true, nullptr,
+     [](FrontSession& f) {
+         CThostFtdcTradingAccountField kept{};
+         f.account().GetTradingAccount(kept);
+         EXPECT_EQ(kept.PreBalance, Fixture::PRE_BALANCE);
+     }},
     {"an unknown order number: nothing sent", nullptr, [](FrontSession& f) { return f.session->OrderAction(987654); },
      false, L"委托单未找到！", [](FrontSession& f) { EXPECT_EQ(f.received(FrontRequest::OrderAction), 0u); }},
     {"the logout response lost: released after the wait",
