@@ -69,3 +69,5 @@ dv_fuzz_target(broker_requests LIBS broker_server foundation)
 dv_fuzz_target(ths_frames LIBS trading)
 dv_fuzz_target(ths_replies LIBS trading)
 dv_fuzz_target(trading_cf LIBS trading)
+# The simulated futures front's "/futures_front.cf".
+dv_fuzz_target(futures_front_file LIBS futuresapi)

@@ -12,6 +12,7 @@
 #include "DVTDXTransport.h"
 #include "DVTHSTrader.h"
 #include "DVTHSTraderMLoop.h"
+#include "DVTHostTraderMLoop.h"
 #include "FuturesProtocol.h"
 #include "ProgramStatics.h"
 #include "StandInLoops.h"
@@ -79,7 +80,10 @@ std::unique_ptr<ELThread> MMLoopFactoryImpl::CreateLoop(Loop which, ELThread* ma
     case LOOP_COUNT:
         break;
     }
-    return std::make_unique<DVTHostTraderMLoop>();
+    // Each login's API object reaches the simulated front of the
+    // application folder's "/futures_front.cf"; without it none connects.
+    return std::make_unique<DVTHostTraderMLoop>(
+        [] { return CThostFtdcTraderApi::CreateFtdcTraderApi("", false); });
 }
 
 unsigned MMLoopFactoryImpl::InitStepCount(Loop which) const

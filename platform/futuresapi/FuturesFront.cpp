@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "AppPathConstants.h"
 #include "CodePage.h"
 #include "FuturesFrontCore.h"
 #include "FuturesFrontFile.h"
@@ -724,6 +725,12 @@ void FrontCore::process(Incoming& in)
         main = std::move(resized);
         for (std::size_t i = 0; i < main.size(); ++i)
             main[i].isLast = i + 1 == main.size();
+    }
+    if (in.scripted && script.nullRecords) {
+        for (Delivery& d : main) {
+            d.hasRecord = false;
+            d.record.clear();
+        }
     }
     if (scriptedError && !main.empty()) {
         const std::size_t index =
@@ -1737,7 +1744,7 @@ void FuturesFront::EnsureApplicationFront()
     if (holder.tried)
         return;
     holder.tried = true;
-    const std::string path = CodePage::WideToUTF8(g_GlobalConfig.GetAppDir() + L"/futures_front.cf");
+    const std::string path = CodePage::WideToUTF8(g_GlobalConfig.GetAppDir() + AppPathConstants::FuturesFrontFile);
     FuturesFrontConfig config;
     std::string error;
     if (!LoadFuturesFrontFile(path, config, error)) {

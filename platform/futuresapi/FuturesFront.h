@@ -263,6 +263,7 @@ struct FrontScript
     int times = 1;           // requests it applies to; 0: every one until ClearScripts
     int latencyMs = 0;       // before the first response
     int responses = NONE;    // this many OnRsp* (records repeated in turn, null when none); NONE: as the state has it
+    bool nullRecords = false;  // the OnRsp* carry a null record pointer
     int errorOn = NONE;      // index of the response that carries the error, or LAST
     int errorId = 0;
     std::string errorMsg;    // GB2312 bytes (any bytes are sent as they are)

@@ -270,8 +270,6 @@ private:
         } else if (parts.size() == 2 && kind == "broker") {
             checkId(name, parts[1], FTDC_BROKER_ID_LEN, "the broker id");
             checkRoom(name, m_config.brokers);
-            if (m_brokers.count(parts[1]))
-                failEntry(name, "the broker is declared twice");
             m_brokers.insert(parts[1]);
             m_config.brokers.push_back(FrontBroker{parts[1], textValue(name, values, FTDC_NAME_LEN - 1)});
         } else if (parts.size() == 3 && kind == "investor") {
@@ -337,9 +335,10 @@ private:
             front.silent = true;
         }
         for (const FrontAddress& other : m_config.fronts)
-            if (other.frontId == front.frontId || (front.port != 0 && other.host == front.host && other.port == front.port))
-                failEntry(name, "the front id or its address is declared twice");
-        checkRoom(name, m_config.fronts);
+            if (front.port != 0 && other.host == front.host && other.port == front.port)
+                failEntry(name, "the address is declared twice");
+        if (m_config.fronts.size() >= FRONT_MAX_FRONTS)
+            failEntry(name, "more than " + std::to_string(FRONT_MAX_FRONTS) + " fronts");
         m_config.fronts.push_back(front);
     }
 
@@ -348,9 +347,6 @@ private:
     {
         checkBroker(name, parts[1]);
         checkId(name, parts[2], FTDC_INVESTOR_ID_LEN, "the investor id");
-        for (const FrontInvestor& i : m_config.investors)
-            if (i.brokerId == parts[1] && i.investorId == parts[2])
-                failEntry(name, "the investor is declared twice");
         checkRoom(name, m_config.investors);
         expectCount(name, values, 4, 4);
         if (values[0] != "pbkdf2-sha256")
@@ -400,9 +396,6 @@ private:
     {
         checkBroker(name, parts[1]);
         investorOf(name, parts[1], parts[2]);
-        for (const FrontAccount& a : m_config.accounts)
-            if (a.brokerId == parts[1] && a.investorId == parts[2])
-                failEntry(name, "the account is declared twice");
         expectCount(name, values, 3, 3);
         FrontAccount account;
         account.brokerId = parts[1];
@@ -417,9 +410,6 @@ private:
                         const std::vector<std::string>& values)
     {
         checkId(name, parts[1], FTDC_INSTRUMENT_ID_LEN, "the instrument id");
-        for (const FrontInstrument& i : m_config.instruments)
-            if (i.instrumentId == parts[1])
-                failEntry(name, "the instrument is declared twice");
         checkRoom(name, m_config.instruments);
         expectCount(name, values, 12, 12);
         FrontInstrument in;
@@ -453,9 +443,6 @@ private:
         checkBroker(name, parts[1]);
         instrumentOf(name, parts[2]);
         if (parts[0] == "margin") {
-            for (const FrontMarginRate& r : m_config.marginRates)
-                if (r.brokerId == parts[1] && r.instrumentId == parts[2])
-                    failEntry(name, "the rate is declared twice");
             expectCount(name, values, 4, 4);
             FrontMarginRate rate;
             rate.brokerId = parts[1];
@@ -467,9 +454,6 @@ private:
             m_config.marginRates.push_back(rate);
             return;
         }
-        for (const FrontCommissionRate& r : m_config.commissionRates)
-            if (r.brokerId == parts[1] && r.instrumentId == parts[2])
-                failEntry(name, "the rate is declared twice");
         expectCount(name, values, 6, 6);
         FrontCommissionRate rate;
         rate.brokerId = parts[1];

@@ -20,6 +20,7 @@ inline constexpr int FRONT_MIN_ITERATIONS = 1000;
 inline constexpr int FRONT_MAX_ITERATIONS = 10000000;
 inline constexpr std::size_t FRONT_MAX_TEXT = 1 << 20;  // one settlement statement or notice, in bytes
 inline constexpr std::size_t FRONT_MAX_RECORDS = 10000;  // of each kind
+inline constexpr std::size_t FRONT_MAX_FRONTS = 64;
 
 // False with `error` naming the entry (and what it must be) for the first bad
 // one; `config` is then left as it was. 'include names are looked up in `folder`.

@@ -173,21 +173,21 @@ TEST(StartupChain, StandInsGiveEveryPayloadBack)
         EXPECT_FALSE(clientDB->SendMessage(code, 0, request));
     }
     EXPECT_FALSE(clientDB->SendMessage(CDB_ASK_CONTENT, 0, nullptr));
-    // (The interface, futures quote and stock trading loops are the real ones
+    // (The interface, futures quote and both trading loops are the real ones
     // now: tests/interface, tests/quotes/futures and tests/trading.)
-    for (MMLoopFactory::Loop which : {MMLoopFactory::SYSTEM_LOOP, MMLoopFactory::FTRADER_LOOP}) {
-        SCOPED_TRACE(which);
-        auto loop = program.CreateLoop(which, &main, objects);
-        EXPECT_TRUE(loop->SendMessage(FILLER_RT_NOTIFY, 0, PayloadPool<std::list<SecurityID_t>>().Acquire()));
-        EXPECT_TRUE(loop->SendMessage(THSTRADER_LOGIN, 0, PayloadPool<SecurityID_t>().Acquire()));
-        EXPECT_TRUE(loop->SendMessage(PROGRAM_EXIT, 0, nullptr));
-        EXPECT_FALSE(loop->SendMessage(THSTRADER_LOGIN, 0, PayloadPool<SecurityID_t>().Acquire()));
-    }
-    // The stock trading loop is the connector's: an account without a
-    // session is refused, where a stand-in answered true.
+    auto system = program.CreateLoop(MMLoopFactory::SYSTEM_LOOP, &main, objects);
+    EXPECT_TRUE(system->SendMessage(FILLER_RT_NOTIFY, 0, PayloadPool<std::list<SecurityID_t>>().Acquire()));
+    EXPECT_TRUE(system->SendMessage(THSTRADER_LOGIN, 0, PayloadPool<SecurityID_t>().Acquire()));
+    EXPECT_TRUE(system->SendMessage(PROGRAM_EXIT, 0, nullptr));
+    EXPECT_FALSE(system->SendMessage(THSTRADER_LOGIN, 0, PayloadPool<SecurityID_t>().Acquire()));
+    // The trading loops are the connectors': an account without a session
+    // is refused, where a stand-in answered true.
     auto stock = program.CreateLoop(MMLoopFactory::STRADER_LOOP, &main, objects);
     EXPECT_FALSE(stock->SendMessage(THSTRADER_REQUIRE_DRWT, 12345, nullptr));
     EXPECT_TRUE(stock->SendMessage(PROGRAM_EXIT, 0, nullptr));
+    auto futures = program.CreateLoop(MMLoopFactory::FTRADER_LOOP, &main, objects);
+    EXPECT_FALSE(futures->SendMessage(THOSTTRADER_QRY_ORDER, 12345, nullptr));
+    EXPECT_TRUE(futures->SendMessage(PROGRAM_EXIT, 0, nullptr));
     EXPECT_EQ(PoolsInUse(), poolsAtStart);
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -418,6 +419,8 @@ const SessionCase SESSION_CASES[] = {
      }},
 };
 
+void PrintTo(const SessionCase& row, std::ostream* out) { *out << row.name; }
+
 class DVTHostTraderSpiCases : public SessionFixture, public ::testing::WithParamInterface<SessionCase>
 {
 };
@@ -484,6 +487,8 @@ const WidthCase WIDTH_CASES[] = {
      [](SessionFixture& f, const std::string& t) { return f.session.QrySettlementInfo(t); }},
 };
 
+void PrintTo(const WidthCase& row, std::ostream* out) { *out << row.name; }
+
 class DVTHostTraderSpiWidths : public SessionFixture, public ::testing::WithParamInterface<WidthCase>
 {
 };
@@ -515,6 +520,305 @@ INSTANTIATE_TEST_SUITE_P(Table, DVTHostTraderSpiWidths, ::testing::ValuesIn(WIDT
                          [](const ::testing::TestParamInfo<WidthCase>& info) {
                              return "row" + std::to_string(info.index);
                          });
+
+
+// --- ordering: responses against the waiting requester ----------------------
+
+using DVTHostTraderSpiOrdering = SessionFixture;
+
+TEST_F(DVTHostTraderSpiOrdering, AResponseBeforeTheWaitCompletesTheRequest)
+{
+    ASSERT_NE(login(), 0);
+    shortWaits();  // a response the wait missed would show as a time-out
+    for (Kind kind : {TRADING_ACCOUNT, ORDER, SETTLEMENT}) {
+        front.Script(kind, [kind](int id) { return answerWith(Answer::EARLY, 0, Responses(kind, id, 2)); });
+    }
+    EXPECT_TRUE(session.QryTradingAccount());
+    EXPECT_TRUE(session.QryOrder());
+    EXPECT_TRUE(session.QrySettlementInfo("20241216"));
+    EXPECT_EQ(account().GetLastError(), L"");
+}
+
+// A callback meant for no waiting request, arriving while a query waits.
+struct StrayCase
+{
+    const char* name;
+    std::function<std::vector<Callback>(SessionFixture&)> stray;
+};
+
+const StrayCase STRAY_CASES[] = {
+    {"a late OnRspOrderAction",
+     [](SessionFixture& f) {
+         auto late = std::make_shared<std::vector<Callback>>();
+         f.front.Script(ORDER_ACTION, [late](int id) {
+             *late = Responses(ORDER_ACTION, id);
+             return answerWith(Answer::NEVER, 0);
+         });
+         EXPECT_TRUE(f.session.QryOrder());
+         std::vector<CThostFtdcOrderField> orders;
+         f.account().GetOrders(orders);
+         EXPECT_TRUE(f.session.OrderAction(orders.at(0).BrokerOrderSeq));
+         return *late;
+     }},
+    {"a duplicate of the previous query's last response",
+     [](SessionFixture& f) {
+         auto again = std::make_shared<std::vector<Callback>>();
+         f.front.Script(TRADING_ACCOUNT, [again](int id) {
+             *again = Responses(TRADING_ACCOUNT, id);
+             return answerWith(Answer::EARLY, 0, *again);
+         });
+         EXPECT_TRUE(f.session.QryTradingAccount());
+         return *again;
+     }},
+    {"a response to an earlier request that timed out",
+     [](SessionFixture& f) {
+         auto late = std::make_shared<std::vector<Callback>>();
+         f.front.Script(INVESTOR, [late](int id) {
+             *late = Responses(INVESTOR, id);
+             return answerWith(Answer::NEVER, 0);
+         });
+         f.shortWaits();
+         EXPECT_FALSE(f.session.QryInvestor());
+         DVTHostTraderSpi::TEST_SetWaitMilliseconds(0);
+         return *late;
+     }},
+    {"OnFrontConnected after a reconnection",
+     [](SessionFixture&) {
+         return std::vector<Callback>{[](CThostFtdcTraderSpi& spi) { spi.OnFrontDisconnected(0x2001); },
+                                      [](CThostFtdcTraderSpi& spi) { spi.OnFrontConnected(); }};
+     }},
+    {"an OnRspError naming another request",
+     [](SessionFixture&) { return std::vector<Callback>{ErrorResponse(1, 99, "stale")}; }},
+};
+
+void PrintTo(const StrayCase& row, std::ostream* out) { *out << row.name; }
+
+class DVTHostTraderSpiStrays : public SessionFixture, public ::testing::WithParamInterface<StrayCase>
+{
+};
+
+TEST_P(DVTHostTraderSpiStrays, NeverCompletesTheWaitingQuery)
+{
+    SCOPED_TRACE(GetParam().name);
+    ASSERT_NE(login(), 0);
+    const std::vector<Callback> stray = GetParam().stray(*this);
+    ASSERT_FALSE(HasFailure());
+
+    // Alone, the stray must leave the waiting query to its time-out.
+    front.HoldForNextWait(stray);
+    front.Script(TRADE, [](int) { return answerWith(Answer::NEVER, 0); });
+    shortWaits();
+    EXPECT_FALSE(session.QryTrade());
+    EXPECT_EQ(account().GetLastError(), L"操作超时！");
+
+    // Before the query's own answer, it changes nothing of the result.
+    DVTHostTraderSpi::TEST_SetWaitMilliseconds(0);
+    account().SetLastError(L"");
+    front.HoldForNextWait(stray);
+    int own = 0;
+    front.Script(POSITION, [&own](int id) {
+        own = id;
+        return answerWith(Answer::HELD, 0, Responses(POSITION, id, 2));
+    });
+    EXPECT_TRUE(session.QryInvestorPosition());
+    std::vector<CThostFtdcInvestorPositionField> positions;
+    account().GetPositions(positions);
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_EQ(positions[0].Position, own);
+    EXPECT_EQ(account().GetLastError(), L"") << "a stray's error is not the request's";
+    EXPECT_TRUE(session.IsLoggedIn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DVTHostTraderSpiStrays, ::testing::ValuesIn(STRAY_CASES),
+                         [](const ::testing::TestParamInfo<StrayCase>& info) {
+                             return "row" + std::to_string(info.index);
+                         });
+
+// What a round's own responses left in the account data, by their tag.
+int ownRecords(DVFTraderAccountData& data, Kind kind, int id)
+{
+    int n = 0;
+    auto count = [&](const auto& list, auto tag) {
+        for (const auto& r : list)
+            n += tag(r) == id;
+    };
+    switch (kind) {
+    case ORDER: {
+        std::vector<CThostFtdcOrderField> v;
+        data.GetOrders(v);
+        count(v, [](const CThostFtdcOrderField& r) { return r.RequestID; });
+        return n;
+    }
+    case TRADE: {
+        std::vector<CThostFtdcTradeField> v;
+        data.GetTrades(v);
+        count(v, [](const CThostFtdcTradeField& r) { return r.BrokerOrderSeq; });
+        return n;
+    }
+    case POSITION: {
+        std::vector<CThostFtdcInvestorPositionField> v;
+        data.GetPositions(v);
+        count(v, [](const CThostFtdcInvestorPositionField& r) { return r.Position; });
+        return n;
+    }
+    case POSITION_DETAIL: {
+        std::vector<CThostFtdcInvestorPositionDetailField> v;
+        data.GetPositionDetails(v);
+        count(v, [](const CThostFtdcInvestorPositionDetailField& r) { return r.Volume; });
+        return n;
+    }
+    case SETTLEMENT:
+    case NOTICE: {
+        const std::wstring text = kind == SETTLEMENT ? data.GetSettlementInfo() : data.GetNotice();
+        const std::wstring piece = L"<" + std::to_wstring(id) + L">";
+        for (std::size_t at = text.find(piece); at != std::wstring::npos; at = text.find(piece, at + 1))
+            ++n;
+        return n;
+    }
+    case TRADING_ACCOUNT: {
+        CThostFtdcTradingAccountField r{};
+        data.GetTradingAccount(r);
+        return r.Balance == id;
+    }
+    case INVESTOR: {
+        CThostFtdcInvestorField r{};
+        data.GetInvestor(r);
+        return r.IsActive == id;
+    }
+    case MAX_ORDER_VOLUME: {
+        CThostFtdcQueryMaxOrderVolumeField r{};
+        data.GetMaxOrderVolume(r);
+        return r.MaxVolume == id;
+    }
+    case MARGIN_RATE: {
+        CThostFtdcInstrumentMarginRateField r{};
+        data.GetMarginRate(r);
+        return r.IsRelative == id;
+    }
+    case COMMISSION_RATE: {
+        CThostFtdcInstrumentCommissionRateField r{};
+        data.GetCommissionRate(r);
+        return r.OpenRatioByVolume == id;
+    }
+    case INSTRUMENT: {
+        CThostFtdcInstrumentField r{};
+        data.GetInstrument(r);
+        return r.VolumeMultiple == id;
+    }
+    default:
+        return 0;
+    }
+}
+
+bool isListKind(Kind kind)
+{
+    return kind == ORDER || kind == TRADE || kind == POSITION || kind == POSITION_DETAIL || kind == SETTLEMENT ||
+           kind == NOTICE;
+}
+
+bool runQuery(DVTHostTraderSpi& session, Kind kind)
+{
+    switch (kind) {
+    case ORDER: return session.QryOrder();
+    case TRADE: return session.QryTrade();
+    case POSITION: return session.QryInvestorPosition();
+    case POSITION_DETAIL: return session.QryInvestorPositionDetail();
+    case SETTLEMENT: return session.QrySettlementInfo("20241216");
+    case NOTICE: return session.QryNotice();
+    case TRADING_ACCOUNT: return session.QryTradingAccount();
+    case INVESTOR: return session.QryInvestor();
+    case MAX_ORDER_VOLUME: return session.QryMaxOrderVolume("IF2412", '0', '0', '1');
+    case MARGIN_RATE: return session.QryInstrumentMarginRate("IF2412", '1');
+    case COMMISSION_RATE: return session.QryInstrumentCommissionRate("IF2412");
+    case INSTRUMENT: return session.QryInstrument("");
+    default: return false;
+    }
+}
+
+TEST_F(DVTHostTraderSpiOrdering, ThousandRandomRoundsCompleteEachRequestByItsOwnResponses)
+{
+    ASSERT_NE(login(), 0);
+    DVFTraderAccountData& data = account();
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        std::vector<CThostFtdcOrderField> orders;
+        std::vector<CThostFtdcInvestorPositionField> positions;
+        CThostFtdcTradingAccountField tradingAccount{};
+        CThostFtdcOrderField found{};
+        while (!stop.load()) {
+            data.GetOrders(orders);
+            data.GetPositions(positions);
+            data.GetTradingAccount(tradingAccount);
+            data.FindOrder(3, found);
+            (void)data.GetSettlementInfo();
+            (void)data.GetLastError();
+            reads.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+
+    const Kind queries[] = {ORDER,    TRADE,           POSITION,       POSITION_DETAIL, SETTLEMENT, NOTICE,
+                            TRADING_ACCOUNT, INVESTOR, MAX_ORDER_VOLUME, MARGIN_RATE,  COMMISSION_RATE, INSTRUMENT};
+    std::mt19937 random(20241216);
+    std::vector<Callback> previous;  // the latest query's responses, for a duplicate
+    bool strayHeld = false;
+    int failures = 0;
+    for (int round = 0; round < 1000 && failures < 5; ++round) {
+        const int pick = static_cast<int>(random() % 16);
+        if (pick == 0) {
+            EXPECT_TRUE(session.OrderInsert("IF2412", '0', '0', '1', 3500, 1)) << "round " << round;
+            continue;
+        }
+        if (pick == 1) {
+            std::vector<CThostFtdcOrderField> orders;
+            data.GetOrders(orders);
+            if (orders.empty())
+                continue;
+            // Its response comes late, while a later query waits.
+            front.Script(ORDER_ACTION, [](int id) { return answerWith(Answer::HELD, 0, Responses(ORDER_ACTION, id)); });
+            EXPECT_TRUE(session.OrderAction(orders.back().BrokerOrderSeq)) << "round " << round;
+            strayHeld = true;
+            continue;
+        }
+        const Kind kind = queries[random() % (sizeof queries / sizeof queries[0])];
+        const int count = isListKind(kind) ? 1 + static_cast<int>(random() % 3) : 1;
+        // Own responses behind a held stray, so the stray comes first.
+        const bool early = !strayHeld && random() % 2 == 0;
+        int own = 0;
+        front.Script(kind, [&, kind, count, early](int id) {
+            own = id;
+            previous = Responses(kind, id, count);
+            return answerWith(early ? Answer::EARLY : Answer::HELD, 0, previous);
+        });
+        const bool ok = runQuery(session, kind);
+        strayHeld = false;
+        const int stored = ownRecords(data, kind, own);
+        if (!ok || stored != count) {
+            ++failures;
+            ADD_FAILURE() << "round " << round << " kind " << kind << ": result " << ok << ", " << stored << " of "
+                          << count << " own records, last error " << CodePage::WideToUTF8(data.GetLastError());
+        }
+        switch (random() % 4) {
+        case 0:  // the last response once more, late
+            front.HoldForNextWait({previous.back()});
+            strayHeld = true;
+            break;
+        case 1:  // a reconnection while the next query waits
+            front.HoldForNextWait({[](CThostFtdcTraderSpi& spi) { spi.OnFrontDisconnected(0x1001); },
+                                   [](CThostFtdcTraderSpi& spi) { spi.OnFrontConnected(); }});
+            strayHeld = true;
+            break;
+        default:
+            break;
+        }
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_TRUE(session.IsLoggedIn());
+}
 
 } // namespace
 

@@ -736,6 +736,8 @@ TEST_F(FuturesFrontScripts, ResponsesAreShapedPerRequestKind)
     duplicate.duplicateAfterMs = 0;
     FrontScript late;
     late.latencyMs = 20;
+    FrontScript empty;
+    empty.nullRecords = true;
     const auto A = FrontCallback::OnRspQryTradingAccount;
     const Row rows[] = {
         {"three responses", three, {A, A, A}, {0, 0, 0}, {false, false, true}},
@@ -744,6 +746,7 @@ TEST_F(FuturesFrontScripts, ResponsesAreShapedPerRequestKind)
         {"OnRspError only", rspError, {FrontCallback::OnRspError}, {91}, {true}},
         {"a duplicate", duplicate, {A, A}, {0, 0}, {true, true}},
         {"latency", late, {A}, {0}, {true}},
+        {"no record", empty, {A}, {0}, {true}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -770,7 +773,9 @@ TEST_F(FuturesFrontScripts, ResponsesAreShapedPerRequestKind)
                 EXPECT_EQ(text(mine[i].info.ErrorMsg), message);
             }
             if (mine[i].callback == A) {
-                EXPECT_EQ(text(mine[i].As<CThostFtdcTradingAccountField>().AccountID), Fix::INVESTOR);
+                EXPECT_EQ(mine[i].record.empty(), row.script.nullRecords);
+                EXPECT_EQ(text(mine[i].As<CThostFtdcTradingAccountField>().AccountID),
+                          row.script.nullRecords ? "" : Fix::INVESTOR);
             }
         }
     }

@@ -22,10 +22,3 @@ protected:
 private:
     PinyinTable* const m_pinyin;
 };
-
-// Stands in for the futures trading connector's loop.
-class DVTHostTraderMLoop final : public StandInLoop
-{
-public:
-    DVTHostTraderMLoop() : StandInLoop(nullptr) {}
-};
