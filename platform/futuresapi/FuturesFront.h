@@ -292,7 +292,8 @@ struct FrontReceived
     T As() const
     {
         T value{};
-        std::memcpy(&value, record.data(), record.size() < sizeof(T) ? record.size() : sizeof(T));
+        if (!record.empty())
+            std::memcpy(&value, record.data(), record.size() < sizeof(T) ? record.size() : sizeof(T));
         return value;
     }
 };
@@ -315,7 +316,8 @@ struct FrontSent
     T As() const
     {
         T value{};
-        std::memcpy(&value, record.data(), record.size() < sizeof(T) ? record.size() : sizeof(T));
+        if (!record.empty())
+            std::memcpy(&value, record.data(), record.size() < sizeof(T) ? record.size() : sizeof(T));
         return value;
     }
 };

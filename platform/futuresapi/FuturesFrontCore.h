@@ -124,6 +124,7 @@ private:
         T As() const
         {
             T value{};
+            if (!record.empty())
             std::memcpy(&value, record.data(), record.size() < sizeof(T) ? record.size() : sizeof(T));
             return value;
         }

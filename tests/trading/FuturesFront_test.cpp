@@ -66,7 +66,8 @@ struct Call
     T As() const
     {
         T value{};
-        std::memcpy(&value, record.data(), std::min(record.size(), sizeof(T)));
+        if (!record.empty())
+            std::memcpy(&value, record.data(), std::min(record.size(), sizeof(T)));
         return value;
     }
     int errorId() const { return hasInfo ? info.ErrorID : 0; }
@@ -76,7 +77,12 @@ struct Call
 class RecordingSpi final : public CThostFtdcTraderSpi
 {
 public:
-    std::function<void(const Call&)> onCall;  // run on the API's thread, after the call is kept
+    // Runs on the API's thread after each call is kept.
+    void SetOnCall(std::function<void(const Call&)> onCall)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onCall = std::move(onCall);
+    }
 
     std::vector<Call> Calls() const
     {
@@ -181,9 +187,11 @@ private:
     void add(Call c)
     {
         c.thread = std::this_thread::get_id();
+        std::function<void(const Call&)> onCall;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_calls.push_back(c);
+            onCall = m_onCall;
         }
         m_changed.notify_all();
         if (onCall)
@@ -193,6 +201,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<Call> m_calls;
+    std::function<void(const Call&)> m_onCall;
 };
 
 // One API object on the fixture front.
@@ -687,6 +696,66 @@ TEST_F(FuturesFrontTrading, LoginsAndTheQueriesTheyAllow)
     EXPECT_EQ(0, std::memcmp(record.Password, zero.Password, sizeof zero.Password));
 }
 
+// Closing yesterday's positions at the price: the profit has the position's sign.
+TEST_F(FuturesFrontTrading, ClosesTakeTheHeldLotsAndBookTheirProfit)
+{
+    LogIn();
+    struct Row
+    {
+        const char* instrument;
+        char direction;
+        double limit;
+        double profit;
+        char posiDirection;
+    };
+    const Row rows[] = {
+        {"IF2503", FTDC_DIRECTION_SELL, 3900, (3920 - 3880) * 300.0, FTDC_POSITION_LONG},
+        {"IH2412", FTDC_DIRECTION_BUY, 2610, (2620 - 2600) * 300.0, FTDC_POSITION_SHORT},
+    };
+    double booked = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.instrument);
+        const auto calls = client->Insert(client->Order(row.instrument, row.direction, FTDC_OFFSET_CLOSE, row.limit, 1), 3);
+        ASSERT_EQ(calls.size(), 4u);
+        EXPECT_EQ(calls[3].As<CThostFtdcOrderField>().OrderStatus, FTDC_ORDER_ALL_TRADED);
+        booked += row.profit;
+        const auto a = client->AskOwn(&CThostFtdcTraderApi::ReqQryTradingAccount)[0].As<CThostFtdcTradingAccountField>();
+        EXPECT_NEAR(a.CloseProfit, booked, 1e-6);
+        for (const Call& p : client->AskOwn(&CThostFtdcTraderApi::ReqQryInvestorPosition)) {
+            const auto position = p.As<CThostFtdcInvestorPositionField>();
+            if (text(position.InstrumentID) != row.instrument)
+                continue;
+            EXPECT_EQ(position.PosiDirection, row.posiDirection);
+            EXPECT_EQ(position.CloseVolume, 1);
+            EXPECT_NEAR(position.CloseProfit, row.profit, 1e-6);
+        }
+    }
+    // IF2503 had two lots, IH2412 one: what is left to close.
+    CThostFtdcQueryMaxOrderVolumeField volume{};
+    put(volume.InstrumentID, "IF2503");
+    volume.Direction = FTDC_DIRECTION_SELL;
+    volume.OffsetFlag = FTDC_OFFSET_CLOSE;
+    volume.HedgeFlag = FTDC_HEDGE_SPECULATION;
+    EXPECT_EQ(client->Ask(&CThostFtdcTraderApi::ReqQueryMaxOrderVolume, volume)[0]
+                  .As<CThostFtdcQueryMaxOrderVolumeField>()
+                  .MaxVolume,
+              1);
+    // A resting close holds its lot: nothing more can be closed meanwhile.
+    client->Insert(client->Order("IF2503", FTDC_DIRECTION_SELL, FTDC_OFFSET_CLOSE, 4000, 1), 1);
+    EXPECT_EQ(client->Ask(&CThostFtdcTraderApi::ReqQueryMaxOrderVolume, volume)[0]
+                  .As<CThostFtdcQueryMaxOrderVolumeField>()
+                  .MaxVolume,
+              0);
+    EXPECT_EQ(client->Insert(client->Order("IF2503", FTDC_DIRECTION_SELL, FTDC_OFFSET_CLOSE, 3900, 1), 1)[0].errorId(),
+              FuturesSim::FRONT_ERROR_POSITION);
+    put(volume.InstrumentID, "IH2412");
+    volume.Direction = FTDC_DIRECTION_BUY;
+    EXPECT_EQ(client->Ask(&CThostFtdcTraderApi::ReqQueryMaxOrderVolume, volume)[0]
+                  .As<CThostFtdcQueryMaxOrderVolumeField>()
+                  .MaxVolume,
+              0);
+}
+
 TEST_F(FuturesFrontTrading, ANewPriceFillsTheRestingOrdersItCrosses)
 {
     LogIn();
@@ -932,16 +1001,15 @@ TEST_F(FuturesFrontApi, ReleaseFromACallbackEndsTheObject)
     auto client = std::make_unique<Client>(front.Address());
     ASSERT_TRUE(client->WaitConnected());
     std::promise<void> released;
-    client->spi.onCall = [&](const Call& c) {
+    client->spi.SetOnCall([&](const Call& c) {
         if (c.callback == FrontCallback::OnRspUserLogin) {
             client->Release();
             released.set_value();
         }
-    };
+    });
     client->Login();
     EXPECT_EQ(released.get_future().wait_for(std::chrono::milliseconds(WAIT_MS)), std::future_status::ready);
-    // The thread ended by itself; nothing is left to join.
-    client->spi.onCall = nullptr;
+    // The thread ends by itself after the callback: nothing is left to join.
     client.reset();
 }
 
