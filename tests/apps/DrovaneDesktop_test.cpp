@@ -641,6 +641,66 @@ protected:
         return drawn;
     }
 
+    // xdotool with these arguments, as a user's keys and clicks reach the X server.
+    static void xdotool(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "xdotool");
+        EXPECT_EQ(TestSupport::RunCommand(arguments).exitCode, 0) << arguments[1];
+    }
+    // The demo trader (DV_TEST_TRADER_LOG) has shown a line that matches.
+    static bool traderShows(const std::string& log, const std::function<bool(const std::string&)>& match)
+    {
+        return TestSupport::PollUntil(
+            [&] {
+                const auto lines = TestSupport::ReadLines(log);
+                return std::any_of(lines.begin(), lines.end(), match);
+            },
+            WAIT_MS);
+    }
+    // How many refreshes the trader has reported with this end line.
+    static std::ptrdiff_t traderRefreshes(const std::string& log, const std::string& endLine)
+    {
+        const auto lines = TestSupport::ReadLines(log);
+        return std::count(lines.begin(), lines.end(), endLine);
+    }
+    // The Trade menu's entry (its keys after Alt+T) from the keyboard, the
+    // account dialog typed into; the trader's window with that title, 0
+    // when a window did not come.
+    XWindowClient::WindowId startTrader(XWindowClient::WindowId window, const std::vector<std::string>& entry,
+                                        const std::string& account, const std::string& password,
+                                        const std::string& title)
+    {
+        xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+t"});
+        std::vector<std::string> keys{"key"};
+        keys.insert(keys.end(), entry.begin(), entry.end());
+        xdotool(keys);
+        const XWindowClient::WindowId login = waitMapped("输入账号", "DIALOG", WAIT_MS);
+        EXPECT_NE(login, 0u) << logs();
+        if (login == 0)
+            return 0;
+        xdotool({"windowfocus", "--sync", std::to_string(login)});
+        xdotool({"type", "--delay", "50", account});
+        xdotool({"key", "Tab"});
+        xdotool({"type", "--delay", "50", password});
+        xdotool({"key", "Return"});
+        return waitMapped(title, "NORMAL", WAIT_MS);
+    }
+    // No demo trader runs from the demo folder any more.
+    bool traderGone()
+    {
+        return TestSupport::PollUntil(
+            [&] {
+                for (const pid_t pid : processesRunningFrom(demo())) {
+                    std::error_code gone;  // it may end between the listing and the look
+                    if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone).filename()
+                        == "dvlink_trader")
+                        return false;
+                }
+                return true;
+            },
+            WAIT_MS);
+    }
+
     // The first record of the list's rows after paint `after` that passes
     // and agrees with what was served (disagreements is empty); an empty
     // one, the test failed with what differed, after the deadline.
@@ -833,10 +893,6 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 // As a user does it: the chat pane's menu from the keyboard,
                 // the dialog's fields typed, its OK from the title field.
                 m_x.Raise(window);
-                auto xdotool = [](std::vector<std::string> arguments) {
-                    arguments.insert(arguments.begin(), "xdotool");
-                    EXPECT_EQ(TestSupport::RunCommand(arguments).exitCode, 0) << arguments[1];
-                };
                 xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+a"});
                 xdotool({"key", "p"});
                 const XWindowClient::WindowId dialog = waitMapped("发布建议", "DIALOG", WAIT_MS);
@@ -869,43 +925,22 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             {
                 SCOPED_TRACE("Trade, StockTrade: the demo trader against Quoteforge's broker");
                 m_x.Raise(window);
-                auto xdotool = [](std::vector<std::string> arguments) {
-                    arguments.insert(arguments.begin(), "xdotool");
-                    EXPECT_EQ(TestSupport::RunCommand(arguments).exitCode, 0) << arguments[1];
-                };
                 // The trader's own title, as its translation gives it.
                 QTranslator own;
                 ASSERT_TRUE(own.load(QString::fromStdString(demo("DV_ch"))));
                 QString traderTitle = own.translate("dvlink_trader", "Stock Trader");
                 if (traderTitle.isEmpty())
                     traderTitle = QStringLiteral("Stock Trader");
-                xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+t"});
-                xdotool({"key", "Return"});
-                const XWindowClient::WindowId login = waitMapped("输入账号", "DIALOG", WAIT_MS);
-                ASSERT_NE(login, 0u) << logs();
-                xdotool({"windowfocus", "--sync", std::to_string(login)});
-                xdotool({"type", "--delay", "50", "12345678"});
-                xdotool({"key", "Tab"});
-                xdotool({"type", "--delay", "50", "888888"});
-                xdotool({"key", "Return"});
-                const XWindowClient::WindowId trader = waitMapped(traderTitle.toStdString(), "NORMAL", WAIT_MS);
+                const XWindowClient::WindowId trader =
+                    startTrader(window, {"Return"}, "12345678", "888888", traderTitle.toStdString());
                 ASSERT_NE(trader, 0u) << logs();
-                const auto shownLines = [&] { return TestSupport::ReadLines(traderShown); };
                 const auto shows = [&](const std::function<bool(const std::string&)>& match) {
-                    return TestSupport::PollUntil(
-                        [&] {
-                            const auto lines = shownLines();
-                            return std::any_of(lines.begin(), lines.end(), match);
-                        },
-                        WAIT_MS);
+                    return traderShows(traderShown, match);
                 };
                 // The demo account's two positions after the login.
                 ASSERT_TRUE(shows([](const std::string& l) { return l.rfind("position 600014 ", 0) == 0; }))
                     << readIfThere(traderShown) << logs();
-                const auto refreshes = [&] {
-                    const auto lines = shownLines();
-                    return std::count(lines.begin(), lines.end(), std::string("shown"));
-                };
+                const auto refreshes = [&] { return traderRefreshes(traderShown, "shown"); };
                 const auto order = [&](const char* key, const char* price, const char* amount) {
                     const auto before = refreshes();
                     xdotool({"windowfocus", "--sync", std::to_string(trader), "key", key});
@@ -967,26 +1002,11 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                         EXPECT_FALSE(contains(readIfThere(entry.path().string()), "888888")) << entry.path();
                 ASSERT_TRUE(m_x.SendDeleteWindow(trader));
                 EXPECT_TRUE(waitUnmapped(traderTitle.toStdString()));
-                EXPECT_TRUE(TestSupport::PollUntil(
-                    [&] {
-                        for (const pid_t pid : processesRunningFrom(demo())) {
-                            std::error_code gone;  // it may end between the listing and the look
-                            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone)
-                                    .filename() == "dvlink_trader")
-                                return false;
-                        }
-                        return true;
-                    },
-                    WAIT_MS))
-                    << "the trader outlived its window";
+                EXPECT_TRUE(traderGone()) << "the trader outlived its window";
             }
             {
                 SCOPED_TRACE("Trade, FurTrade: the trader's futures tab against the front inside the terminal");
                 m_x.Raise(window);
-                auto xdotool = [](std::vector<std::string> arguments) {
-                    arguments.insert(arguments.begin(), "xdotool");
-                    EXPECT_EQ(TestSupport::RunCommand(arguments).exitCode, 0) << arguments[1];
-                };
                 QTranslator own;
                 ASSERT_TRUE(own.load(QString::fromStdString(demo("DV_ch"))));
                 // The trader's texts as its translation gives them, else its own.
@@ -1003,31 +1023,14 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     << frontFile;
                 const std::string lower = priced[2].str();
                 const std::string upper = priced[3].str();
-                // The menu's second entry, from the keyboard.
-                xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+t"});
-                xdotool({"key", "Down", "Return"});
-                const XWindowClient::WindowId login = waitMapped("输入账号", "DIALOG", WAIT_MS);
-                ASSERT_NE(login, 0u) << logs();
-                xdotool({"windowfocus", "--sync", std::to_string(login)});
-                xdotool({"type", "--delay", "50", "80012345"});
-                xdotool({"key", "Tab"});
-                xdotool({"type", "--delay", "50", "qh8642"});
-                xdotool({"key", "Return"});
+                // The menu's second entry.
                 const std::string title = shownText("Futures Trader");
-                const XWindowClient::WindowId trader = waitMapped(title, "NORMAL", WAIT_MS);
+                const XWindowClient::WindowId trader = startTrader(window, {"Down", "Return"}, "80012345", "qh8642", title);
                 ASSERT_NE(trader, 0u) << logs();
                 const auto shows = [&](const std::function<bool(const std::string&)>& match) {
-                    return TestSupport::PollUntil(
-                        [&] {
-                            const auto lines = TestSupport::ReadLines(traderShown);
-                            return std::any_of(lines.begin(), lines.end(), match);
-                        },
-                        WAIT_MS);
+                    return traderShows(traderShown, match);
                 };
-                const auto refreshes = [&] {
-                    const auto lines = TestSupport::ReadLines(traderShown);
-                    return std::count(lines.begin(), lines.end(), std::string("futures shown"));
-                };
+                const auto refreshes = [&] { return traderRefreshes(traderShown, "futures shown"); };
                 const std::string buyOpen = " IF2412 " + shownText("Buy") + " " + shownText("Open") + " ";
                 // Logged in, the first look: yesterday's two IF2503.
                 ASSERT_TRUE(shows([&](const std::string& l) {
@@ -1093,18 +1096,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 }
                 ASSERT_TRUE(m_x.SendDeleteWindow(trader));
                 EXPECT_TRUE(waitUnmapped(title));
-                EXPECT_TRUE(TestSupport::PollUntil(
-                    [&] {
-                        for (const pid_t pid : processesRunningFrom(demo())) {
-                            std::error_code gone;  // it may end between the listing and the look
-                            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone)
-                                    .filename() == "dvlink_trader")
-                                return false;
-                        }
-                        return true;
-                    },
-                    WAIT_MS))
-                    << "the futures trader outlived its window";
+                EXPECT_TRUE(traderGone()) << "the futures trader outlived its window";
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
