@@ -34,14 +34,14 @@ struct RegisteredFront
 
 std::mutex& registryMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::map<std::string, RegisteredFront>& registry()
 {
-    static std::map<std::string, RegisteredFront> fronts;
-    return fronts;
+    static auto* fronts = new std::map<std::string, RegisteredFront>;
+    return *fronts;
 }
 
 template <std::size_t N>

@@ -189,15 +189,17 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
     // of 0 for a list: any but none).
     FuturesSim::FuturesFront& front = host.FuturesFront();
     auto sentOne = [&front](auto record, FrontCallback callback) {
-        return [&front, record, callback](EPIFOArchive& out) mutable {
-            const auto sent = SentRecords<decltype(record)>(front, callback);
+        using Record = decltype(record);
+        return [&front, record, callback](EPIFOArchive& out) {
+            const auto sent = SentRecords<Record>(front, callback);
             EXPECT_FALSE(sent.empty());
             SaveObject(out, sent.empty() ? record : sent.back());
         };
     };
     auto sentAll = [&front](auto record, FrontCallback callback, std::size_t count) {
-        return [&front, record, callback, count](EPIFOArchive& out) {
-            const auto sent = SentRecords<decltype(record)>(front, callback);
+        using Record = decltype(record);
+        return [&front, callback, count](EPIFOArchive& out) {
+            const auto sent = SentRecords<Record>(front, callback);
             if (count == 0)
                 EXPECT_FALSE(sent.empty());
             else

@@ -100,16 +100,29 @@ FuturesTraderTab::FuturesTraderTab(const QString& front, const QString& broker, 
     head->addWidget(m_login);
     layout->addLayout(head);
     layout->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Orders"), this));
-    m_orders = TraderTab::Table(this, {QApplication::translate("dvlink_trader", "Order No."), QApplication::translate("dvlink_trader", "Instrument"), QApplication::translate("dvlink_trader", "Side"), QApplication::translate("dvlink_trader", "Offset"),
-                                       QApplication::translate("dvlink_trader", "Price"), QApplication::translate("dvlink_trader", "Volume"), QApplication::translate("dvlink_trader", "Traded"), QApplication::translate("dvlink_trader", "State"), QApplication::translate("dvlink_trader", "Time")});
+    m_orders = TraderTab::Table(this,
+        {QApplication::translate("dvlink_trader", "Order No."), QApplication::translate("dvlink_trader", "Instrument"),
+            QApplication::translate("dvlink_trader", "Side"), QApplication::translate("dvlink_trader", "Offset"),
+            QApplication::translate("dvlink_trader", "Price"), QApplication::translate("dvlink_trader", "Volume"),
+            QApplication::translate("dvlink_trader", "Traded"), QApplication::translate("dvlink_trader", "State"),
+            QApplication::translate("dvlink_trader", "Time")});
     layout->addWidget(m_orders, 2);
     layout->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Trades"), this));
-    m_trades = TraderTab::Table(this, {QApplication::translate("dvlink_trader", "Trade No."), QApplication::translate("dvlink_trader", "Order No."), QApplication::translate("dvlink_trader", "Instrument"), QApplication::translate("dvlink_trader", "Side"),
-                                       QApplication::translate("dvlink_trader", "Offset"), QApplication::translate("dvlink_trader", "Price"), QApplication::translate("dvlink_trader", "Volume"), QApplication::translate("dvlink_trader", "Time")});
+    m_trades = TraderTab::Table(this, {QApplication::translate("dvlink_trader", "Trade No."),
+                                       QApplication::translate("dvlink_trader", "Order No."),
+                                       QApplication::translate("dvlink_trader", "Instrument"),
+                                       QApplication::translate("dvlink_trader", "Side"),
+                                       QApplication::translate("dvlink_trader", "Offset"),
+                                       QApplication::translate("dvlink_trader", "Trade price"),
+                                       QApplication::translate("dvlink_trader", "Volume"),
+                                       QApplication::translate("dvlink_trader", "Time")});
     layout->addWidget(m_trades, 1);
     layout->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Positions"), this));
-    m_positions = TraderTab::Table(this, {QApplication::translate("dvlink_trader", "Instrument"), QApplication::translate("dvlink_trader", "Side"), QApplication::translate("dvlink_trader", "Position"), QApplication::translate("dvlink_trader", "Today"),
-                                          QApplication::translate("dvlink_trader", "Position cost"), QApplication::translate("dvlink_trader", "Margin")});
+    m_positions = TraderTab::Table(this,
+        {QApplication::translate("dvlink_trader", "Instrument"), QApplication::translate("dvlink_trader", "Side"),
+            QApplication::translate("dvlink_trader", "Position"), QApplication::translate("dvlink_trader", "Today"),
+            QApplication::translate("dvlink_trader", "Position cost"),
+            QApplication::translate("dvlink_trader", "Margin")});
     layout->addWidget(m_positions, 1);
 
     auto* row = new QHBoxLayout;
@@ -133,10 +146,13 @@ FuturesTraderTab::FuturesTraderTab(const QString& front, const QString& broker, 
     };
     // The buttons' shortcuts act only while this tab shows: Qt ignores the
     // shortcut of a hidden widget.
-    for (const Button& button : {Button{"futures_buy", QApplication::translate("dvlink_trader", "Buy"), Qt::Key_F2, nullptr},
-                                 Button{"futures_sell", QApplication::translate("dvlink_trader", "Sell"), Qt::Key_F3, nullptr},
-                                 Button{"futures_cancel", QApplication::translate("dvlink_trader", "Cancel Order"), Qt::Key_F4, &FuturesTraderTab::cancel},
-                                 Button{"futures_refresh", QApplication::translate("dvlink_trader", "Refresh"), Qt::Key_F5, &FuturesTraderTab::refresh}}) {
+    for (const Button& button :
+        {Button {"futures_buy", QApplication::translate("dvlink_trader", "Buy"), Qt::Key_F2, nullptr},
+            Button {"futures_sell", QApplication::translate("dvlink_trader", "Sell"), Qt::Key_F3, nullptr},
+            Button {"futures_cancel", QApplication::translate("dvlink_trader", "Cancel Order"), Qt::Key_F4,
+                &FuturesTraderTab::cancel},
+            Button {"futures_refresh", QApplication::translate("dvlink_trader", "Refresh"), Qt::Key_F5,
+                &FuturesTraderTab::refresh}}) {
         auto* push = new QPushButton(button.text + QStringLiteral(" (F%1)").arg(button.key - Qt::Key_F1 + 1), this);
         push->setObjectName(QString::fromLatin1(button.name));
         push->setShortcut(QKeySequence(button.key));
@@ -163,7 +179,8 @@ QString FuturesTraderTab::Title() { return QApplication::translate("dvlink_trade
 bool FuturesTraderTab::Login()
 {
     if (!Configured()) {
-        TraderTab::ShowWarning(this, Title(), QApplication::translate("dvlink_trader", "No futures front in dvlink_trader.ini."));
+        TraderTab::ShowWarning(
+            this, Title(), QApplication::translate("dvlink_trader", "No futures front in dvlink_trader.ini."));
         return false;
     }
     for (;;) {
@@ -293,7 +310,9 @@ void FuturesTraderTab::order(bool buy)
                                       HEDGE_SPECULATION, price, volume);
     });
     if (result != DV_OK)
-        TraderTab::ShowFailure(this, buy ? QApplication::translate("dvlink_trader", "Buy") : QApplication::translate("dvlink_trader", "Sell"), result);
+        TraderTab::ShowFailure(this,
+            buy ? QApplication::translate("dvlink_trader", "Buy") : QApplication::translate("dvlink_trader", "Sell"),
+            result);
     refresh();
 }
 

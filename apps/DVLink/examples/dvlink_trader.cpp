@@ -74,12 +74,18 @@ public:
         head->addWidget(m_login);
         layout->addLayout(head);
         layout->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Positions"), this));
-        m_positions = TraderTab::Table(
-            this, {QApplication::translate("dvlink_trader", "Code"), QApplication::translate("dvlink_trader", "Name"), QApplication::translate("dvlink_trader", "Amount"), QApplication::translate("dvlink_trader", "Sellable"), QApplication::translate("dvlink_trader", "Cost"), QApplication::translate("dvlink_trader", "Value")});
+        m_positions = TraderTab::Table(this,
+            {QApplication::translate("dvlink_trader", "Code"), QApplication::translate("dvlink_trader", "Name"),
+                QApplication::translate("dvlink_trader", "Amount"),
+                QApplication::translate("dvlink_trader", "Sellable"), QApplication::translate("dvlink_trader", "Cost"),
+                QApplication::translate("dvlink_trader", "Value")});
         layout->addWidget(m_positions);
         layout->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Today's orders"), this));
-        m_orders = TraderTab::Table(this, {QApplication::translate("dvlink_trader", "Contract"), QApplication::translate("dvlink_trader", "Code"), QApplication::translate("dvlink_trader", "Name"), QApplication::translate("dvlink_trader", "Side"), QApplication::translate("dvlink_trader", "Price"),
-                                           QApplication::translate("dvlink_trader", "Amount"), QApplication::translate("dvlink_trader", "Filled"), QApplication::translate("dvlink_trader", "State")});
+        m_orders = TraderTab::Table(this,
+            {QApplication::translate("dvlink_trader", "Contract"), QApplication::translate("dvlink_trader", "Code"),
+                QApplication::translate("dvlink_trader", "Name"), QApplication::translate("dvlink_trader", "Side"),
+                QApplication::translate("dvlink_trader", "Price"), QApplication::translate("dvlink_trader", "Amount"),
+                QApplication::translate("dvlink_trader", "Filled"), QApplication::translate("dvlink_trader", "State")});
         layout->addWidget(m_orders);
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Code"), this));
@@ -95,9 +101,10 @@ public:
         };
         // The buttons' shortcuts act only while this tab shows: Qt ignores
         // the shortcut of a hidden widget.
-        for (const Button& button :
-             {Button{"buy", QApplication::translate("dvlink_trader", "Buy"), Qt::Key_F2}, Button{"sell", QApplication::translate("dvlink_trader", "Sell"), Qt::Key_F3},
-              Button{"cancel", QApplication::translate("dvlink_trader", "Cancel Order"), Qt::Key_F4}, Button{"refresh", QApplication::translate("dvlink_trader", "Refresh"), Qt::Key_F5}}) {
+        for (const Button& button : {Button {"buy", QApplication::translate("dvlink_trader", "Buy"), Qt::Key_F2},
+                 Button {"sell", QApplication::translate("dvlink_trader", "Sell"), Qt::Key_F3},
+                 Button {"cancel", QApplication::translate("dvlink_trader", "Cancel Order"), Qt::Key_F4},
+                 Button {"refresh", QApplication::translate("dvlink_trader", "Refresh"), Qt::Key_F5}}) {
             auto* push = new QPushButton(button.text + QStringLiteral(" (F%1)").arg(button.key - Qt::Key_F1 + 1), this);
             push->setObjectName(QString::fromLatin1(button.name));
             push->setShortcut(QKeySequence(button.key));
@@ -128,7 +135,8 @@ public:
     bool Login()
     {
         if (!Configured()) {
-            TraderTab::ShowWarning(this, Title(), QApplication::translate("dvlink_trader", "No broker server in dvlink_trader.ini."));
+            TraderTab::ShowWarning(
+                this, Title(), QApplication::translate("dvlink_trader", "No broker server in dvlink_trader.ini."));
             return false;
         }
         for (;;) {
@@ -230,7 +238,10 @@ private:
             return buy ? DV_STraderBuy(m_handle, id, price, amount) : DV_STraderSell(m_handle, id, price, amount);
         });
         if (result != DV_OK)
-            TraderTab::ShowFailure(this, buy ? QApplication::translate("dvlink_trader", "Buy") : QApplication::translate("dvlink_trader", "Sell"), result);
+            TraderTab::ShowFailure(this,
+                buy ? QApplication::translate("dvlink_trader", "Buy")
+                    : QApplication::translate("dvlink_trader", "Sell"),
+                result);
         refresh();
     }
 
@@ -323,8 +334,9 @@ int main(int argc, char** argv)
         const bool configured = futures ? window.Futures().Configured() : window.Stock().Configured();
         if (!configured) {
             const QString title = futures ? FuturesTraderTab::Title() : StockTraderTab::Title();
-            const QString missing = futures ? QApplication::translate("dvlink_trader", "No futures front in dvlink_trader.ini.")
-                                            : QApplication::translate("dvlink_trader", "No broker server in dvlink_trader.ini.");
+            const QString missing = futures
+                ? QApplication::translate("dvlink_trader", "No futures front in dvlink_trader.ini.")
+                : QApplication::translate("dvlink_trader", "No broker server in dvlink_trader.ini.");
             if (!ProgramEntry::LogTestBox(title, missing))
                 QMessageBox::critical(nullptr, title, missing);
             return 1;
