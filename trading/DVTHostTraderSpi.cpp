@@ -243,7 +243,7 @@ bool DVTHostTraderSpi::QryMaxOrderVolume(const std::string& instrument, char dir
     query.Direction = direction;
     query.OffsetFlag = offsetFlag;
     query.HedgeFlag = hedgeFlag;
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQueryMaxOrderVolume);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQueryMaxOrderVolume, MAX_ORDER_VOLUME);
 }
 
 bool DVTHostTraderSpi::QryOrder()
@@ -255,7 +255,7 @@ bool DVTHostTraderSpi::QryOrder()
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     m_account->ClearOrders();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryOrder);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryOrder, ORDERS);
 }
 
 bool DVTHostTraderSpi::QryTrade()
@@ -267,7 +267,7 @@ bool DVTHostTraderSpi::QryTrade()
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     m_account->ClearTrades();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryTrade);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryTrade, TRADES);
 }
 
 bool DVTHostTraderSpi::QryInvestorPosition()
@@ -279,7 +279,7 @@ bool DVTHostTraderSpi::QryInvestorPosition()
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     m_account->ClearPositions();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInvestorPosition);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInvestorPosition, POSITIONS);
 }
 
 bool DVTHostTraderSpi::QryTradingAccount()
@@ -290,7 +290,7 @@ bool DVTHostTraderSpi::QryTradingAccount()
     zeroFill(query);
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryTradingAccount);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryTradingAccount, TRADING_ACCOUNT);
 }
 
 bool DVTHostTraderSpi::QryInvestor()
@@ -301,7 +301,7 @@ bool DVTHostTraderSpi::QryInvestor()
     zeroFill(query);
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInvestor);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInvestor, INVESTOR);
 }
 
 bool DVTHostTraderSpi::QryInstrumentMarginRate(const std::string& instrument, char hedgeFlag)
@@ -316,7 +316,7 @@ bool DVTHostTraderSpi::QryInstrumentMarginRate(const std::string& instrument, ch
     fillField(query.InvestorID, m_investor);
     fillField(query.InstrumentID, instrument);
     query.HedgeFlag = hedgeFlag;
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInstrumentMarginRate);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInstrumentMarginRate, MARGIN_RATE);
 }
 
 bool DVTHostTraderSpi::QryInstrumentCommissionRate(const std::string& instrument)
@@ -330,7 +330,7 @@ bool DVTHostTraderSpi::QryInstrumentCommissionRate(const std::string& instrument
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     fillField(query.InstrumentID, instrument);
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInstrumentCommissionRate);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInstrumentCommissionRate, COMMISSION_RATE);
 }
 
 bool DVTHostTraderSpi::QryInstrument(const std::string& instrument)
@@ -342,7 +342,7 @@ bool DVTHostTraderSpi::QryInstrument(const std::string& instrument)
     if (!fitsField(instrument, query.InstrumentID))
         return refuseInput();
     fillField(query.InstrumentID, instrument);
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInstrument);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInstrument, INSTRUMENT);
 }
 
 bool DVTHostTraderSpi::QrySettlementInfo(const std::string& tradingDay)
@@ -357,7 +357,7 @@ bool DVTHostTraderSpi::QrySettlementInfo(const std::string& tradingDay)
     fillField(query.InvestorID, m_investor);
     fillField(query.TradingDay, tradingDay);
     m_account->ClearSettlementInfo();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQrySettlementInfo);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQrySettlementInfo, SETTLEMENT);
 }
 
 bool DVTHostTraderSpi::QryInvestorPositionDetail()
@@ -369,7 +369,7 @@ bool DVTHostTraderSpi::QryInvestorPositionDetail()
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     m_account->ClearPositionDetails();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInvestorPositionDetail);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInvestorPositionDetail, POSITION_DETAILS);
 }
 
 bool DVTHostTraderSpi::QryNotice()
@@ -380,7 +380,7 @@ bool DVTHostTraderSpi::QryNotice()
     zeroFill(query);
     fillField(query.BrokerID, m_broker);
     m_account->ClearNotice();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryNotice);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryNotice, NOTICE);
 }
 
 bool DVTHostTraderSpi::checkConnected()
@@ -405,9 +405,11 @@ void DVTHostTraderSpi::setLastError(const std::wstring& text)
         m_account->SetLastError(text);
 }
 
-void DVTHostTraderSpi::arm(int requestId, bool connect)
+void DVTHostTraderSpi::arm(int requestId, bool connect, Result result)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (result != NO_RESULT)
+        m_latest[result] = requestId;
     m_waiting = Waiting();
     m_waiting.active = true;
     m_waiting.connect = connect;
@@ -447,10 +449,10 @@ bool DVTHostTraderSpi::waitResponse(int result)
 }
 
 template <typename Record, typename Call>
-bool DVTHostTraderSpi::sendAndWait(Record& record, Call call)
+bool DVTHostTraderSpi::sendAndWait(Record& record, Call call, Result result)
 {
     const int requestId = ++m_requestId;
-    arm(requestId, false);  // before the call: an answer may come before the wait
+    arm(requestId, false, result);  // before the call: an answer may come before the wait
     return waitResponse((m_api->*call)(&record, requestId));
 }
 
@@ -461,7 +463,7 @@ bool DVTHostTraderSpi::completesLocked(int requestId) const
 
 template <typename Record, typename Store>
 void DVTHostTraderSpi::respond(Record* record, CThostFtdcRspInfoField* info, int requestId, bool isLast,
-                               Notify notify, Store store)
+                               Notify notify, Result result, Store store)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const bool mine = completesLocked(requestId);
@@ -471,8 +473,10 @@ void DVTHostTraderSpi::respond(Record* record, CThostFtdcRspInfoField* info, int
     } else if (error) {
         // Nobody waits for it: its text must not replace the running request's.
         ELLOG_WARN("Response to request " << requestId << " failed with error " << info->ErrorID);
-    } else if (record != nullptr && m_account != nullptr) {
+    } else if (record != nullptr && m_account != nullptr && result != NO_RESULT && m_latest[result] == requestId) {
         store(*m_account, *record);
+    } else if (record != nullptr && result != NO_RESULT) {
+        ELLOG_WARN("Response to an earlier request " << requestId << " dropped");
     }
     if (!mine)
         return;
@@ -505,13 +509,13 @@ void storeNothing(DVFTraderAccountData&, const Record&)
 void DVTHostTraderSpi::OnRspUserLogin(CThostFtdcRspUserLoginField* login, CThostFtdcRspInfoField* info,
                                       int requestId, bool isLast)
 {
-    respond(login, info, requestId, isLast, Notify::ALWAYS, storeNothing<CThostFtdcRspUserLoginField>);
+    respond(login, info, requestId, isLast, Notify::ALWAYS, NO_RESULT, storeNothing<CThostFtdcRspUserLoginField>);
 }
 
 void DVTHostTraderSpi::OnRspUserLogout(CThostFtdcUserLogoutField* logout, CThostFtdcRspInfoField* info,
                                        int requestId, bool isLast)
 {
-    respond(logout, info, requestId, isLast, Notify::ALWAYS, storeNothing<CThostFtdcUserLogoutField>);
+    respond(logout, info, requestId, isLast, Notify::ALWAYS, NO_RESULT, storeNothing<CThostFtdcUserLogoutField>);
 }
 
 void DVTHostTraderSpi::OnRspOrderInsert(CThostFtdcInputOrderField*, CThostFtdcRspInfoField* info, int requestId,
@@ -531,62 +535,62 @@ void DVTHostTraderSpi::OnErrRtnOrderInsert(CThostFtdcInputOrderField*, CThostFtd
 void DVTHostTraderSpi::OnRspOrderAction(CThostFtdcInputOrderActionField* action, CThostFtdcRspInfoField* info,
                                         int requestId, bool isLast)
 {
-    respond(action, info, requestId, isLast, Notify::ALWAYS, storeNothing<CThostFtdcInputOrderActionField>);
+    respond(action, info, requestId, isLast, Notify::ALWAYS, NO_RESULT, storeNothing<CThostFtdcInputOrderActionField>);
 }
 
 void DVTHostTraderSpi::OnRspQueryMaxOrderVolume(CThostFtdcQueryMaxOrderVolumeField* volume,
                                                 CThostFtdcRspInfoField* info, int requestId, bool isLast)
 {
-    respond(volume, info, requestId, isLast, Notify::ALWAYS,
+    respond(volume, info, requestId, isLast, Notify::ALWAYS, MAX_ORDER_VOLUME,
             [](DVFTraderAccountData& data, const CThostFtdcQueryMaxOrderVolumeField& r) { data.SetMaxOrderVolume(r); });
 }
 
 void DVTHostTraderSpi::OnRspQryOrder(CThostFtdcOrderField* order, CThostFtdcRspInfoField* info, int requestId,
                                      bool isLast)
 {
-    respond(order, info, requestId, isLast, Notify::ON_LAST,
+    respond(order, info, requestId, isLast, Notify::ON_LAST, ORDERS,
             [](DVFTraderAccountData& data, const CThostFtdcOrderField& r) { data.AddOrder(r); });
 }
 
 void DVTHostTraderSpi::OnRspQryTrade(CThostFtdcTradeField* trade, CThostFtdcRspInfoField* info, int requestId,
                                      bool isLast)
 {
-    respond(trade, info, requestId, isLast, Notify::ON_LAST,
+    respond(trade, info, requestId, isLast, Notify::ON_LAST, TRADES,
             [](DVFTraderAccountData& data, const CThostFtdcTradeField& r) { data.AddTrade(r); });
 }
 
 void DVTHostTraderSpi::OnRspQryInvestorPosition(CThostFtdcInvestorPositionField* position,
                                                 CThostFtdcRspInfoField* info, int requestId, bool isLast)
 {
-    respond(position, info, requestId, isLast, Notify::ON_LAST,
+    respond(position, info, requestId, isLast, Notify::ON_LAST, POSITIONS,
             [](DVFTraderAccountData& data, const CThostFtdcInvestorPositionField& r) { data.AddPosition(r); });
 }
 
 void DVTHostTraderSpi::OnRspQryTradingAccount(CThostFtdcTradingAccountField* account, CThostFtdcRspInfoField* info,
                                               int requestId, bool isLast)
 {
-    respond(account, info, requestId, isLast, Notify::ALWAYS,
+    respond(account, info, requestId, isLast, Notify::ALWAYS, TRADING_ACCOUNT,
             [](DVFTraderAccountData& data, const CThostFtdcTradingAccountField& r) { data.SetTradingAccount(r); });
 }
 
 void DVTHostTraderSpi::OnRspQryInvestor(CThostFtdcInvestorField* investor, CThostFtdcRspInfoField* info,
                                         int requestId, bool isLast)
 {
-    respond(investor, info, requestId, isLast, Notify::ALWAYS,
+    respond(investor, info, requestId, isLast, Notify::ALWAYS, INVESTOR,
             [](DVFTraderAccountData& data, const CThostFtdcInvestorField& r) { data.SetInvestor(r); });
 }
 
 void DVTHostTraderSpi::OnRspQryInstrumentMarginRate(CThostFtdcInstrumentMarginRateField* rate,
                                                     CThostFtdcRspInfoField* info, int requestId, bool isLast)
 {
-    respond(rate, info, requestId, isLast, Notify::ALWAYS,
+    respond(rate, info, requestId, isLast, Notify::ALWAYS, MARGIN_RATE,
             [](DVFTraderAccountData& data, const CThostFtdcInstrumentMarginRateField& r) { data.SetMarginRate(r); });
 }
 
 void DVTHostTraderSpi::OnRspQryInstrumentCommissionRate(CThostFtdcInstrumentCommissionRateField* rate,
                                                         CThostFtdcRspInfoField* info, int requestId, bool isLast)
 {
-    respond(rate, info, requestId, isLast, Notify::ALWAYS,
+    respond(rate, info, requestId, isLast, Notify::ALWAYS, COMMISSION_RATE,
             [](DVFTraderAccountData& data, const CThostFtdcInstrumentCommissionRateField& r) {
                 data.SetCommissionRate(r);
             });
@@ -595,14 +599,14 @@ void DVTHostTraderSpi::OnRspQryInstrumentCommissionRate(CThostFtdcInstrumentComm
 void DVTHostTraderSpi::OnRspQryInstrument(CThostFtdcInstrumentField* instrument, CThostFtdcRspInfoField* info,
                                           int requestId, bool isLast)
 {
-    respond(instrument, info, requestId, isLast, Notify::ALWAYS,
+    respond(instrument, info, requestId, isLast, Notify::ALWAYS, INSTRUMENT,
             [](DVFTraderAccountData& data, const CThostFtdcInstrumentField& r) { data.SetInstrument(r); });
 }
 
 void DVTHostTraderSpi::OnRspQrySettlementInfo(CThostFtdcSettlementInfoField* settlement,
                                               CThostFtdcRspInfoField* info, int requestId, bool isLast)
 {
-    respond(settlement, info, requestId, isLast, Notify::ON_LAST,
+    respond(settlement, info, requestId, isLast, Notify::ON_LAST, SETTLEMENT,
             [](DVFTraderAccountData& data, const CThostFtdcSettlementInfoField& r) {
                 data.AppendSettlementInfo(CodePage::GBKToWide(fieldText(r.Content)));
             });
@@ -611,7 +615,7 @@ void DVTHostTraderSpi::OnRspQrySettlementInfo(CThostFtdcSettlementInfoField* set
 void DVTHostTraderSpi::OnRspQryInvestorPositionDetail(CThostFtdcInvestorPositionDetailField* detail,
                                                       CThostFtdcRspInfoField* info, int requestId, bool isLast)
 {
-    respond(detail, info, requestId, isLast, Notify::ON_LAST,
+    respond(detail, info, requestId, isLast, Notify::ON_LAST, POSITION_DETAILS,
             [](DVFTraderAccountData& data, const CThostFtdcInvestorPositionDetailField& r) {
                 data.AddPositionDetail(r);
             });
@@ -620,7 +624,7 @@ void DVTHostTraderSpi::OnRspQryInvestorPositionDetail(CThostFtdcInvestorPosition
 void DVTHostTraderSpi::OnRspQryNotice(CThostFtdcNoticeField* notice, CThostFtdcRspInfoField* info, int requestId,
                                       bool isLast)
 {
-    respond(notice, info, requestId, isLast, Notify::ON_LAST, [](DVFTraderAccountData& data, const CThostFtdcNoticeField& r) {
+    respond(notice, info, requestId, isLast, Notify::ON_LAST, NOTICE, [](DVFTraderAccountData& data, const CThostFtdcNoticeField& r) {
         data.AppendNotice(CodePage::GBKToWide(fieldText(r.Content)));
     });
 }

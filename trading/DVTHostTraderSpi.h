@@ -120,22 +120,42 @@ private:
         bool response = false;  // the success of the latest matching response
     };
     enum class Notify { ALWAYS, ON_LAST };
+    // What a query fills in the account data; only the answers to the
+    // latest query of a kind are stored, so a stale or repeated answer
+    // cannot add rows to the list a later query refilled.
+    enum Result {
+        NO_RESULT,
+        MAX_ORDER_VOLUME,
+        ORDERS,
+        TRADES,
+        POSITIONS,
+        TRADING_ACCOUNT,
+        INVESTOR,
+        MARGIN_RATE,
+        COMMISSION_RATE,
+        INSTRUMENT,
+        SETTLEMENT,
+        POSITION_DETAILS,
+        NOTICE,
+        RESULT_COUNT
+    };
 
     bool checkConnected();
     bool refuseInput();
     void setLastError(const std::wstring& text);
-    // Arms the wait for `requestId` (0: the front's connection).
-    void arm(int requestId, bool connect);
+    // Arms the wait for `requestId` (0: the front's connection), the latest
+    // query of its kind.
+    void arm(int requestId, bool connect, Result result = NO_RESULT);
     // Waits for the armed request; false on time-out. Disarms it either way.
     bool waitArmed(bool& response);
     // The API call's result, then the armed request's completion.
     bool waitResponse(int result);
     template <typename Record, typename Call>
-    bool sendAndWait(Record& record, Call call);
+    bool sendAndWait(Record& record, Call call, Result result);
     // A callback's error test, store and completion, under m_mutex.
     template <typename Record, typename Store>
     void respond(Record* record, CThostFtdcRspInfoField* info, int requestId, bool isLast, Notify notify,
-                 Store store);
+                 Result result, Store store);
     bool completesLocked(int requestId) const;
 
     // Constant after construction.
@@ -153,6 +173,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_condition;
     Waiting m_waiting;                         // guarded by m_mutex
+    int m_latest[RESULT_COUNT] = {};           // request ids; guarded by m_mutex
     // Written by the requester under m_mutex, read there or under m_mutex.
     DVFTraderAccountData* m_account = nullptr;
 };

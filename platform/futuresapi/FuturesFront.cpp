@@ -397,6 +397,13 @@ void FrontCore::Stop()
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    {
+        // Requests never processed may hold a login's password.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Incoming& in : m_input)
+            OPENSSL_cleanse(in.record.data(), in.record.size());
+        m_input.clear();
+    }
     std::lock_guard<std::mutex> lock(registryMutex());
     for (auto it = registry().begin(); it != registry().end();) {
         const std::shared_ptr<FrontCore> core = it->second.core.lock();

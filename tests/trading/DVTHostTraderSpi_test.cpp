@@ -5,6 +5,7 @@
 // waiting requester (early, late, duplicated, stray), with another thread
 // reading the account data meanwhile.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -655,13 +656,16 @@ INSTANTIATE_TEST_SUITE_P(Table, DVTHostTraderSpiStrays, ::testing::ValuesIn(STRA
                              return "row" + std::to_string(info.index);
                          });
 
-// What a round's own responses left in the account data, by their tag.
+// What a round's own responses left in the account data, by their tag; a
+// list or text holding anything else (a stale answer's rows) counts as far
+// off, so it never matches the round's own count.
+constexpr int FOREIGN = 1000;
 int ownRecords(DVFTraderAccountData& data, Kind kind, int id)
 {
     int n = 0;
     auto count = [&](const auto& list, auto tag) {
         for (const auto& r : list)
-            n += tag(r) == id;
+            n += tag(r) == id ? 1 : FOREIGN;
     };
     switch (kind) {
     case ORDER: {
@@ -694,7 +698,8 @@ int ownRecords(DVFTraderAccountData& data, Kind kind, int id)
         const std::wstring piece = L"<" + std::to_wstring(id) + L">";
         for (std::size_t at = text.find(piece); at != std::wstring::npos; at = text.find(piece, at + 1))
             ++n;
-        return n;
+        const auto pieces = static_cast<int>(std::count(text.begin(), text.end(), L'<'));
+        return pieces == n ? n : n + FOREIGN;
     }
     case TRADING_ACCOUNT: {
         CThostFtdcTradingAccountField r{};
