@@ -23,7 +23,7 @@
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingWindow.h"
-#include "StandInLoops.h"
+#include "AnsweringLoop.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ public:
     std::unique_ptr<ELThread> CreateLoop(Loop which, ELThread* mainLoop, const MMLoopObjects& objects) override
     {
         if (which == QUOTE_LOOP || which == FUTURE_QUOTE_LOOP)  // the real ones need reference data
-            return std::make_unique<StandInLoop>(mainLoop);
+            return std::make_unique<AnsweringLoop>(mainLoop);
         return m_program.CreateLoop(which, mainLoop, objects);
     }
     unsigned InitStepCount(Loop which) const override { return m_program.InitStepCount(which); }

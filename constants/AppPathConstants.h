@@ -22,6 +22,7 @@ inline const std::wstring QtTranslationFile = L"/qt_zh_CN";
 inline const std::wstring InterfaceLibraryFile = L"/libDVLink.so";
 inline const std::wstring CryptoLibraryFile = L"/libsealkit.so";
 inline const std::wstring TradingConfigFile = L"/trading.cf";   // the broker protocol's site texts
+inline const std::wstring FuturesFrontFile = L"/futures_front.cf";   // the simulated futures broker front
 inline const std::wstring TimeZoneFile = L"/date_time_zonespec.csv";
 inline const std::wstring CrashDumpFile = L"/crash.dmp";
 

@@ -78,3 +78,7 @@ dv_fuzz_target(broker_requests LIBS broker_server foundation)
 dv_fuzz_target(ths_frames LIBS trading)
 dv_fuzz_target(ths_replies LIBS trading)
 dv_fuzz_target(trading_cf LIBS trading)
+# The simulated futures front's "/futures_front.cf".
+dv_fuzz_target(futures_front_file LIBS futuresapi)
+# The futures session's callbacks on the records a trader API delivers.
+dv_fuzz_target(futures_callbacks LIBS trading)

@@ -149,7 +149,8 @@ int dvlinkRecordQuery(Out* out, Query query)
         return 1;
     return dvlinkLinked([&](DVLink_Core& core) {
         static_assert(sizeof(Out) == sizeof(Record), "futures records cross byte for byte");
-        Record record{};
+        Record record;
+        std::memset(&record, 0, sizeof(record));  // padding too: the caller gets every byte
         bool came = false;
         std::wstring error;
         const bool ok = query(core, record, came, error);

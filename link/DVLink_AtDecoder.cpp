@@ -1,5 +1,7 @@
 #include "DVLink_AtDecoder.h"
 
+#include <cstring>
+
 #include "EPIFArchive.h"
 #include "InterMessageCodes.h"
 #include "ProgramStatics.h"
@@ -148,10 +150,14 @@ template <typename T>
 bool loadRecordTrade(EPIFIArchive* in, uint64_t value, DVInterMesInIF& sink,
                      void (DVInterMesInIF::*op)(const T&, const std::wstring&))
 {
-    T record{};
+    // Zeros to the last byte, padding included: a failure hands the caller
+    // a record of zeros, and `T{}` leaves a record's padding unspecified.
+    T record;
+    std::memset(&record, 0, sizeof(record));
+    const T none = record;
     return decodeTradeReply(in, value, [&](EPIFIArchive& a) { return LoadObject(a, record); },
                             [&](bool failed, const std::wstring& error) {
-                                (sink.*op)(failed ? T{} : record, error);
+                                (sink.*op)(failed ? none : record, error);
                             });
 }
 

@@ -21,7 +21,12 @@ futures quote server accepts. For the simulated stock broker that Quoteforge
 runs with --broker: its account ("/broker_accounts.txt": the password only as
 its MD5), the site's "/trading.cf", the demo trader's settings
 ("/dvlink_trader.ini") and "StockTradeP" in "/user.xml", so the terminal's
-"StockTrade" starts the trader.
+"StockTrade" starts the trader. For the simulated futures front inside the
+terminal: "/futures_front.cf" (one front, broker and investor, the password
+only as a salted hash; IF2412 and IF2503 priced after the demo's main IF
+contract; a position, a settlement statement and a notice), and "FurTradeP"
+naming the trader under its futures name, so "FurTrade" starts it on its
+futures tab.
 
 Standard library only, a fixed seed and never the clock: two runs write
 byte-identical folders. Every day-bar price lies on the 0.01 grid; the
@@ -775,6 +780,7 @@ def futures_files(app, days):
     for c in contracts:
         write(os.path.join(folder, "day", c.code + ".day"), futures_day_file(c))
         write(os.path.join(folder, "tsp", c.code + ".tsp"), futures_tsp_file(c))
+    return contracts
 
 
 # The futures quote account the demo server accepts, and that the demo's
@@ -826,7 +832,63 @@ def trading_config_file():
 
 
 def trader_settings_file(port):
-    return ("[broker]\nserver=127.0.0.1:%d\nthird=\n" % port).encode("ascii")
+    return ("[broker]\nserver=127.0.0.1:%d\nthird=\n[futures]\nfront=%s:%d\nbroker=%s\n"
+            % (port, FUTURES_FRONT[0], FUTURES_FRONT[1], FUTURES_BROKER)).encode("ascii")
+
+
+# The simulated futures front inside the terminal ("/futures_front.cf",
+# platform/futuresapi/README.md): one front, one broker, one investor of
+# eight digits (the trader's account dialog takes eight) with the demo's
+# known password, which the file holds only as a salted PBKDF2 hash. The salt
+# is fixed, so two runs write the same bytes.
+FUTURES_FRONT = ("127.0.0.1", 41205)
+FUTURES_BROKER = "9999"
+FUTURES_INVESTOR = ("80012345", "qh8642")
+FUTURES_INVESTOR_SALT = bytes.fromhex("3c9e51a07d2b48f6a1e05c7d92b3f418")
+# The two contracts the front trades, months after the demo's main IF
+# contract: (code, delivery YYYYMM, open date, expire date, spread to it).
+FUTURES_TRADED = (("IF2412", 202412, "20231218", "20241220", 1.006),
+                  ("IF2503", 202503, "20240119", "20250321", 1.009))
+
+
+def futures_front(contracts, days):
+    """The front's file. Prices follow the demo market: each traded contract
+    stands a little above the main IF contract's last close, its limits 10 %
+    around it on the contract's tick."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import futures_front_file as fff
+    main = next(c for c in contracts if c.code.startswith("IF") and not c.code.endswith("0"))
+    close = main.bars[-1][4] / 1000.0
+    tick = main.tick / 1000.0
+    date, previous = days[-1], days[-2]
+    f = fff.FrontFile(trading_day=str(date))
+    f.front(1, *FUTURES_FRONT)
+    f.broker(FUTURES_BROKER, "模拟期货")
+    investor, password = FUTURES_INVESTOR
+    f.investor(FUTURES_BROKER, investor, password, salt=FUTURES_INVESTOR_SALT, name="演示投资者",
+               open_date="20230104")
+    f.account(FUTURES_BROKER, investor, 1000000)
+    prices = {}
+    for code, delivery, open_date, expire, spread in FUTURES_TRADED:
+        price = on_tick(close * spread, tick)
+        lower, upper = on_tick(price * 0.9, tick), on_tick(price * 1.1, tick)
+        prices[code] = price
+        f.instrument(code, "CFFEX", "IF", 300, tick, round(price, 1), round(lower, 1), round(upper, 1), 0.12, 0.12,
+                     delivery, open_date, expire, name="沪深300指数" + code[2:])
+        f.margin(FUTURES_BROKER, code, 0.12, 0, 0.12, 0)
+        f.commission(FUTURES_BROKER, code, 0.000023, 0, 0.000023, 0, 0.00023, 0)
+    # Yesterday's position: two IF2503 bought the day before.
+    f.detail(FUTURES_BROKER, investor, 1, "IF2503", "buy", 1, 2, round(prices["IF2503"] - 10 * tick, 1),
+             str(previous), trade_id="%d000001" % previous)
+    day = "%d-%02d-%02d" % (previous // 10000, previous // 100 % 100, previous % 100)
+    f.settlement(FUTURES_BROKER, investor, str(previous), "\n".join([
+        "模拟期货 交易结算单(逐日盯市)",
+        "客户号 %s 客户名称 演示投资者 日期 %s" % (investor, day),
+        "期初结存 1000000.00 客户权益 1000000.00 可用资金 %.2f" % (1000000 - 2 * prices["IF2503"] * 300 * 0.12),
+        "持仓汇总 IF2503 买 2 手",
+    ]))
+    f.notice(FUTURES_BROKER, "\n".join(["模拟期货公告：本前置为演示用模拟环境。", "交易时间 09:30-11:30 13:00-15:00。"]))
+    return f
 
 
 # Every file the demo is made from: run.sh lays the demo out again when
@@ -840,6 +902,7 @@ INPUTS = [
     os.path.join(FIXTURES, "refdata", "app", "data", "base_fina"),
     os.path.join(FIXTURES, "refdata", "app", "data", "relation.dat"),
     os.path.join(FIXTURES, "charts", "make_ma.py"),
+    os.path.join(ROOT, "scripts", "futures_front_file.py"),
 ]
 
 
@@ -922,6 +985,9 @@ def main():
            # The demo trader beside the terminal: run.sh copies it in and
            # makes the path absolute (two runs here write the same bytes).
            "   <StockTradeP>dvlink_trader</StockTradeP>\n"
+           # The same trader under its futures name (a link run.sh makes):
+           # it starts on its futures tab.
+           "   <FurTradeP>dvlink_futures_trader</FurTradeP>\n"
            "</UserConfig>\n" % ((date, date) + FUTURES_ACCOUNT)).encode("utf-8"))
     # The chat's shipped settings: only the roster's element, so that a
     # contact's first message shows its window at once instead of minimized;
@@ -962,7 +1028,8 @@ def main():
     import make_ma
     write(os.path.join(app, "Plugin_config", "均线", "Priceavg.cfg"), make_ma.settings(make_ma.PRICE_DEFAULTS))
     bond_files(app, terms)
-    futures_files(app, days)
+    contracts = futures_files(app, days)
+    futures_front(contracts, days).write(os.path.join(app, "futures_front.cf"))
     write(os.path.join(app, "broker_accounts.txt"), broker_accounts_file(securities))
     write(os.path.join(app, "trading.cf"), trading_config_file())
     write(os.path.join(app, "dvlink_trader.ini"), trader_settings_file(BROKER_PORT))

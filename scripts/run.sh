@@ -16,7 +16,9 @@
 # then runs the terminal, which connects by itself ("-a"). Quoteforge also
 # runs the simulated stock broker on 127.0.0.1:8002 (--broker), for the demo
 # trader that the terminal's Trade menu starts ("StockTrade"; account
-# 12345678, communication password 888888). The bot and the
+# 12345678, communication password 888888; "FurTrade" starts it on its
+# futures tab, against the simulated futures front inside the terminal:
+# investor 80012345, password qh8642). The bot and the
 # servers stop when the terminal ends, Ctrl+C included. Without prosody
 # installed the script says so and ends with 1.
 #   scripts/run.sh [--serve H:MM]    the server from that minute (10:00 unless given)
@@ -124,17 +126,22 @@ fi
 # The cryptographic library the terminal loads at start-up, and the drivers it loads.
 cp "$BUILT/apps/Drovane/"lib{sealkit,Sealcsp,Sealcard,Sealtoken}.so "$DEMO/"
 # The demo trader with the interface library, its server text naming this
-# run's broker port.
+# run's broker port; its futures front is the one inside the terminal
+# ("futures_front.cf" of the demo folder). Under the name
+# dvlink_futures_trader (a link) it starts on its futures tab.
 cp "$BUILT/apps/DVLink/dvlink_trader" "$BUILT/apps/DVLink/libDVLink.so" "$DEMO/"
-printf '[broker]\nserver=127.0.0.1:%s\nthird=\n' "$BROKER_PORT" > "$DEMO/dvlink_trader.ini"
-# The Trade menu starts the program the settings name, by its full path.
-python3 - "$DEMO/user.xml" "$(cd "$DEMO" && pwd)/dvlink_trader" <<'PY'
+ln -sfn dvlink_trader "$DEMO/dvlink_futures_trader"
+printf '[broker]\nserver=127.0.0.1:%s\nthird=\n[futures]\nfront=127.0.0.1:41205\nbroker=9999\n' "$BROKER_PORT" \
+  > "$DEMO/dvlink_trader.ini"
+# The Trade menu starts the programs the settings name, by their full paths.
+python3 - "$DEMO/user.xml" "$(cd "$DEMO" && pwd)" <<'PY'
 import re, sys
-path, program = sys.argv[1], sys.argv[2]
+path, folder = sys.argv[1], sys.argv[2]
 with open(path, encoding="utf-8") as f:
     text = f.read()
-element = "<StockTradeP>%s</StockTradeP>" % program.replace("&", "&amp;").replace("<", "&lt;")
-text = re.sub(r"<StockTradeP>[^<]*</StockTradeP>", lambda m: element, text)
+for key, program in (("StockTradeP", "dvlink_trader"), ("FurTradeP", "dvlink_futures_trader")):
+    value = (folder + "/" + program).replace("&", "&amp;").replace("<", "&lt;")
+    text = re.sub(r"<%s>[^<]*</%s>" % (key, key), lambda m: "<%s>%s</%s>" % (key, value, key), text)
 with open(path, "w", encoding="utf-8") as f:
     f.write(text)
 PY

@@ -7,19 +7,11 @@
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
 #include "ProgramStatics.h"
+#include "SecretWipe.h"
 
 namespace {
 
 constexpr std::string_view LogTag = "DVTHSTraderMLoop";
-
-// Zeroes the text's bytes where they lie before it goes back to a pool.
-void wipe(std::string& text)
-{
-    volatile char* bytes = &text[0];
-    for (std::size_t i = 0; i < text.size(); ++i)
-        bytes[i] = 0;
-    text.clear();
-}
 
 void release(int code, void* data)
 {
@@ -28,7 +20,7 @@ void release(int code, void* data)
     switch (code) {
     case THSTRADER_LOGIN: {
         auto* par = static_cast<THSLoginPar*>(data);
-        wipe(par->texts[3]);
+        SecretWipe::Text(par->texts[3]);
         EPIFPool<THSLoginPar>().Release(par);
         break;
     }

@@ -1,5 +1,6 @@
 #include "GlobalTraderAccountAccess.h"
 
+#include "DVFTraderAccountData.h"
 #include "DVSTraderAccountData.h"
 #include "GlobalConfigHolder.h"
 
@@ -8,4 +9,7 @@ const STraderAccountView* GlobalTraderAccountAccess::FindStock(uint32_t key) con
     return g_GlobalConfig.GetSTraderAccountData(key);
 }
 
-const FTraderAccountView* GlobalTraderAccountAccess::FindFutures(uint32_t) const { return nullptr; }
+const FTraderAccountView* GlobalTraderAccountAccess::FindFutures(uint32_t key) const
+{
+    return g_GlobalConfig.GetFTraderAccountData(key);
+}

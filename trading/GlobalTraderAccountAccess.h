@@ -1,8 +1,7 @@
 #pragma once
 // The interface loop's way to the trading connectors' account data: the
-// program's registries in g_GlobalConfig, by account key. The stock half is
-// the stock connector's holders; the futures half finds nothing until the
-// futures connector serves its own. Same thread rule as the registries: the
+// program's registries in g_GlobalConfig, by account key: the stock and the
+// futures connectors' holders. Same thread rule as the registries: the
 // interface loop's.
 
 #include "TraderAccountAccess.h"

@@ -3751,5 +3751,113 @@ Do you really want to close this page?
         <source>No broker server in dvlink_trader.ini.</source>
         <translation>dvlink_trader.ini 中没有券商服务器。</translation>
     </message>
+    <message>
+        <source>Stocks</source>
+        <translation>股票</translation>
+    </message>
+    <message>
+        <source>Futures</source>
+        <translation>期货</translation>
+    </message>
+    <message>
+        <source>No futures front in dvlink_trader.ini.</source>
+        <translation>dvlink_trader.ini 中没有期货前置。</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>开仓</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>平仓</translation>
+    </message>
+    <message>
+        <source>Close today</source>
+        <translation>平今</translation>
+    </message>
+    <message>
+        <source>All traded</source>
+        <translation>全部成交</translation>
+    </message>
+    <message>
+        <source>Queueing</source>
+        <translation>未成交</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>已撤单</translation>
+    </message>
+    <message>
+        <source>Long</source>
+        <translation>多头</translation>
+    </message>
+    <message>
+        <source>Short</source>
+        <translation>空头</translation>
+    </message>
+    <message>
+        <source>Order No.</source>
+        <translation>委托编号</translation>
+    </message>
+    <message>
+        <source>Instrument</source>
+        <translation>合约</translation>
+    </message>
+    <message>
+        <source>Offset</source>
+        <translation>开平</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>手数</translation>
+    </message>
+    <message>
+        <source>Traded</source>
+        <translation>成交手数</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Trades</source>
+        <translation>成交</translation>
+    </message>
+    <message>
+        <source>Trade No.</source>
+        <translation>成交编号</translation>
+    </message>
+    <message>
+        <source>Trade price</source>
+        <translation>成交价格</translation>
+    </message>
+    <message>
+        <source>Position</source>
+        <translation>持仓量</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>今仓</translation>
+    </message>
+    <message>
+        <source>Position cost</source>
+        <translation>持仓成本</translation>
+    </message>
+    <message>
+        <source>Margin</source>
+        <translation>保证金</translation>
+    </message>
+    <message>
+        <source>Futures Trader</source>
+        <translation>期货交易</translation>
+    </message>
+    <message>
+        <source>Balance %1  Available %2  Margin %3</source>
+        <translation>动态权益 %1  可用资金 %2  占用保证金 %3</translation>
+    </message>
+    <message>
+        <source>Enter an instrument.</source>
+        <translation>请输入合约代码。</translation>
+    </message>
 </context>
 </TS>

@@ -167,7 +167,7 @@ void EPIFMembers(THSJGD_t& r, F& f)
     template <typename F>                   \
     void EPIFMembers(Name& r, F& f)         \
     {                                       \
-        f.Raw(r.bytes, sizeof(r.bytes));    \
+        f.Raw(&r, sizeof(r));               \
     }
 DV_THOST_MEMBERS(CThostFtdcInstrumentField)
 DV_THOST_MEMBERS(CThostFtdcInstrumentMarginRateField)

@@ -1,9 +1,9 @@
 #pragma once
 // The trading records that travel in interface bodies, as far as the channel
 // needs them: the stock ones with their member kinds in declaration order
-// (plain names: the broker names no field), the futures broker API's ones
-// as raw blocks of their API sizes. Reset empties the texts and zeroes the
-// numbers. Plain values; any thread.
+// (plain names: the broker names no field), and the futures broker API's
+// plain C records, which travel as raw bytes. Reset empties the texts and
+// zeroes the numbers. Plain values; any thread.
 
 #include <cstdint>
 #include <string>
@@ -69,22 +69,5 @@ struct THSJGD_t  // a settlement line
     void Reset() { *this = THSJGD_t(); }
 };
 
-#define DV_THOST_RAW_RECORD(Name, Size)                                  \
-    struct Name                                                          \
-    {                                                                    \
-        unsigned char bytes[Size] = {};                                  \
-    };                                                                   \
-    static_assert(sizeof(Name) == (Size), #Name " has its API size")
-
-DV_THOST_RAW_RECORD(CThostFtdcInstrumentField, 232);
-DV_THOST_RAW_RECORD(CThostFtdcInstrumentMarginRateField, 104);
-DV_THOST_RAW_RECORD(CThostFtdcInstrumentCommissionRateField, 104);
-DV_THOST_RAW_RECORD(CThostFtdcInvestorField, 384);
-DV_THOST_RAW_RECORD(CThostFtdcTradingAccountField, 248);
-DV_THOST_RAW_RECORD(CThostFtdcQueryMaxOrderVolumeField, 64);
-DV_THOST_RAW_RECORD(CThostFtdcInvestorPositionDetailField, 264);
-DV_THOST_RAW_RECORD(CThostFtdcInvestorPositionField, 304);
-DV_THOST_RAW_RECORD(CThostFtdcTradeField, 320);
-DV_THOST_RAW_RECORD(CThostFtdcOrderField, 568);
-
-#undef DV_THOST_RAW_RECORD
+// The futures broker API's records, at their API sizes.
+#include "FuturesTraderRecords.h"

@@ -13,9 +13,9 @@
 #include "DVTDXTransport.h"
 #include "DVTHSTrader.h"
 #include "DVTHSTraderMLoop.h"
+#include "DVTHostTraderMLoop.h"
 #include "FuturesProtocol.h"
 #include "ProgramStatics.h"
-#include "StandInLoops.h"
 #include "THSTradingConfig.h"
 
 namespace {
@@ -83,7 +83,10 @@ std::unique_ptr<ELThread> MMLoopFactoryImpl::CreateLoop(Loop which, ELThread* ma
     case LOOP_COUNT:
         break;
     }
-    return std::make_unique<DVTHostTraderMLoop>();
+    // Each login's API object reaches the simulated front of the
+    // application folder's "/futures_front.cf"; without it none connects.
+    return std::make_unique<DVTHostTraderMLoop>(
+        [] { return CThostFtdcTraderApi::CreateFtdcTraderApi("", false); });
 }
 
 unsigned MMLoopFactoryImpl::InitStepCount(Loop which) const

@@ -1,6 +1,6 @@
 #pragma once
-// The terminal's loops: the stock quote, client-database, GUI and interface
-// loops as they are, the others as stand-ins until their subsystems come. The stock quote
+// The terminal's loops: the system loop, the stock and futures quote loops,
+// the client-database, GUI and interface loops and both trading loops. The stock quote
 // loop's port is 7709, or DV_LOCAL_QUOTE_PORT when set (tests). The loop
 // pointers it keeps are the MMLoop's; they live as long as it does.
 

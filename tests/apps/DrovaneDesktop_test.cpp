@@ -642,6 +642,66 @@ protected:
         return drawn;
     }
 
+    // xdotool with these arguments, as a user's keys and clicks reach the X server.
+    static void xdotool(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "xdotool");
+        EXPECT_EQ(TestSupport::RunCommand(arguments).exitCode, 0) << arguments[1];
+    }
+    // The demo trader (DV_TEST_TRADER_LOG) has shown a line that matches.
+    static bool traderShows(const std::string& log, const std::function<bool(const std::string&)>& match)
+    {
+        return TestSupport::PollUntil(
+            [&] {
+                const auto lines = TestSupport::ReadLines(log);
+                return std::any_of(lines.begin(), lines.end(), match);
+            },
+            WAIT_MS);
+    }
+    // How many refreshes the trader has reported with this end line.
+    static std::ptrdiff_t traderRefreshes(const std::string& log, const std::string& endLine)
+    {
+        const auto lines = TestSupport::ReadLines(log);
+        return std::count(lines.begin(), lines.end(), endLine);
+    }
+    // The Trade menu's entry (its keys after Alt+T) from the keyboard, the
+    // account dialog typed into; the trader's window with that title, 0
+    // when a window did not come.
+    XWindowClient::WindowId startTrader(XWindowClient::WindowId window, const std::vector<std::string>& entry,
+                                        const std::string& account, const std::string& password,
+                                        const std::string& title)
+    {
+        xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+t"});
+        std::vector<std::string> keys{"key"};
+        keys.insert(keys.end(), entry.begin(), entry.end());
+        xdotool(keys);
+        const XWindowClient::WindowId login = waitMapped("输入账号", "DIALOG", WAIT_MS);
+        EXPECT_NE(login, 0u) << logs();
+        if (login == 0)
+            return 0;
+        xdotool({"windowfocus", "--sync", std::to_string(login)});
+        xdotool({"type", "--delay", "50", account});
+        xdotool({"key", "Tab"});
+        xdotool({"type", "--delay", "50", password});
+        xdotool({"key", "Return"});
+        return waitMapped(title, "NORMAL", WAIT_MS);
+    }
+    // No demo trader runs from the demo folder any more.
+    bool traderGone()
+    {
+        return TestSupport::PollUntil(
+            [&] {
+                for (const pid_t pid : processesRunningFrom(demo())) {
+                    std::error_code gone;  // it may end between the listing and the look
+                    if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone).filename()
+                        == "dvlink_trader")
+                        return false;
+                }
+                return true;
+            },
+            WAIT_MS);
+    }
+
     // The first record of the list's rows after paint `after` that passes
     // and agrees with what was served (disagreements is empty); an empty
     // one, the test failed with what differed, after the deadline.
@@ -691,7 +751,10 @@ protected:
 // demo's chat server and the service bot, which got the start-up commands
 // of "demo"'s login in order while the stock list still fills from
 // Quoteforge; advice published from the chat pane's Consulting menu shows
-// "Advice sent" and reaches the advice account; a close from the window
+// "Advice sent" and reaches the advice account; the Trade menu's StockTrade
+// and FurTrade start the demo trader on its stock and futures tabs, which
+// log in, order, cancel and fill against the demo's broker and the futures
+// front inside the terminal; a close from the window
 // manager or a SIGTERM to the terminal ends everything, the bot (logged out
 // first) and the chat server included, cleanly and leaves clean logs.
 TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
@@ -831,10 +894,6 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 // As a user does it: the chat pane's menu from the keyboard,
                 // the dialog's fields typed, its OK from the title field.
                 m_x.Raise(window);
-                auto xdotool = [](std::vector<std::string> arguments) {
-                    arguments.insert(arguments.begin(), "xdotool");
-                    EXPECT_EQ(TestSupport::RunCommand(arguments).exitCode, 0) << arguments[1];
-                };
                 xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+a"});
                 xdotool({"key", "p"});
                 const XWindowClient::WindowId dialog = waitMapped("发布建议", "DIALOG", WAIT_MS);
@@ -867,43 +926,22 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             {
                 SCOPED_TRACE("Trade, StockTrade: the demo trader against Quoteforge's broker");
                 m_x.Raise(window);
-                auto xdotool = [](std::vector<std::string> arguments) {
-                    arguments.insert(arguments.begin(), "xdotool");
-                    EXPECT_EQ(TestSupport::RunCommand(arguments).exitCode, 0) << arguments[1];
-                };
                 // The trader's own title, as its translation gives it.
                 QTranslator own;
                 ASSERT_TRUE(own.load(QString::fromStdString(demo("DV_ch"))));
                 QString traderTitle = own.translate("dvlink_trader", "Stock Trader");
                 if (traderTitle.isEmpty())
                     traderTitle = QStringLiteral("Stock Trader");
-                xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+t"});
-                xdotool({"key", "Return"});
-                const XWindowClient::WindowId login = waitMapped("输入账号", "DIALOG", WAIT_MS);
-                ASSERT_NE(login, 0u) << logs();
-                xdotool({"windowfocus", "--sync", std::to_string(login)});
-                xdotool({"type", "--delay", "50", "12345678"});
-                xdotool({"key", "Tab"});
-                xdotool({"type", "--delay", "50", "888888"});
-                xdotool({"key", "Return"});
-                const XWindowClient::WindowId trader = waitMapped(traderTitle.toStdString(), "NORMAL", WAIT_MS);
+                const XWindowClient::WindowId trader =
+                    startTrader(window, {"Return"}, "12345678", "888888", traderTitle.toStdString());
                 ASSERT_NE(trader, 0u) << logs();
-                const auto shownLines = [&] { return TestSupport::ReadLines(traderShown); };
                 const auto shows = [&](const std::function<bool(const std::string&)>& match) {
-                    return TestSupport::PollUntil(
-                        [&] {
-                            const auto lines = shownLines();
-                            return std::any_of(lines.begin(), lines.end(), match);
-                        },
-                        WAIT_MS);
+                    return traderShows(traderShown, match);
                 };
                 // The demo account's two positions after the login.
                 ASSERT_TRUE(shows([](const std::string& l) { return l.rfind("position 600014 ", 0) == 0; }))
                     << readIfThere(traderShown) << logs();
-                const auto refreshes = [&] {
-                    const auto lines = shownLines();
-                    return std::count(lines.begin(), lines.end(), std::string("shown"));
-                };
+                const auto refreshes = [&] { return traderRefreshes(traderShown, "shown"); };
                 const auto order = [&](const char* key, const char* price, const char* amount) {
                     const auto before = refreshes();
                     xdotool({"windowfocus", "--sync", std::to_string(trader), "key", key});
@@ -965,18 +1003,101 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                         EXPECT_FALSE(contains(readIfThere(entry.path().string()), "888888")) << entry.path();
                 ASSERT_TRUE(m_x.SendDeleteWindow(trader));
                 EXPECT_TRUE(waitUnmapped(traderTitle.toStdString()));
-                EXPECT_TRUE(TestSupport::PollUntil(
-                    [&] {
-                        for (const pid_t pid : processesRunningFrom(demo())) {
-                            std::error_code gone;  // it may end between the listing and the look
-                            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone)
-                                    .filename() == "dvlink_trader")
-                                return false;
-                        }
-                        return true;
-                    },
-                    WAIT_MS))
-                    << "the trader outlived its window";
+                EXPECT_TRUE(traderGone()) << "the trader outlived its window";
+            }
+            {
+                SCOPED_TRACE("Trade, FurTrade: the trader's futures tab against the front inside the terminal");
+                m_x.Raise(window);
+                QTranslator own;
+                ASSERT_TRUE(own.load(QString::fromStdString(demo("DV_ch"))));
+                // The trader's texts as its translation gives them, else its own.
+                const auto shownText = [&](const char* source) {
+                    const QString translated = own.translate("dvlink_trader", source);
+                    return (translated.isEmpty() ? QString::fromLatin1(source) : translated).toStdString();
+                };
+                // IF2412's price and limits, as the demo's front file has them.
+                std::smatch priced;
+                const std::string frontFile = readIfThere(demo("futures_front.cf"));
+                ASSERT_TRUE(std::regex_search(
+                    frontFile, priced,
+                    std::regex("\ninstrument\\.IF2412 = CFFEX IF 300 0\\.2 ([0-9.]+) ([0-9.]+) ([0-9.]+) ")))
+                    << frontFile;
+                const std::string lower = priced[2].str();
+                const std::string upper = priced[3].str();
+                // The menu's second entry.
+                const std::string title = shownText("Futures Trader");
+                const XWindowClient::WindowId trader = startTrader(window, {"Down", "Return"}, "80012345", "qh8642", title);
+                ASSERT_NE(trader, 0u) << logs();
+                const auto shows = [&](const std::function<bool(const std::string&)>& match) {
+                    return traderShows(traderShown, match);
+                };
+                const auto refreshes = [&] { return traderRefreshes(traderShown, "futures shown"); };
+                const std::string buyOpen = " IF2412 " + shownText("Buy") + " " + shownText("Open") + " ";
+                // Logged in, the first look: yesterday's two IF2503.
+                ASSERT_TRUE(shows([&](const std::string& l) {
+                    return l.rfind("futures position IF2503 " + shownText("Long") + " 2 0 ", 0) == 0;
+                })) << readIfThere(traderShown) << logs();
+                const auto order = [&](const std::string& price) {
+                    const auto before = refreshes();
+                    xdotool({"windowfocus", "--sync", std::to_string(trader), "key", "F2"});
+                    const XWindowClient::WindowId dialog = waitMapped("委托", "DIALOG", WAIT_MS);
+                    ASSERT_NE(dialog, 0u) << logs();
+                    xdotool({"windowfocus", "--sync", std::to_string(dialog)});
+                    xdotool({"type", "--delay", "50", price});
+                    xdotool({"key", "Tab"});
+                    xdotool({"type", "--delay", "50", "1"});
+                    xdotool({"key", "Return"});
+                    EXPECT_TRUE(TestSupport::PollUntil([&] { return refreshes() > before; }, WAIT_MS))
+                        << readIfThere(traderShown);
+                };
+                // A buy at the lower limit waits under its BrokerOrderSeq.
+                order(lower);
+                std::string sequence;
+                EXPECT_TRUE(shows([&](const std::string& l) {
+                    std::smatch m;
+                    if (!std::regex_match(l, m, std::regex("futures order ([0-9]+)" + buyOpen + ".*")))
+                        return false;
+                    if (!contains(l, " " + shownText("Queueing") + " "))
+                        return false;
+                    sequence = m[1].str();
+                    return true;
+                })) << readIfThere(traderShown);
+                ASSERT_FALSE(sequence.empty());
+                EXPECT_NE(sequence, "0");
+                // Cancel: the newest open order is the selected one.
+                const auto beforeCancel = refreshes();
+                xdotool({"windowfocus", "--sync", std::to_string(trader), "key", "F4"});
+                EXPECT_TRUE(TestSupport::PollUntil([&] { return refreshes() > beforeCancel; }, WAIT_MS));
+                EXPECT_TRUE(shows([&](const std::string& l) {
+                    return l.rfind("futures order " + sequence + buyOpen, 0) == 0
+                        && contains(l, " " + shownText("Cancelled") + " ");
+                })) << readIfThere(traderShown);
+                // A buy at the upper limit crosses the price: a trade, the
+                // order all traded, a long position of one.
+                order(upper);
+                EXPECT_TRUE(shows([&](const std::string& l) {
+                    return l.rfind("futures trade ", 0) == 0 && contains(l, buyOpen) && contains(l, " 1 ");
+                })) << readIfThere(traderShown);
+                EXPECT_TRUE(shows([&](const std::string& l) {
+                    return l.rfind("futures order ", 0) == 0 && l.rfind("futures order " + sequence + " ", 0) != 0
+                        && contains(l, buyOpen) && contains(l, " " + shownText("All traded") + " ");
+                })) << readIfThere(traderShown);
+                EXPECT_TRUE(shows([&](const std::string& l) {
+                    return l.rfind("futures position IF2412 " + shownText("Long") + " 1 1 ", 0) == 0;
+                })) << readIfThere(traderShown);
+                EXPECT_TRUE(screenshot(trader, "drovane_demo_futures_trader", 100));
+                // The investor's password is in no file of the run: not in
+                // the demo folder (the front's file holds its salted hash,
+                // the logs), not in the user's folders, not in the output.
+                EXPECT_TRUE(contains(frontFile, "investor.9999.80012345 = pbkdf2-sha256 ")) << frontFile;
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(m_user->path())) {
+                    if (entry.is_regular_file()) {
+                        EXPECT_FALSE(contains(readIfThere(entry.path().string()), "qh8642")) << entry.path();
+                    }
+                }
+                ASSERT_TRUE(m_x.SendDeleteWindow(trader));
+                EXPECT_TRUE(waitUnmapped(title));
+                EXPECT_TRUE(traderGone()) << "the futures trader outlived its window";
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }

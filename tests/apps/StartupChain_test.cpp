@@ -1,5 +1,5 @@
 // The start-up chain on running threads: the main loop over the program's
-// system loop, stand-in loops and the real GUI loop, with quote loops that
+// own loops and the real GUI loop, with quote loops that
 // answer at once and a window that builds itself in seven steps. Start-up
 // ends ready, every step reached the dialog, and PROGRAM_EXIT ends it all.
 // And the system loop's start-up against chronyd as the time servers, the
@@ -26,7 +26,7 @@
 #include "PayloadPools.h"
 #include "PinyinTable.h"
 #include "RecordingWindow.h"
-#include "StandInLoops.h"
+#include "AnsweringLoop.h"
 #include "TestSupport.h"
 
 namespace StartupChain_test {
@@ -44,11 +44,11 @@ bool pollUntil(const std::function<bool()>& done)
 
 // Answers the stock side's INIT_RUN_QUOTE with two steps and success, or
 // failure; the futures side's INIT_RUN_FURQUOTE with success and no step.
-class AnsweringQuoteLoop final : public StandInLoop
+class AnsweringQuoteLoop final : public AnsweringLoop
 {
 public:
     AnsweringQuoteLoop(ELThread* mainLoop, bool futures, bool ok)
-        : StandInLoop(mainLoop), m_futures(futures), m_ok(ok)
+        : AnsweringLoop(mainLoop), m_futures(futures), m_ok(ok)
     {
     }
 
@@ -123,7 +123,7 @@ private:
     MMLoopFactoryImpl m_program;
 };
 
-TEST(StartupChain, RunsThroughTheStandInsToAReadyWindow)
+TEST(StartupChain, RunsThroughTheLoopsToAReadyWindow)
 {
     for (bool quoteOk : {true, false}) {
         SCOPED_TRACE(quoteOk);
@@ -163,9 +163,9 @@ TEST(StartupChain, RunsThroughTheStandInsToAReadyWindow)
     }
 }
 
-// Requests the stand-ins cannot serve are answered as their subsystems
-// would fail them, and their payloads come back.
-TEST(StartupChain, StandInsGiveEveryPayloadBack)
+// Requests a loop cannot serve are failed as its subsystem fails them, and
+// their payloads come back.
+TEST(StartupChain, LoopsGiveEveryPayloadBack)
 {
     const std::size_t poolsAtStart = PoolsInUse();
     MMLoopFactoryImpl program;
@@ -184,21 +184,20 @@ TEST(StartupChain, StandInsGiveEveryPayloadBack)
         EXPECT_FALSE(clientDB->SendMessage(code, 0, request));
     }
     EXPECT_FALSE(clientDB->SendMessage(CDB_ASK_CONTENT, 0, nullptr));
-    // (The interface, futures quote and stock trading loops are the real ones
+    // (The interface, futures quote and both trading loops are the real ones
     // now: tests/interface, tests/quotes/futures and tests/trading.)
-    for (MMLoopFactory::Loop which : {MMLoopFactory::SYSTEM_LOOP, MMLoopFactory::FTRADER_LOOP}) {
-        SCOPED_TRACE(which);
-        auto loop = program.CreateLoop(which, &main, objects);
-        EXPECT_TRUE(loop->SendMessage(FILLER_RT_NOTIFY, 0, PayloadPool<std::list<SecurityID_t>>().Acquire()));
-        EXPECT_TRUE(loop->SendMessage(THSTRADER_LOGIN, 0, PayloadPool<SecurityID_t>().Acquire()));
-        EXPECT_TRUE(loop->SendMessage(PROGRAM_EXIT, 0, nullptr));
-        EXPECT_FALSE(loop->SendMessage(THSTRADER_LOGIN, 0, PayloadPool<SecurityID_t>().Acquire()));
-    }
-    // The stock trading loop is the connector's: an account without a
-    // session is refused, where a stand-in answered true.
+    auto system = program.CreateLoop(MMLoopFactory::SYSTEM_LOOP, &main, objects);
+    EXPECT_TRUE(system->SendMessage(FILLER_RT_NOTIFY, 0, PayloadPool<std::list<SecurityID_t>>().Acquire()));
+    EXPECT_TRUE(system->SendMessage(THSTRADER_LOGIN, 0, PayloadPool<SecurityID_t>().Acquire()));
+    EXPECT_TRUE(system->SendMessage(PROGRAM_EXIT, 0, nullptr));
+    EXPECT_FALSE(system->SendMessage(THSTRADER_LOGIN, 0, PayloadPool<SecurityID_t>().Acquire()));
+    // The trading loops refuse an account without a session.
     auto stock = program.CreateLoop(MMLoopFactory::STRADER_LOOP, &main, objects);
     EXPECT_FALSE(stock->SendMessage(THSTRADER_REQUIRE_DRWT, 12345, nullptr));
     EXPECT_TRUE(stock->SendMessage(PROGRAM_EXIT, 0, nullptr));
+    auto futures = program.CreateLoop(MMLoopFactory::FTRADER_LOOP, &main, objects);
+    EXPECT_FALSE(futures->SendMessage(THOSTTRADER_QRY_ORDER, 12345, nullptr));
+    EXPECT_TRUE(futures->SendMessage(PROGRAM_EXIT, 0, nullptr));
     EXPECT_EQ(PoolsInUse(), poolsAtStart);
 }
 

@@ -17,12 +17,16 @@ TEST(ModuleConstants, TradingErrorTextsEndWithTheFullWidthMark)
     namespace T = TradingErrorTexts;
     const std::wstring* texts[] = {&T::TradeConnectErrorText, &T::TradeConnectionInvalidText,
                                    &T::TradeServerOverloadText, &T::TradePasswordErrorText,
-                                   &T::TradeParameterErrorText, &T::FuturesConnectionInvalidText};
+                                   &T::TradeParameterErrorText, &T::FuturesConnectionInvalidText,
+                                   &T::FuturesConnectTimeoutText,   &T::FuturesFlowControlText,
+                                   &T::FuturesTimeoutText,          &T::FuturesOrderNotFoundText,
+                                   &T::FuturesParameterErrorText};
     for (const std::wstring* text : texts) {
         ASSERT_FALSE(text->empty());
         EXPECT_EQ(text->back(), L'\xFF01');
     }
     EXPECT_EQ(T::TradeConnectionInvalidText, T::FuturesConnectionInvalidText);
+    EXPECT_EQ(T::TradeParameterErrorText, T::FuturesParameterErrorText);
 }
 
 TEST(ModuleConstants, EveryBondFieldNameOnce)

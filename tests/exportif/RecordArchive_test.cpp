@@ -171,8 +171,8 @@ template <typename T>
 T thost(int seed)
 {
     T r;
-    for (std::size_t k = 0; k < sizeof(r.bytes); ++k)
-        r.bytes[k] = static_cast<unsigned char>((k * 7 + seed) & 0xFF);
+    for (std::size_t k = 0; k < sizeof(r); ++k)
+        reinterpret_cast<unsigned char*>(&r)[k] = static_cast<unsigned char>((k * 7 + seed) & 0xFF);
     return r;
 }
 

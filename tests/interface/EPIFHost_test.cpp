@@ -30,7 +30,6 @@
 #include "RelaySharedBlock.h"
 #include "RepositoryFiles.h"
 #include "BrokerFixture.h"
-#include "ScriptedTraders.h"
 #include "SimulatorHarness.h"
 #include "SimulatorHostLines.h"
 #include "StockDemoFolder.h"

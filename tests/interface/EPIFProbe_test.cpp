@@ -17,18 +17,32 @@
 #include "EPIFReplyText.h"
 #include "RepositoryFiles.h"
 #include "BrokerFixture.h"
-#include "ScriptedTraders.h"
+#include "FuturesFrontFixture.h"
 #include "SimulatorHarness.h"
 #include "StockDemoFolder.h"
 
 namespace EPIFProbe_test {
 
-namespace ST = ScriptedTrading;
+namespace FFF = FuturesFrontFixture;
 using EPIFReplyText::Fields;
 
 std::string Utf8(const std::wstring& text)
 {
     return CodePage::WideToUTF8(text);
+}
+
+// The record a line carries as "<reply> 0 bytes=<hex>"; false when the
+// line is not that or the bytes are not the record's size.
+template <typename T>
+bool RecordIn(const std::string& line, const std::string& reply, T& record)
+{
+    std::smatch m;
+    if (!std::regex_match(line, m, std::regex(reply + " 0 bytes=([0-9a-f]+)")) || m[1].length() != 2 * sizeof(T))
+        return false;
+    auto* bytes = reinterpret_cast<unsigned char*>(&record);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = static_cast<unsigned char>(std::stoi(m[1].str().substr(2 * i, 2), nullptr, 16));
+    return true;
 }
 
 class EPIFProbe : public ::testing::Test
@@ -133,8 +147,11 @@ TEST_F(EPIFProbe, TradingLinesCarryTheHandleTheRecordsAndTheFailureTexts)
     const std::string login = Ask(stockLogin);
     const std::string stock = HandleIn(login, "THS_HANDLE");
     ASSERT_FALSE(stock.empty()) << login;
-    const std::string futuresLogin = std::string("thost-login ") + ST::FUTURES_HOST + " " + ST::FUTURES_PORT + " " +
-                                     ST::FUTURES_BROKER + " " + ST::FUTURES_INVESTOR + " " + ST::FUTURES_PASSWORD;
+    const std::string front = host.FuturesFront();
+    ASSERT_NE(front.find(':'), std::string::npos) << front;
+    const std::string futuresLogin = "thost-login " + front.substr(0, front.find(':')) + " " +
+                                     front.substr(front.find(':') + 1) + " " + FFF::BROKER + " " + FFF::INVESTOR +
+                                     " " + FFF::PASSWORD;
     const std::string flogin = Ask(futuresLogin);
     const std::string futures = HandleIn(flogin, "THOST_HANDLE");
     ASSERT_FALSE(futures.empty()) << flogin;
@@ -169,14 +186,11 @@ TEST_F(EPIFProbe, TradingLinesCarryTheHandleTheRecordsAndTheFailureTexts)
         {"ths-get-zjgp " + other, "THS_ZJGP -1 error=无效句柄！"},
         // A handle of the other family is no handle for it.
         {"thost-qry-order " + stock, "THOST_ORDER -1 error=无效句柄！"},
-        {"thost-qry-tradingaccount " + futures,
-         "THOST_TRADINGACCOUNT 0 " + Fields(ST::RawRecord<CThostFtdcTradingAccountField>(9))},
-        {"thost-qry-order " + futures,
-         "THOST_ORDER 0 " + Fields(std::vector<CThostFtdcOrderField>{ST::RawRecord<CThostFtdcOrderField>(6),
-                                                                     ST::RawRecord<CThostFtdcOrderField>(60)})},
-        {"thost-qry-settlementinfo " + futures + " 20240307",
-         "THOST_SETTLEMENTINFO 0 text=" + EPIFReplyText::Quoted(Utf8(ST::SETTLEMENT_TEXT))},
-        {"thost-qry-notice " + futures, "THOST_NOTICE 0 text=" + Utf8(ST::NOTICE_TEXT)},
+        // The front's: no order yet, the statement of its day, the notice.
+        {"thost-qry-order " + futures, "THOST_ORDER 0 count=0"},
+        {"thost-qry-settlementinfo " + futures + " " + FFF::SETTLEMENT_DAY,
+         "THOST_SETTLEMENTINFO 0 text=" + EPIFReplyText::Quoted(Utf8(FFF::SettlementText()))},
+        {"thost-qry-notice " + futures, "THOST_NOTICE 0 text=" + EPIFReplyText::Quoted(Utf8(FFF::NoticeText()))},
         {"ths-logout " + stock, "THS_RESULT 0"},
         {"ths-get-zjgp " + stock, "THS_ZJGP -1 error=无效句柄！"},
     };
@@ -184,16 +198,22 @@ TEST_F(EPIFProbe, TradingLinesCarryTheHandleTheRecordsAndTheFailureTexts)
         SCOPED_TRACE(row.command);
         EXPECT_EQ(Ask(row.command), row.line);
     }
+    // The trading account as the front has it, its bytes whole.
+    const std::string accountLine = Ask("thost-qry-tradingaccount " + futures);
+    CThostFtdcTradingAccountField account{};
+    ASSERT_TRUE(RecordIn(accountLine, "THOST_TRADINGACCOUNT", account)) << accountLine;
+    EXPECT_STREQ(account.BrokerID, FFF::BROKER);
+    EXPECT_STREQ(account.AccountID, FFF::INVESTOR);
+    EXPECT_EQ(account.PreBalance, FFF::PRE_BALANCE);
+    EXPECT_STREQ(account.TradingDay, FFF::TRADING_DAY);
     // A wrong password: the account's text, and the account logged out.
     const std::string wrong =
         Ask("ths-login " + host.BrokerServer() + " " + BrokerFixture::ACCOUNT + " x 97531");
     EXPECT_EQ(wrong, "THS_HANDLE -1 error=通讯密码错误！");
-    // The settlement text holds spaces: the line quotes it.
-    EXPECT_NE(rows[6].line.find("text=\"结算单 20240307"), std::string::npos);
     // No password comes back on any line.
     for (const std::string& line : {login, flogin, wrong}) {
         EXPECT_EQ(line.find(BrokerFixture::PASSWORD), std::string::npos) << line;
-        EXPECT_EQ(line.find(ST::FUTURES_PASSWORD), std::string::npos) << line;
+        EXPECT_EQ(line.find(FFF::PASSWORD), std::string::npos) << line;
         EXPECT_EQ(line.find("97531"), std::string::npos) << line;
     }
 }

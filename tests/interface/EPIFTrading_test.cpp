@@ -1,8 +1,10 @@
 // Trading through the interface loop with the stock trading loop (against
-// the simulated broker in process) and the scripted futures loop: the
-// client's handle stays the interface's own, the loops get the account key,
-// the replies carry what the account data holds, and a handle not of this
-// client's current login never reaches a loop.
+// the simulated broker in process) and the futures trading loop (against the
+// simulated futures front in process): the client's handle stays the
+// interface's own, the loops get the account key, the replies carry what the
+// account data holds (for futures, the records the front sent, byte for
+// byte), and a handle not of this client's current login never reaches a
+// loop.
 
 #include <gtest/gtest.h>
 
@@ -26,16 +28,20 @@
 #include "LogCapture.h"
 #include "MessageCodes.h"
 #include "RecordArchive.h"
+#include "RecordingLoop.h"
 #include "BrokerFixture.h"
 #include "BrokerSimulator.h"
 #include "DVSTraderAccountData.h"
-#include "ScriptedTraders.h"
+#include "DVTHostTraderSpi.h"
+#include "FuturesFront.h"
+#include "FuturesFrontFixture.h"
 
 namespace EPIFTrading_test {
 
 namespace EPIFTradingTest {
 
-namespace ST = ScriptedTrading;
+namespace FFF = FuturesFrontFixture;
+using FuturesSim::FrontCallback;
 namespace BF = BrokerFixture;
 using EPIFTest::ArchiveBytes;
 using EPIFTest::AskingClient;
@@ -53,13 +59,29 @@ EPIFTest::BodyFn StockLogin(const std::string& server, const std::string& accoun
     };
 }
 
-EPIFTest::BodyFn FuturesLogin(const std::string& password)
+EPIFTest::BodyFn FuturesLogin(const std::string& host, const std::string& port, const std::string& password)
 {
     return [=](EPIFOArchive& out) {
-        for (const char* text : {ST::FUTURES_HOST, ST::FUTURES_PORT, ST::FUTURES_BROKER, ST::FUTURES_INVESTOR})
-            out.Text(text);
+        out.Text(host);
+        out.Text(port);
+        out.Text(FFF::BROKER);
+        out.Text(FFF::INVESTOR);
         out.Text(password);
     };
+}
+
+// The records the front handed a session through this callback since its
+// record was last cleared, in order (null records left out).
+template <typename T>
+std::vector<T> SentRecords(const FuturesSim::FuturesFront& front, FrontCallback callback)
+{
+    std::vector<T> records;
+    for (const FuturesSim::FrontSent& sent : front.Sent())
+        if (sent.callback == callback && !sent.record.empty()) {
+            EXPECT_EQ(sent.record.size(), sizeof(T));
+            records.push_back(sent.As<T>());
+        }
+    return records;
 }
 
 std::wstring ErrorOf(const Reply& reply)
@@ -108,7 +130,7 @@ protected:
         EXPECT_EQ(r.value, 0u);
         return HandleOf(r);
     }
-    std::size_t TraderCalls() { return host.StockTrader().CallCount() + host.FuturesTrader().CallCount(); }
+    std::size_t TraderCalls() const { return host.TradingCalls().size(); }
     // Asks until the master has told the loop that the client left.
     bool WaitForHandles(std::size_t count)
     {
@@ -127,7 +149,7 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
 {
     const uint32_t stock = LoginStock(a);
     ASSERT_NE(stock, 0u);
-    const Reply fl = a.Ask(MES_EPIF_THOST_LOGIN, 0, FuturesLogin(ST::FUTURES_PASSWORD));
+    const Reply fl = a.Ask(MES_EPIF_THOST_LOGIN, 0, FuturesLogin(FFF::HOST, host.FuturesPort(), FFF::PASSWORD));
     ASSERT_EQ(fl.value, 0u);
     const uint32_t futures = HandleOf(fl);
     ASSERT_NE(futures, 0u);
@@ -141,7 +163,7 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->GetFunds().value5, 4.0);  // the login's funds, completed from the positions
     const uint32_t futuresKey =
-        GlobalConfigHolder::FTraderAccountID(ST::FUTURES_HOST, ST::FUTURES_BROKER, ST::FUTURES_INVESTOR);
+        GlobalConfigHolder::FTraderAccountID(FFF::HOST, FFF::BROKER, FFF::INVESTOR);
 
     auto range = [](int32_t from, int32_t to) {
         return [=](EPIFOArchive& out) {
@@ -162,10 +184,45 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
                 out.U8('1');
         };
     };
-    auto f = [](const auto& record) { return [=](EPIFOArchive& out) { SaveObject(out, record); }; };
-    auto fv = [](const auto& records) { return [=](EPIFOArchive& out) { SaveVector(out, records); }; };
+    // The futures replies: what the front sent through the callback, read
+    // when the reply is compared (the last record for a single one; a count
+    // of 0 for a list: any but none).
+    FuturesSim::FuturesFront& front = host.FuturesFront();
+    auto sentOne = [&front](auto record, FrontCallback callback) {
+        using Record = decltype(record);
+        return [&front, record, callback](EPIFOArchive& out) {
+            const auto sent = SentRecords<Record>(front, callback);
+            EXPECT_FALSE(sent.empty());
+            SaveObject(out, sent.empty() ? record : sent.back());
+        };
+    };
+    auto sentAll = [&front](auto record, FrontCallback callback, std::size_t count) {
+        using Record = decltype(record);
+        return [&front, callback, count](EPIFOArchive& out) {
+            const auto sent = SentRecords<Record>(front, callback);
+            if (count == 0)
+                EXPECT_FALSE(sent.empty());
+            else
+                EXPECT_EQ(sent.size(), count);
+            SaveVector(out, sent);
+        };
+    };
     auto text = [](const std::wstring& t) { return [=](EPIFOArchive& out) { out.WideText(t); }; };
-    using ST::RawRecord;
+    auto insert = [](double price) {
+        return [=](EPIFOArchive& out) {
+            out.Text("IF2412");
+            out.U8('0');
+            out.U8('0');
+            out.U8('1');
+            out.F64(price);
+            out.I32(1);
+        };
+    };
+    // The queued order's number, as the front keeps it.
+    auto queued = [&front](EPIFOArchive& out) {
+        const std::vector<CThostFtdcOrderField> orders = front.Orders(FFF::BROKER, FFF::INVESTOR);
+        out.I32(orders.empty() ? -1 : orders.front().BrokerOrderSeq);
+    };
 
     struct Case
     {
@@ -210,63 +267,65 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
              out.U8('1');
          },
          MES_EPIF_THOST_MAXORDERVOLUME, THOSTTRADER_QRY_MAXORDERVOLUME,
-         f(RawRecord<CThostFtdcQueryMaxOrderVolumeField>(5))},
-        {"orders", MES_EPIF_THOST_QRY_ORDER, futures, nullptr, MES_EPIF_THOST_ORDER, THOSTTRADER_QRY_ORDER,
-         fv(std::vector<CThostFtdcOrderField>{RawRecord<CThostFtdcOrderField>(6), RawRecord<CThostFtdcOrderField>(60)})},
-        {"trades", MES_EPIF_THOST_QRY_TRADE, futures, nullptr, MES_EPIF_THOST_TRADE, THOSTTRADER_QRY_TRADE,
-         fv(std::vector<CThostFtdcTradeField>{RawRecord<CThostFtdcTradeField>(7)})},
-        {"positions", MES_EPIF_THOST_QRY_INVESTORPOSITION, futures, nullptr, MES_EPIF_THOST_INVESTORPOSITION,
-         THOSTTRADER_QRY_INVESTORPOSITION,
-         fv(std::vector<CThostFtdcInvestorPositionField>{RawRecord<CThostFtdcInvestorPositionField>(8),
-                                                         RawRecord<CThostFtdcInvestorPositionField>(80)})},
+         sentOne(CThostFtdcQueryMaxOrderVolumeField{}, FrontCallback::OnRspQueryMaxOrderVolume)},
         {"trading account", MES_EPIF_THOST_QRY_TRADINGACCOUNT, futures, nullptr, MES_EPIF_THOST_TRADINGACCOUNT,
-         THOSTTRADER_QRY_TRADINGACCOUNT, f(RawRecord<CThostFtdcTradingAccountField>(9))},
+         THOSTTRADER_QRY_TRADINGACCOUNT, sentOne(CThostFtdcTradingAccountField{}, FrontCallback::OnRspQryTradingAccount)},
         {"investor", MES_EPIF_THOST_QRY_INVESTOR, futures, nullptr, MES_EPIF_THOST_INVESTOR,
-         THOSTTRADER_QRY_INVESTOR, f(RawRecord<CThostFtdcInvestorField>(10))},
+         THOSTTRADER_QRY_INVESTOR, sentOne(CThostFtdcInvestorField{}, FrontCallback::OnRspQryInvestor)},
         {"margin rate", MES_EPIF_THOST_QRY_INSTRUMENTMARGINRATE, futures, instrument(true),
          MES_EPIF_THOST_INSTRUMENTMARGINRATE, THOSTTRADER_QRY_INSTRUMENTMARGINRATE,
-         f(RawRecord<CThostFtdcInstrumentMarginRateField>(12))},
+         sentOne(CThostFtdcInstrumentMarginRateField{}, FrontCallback::OnRspQryInstrumentMarginRate)},
         {"commission rate", MES_EPIF_THOST_QRY_INSTRUMENTCOMMISSIONRATE, futures, instrument(false),
          MES_EPIF_THOST_INSTRUMENTCOMMISSIONRATE, THOSTTRADER_QRY_INSTRUMENTCOMMISSIONRATE,
-         f(RawRecord<CThostFtdcInstrumentCommissionRateField>(13))},
+         sentOne(CThostFtdcInstrumentCommissionRateField{}, FrontCallback::OnRspQryInstrumentCommissionRate)},
         {"instrument", MES_EPIF_THOST_QRY_INSTRUMENT, futures, instrument(false), MES_EPIF_THOST_INSTRUMENT,
-         THOSTTRADER_QRY_INSTRUMENT, f(RawRecord<CThostFtdcInstrumentField>(14))},
+         THOSTTRADER_QRY_INSTRUMENT, sentOne(CThostFtdcInstrumentField{}, FrontCallback::OnRspQryInstrument)},
         {"settlement text", MES_EPIF_THOST_QRY_SETTLEMENTINFO, futures,
-         [](EPIFOArchive& out) { out.Text("20240307"); }, MES_EPIF_THOST_SETTLEMENTINFO,
-         THOSTTRADER_QRY_SETTLEMENTINFO, text(ST::SETTLEMENT_TEXT)},
+         [](EPIFOArchive& out) { out.Text(FFF::SETTLEMENT_DAY); }, MES_EPIF_THOST_SETTLEMENTINFO,
+         THOSTTRADER_QRY_SETTLEMENTINFO, text(FFF::SettlementText())},
+        {"notice", MES_EPIF_THOST_QRY_NOTICE, futures, nullptr, MES_EPIF_THOST_NOTICE, THOSTTRADER_QRY_NOTICE,
+         text(FFF::NoticeText())},
+        {"order insert below the price", MES_EPIF_THOST_ORDERINSERT, futures, insert(FFF::IF2412_PRICE - 100),
+         MES_EPIF_THOST_RESULT, THOSTTRADER_ORDER_INSERT, nullptr},
+        {"orders: the queued one", MES_EPIF_THOST_QRY_ORDER, futures, nullptr, MES_EPIF_THOST_ORDER,
+         THOSTTRADER_QRY_ORDER, sentAll(CThostFtdcOrderField{}, FrontCallback::OnRspQryOrder, 1)},
+        {"order action by its number", MES_EPIF_THOST_ORDERACTION, futures, queued, MES_EPIF_THOST_RESULT,
+         THOSTTRADER_ORDER_ACTION, nullptr},
+        {"order insert above the price", MES_EPIF_THOST_ORDERINSERT, futures, insert(FFF::IF2412_PRICE + 100),
+         MES_EPIF_THOST_RESULT, THOSTTRADER_ORDER_INSERT, nullptr},
+        {"orders: cancelled and filled", MES_EPIF_THOST_QRY_ORDER, futures, nullptr, MES_EPIF_THOST_ORDER,
+         THOSTTRADER_QRY_ORDER, sentAll(CThostFtdcOrderField{}, FrontCallback::OnRspQryOrder, 2)},
+        {"trades", MES_EPIF_THOST_QRY_TRADE, futures, nullptr, MES_EPIF_THOST_TRADE, THOSTTRADER_QRY_TRADE,
+         sentAll(CThostFtdcTradeField{}, FrontCallback::OnRspQryTrade, 1)},
+        {"positions", MES_EPIF_THOST_QRY_INVESTORPOSITION, futures, nullptr, MES_EPIF_THOST_INVESTORPOSITION,
+         THOSTTRADER_QRY_INVESTORPOSITION,
+         sentAll(CThostFtdcInvestorPositionField{}, FrontCallback::OnRspQryInvestorPosition, 3)},
         {"position details", MES_EPIF_THOST_QRY_INVESTORPOSITIONDETAIL, futures, nullptr,
          MES_EPIF_THOST_INVESTORPOSITIONDETAIL, THOSTTRADER_QRY_INVESTORPOSITIONDETAIL,
-         fv(std::vector<CThostFtdcInvestorPositionDetailField>{RawRecord<CThostFtdcInvestorPositionDetailField>(16)})},
-        {"notice", MES_EPIF_THOST_QRY_NOTICE, futures, nullptr, MES_EPIF_THOST_NOTICE, THOSTTRADER_QRY_NOTICE,
-         text(ST::NOTICE_TEXT)},
-        {"order insert", MES_EPIF_THOST_ORDERINSERT, futures,
-         [](EPIFOArchive& out) {
-             out.Text("IF2412");
-             out.U8('0');
-             out.U8('0');
-             out.U8('1');
-             out.F64(3500.2);
-             out.I32(2);
-         },
-         MES_EPIF_THOST_RESULT, THOSTTRADER_ORDER_INSERT, nullptr},
-        {"order action", MES_EPIF_THOST_ORDERACTION, futures, [](EPIFOArchive& out) { out.I32(17); },
-         MES_EPIF_THOST_RESULT, THOSTTRADER_ORDER_ACTION, nullptr},
+         sentAll(CThostFtdcInvestorPositionDetailField{}, FrontCallback::OnRspQryInvestorPositionDetail, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        host.StockTrader().ClearCalls();
-        host.FuturesTrader().ClearCalls();
+        host.ClearTradingCalls();
+        front.ClearRecord();
         const Reply r = a.Ask(c.request, c.handle, c.body);
         EXPECT_EQ(r.type, c.reply);
         EXPECT_EQ(r.value, 0u);
         EXPECT_EQ(r.body, ArchiveBytes(c.expect));
         const bool isFutures = c.traderCode >= THOSTTRADER_LOGIN;
-        const auto calls = (isFutures ? host.FuturesTrader() : host.StockTrader()).Calls();
+        const auto calls = host.TradingCalls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].code, c.traderCode);
         EXPECT_EQ(static_cast<uint32_t>(calls[0].value), isFutures ? futuresKey : stockKey);
         EXPECT_EQ(TraderCalls(), 1u);
     }
+
+    // The orders' states as the front has them: the first cancelled, the
+    // second filled.
+    const std::vector<CThostFtdcOrderField> orders = front.Orders(FFF::BROKER, FFF::INVESTOR);
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].OrderStatus, FTDC_ORDER_CANCELED);
+    EXPECT_EQ(orders[1].OrderStatus, FTDC_ORDER_ALL_TRADED);
 
     // The account data was the broker's, not empty lists.
     EXPECT_EQ(data->GetPositions().size(), 2u);
@@ -284,13 +343,13 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
 TEST_F(EPIFTrading, AHandleNotOfThisClientsLoginNeverReachesALoop)
 {
     const uint32_t stock = LoginStock(a);
-    const Reply fl = a.Ask(MES_EPIF_THOST_LOGIN, 0, FuturesLogin(ST::FUTURES_PASSWORD));
+    const Reply fl = a.Ask(MES_EPIF_THOST_LOGIN, 0, FuturesLogin(FFF::HOST, host.FuturesPort(), FFF::PASSWORD));
     const uint32_t futures = HandleOf(fl);
     const uint32_t key = GlobalConfigHolder::STraderAccountID(host.BrokerServer(), BF::ACCOUNT);
     const uint32_t loggedOut = LoginStock(a);
-    host.StockTrader().ClearCalls();
+    host.ClearTradingCalls();
     ASSERT_EQ(a.Ask(MES_EPIF_THS_LOGOUT, loggedOut, nullptr).value, 0u);
-    ASSERT_EQ(host.StockTrader().CallCount(), 1u);
+    ASSERT_EQ(TraderCalls(), 1u);
     // The logout ended the account's session in the loop; log in again.
     const uint32_t live = LoginStock(a);
     ASSERT_NE(live, loggedOut);
@@ -316,8 +375,7 @@ TEST_F(EPIFTrading, AHandleNotOfThisClientsLoginNeverReachesALoop)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        host.StockTrader().ClearCalls();
-        host.FuturesTrader().ClearCalls();
+        host.ClearTradingCalls();
         EPIFTest::BodyFn body;
         if (c.request == MES_EPIF_THS_BUY)
             body = [](EPIFOArchive& out) {
@@ -346,25 +404,26 @@ TEST_F(EPIFTrading, LoginsGiveUnrelatedHandlesOrTheirFailure)
         EPIFTest::BodyFn body;
         uint64_t request;
         std::wstring error;  // empty: a handle
+        int waitMs = 0;      // the futures session's waits; 0: its own 20,000 ms
     };
     const Case cases[] = {
         {"no server there: the connection's text", StockLogin("127.0.0.1:1", BF::ACCOUNT, BF::PASSWORD),
          MES_EPIF_THS_LOGIN, L"与服务器连接出错！"},
         {"wrong password: the account's text", StockLogin(host.BrokerServer(), BF::ACCOUNT, "000000"),
          MES_EPIF_THS_LOGIN, L"通讯密码错误！"},
-        {"futures, wrong password", FuturesLogin("000000"), MES_EPIF_THOST_LOGIN, ST::BAD_LOGIN},
-        {"futures, no such front",
-         [](EPIFOArchive& out) {
-             for (const char* t : {"127.0.0.2", ST::FUTURES_PORT, ST::FUTURES_BROKER, ST::FUTURES_INVESTOR, ST::FUTURES_PASSWORD})
-                 out.Text(t);
-         },
-         MES_EPIF_THOST_LOGIN, L"创建句柄失败！"},
+        {"futures, wrong password: the front's error", FuturesLogin(FFF::HOST, host.FuturesPort(), "000000"),
+         MES_EPIF_THOST_LOGIN, L"错误码(3) 用户名或密码错误"},
+        {"futures, no such front: the connection's wait runs out",
+         FuturesLogin("127.0.0.2", host.FuturesPort(), FFF::PASSWORD), MES_EPIF_THOST_LOGIN, L"连接服务器超时！",
+         300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        host.StockTrader().ClearCalls();
-        host.FuturesTrader().ClearCalls();
+        host.ClearTradingCalls();
+        // A connection that never comes is not waited for the whole 20 s.
+        DVTHostTraderSpi::TEST_SetWaitMilliseconds(c.waitMs);
         const Reply r = a.Ask(c.request, 0, c.body);
+        DVTHostTraderSpi::TEST_SetWaitMilliseconds(0);
         EXPECT_EQ(r.type, c.request == MES_EPIF_THS_LOGIN ? MES_EPIF_THS_HANDLE : MES_EPIF_THOST_HANDLE);
         EXPECT_EQ(r.value, FAILED);
         EXPECT_EQ(ErrorOf(r), c.error);
@@ -434,11 +493,11 @@ TEST_F(EPIFTrading, UnregistAndTheClientsEndRevokeItsHandlesEvenForItsIdAgain)
     ASSERT_TRUE(WaitForHandles(0));
     ASSERT_TRUE(a.Register(id));
     ASSERT_EQ(a.relay.Id(), id);
-    host.StockTrader().ClearCalls();
+    host.ClearTradingCalls();
     Reply r = a.Ask(MES_EPIF_THS_GET_ZJGP, before, nullptr);
     EXPECT_EQ(r.value, FAILED);
     EXPECT_EQ(ErrorOf(r), L"无效句柄！");
-    EXPECT_EQ(host.StockTrader().CallCount(), 0u);
+    EXPECT_EQ(TraderCalls(), 0u);
 
     // A killed client: a new process that is given its id gets none of its handles.
     unsigned deadId = 0;
@@ -453,11 +512,11 @@ TEST_F(EPIFTrading, UnregistAndTheClientsEndRevokeItsHandlesEvenForItsIdAgain)
     ASSERT_TRUE(heir.Register(deadId));
     ASSERT_EQ(heir.relay.Id(), deadId);
     ASSERT_TRUE(WaitForHandles(0));
-    host.StockTrader().ClearCalls();
+    host.ClearTradingCalls();
     r = heir.Ask(MES_EPIF_THS_GET_ZJGP, deadHandle, nullptr);
     EXPECT_EQ(r.value, FAILED);
     EXPECT_EQ(ErrorOf(r), L"无效句柄！");
-    EXPECT_EQ(host.StockTrader().CallCount(), 0u);
+    EXPECT_EQ(TraderCalls(), 0u);
     heir.relay.Unregister();
     heir.relay.Receive(confirm, 2000);
 }
@@ -473,8 +532,9 @@ TEST_F(EPIFTrading, ADepartureTheFullQueueRefusesStillRevokes)
     std::promise<void> release;
     std::shared_future<void> go = release.get_future().share();
     std::atomic<bool> first{true};
-    host.StockTrader().SetHold([&](int code) {
-        if (code == THSTRADER_REQUIRE_ZJGP && first.exchange(false)) {
+    // The main loop's observer runs on the sending thread, the interface loop's.
+    host.MainLoop().SetObserver([&](const RecordedMessage& m) {
+        if (m.code == THSTRADER_REQUIRE_ZJGP && first.exchange(false)) {
             held.set_value();
             go.wait();
         }
@@ -494,7 +554,7 @@ TEST_F(EPIFTrading, ADepartureTheFullQueueRefusesStillRevokes)
     EXPECT_TRUE(log.Contains(2, dropped));
     release.set_value();
     asking.join();
-    host.StockTrader().SetHold(nullptr);
+    host.MainLoop().SetObserver(nullptr);
     // b's refused requests are answered; a's handle is gone, b's is not.
     DVAI_InterMessage_t m;
     while (b.relay.Receive(m, 2000))

@@ -646,7 +646,7 @@ TEST_F(LinkExports, FuturesQueriesCopyRecordsWholeAndZerosOnError)
         EXPECT_EQ(r.value, 42u);
         std::vector<CThostFtdcOrderField> orders(10);
         for (int i = 0; i < 10; ++i)
-            std::memset(orders[i].bytes, i + 1, sizeof(orders[i].bytes));
+            std::memset(&orders[i], i + 1, sizeof(orders[i]));
         return std::vector<Reply>{tradeReply(MES_EPIF_THOST_ORDER, [orders](EPIFOArchive& out) { SaveVector(out, orders); })};
     });
     DV_ThostOrder orders[4];
@@ -654,8 +654,8 @@ TEST_F(LinkExports, FuturesQueriesCopyRecordsWholeAndZerosOnError)
     int got = 0;
     ASSERT_EQ(DV_FTrader_QryOrder(42, orders, 3, &got), 0);
     EXPECT_EQ(got, 3);
-    EXPECT_EQ(orders[2].bytes[567], 3);
-    EXPECT_EQ(orders[3].bytes[0], 0xEE);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(&orders[2])[567], 3);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(&orders[3])[0], 0xEE);
 
     terminal().Answer(MES_EPIF_THOST_QRY_TRADINGACCOUNT, [](const Request&) {
         return std::vector<Reply>{tradeError(MES_EPIF_THOST_TRADINGACCOUNT, L"服务器连接不可用！")};

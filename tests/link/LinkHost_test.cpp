@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "DVLinkState.h"
+#include "FuturesFrontFixture.h"
 #include "LinkTestSupport.h"
 #include "MessageCodes.h"
 #include "StockDemoFolder.h"
@@ -30,6 +31,8 @@
 namespace LinkHost_test {
 
 namespace LinkHostTest {
+
+namespace FFF = FuturesFrontFixture;
 
 #if defined(__SANITIZE_THREAD__)
 #define LINKHOST_TEST_TSAN 1
@@ -78,7 +81,8 @@ public:
             _exit(127);
         }
         close(out[1]);
-        // Lines up to "ready <tag>"; a "broker <server>" line may come first.
+        // Lines up to "ready <tag>"; "broker <server>" and "futures
+        // <host>:<port>" lines may come first.
         std::string text;
         pollfd p{out[0], POLLIN, 0};
         char chunk[256];
@@ -94,6 +98,8 @@ public:
             const std::string line = text.substr(at, end - at);
             if (line.rfind("broker ", 0) == 0)
                 m_broker = line.substr(7);
+            else if (line.rfind("futures ", 0) == 0)
+                m_futures = line.substr(8);
             else if (m_first.empty())
                 m_first = line;
         }
@@ -108,6 +114,8 @@ public:
     bool Ready() const { return m_first.rfind("ready ", 0) == 0; }
     // The host's simulated broker, with "--broker".
     const std::string& Broker() const { return m_broker; }
+    // The host's simulated futures front, "host:port", with "--broker".
+    const std::string& FuturesFront() const { return m_futures; }
     std::string Tag() const { return m_first.substr(6); }
     int Term()
     {
@@ -122,6 +130,7 @@ private:
     pid_t m_pid = -1;
     std::string m_first;
     std::string m_broker;
+    std::string m_futures;
 };
 
 std::string runExample(const std::string& tag, const std::string& args)
@@ -187,6 +196,7 @@ TEST(LinkHost, RoundTripsAgainstTheHostProgram)
 // The host program's trading across processes: a login to its simulated
 // broker, the funds and positions, a refused sell with the broker's words,
 // and a futures record of zeros for a handle that is not this client's.
+// (The futures day through the host's front: FuturesDayThroughTheHostsFront.)
 TEST(LinkHost, TradingWithTheHostProgramsAccounts)
 {
     HostChild host(1000, {"--broker"});
@@ -211,16 +221,137 @@ TEST(LinkHost, TradingWithTheHostProgramsAccounts)
     EXPECT_EQ(std::u16string(error), u"可用股份不足！");
     EXPECT_EQ(DV_STraderBuy(stock, LinkTest::Security(2, "600000"), 7.5f, 100), 0);
     int futures = 0;
-    ASSERT_EQ(DV_FTraderLogin("127.0.0.1", "41205", "9999", "880001", "246800", &futures), 0);
+    const std::string front = host.FuturesFront();
+    const std::string frontPort = front.substr(front.find(':') + 1);
+    ASSERT_EQ(DV_FTraderLogin(FFF::HOST, frontPort.c_str(), FFF::BROKER, FFF::INVESTOR, FFF::PASSWORD, &futures), 0);
     DV_ThostInvestor investor;
     std::memset(&investor, 0xEE, sizeof(investor));
     EXPECT_EQ(DV_FTrader_QryInvestor(futures ^ 0x10101, &investor), 10);
-    EXPECT_EQ(std::count(investor.bytes, investor.bytes + sizeof(investor.bytes), 0),
-              static_cast<std::ptrdiff_t>(sizeof(investor.bytes)));
+    EXPECT_EQ(std::count(reinterpret_cast<unsigned char*>(&investor), reinterpret_cast<unsigned char*>(&investor) + sizeof(investor), 0),
+              static_cast<std::ptrdiff_t>(sizeof(investor)));
     EXPECT_EQ(DV_FTrader_QryInvestor(futures, &investor), 0);
-    EXPECT_EQ(investor.bytes[0], 10);
+    EXPECT_STREQ(investor.InvestorID, FFF::INVESTOR);
     EXPECT_EQ(DV_STraderLogout(stock), 0);
     EXPECT_EQ(DV_FTraderLogout(futures), 0);
+    EXPECT_EQ(host.Term(), 0);
+    EXPECT_EQ(DV_UnLink(), 0);
+}
+
+// A futures day through the library, the host's interface loop and its
+// futures trading loop to the host's simulated front: login; investor,
+// trading account, instruments (an empty id answered once per instrument:
+// the last one stays), margin and commission rates, the maximum volume; an
+// order below the price queued under its BrokerOrderSeq (its OrderRef the
+// front's) and cancelled by that number; an order crossing the price filled
+// into a trade and a third position beside yesterday's two, and their
+// details; the statement in three pieces joined, the same again when asked
+// again; the notice; logout, after which the handle is gone.
+TEST(LinkHost, FuturesDayThroughTheHostsFront)
+{
+    HostChild host(1000, {"--broker"});
+    ASSERT_TRUE(host.Ready());
+    const std::string front = host.FuturesFront();
+    ASSERT_EQ(front.rfind(std::string(FFF::HOST) + ":", 0), 0u) << front;
+    const std::string port = front.substr(front.find(':') + 1);
+    setenv("DV_CHANNEL_TAG", host.Tag().c_str(), 1);
+    ASSERT_EQ(DV_Link(), 0);
+    int h = 0;
+    ASSERT_EQ(DV_FTraderLogin(FFF::HOST, port.c_str(), FFF::BROKER, FFF::INVESTOR, FFF::PASSWORD, &h), 0);
+    ASSERT_NE(h, 0);
+
+    DV_ThostInvestor investor{};
+    ASSERT_EQ(DV_FTrader_QryInvestor(h, &investor), 0);
+    EXPECT_STREQ(investor.InvestorID, FFF::INVESTOR);
+    EXPECT_STREQ(investor.BrokerID, FFF::BROKER);
+    DV_ThostTradingAccount account{};
+    ASSERT_EQ(DV_FTrader_QryTradingAccount(h, &account), 0);
+    EXPECT_STREQ(account.AccountID, FFF::INVESTOR);
+    EXPECT_EQ(account.PreBalance, FFF::PRE_BALANCE);
+    DV_ThostInstrument instrument{};
+    ASSERT_EQ(DV_FTrader_QryInstrument(h, "", &instrument), 0);
+    const std::set<std::string> instruments{"IF2412", "IF2503", "IH2412"};
+    EXPECT_EQ(instruments.count(instrument.InstrumentID), 1u) << instrument.InstrumentID;
+    ASSERT_EQ(DV_FTrader_QryInstrument(h, "IF2412", &instrument), 0);
+    EXPECT_STREQ(instrument.InstrumentID, "IF2412");
+    EXPECT_DOUBLE_EQ(instrument.PriceTick, 0.2);
+    DV_ThostInstrumentMarginRate margin{};
+    ASSERT_EQ(DV_FTrader_QryInstrumentMarginRate(h, "IF2412", '1', &margin), 0);
+    EXPECT_STREQ(margin.InstrumentID, "IF2412");
+    EXPECT_GT(margin.LongMarginRatioByMoney, 0);
+    DV_ThostInstrumentCommissionRate commission{};
+    ASSERT_EQ(DV_FTrader_QryInstrumentCommissionRate(h, "IF2412", &commission), 0);
+    EXPECT_STREQ(commission.InstrumentID, "IF2412");
+    DV_ThostMaxOrderVolume volume{};
+    ASSERT_EQ(DV_FTrader_QryMaxOrderVolume(h, "IF2412", '0', '0', '1', &volume), 0);
+    EXPECT_STREQ(volume.InstrumentID, "IF2412");
+    EXPECT_GT(volume.MaxVolume, 0);
+
+    // Below the price: queued.
+    const double below = FFF::IF2412_PRICE - 100;
+    ASSERT_EQ(DV_FTrader_OrderInsert(h, "IF2412", '0', '0', '1', below, 1), 0);
+    DV_ThostOrder orders[8];
+    int got = 0;
+    ASSERT_EQ(DV_FTrader_QryOrder(h, orders, 8, &got), 0);
+    ASSERT_EQ(got, 1);
+    const int sequence = orders[0].BrokerOrderSeq;
+    EXPECT_GT(sequence, 0);
+    EXPECT_STREQ(orders[0].InstrumentID, "IF2412");
+    EXPECT_NE(orders[0].OrderRef[0], '\0');  // the front's: the session sends it empty
+    EXPECT_EQ(orders[0].OrderStatus, '3');
+    EXPECT_EQ(orders[0].LimitPrice, below);
+    ASSERT_EQ(DV_FTrader_OrderAction(h, sequence), 0);
+    ASSERT_EQ(DV_FTrader_QryOrder(h, orders, 8, &got), 0);
+    ASSERT_EQ(got, 1);
+    EXPECT_EQ(orders[0].BrokerOrderSeq, sequence);
+    EXPECT_EQ(orders[0].OrderStatus, '5');
+    // A number the latest order list does not hold: the session's text.
+    EXPECT_EQ(DV_FTrader_OrderAction(h, sequence + 1000), 10);
+    char16_t error[64] = {};
+    ASSERT_EQ(DV_STraderLastError(error, 63), 0);
+    EXPECT_EQ(std::u16string(error), u"委托单未找到！");
+
+    // Above the price: filled at the price.
+    ASSERT_EQ(DV_FTrader_OrderInsert(h, "IF2412", '0', '0', '1', FFF::IF2412_PRICE + 100, 1), 0);
+    DV_ThostTrade trades[8];
+    ASSERT_EQ(DV_FTrader_QryTrade(h, trades, 8, &got), 0);
+    ASSERT_EQ(got, 1);
+    EXPECT_STREQ(trades[0].InstrumentID, "IF2412");
+    EXPECT_EQ(trades[0].Price, FFF::IF2412_PRICE);
+    EXPECT_EQ(trades[0].Volume, 1);
+    EXPECT_EQ(trades[0].BrokerOrderSeq, sequence + 1);
+    DV_ThostInvestorPosition positions[8];
+    ASSERT_EQ(DV_FTrader_QryInvestorPosition(h, positions, 8, &got), 0);
+    ASSERT_EQ(got, 3);
+    std::map<std::string, std::pair<char, int>> held;
+    for (int i = 0; i < got; ++i)
+        held[positions[i].InstrumentID] = {positions[i].PosiDirection, positions[i].Position};
+    EXPECT_EQ(held, (std::map<std::string, std::pair<char, int>>{
+                        {"IF2412", {'2', 1}}, {"IF2503", {'2', 2}}, {"IH2412", {'3', 1}}}));
+    DV_ThostInvestorPositionDetail details[8];
+    ASSERT_EQ(DV_FTrader_QryInvestorPositionDetail(h, details, 8, &got), 0);
+    EXPECT_GE(got, 3);
+
+    // The statement: three pieces joined; asked again, the same, not twice.
+    const std::string day = FFF::SETTLEMENT_DAY;
+    const std::wstring statement = FFF::SettlementText();
+    const std::u16string expected(statement.begin(), statement.end());
+    for (int round = 0; round < 2; ++round) {
+        std::vector<char16_t> text(expected.size() + 16, u'#');
+        int gotLen = -1;
+        ASSERT_EQ(DV_FTrader_QrySettlementInfo(h, day.c_str(), text.data(), static_cast<unsigned>(text.size()),
+                                               &gotLen),
+                  0);
+        EXPECT_EQ(std::u16string(text.data(), static_cast<std::size_t>(gotLen)), expected) << round;
+    }
+    const std::wstring notice = FFF::NoticeText();
+    std::vector<char16_t> text(notice.size() + 16, u'#');
+    int gotLen = -1;
+    ASSERT_EQ(DV_FTrader_QryNotice(h, text.data(), static_cast<unsigned>(text.size()), &gotLen), 0);
+    EXPECT_EQ(std::u16string(text.data(), static_cast<std::size_t>(gotLen)),
+              std::u16string(notice.begin(), notice.end()));
+
+    EXPECT_EQ(DV_FTraderLogout(h), 0);
+    EXPECT_EQ(DV_FTrader_QryInvestor(h, &investor), 10);
     EXPECT_EQ(host.Term(), 0);
     EXPECT_EQ(DV_UnLink(), 0);
 }

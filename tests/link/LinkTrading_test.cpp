@@ -1,7 +1,8 @@
 // Trading and window control through the library against the interface
 // server of EPIFHost in this process: its stock trading loop with the
-// simulated broker's account and its scripted futures account answer the
-// trading exports, and its main loop, standing in for the GUI loop, records
+// simulated broker's account and its futures trading loop with the simulated
+// futures front's answer the trading exports, and its main loop, standing in
+// for the GUI loop, records
 // what the window-control exports make the server post.
 
 #include <gtest/gtest.h>
@@ -22,14 +23,16 @@
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
 #include "BrokerFixture.h"
-#include "ScriptedTraders.h"
+#include "FuturesFront.h"
+#include "FuturesFrontFixture.h"
 #include "StockDemoFolder.h"
 
 namespace LinkTrading_test {
 
 namespace LinkTradingTest {
 
-namespace ST = ScriptedTrading;
+namespace FFF = FuturesFrontFixture;
+using FuturesSim::FrontCallback;
 namespace BF = BrokerFixture;
 using LinkTest::Security;
 
@@ -78,7 +81,7 @@ protected:
         EXPECT_EQ(EPIFPayloadsInUse(), 0u);
     }
 
-    std::size_t TraderCalls() { return host.StockTrader().CallCount() + host.FuturesTrader().CallCount(); }
+    std::size_t TraderCalls() const { return host.TradingCalls().size(); }
 
     int StockLogin()
     {
@@ -90,8 +93,8 @@ protected:
     int FuturesLogin()
     {
         int handle = 0;
-        EXPECT_EQ(DV_FTraderLogin(ST::FUTURES_HOST, ST::FUTURES_PORT, ST::FUTURES_BROKER, ST::FUTURES_INVESTOR,
-                                  ST::FUTURES_PASSWORD, &handle),
+        EXPECT_EQ(DV_FTraderLogin(FFF::HOST, host.FuturesPort().c_str(), FFF::BROKER, FFF::INVESTOR, FFF::PASSWORD,
+                                  &handle),
                   0);
         EXPECT_NE(handle, 0);
         return handle;
@@ -232,32 +235,60 @@ TEST_F(LinkTrading, StockQueriesFillTheRecordsOfTheAccount)
     EXPECT_EQ(LastError(), U16(L"无效句柄！"));
 }
 
-// The futures records cross byte for byte as the account gave them.
+// The futures records cross byte for byte as the front sent them: the
+// last record of the callback since the front's record was cleared.
 template <typename Out, typename Raw>
-bool SameRecord(const Out& out, unsigned char seed)
+bool SameAsSent(const Out& out, const FuturesSim::FuturesFront& front, FrontCallback callback)
 {
-    const Raw raw = ST::RawRecord<Raw>(seed);
-    static_assert(sizeof(out.bytes) == sizeof(raw.bytes), "sizes");
-    return std::memcmp(out.bytes, raw.bytes, sizeof(out.bytes)) == 0;
+    static_assert(sizeof(Out) == sizeof(Raw), "sizes");
+    const FuturesSim::FrontSent* last = nullptr;
+    const std::vector<FuturesSim::FrontSent> sent = front.Sent();
+    for (const FuturesSim::FrontSent& s : sent)
+        if (s.callback == callback && !s.record.empty())
+            last = &s;
+    return last != nullptr && last->record.size() == sizeof(Out) && std::memcmp(&out, last->record.data(), sizeof(Out)) == 0;
 }
 
-TEST_F(LinkTrading, FuturesQueriesGiveTheAccountsRecordsAndZerosOnFailure)
+// The records of a list callback as the front sent them, in order.
+template <typename Raw>
+std::vector<Raw> SentList(const FuturesSim::FuturesFront& front, FrontCallback callback)
 {
+    std::vector<Raw> records;
+    for (const FuturesSim::FrontSent& s : front.Sent())
+        if (s.callback == callback && !s.record.empty())
+            records.push_back(s.As<Raw>());
+    return records;
+}
+
+// The caller's first `copied` records are the first the front sent of the
+// `sent` it sent in all.
+template <typename Raw, typename Out>
+bool SameAsSentList(const Out* out, int copied, std::size_t sent, const FuturesSim::FuturesFront& front,
+                    FrontCallback callback)
+{
+    static_assert(sizeof(Out) == sizeof(Raw), "sizes");
+    const std::vector<Raw> records = SentList<Raw>(front, callback);
+    return records.size() == sent && copied >= 0 && static_cast<std::size_t>(copied) <= sent
+        && std::memcmp(out, records.data(), static_cast<std::size_t>(copied) * sizeof(Out)) == 0;
+}
+
+TEST_F(LinkTrading, FuturesQueriesGiveTheFrontsRecordsAndZerosOnFailure)
+{
+    FuturesSim::FuturesFront& front = host.FuturesFront();
     int handle = -1;
-    ASSERT_EQ(DV_FTraderLogin(ST::FUTURES_HOST, ST::FUTURES_PORT, ST::FUTURES_BROKER, ST::FUTURES_INVESTOR, "1", &handle),
-              10);
+    ASSERT_EQ(DV_FTraderLogin(FFF::HOST, host.FuturesPort().c_str(), FFF::BROKER, FFF::INVESTOR, "1", &handle), 10);
     EXPECT_EQ(handle, 0);
-    EXPECT_EQ(LastError(), U16(ST::BAD_LOGIN));
+    EXPECT_EQ(LastError(), U16(L"错误码(3) 用户名或密码错误"));
     const int good = FuturesLogin();
     const int bad = good ^ 0x00FF00FF;
     const int stockHandle = StockLogin();
 
-    EXPECT_EQ(DV_FTrader_OrderInsert(good, "IF2412", '0', '0', '1', 3500.2, 2), 0);
-    EXPECT_EQ(DV_FTrader_OrderAction(good, 17), 0);
-    EXPECT_EQ(DV_FTrader_OrderInsert(bad, "IF2412", '0', '0', '1', 3500.2, 2), 10);
+    // Below the price: queued; the number is the front's.
+    EXPECT_EQ(DV_FTrader_OrderInsert(good, "IF2412", '0', '0', '1', FFF::IF2412_PRICE - 50, 2), 0);
+    EXPECT_EQ(DV_FTrader_OrderInsert(bad, "IF2412", '0', '0', '1', FFF::IF2412_PRICE - 50, 2), 10);
     EXPECT_EQ(LastError(), U16(L"无效句柄！"));
 
-    // Single records: the account's bytes with a good handle; 10, the text
+    // Single records: the front's bytes with a good handle; 10, the text
     // and a record of zeros with a bad one.
     DV_ThostMaxOrderVolume maxVolume;
     DV_ThostTradingAccount account;
@@ -276,25 +307,43 @@ TEST_F(LinkTrading, FuturesQueriesGiveTheAccountsRecordsAndZerosOnFailure)
     const Single singles[] = {
         {"max volume", [&](int h) { return DV_FTrader_QryMaxOrderVolume(h, "IF2412", '0', '0', '1', &maxVolume); },
          &maxVolume, sizeof(maxVolume),
-         [&] { return SameRecord<DV_ThostMaxOrderVolume, CThostFtdcQueryMaxOrderVolumeField>(maxVolume, 5); }},
+         [&] {
+             return SameAsSent<DV_ThostMaxOrderVolume, CThostFtdcQueryMaxOrderVolumeField>(
+                 maxVolume, front, FrontCallback::OnRspQueryMaxOrderVolume);
+         }},
         {"trading account", [&](int h) { return DV_FTrader_QryTradingAccount(h, &account); }, &account,
-         sizeof(account), [&] { return SameRecord<DV_ThostTradingAccount, CThostFtdcTradingAccountField>(account, 9); }},
+         sizeof(account),
+         [&] {
+             return SameAsSent<DV_ThostTradingAccount, CThostFtdcTradingAccountField>(
+                 account, front, FrontCallback::OnRspQryTradingAccount);
+         }},
         {"investor", [&](int h) { return DV_FTrader_QryInvestor(h, &investor); }, &investor, sizeof(investor),
-         [&] { return SameRecord<DV_ThostInvestor, CThostFtdcInvestorField>(investor, 10); }},
+         [&] {
+             return SameAsSent<DV_ThostInvestor, CThostFtdcInvestorField>(investor, front,
+                                                                           FrontCallback::OnRspQryInvestor);
+         }},
         {"margin rate", [&](int h) { return DV_FTrader_QryInstrumentMarginRate(h, "IF2412", '1', &margin); }, &margin,
          sizeof(margin),
-         [&] { return SameRecord<DV_ThostInstrumentMarginRate, CThostFtdcInstrumentMarginRateField>(margin, 12); }},
+         [&] {
+             return SameAsSent<DV_ThostInstrumentMarginRate, CThostFtdcInstrumentMarginRateField>(
+                 margin, front, FrontCallback::OnRspQryInstrumentMarginRate);
+         }},
         {"commission rate", [&](int h) { return DV_FTrader_QryInstrumentCommissionRate(h, "IF2412", &commission); },
          &commission, sizeof(commission),
          [&] {
-             return SameRecord<DV_ThostInstrumentCommissionRate, CThostFtdcInstrumentCommissionRateField>(commission,
-                                                                                                           13);
+             return SameAsSent<DV_ThostInstrumentCommissionRate, CThostFtdcInstrumentCommissionRateField>(
+                 commission, front, FrontCallback::OnRspQryInstrumentCommissionRate);
          }},
         {"instrument", [&](int h) { return DV_FTrader_QryInstrument(h, "IF2412", &instrument); }, &instrument,
-         sizeof(instrument), [&] { return SameRecord<DV_ThostInstrument, CThostFtdcInstrumentField>(instrument, 14); }},
+         sizeof(instrument),
+         [&] {
+             return SameAsSent<DV_ThostInstrument, CThostFtdcInstrumentField>(instrument, front,
+                                                                               FrontCallback::OnRspQryInstrument);
+         }},
     };
     for (const Single& s : singles) {
         std::memset(s.record, 0xEE, s.size);
+        front.ClearRecord();
         EXPECT_EQ(s.call(good), 0) << s.what;
         EXPECT_TRUE(s.same()) << s.what;
         std::memset(s.record, 0xEE, s.size);
@@ -305,48 +354,68 @@ TEST_F(LinkTrading, FuturesQueriesGiveTheAccountsRecordsAndZerosOnFailure)
         EXPECT_EQ(LastError(), U16(L"无效句柄！")) << s.what;
     }
 
-    // Lists: the account's records up to the caller's count.
+    // Lists: the front's records up to the caller's count. The queued
+    // order is cancelled by its number, a second one fills.
     DV_ThostOrder orders[3];
     std::memset(orders, 0xEE, sizeof(orders));
     int got = -1;
+    front.ClearRecord();
+    ASSERT_EQ(DV_FTrader_QryOrder(good, orders, 3, &got), 0);
+    ASSERT_EQ(got, 1);
+    EXPECT_TRUE((SameAsSentList<CThostFtdcOrderField>(orders, got, 1, front, FrontCallback::OnRspQryOrder)));
+    EXPECT_EQ(orders[0].OrderStatus, '3');
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(&orders[1])[0], 0xEE);
+    EXPECT_EQ(DV_FTrader_OrderAction(good, orders[0].BrokerOrderSeq), 0);
+    EXPECT_EQ(DV_FTrader_OrderInsert(good, "IF2412", '0', '0', '1', FFF::IF2412_PRICE + 50, 1), 0);
     ASSERT_EQ(DV_FTrader_QryOrder(good, orders, 1, &got), 0);
     EXPECT_EQ(got, 1);
-    EXPECT_TRUE((SameRecord<DV_ThostOrder, CThostFtdcOrderField>(orders[0], 6)));
-    EXPECT_EQ(orders[1].bytes[0], 0xEE);
+    EXPECT_EQ(orders[0].OrderStatus, '5');
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(&orders[1])[0], 0xEE);
+    front.ClearRecord();
     ASSERT_EQ(DV_FTrader_QryOrder(good, orders, 3, &got), 0);
-    EXPECT_EQ(got, 2);
-    EXPECT_TRUE((SameRecord<DV_ThostOrder, CThostFtdcOrderField>(orders[1], 60)));
+    ASSERT_EQ(got, 2);
+    EXPECT_TRUE((SameAsSentList<CThostFtdcOrderField>(orders, got, 2, front, FrontCallback::OnRspQryOrder)));
+    EXPECT_EQ(orders[1].OrderStatus, '0');
     DV_ThostTrade trades[2];
+    front.ClearRecord();
     ASSERT_EQ(DV_FTrader_QryTrade(good, trades, 2, &got), 0);
-    EXPECT_EQ(got, 1);
-    EXPECT_TRUE((SameRecord<DV_ThostTrade, CThostFtdcTradeField>(trades[0], 7)));
-    DV_ThostInvestorPosition held[2];
+    ASSERT_EQ(got, 1);
+    EXPECT_TRUE((SameAsSentList<CThostFtdcTradeField>(trades, got, 1, front, FrontCallback::OnRspQryTrade)));
+    EXPECT_EQ(trades[0].Price, FFF::IF2412_PRICE);
+    DV_ThostInvestorPosition held[4];
+    front.ClearRecord();
     ASSERT_EQ(DV_FTrader_QryInvestorPosition(good, held, 2, &got), 0);
-    EXPECT_EQ(got, 2);
-    EXPECT_TRUE((SameRecord<DV_ThostInvestorPosition, CThostFtdcInvestorPositionField>(held[1], 80)));
-    DV_ThostInvestorPositionDetail details[2];
-    ASSERT_EQ(DV_FTrader_QryInvestorPositionDetail(good, details, 2, &got), 0);
-    EXPECT_EQ(got, 1);
-    EXPECT_TRUE((SameRecord<DV_ThostInvestorPositionDetail, CThostFtdcInvestorPositionDetailField>(details[0], 16)));
+    EXPECT_EQ(got, 2);  // of three
+    EXPECT_TRUE((SameAsSentList<CThostFtdcInvestorPositionField>(held, got, 3, front,
+                                                                  FrontCallback::OnRspQryInvestorPosition)));
+    DV_ThostInvestorPositionDetail details[8];
+    front.ClearRecord();
+    ASSERT_EQ(DV_FTrader_QryInvestorPositionDetail(good, details, 8, &got), 0);
+    EXPECT_GE(got, 3);
+    EXPECT_TRUE((SameAsSentList<CThostFtdcInvestorPositionDetailField>(
+        details, got, static_cast<std::size_t>(got), front, FrontCallback::OnRspQryInvestorPositionDetail)));
     got = -1;
     EXPECT_EQ(DV_FTrader_QryTrade(bad, trades, 2, &got), 10);
     EXPECT_EQ(got, -1);
 
     // Texts, cut to the caller's length.
-    char16_t text[128] = {};
+    const std::u16string statement = U16(FFF::SettlementText().c_str());
+    std::vector<char16_t> text(statement.size() + 8, u'#');
     int gotLen = -1;
-    ASSERT_EQ(DV_FTrader_QrySettlementInfo(good, "20240307", text, 127, &gotLen), 0);
-    EXPECT_EQ(std::u16string(text, static_cast<std::size_t>(gotLen)), U16(ST::SETTLEMENT_TEXT));
+    ASSERT_EQ(DV_FTrader_QrySettlementInfo(good, FFF::SETTLEMENT_DAY, text.data(),
+                                           static_cast<unsigned>(text.size() - 1), &gotLen),
+              0);
+    EXPECT_EQ(std::u16string(text.data(), static_cast<std::size_t>(gotLen)), statement);
     char16_t notice[8];
     std::fill(std::begin(notice), std::end(notice), u'#');
     ASSERT_EQ(DV_FTrader_QryNotice(good, notice, 4, &gotLen), 0);
     EXPECT_EQ(gotLen, 4);
-    EXPECT_EQ(std::u16string(notice, 4), U16(ST::NOTICE_TEXT).substr(0, 4));
+    EXPECT_EQ(std::u16string(notice, 4), U16(FFF::NoticeText().c_str()).substr(0, 4));
     EXPECT_EQ(notice[4], u'#');
 
     // The logout's own answer is not taken for the next order's.
     EXPECT_EQ(DV_FTraderLogout(good), 0);
-    EXPECT_EQ(DV_FTrader_OrderInsert(good, "IF2412", '0', '0', '1', 3500.2, 2), 10);
+    EXPECT_EQ(DV_FTrader_OrderInsert(good, "IF2412", '0', '0', '1', FFF::IF2412_PRICE - 50, 2), 10);
     EXPECT_EQ(DV_FTrader_QryTradingAccount(good, &account), 10);
     EXPECT_TRUE(AllZero(&account, sizeof(account)));
 }

@@ -18,14 +18,18 @@
 #include "DVSelfDefBlockHolder.h"
 #include "DVTHSTrader.h"
 #include "DVTHSTraderMLoop.h"
+#include "DVTHostTraderMLoop.h"
 #include "ELThread.h"
+#include "FuturesFront.h"
+#include "FuturesFrontFixture.h"
+#include "FuturesTraderApi.h"
+#include "GlobalTraderAccountAccess.h"
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "ProgramStatics.h"
 #include "RecordingLoop.h"
 #include "RepositoryFiles.h"
-#include "ScriptedTraders.h"
 #include "SealkitBinding.h"
 #include "SecurityContext.h"
 #include "StockDemoFolder.h"
@@ -119,15 +123,17 @@ EPIFHost::EPIFHost(const std::wstring& appDir)
           session->TEST_SkipPauses(true);
           return std::unique_ptr<THSTraderSession>(std::move(session));
       })),
-      m_accounts(std::make_unique<ScriptedTraderAccounts>()),
-      m_stockTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, m_stockLoop.get())),
-      m_futuresTrader(std::make_unique<ScriptedTraderLoop>(*m_accounts, nullptr))
+      m_futuresFront(std::make_unique<FuturesSim::FuturesFront>(FuturesFrontFixture::Config())),
+      m_futuresLoop(std::make_unique<DVTHostTraderMLoop>([] { return CThostFtdcTraderApi::CreateFtdcTraderApi(); })),
+      m_accounts(std::make_unique<GlobalTraderAccountAccess>())
 {
     // The sessions sign their requests with the cryptographic library.
     static const bool sealkitBound = LoadSealkitFrom(DV_SEALKIT_LIBRARY);
     if (!sealkitBound)
         std::fprintf(stderr, "EPIFHost: %s is not bound; stock requests cannot be signed\n", DV_SEALKIT_LIBRARY);
     m_broker->AddAccount(BrokerFixture::Account());
+    if (!m_futuresFront->Ok())
+        std::fprintf(stderr, "EPIFHost: the futures front did not start: %s\n", m_futuresFront->Error().c_str());
     std::list<GeneralInfo> sh;
     std::list<GeneralInfo> sz;
     for (const GeneralInfo& info : StockDemo::DemoSecurities())
@@ -200,12 +206,29 @@ EPIFHost::EPIFHost(const std::wstring& appDir)
     });
     m_loop->SetTraderAccounts(m_accounts.get());
     for (int code = THSTRADER_LOGIN; code <= THSTRADER_WITHDRAW; ++code)
-        m_main->Route(code, m_stockTrader.get());
+        m_main->Route(code, m_stockLoop.get());
     for (int code = THOSTTRADER_LOGIN; code <= THOSTTRADER_QRY_NOTICE; ++code)
-        m_main->Route(code, m_futuresTrader.get());
+        m_main->Route(code, m_futuresLoop.get());
 }
 
 std::string EPIFHost::BrokerServer() const { return BrokerFixture::ServerText(*m_broker); }
+
+std::string EPIFHost::FuturesPort() const { return FuturesFrontFixture::Port(*m_futuresFront); }
+
+std::vector<EPIFHost::TradingCall> EPIFHost::TradingCalls() const
+{
+    const std::vector<RecordedMessage> messages = m_main->Messages();
+    std::vector<TradingCall> calls;
+    for (std::size_t i = std::min(m_callsFrom, messages.size()); i < messages.size(); ++i) {
+        const int code = messages[i].code;
+        if ((code >= THSTRADER_LOGIN && code <= THSTRADER_WITHDRAW)
+            || (code >= THOSTTRADER_LOGIN && code <= THOSTTRADER_QRY_NOTICE))
+            calls.push_back({code, messages[i].value});
+    }
+    return calls;
+}
+
+void EPIFHost::ClearTradingCalls() { m_callsFrom = m_main->Messages().size(); }
 
 EPIFHost::~EPIFHost()
 {

@@ -6,7 +6,10 @@
 // security pool, all registered in g_GlobalConfig; behind the trading codes
 // the real stock trading loop, its sessions against the simulated broker in
 // process (BrokerFixture.h: its account, on a free loopback port), and the
-// scripted futures loop with its fixture account (ScriptedTraders.h).
+// real futures trading loop, its sessions against the simulated futures
+// front in process (FuturesFrontFixture.h: its broker and investor, on a
+// free port of 127.0.0.1); the interface loop reads both connectors' account
+// data in the program's registries.
 // Given an application folder, it lays the stock demo folder out there
 // (StockDemoFolder.h): the capital changes and user blocks come from it
 // ("自选" of the first three stocks, "期货" of both contracts), and the
@@ -17,8 +20,10 @@
 //
 // One per process; the owner's thread calls everything.
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MetaXMLParser.h"
 #include "SecurityID_t.h"
@@ -36,8 +41,11 @@ class DVSelfDefBlockHolder;
 class ELThread;
 class DVSecurityPool;
 class RecordingLoop;
-class ScriptedTraderAccounts;
-class ScriptedTraderLoop;
+class DVTHostTraderMLoop;
+class GlobalTraderAccountAccess;
+namespace FuturesSim {
+class FuturesFront;
+}
 
 class EPIFHost
 {
@@ -82,13 +90,21 @@ public:
 
     RecordingLoop& MainLoop() { return *m_main; }
     DVEPIFMLoop& Loop() { return *m_loop; }
-    // Counts the stock requests and passes them on to the stock trading loop.
-    ScriptedTraderLoop& StockTrader() { return *m_stockTrader; }
+    // The trading loops' calls (THSTRADER_*, THOSTTRADER_*: code and value)
+    // that the main loop passed on since the last ClearTradingCalls.
+    struct TradingCall
+    {
+        int code;
+        int value;
+    };
+    std::vector<TradingCall> TradingCalls() const;
+    void ClearTradingCalls();
     BrokerSim::BrokerSimulator& Broker() { return *m_broker; }
     // "127.0.0.1:<port>": the server text of the stock logins.
     std::string BrokerServer() const;
-    ScriptedTraderLoop& FuturesTrader() { return *m_futuresTrader; }
-    ScriptedTraderAccounts& TraderAccounts() { return *m_accounts; }
+    FuturesSim::FuturesFront& FuturesFront() { return *m_futuresFront; }
+    // The port text of the futures logins (front host FuturesFrontFixture::HOST).
+    std::string FuturesPort() const;
 
 private:
     const XMLLibraryScope m_xml;  // the user blocks are a document
@@ -101,12 +117,13 @@ private:
     std::unique_ptr<RecordingLoop> m_main;
     std::unique_ptr<BrokerSim::BrokerSimulator> m_broker;
     std::unique_ptr<DVTHSTraderMLoop> m_stockLoop;
-    std::unique_ptr<ScriptedTraderAccounts> m_accounts;
-    std::unique_ptr<ScriptedTraderLoop> m_stockTrader;
-    std::unique_ptr<ScriptedTraderLoop> m_futuresTrader;
+    std::unique_ptr<FuturesSim::FuturesFront> m_futuresFront;
+    std::unique_ptr<DVTHostTraderMLoop> m_futuresLoop;
+    std::unique_ptr<GlobalTraderAccountAccess> m_accounts;
     std::unique_ptr<DVEPIFMLoop> m_loop;
     std::unique_ptr<ClientDBSheet> m_sheet;
     int m_sheetRows = SHEET_ROWS;
     int m_sheetColumns = SHEET_COLUMNS;
+    std::size_t m_callsFrom = 0;  // the main loop's messages before the last ClearTradingCalls
     bool m_running = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The epif_host program as a child, its first line read ("ready <tag>";
-// a "broker <server>" line before it is kept apart), its later lines read
+// the "broker <server>" and "futures <host>:<port>" lines before it are kept
+// apart), its later lines read
 // with a time limit; killed when the object goes. The
 // including test defines EPIF_HOST_PATH, the program's path. And a
 // folder for the host's application data.
@@ -50,8 +51,13 @@ public:
         close(out[1]);
         m_out = out[0];
         m_line = readLine(60000);
-        if (m_line.rfind("broker ", 0) == 0) {
-            m_broker = m_line.substr(7);
+        for (;;) {
+            if (m_line.rfind("broker ", 0) == 0)
+                m_broker = m_line.substr(7);
+            else if (m_line.rfind("futures ", 0) == 0)
+                m_futures = m_line.substr(8);
+            else
+                break;
             m_line = readLine(60000);
         }
     }
@@ -68,6 +74,8 @@ public:
     // The stock trading server text of the host's simulated broker; empty
     // without --broker.
     const std::string& BrokerServer() const { return m_broker; }
+    // "host:port" of the host's simulated futures front; empty without --broker.
+    const std::string& FuturesFront() const { return m_futures; }
     // The next line the host prints; empty when none comes within the time.
     std::string NextLine(int timeoutMs) { return readLine(timeoutMs); }
     void Term() { kill(m_pid, SIGTERM); }
@@ -94,6 +102,7 @@ private:
     int m_out = -1;
     std::string m_line;
     std::string m_broker;
+    std::string m_futures;
 };
 
 // A folder of the test's own for the host to lay out, gone afterwards.

@@ -19,6 +19,7 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "DVAI_InterMessage_t.h"
@@ -74,11 +75,19 @@ void Describe(FieldList& f, const THSGP_t& r);
 void Describe(FieldList& f, const THSDRWT_t& r);
 void Describe(FieldList& f, const THSCJ_t& r);
 void Describe(FieldList& f, const THSJGD_t& r);
-// A raw futures record: bytes=<hex>.
+// A futures record, which travels as raw bytes: bytes=<hex>.
+template <typename T>
+constexpr bool IS_FUTURES_RECORD =
+    std::is_same_v<T, CThostFtdcQueryMaxOrderVolumeField> || std::is_same_v<T, CThostFtdcOrderField>
+    || std::is_same_v<T, CThostFtdcTradeField> || std::is_same_v<T, CThostFtdcInvestorPositionField>
+    || std::is_same_v<T, CThostFtdcTradingAccountField> || std::is_same_v<T, CThostFtdcInvestorField>
+    || std::is_same_v<T, CThostFtdcInstrumentMarginRateField>
+    || std::is_same_v<T, CThostFtdcInstrumentCommissionRateField> || std::is_same_v<T, CThostFtdcInstrumentField>
+    || std::is_same_v<T, CThostFtdcInvestorPositionDetailField>;
 template <typename Raw>
-auto Describe(FieldList& f, const Raw& r) -> decltype(void(r.bytes))
+std::enable_if_t<IS_FUTURES_RECORD<Raw>> Describe(FieldList& f, const Raw& r)
 {
-    f.Hex("bytes", r.bytes, sizeof(r.bytes));
+    f.Hex("bytes", reinterpret_cast<const unsigned char*>(&r), sizeof(r));
 }
 
 // "count=N" and each item's fields under its index.

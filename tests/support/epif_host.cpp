@@ -18,9 +18,12 @@
 //
 // The host's stock trading loop trades with a simulated stock broker in
 // process on a free port, with the fixture account and prices
-// (BrokerFixture.h). With --broker it prints "broker 127.0.0.1:<port>"
-// before "ready", the server text to log in with (with --simulator, a
-// broker of its own).
+// (BrokerFixture.h), its futures trading loop with a simulated futures
+// front in process (FuturesFrontFixture.h: broker, investor, password and
+// instruments). With --broker it prints "broker 127.0.0.1:<port>", the
+// server text of the stock logins (with --simulator, a broker of its own),
+// and, without --simulator, "futures 127.0.0.1:<port>", the front host and
+// port of the futures logins, before "ready".
 //
 //   epif_host [--step-ms N] [--app-dir DIR] [--log-dir FOLDER] [--futures]
 //   [--simulator] [--sheet ROWSxCOLUMNS] [--broker]
@@ -39,6 +42,7 @@
 #include "CodePage.h"
 #include "EPIFHost.h"
 #include "EPIFSimulatorHost.h"
+#include "FuturesFrontFixture.h"
 #include "ProgramStatics.h"
 #include "RelaySharedBlock.h"
 
@@ -144,7 +148,8 @@ int main(int argc, char** argv)
     // The host's own broker serves its stock trading loop.
     EPIFHost host(appDir);
     if (broker) {
-        std::printf("broker %s\n", host.BrokerServer().c_str());
+        std::printf("broker %s\nfutures %s:%s\n", host.BrokerServer().c_str(), FuturesFrontFixture::HOST,
+                    host.FuturesPort().c_str());
         std::fflush(stdout);
     }
     host.SetSheetSize(sheetRows, sheetColumns);

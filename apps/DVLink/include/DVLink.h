@@ -237,18 +237,215 @@ typedef struct DV_THSSettlement {
     double value7;
 } DV_THSSettlement;
 
-/* Futures broker records, handed over as the broker interface delivers
- * them; their fields are named once the trading connector defines them. */
-typedef struct DV_ThostMaxOrderVolume { unsigned char bytes[64]; } DV_ThostMaxOrderVolume;
-typedef struct DV_ThostOrder { unsigned char bytes[568]; } DV_ThostOrder;
-typedef struct DV_ThostTrade { unsigned char bytes[320]; } DV_ThostTrade;
-typedef struct DV_ThostInvestorPosition { unsigned char bytes[304]; } DV_ThostInvestorPosition;
-typedef struct DV_ThostTradingAccount { unsigned char bytes[248]; } DV_ThostTradingAccount;
-typedef struct DV_ThostInvestor { unsigned char bytes[384]; } DV_ThostInvestor;
-typedef struct DV_ThostInstrumentMarginRate { unsigned char bytes[104]; } DV_ThostInstrumentMarginRate;
-typedef struct DV_ThostInstrumentCommissionRate { unsigned char bytes[104]; } DV_ThostInstrumentCommissionRate;
-typedef struct DV_ThostInstrument { unsigned char bytes[232]; } DV_ThostInstrument;
-typedef struct DV_ThostInvestorPositionDetail { unsigned char bytes[264]; } DV_ThostInvestorPositionDetail;
+/* Futures broker records, as the terminal's futures trading connector
+ * delivers them (texts GB2312, zero-terminated; Reserved bytes pad each
+ * record to its size). Order status: '0' all traded, '3' queueing, '5'
+ * cancelled; direction '0' buy, '1' sell; position direction '2' long,
+ * '3' short. */
+typedef struct DV_ThostMaxOrderVolume {
+    char BrokerID[11];
+    char InvestorID[13];
+    char InstrumentID[31];
+    char Direction;
+    char OffsetFlag;
+    char HedgeFlag;
+    int32_t MaxVolume;
+} DV_ThostMaxOrderVolume;
+
+typedef struct DV_ThostOrder {
+    char BrokerID[11];
+    char InvestorID[13];
+    char InstrumentID[31];
+    char OrderRef[13];
+    char UserID[16];
+    char OrderPriceType;
+    char Direction;
+    char CombOffsetFlag[5];
+    char CombHedgeFlag[5];
+    double LimitPrice;
+    int32_t VolumeTotalOriginal;
+    char TimeCondition;
+    char VolumeCondition;
+    int32_t MinVolume;
+    char ContingentCondition;
+    char ForceCloseReason;
+    int32_t IsAutoSuspend;
+    int32_t RequestID;
+    int32_t FrontID;
+    int32_t SessionID;
+    char ExchangeID[9];
+    char OrderSysID[21];
+    char OrderStatus;
+    char StatusMsg[81];
+    int32_t VolumeTraded;
+    int32_t VolumeTotal;
+    int32_t BrokerOrderSeq;
+    char TradingDay[9];
+    char InsertDate[9];
+    char InsertTime[9];
+    char CancelTime[9];
+    char Reserved[272];
+} DV_ThostOrder;
+
+typedef struct DV_ThostTrade {
+    char BrokerID[11];
+    char InvestorID[13];
+    char InstrumentID[31];
+    char OrderRef[13];
+    char UserID[16];
+    char ExchangeID[9];
+    char TradeID[21];
+    char Direction;
+    char OrderSysID[21];
+    char OffsetFlag;
+    char HedgeFlag;
+    double Price;
+    int32_t Volume;
+    char TradeDate[9];
+    char TradeTime[9];
+    char TradingDay[9];
+    int32_t BrokerOrderSeq;
+    char Reserved[132];
+} DV_ThostTrade;
+
+typedef struct DV_ThostInvestorPosition {
+    char InstrumentID[31];
+    char BrokerID[11];
+    char InvestorID[13];
+    char PosiDirection;
+    char HedgeFlag;
+    char PositionDate;
+    int32_t YdPosition;
+    int32_t Position;
+    int32_t LongFrozen;
+    int32_t ShortFrozen;
+    double PositionCost;
+    double OpenCost;
+    double UseMargin;
+    double Commission;
+    double CloseProfit;
+    double PositionProfit;
+    double PreSettlementPrice;
+    double SettlementPrice;
+    char TradingDay[9];
+    int32_t OpenVolume;
+    int32_t CloseVolume;
+    char Reserved[140];
+} DV_ThostInvestorPosition;
+
+typedef struct DV_ThostTradingAccount {
+    char BrokerID[11];
+    char AccountID[13];
+    double PreBalance;
+    double Deposit;
+    double Withdraw;
+    double FrozenMargin;
+    double FrozenCommission;
+    double CurrMargin;
+    double Commission;
+    double CloseProfit;
+    double PositionProfit;
+    double Balance;
+    double Available;
+    double WithdrawQuota;
+    char TradingDay[9];
+    char Reserved[119];
+} DV_ThostTradingAccount;
+
+typedef struct DV_ThostInvestor {
+    char InvestorID[13];
+    char BrokerID[11];
+    char InvestorGroupID[13];
+    char InvestorName[81];
+    char IdentifiedCardType;
+    char IdentifiedCardNo[51];
+    int32_t IsActive;
+    char Telephone[41];
+    char Address[101];
+    char OpenDate[9];
+    char Mobile[41];
+    char Reserved[16];
+} DV_ThostInvestor;
+
+typedef struct DV_ThostInstrumentMarginRate {
+    char InstrumentID[31];
+    char InvestorRange;
+    char BrokerID[11];
+    char InvestorID[13];
+    char HedgeFlag;
+    double LongMarginRatioByMoney;
+    double LongMarginRatioByVolume;
+    double ShortMarginRatioByMoney;
+    double ShortMarginRatioByVolume;
+    int32_t IsRelative;
+    char Reserved[4];
+} DV_ThostInstrumentMarginRate;
+
+typedef struct DV_ThostInstrumentCommissionRate {
+    char InstrumentID[31];
+    char InvestorRange;
+    char BrokerID[11];
+    char InvestorID[13];
+    double OpenRatioByMoney;
+    double OpenRatioByVolume;
+    double CloseRatioByMoney;
+    double CloseRatioByVolume;
+    double CloseTodayRatioByMoney;
+    double CloseTodayRatioByVolume;
+} DV_ThostInstrumentCommissionRate;
+
+typedef struct DV_ThostInstrument {
+    char InstrumentID[31];
+    char ExchangeID[9];
+    char InstrumentName[21];
+    char ProductID[31];
+    char ProductClass;
+    int32_t DeliveryYear;
+    int32_t DeliveryMonth;
+    int32_t MaxLimitOrderVolume;
+    int32_t MinLimitOrderVolume;
+    int32_t VolumeMultiple;
+    double PriceTick;
+    char OpenDate[9];
+    char ExpireDate[9];
+    int32_t IsTrading;
+    double LongMarginRatio;
+    double ShortMarginRatio;
+    double UpperLimitPrice;
+    double LowerLimitPrice;
+    char Reserved[48];
+} DV_ThostInstrument;
+
+typedef struct DV_ThostInvestorPositionDetail {
+    char InstrumentID[31];
+    char BrokerID[11];
+    char InvestorID[13];
+    char HedgeFlag;
+    char Direction;
+    char OpenDate[9];
+    char TradeID[21];
+    int32_t Volume;
+    double OpenPrice;
+    char TradingDay[9];
+    char ExchangeID[9];
+    double CloseProfitByDate;
+    double PositionProfitByDate;
+    double Margin;
+    int32_t CloseVolume;
+    double CloseAmount;
+    char Reserved[96];
+} DV_ThostInvestorPositionDetail;
+
+DVLINK_STATIC_ASSERT(sizeof(DV_ThostMaxOrderVolume) == 64, "DV_ThostMaxOrderVolume size");
+DVLINK_STATIC_ASSERT(sizeof(DV_ThostOrder) == 568, "DV_ThostOrder size");
+DVLINK_STATIC_ASSERT(sizeof(DV_ThostTrade) == 320, "DV_ThostTrade size");
+DVLINK_STATIC_ASSERT(sizeof(DV_ThostInvestorPosition) == 304, "DV_ThostInvestorPosition size");
+DVLINK_STATIC_ASSERT(sizeof(DV_ThostTradingAccount) == 248, "DV_ThostTradingAccount size");
+DVLINK_STATIC_ASSERT(sizeof(DV_ThostInvestor) == 384, "DV_ThostInvestor size");
+DVLINK_STATIC_ASSERT(sizeof(DV_ThostInstrumentMarginRate) == 104, "DV_ThostInstrumentMarginRate size");
+DVLINK_STATIC_ASSERT(sizeof(DV_ThostInstrumentCommissionRate) == 104, "DV_ThostInstrumentCommissionRate size");
+DVLINK_STATIC_ASSERT(sizeof(DV_ThostInstrument) == 232, "DV_ThostInstrument size");
+DVLINK_STATIC_ASSERT(sizeof(DV_ThostInvestorPositionDetail) == 264, "DV_ThostInvestorPositionDetail size");
 
 typedef void (*DV_RtFreshCallback)(int kind);
 

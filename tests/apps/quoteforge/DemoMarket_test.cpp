@@ -4,7 +4,8 @@
 // date's time-share against its bar, the minute-volume shape, capital
 // changes against price gaps, the code lists' date and the initials. The
 // futures side is read as a server would send it, through the terminal's own
-// contract-list, K and time-share decoders.
+// contract-list, K and time-share decoders; the futures front's file
+// through the front's own reader.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <QSettings>
 
 #include "CodePage.h"
 #include "DVBlockInfoParser.h"
@@ -26,6 +30,8 @@
 #include "DVGeneralInfoHolder.h"
 #include "DVSelfDefBlockHolder.h"
 #include "DVTradeTimeHolder.h"
+#include "FuturesFront.h"
+#include "FuturesFrontFile.h"
 #include "FuturesProtocol.h"
 #include "DrawerConfigFormat.h"
 #include "GlobalConfigHolder.h"
@@ -577,6 +583,72 @@ TEST_F(DemoMarket, FuturesFilesDecodeAndHoldTogether)
         EXPECT_EQ(newest[series].close, bar.close) << code;
         EXPECT_EQ(newest[series].amount, bar.amount) << code;
     }
+}
+
+// The futures front inside the terminal: its file loads through the front's
+// own reader, the demo investor's password is held only as a hash that the
+// demo's password (and no other) matches, the traded contracts are priced on
+// their tick within their limits near the demo market's main IF contract,
+// and the trader's settings and "/user.xml" name that front and the trader.
+TEST_F(DemoMarket, TheFuturesFrontFileLoadsAndNamesWhatTheTraderUses)
+{
+    const std::string file = TestSupport::ReadFile(App() + "/futures_front.cf");
+    EXPECT_EQ(file.find("qh8642"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(App() + "/futures_front.cf").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    FuturesSim::FuturesFrontConfig config;
+    std::string error;
+    ASSERT_TRUE(FuturesSim::LoadFuturesFrontFile(App() + "/futures_front.cf", config, error)) << error;
+    EXPECT_EQ(config.tradingDay, std::to_string(TRADE_DATE));
+    ASSERT_EQ(config.fronts.size(), 1u);
+    EXPECT_EQ(config.fronts[0].host, "127.0.0.1");
+    EXPECT_EQ(config.fronts[0].port, 41205);
+    EXPECT_FALSE(config.fronts[0].silent);
+    ASSERT_EQ(config.investors.size(), 1u);
+    const FuturesSim::FrontInvestor& investor = config.investors[0];
+    EXPECT_EQ(investor.brokerId, "9999");
+    EXPECT_EQ(investor.investorId, "80012345");  // eight digits, as the account dialog takes
+    EXPECT_TRUE(FuturesSim::CheckFrontPassword("qh8642", investor.password));
+    EXPECT_FALSE(FuturesSim::CheckFrontPassword("qh8643", investor.password));
+    EXPECT_EQ(config.accounts.size(), 1u);
+    EXPECT_FALSE(config.settlements.empty());
+    EXPECT_FALSE(config.notices.empty());
+    EXPECT_FALSE(config.details.empty());
+
+    // The demo's main IF contract's last close, from its day bars.
+    double mainClose = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(App() + "/futures/day")) {
+        const std::string name = entry.path().stem().string();
+        if (name.rfind("IF", 0) != 0 || name == "IF0")
+            continue;
+        const std::string bytes = TestSupport::ReadFile(entry.path().string());
+        ASSERT_GE(bytes.size(), 32u);
+        uint32_t close = 0;
+        std::memcpy(&close, bytes.data() + bytes.size() - 32 + 4, sizeof(close));
+        mainClose = close / 1000.0;
+    }
+    ASSERT_GT(mainClose, 0);
+    std::set<std::string> traded;
+    for (const FuturesSim::FrontInstrument& i : config.instruments) {
+        SCOPED_TRACE(i.instrumentId);
+        traded.insert(i.instrumentId);
+        EXPECT_TRUE(onGrid(i.price, i.priceTick));
+        EXPECT_TRUE(onGrid(i.lowerLimit, i.priceTick));
+        EXPECT_TRUE(onGrid(i.upperLimit, i.priceTick));
+        EXPECT_LT(i.lowerLimit, i.price);
+        EXPECT_LT(i.price, i.upperLimit);
+        EXPECT_NEAR(i.price / mainClose, 1.0, 0.02);
+    }
+    EXPECT_EQ(traded, (std::set<std::string>{"IF2412", "IF2503"}));
+
+    const QSettings trader(QString::fromStdString(App() + "/dvlink_trader.ini"), QSettings::IniFormat);
+    EXPECT_EQ(trader.value(QStringLiteral("futures/front")).toString(), QStringLiteral("127.0.0.1:41205"));
+    EXPECT_EQ(trader.value(QStringLiteral("futures/broker")).toString(), QStringLiteral("9999"));
+    const XMLLibraryScope xml;
+    UserConfig user;
+    user.Load(wide(App()));
+    EXPECT_EQ(user.GetValue(L"FurTradeP"), L"dvlink_futures_trader");
+    EXPECT_EQ(user.GetValue(L"StockTradeP"), L"dvlink_trader");
 }
 
 } // namespace

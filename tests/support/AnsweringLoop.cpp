@@ -1,25 +1,25 @@
-#include "StandInLoop.h"
+#include "AnsweringLoop.h"
 
 #include "MessageCodes.h"
 #include "MessageDataPool.h"
 
-StandInLoop::StandInLoop(ELThread* mainLoop) : m_mainLoop(mainLoop)
+AnsweringLoop::AnsweringLoop(ELThread* mainLoop) : m_mainLoop(mainLoop)
 {
     serializeHandler();
 }
 
-void StandInLoop::Run()
+void AnsweringLoop::Run()
 {
     ProcessMessages();
     ELThread::Run();
 }
 
-bool StandInLoop::handleOwn(const ELThreadMessage&, bool&)
+bool AnsweringLoop::handleOwn(const ELThreadMessage&, bool&)
 {
     return false;
 }
 
-bool StandInLoop::HandleMessage(ELThreadMessage& message)
+bool AnsweringLoop::HandleMessage(ELThreadMessage& message)
 {
     bool answer = true;
     if (!handleOwn(message, answer) && message.code == PROGRAM_EXIT)

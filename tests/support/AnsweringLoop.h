@@ -1,15 +1,15 @@
 #pragma once
-// The common part of the loops that stand in for ones not built yet:
+// A loop for tests and benchmarks that stands in for one of the terminal's:
 // a pump, every payload given back, PROGRAM_EXIT answered true, and the
 // start-up answers a subclass gives. Threads: as ELThread.
 
 #include "ELThread.h"
 
-class StandInLoop : public ELThread
+class AnsweringLoop : public ELThread
 {
 public:
     // The main loop receives the answers; not owned.
-    explicit StandInLoop(ELThread* mainLoop);
+    explicit AnsweringLoop(ELThread* mainLoop);
 
     void Run() override;
     bool HandleMessage(ELThreadMessage& message) override;
