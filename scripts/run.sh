@@ -220,10 +220,11 @@ SERVICE_BOT_PASSWORD="$SYSTEM_PASSWORD" python3 scripts/chat_peer_config.py demo
 python3 scripts/chat_peer_config.py serve "$CHAT_DIR" < /dev/null > "$CHAT_DIR/console.log" 2>&1 &
 CHAT_SERVER=$!
 
-# Up when it accepts; gone when it could not start (it said so).
+# Up when it accepts; gone when it could not start (it said so). Two
+# minutes at most: a loaded machine takes its time to load the market.
 wait_serving() {
   local name="$1" pid="$2" port="$3"
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 1200); do
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "run.sh: $name ended before it served on 127.0.0.1:$port" >&2
       return 1
