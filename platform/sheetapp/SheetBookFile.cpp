@@ -85,6 +85,17 @@ bool readText(ByteReader& in, std::uint32_t maxUnits, std::wstring* out)
         in.ReadU16(u);
         units[i] = static_cast<char16_t>(u);
     }
+    // Surrogates come in pairs: a lone one has no character to become.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return false;
+        }
+    }
     *out = FromUtf16(units.data(), units.size());
     return true;
 }
@@ -301,6 +312,8 @@ ResultCode DecodeBook(const std::string& bytes, BookData* out, std::string* erro
         return fail(error, "workbook file cut short");
     if (version != BOOK_VERSION)
         return fail(error, "workbook file of another version (" + std::to_string(version) + ")");
+    if (reserved != 0)
+        return fail(error, "workbook file damaged (reserved field)");
     if (sheetCount == 0 || sheetCount > BOOK_MAX_SHEETS || active >= sheetCount)
         return fail(error, "workbook file damaged (sheet count)");
     BookData book;

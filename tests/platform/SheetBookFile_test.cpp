@@ -151,6 +151,8 @@ TEST(SheetBookFile_testBook, DamagedFieldsUnderAGoodChecksumFail)
         {"empty name", [](std::string& b) { putU32At(b, 17, 0); }, "name"},
         {"name longer than the file", [](std::string& b) { putU32At(b, 17, 0x7FFFFFFF); }, "name"},
         {"control character in the name", [](std::string& b) { b[21] = 0x07; }, "name"},
+        {"lone surrogate in the name", [](std::string& b) { b[21] = 0x00; b[22] = static_cast<char>(0xD8); }, "name"},
+        {"reserved field", [](std::string& b) { b[6] = 1; }, "reserved"},
         {"cell count beyond the bytes", [](std::string& b) { putU32At(b, 23, 0x10000000); }, "cell count"},
         {"row 0", [](std::string& b) { putU32At(b, 27, 0); }, "outside"},
         {"row beyond the sheet", [](std::string& b) { putU32At(b, 27, MAX_ROWS + 1); }, "outside"},
