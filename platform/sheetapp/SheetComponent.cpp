@@ -37,14 +37,7 @@ ConnectionPointImpl::~ConnectionPointImpl() = default;
 
 ResultCode ConnectionPointImpl::QueryInterface(InterfaceId id, void** out)
 {
-    if (!out)
-        return RESULT_NULL_POINTER;
-    *out = nullptr;
-    if (id != InterfaceId::Unknown && id != InterfaceId::ConnectionPoint)
-        return RESULT_NO_INTERFACE;
-    AddRef();
-    *out = static_cast<ConnectionPoint*>(this);
-    return RESULT_OK;
+    return AnswerQuery<ConnectionPoint>(this, id, out, {InterfaceId::ConnectionPoint});
 }
 
 ResultCode ConnectionPointImpl::Advise(Unknown* sink, ConnectionCookie* cookie)

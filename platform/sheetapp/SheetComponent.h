@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -117,6 +118,24 @@ Ref<T> QueryAs(Unknown* p, InterfaceId id)
     if (!p || Failed(p->QueryInterface(id, &out)) || !out)
         return {};
     return Ref<T>::Adopt(static_cast<T*>(out));
+}
+
+// QueryInterface of an object handed out as As*: answers Unknown and ids.
+//   return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::ApplicationEvents});
+template <class As, class Self>
+ResultCode AnswerQuery(Self* self, InterfaceId id, void** out, std::initializer_list<InterfaceId> ids)
+{
+    if (!out)
+        return RESULT_NULL_POINTER;
+    *out = nullptr;
+    bool match = id == InterfaceId::Unknown;
+    for (InterfaceId i : ids)
+        match = match || i == id;
+    if (!match)
+        return RESULT_NO_INTERFACE;
+    self->AddRef();
+    *out = static_cast<As*>(self);
+    return RESULT_OK;
 }
 
 // Dispatch ids are of our own; DISPATCH_VALUE is an object's default member.

@@ -249,23 +249,6 @@ ResultCode putBool(const Outcome<bool>& o, Variant* result)
     return o.code;
 }
 
-// QueryInterface for an object answering Unknown, Dispatch and a list of its own.
-template <class Self>
-ResultCode answer(Self* self, InterfaceId id, void** out, std::initializer_list<InterfaceId> own)
-{
-    if (!out)
-        return RESULT_NULL_POINTER;
-    *out = nullptr;
-    bool match = id == InterfaceId::Unknown || id == InterfaceId::Dispatch;
-    for (InterfaceId o : own)
-        match = match || o == id;
-    if (!match)
-        return RESULT_NO_INTERFACE;
-    self->AddRef();
-    *out = static_cast<Dispatch*>(self);
-    return RESULT_OK;
-}
-
 // A container of one connection point, for an object that sources events.
 class PointContainer final : public RefCounted<ConnectionPointContainer>
 {
@@ -273,14 +256,7 @@ public:
     explicit PointContainer(Ref<ConnectionPointImpl> point) : m_point(std::move(point)) {}
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        if (!out)
-            return RESULT_NULL_POINTER;
-        *out = nullptr;
-        if (id != InterfaceId::Unknown && id != InterfaceId::ConnectionPointContainer)
-            return RESULT_NO_INTERFACE;
-        AddRef();
-        *out = static_cast<ConnectionPointContainer*>(this);
-        return RESULT_OK;
+        return AnswerQuery<ConnectionPointContainer>(this, id, out, {InterfaceId::ConnectionPointContainer});
     }
     ResultCode FindConnectionPoint(InterfaceId outgoing, ConnectionPoint** out) override
     {
@@ -321,7 +297,7 @@ public:
 
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        return answer(this, id, out, {InterfaceId::Range});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::Range});
     }
 
     Outcome<std::int32_t> Row() override { return alive() ? ok(m_row) : failed<std::int32_t>(RESULT_OBJECT_GONE); }
@@ -662,7 +638,7 @@ public:
 
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        return answer(this, id, out, {InterfaceId::Worksheet});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::Worksheet});
     }
 
     Outcome<Ref<Range>> GetUsedRange() override
@@ -726,7 +702,7 @@ public:
 
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        return answer(this, id, out, {InterfaceId::ChartSheet});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::ChartSheet});
     }
 
     ResultCode Invoke(DispatchId id, InvokeKind kind, const std::vector<Variant>& args, Variant* result) override
@@ -755,7 +731,7 @@ public:
 
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        return answer(this, id, out, {InterfaceId::Sheets});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::Sheets});
     }
 
     Outcome<std::int32_t> Count() override
@@ -924,7 +900,7 @@ public:
 
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        return answer(this, id, out, {InterfaceId::Workbook});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::Workbook});
     }
 
     Outcome<std::wstring> Name() override
@@ -1128,7 +1104,7 @@ public:
 
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        return answer(this, id, out, {InterfaceId::Workbooks});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::Workbooks});
     }
 
     Outcome<std::int32_t> Count() override
@@ -1282,7 +1258,7 @@ public:
 
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        return answer(this, id, out, {InterfaceId::CommandBarControls});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::CommandBarControls});
     }
 
     Outcome<std::int32_t> Count() override
@@ -1456,7 +1432,7 @@ public:
 
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        return answer(this, id, out, {InterfaceId::CommandBarControl, InterfaceId::CommandBarPopup});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::CommandBarControl, InterfaceId::CommandBarPopup});
     }
 
     Outcome<Ref<CommandBarControls>> GetControls() override
@@ -1481,7 +1457,7 @@ public:
     {
         if (id == InterfaceId::ConnectionPointContainer && out)
             return answerContainer(m_node->clicks, out);
-        return answer(this, id, out, {InterfaceId::CommandBarControl, InterfaceId::CommandBarButton});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::CommandBarControl, InterfaceId::CommandBarButton});
     }
 
     Outcome<std::int32_t> State() override
@@ -1550,7 +1526,7 @@ public:
     }
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        return answer(this, id, out, {InterfaceId::CommandBar});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::CommandBar});
     }
     Outcome<std::wstring> Name() override
     {
@@ -1583,7 +1559,7 @@ public:
     explicit CommandBarsImpl(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        return answer(this, id, out, {InterfaceId::CommandBars});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::CommandBars});
     }
     Outcome<std::int32_t> Count() override
     {
@@ -1651,7 +1627,7 @@ public:
     {
         if (id == InterfaceId::ConnectionPointContainer && out)
             return answerContainer(m_core->appEvents, out);
-        return answer(this, id, out, {InterfaceId::Application});
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::Application});
     }
 
     Outcome<Ref<Workbooks>> GetWorkbooks() override { return ok(Ref<Workbooks>(new WorkbooksImpl(m_core))); }

@@ -66,13 +66,9 @@ public:
 
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        *out = nullptr;
-        if (id != InterfaceId::Unknown && id != InterfaceId::Dispatch && id != InterfaceId::ApplicationEvents
-            && id != InterfaceId::CommandBarButtonEvents)
-            return RESULT_NO_INTERFACE;
-        AddRef();
-        *out = static_cast<Dispatch*>(this);
-        return RESULT_OK;
+        return AnswerQuery<Dispatch>(this, id, out,
+                                     {InterfaceId::Dispatch, InterfaceId::ApplicationEvents,
+                                      InterfaceId::CommandBarButtonEvents});
     }
 
     ResultCode Invoke(DispatchId id, InvokeKind, const std::vector<Variant>& args, Variant*) override
@@ -493,12 +489,7 @@ TEST_F(SheetModel_testFixture, ConnectionPointsKeepCookiesApart)
     public:
         ResultCode QueryInterface(InterfaceId id, void** out) override
         {
-            *out = nullptr;
-            if (id != InterfaceId::Unknown)
-                return RESULT_NO_INTERFACE;
-            AddRef();
-            *out = static_cast<Dispatch*>(this);
-            return RESULT_OK;
+            return AnswerQuery<Dispatch>(this, id, out, {});
         }
         ResultCode Invoke(DispatchId, InvokeKind, const std::vector<Variant>&, Variant*) override { return RESULT_OK; }
     };

@@ -70,13 +70,9 @@ class EventSink final : public Counted<Dispatch>
 public:
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        *out = nullptr;
-        if (id != InterfaceId::Unknown && id != InterfaceId::Dispatch && id != InterfaceId::ApplicationEvents
-            && id != InterfaceId::CommandBarButtonEvents)
-            return RESULT_NO_INTERFACE;
-        AddRef();
-        *out = static_cast<Dispatch*>(this);
-        return RESULT_OK;
+        return AnswerQuery<Dispatch>(this, id, out,
+                                     {InterfaceId::Dispatch, InterfaceId::ApplicationEvents,
+                                      InterfaceId::CommandBarButtonEvents});
     }
 
     ResultCode Invoke(DispatchId id, InvokeKind, const std::vector<Variant>& args, Variant*) override
@@ -144,12 +140,7 @@ class ProbeConnection final : public Counted<AddinConnection>
 public:
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        *out = nullptr;
-        if (id != InterfaceId::Unknown && id != InterfaceId::Dispatch && id != InterfaceId::AddinConnection)
-            return RESULT_NO_INTERFACE;
-        AddRef();
-        *out = static_cast<AddinConnection*>(this);
-        return RESULT_OK;
+        return AnswerQuery<AddinConnection>(this, id, out, {InterfaceId::Dispatch, InterfaceId::AddinConnection});
     }
     ResultCode Invoke(DispatchId, InvokeKind, const std::vector<Variant>&, Variant*) override
     {
@@ -222,12 +213,7 @@ class ProbeFactory final : public Counted<ClassFactory>
 public:
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        *out = nullptr;
-        if (id != InterfaceId::Unknown && id != InterfaceId::ClassFactory)
-            return RESULT_NO_INTERFACE;
-        AddRef();
-        *out = static_cast<ClassFactory*>(this);
-        return RESULT_OK;
+        return AnswerQuery<ClassFactory>(this, id, out, {InterfaceId::ClassFactory});
     }
     ResultCode CreateInstance(Unknown* outer, InterfaceId id, void** out) override
     {
