@@ -1,9 +1,10 @@
 #include "SheetModel.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QThread>
 
+#include "QueuedCall.h"
 #include "SheetBookFile.h"
 #include "SheetMembers.h"
 
@@ -116,10 +118,10 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
         if (!needed || !pump || !QCoreApplication::instance())
             return;
         std::weak_ptr<AppCore> weak = shared_from_this();
-        QMetaObject::invokeMethod(pump, [weak] {
+        QueueCall(pump, [weak] {
             if (auto core = weak.lock())
                 core->deliver();
-        }, Qt::QueuedConnection);
+        });
     }
 
     // Application thread only.
@@ -162,12 +164,37 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
             fn();
             return;
         }
+        // Our own wait rather than a blocking queued call: the caller wakes
+        // also when the call is dropped unrun (the pump gone), and the hand-over
+        // is one the thread sanitizer sees.
+        struct Waiter {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool done = false;
+        };
+        struct Done {
+            std::shared_ptr<Waiter> waiter;
+            explicit Done(std::shared_ptr<Waiter> w) : waiter(std::move(w)) {}
+            Done(Done&&) = default;
+            Done(const Done&) = delete;
+            ~Done()
+            {
+                if (!waiter)
+                    return;
+                std::lock_guard<std::mutex> lock(waiter->mutex);
+                waiter->done = true;
+                waiter->changed.notify_all();
+            }
+        };
+        auto waiter = std::make_shared<Waiter>();
         std::weak_ptr<AppCore> weak = shared_from_this();
-        QMetaObject::invokeMethod(pump, [weak, &fn] {
+        QueueCall(pump, [weak, &fn, done = Done(waiter)] {
             if (auto core = weak.lock())
                 core->deliver();
             fn();
-        }, Qt::BlockingQueuedConnection);
+        });
+        std::unique_lock<std::mutex> lock(waiter->mutex);
+        waiter->changed.wait(lock, [&] { return waiter->done; });
     }
 
     // REQUIRES: mutex held.
