@@ -1,0 +1,404 @@
+#include "SheetHostScript.h"
+
+#include <istream>
+#include <ostream>
+#include <thread>
+
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSettings>
+#include <QString>
+#include <QTimer>
+
+#include "SheetBookFile.h"
+#include "SheetMembers.h"
+
+namespace sheethost {
+
+using namespace sheetapp;
+
+namespace {
+
+std::wstring wide(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()).toStdWString(); }
+std::string narrow(const std::wstring& text) { return QString::fromStdWString(text).toUtf8().toStdString(); }
+
+bool toInt(const std::string& word, std::int32_t* out)
+{
+    bool ok = false;
+    const int v = QString::fromStdString(word).toInt(&ok);
+    if (ok)
+        *out = v;
+    return ok;
+}
+
+void printControls(std::ostream& out, CommandBarControls* controls, int depth)
+{
+    const std::int32_t n = controls->Count().value;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        auto control = controls->Item(i).value;
+        if (!control)
+            continue;
+        out << std::string(static_cast<std::size_t>(depth) * 2, ' ')
+            << (control->Type() == ControlType::Popup ? "popup " : "button ") << narrow(control->Caption().value);
+        if (auto button = QueryAs<CommandBarButton>(control.get(), InterfaceId::CommandBarButton))
+            out << (button->State().value == BUTTON_DOWN ? " [down]" : "") << (button->Enabled().value ? "" : " [disabled]");
+        out << "\n";
+        if (auto popup = QueryAs<CommandBarPopup>(control.get(), InterfaceId::CommandBarPopup))
+            printControls(out, popup->GetControls().value.get(), depth + 1);
+    }
+}
+
+Ref<CommandBarButton> findButton(CommandBarControls* controls, const std::wstring& caption)
+{
+    const std::int32_t n = controls->Count().value;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        auto control = controls->Item(i).value;
+        if (!control)
+            continue;
+        if (auto button = QueryAs<CommandBarButton>(control.get(), InterfaceId::CommandBarButton)) {
+            if (button->Caption().value == caption)
+                return button;
+        }
+        if (auto popup = QueryAs<CommandBarPopup>(control.get(), InterfaceId::CommandBarPopup)) {
+            if (auto found = findButton(popup->GetControls().value.get(), caption))
+                return found;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool SplitWords(const std::string& line, std::vector<std::string>* words)
+{
+    words->clear();
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\'))
+                word.push_back(line[++i]);
+            else if (c == '"')
+                quoted = false;
+            else
+                word.push_back(c);
+        } else if (c == '"') {
+            quoted = inWord = true;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            if (inWord)
+                words->push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word.push_back(c);
+            inWord = true;
+        }
+    }
+    if (quoted)
+        return false;
+    if (inWord)
+        words->push_back(std::move(word));
+    return true;
+}
+
+SheetHostScript::SheetHostScript(std::ostream& out, std::ostream& err)
+    : m_out(out), m_err(err), m_app(CreateApplication())
+{
+}
+
+SheetHostScript::~SheetHostScript()
+{
+    if (!m_quit)
+        Quit();
+    m_app->Shutdown();
+    m_app = nullptr;
+    if (m_library)
+        dlclose(m_library);
+}
+
+bool SheetHostScript::Load(const std::string& registryFile, const std::string& progId)
+{
+    m_progId = progId;
+    QSettings registry(QString::fromStdString(registryFile), QSettings::IniFormat);
+    const QString name = registry.value(QString::fromLatin1(REGISTRATION_SECTION) + QLatin1Char('/')
+                                        + QString::fromStdString(progId)).toString();
+    if (name.isEmpty()) {
+        m_err << "sheethost: no add-in registered as \"" << progId << "\" in " << registryFile << "\n";
+        return false;
+    }
+    // A registered name is a library name, never a path: the host loads only
+    // from its library folders.
+    if (name.contains(QLatin1Char('/'))) {
+        m_err << "sheethost: the registered library of \"" << progId << "\" is not a plain name\n";
+        return false;
+    }
+    const std::string file = "lib" + name.toStdString() + ".so";
+    // Beside the registration file, beside the host, then the loader's own search.
+    const QString registryFolder = QFileInfo(QString::fromStdString(registryFile)).absolutePath();
+    for (const QString& folder : {registryFolder, QCoreApplication::applicationDirPath()}) {
+        const std::string candidate = folder.toStdString() + "/" + file;
+        if (!m_library && QFileInfo::exists(QString::fromStdString(candidate)))
+            m_library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!m_library)
+        m_library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_library) {
+        m_err << "sheethost: cannot load " << file << ": " << dlerror() << "\n";
+        return false;
+    }
+    m_getClassObject = reinterpret_cast<SheetModuleGetClassObjectFn>(dlsym(m_library, MODULE_GET_CLASS_OBJECT));
+    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library, MODULE_CAN_UNLOAD_NOW));
+    if (!m_getClassObject || !m_canUnloadNow) {
+        m_err << "sheethost: " << file << " lacks the module's functions\n";
+        return false;
+    }
+    return true;
+}
+
+bool SheetHostScript::Connect()
+{
+    void* raw = nullptr;
+    ResultCode rc = m_getClassObject(m_progId.c_str(), InterfaceId::ClassFactory, &raw);
+    if (Failed(rc) || !raw) {
+        m_err << "sheethost: no class factory for \"" << m_progId << "\": " << ResultCodeText(rc) << "\n";
+        return false;
+    }
+    auto factory = Ref<ClassFactory>::Adopt(static_cast<ClassFactory*>(raw));
+    raw = nullptr;
+    rc = factory->CreateInstance(nullptr, InterfaceId::AddinConnection, &raw);
+    if (Failed(rc) || !raw) {
+        m_err << "sheethost: the factory made no connection object: " << ResultCodeText(rc) << "\n";
+        return false;
+    }
+    m_connection = Ref<AddinConnection>::Adopt(static_cast<AddinConnection*>(raw));
+    rc = m_connection->OnConnection(m_app.get(), ConnectMode::Startup, nullptr, Variant());
+    settle();
+    if (Failed(rc)) {
+        m_err << "sheethost: the add-in refused the connection: " << ResultCodeText(rc) << "\n";
+        m_connection = nullptr;
+        return false;
+    }
+    m_connection->OnAddInsUpdate(Variant());
+    m_connection->OnStartupComplete(Variant());
+    settle();
+    return true;
+}
+
+bool SheetHostScript::disconnect(DisconnectMode mode)
+{
+    if (!m_connection)
+        return true;
+    if (mode == DisconnectMode::HostShutdown)
+        m_connection->OnBeginShutdown(Variant());
+    const ResultCode rc = m_connection->OnDisconnection(mode, Variant());
+    settle();
+    m_connection = nullptr;   // the final release
+    return Succeeded(rc);
+}
+
+void SheetHostScript::Quit()
+{
+    m_quit = true;
+    disconnect(DisconnectMode::HostShutdown);
+    if (m_canUnloadNow)
+        m_out << "unload: " << (m_canUnloadNow() == RESULT_OK ? "yes" : "no") << "\n";
+    m_out.flush();
+}
+
+// Hands the queued events to the sinks, in order, before the next command.
+void SheetHostScript::settle()
+{
+    QCoreApplication::processEvents();
+    m_app->DeliverEvents();
+}
+
+bool SheetHostScript::Run(std::istream& script)
+{
+    std::string line;
+    int number = 0;
+    while (std::getline(script, line)) {
+        ++number;
+        std::vector<std::string> words;
+        if (!SplitWords(line, &words)) {
+            m_err << "sheethost: line " << number << ": unclosed quote\n";
+            return false;
+        }
+        if (words.empty() || words[0][0] == '#')
+            continue;
+        bool quit = false;
+        if (!runLine(words, &quit)) {
+            m_err << "sheethost: line " << number << ": " << line << "\n";
+            return false;
+        }
+        settle();
+        if (quit) {
+            Quit();
+            return true;
+        }
+    }
+    return true;
+}
+
+bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
+{
+    const std::string& cmd = w[0];
+    auto books = m_app->GetWorkbooks().value;
+    auto book = [&](std::size_t i) -> Ref<Workbook> {
+        if (i >= w.size())
+            return {};
+        return books->ItemByName(wide(w[i])).value;
+    };
+    auto sheet = [&](std::size_t i) -> Ref<Sheet> {
+        auto b = book(i);
+        if (!b || i + 1 >= w.size())
+            return {};
+        return b->GetSheets().value->ItemByName(wide(w[i + 1])).value;
+    };
+    auto worksheet = [&](std::size_t i) { return QueryAs<Worksheet>(sheet(i).get(), InterfaceId::Worksheet); };
+
+    if (cmd == "open" && w.size() == 2) {
+        std::string error;
+        auto opened = books->Open(w[1], &error);
+        if (!opened)
+            m_err << "sheethost: cannot open " << w[1] << ": " << (error.empty() ? ResultCodeText(opened.code) : error)
+                  << "\n";
+        return bool(opened);
+    }
+    if (cmd == "new" && w.size() == 1) {
+        auto added = books->Add();
+        if (added)
+            m_out << narrow(added.value->Name().value) << "\n";
+        return bool(added);
+    }
+    if ((cmd == "set" || cmd == "setnum" || cmd == "clear") && w.size() == (cmd == "clear" ? 5U : 6U)) {
+        auto ws = worksheet(1);
+        std::int32_t row = 0, column = 0;
+        if (!ws || !toInt(w[3], &row) || !toInt(w[4], &column))
+            return false;
+        Variant value;
+        if (cmd == "set") {
+            value = Variant::FromText(wide(w[5]));
+        } else if (cmd == "setnum") {
+            bool ok = false;
+            const double d = QString::fromStdString(w[5]).toDouble(&ok);
+            if (!ok)
+                return false;
+            value = Variant::FromDouble(d);
+        }
+        return Succeeded(ws->GetCells().value->SetItem(row, column, value));
+    }
+    if (cmd == "addsheet" && (w.size() == 2 || (w.size() == 3 && w[2] == "chart"))) {
+        auto b = book(1);
+        if (!b)
+            return false;
+        auto added = b->GetSheets().value->Add(w.size() == 3 ? SheetType::Chart : SheetType::Worksheet, true);
+        if (added)
+            m_out << narrow(added.value->Name().value) << "\n";
+        return bool(added);
+    }
+    if (cmd == "rename" && w.size() == 4) {
+        auto s = sheet(1);
+        return s && Succeeded(s->SetName(wide(w[3])));
+    }
+    if (cmd == "delete" && w.size() == 3) {
+        auto s = sheet(1);
+        return s && Succeeded(s->Delete());
+    }
+    if (cmd == "activate" && w.size() == 3) {
+        auto s = sheet(1);
+        return s && Succeeded(s->Activate());
+    }
+    if (cmd == "calc") {
+        if (w.size() == 1)
+            return Succeeded(m_app->Calculate());
+        auto ws = worksheet(1);
+        return w.size() == 3 && ws && Succeeded(ws->Calculate());
+    }
+    if (cmd == "close" && w.size() == 2) {
+        auto b = book(1);
+        if (!b)
+            return false;
+        const ResultCode rc = b->Close();
+        if (rc == RESULT_CANCELLED)
+            m_out << "close cancelled: " << w[1] << "\n";
+        return Succeeded(rc) || rc == RESULT_CANCELLED;
+    }
+    if (cmd == "save" && (w.size() == 2 || w.size() == 3)) {
+        auto b = book(1);
+        if (!b)
+            return false;
+        const ResultCode rc = w.size() == 3 ? b->SaveAs(w[2]) : b->Save();
+        if (Failed(rc))
+            m_err << "sheethost: cannot save " << w[1] << ": " << ResultCodeText(rc) << "\n";
+        return Succeeded(rc);
+    }
+    if (cmd == "dump" && w.size() == 3) {
+        // The used range as TSV, built from the cells' values as a reader sees them.
+        auto ws = worksheet(1);
+        if (!ws)
+            return false;
+        auto used = ws->GetUsedRange().value;
+        CellStore cells;
+        const std::int32_t rows = used->RowCount().value, columns = used->ColumnCount().value;
+        for (std::int32_t r = 1; r <= rows; ++r) {
+            for (std::int32_t c = 1; c <= columns; ++c) {
+                auto cell = QueryAs<Range>(used->Item(r, c).value.Object().get(), InterfaceId::Range);
+                CellValue value;
+                if (cell && CellValue::FromVariant(cell->Value().value, &value))
+                    cells.Set(r, c, std::move(value));
+            }
+        }
+        // An empty used range is one empty line whatever its place.
+        m_out << SheetToTsv(cells);
+        return true;
+    }
+    if (cmd == "menu" && w.size() == 1) {
+        auto bars = m_app->GetCommandBars().value;
+        auto bar = bars->GetActiveMenuBar().value;
+        m_out << narrow(bar->Name().value) << "\n";
+        printControls(m_out, bar->GetControls().value.get(), 1);
+        return true;
+    }
+    if (cmd == "click" && w.size() == 2) {
+        auto bar = m_app->GetCommandBars().value->GetActiveMenuBar().value;
+        auto button = findButton(bar->GetControls().value.get(), wide(w[1]));
+        return button && Succeeded(button->Click());
+    }
+    if (cmd == "wait" && w.size() == 2) {
+        std::int32_t ms = 0;
+        if (!toInt(w[1], &ms) || ms < 0)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        return true;
+    }
+    if (cmd == "thread" && w.size() >= 2) {
+        // Runs one command on a second thread while this one keeps delivering
+        // events: calls from any thread must work.
+        std::vector<std::string> rest(w.begin() + 1, w.end());
+        bool ok = false, unused = false;
+        QEventLoop loop;
+        std::thread worker([&] {
+            ok = runLine(rest, &unused);
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        return ok;
+    }
+    if (cmd == "reconnect" && w.size() == 1)
+        return disconnect(DisconnectMode::UserClosed) && Connect();
+    if (cmd == "quit" && w.size() == 1) {
+        *quit = true;
+        return true;
+    }
+    return false;
+}
+
+} // namespace sheethost

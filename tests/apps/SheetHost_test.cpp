@@ -1,0 +1,161 @@
+// The spreadsheet host with the probe add-in: a script over two workbooks
+// (a ".dvbook" file and a TSV folder) gives each event with its arguments on
+// the application thread, in order, also for a call from a second thread;
+// dump prints the used range as TSV; quit answers the unload question. An
+// unknown ProgID or a library without the module's functions is one error line
+// and exit 1.
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SheetBookFile.h"
+#include "TestSupport.h"
+
+namespace SheetHost_test {
+
+namespace {
+
+using TestSupport::TempDir;
+using TestSupport::WriteFile;
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class SheetHost_testFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+#ifdef DV_QT_LSAN_SUPPRESSIONS
+        setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
+#endif
+        namespace fs = std::filesystem;
+        fs::copy_file(DV_SHEET_PROBE_LIBRARY, dir.file("libSheetProbeAddin.so"));
+        fs::copy_file(DV_SHEET_NO_MODULE_LIBRARY, dir.file("libSheetNoModule.so"));
+        WriteFile(dir.file("sheetapp.ini"),
+                  "[Addins]\nDrovane.SheetProbe=SheetProbeAddin\nDrovane.NoModule=SheetNoModule\n"
+                  "Drovane.Missing=SheetNotThere\n");
+        sheetapp::BookData book;
+        book.sheets.resize(2);
+        book.sheets[0].name = L"行情";
+        sheetapp::CellValue v;
+        v.kind = sheetapp::VariantKind::Text;
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 2; ++c) {
+                v.text = L"r" + std::to_wstring(r) + L"c" + std::to_wstring(c);
+                book.sheets[0].cells.Set(r, c, v);
+            }
+        book.sheets[1].name = L"Sheet2";
+        std::string error;
+        ASSERT_EQ(sheetapp::WriteBookFile(dir.file("行情表.dvbook"), book, &error), sheetapp::RESULT_OK) << error;
+        fs::create_directory(dir.file("持仓"));
+        WriteFile(dir.file("持仓/仓位.tsv"), "600000\t100\n");
+    }
+
+    // Runs the host with its standard error joined to its output.
+    TestSupport::CommandResult host(const std::string& progId, const std::string& script)
+    {
+        WriteFile(dir.file("script.txt"), script);
+        return TestSupport::RunCommand({"/bin/sh", "-c",
+                                        "exec \"$0\" --registry \"$1\" --addin \"$2\" \"$3\" 2>&1", DV_SHEETHOST_PROGRAM,
+                                        dir.file("sheetapp.ini"), progId, dir.file("script.txt")});
+    }
+
+    TempDir dir;
+};
+
+TEST_F(SheetHost_testFixture, ScriptGivesEveryEventOnTheApplicationThreadInOrder)
+{
+    const std::string script = "open " + dir.file("行情表.dvbook") + "\n"
+        "open " + dir.file("持仓") + "\n"
+        "set 行情表.dvbook 行情 3 3 x\n"
+        "clear 行情表.dvbook 行情 1 1\n"
+        "rename 行情表.dvbook Sheet2 Sheet3\n"
+        "activate 行情表.dvbook Sheet3\n"
+        "calc 持仓 仓位\n"
+        "thread setnum 持仓 仓位 2 1 -3.5\n"
+        "click \"Cancel next close\"\n"
+        "close 持仓\n"
+        "close 持仓\n"
+        "dump 行情表.dvbook 行情\n"
+        "addsheet 行情表.dvbook\n"
+        "dump 行情表.dvbook Sheet1\n"
+        "menu\n"
+        "quit\n";
+    const auto result = host("Drovane.SheetProbe", script);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const std::vector<std::string> expected = {
+        "probe: OnConnection mode 1 [app]",
+        "probe: OnAddInsUpdate [app]",
+        "probe: OnStartupComplete [app]",
+        "probe: WorkbookOpen 行情表.dvbook [app]",
+        "probe: WorkbookOpen 持仓 [app]",
+        "probe: SheetChange 行情表.dvbook 行情 3,3 1x1 [app]",
+        "probe: SheetChange 行情表.dvbook 行情 1,1 1x1 [app]",
+        "probe: SheetDeactivate 行情表.dvbook 行情 [app]",
+        "probe: SheetActivate 行情表.dvbook Sheet3 [app]",
+        "probe: SheetCalculate 持仓 仓位 [app]",
+        "probe: SheetChange 持仓 仓位 2,1 1x1 [app]",
+        "probe: Click Cancel next close [app]",
+        "probe: WorkbookBeforeClose 持仓 cancel [app]",
+        "close cancelled: 持仓",
+        "probe: WorkbookBeforeClose 持仓 [app]",
+        "\tr1c2\t",   // the used range A1:C3 with A1 cleared
+        "r2c1\tr2c2\t",
+        "r3c1\tr3c2\tx",
+        "Sheet1",      // the first free default name
+        "probe: SheetDeactivate 行情表.dvbook Sheet3 [app]",
+        "probe: SheetActivate 行情表.dvbook Sheet1 [app]",
+        "",            // an empty sheet is one empty line
+        "Worksheet Menu Bar",
+        "  popup Probe",
+        "    button Cancel next close",
+        "    button Ping",
+        "probe: OnBeginShutdown [app]",
+        "probe: OnDisconnection mode 0 [app]",
+        "unload: yes",
+    };
+    EXPECT_EQ(linesOf(result.output), expected);
+}
+
+TEST_F(SheetHost_testFixture, BadAddinOrScriptIsOneErrorLine)
+{
+    struct Case {
+        const char* label;
+        std::string progId;
+        std::string script;
+        std::string firstLine;
+    } cases[] = {
+        {"unknown ProgID", "Drovane.Nobody", "quit\n", "sheethost: no add-in registered as \"Drovane.Nobody\""},
+        {"library not there", "Drovane.Missing", "quit\n", "sheethost: cannot load libSheetNotThere.so"},
+        {"no module functions", "Drovane.NoModule", "quit\n", "sheethost: libSheetNoModule.so lacks the module's functions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto result = host(c.progId, c.script);
+        EXPECT_EQ(result.exitCode, 1);
+        const auto lines = linesOf(result.output);
+        ASSERT_EQ(lines.size(), 1U) << result.output;
+        EXPECT_EQ(lines[0].rfind(c.firstLine, 0), 0U) << lines[0];
+    }
+    // A failing command names its line; the add-in is still disconnected.
+    const auto result = host("Drovane.SheetProbe", "new\nrename Book1 NoSuchSheet x\nquit\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("sheethost: line 2: rename Book1 NoSuchSheet x"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("unload: yes"), std::string::npos);
+}
+
+} // namespace
+
+} // namespace SheetHost_test
