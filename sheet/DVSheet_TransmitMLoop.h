@@ -37,7 +37,8 @@ public:
     ~DVSheet_TransmitMLoop() override;
 
     void Run() override;
-    // Always true; every payload goes back to its pool.
+    // Always true; every payload goes back to its pool. An answer posted
+    // with value 1 (the worksheet side failed) goes out with value 1.
     bool HandleMessage(ELThreadMessage& message) override;
 
     // Registers with the relay and starts the flush. True when registered;

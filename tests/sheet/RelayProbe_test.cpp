@@ -138,6 +138,17 @@ TEST_F(RelayProbeExchange, ListsContentNoticesAndTheRelaysQuit)
     EXPECT_EQ(dumped.str(), "代码\t名称\n600000\t浦发银行\n\t-3.5\n");
     std::remove(file.c_str());
 
+    // A sheet the worksheet side could not read is still answered: counts 0,
+    // value 1.
+    s_probe->Tell("ask-content " + id() + " " + file + " " + utf8(books[1]) + "\t不存在");
+    ASSERT_TRUE(m_master.WaitCount(AIMLOOP_GET_CONTENT, 2, WAIT_MS));
+    table().Prepare();
+    reply = PayloadPool<ClientDBRequest>().Acquire();
+    *reply = PayloadOf<ClientDBRequest>(m_master.Of(AIMLOOP_GET_CONTENT)[1]);
+    ASSERT_TRUE(m_loop.SendMessage(AIMLOOP_CONTENT, 1, reply));
+    EXPECT_EQ(lineStarting("failed content"), "failed content " + id() + " 0 0 " + utf8(books[1]) + "\t不存在");
+    std::remove(file.c_str());
+
     // Notices.
     ASSERT_TRUE(m_loop.SendMessage(AIMLOOP_WORKBOOK_CHANGE, 0, nullptr));
     EXPECT_EQ(lineStarting("notice"), "notice MES_AI_WORKBOOK_CHANGE " + id());

@@ -18,9 +18,10 @@
 //   exit                             -> ends (also at the end of input)
 // Printed as they come:
 //   regist <id> | unregist <id>
-//   workbooks <id> <n>[\t<name>]...        | bad workbooks <id> <why>
-//   worksheets <id> <workbook> <n>[\t<name>]... | bad worksheets <id> <why>
-//   content <id> <rows> <columns> <workbook>\t<worksheet> | bad content <id> <why>
+//   [failed ]workbooks <id> <n>[\t<name>]... | bad workbooks <id> <why>
+//     ("failed ": the add-in answered with value 1, it could not look)
+//   [failed ]worksheets <id> <workbook> <n>[\t<name>]... | bad worksheets <id> <why>
+//   [failed ]content <id> <rows> <columns> <workbook>\t<worksheet> | bad content <id> <why>
 //   notice <MES_AI_...> <id>[ <workbook>[\t<worksheet>]]
 
 #include <cstdio>
@@ -109,7 +110,8 @@ public:
             m_master->ReleaseSegmentLock(id);
             const std::string kind = books ? "workbooks " : "worksheets ";
             const std::string book = books ? "" : escapeProbeText(message.Workbook()) + " ";
-            say(ok ? kind + who + " " + book + joinNames(names) : "bad " + kind + who + " " + error);
+            const std::string failed = message.value != 0 ? "failed " : "";
+            say(ok ? failed + kind + who + " " + book + joinNames(names) : "bad " + kind + who + " " + error);
             break;
         }
         case MES_AI_CONTENT: {
@@ -140,7 +142,8 @@ public:
                     out << line << "\n";
                 }
             }
-            say("content " + who + " " + std::to_string(rows) + " " + std::to_string(columns) + " "
+            say(std::string(message.value != 0 ? "failed " : "") + "content " + who + " " + std::to_string(rows) + " "
+                + std::to_string(columns) + " "
                 + escapeProbeText(message.Workbook()) + "\t" + escapeProbeText(message.Worksheet()));
             break;
         }
