@@ -17,6 +17,9 @@
 
 namespace {
 
+// Any count does; one with the sign bit shows it survives the int value.
+constexpr int32_t FUZZ_LOCK_CHANGES = static_cast<int32_t>(0x80000007u);
+
 // Checks each posting against the message and gives its payload back.
 class DecoderFuzzMaster final : public ELThread
 {
@@ -26,7 +29,9 @@ public:
     bool HandleMessage(ELThreadMessage& m) override
     {
         ++postings;
-        DVFuzz::Check(m_message.TypeHigh() == 0 && m.value == 0);
+        const bool request = m.code == AIMLOOP_GET_WORKBOOKS || m.code == AIMLOOP_GET_WORKSHEETS
+                             || m.code == AIMLOOP_GET_CONTENT;
+        DVFuzz::Check(m_message.TypeHigh() == 0 && m.value == (request ? FUZZ_LOCK_CHANGES : 0));
         switch (m.code) {
         case MAINLOOP_UNREGIST_CONFIRM:
         case MAINLOOP_UNREGIST:
@@ -70,7 +75,7 @@ DV_FUZZ_TARGET(sheet_decoder)
     const std::size_t names = PayloadPool<std::wstring>().InUse();
     const std::size_t requests = PayloadPool<ClientDBRequest>().InUse();
     DecoderFuzzMaster master(message);
-    DVSheet_Decoder::DecodeTo(message, master);
+    DVSheet_Decoder::DecodeTo(message, master, static_cast<uint32_t>(FUZZ_LOCK_CHANGES));
     master.RequestStop(true);
     master.ProcessMessages();  // on this thread: handles what was posted
     DVFuzz::Check(master.postings <= 1);

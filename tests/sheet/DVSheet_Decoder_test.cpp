@@ -55,11 +55,8 @@ TEST(DVSheetDecoder, RelayMessagesBecomeLoopMessagesAndTheRestIsDropped)
     master.KeepPayload<std::wstring>(AIMLOOP_GET_WORKSHEETS);
     master.KeepPayload<ClientDBRequest>(AIMLOOP_GET_CONTENT);
     ASSERT_TRUE(master.Start());
-    DVRelay_Attendant attendant;
-    DVSheet_Decoder decoder(&master, &attendant);
     const std::size_t namesBefore = PayloadPool<std::wstring>().InUse();
     const std::size_t requestsBefore = PayloadPool<ClientDBRequest>().InUse();
-    std::size_t markers = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         master.Clear();
@@ -69,16 +66,19 @@ TEST(DVSheetDecoder, RelayMessagesBecomeLoopMessagesAndTheRestIsDropped)
         ASSERT_TRUE(message.SetWorkbookFull(row.workbook));
         ASSERT_TRUE(message.SetWorksheetFull(row.worksheet));
         std::memcpy(message.detail, row.detail.data(), row.detail.size());
-        decoder.Decode(message);
+        // The requests carry the lock's change count seen at their arrival,
+        // whatever its sign as an int.
+        DVSheet_Decoder::DecodeTo(message, master, 0xFFFFFFF0u);
         master.PostMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr);
-        ++markers;
         ASSERT_TRUE(master.WaitCount(MAINLOOP_PROGRAM_EXIT, 1, 20000));
         const auto seen = master.Messages();
         ASSERT_EQ(seen.size(), row.posted != 0 ? 2u : 1u);
         if (row.posted == 0)
             continue;
         EXPECT_EQ(seen[0].code, row.posted);
-        EXPECT_EQ(seen[0].value, 0);
+        const bool request = row.posted == AIMLOOP_GET_WORKBOOKS || row.posted == AIMLOOP_GET_WORKSHEETS
+                             || row.posted == AIMLOOP_GET_CONTENT;
+        EXPECT_EQ(static_cast<uint32_t>(seen[0].value), request ? 0xFFFFFFF0u : 0u);
         EXPECT_FALSE(seen[0].sync);
         if (row.posted == AIMLOOP_GET_WORKSHEETS) {
             EXPECT_EQ(PayloadOf<std::wstring>(seen[0]), row.wantName);

@@ -84,6 +84,10 @@ TEST_F(RelayProbeExchange, ListsContentNoticesAndTheRelaysQuit)
     // Workbooks: a list read back whole.
     s_probe->Tell("ask-workbooks " + id());
     ASSERT_TRUE(m_master.WaitCount(AIMLOOP_GET_WORKBOOKS, 1, WAIT_MS));
+    // The request carries the lock's change count of its exchange, which
+    // stays until the relay has read the answer.
+    EXPECT_EQ(static_cast<uint32_t>(m_master.Of(AIMLOOP_GET_WORKBOOKS)[0].value),
+              m_loop.TEST_Attendant().SharedBlock()->lock.changes.load());
     const std::vector<std::wstring> books = {L"行情表.dvbook", L"持仓.dvbook"};
     EXPECT_EQ(table().WriteList(books), 2u);
     ASSERT_TRUE(m_loop.SendMessage(AIMLOOP_WORKBOOKS, 0, nullptr));
