@@ -1,7 +1,7 @@
 #pragma once
 // The worksheet side's answer to a content request in the relay channel's
-// cell table: the used range's texts row by row, each followed by one NUL,
-// or the one cell TOO_LARGE_TEXT when they do not fit. The table is written
+// cell table (SharedCellTable): the used range's texts row by row, or the one
+// "too large" cell when they or the range do not fit. The table is written
 // only while the exchange is still ours: the segment lock is held for this
 // process and its change count is the one seen at the request. An exchange
 // the relay gave up (it timed out and went on) is dropped, so a late answer
@@ -18,12 +18,11 @@
 #include <string>
 #include <string_view>
 
-struct RelaySharedBlock;
+#include "SharedCellTable.h"
 
 class ContentAnswer final
 {
 public:
-    static constexpr std::u16string_view TOO_LARGE_TEXT = u"出错，表单过大！";
     // Cells written between two checks that the exchange is still ours.
     static constexpr uint32_t CHECK_EVERY = 4096;
 
@@ -34,13 +33,6 @@ public:
     // the request arrived.
     ContentAnswer(RelaySharedBlock* block, uint32_t pid, uint32_t changesAtRequest);
 
-    // The offset + 2 x length rule: true when a text of `length` units at
-    // `offset` makes the sheet too large for `capacity` units.
-    static bool TooLarge(uint64_t offset, uint64_t length, uint64_t capacity)
-    {
-        return offset + 2 * length >= capacity;
-    }
-
     bool StillOurs() const;
     // Clears the text area and both counts; false, touching nothing, when the
     // exchange is no longer ours.
@@ -50,18 +42,14 @@ public:
     Step BeginContent(uint64_t rows, uint64_t columns);
     // REQUIRES: BeginContent gave Ok; cells come in row-major order.
     Step PutCell(uint32_t row, uint32_t column, std::u16string_view text);
-    // Clears the area and leaves the one cell TOO_LARGE_TEXT.
+    // Clears the area and leaves the one "too large" cell.
     void WriteTooLarge();
-
-    // Text capacity in units: the relay's word, never more than the area.
-    uint32_t Capacity() const;
-    uint32_t Offset() const { return m_offset; }
 
 private:
     RelaySharedBlock* const m_block;
     const uint32_t m_pid;
     const uint32_t m_changes;
-    uint32_t m_offset = 0;
+    SharedCellTable m_table;
     uint32_t m_sinceCheck = 0;
 };
 

@@ -82,7 +82,7 @@ std::vector<std::vector<std::u16string>> grid(std::size_t rows, std::size_t colu
                                                     std::vector<std::u16string>(columns, std::u16string(length, u'x')));
 }
 
-const std::vector<std::vector<std::u16string>> TOO_LARGE = {{std::u16string(ContentAnswer::TOO_LARGE_TEXT)}};
+const std::vector<std::vector<std::u16string>> TOO_LARGE = {{SharedCellTable::TOO_LARGE_TEXT}};
 
 } // namespace
 
@@ -126,7 +126,7 @@ TEST(ContentAnswerLimits, CasesTable)
         if (c.step == ContentAnswer::Step::TooLarge) {
             // Nothing of the cells written before stays behind the one text.
             const std::size_t units = segment.block()->AreaSize() / 2;
-            const std::size_t after = ContentAnswer::TOO_LARGE_TEXT.size();
+            const std::size_t after = SharedCellTable::TOO_LARGE_TEXT.size();
             EXPECT_EQ(segment.area()[after], u'\0');
             EXPECT_EQ(std::u16string(segment.area() + after + 1, 64), std::u16string(64, u'\0'));
             EXPECT_EQ(segment.area()[units - 1], u'\0');

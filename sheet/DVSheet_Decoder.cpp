@@ -1,0 +1,51 @@
+#include "DVSheet_Decoder.h"
+
+#include "ClientDBRequest.h"
+#include "ELThread.h"
+#include "InterMessageCodes.h"
+#include "MessageCodes.h"
+#include "PayloadPools.h"
+
+DVSheet_Decoder::DVSheet_Decoder(ELThread* master, DVRelay_Attendant* attendant)
+    : DVRelay_AtDecoder(attendant), m_master(master)
+{
+}
+
+void DVSheet_Decoder::Decode(const DVAI_InterMessage_t& message)
+{
+    DecodeTo(message, *m_master);
+}
+
+void DVSheet_Decoder::DecodeTo(const DVAI_InterMessage_t& message, ELThread& master)
+{
+    // A high word makes it no code of ours, whatever the low word says.
+    if (message.TypeHigh() != 0)
+        return;
+    switch (message.TypeLow()) {
+    case MES_GEN_UNREGIST_CONFIRM:
+        master.PostMessage(MAINLOOP_UNREGIST_CONFIRM, 0, nullptr);
+        break;
+    case MES_GEN_MASTER_QUIT:
+        master.PostMessage(MAINLOOP_UNREGIST, 0, nullptr);
+        break;
+    case MES_AI_GET_WORKBOOKS:
+        master.PostMessage(AIMLOOP_GET_WORKBOOKS, 0, nullptr);
+        break;
+    case MES_AI_GET_WORKSHEETS: {
+        std::wstring* name = PayloadPool<std::wstring>().Acquire();
+        *name = message.Workbook();
+        master.PostMessage(AIMLOOP_GET_WORKSHEETS, 0, name);
+        break;
+    }
+    case MES_AI_GET_CONTENT: {
+        ClientDBRequest* request = PayloadPool<ClientDBRequest>().Acquire();
+        request->database = message.Workbook();
+        request->sheet = message.Worksheet();
+        request->server = message.Detail();
+        master.PostMessage(AIMLOOP_GET_CONTENT, 0, request);
+        break;
+    }
+    default:
+        break;
+    }
+}
