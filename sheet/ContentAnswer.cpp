@@ -8,10 +8,12 @@ ContentAnswer::ContentAnswer(RelaySharedBlock* block, uint32_t pid, uint32_t cha
 {
 }
 
-bool ContentAnswer::StillOurs() const
+bool ExchangeIsOurs(const RelaySharedBlock& block, uint32_t pid, uint32_t changesAtRequest)
 {
-    return SegmentLock::Holder(m_block->lock) == m_pid && m_block->lock.changes.load() == m_changes;
+    return SegmentLock::Holder(block.lock) == pid && block.lock.changes.load() == changesAtRequest;
 }
+
+bool ContentAnswer::StillOurs() const { return ExchangeIsOurs(*m_block, m_pid, m_changes); }
 
 bool ContentAnswer::Begin()
 {

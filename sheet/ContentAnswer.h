@@ -53,6 +53,10 @@ private:
     uint32_t m_sinceCheck = 0;
 };
 
+// True while the segment lock is held for `pid` and its change count is the
+// one seen at the request: the exchange has not been given up.
+bool ExchangeIsOurs(const RelaySharedBlock& block, uint32_t pid, uint32_t changesAtRequest);
+
 // A cell text as the table holds it: UTF-16, surrogate pairs for code points
 // above U+FFFF.
 std::u16string ToTableText(const std::wstring& text);

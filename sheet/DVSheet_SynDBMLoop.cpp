@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view LogTag = "DVSheet_SynDBMLoop";
 
-std::string logName(const std::wstring& name) { return LocalCopyName::ToFileName(name); }
+std::string synLogName(const std::wstring& name) { return CommonFunction::WStrToStr(name); }
 
 } // namespace
 
@@ -64,7 +64,7 @@ void DVSheet_SynDBMLoop::addMonitor(const ClientDBRequest& request)
     // The worksheet side composed the same name when it made the copy; a name
     // it could not make has no copy to refresh.
     if (!LocalCopyName::Compose(request.database, request.server, &local, &error)) {
-        ELLOG_ERROR("No local copy of " << logName(request.database) << " from " << request.server << ": " << error);
+        ELLOG_ERROR("No local copy of " << synLogName(request.database) << " from " << request.server << ": " << error);
         return;
     }
     std::lock_guard<std::mutex> lock(m_setMutex);
