@@ -82,12 +82,13 @@ std::vector<std::vector<std::u16string>> grid(std::size_t rows, std::size_t colu
                                                     std::vector<std::u16string>(columns, std::u16string(length, u'x')));
 }
 
-const std::vector<std::vector<std::u16string>> TOO_LARGE = {{SharedCellTable::TOO_LARGE_TEXT}};
 
 } // namespace
 
 TEST(ContentAnswerLimits, CasesTable)
 {
+    // Built here: the table's text is a static of another unit.
+    const std::vector<std::vector<std::u16string>> TOO_LARGE = {{SharedCellTable::TOO_LARGE_TEXT}};
     const std::vector<std::vector<std::u16string>> small = {{u"代码", u""}, {u"600000", u"浦发银行"}, {u"", u"末行"}};
     struct Case
     {
