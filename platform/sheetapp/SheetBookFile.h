@@ -5,6 +5,7 @@
 // error, never a partial book. Value types; one thread at a time per object.
 
 #include "SheetComponent.h"
+#include "SheetLimits.h"
 #include "SheetVariant.h"
 
 #include <cstdint>
@@ -50,6 +51,8 @@ public:
     const CellValue* Find(std::int32_t row, std::int32_t column) const;
     // Returns true when the stored value changed.
     bool Set(std::int32_t row, std::int32_t column, CellValue value);
+    // Empties a rectangle; walks the stored cells, not the area.
+    void ClearArea(std::int32_t row, std::int32_t column, std::int32_t rows, std::int32_t columns);
     std::size_t Size() const { return m_cells.size(); }
     // False when no cell holds a value.
     bool Bounds(CellBounds* out) const;
@@ -77,9 +80,15 @@ constexpr std::uint32_t BOOK_MAX_SHEETS = 4096;
 constexpr std::uint64_t BOOK_MAX_CELLS = 64ULL * 1024 * 1024;
 constexpr std::uint32_t BOOK_MAX_TEXT_UNITS = 1U << 20;   // one cell's text
 
-// Whether a workbook or sheet name may be used (length, no NUL or control character
-// that a TSV file name cannot hold for sheets).
+// Whether a name may be used for a workbook or a sheet: not empty, at most
+// MAX_NAME_UNITS UTF-16 units, no control character; a sheet name holds no "/"
+// either (it names its TSV file), nor is it "." or "..".
+bool IsValidBookName(const std::wstring& name);
 bool IsValidSheetName(const std::wstring& name);
+// UTF-16 units of a name (characters beyond the basic plane count two).
+std::size_t Utf16Length(const std::wstring& text);
+std::u16string ToUtf16(const std::wstring& text);
+std::wstring FromUtf16(const char16_t* units, std::size_t count);
 
 std::string EncodeBook(const BookData& book);
 // Fails with RESULT_IO_ERROR and the reason in *error.

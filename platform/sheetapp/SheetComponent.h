@@ -191,8 +191,7 @@ public:
 class ConnectionPointImpl final : public RefCounted<ConnectionPoint>
 {
 public:
-    // owner: the source object, which outlives the point (it holds the reference).
-    ConnectionPointImpl(Unknown* owner, InterfaceId outgoing);
+    explicit ConnectionPointImpl(InterfaceId outgoing);
     ~ConnectionPointImpl() override;
 
     ResultCode QueryInterface(InterfaceId id, void** out) override;
@@ -210,7 +209,6 @@ private:
         ConnectionCookie cookie;
         Ref<Dispatch> sink;
     };
-    Unknown* const m_owner;
     const InterfaceId m_outgoing;
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;            // guarded by m_mutex

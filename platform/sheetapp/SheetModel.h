@@ -11,19 +11,13 @@
 // wait until the application thread has asked the sinks.
 
 #include "SheetComponent.h"
+#include "SheetLimits.h"
 #include "SheetVariant.h"
 
 #include <cstdint>
 #include <string>
 
 namespace sheetapp {
-
-constexpr std::int32_t MAX_ROWS = 1048576;
-constexpr std::int32_t MAX_COLUMNS = 16384;
-// Workbook and sheet names: not empty, at most this many UTF-16 units, no NUL;
-// compared exactly (case counts), unique among the open workbooks or the sheets
-// of one workbook.
-constexpr std::size_t MAX_NAME_UNITS = 4096;
 
 // A typed call's result: the code and, when it succeeded, the value.
 template <class T>

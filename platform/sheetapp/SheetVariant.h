@@ -69,13 +69,15 @@ private:
 };
 
 // A number as a cell shows it: at most 15 significant digits, "." whatever the
-// locale, no trailing zeros, an exponent from 1e+15 or below 1e-5 (42, -3.5, 1e+21).
+// locale, no trailing zeros, an exponent from 1e+15 on or below 1e-4 (42, -3.5,
+// 1e+21, 1e-05); -0 is "0".
 std::wstring NumberText(double v);
 
 // A value as text: empty or missing → "", text as is, numbers by NumberText,
-// bools "TRUE"/"FALSE"; an object gives the text of its default value. An error
-// value (or an object whose default value fails) gives RESULT_VALUE_ERROR and
-// leaves *out empty.
+// bools "TRUE"/"FALSE"; an object gives the text of its default value. Fails
+// with *out empty: an error value (RESULT_VALUE_ERROR), a number that is not
+// finite or a bool reference (RESULT_TYPE_MISMATCH), an object whose default
+// value fails (its code).
 ResultCode VariantToText(const Variant& v, std::wstring* out);
 
 } // namespace sheetapp
