@@ -50,6 +50,8 @@ public:
     // The relay confirmed: the receive thread ends and the channel closes.
     void OnUnregisterConfirmed();
     bool IsRegistered() const { return m_attendant->IsRegistered(); }
+    // The channel's block in this process; null while not registered.
+    RelaySharedBlock* SharedBlock() const { return m_attendant->SharedBlock(); }
 
     // Sends one MES_AI_CONTENT_CHANGE per pending sheet in set order, then
     // empties the set.
