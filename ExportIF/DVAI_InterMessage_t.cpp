@@ -22,6 +22,16 @@ void DVAI_InterMessage_t::setWide(uint16_t (&field)[TEXT_UNITS], const std::wstr
     std::memcpy(field, bytes.data(), units * 2);
 }
 
+bool DVAI_InterMessage_t::setWideFull(uint16_t (&field)[TEXT_UNITS], const std::wstring& text)
+{
+    std::memset(field, 0, sizeof(field));
+    const std::string bytes = CodePage::WideToUTF16LE(text);
+    if (bytes.size() > sizeof(field))
+        return false;
+    std::memcpy(field, bytes.data(), bytes.size());
+    return true;
+}
+
 std::wstring DVAI_InterMessage_t::getWide(const uint16_t (&field)[TEXT_UNITS])
 {
     std::size_t units = 0;

@@ -27,6 +27,10 @@ struct DVAI_InterMessage_t
     // Zero-fill, then at most 255 units; a cut never splits a surrogate pair.
     void SetWorkbook(const std::wstring& text) { setWide(workbook, text); }
     void SetWorksheet(const std::wstring& text) { setWide(worksheet, text); }
+    // The relay channel's names go full width: zero-fill, then all 256 units
+    // with no terminator. False, the field left zero, for a longer name.
+    bool SetWorkbookFull(const std::wstring& text) { return setWideFull(workbook, text); }
+    bool SetWorksheetFull(const std::wstring& text) { return setWideFull(worksheet, text); }
     // Zero-fill, then at most 255 bytes.
     void SetDetail(const std::string& text);
 
@@ -40,6 +44,7 @@ struct DVAI_InterMessage_t
 
 private:
     static void setWide(uint16_t (&field)[TEXT_UNITS], const std::wstring& text);
+    static bool setWideFull(uint16_t (&field)[TEXT_UNITS], const std::wstring& text);
     static std::wstring getWide(const uint16_t (&field)[TEXT_UNITS]);
 };
 

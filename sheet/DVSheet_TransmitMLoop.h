@@ -1,0 +1,85 @@
+#pragma once
+// The add-in's side of the relay channel: registers and unregisters for the
+// master, codes the worksheet side's answers and notices while registered,
+// and gathers content changes into a set that a 100 ms flush timer sends,
+// one notice per changed sheet.
+//
+// Threads: HandleMessage on the loop's thread or a sender's (serialised);
+// Register, Unregister and OnUnregisterConfirmed on the master's thread;
+// FlushContentChanges on the flush timer's thread. Lock order: handler
+// mutex, then the pending-set mutex; neither is held while a thread is
+// waited for.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <boost/signals2/connection.hpp>
+
+#include "DVRelay_Attendant.h"
+#include "ELThread.h"
+#include "Watchdog.h"
+
+class DVSheet_Coder;
+class DVSheet_Decoder;
+
+class DVSheet_TransmitMLoop final : public ELThread
+{
+public:
+    static constexpr unsigned FLUSH_INTERVAL_MS = 100;
+
+    // The master must outlive the loop. Nothing is opened yet.
+    explicit DVSheet_TransmitMLoop(ELThread* master);
+    // Ends the flush timer and the receive thread before they go.
+    ~DVSheet_TransmitMLoop() override;
+
+    void Run() override;
+    // Always true; every payload goes back to its pool. An answer posted
+    // with value 1 (the worksheet side failed) goes out with value 1.
+    bool HandleMessage(ELThreadMessage& message) override;
+
+    // Registers with the relay and starts the flush. True when registered;
+    // already registered, nothing changes and the answer is true.
+    bool Register();
+    // Drops the pending changes, stops the flush and sends UNREGIST; no
+    // pending change goes out once it returns.
+    void Unregister();
+    // The relay confirmed: the receive thread ends and the channel closes.
+    void OnUnregisterConfirmed();
+    bool IsRegistered() const { return m_attendant->IsRegistered(); }
+    // The channel's block in this process; null while not registered.
+    RelaySharedBlock* SharedBlock() const { return m_attendant->SharedBlock(); }
+
+    // Sends one MES_AI_CONTENT_CHANGE per pending sheet in set order, then
+    // empties the set.
+    void FlushContentChanges();
+    void OnLinkBroken();
+
+    std::size_t TEST_PendingCount() const;
+    // While held, the timer's firings send nothing; FlushContentChanges
+    // called directly still does.
+    void TEST_HoldFlush(bool hold) { m_holdFlush.store(hold); }
+    DVRelay_Attendant& TEST_Attendant() { return *m_attendant; }
+
+private:
+    ELThread* const m_master;
+    std::unique_ptr<DVRelay_Attendant> m_attendant;
+    std::unique_ptr<DVSheet_Coder> m_coder;
+    std::unique_ptr<DVSheet_Decoder> m_decoder;
+
+    mutable std::mutex m_pendingMutex;
+    // Guarded by m_pendingMutex: (workbook, worksheet), compared unit by unit.
+    std::set<std::pair<std::wstring, std::wstring>> m_pending;
+    // Guarded by m_pendingMutex: changes are gathered only between Register
+    // and Unregister, so none waits for a later registration.
+    bool m_collecting = false;
+
+    // Master's thread only (Register, Unregister, destructor).
+    Watchdog m_flushTimer;
+    std::atomic<bool> m_holdFlush{false};
+    boost::signals2::connection m_flushConnection;
+    boost::signals2::connection m_disconnectConnection;
+};

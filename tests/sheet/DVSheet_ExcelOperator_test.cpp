@@ -1,0 +1,378 @@
+// The operator over our spreadsheet model: its answers in the cell table and
+// their replies, the scan's notices, and the local copies it makes and
+// rewrites. The relay's side of the table is a zeroed segment in this process.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "ClientDBRequest.h"
+#include "ClientDBSheet.h"
+#include "DVSheet_ExcelOperator.h"
+#include "MessageCodes.h"
+#include "PayloadPools.h"
+#include "RecordingLoop.h"
+#include "RelaySharedBlock.h"
+#include "SegmentLock.h"
+#include "SharedCellTable.h"
+#include "SheetModel.h"
+
+namespace DVSheet_ExcelOperator_test {
+
+namespace {
+
+using namespace sheetapp;
+
+constexpr uint32_t OUR_PID = 5151;
+// No code of the add-in's: the settling marker.
+constexpr int MARKER = 0x7FFE;
+using Grid = std::vector<std::vector<std::wstring>>;
+
+struct FreeMemory
+{
+    void operator()(void* p) const { std::free(p); }
+};
+
+class DVSheet_ExcelOperatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_segment.reset(std::calloc(1, RELAY_SEGMENT_BYTES));
+        block()->dataCapacity = RelaySharedBlock::DATA_CAPACITY;
+        m_fetched.reset(std::calloc(1, RELAY_SEGMENT_BYTES));
+        ASSERT_TRUE(SegmentLock::Take(block()->lock, OUR_PID, 1, 0));
+        m_app = CreateApplication();
+        m_operator = std::make_unique<DVSheet_ExcelOperator>(
+            &m_master, m_app.get(), m_sheet.get(), [this] { return block(); }, dir());
+        m_operator->TEST_SetProcessId(OUR_PID);
+        m_master.KeepPayload<ClientDBRequest>(AIMLOOP_CONTENT);
+        m_master.KeepPayload<std::wstring>(AIMLOOP_WORKSHEETS);
+        m_master.KeepPayload<std::wstring>(AIMLOOP_WORKSHEET_CHANGE);
+        ASSERT_TRUE(m_master.Start());
+    }
+    void TearDown() override
+    {
+        settle();
+        m_operator.reset();
+        m_app->Shutdown();
+        EXPECT_EQ(PayloadPool<ClientDBRequest>().InUse(), 0u);
+        EXPECT_EQ(PayloadPool<std::wstring>().InUse(), 0u);
+    }
+
+    // Waits until the master handled everything posted so far: the queue is
+    // first in, first out, so a marker posted last comes out last.
+    void settle()
+    {
+        const std::size_t markers = m_master.Count(MARKER) + 1;
+        m_master.PostMessage(MARKER, 0, nullptr);
+        ASSERT_TRUE(m_master.WaitCount(MARKER, markers, 10000));
+    }
+    std::vector<RecordedMessage> replies(int code)
+    {
+        settle();
+        return m_master.Of(code);
+    }
+    std::size_t count(int code)
+    {
+        settle();
+        return m_master.Count(code);
+    }
+    // Every message but the markers.
+    std::size_t total()
+    {
+        settle();
+        return m_master.Messages().size() - m_master.Count(MARKER);
+    }
+
+    RelaySharedBlock* block() { return static_cast<RelaySharedBlock*>(m_segment.get()); }
+    std::string dir() const { return m_dir.path().toStdString(); }
+    uint32_t changes() { return block()->lock.changes.load(); }
+
+    Ref<Workbooks> books()
+    {
+        Outcome<Ref<Workbooks>> b = m_app->GetWorkbooks();
+        EXPECT_TRUE(b);
+        return b.value;
+    }
+    // A saved workbook of that file name whose sheets hold the grids from the
+    // given top-left cells.
+    Ref<Workbook> book(const std::wstring& name, const std::vector<std::wstring>& sheets,
+                       const std::vector<Grid>& grids = {}, int32_t top = 1, int32_t left = 1)
+    {
+        Outcome<Ref<Workbook>> made = books()->Add();
+        EXPECT_TRUE(made);
+        Ref<Workbook> b = made.value;
+        Outcome<Ref<Sheets>> ws = b->GetWorksheets();
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            Ref<Sheet> s;
+            if (i == 0) {
+                s = ws.value->Item(1).value;
+            } else {
+                s = ws.value->Add(SheetType::Worksheet, true).value;
+            }
+            EXPECT_TRUE(Succeeded(s->SetName(sheets[i])));
+            if (i < grids.size())
+                fill(QueryAs<Worksheet>(s.get(), InterfaceId::Worksheet), grids[i], top, left);
+        }
+        const std::string path = dir() + "/" + QString::fromStdWString(name).toStdString();
+        EXPECT_TRUE(Succeeded(b->SaveAs(path))) << path;
+        return b;
+    }
+    static void fill(const Ref<Worksheet>& sheet, const Grid& grid, int32_t top, int32_t left)
+    {
+        Ref<Range> cells = sheet->GetCells().value;
+        for (std::size_t r = 0; r < grid.size(); ++r)
+            for (std::size_t c = 0; c < grid[r].size(); ++c)
+                if (!grid[r][c].empty()) {
+                    EXPECT_TRUE(Succeeded(cells->SetItem(top + static_cast<int32_t>(r), left + static_cast<int32_t>(c),
+                                                         Variant::FromText(grid[r][c]))));
+                }
+    }
+    // The used range of a local sheet as text.
+    Grid used(const std::wstring& workbook, const std::wstring& sheet)
+    {
+        Ref<Workbook> b = books()->ItemByName(workbook).value;
+        if (!b)
+            return {{L"<no workbook>"}};
+        Ref<Sheet> s = b->GetWorksheets().value->ItemByName(sheet).value;
+        if (!s)
+            return {{L"<no sheet>"}};
+        Ref<Range> range = QueryAs<Worksheet>(s.get(), InterfaceId::Worksheet)->GetUsedRange().value;
+        Grid out(range->RowCount().value, std::vector<std::wstring>(range->ColumnCount().value));
+        for (std::size_t r = 0; r < out.size(); ++r)
+            for (std::size_t c = 0; c < out[r].size(); ++c)
+                VariantToText(range->Item(static_cast<int32_t>(r + 1), static_cast<int32_t>(c + 1)).value, &out[r][c]);
+        return out;
+    }
+    Grid table()
+    {
+        uint32_t rows = 0, columns = 0;
+        std::vector<std::wstring> cells;
+        std::string error;
+        EXPECT_TRUE(SharedCellTable::ReadContent(*block(), rows, columns, cells, error)) << error;
+        Grid out(rows, std::vector<std::wstring>(columns));
+        for (uint32_t i = 0; i < cells.size(); ++i)
+            out[i / columns][i % columns] = cells[i];
+        return out;
+    }
+    std::vector<std::wstring> list()
+    {
+        std::vector<std::wstring> names;
+        std::string error;
+        EXPECT_TRUE(SharedCellTable::ReadList(*block(), names, error)) << error;
+        return names;
+    }
+    // What the client-database loop would have fetched from address.
+    void fetched(const std::string& address, const std::wstring& database, const std::wstring& sheet, const Grid& grid)
+    {
+        auto* source = static_cast<RelaySharedBlock*>(m_fetched.get());
+        source->dataCapacity = RelaySharedBlock::DATA_CAPACITY;
+        SharedCellTable writer(*source);
+        writer.Prepare();
+        for (std::size_t r = 0; r < grid.size(); ++r)
+            for (std::size_t c = 0; c < grid[r].size(); ++c) {
+                const QString text = QString::fromStdWString(grid[r][c]);
+                writer.PutCell(static_cast<uint32_t>(r), static_cast<uint32_t>(c),
+                               std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
+            }
+        writer.SetCounts(static_cast<uint32_t>(grid.size()), grid.empty() ? 0 : static_cast<uint32_t>(grid[0].size()));
+        m_sheet->LockForWrite();
+        m_sheet->SetNames(address, database, sheet);
+        m_sheet->UnlockWrite();
+        ASSERT_TRUE(m_sheet->CopyFrom(database, sheet, *source));
+    }
+
+    int argc = 1;
+    char name[32] = "DVSheet_ExcelOperator_test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication m_qt{argc, argv};
+    QTemporaryDir m_dir;
+    std::unique_ptr<void, FreeMemory> m_segment;
+    std::unique_ptr<void, FreeMemory> m_fetched;
+    RecordingLoop m_master;
+    std::unique_ptr<ClientDBSheet> m_sheet = std::make_unique<ClientDBSheet>();
+    Ref<Application> m_app;
+    std::unique_ptr<DVSheet_ExcelOperator> m_operator;
+};
+
+TEST_F(DVSheet_ExcelOperatorTest, ListsAndTheirReplies)
+{
+    m_operator->GetWorkbooks(changes());
+    EXPECT_TRUE(list().empty());
+    book(L"行情表.dvbook", {L"小表", L"Sheet"});
+    book(L"持仓.dvbook", {L"持仓"});
+    m_operator->GetWorkbooks(changes());
+    EXPECT_EQ(list(), (std::vector<std::wstring>{L"行情表.dvbook", L"持仓.dvbook"}));
+
+    const struct
+    {
+        std::wstring workbook;
+        std::vector<std::wstring> names;
+    } cases[] = {
+        {L"行情表.dvbook", {L"小表", L"Sheet"}},
+        {L"持仓.dvbook", {L"持仓"}},
+        {L"行情表.DVBOOK", {}},  // exact names only
+        {L"missing", {}},
+    };
+    for (const auto& c : cases) {
+        settle();
+        m_master.Clear();
+        m_operator->GetWorksheets(c.workbook, changes());
+        EXPECT_EQ(list(), c.names);
+        const auto got = replies(AIMLOOP_WORKSHEETS);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(PayloadOf<std::wstring>(got[0]), c.workbook);
+        EXPECT_EQ(got[0].value, 0);
+    }
+    
+}
+
+TEST_F(DVSheet_ExcelOperatorTest, ContentAnswersAndFailures)
+{
+    const Grid cells = {{L"代码", L"名称"}, {L"600000", L""}, {L"", L"末行"}};
+    book(L"行情表.dvbook", {L"从C3", L"空表"}, {cells}, 3, 3);
+    const struct
+    {
+        const char* label;
+        std::wstring workbook, sheet;
+        int32_t value;
+        Grid expected;
+    } cases[] = {
+        {"used range from C3", L"行情表.dvbook", L"从C3", 0, cells},
+        {"empty sheet: one empty cell", L"行情表.dvbook", L"空表", 0, {{L""}}},
+        {"sheet not open", L"行情表.dvbook", L"从c3", DVSheet_ExcelOperator::ANSWER_FAILED, {}},
+        {"workbook not open", L"其他.dvbook", L"从C3", DVSheet_ExcelOperator::ANSWER_FAILED, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        settle();
+        m_master.Clear();
+        const ClientDBRequest request{c.workbook, c.sheet, "TRANSMIT_MASTER"};
+        m_operator->GetContent(request, changes());
+        EXPECT_EQ(table(), c.expected);
+        const auto got = replies(AIMLOOP_CONTENT);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].value, c.value);
+        const ClientDBRequest echoed = PayloadOf<ClientDBRequest>(got[0]);
+        EXPECT_EQ(echoed.database, request.database);
+        EXPECT_EQ(echoed.sheet, request.sheet);
+        EXPECT_EQ(echoed.server, request.server);
+    }
+}
+
+TEST_F(DVSheet_ExcelOperatorTest, AnExchangeTheRelayGaveUpGetsNoAnswer)
+{
+    book(L"行情表.dvbook", {L"表"}, {{{L"x"}}});
+    const uint32_t seen = changes();
+    // The relay timed out and asked again: the lock is ours, but not the same take.
+    SegmentLock::Release(block()->lock, OUR_PID);
+    ASSERT_TRUE(SegmentLock::Take(block()->lock, OUR_PID, 2, 0));
+    block()->rowCount = 9;
+    m_operator->GetContent({L"行情表.dvbook", L"表", "TRANSMIT_MASTER"}, seen);
+    m_operator->GetWorkbooks(seen);
+    m_operator->GetWorksheets(L"行情表.dvbook", seen);
+    m_operator->GetContent({L"无", L"表", "TRANSMIT_MASTER"}, seen);
+    EXPECT_EQ(total(), 0u);
+    EXPECT_EQ(block()->rowCount, 9u);
+}
+
+TEST_F(DVSheet_ExcelOperatorTest, ScanNoticesChangedSets)
+{
+    m_operator->Scan();
+    EXPECT_EQ(total(), 0u);
+    Ref<Workbook> b = book(L"行情表.dvbook", {L"A"});
+    m_operator->Scan();
+    EXPECT_EQ(count(AIMLOOP_WORKBOOK_CHANGE), 1u);
+    EXPECT_EQ(count(AIMLOOP_WORKSHEET_CHANGE), 0u);
+    m_operator->Scan();
+    EXPECT_EQ(total(), 1u);
+
+    settle();
+    m_master.Clear();
+    Ref<Sheet> added = b->GetWorksheets().value->Add(SheetType::Worksheet, true).value;
+    m_operator->Scan();
+    ASSERT_TRUE(Succeeded(added->SetName(L"a")));  // differs from "A" in case only
+    m_operator->Scan();
+    const auto notices = replies(AIMLOOP_WORKSHEET_CHANGE);
+    ASSERT_EQ(notices.size(), 2u);
+    for (const RecordedMessage& m : notices)
+        EXPECT_EQ(PayloadOf<std::wstring>(m), L"行情表.dvbook");
+    EXPECT_EQ(count(AIMLOOP_WORKBOOK_CHANGE), 0u);
+}
+
+TEST_F(DVSheet_ExcelOperatorTest, LocalCopiesAreMadeOnceAndFollowTheSource)
+{
+    const std::wstring local = L"行情表.dvbook@127_0_0_1.xls";
+    fetched("127.0.0.1", L"行情表.dvbook", L"小表", {{L"a", L"b"}, {L"c", L"d"}, {L"e", L"f"}});
+    const int32_t before = books()->Count().value;
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    EXPECT_EQ(books()->Count().value, before + 1);
+    Ref<Workbook> copy = books()->ItemByName(local).value;
+    ASSERT_TRUE(copy);
+    struct stat st;
+    EXPECT_EQ(::stat(m_operator->Copies().PathOf(local).c_str(), &st), 0);
+    EXPECT_EQ(QString::fromStdString(copy->FullName().value).toStdString(), m_operator->Copies().PathOf(local));
+
+    ASSERT_TRUE(m_operator->SynDB());
+    EXPECT_EQ(used(local, L"小表"), (Grid{{L"a", L"b"}, {L"c", L"d"}, {L"e", L"f"}}));
+
+    // A cell the user wrote beside the copy is never touched.
+    Ref<Worksheet> sheet =
+        QueryAs<Worksheet>(copy->GetWorksheets().value->ItemByName(L"小表").value.get(), InterfaceId::Worksheet);
+    ASSERT_TRUE(Succeeded(sheet->GetCells().value->SetItem(1, 4, Variant::FromText(L"mine"))));
+    // At the source: a cell changed, one emptied, the last row removed.
+    fetched("127.0.0.1", L"行情表.dvbook", L"小表", {{L"A", L""}, {L"c", L"d"}});
+    ASSERT_TRUE(m_operator->SynDB());
+    EXPECT_EQ(used(local, L"小表"), (Grid{{L"A", L"", L"", L"mine"}, {L"c", L"d", L"", L""}}));
+
+    // A second sheet of the same remote workbook joins the same local workbook.
+    fetched("127.0.0.1", L"行情表.dvbook", L"大表", {{L"1"}});
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    ASSERT_TRUE(m_operator->SynDB());
+    EXPECT_EQ(books()->Count().value, before + 1);
+    EXPECT_EQ(used(local, L"大表"), (Grid{{L"1"}}));
+
+    // The same sheet from another address is another copy.
+    fetched("10.0.0.5", L"行情表.dvbook", L"大表", {{L"2"}});
+    ASSERT_TRUE(m_operator->CreateWorkbooks("10.0.0.5", L"行情表.dvbook"));
+    EXPECT_EQ(books()->Count().value, before + 2);
+
+    ASSERT_TRUE(Succeeded(copy->Close()));
+    fetched("127.0.0.1", L"行情表.dvbook", L"小表", {{L"x"}});
+    EXPECT_FALSE(m_operator->SynDB());
+}
+
+TEST_F(DVSheet_ExcelOperatorTest, AFailedSaveLeavesTheNewWorkbookOpen)
+{
+    fetched("127.0.0.1", L"行情表.dvbook", L"小表", {{L"a"}});
+    const int32_t before = books()->Count().value;
+    // A folder where the copy goes: neither removed nor written over (and,
+    // unlike a mode, stops root too).
+    const std::string path = m_operator->Copies().PathOf(L"行情表.dvbook@127_0_0_1.xls");
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    EXPECT_FALSE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(books()->Count().value, before + 1);
+    EXPECT_FALSE(books()->ItemByName(L"行情表.dvbook@127_0_0_1.xls").value);
+    // A name that is no file name is refused before anything opens.
+    EXPECT_FALSE(m_operator->CreateWorkbooks("127.0.0.1", std::wstring(300, L'x')));
+    EXPECT_EQ(books()->Count().value, before + 1);
+}
+
+} // namespace
+
+} // namespace DVSheet_ExcelOperator_test
