@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "CodePage.h"
+#include "ProgramStatics.h"
 
 const std::u16string SharedCellTable::TOO_LARGE_TEXT = u"出错，表单过大！";
 
 namespace {
+
+constexpr std::string_view LogTag = "SharedCellTable";
 
 std::u16string toUnits(const std::wstring& text)
 {
@@ -118,6 +121,8 @@ std::size_t SharedCellTable::WriteList(const std::vector<std::wstring>& names)
     }
     if (written > 0)
         SetCounts(1, static_cast<uint32_t>(written));
+    if (written < names.size())
+        ELLOG_WARN("List cut after " << written << " of " << names.size() << " names: the cell table is full");
     return written;
 }
 

@@ -73,3 +73,6 @@ dv_fuzz_target(trading_cf LIBS trading)
 dv_fuzz_target(futures_front_file LIBS futuresapi)
 # The futures session's callbacks on the records a trader API delivers.
 dv_fuzz_target(futures_callbacks LIBS trading)
+# The relay channel's cell table readers and the add-in's decoder of relay messages.
+dv_fuzz_target(cell_table LIBS exportif)
+dv_fuzz_target(sheet_decoder LIBS sheet)

@@ -28,17 +28,17 @@ bool setCoderWorksheet(DVAI_InterMessage_t& message, const std::wstring& workshe
 
 } // namespace
 
-bool DVSheet_Coder::BuildWorksheets(DVAI_InterMessage_t& message, const std::wstring& workbook)
+bool DVSheet_Coder::BuildWorksheets(DVAI_InterMessage_t& message, const std::wstring& workbook, uint64_t value)
 {
     message.type = MES_AI_WORKSHEETS;
-    message.value = 0;
+    message.value = value;
     return setCoderWorkbook(message, workbook);
 }
 
-bool DVSheet_Coder::BuildContent(DVAI_InterMessage_t& message, const ClientDBRequest& request)
+bool DVSheet_Coder::BuildContent(DVAI_InterMessage_t& message, const ClientDBRequest& request, uint64_t value)
 {
     message.type = MES_AI_CONTENT;
-    message.value = 0;
+    message.value = value;
     if (!setCoderWorkbook(message, request.database) || !setCoderWorksheet(message, request.sheet))
         return false;
     // The requester's text goes back as it came, up to the field's width.
@@ -60,23 +60,24 @@ bool DVSheet_Coder::send(const DVAI_InterMessage_t& message)
     return m_attendant->Send(message);
 }
 
-bool DVSheet_Coder::SendWorkbooks()
+bool DVSheet_Coder::SendWorkbooks(uint64_t value)
 {
     DVAI_InterMessage_t message;
     message.type = MES_AI_WORKBOOKS;
+    message.value = value;
     return send(message);
 }
 
-bool DVSheet_Coder::SendWorksheets(const std::wstring& workbook)
+bool DVSheet_Coder::SendWorksheets(const std::wstring& workbook, uint64_t value)
 {
     DVAI_InterMessage_t message;
-    return BuildWorksheets(message, workbook) && send(message);
+    return BuildWorksheets(message, workbook, value) && send(message);
 }
 
-bool DVSheet_Coder::SendContent(const ClientDBRequest& request)
+bool DVSheet_Coder::SendContent(const ClientDBRequest& request, uint64_t value)
 {
     DVAI_InterMessage_t message;
-    return BuildContent(message, request) && send(message);
+    return BuildContent(message, request, value) && send(message);
 }
 
 bool DVSheet_Coder::SendWorkbookChange()

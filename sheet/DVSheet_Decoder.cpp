@@ -13,11 +13,14 @@ DVSheet_Decoder::DVSheet_Decoder(ELThread* master, DVRelay_Attendant* attendant)
 
 void DVSheet_Decoder::Decode(const DVAI_InterMessage_t& message)
 {
-    DecodeTo(message, *m_master);
+    const RelaySharedBlock* block = m_attendant->SharedBlock();
+    DecodeTo(message, *m_master, block != nullptr ? block->lock.changes.load() : 0);
 }
 
-void DVSheet_Decoder::DecodeTo(const DVAI_InterMessage_t& message, ELThread& master)
+void DVSheet_Decoder::DecodeTo(const DVAI_InterMessage_t& message, ELThread& master, uint32_t lockChanges)
 {
+    // Carried in the int value; the worksheet side reads it back as unsigned.
+    const auto changes = static_cast<int32_t>(lockChanges);
     // A high word makes it no code of ours, whatever the low word says.
     if (message.TypeHigh() != 0)
         return;
@@ -29,12 +32,12 @@ void DVSheet_Decoder::DecodeTo(const DVAI_InterMessage_t& message, ELThread& mas
         master.PostMessage(MAINLOOP_UNREGIST, 0, nullptr);
         break;
     case MES_AI_GET_WORKBOOKS:
-        master.PostMessage(AIMLOOP_GET_WORKBOOKS, 0, nullptr);
+        master.PostMessage(AIMLOOP_GET_WORKBOOKS, changes, nullptr);
         break;
     case MES_AI_GET_WORKSHEETS: {
         std::wstring* name = PayloadPool<std::wstring>().Acquire();
         *name = message.Workbook();
-        master.PostMessage(AIMLOOP_GET_WORKSHEETS, 0, name);
+        master.PostMessage(AIMLOOP_GET_WORKSHEETS, changes, name);
         break;
     }
     case MES_AI_GET_CONTENT: {
@@ -42,7 +45,7 @@ void DVSheet_Decoder::DecodeTo(const DVAI_InterMessage_t& message, ELThread& mas
         request->database = message.Workbook();
         request->sheet = message.Worksheet();
         request->server = message.Detail();
-        master.PostMessage(AIMLOOP_GET_CONTENT, 0, request);
+        master.PostMessage(AIMLOOP_GET_CONTENT, changes, request);
         break;
     }
     default:

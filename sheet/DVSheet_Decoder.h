@@ -3,10 +3,14 @@
 // the three requests, MASTER_QUIT (the add-in unregisters) and the
 // confirmation of an unregistration. Everything else is dropped without a
 // log line (the attendant logged it). Only posts, so it never waits for the
-// worksheet side.
+// worksheet side. A request carries, as its value, the segment lock's change
+// count seen when it arrived: the worksheet side answers only while the
+// exchange is still that one (a later take or release changes the count).
 //
 // Threads: Decode on the attendant's receive thread; it touches only the two
 // payload pools and the master's queue.
+
+#include <cstdint>
 
 #include "DVRelay_Attendant.h"
 
@@ -20,8 +24,9 @@ public:
 
     void Decode(const DVAI_InterMessage_t& message) override;
 
-    // The decoding itself, posting to `master`; Decode calls it.
-    static void DecodeTo(const DVAI_InterMessage_t& message, ELThread& master);
+    // The decoding itself, posting to `master` with `lockChanges` as the
+    // requests' value; Decode calls it with the block's count.
+    static void DecodeTo(const DVAI_InterMessage_t& message, ELThread& master, uint32_t lockChanges);
 
 private:
     ELThread* const m_master;

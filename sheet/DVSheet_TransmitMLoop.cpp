@@ -12,6 +12,12 @@ namespace {
 
 constexpr std::string_view LogTag = "DVSheet_TransmitMLoop";
 
+// The worksheet side marks an answer it could not give with value 1.
+uint64_t answerValue(const ELThreadMessage& message)
+{
+    return message.value != 0 ? 1 : 0;
+}
+
 } // namespace
 
 DVSheet_TransmitMLoop::DVSheet_TransmitMLoop(ELThread* master)
@@ -114,19 +120,19 @@ bool DVSheet_TransmitMLoop::HandleMessage(ELThreadMessage& message)
     switch (message.code) {
     case AIMLOOP_WORKBOOKS:
         if (registered)
-            m_coder->SendWorkbooks();
+            m_coder->SendWorkbooks(answerValue(message));
         break;
     case AIMLOOP_WORKSHEETS: {
         auto* name = static_cast<std::wstring*>(message.data);
         if (registered && name != nullptr)
-            m_coder->SendWorksheets(*name);
+            m_coder->SendWorksheets(*name, answerValue(message));
         PayloadPool<std::wstring>().Release(name);
         break;
     }
     case AIMLOOP_CONTENT: {
         auto* request = static_cast<ClientDBRequest*>(message.data);
         if (registered && request != nullptr)
-            m_coder->SendContent(*request);
+            m_coder->SendContent(*request, answerValue(message));
         PayloadPool<ClientDBRequest>().Release(request);
         break;
     }

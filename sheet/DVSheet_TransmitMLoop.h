@@ -37,7 +37,8 @@ public:
     ~DVSheet_TransmitMLoop() override;
 
     void Run() override;
-    // Always true; every payload goes back to its pool.
+    // Always true; every payload goes back to its pool. An answer posted
+    // with value 1 (the worksheet side failed) goes out with value 1.
     bool HandleMessage(ELThreadMessage& message) override;
 
     // Registers with the relay and starts the flush. True when registered;
@@ -49,6 +50,8 @@ public:
     // The relay confirmed: the receive thread ends and the channel closes.
     void OnUnregisterConfirmed();
     bool IsRegistered() const { return m_attendant->IsRegistered(); }
+    // The channel's block in this process; null while not registered.
+    RelaySharedBlock* SharedBlock() const { return m_attendant->SharedBlock(); }
 
     // Sends one MES_AI_CONTENT_CHANGE per pending sheet in set order, then
     // empties the set.

@@ -84,6 +84,37 @@ TEST(InterMessage, TextsAreCutTo255UnitsWithoutSplittingAPair)
     }
 }
 
+// The relay channel's names use the whole field: 256 units arrive without a
+// terminator, a longer name is refused and leaves the field empty (a cut
+// one would name another workbook).
+TEST(InterMessage, FullWidthNamesFillTheFieldOrAreRefused)
+{
+    const std::wstring pair = L"\U0001F600";
+    const struct
+    {
+        const char* what;
+        std::wstring text;
+        bool accepted;
+    } cases[] = {
+        {"256 units fill the field", std::wstring(256, L'表'), true},
+        {"255 units keep a terminator", std::wstring(255, L'a'), true},
+        {"128 pairs are 256 units", [&] { std::wstring t; for (int i = 0; i < 128; ++i) t += pair; return t; }(), true},
+        {"257 units are refused", std::wstring(257, L'a'), false},
+        {"255 units and a pair are refused", std::wstring(255, L'a') + pair, false},
+        {"empty", L"", true},
+    };
+    DVAI_InterMessage_t m;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.SetWorkbook(L"old");
+        m.SetWorksheet(L"old");
+        EXPECT_EQ(m.SetWorkbookFull(c.text), c.accepted);
+        EXPECT_EQ(m.SetWorksheetFull(c.text), c.accepted);
+        EXPECT_EQ(m.Workbook(), c.accepted ? c.text : std::wstring());
+        EXPECT_EQ(m.Worksheet(), c.accepted ? c.text : std::wstring());
+    }
+}
+
 struct CodeRow
 {
     std::string name;

@@ -1,7 +1,8 @@
 #pragma once
-// One epif_probe child, spoken to line by line: a line to its standard input,
-// its answer lines read with a time limit. The including test defines
-// EPIF_PROBE_PATH, the program's path.
+// One probe child (epif_probe, relay_probe), spoken to line by line: a line
+// to its standard input, its answer lines read with a time limit. A test of
+// epif_probe defines EPIF_PROBE_PATH, the program's path; others name the
+// program.
 
 #include <chrono>
 #include <string>
@@ -15,27 +16,32 @@
 
 namespace ChannelTest {
 
-// One epif_probe child.
+// One probe child.
 class Probe
 {
 public:
+#ifdef EPIF_PROBE_PATH
     explicit Probe(const std::string& timeouts = "")
+        : Probe(EPIF_PROBE_PATH, timeouts.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"--timeouts", timeouts})
+    {
+    }
+#endif
+    Probe(const std::string& program, const std::vector<std::string>& arguments)
     {
         int toChild[2];
         int fromChild[2];
         if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
             return;
+        std::vector<const char*> argv = {program.c_str()};
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        argv.push_back(nullptr);
         m_pid = fork();
         if (m_pid == 0) {
             dup2(toChild[0], 0);
             dup2(fromChild[1], 1);
-            std::vector<const char*> argv = {EPIF_PROBE_PATH};
-            if (!timeouts.empty()) {
-                argv.push_back("--timeouts");
-                argv.push_back(timeouts.c_str());
-            }
-            argv.push_back(nullptr);
-            execv(EPIF_PROBE_PATH, const_cast<char* const*>(argv.data()));
+            execv(program.c_str(), const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         close(toChild[0]);
