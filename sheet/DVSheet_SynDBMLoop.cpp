@@ -17,7 +17,9 @@ std::string synLogName(const std::wstring& name) { return CommonFunction::WStrTo
 
 DVSheet_SynDBMLoop::DVSheet_SynDBMLoop(ELThread* master, ClientDBSheet* sheet) : m_master(master), m_sheet(sheet)
 {
-    serializeHandler();
+    // Not serialised on purpose: the synchronise dialog sends ADDMONITOR while
+    // it holds the sheet's request lock, and a pass takes that lock per entry;
+    // a handler mutex around both would order the two locks both ways.
 }
 
 DVSheet_SynDBMLoop::~DVSheet_SynDBMLoop()
@@ -95,10 +97,22 @@ void DVSheet_SynDBMLoop::workbookClosed(const std::wstring& workbook)
 
 void DVSheet_SynDBMLoop::Refresh()
 {
-    std::lock_guard<std::mutex> lock(m_setMutex);
-    for (const auto& entry : m_entries) {
+    std::lock_guard<std::mutex> pass(m_refreshMutex);
+    std::vector<ClientDBRequest> entries;
+    {
+        std::lock_guard<std::mutex> lock(m_setMutex);
+        for (const auto& entry : m_entries)
+            entries.push_back(entry.first);
+    }
+    for (const ClientDBRequest& entry : entries) {
+        {
+            // An entry closed during the pass is not refreshed again.
+            std::lock_guard<std::mutex> lock(m_setMutex);
+            if (m_entries.count(entry) == 0)
+                continue;
+        }
         ClientDBRequest* request = PayloadPool<ClientDBRequest>().Acquire();
-        *request = entry.first;
+        *request = entry;
         // The request lock keeps another fetch from replacing the sheet
         // between this fetch and its rewrite.
         m_sheet->LockRequest();

@@ -6,8 +6,10 @@
 // found by the local workbook name kept with each entry.
 //
 // Threads: the master posts the sheet closes to the loop's own thread; the
-// application thread sends the rest synchronously. The handler is serialised
-// (handler mutex, then the set mutex, then the sheet's request lock).
+// application thread sends the rest synchronously. Lock order: the refresh
+// mutex (one pass at a time), then the sheet's request lock, then the
+// worksheet side's handler; the set mutex is taken alone, briefly, so the
+// synchronise dialog may add an entry while it holds the request lock.
 
 #include <map>
 #include <mutex>
@@ -45,6 +47,7 @@ private:
     ELThread* const m_master;
     ClientDBSheet* const m_sheet;
 
+    std::mutex m_refreshMutex;
     mutable std::mutex m_setMutex;
     // Guarded by m_setMutex: entry to its local workbook name.
     std::map<ClientDBRequest, std::wstring, ThreeStringKeyLess> m_entries;

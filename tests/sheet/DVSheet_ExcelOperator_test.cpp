@@ -24,6 +24,7 @@
 #include "RelaySharedBlock.h"
 #include "SegmentLock.h"
 #include "SharedCellTable.h"
+#include "SheetGrid.h"
 #include "SheetModel.h"
 
 namespace DVSheet_ExcelOperator_test {
@@ -142,18 +143,7 @@ protected:
     // The used range of a local sheet as text.
     Grid used(const std::wstring& workbook, const std::wstring& sheet)
     {
-        Ref<Workbook> b = books()->ItemByName(workbook).value;
-        if (!b)
-            return {{L"<no workbook>"}};
-        Ref<Sheet> s = b->GetWorksheets().value->ItemByName(sheet).value;
-        if (!s)
-            return {{L"<no sheet>"}};
-        Ref<Range> range = QueryAs<Worksheet>(s.get(), InterfaceId::Worksheet)->GetUsedRange().value;
-        Grid out(range->RowCount().value, std::vector<std::wstring>(range->ColumnCount().value));
-        for (std::size_t r = 0; r < out.size(); ++r)
-            for (std::size_t c = 0; c < out[r].size(); ++c)
-                VariantToText(range->Item(static_cast<int32_t>(r + 1), static_cast<int32_t>(c + 1)).value, &out[r][c]);
-        return out;
+        return SheetGrid::UsedCells(m_app.get(), workbook, sheet);
     }
     Grid table()
     {
