@@ -248,60 +248,27 @@ bool DVTHostTraderSpi::QryMaxOrderVolume(const std::string& instrument, char dir
 
 bool DVTHostTraderSpi::QryOrder()
 {
-    if (!checkConnected())
-        return false;
-    CThostFtdcQryOrderField query;
-    zeroFill(query);
-    fillField(query.BrokerID, m_broker);
-    fillField(query.InvestorID, m_investor);
-    m_account->ClearOrders();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryOrder, ORDERS);
+    return queryAccount<CThostFtdcQryOrderField>(&CThostFtdcTraderApi::ReqQryOrder, ORDERS, &DVFTraderAccountData::ClearOrders);
 }
 
 bool DVTHostTraderSpi::QryTrade()
 {
-    if (!checkConnected())
-        return false;
-    CThostFtdcQryTradeField query;
-    zeroFill(query);
-    fillField(query.BrokerID, m_broker);
-    fillField(query.InvestorID, m_investor);
-    m_account->ClearTrades();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryTrade, TRADES);
+    return queryAccount<CThostFtdcQryTradeField>(&CThostFtdcTraderApi::ReqQryTrade, TRADES, &DVFTraderAccountData::ClearTrades);
 }
 
 bool DVTHostTraderSpi::QryInvestorPosition()
 {
-    if (!checkConnected())
-        return false;
-    CThostFtdcQryInvestorPositionField query;
-    zeroFill(query);
-    fillField(query.BrokerID, m_broker);
-    fillField(query.InvestorID, m_investor);
-    m_account->ClearPositions();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInvestorPosition, POSITIONS);
+    return queryAccount<CThostFtdcQryInvestorPositionField>(&CThostFtdcTraderApi::ReqQryInvestorPosition, POSITIONS, &DVFTraderAccountData::ClearPositions);
 }
 
 bool DVTHostTraderSpi::QryTradingAccount()
 {
-    if (!checkConnected())
-        return false;
-    CThostFtdcQryTradingAccountField query;
-    zeroFill(query);
-    fillField(query.BrokerID, m_broker);
-    fillField(query.InvestorID, m_investor);
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryTradingAccount, TRADING_ACCOUNT);
+    return queryAccount<CThostFtdcQryTradingAccountField>(&CThostFtdcTraderApi::ReqQryTradingAccount, TRADING_ACCOUNT, nullptr);
 }
 
 bool DVTHostTraderSpi::QryInvestor()
 {
-    if (!checkConnected())
-        return false;
-    CThostFtdcQryInvestorField query;
-    zeroFill(query);
-    fillField(query.BrokerID, m_broker);
-    fillField(query.InvestorID, m_investor);
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInvestor, INVESTOR);
+    return queryAccount<CThostFtdcQryInvestorField>(&CThostFtdcTraderApi::ReqQryInvestor, INVESTOR, nullptr);
 }
 
 bool DVTHostTraderSpi::QryInstrumentMarginRate(const std::string& instrument, char hedgeFlag)
@@ -362,14 +329,7 @@ bool DVTHostTraderSpi::QrySettlementInfo(const std::string& tradingDay)
 
 bool DVTHostTraderSpi::QryInvestorPositionDetail()
 {
-    if (!checkConnected())
-        return false;
-    CThostFtdcQryInvestorPositionDetailField query;
-    zeroFill(query);
-    fillField(query.BrokerID, m_broker);
-    fillField(query.InvestorID, m_investor);
-    m_account->ClearPositionDetails();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryInvestorPositionDetail, POSITION_DETAILS);
+    return queryAccount<CThostFtdcQryInvestorPositionDetailField>(&CThostFtdcTraderApi::ReqQryInvestorPositionDetail, POSITION_DETAILS, &DVFTraderAccountData::ClearPositionDetails);
 }
 
 bool DVTHostTraderSpi::QryNotice()
@@ -446,6 +406,22 @@ bool DVTHostTraderSpi::waitResponse(int result)
         return false;
     }
     return response;
+}
+
+// A query that names only the session's broker and investor; `clear`
+// empties the result it refills (none for the single records).
+template <typename Record, typename Call>
+bool DVTHostTraderSpi::queryAccount(Call call, Result result, void (DVFTraderAccountData::*clear)())
+{
+    if (!checkConnected())
+        return false;
+    Record query;
+    zeroFill(query);
+    fillField(query.BrokerID, m_broker);
+    fillField(query.InvestorID, m_investor);
+    if (clear != nullptr)
+        (m_account->*clear)();
+    return sendAndWait(query, call, result);
 }
 
 template <typename Record, typename Call>

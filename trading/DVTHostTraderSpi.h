@@ -152,6 +152,9 @@ private:
     bool waitResponse(int result);
     template <typename Record, typename Call>
     bool sendAndWait(Record& record, Call call, Result result);
+    // A query naming only the session's broker and investor.
+    template <typename Record, typename Call>
+    bool queryAccount(Call call, Result result, void (DVFTraderAccountData::*clear)());
     // A callback's error test, store and completion, under m_mutex.
     template <typename Record, typename Store>
     void respond(Record* record, CThostFtdcRspInfoField* info, int requestId, bool isLast, Notify notify,
