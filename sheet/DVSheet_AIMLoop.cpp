@@ -13,8 +13,7 @@ constexpr std::string_view LogTag = "DVSheet_AIMLoop";
 
 DVSheet_AIMLoop::DVSheet_AIMLoop(ELThread* master, sheetapp::Dispatch* application, ClientDBSheet* sheet,
                                  DVSheet_ExcelOperator::BlockSource block, const std::string& copiesBase)
-    : m_master(master),
-      m_operator(std::make_unique<DVSheet_ExcelOperator>(master, application, sheet, std::move(block), copiesBase))
+    : m_operator(std::make_unique<DVSheet_ExcelOperator>(master, application, sheet, std::move(block), copiesBase))
 {
     serializeHandler();
 }

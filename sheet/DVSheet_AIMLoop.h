@@ -34,6 +34,5 @@ public:
     DVSheet_ExcelOperator& Operator() { return *m_operator; }
 
 private:
-    ELThread* const m_master;
     const std::unique_ptr<DVSheet_ExcelOperator> m_operator;
 };
