@@ -222,25 +222,34 @@ bool SheetHostScript::Run(std::istream& script)
     std::string line;
     int number = 0;
     while (std::getline(script, line)) {
-        ++number;
-        std::vector<std::string> words;
-        if (!SplitWords(line, &words)) {
-            m_err << "sheethost: line " << number << ": unclosed quote\n";
-            return false;
-        }
-        if (words.empty() || words[0][0] == '#')
-            continue;
         bool quit = false;
-        if (!runLine(words, &quit)) {
-            m_err << "sheethost: line " << number << ": " << line << "\n";
+        if (!RunLine(line, ++number, &quit))
             return false;
-        }
-        settle();
-        if (quit) {
-            Quit();
+        if (quit)
             return true;
-        }
     }
+    return true;
+}
+
+bool SheetHostScript::RunLine(const std::string& line, int number, bool* quit)
+{
+    *quit = false;
+    std::vector<std::string> words;
+    if (!SplitWords(line, &words)) {
+        m_err << "sheethost: line " << number << ": unclosed quote\n";
+        return false;
+    }
+    if (words.empty() || words[0][0] == '#')
+        return true;
+    if (!runLine(words, quit)) {
+        m_err << "sheethost: line " << number << ": " << line << "\n";
+        m_err.flush();
+        return false;
+    }
+    settle();
+    if (*quit)
+        Quit();
+    m_out.flush();
     return true;
 }
 

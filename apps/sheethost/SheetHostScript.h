@@ -31,6 +31,9 @@ public:
     // Runs the script's lines; false at the first failing command (its line is
     // reported). "quit" ends it.
     bool Run(std::istream& script);
+    // One line of a script (number: its 1-based place, for the error line);
+    // *quit after "quit", which has then quit.
+    bool RunLine(const std::string& line, int number, bool* quit);
     // OnBeginShutdown, OnDisconnection, the final release, then the unload
     // question; prints "unload: yes" or "unload: no".
     void Quit();

@@ -68,7 +68,7 @@ protected:
     {
         WriteFile(dir.file("script.txt"), script);
         return TestSupport::RunCommand({"/bin/sh", "-c",
-                                        "exec \"$0\" --registry \"$1\" --addin \"$2\" \"$3\" 2>&1", DV_SHEETHOST_PROGRAM,
+                                        "exec \"$0\" --hidden --registry \"$1\" --addin \"$2\" \"$3\" 2>&1", DV_SHEETHOST_PROGRAM,
                                         dir.file("sheetapp.ini"), progId, dir.file("script.txt")});
     }
 

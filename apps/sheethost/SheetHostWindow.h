@@ -1,0 +1,100 @@
+#pragma once
+// The spreadsheet host's window over the application model: the menu bar the
+// command bars describe (kept in step as the add-in changes its controls),
+// a tab per worksheet of the active workbook with an editable grid, a menu of
+// the open workbooks, and File (new, open, save, close). It follows the model
+// by its application events and by a short poll for what has no event
+// (controls, renames, closed workbooks). Application thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include "SheetModel.h"
+
+class QAction;
+class QMenu;
+class QTabWidget;
+class QTimer;
+
+namespace sheethost {
+
+class SheetGridModel;
+class WindowEvents;
+
+class SheetHostWindow final : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // How often what has no event is read again.
+    static constexpr int POLL_MS = 250;
+
+    explicit SheetHostWindow(sheetapp::Ref<sheetapp::Application> app, QWidget* parent = nullptr);
+    ~SheetHostWindow() override;
+
+    // Reads workbooks, sheets and controls again and shows what changed.
+    void refresh();
+
+    // For the tests: the grid of the tab showing this sheet of the active
+    // workbook, or null.
+    SheetGridModel* gridOf(const std::wstring& sheet) const;
+
+signals:
+    // The user closed the window (its close box, File > Exit).
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class WindowEvents;
+    void onEvent(sheetapp::DispatchId id, const std::vector<sheetapp::Variant>& args);
+    void scheduleRefresh();
+
+    void syncWorkbooks();
+    void syncTabs();
+    void syncMenus();
+    void buildControls(sheetapp::CommandBarControls* controls, QMenu* into);
+    void updateControls();
+
+    void newWorkbook();
+    void openWorkbook();
+    void saveWorkbook(bool askName);
+    void closeWorkbook();
+    void tabChosen(int index);
+    void showError(const QString& title, const QString& text);
+
+    sheetapp::Ref<sheetapp::Application> m_app;
+    sheetapp::Ref<WindowEvents> m_events;
+    sheetapp::Ref<sheetapp::ConnectionPoint> m_point;
+    sheetapp::ConnectionCookie m_cookie = sheetapp::COOKIE_NONE;
+
+    QTabWidget* m_tabs = nullptr;
+    QMenu* m_workbooksMenu = nullptr;
+    QTimer* m_poll = nullptr;
+    bool m_refreshQueued = false;
+    bool m_syncingTabs = false;
+
+    // What is shown: the workbooks' names with the active one, the active
+    // workbook's worksheet names, and the command bar's shape.
+    QStringList m_books;
+    QString m_activeBook;
+    QString m_tabsBook;
+    QStringList m_sheets;
+    QString m_controlShape;
+
+    // One shown control: the model's control and its action on the menu bar
+    // or in a menu.
+    struct ShownControl {
+        sheetapp::Ref<sheetapp::CommandBarControl> control;
+        QPointer<QAction> action;
+    };
+    std::vector<ShownControl> m_controls;
+    std::vector<QPointer<QAction>> m_controlRoots;   // the menu bar's own entries for them
+};
+
+} // namespace sheethost
