@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BoxAnswers.h"
 #include "SheetAddin.h"
 #include "SheetModel.h"
 
@@ -16,7 +17,8 @@ namespace sheethost {
 class SheetHostScript final
 {
 public:
-    // out: the script's output (dumps, the menu, answers); err: error lines.
+    // out: the script's output (dumps, the menu, answered boxes, answers);
+    // err: error lines. REQUIRES: the application object exists.
     SheetHostScript(std::ostream& out, std::ostream& err);
     ~SheetHostScript();
     SheetHostScript(const SheetHostScript&) = delete;
@@ -51,6 +53,9 @@ private:
     SheetModuleCanUnloadNowFn m_canUnloadNow = nullptr;
     sheetapp::Ref<sheetapp::AddinConnection> m_connection;
     bool m_quit = false;
+    // The add-in's boxes and modal dialogs, answered as the script said
+    // ("answer boxes ..."); each one printed.
+    BoxAnswers m_boxes;
 };
 
 // Splits a line into words: blanks part them, "..." keeps blanks, \" and \\ inside.
