@@ -71,6 +71,14 @@ Ref<CommandBarButton> findButton(CommandBarControls* controls, const std::wstrin
     return {};
 }
 
+// One line per box, whatever its text holds.
+std::string oneLine(const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return line.toUtf8().toStdString();
+}
+
 } // namespace
 
 bool SplitWords(const std::string& line, std::vector<std::string>* words)
@@ -106,9 +114,25 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words)
     return true;
 }
 
-SheetHostScript::SheetHostScript(std::ostream& out, std::ostream& err)
+SheetHostScript::SheetHostScript(std::ostream& out, std::ostream& err, bool answerBoxes)
     : m_out(out), m_err(err), m_app(CreateApplication())
 {
+    if (answerBoxes)
+        answerBoxesFromNowOn();
+}
+
+void SheetHostScript::answerBoxesFromNowOn()
+{
+    if (m_boxes)
+        return;
+    m_boxes = std::make_unique<BoxAnswers>([this](const BoxAnswers::Answered& box) {
+        if (box.dialog)
+            m_out << "dialog \"" << oneLine(box.title) << "\": " << box.answer.toStdString() << "\n";
+        else
+            m_out << "box \"" << oneLine(box.title) << "\" \"" << oneLine(box.text)
+                  << "\": " << box.answer.toStdString() << "\n";
+        m_out.flush();
+    }, true);
 }
 
 SheetHostScript::~SheetHostScript()
@@ -229,6 +253,20 @@ bool SheetHostScript::Run(std::istream& script)
             return true;
     }
     return true;
+}
+
+bool SheetHostScript::RunsInModalWindow(const std::string& line)
+{
+    std::vector<std::string> words;
+    if (!SplitWords(line, &words) || words.empty())
+        return false;
+    // The verbs that work on the active dialog.
+    static const char* const verbs[] = {"dialog"};
+    for (const char* verb : verbs) {
+        if (words[0] == verb)
+            return true;
+    }
+    return false;
 }
 
 bool SheetHostScript::RunLine(const std::string& line, int number, bool* quit)
@@ -400,6 +438,22 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         loop.exec();
         worker.join();
         return ok;
+    }
+    if (cmd == "answer" && w.size() >= 2 && w[1] == "boxes") {
+        // The next boxes take these answers in turn, the last one every box
+        // after them; none: boxes are closed.
+        std::vector<QMessageBox::StandardButton> answers;
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            const QMessageBox::StandardButton button = BoxAnswers::buttonOf(QString::fromStdString(w[i]));
+            if (button == QMessageBox::NoButton) {
+                m_err << "sheethost: \"" << w[i] << "\" is not an answer (yes, no, ok, cancel)\n";
+                return false;
+            }
+            answers.push_back(button);
+        }
+        answerBoxesFromNowOn();
+        m_boxes->setAnswers(std::move(answers));
+        return true;
     }
     if (cmd == "reconnect" && w.size() == 1)
         return disconnect(DisconnectMode::UserClosed) && Connect();

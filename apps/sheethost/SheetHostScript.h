@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BoxAnswers.h"
 #include "SheetAddin.h"
 #include "SheetModel.h"
 
@@ -16,8 +17,12 @@ namespace sheethost {
 class SheetHostScript final
 {
 public:
-    // out: the script's output (dumps, the menu, answers); err: error lines.
-    SheetHostScript(std::ostream& out, std::ostream& err);
+    // out: the script's output (dumps, the menu, answered boxes, answers);
+    // err: error lines. REQUIRES: the application object exists.
+    // answerBoxes: boxes and modal dialogs are answered from the start (no
+    // answers yet: closed); else only from the first "answer boxes" on, so a
+    // window's user answers their own.
+    SheetHostScript(std::ostream& out, std::ostream& err, bool answerBoxes = true);
     ~SheetHostScript();
     SheetHostScript(const SheetHostScript&) = delete;
     SheetHostScript& operator=(const SheetHostScript&) = delete;
@@ -34,6 +39,9 @@ public:
     // One line of a script (number: its 1-based place, for the error line);
     // *quit after "quit", which has then quit.
     bool RunLine(const std::string& line, int number, bool* quit);
+    // True for a line meant for the modal window that an earlier line opened
+    // (it runs inside that window's loop; other lines wait for the earlier one).
+    static bool RunsInModalWindow(const std::string& line);
     // OnBeginShutdown, OnDisconnection, the final release, then the unload
     // question; prints "unload: yes" or "unload: no".
     void Quit();
@@ -44,6 +52,7 @@ private:
     bool runLine(const std::vector<std::string>& words, bool* quit);
     bool disconnect(sheetapp::DisconnectMode mode);
     void settle();
+    void answerBoxesFromNowOn();
 
     std::ostream& m_out;
     std::ostream& m_err;
@@ -54,6 +63,9 @@ private:
     SheetModuleCanUnloadNowFn m_canUnloadNow = nullptr;
     sheetapp::Ref<sheetapp::AddinConnection> m_connection;
     bool m_quit = false;
+    // The add-in's boxes and modal dialogs, answered as the script said
+    // ("answer boxes ..."); each one printed.
+    std::unique_ptr<BoxAnswers> m_boxes;
 };
 
 // Splits a line into words: blanks part them, "..." keeps blanks, \" and \\ inside.

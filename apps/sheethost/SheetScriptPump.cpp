@@ -9,8 +9,8 @@
 
 namespace sheethost {
 
-SheetScriptPump::SheetScriptPump(int fd, LineRunner run, QObject* parent)
-    : QObject(parent), m_fd(fd), m_run(std::move(run))
+SheetScriptPump::SheetScriptPump(int fd, LineRunner run, LineFilter insideModal, QObject* parent)
+    : QObject(parent), m_fd(fd), m_run(std::move(run)), m_insideModal(std::move(insideModal))
 {
     if (::pipe(m_stopPipe) != 0)
         m_stopPipe[0] = m_stopPipe[1] = -1;
@@ -84,25 +84,29 @@ void SheetScriptPump::readLoop()
     }
 }
 
-bool SheetScriptPump::mayRunNow() const
+bool SheetScriptPump::mayRunNow(const std::string& line) const
 {
     if (m_running.empty())
         return true;
-    // Inside a running line: only in a modal window it opened since.
+    // Inside a running line: only a line meant for a modal window it opened
+    // since (the others wait until that line is done).
     QWidget* modal = QApplication::activeModalWidget();
-    return modal != nullptr && modal != m_running.back().data();
+    return modal != nullptr && modal != m_running.back().data() && m_insideModal && m_insideModal(line);
 }
 
 void SheetScriptPump::drain()
 {
     // Each line runs here, in order; a nested drain (inside a line's modal
-    // window) returns once that window is gone, and the outer one goes on.
-    while (!m_finished && mayRunNow()) {
+    // window) returns once that window is gone or the next line is not for
+    // it, and the outer one goes on.
+    while (!m_finished) {
         std::string line;
         bool ended = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_lines.empty()) {
+                if (!mayRunNow(m_lines.front()))
+                    return;
                 line = std::move(m_lines.front());
                 m_lines.pop_front();
             } else if (m_ended && m_running.empty()) {

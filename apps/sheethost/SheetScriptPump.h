@@ -3,9 +3,9 @@
 // A reader thread takes lines from a descriptor (the standard input, or a
 // script file) as they come; the application thread runs them one at a time,
 // in order, from its event loop. A line that opens a modal dialog or a box
-// waits in that dialog's own loop, and the next lines run there (they may be
-// the ones that answer it); a line that only waits for time ("wait MS") holds
-// the next one back.
+// waits in that dialog's own loop; the next lines run there only when they
+// are meant for a modal window (the filter says which: the dialog verbs),
+// any other line waits until the line before it is done.
 
 #include <condition_variable>
 #include <deque>
@@ -27,9 +27,11 @@ class SheetScriptPump final : public QObject
 public:
     // Runs one line (1-based number); false stops the script.
     using LineRunner = std::function<bool(const std::string& line, int number, bool* quit)>;
+    // True for a line that may run inside a modal window a running line opened.
+    using LineFilter = std::function<bool(const std::string& line)>;
 
     // The descriptor stays the caller's; it is read until its end or stop().
-    SheetScriptPump(int fd, LineRunner run, QObject* parent = nullptr);
+    SheetScriptPump(int fd, LineRunner run, LineFilter insideModal, QObject* parent = nullptr);
     ~SheetScriptPump() override;
     SheetScriptPump(const SheetScriptPump&) = delete;
     SheetScriptPump& operator=(const SheetScriptPump&) = delete;
@@ -46,11 +48,12 @@ signals:
 private:
     Q_INVOKABLE void drain();
     void readLoop();
-    bool mayRunNow() const;
+    bool mayRunNow(const std::string& line) const;
     void finish(bool ok, bool quit);
 
     const int m_fd;
     LineRunner m_run;
+    LineFilter m_insideModal;
     int m_stopPipe[2] = {-1, -1};
     std::thread m_reader;
 

@@ -29,6 +29,18 @@ namespace {
 
 const char* const USAGE = "usage: sheethost [--registry FILE] [--addin PROGID] [--hidden] [SCRIPT | -]\n";
 
+QtMessageHandler g_qtHandler = nullptr;
+
+// The offscreen platform warns at every box it shows; a script's output
+// keeps to its own lines.
+void dropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    if (g_qtHandler)
+        g_qtHandler(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,6 +73,7 @@ int main(int argc, char** argv)
     }
     if (!hidden)
         ProgramEntry::UseDesktopDpi();
+    g_qtHandler = qInstallMessageHandler(dropOffscreenNoise);
     QApplication app(argc, argv);
     // The script or the window ends the run, not the last box that closes.
     app.setQuitOnLastWindowClosed(false);
@@ -85,7 +98,7 @@ int main(int argc, char** argv)
         }
     }
 
-    sheethost::SheetHostScript host(std::cout, std::cerr);
+    sheethost::SheetHostScript host(std::cout, std::cerr, hidden);
     if (!progId.empty() && (!host.Load(registry, progId) || !host.Connect()))
         return 1;
 
@@ -101,7 +114,7 @@ int main(int argc, char** argv)
         if (window)
             window->refresh();
         return ok;
-    });
+    }, &sheethost::SheetHostScript::RunsInModalWindow);
     QObject::connect(&pump, &sheethost::SheetScriptPump::finished, &app, [&](bool ok, bool quit) {
         if (!ok)
             status = 1;
