@@ -190,8 +190,9 @@ void SheetHostWindow::syncWorkbooks()
             names << text(book->Name().value);
     }
     const QString activeName = active ? text(active->Name().value) : QString();
-    if (names == m_books && activeName == m_activeBook)
+    if (m_booksShown && names == m_books && activeName == m_activeBook)
         return;
+    m_booksShown = true;
     m_books = names;
     m_activeBook = activeName;
     setWindowTitle(activeName.isEmpty() ? tr("Spreadsheet") : tr("%1 - Spreadsheet").arg(activeName));

@@ -81,6 +81,7 @@ private:
 
     // What is shown: the workbooks' names with the active one, the active
     // workbook's worksheet names, and the command bar's shape.
+    bool m_booksShown = false;
     QStringList m_books;
     QString m_activeBook;
     QString m_tabsBook;
