@@ -33,6 +33,18 @@
 #                                    then the terminal mails its report at its
 #                                    start, and the script prints the subject
 #                                    and attachment of the mail received
+#   scripts/run.sh sheet [--serve H:MM]
+#                                    the same, and the spreadsheet host's
+#                                    window on a new "行情.dvbook" in the demo
+#                                    folder, its rows (the demo's first A
+#                                    shares of both exchanges) kept up to date
+#                                    by dvlink_sheetfeed from the terminal's
+#                                    quotes; the host's settings in the demo
+#                                    folder's "sheet-config/" (XDG_CONFIG_HOME
+#                                    for the host alone: the add-in's
+#                                    registration, Install_Dir the demo
+#                                    folder); closing the window or the
+#                                    terminal ends the run
 # The desktop tests run the same path with the programs they built
 # (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
 # and free ports (DV_LOCAL_QUOTE_PORT; DV_LOCAL_BROKER_PORT; DV_FUR_LOGIN_PORT,
@@ -41,18 +53,28 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ALONE=0
+SHEET=0
 SERVE=""
 CRASH_REPORT=0
 while [ $# -gt 0 ]; do
   case "$1" in
     quoteforge) ALONE=1 ;;
+    sheet) SHEET=1 ;;
     --crash-report) CRASH_REPORT=1 ;;
     --serve) [ $# -ge 2 ] || { echo "run.sh: --serve needs a time such as 10:00" >&2; exit 2; }
       SERVE="$2"; shift ;;
-    *) echo "usage: run.sh [quoteforge] [--serve H:MM] [--crash-report]" >&2; exit 2 ;;
+    *) echo "usage: run.sh [quoteforge | sheet] [--serve H:MM] [--crash-report]" >&2; exit 2 ;;
   esac
   shift
 done
+if [ "$ALONE" = 1 ] && { [ "$SHEET" = 1 ] || [ "$CRASH_REPORT" = 1 ]; }; then
+  echo "run.sh: quoteforge runs alone; sheet and --crash-report need the terminal" >&2
+  exit 2
+fi
+if [ "$SHEET" = 1 ] && [ "$CRASH_REPORT" = 1 ]; then
+  echo "run.sh: sheet and --crash-report are two runs; choose one" >&2
+  exit 2
+fi
 if [ "$ALONE" = 0 ] && [ -z "$SERVE" ]; then
   SERVE=10:00
 fi
@@ -145,6 +167,14 @@ for key, program in (("StockTradeP", "dvlink_trader"), ("FurTradeP", "dvlink_fut
 with open(path, "w", encoding="utf-8") as f:
     f.write(text)
 PY
+# The spreadsheet host, the feed of quotes and, once built, the add-in.
+if [ "$SHEET" = 1 ]; then
+  cp "$BUILT/apps/sheethost/sheethost" "$BUILT/apps/DVLink/dvlink_sheetfeed" "$BUILT/apps/DVLink/dvlink_quotes" \
+    "$DEMO/"
+  if [ -f "$BUILT/apps/DVSheet/libDVSheet.so" ]; then
+    cp "$BUILT/apps/DVSheet/libDVSheet.so" "$DEMO/"
+  fi
+fi
 # The Chinese texts: ours, and Qt's own when Debian's catalogue is there.
 cp "$BUILT/translations/DV_ch.qm" "$DEMO/"
 # Debian's qt_zh_CN.qm only names the catalogues that hold Qt's texts: they
@@ -180,7 +210,19 @@ SERVICE_BOT=""
 CONTACTS=""
 MAIL_SERVER=""
 TERMINAL=""
+SHEET_HOST=""
+SHEET_FEED=""
 stop_servers() {
+  # The sheet window and its feed first: the window closes as its close box
+  # would (SIGTERM), the feed ends with its link.
+  if [ -n "$SHEET_FEED" ]; then
+    kill "$SHEET_FEED" 2>/dev/null || true
+    wait "$SHEET_FEED" 2>/dev/null || true
+  fi
+  if [ -n "$SHEET_HOST" ]; then
+    kill "$SHEET_HOST" 2>/dev/null || true
+    wait "$SHEET_HOST" 2>/dev/null || true
+  fi
   # A terminal run in the background (--crash-report) closes first, as on Ctrl+C.
   if [ -n "$TERMINAL" ]; then
     kill "$TERMINAL" 2>/dev/null || true
@@ -298,7 +340,60 @@ if ! wait_line "$SERVICE_BOT" "$BOT_LOG" '^## ready advice$'; then
 fi
 echo "run.sh: admin and advice@sys.drovane.example are played by scripts/service_bot.py (log: $BOT_LOG)"
 
+# The sheet window: its settings folder made anew (Install_Dir the demo
+# folder, the add-in registered by its own function when it is there), a new
+# "行情.dvbook", and the feed's lines through a FIFO into the host's script.
+start_sheet() {
+  local config="$DEMO/sheet-config" folder book feed
+  folder="$(cd "$DEMO" && pwd)"
+  rm -rf "$config"
+  mkdir -p "$config/Drovane"
+  printf '[Software/Drovane]\nInstall_Dir=%s\n' "$folder" > "$config/Drovane/registry.ini"
+  if [ -f "$DEMO/libDVSheet.so" ] && "$DEMO/sheethost" --help 2>&1 | grep -q -- '--register'; then
+    XDG_CONFIG_HOME="$config" "$DEMO/sheethost" --register "$folder/libDVSheet.so" >/dev/null
+  else
+    echo "run.sh: the spreadsheet add-in (libDVSheet.so) is not built yet: the sheet window opens without its menu" >&2
+  fi
+  book="$folder/行情.dvbook"
+  rm -f "$book"
+  # The demo's first four A shares of Shanghai (600…) and of Shenzhen (000…).
+  local securities=()
+  mapfile -t securities < <(
+    awk -F'\t' 'NR > 2 && $3 == 1 && $4 ~ /^600/ { print $2 ":" $4 }' "$DEMO/data/SH.cl" | head -4
+    awk -F'\t' 'NR > 2 && $3 == 1 && $4 ~ /^000/ { print $2 ":" $4 }' "$DEMO/data/SZ.cl" | head -4)
+  feed="$DEMO/sheet.feed"
+  rm -f "$feed"
+  mkfifo -m 600 "$feed"
+  # A script word: quoted, with \ and " escaped.
+  local word="${book//\\/\\\\}"
+  word="${word//\"/\\\"}"
+  # The lines also go to "sheet_feed.lines", for whoever wants to see what was sent.
+  (
+    exec > >(tee "$DEMO/sheet_feed.lines" > "$feed")
+    printf 'new\nsave Book1 "%s"\n' "$word"
+    LD_LIBRARY_PATH="$folder${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" exec "$DEMO/dvlink_sheetfeed" --book 行情.dvbook \
+      "${securities[@]}"
+  ) 2> "$DEMO/sheet_feed.log" &
+  SHEET_FEED=$!
+  XDG_CONFIG_HOME="$config" "$DEMO/sheethost" - < "$feed" > "$DEMO/sheethost.log" 2>&1 &
+  SHEET_HOST=$!
+  echo "run.sh: the sheet window shows $book, fed by dvlink_sheetfeed (${securities[*]}); logs: $DEMO/sheethost.log, $DEMO/sheet_feed.log"
+}
+
 status=0
+if [ "$SHEET" = 1 ]; then
+  # The terminal, then the sheet window fed by the terminal's quotes; the
+  # first of the two to end ends the run.
+  "$DEMO/Drovane" -a &
+  TERMINAL=$!
+  start_sheet
+  wait -n "$TERMINAL" "$SHEET_HOST" || true
+  if ! kill -0 "$TERMINAL" 2>/dev/null; then
+    wait "$TERMINAL" || status=$?
+    TERMINAL=""
+  fi
+  exit "$status"
+fi
 if [ "$CRASH_REPORT" = 0 ]; then
   "$DEMO/Drovane" -a || status=$?
   exit "$status"
