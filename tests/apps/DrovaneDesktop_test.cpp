@@ -35,6 +35,7 @@
 
 #include <X11/keysym.h>
 
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <QTranslator>
@@ -1987,6 +1988,128 @@ TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
     // The chart's background, well inside the price area.
     EXPECT_EQ(WidgetTestSupport::PixelAt(image, image.width() / 3, image.height() / 2 + 40), QColor(0, 0, 0));
     closeAndEndCleanly(window, script);
+}
+
+// "run.sh sheet" as a new user: beside the terminal, the spreadsheet host's
+// window on a new "行情.dvbook" whose rows are fed by dvlink_sheetfeed from
+// the terminal: each security's name and last price as dvlink_quotes prints
+// them at that moment, then the prices of the simulator's next minute;
+// closing the window ends the run and everything it started.
+TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const std::unique_ptr<Child> run = runScript({"sheet"});
+    Child& script = *run;
+    const XWindowClient::WindowId window = waitMapped("行情.dvbook - Spreadsheet", "NORMAL", WAIT_MS);
+    ASSERT_NE(window, 0u) << readIfThere(output()) << readIfThere(demo("sheethost.log"));
+    std::smatch fed;
+    const std::string said = readIfThere(output());
+    ASSERT_TRUE(std::regex_search(said, fed, std::regex("fed by dvlink_sheetfeed \\(([^)]*)\\)"))) << said;
+    std::vector<std::string> securities;
+    {
+        std::istringstream words(fed[1].str());
+        for (std::string word; words >> word;)
+            securities.push_back(word);
+    }
+    ASSERT_EQ(securities.size(), 8u) << fed[1];
+
+    // Every value the feed sent to each cell, in order.
+    const std::regex cellLine("^(set|setnum) \"行情\\.dvbook\" \"Sheet1\" ([0-9]+) ([0-9]+) \"([^\"]*)\"$");
+    auto cellsSent = [&] {
+        std::map<std::pair<int, int>, std::vector<std::string>> cells;
+        std::istringstream lines(readIfThere(demo("sheet_feed.lines")));
+        std::smatch m;
+        for (std::string line; std::getline(lines, line);)
+            if (std::regex_match(line, m, cellLine))
+                cells[{std::stoi(m[2]), std::stoi(m[3])}].push_back(m[4]);
+        return cells;
+    };
+    const int lastRow = int(securities.size()) + 1;
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return cellsSent().count({lastRow, 7}) == 1; }, WAIT_MS))
+        << readIfThere(demo("sheet_feed.log")) << readIfThere(demo("sheet_feed.lines"));
+    std::cout << "all rows fed " << msSince(started) << " ms after the start" << std::endl;
+    // Raised above the terminal's windows (which map after it and pop up
+    // on a chat message) until it has painted itself there: a grab right
+    // after the raise still holds what covered it. Painted, the grid's left
+    // columns show a line of text per row: the column letters, the header
+    // and one row per security.
+    auto textLines = [](const QImage& image) {
+        int lines = 0;
+        bool inLine = false;
+        for (int y = 0; y < std::min(image.height(), 400); ++y) {
+            bool dark = false;
+            for (int x = 30; x < std::min(image.width(), 660) && !dark; ++x) {   // past the row numbers
+                const QColor c = image.pixelColor(x, y);
+                dark = c.red() < 100 && c.green() < 100 && c.blue() < 100;
+            }
+            lines += dark && !inLine;
+            inLine = dark;
+        }
+        return lines;
+    };
+    auto shot = [&](const std::string& name) {
+        QImage image;
+        const bool drawn = TestSupport::PollUntil(
+            [&] {
+                for (const XWindowClient::WindowId other : m_x.AllMappedWindows())
+                    if (other != window && !m_x.IsAbove(window, other)) {
+                        m_x.Raise(window);
+                        return false;
+                    }
+                image = DesktopTest::ToImage(m_x.Grab(window));
+                return !image.isNull() && textLines(image) >= int(securities.size()) + 2;
+            },
+            WAIT_MS);
+        if (!image.isNull())
+            std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(image, name) << std::endl;
+        return drawn;
+    };
+    EXPECT_TRUE(shot("sheet_live_quotes")) << "the sheet window shows no text";
+
+    // dvlink_quotes at this moment: the same names, a last price the cell had.
+    std::vector<std::string> quotesArgs{"env", "LD_LIBRARY_PATH=" + demo(), demo("dvlink_quotes")};
+    quotesArgs.insert(quotesArgs.end(), securities.begin(), securities.end());
+    const TestSupport::CommandResult quotes = TestSupport::RunCommand(quotesArgs);
+    ASSERT_EQ(quotes.exitCode, 0) << quotes.output;
+    const std::string firstQuotes = quotes.output.substr(0, quotes.output.find("DV_AddMonitor"));
+    auto cells = cellsSent();
+    const std::vector<std::string> header{"代码", "名称", "最新", "开盘", "最高", "最低", "成交量"};
+    for (int column = 1; column <= 7; ++column)
+        EXPECT_EQ(cells[std::make_pair(1, column)], std::vector<std::string>(1, header[column - 1])) << column;
+    for (std::size_t i = 0; i < securities.size(); ++i) {
+        const int row = int(i) + 2;
+        const std::string code = securities[i].substr(securities[i].find(':') + 1);
+        SCOPED_TRACE(code);
+        EXPECT_EQ(cells[std::make_pair(row, 1)], std::vector<std::string>(1, code));
+        std::smatch name, last;
+        ASSERT_TRUE(std::regex_search(firstQuotes, name, std::regex("DV_GetName " + code + " 0 ([^\n]+)\n")))
+            << firstQuotes;
+        EXPECT_EQ(cells[std::make_pair(row, 2)], std::vector<std::string>(1, name[1].str()));
+        ASSERT_TRUE(std::regex_search(firstQuotes, last, std::regex("DV_GetRtData " + code + " 0 last ([0-9.]+) ")))
+            << firstQuotes;
+        const auto& sent = cells[{row, 3}];
+        EXPECT_NE(std::find(sent.begin(), sent.end(), last[1].str()), sent.end()) << last[1];
+    }
+
+    // The simulator's next minute: a last price changes in the window.
+    auto changedPrices = [&] {
+        int changed = 0;
+        for (const auto& [cell, values] : cellsSent())
+            changed += cell.second == 3 && cell.first > 1 && values.size() > cells[cell].size();
+        return changed;
+    };
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return changedPrices() > 0; }, 2 * WAIT_MS))
+        << readIfThere(demo("sheet_feed.lines"));
+    std::cout << changedPrices() << " last prices changed " << msSince(started) << " ms after the start" << std::endl;
+    EXPECT_TRUE(shot("sheet_live_quotes_next_minute"));
+
+    // Closing the window ends the run: the terminal, the feed, the servers.
+    ASSERT_TRUE(m_x.SendDeleteWindow(window));
+    const Ended ended = script.Wait(WAIT_MS);
+    ASSERT_TRUE(ended.ended) << readIfThere(output());
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << readIfThere(output());
+    EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
+    EXPECT_FALSE(contains(readIfThere(demo("sheethost.log")), "sheethost:")) << readIfThere(demo("sheethost.log"));
 }
 
 // The run script lays the demo out once and keeps it, with what the programs

@@ -42,4 +42,15 @@ inline std::string RunCommand(const std::string& command, int& status)
     return output;
 }
 
+#if defined(DVLINK_INCLUDE) && defined(DVLINK_LIBRARY_DIR)
+// Builds a C example as its header says a user does: strict C11 against the
+// header and the library alone; the compiler's output, status as above.
+inline std::string BuildStrictC11(const std::string& source, const std::string& program, int& status)
+{
+    return RunCommand("gcc -std=c11 -Wall -Wextra -pedantic -Werror " + source + " -I" DVLINK_INCLUDE
+                          " -L" DVLINK_LIBRARY_DIR " -lDVLink -o " + program,
+                      status);
+}
+#endif
+
 } // namespace LinkExample

@@ -1,14 +1,18 @@
-// libDVLink.so as a program meets it: only DV_* exported, the C example
-// builds with the strict C11 command alone, and loading starts nothing.
+// libDVLink.so as a program meets it: only DV_* exported, the C examples
+// build with the strict C11 command alone, and loading starts nothing.
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include <sys/wait.h>
 
 #include "LinkExampleSupport.h"
 
@@ -51,14 +55,43 @@ TEST(LinkLibrary, TheExampleBuildsAsStrictC11AgainstTheHeaderAndLibraryAlone)
         GTEST_SKIP() << "the sanitizer build's library needs the sanitizer runtime";
     const std::string out = std::string(DVLINK_BINARY_DIR) + "/dvlink_quotes_example";
     int status = 0;
-    const std::string log = LinkExample::RunCommand("gcc -std=c11 -Wall -Wextra -pedantic -Werror " DVLINK_EXAMPLE
-                                       " -I" DVLINK_INCLUDE " -L" DVLINK_LIBRARY_DIR " -lDVLink -o " + out, status);
+    const std::string log = LinkExample::BuildStrictC11(DVLINK_EXAMPLE, out, status);
     ASSERT_EQ(status, 0) << log;
     // No terminal of this test's names: it says so and ends.
     const std::string run = LinkExample::RunCommand("DV_CHANNEL_TAG=link-library-none LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR " " + out, status);
     EXPECT_NE(status, 0);
     EXPECT_NE(run.find("DV_Link 3"), std::string::npos) << run;
     EXPECT_NE(run.find("Drovane app is not running"), std::string::npos) << run;
+}
+
+// The sheet feed builds the same way and, with no terminal, says it waits
+// and keeps trying (it is stopped here).
+TEST(LinkLibrary, TheSheetFeedBuildsAsStrictC11AndWaitsForTheTerminal)
+{
+    if (LinkExample::SanitizedBuild())
+        GTEST_SKIP() << "the sanitizer build's library needs the sanitizer runtime";
+    const std::string out = std::string(DVLINK_BINARY_DIR) + "/dvlink_sheetfeed_example";
+    int status = 0;
+    const std::string log = LinkExample::BuildStrictC11(DVLINK_SHEETFEED, out, status);
+    ASSERT_EQ(status, 0) << log;
+    FILE* run = popen(("DV_CHANNEL_TAG=link-library-none LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR
+                       " sh -c 'echo $$; exec \"$0\" 2>&1' " + out).c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    char line[512] = {};
+    ASSERT_NE(fgets(line, sizeof line, run), nullptr);
+    const pid_t pid = std::atoi(line);
+    ASSERT_GT(pid, 0);
+    ASSERT_NE(fgets(line, sizeof line, run), nullptr);
+    EXPECT_STREQ(line, "dvlink_sheetfeed: waiting for the terminal (DV_Link 3: Drovane app is not running)\n");
+    EXPECT_EQ(kill(pid, 0), 0) << "it gave up";
+    kill(pid, SIGTERM);
+    pclose(run);
+    // A word that is not market:code is refused before anything is linked.
+    for (const char* bad : {"600000", "x:600000", "1:", "1:1234567", "0:600000", "--book"}) {
+        const std::string refused = LinkExample::RunCommand("LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR " " + out + " " + bad, status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << bad;
+        EXPECT_NE(refused.find("is not market:code"), std::string::npos) << bad << ": " << refused;
+    }
 }
 
 TEST(LinkLibrary, LoadingCreatesNoThreadFileOrChannelObject)

@@ -1,10 +1,11 @@
-// The C example against the host over the real stock engine and its
+// The C examples against the host over the real stock engine and its
 // simulator: the names are the folder's, every quote it prints is one the
 // host's simulator served (the host prints them, decoded as the terminal
 // decodes its replies), the bars
 // are the folder's day file with today's bar from that quote, and the
 // time-share counts are those of a simulator of this test's own over the same
-// folder at the same minute.
+// folder at the same minute. The sheet feed's cells are the folder's names
+// and quotes the simulator served.
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,7 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
     ASSERT_FALSE(ownDir.empty());
     const std::string example = std::string(DVLINK_BINARY_DIR) + "/dvlink_simulator_example";
     int status = 0;
-    const std::string log = LinkExample::RunCommand("gcc -std=c11 -Wall -Wextra -pedantic -Werror " DVLINK_EXAMPLE
-                                       " -I" DVLINK_INCLUDE " -L" DVLINK_LIBRARY_DIR " -lDVLink -o " + example,
-                                       status);
+    const std::string log = LinkExample::BuildStrictC11(DVLINK_EXAMPLE, example, status);
     ASSERT_EQ(status, 0) << log;
 
     // Every stock notice takes a step.
@@ -221,6 +220,131 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
                 << q.code << " bar " << b;
             EXPECT_EQ(five[b].volume, day->volume) << q.code << " bar " << b;
         }
+    }
+    std::filesystem::remove_all(hostDir);
+    std::filesystem::remove_all(ownDir);
+}
+
+// The sheet feed against the same host: a header row, a row per security
+// with the folder's name, every quote cell a value the simulator served for
+// that security, and after that only cells whose text changed, at least one.
+TEST(LinkSimulatorExample, TheSheetFeedsCellsAreWhatTheSimulatorServes)
+{
+    if (LinkExample::SanitizedBuild())
+        GTEST_SKIP() << "the sanitizer build's library needs the sanitizer runtime";
+    signal(SIGPIPE, SIG_IGN);
+    const std::string hostDir = makeFolder();
+    const std::string ownDir = makeFolder();
+    ASSERT_FALSE(hostDir.empty());
+    ASSERT_FALSE(ownDir.empty());
+    const std::string feed = std::string(DVLINK_BINARY_DIR) + "/dvlink_sheetfeed_example";
+    int status = 0;
+    const std::string log = LinkExample::BuildStrictC11(DVLINK_SHEETFEED, feed, status);
+    ASSERT_EQ(status, 0) << log;
+
+    EPIFTest::HostProcess host({"--simulator", "--app-dir", hostDir, "--step-ms", "200"});
+    const std::string first = host.FirstLine();
+    ASSERT_EQ(first.rfind("simulator ", 0), 0u) << first;
+    const std::string ready = host.NextLine(60000);
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    std::string error;
+    std::vector<GeneralInfo> securities;
+    int tradeDate = 0;
+    const std::wstring own(ownDir.begin(), ownDir.end());
+    ASSERT_TRUE(StockDemo::WriteDemoFolder(own, error)) << error;
+    ASSERT_TRUE(StockDemo::ReadStoredSecurities(own, securities, tradeDate, error)) << error;
+
+    QuoteTest::SimulatorHostLog hostLog;
+    std::atomic<bool> feedDone{false};
+    std::thread reader([&] {
+        while (!feedDone)
+            hostLog.Take(host.NextLine(100));
+        for (std::string line; !(line = host.NextLine(1000)).empty();)
+            hostLog.Take(line);
+    });
+    // The feed runs until it is stopped: its pid first, then its lines until
+    // a cell has changed once after the first rows.
+    FILE* lines = popen(("DV_CHANNEL_TAG=" + ready.substr(6) + " LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR
+                         " sh -c 'echo $$; exec \"$0\"' " + feed + " 2>/dev/null").c_str(), "r");
+    ASSERT_NE(lines, nullptr);
+    char buffer[1024];
+    ASSERT_NE(fgets(buffer, sizeof buffer, lines), nullptr);
+    const pid_t feedPid = std::atoi(buffer);
+    ASSERT_GT(feedPid, 0);
+    struct Cell {
+        int row = 0, column = 0;
+        std::string command, value;
+    };
+    std::vector<Cell> cells;
+    const std::size_t firstRows = 7 * 3;   // the header and two securities
+    while (cells.size() <= firstRows && fgets(buffer, sizeof buffer, lines) != nullptr) {
+        char command[16] = {}, value[256] = {};
+        Cell cell;
+        // set "行情.dvbook" "Sheet1" ROW COLUMN "VALUE"
+        const std::string line = buffer;
+        const std::string prefix = " \"行情.dvbook\" \"Sheet1\" ";
+        const std::size_t at = line.find(prefix);
+        ASSERT_NE(at, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.substr(0, at).c_str(), "%15s", command), 1) << line;
+        ASSERT_EQ(std::sscanf(line.substr(at + prefix.size()).c_str(), "%d %d \"%255[^\"]\"", &cell.row, &cell.column,
+                              value),
+                  3)
+            << line;
+        cell.command = command;
+        cell.value = value;
+        cells.push_back(cell);
+    }
+    kill(feedPid, SIGTERM);
+    pclose(lines);
+    feedDone = true;
+    reader.join();
+    ASSERT_GT(cells.size(), firstRows) << "no cell changed";
+
+    const char* header[] = {"代码", "名称", "最新", "开盘", "最高", "最低", "成交量"};
+    const char* codes[] = {"000001", "600000"};
+    std::map<std::pair<int, int>, std::string> shown;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column) + " " + c.value);
+        ASSERT_TRUE(c.row >= 1 && c.row <= 3 && c.column >= 1 && c.column <= 7);
+        if (i < firstRows) {
+            EXPECT_EQ(c.row, int(i / 7) + 1);   // row by row, in the columns' order
+            EXPECT_EQ(c.column, int(i % 7) + 1);
+        } else {
+            EXPECT_NE(shown[std::make_pair(c.row, c.column)], c.value) << "printed again unchanged";
+            EXPECT_GE(c.column, 3);
+        }
+        shown[std::make_pair(c.row, c.column)] = c.value;
+        if (c.row == 1) {
+            EXPECT_EQ(c.command, "set");
+            EXPECT_EQ(c.value, header[c.column - 1]);
+            continue;
+        }
+        const std::string code = codes[c.row - 2];
+        if (c.column == 1) {
+            EXPECT_EQ(c.command, "set");
+            EXPECT_EQ(c.value, code);
+            continue;
+        }
+        if (c.column == 2) {
+            const auto info = std::find_if(securities.begin(), securities.end(),
+                                           [&](const GeneralInfo& g) { return g.code == code; });
+            ASSERT_NE(info, securities.end());
+            EXPECT_EQ(c.command, "set");
+            EXPECT_EQ(CodePage::UTF8ToWide(c.value), info->name);
+            continue;
+        }
+        EXPECT_EQ(c.command, "setnum");
+        const double value = std::atof(c.value.c_str());
+        const SecurityID_t id(code[0] == '6' ? SH : SZ, code);
+        const bool found = std::any_of(hostLog.notices.begin(), hostLog.notices.end(), [&](const QuoteTest::HostNotice& n) {
+            const auto s = n.served.find(id);
+            if (s == n.served.end())
+                return false;
+            const double fields[] = {s->second.last, s->second.open, s->second.high, s->second.low, s->second.volume};
+            return c.column == 7 ? value == fields[4] : samePrice(value, fields[c.column - 3]);
+        });
+        EXPECT_TRUE(found) << "never served";
     }
     std::filesystem::remove_all(hostDir);
     std::filesystem::remove_all(ownDir);

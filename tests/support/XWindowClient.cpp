@@ -194,6 +194,11 @@ std::vector<WindowId> Connection::MappedWindowsOfType(const std::string& type)
     return mappedWindows([&](WindowId window) { return WindowType(window) == type; });
 }
 
+std::vector<WindowId> Connection::AllMappedWindows()
+{
+    return mappedWindows([](WindowId) { return true; });
+}
+
 std::vector<WindowId> Connection::MappedWindows(const std::string& wanted, const std::string& type)
 {
     return mappedWindows(

@@ -41,6 +41,8 @@ public:
     std::vector<WindowId> MappedWindows(const std::string& title, const std::string& type = "");
     // The same of this type whatever their title (a menu's is the program's).
     std::vector<WindowId> MappedWindowsOfType(const std::string& type);
+    // Every mapped top-level window, whatever its title or type.
+    std::vector<WindowId> AllMappedWindows();
     // The window type without its "_NET_WM_WINDOW_TYPE_" prefix; empty when unset.
     std::string WindowType(WindowId window);
     // Whether the window lists WM_DELETE_WINDOW in its WM_PROTOCOLS.
