@@ -216,7 +216,8 @@ std::map<int, std::unique_ptr<Synchronised>>& synchronisedSets()
 }
 
 // One tick as the timer sends it on the application thread: every entry
-// fetched and its copy rewritten.
+// fetched and its copy rewritten, then the change events delivered (to no
+// sink yet).
 void BM_RefreshPass(benchmark::State& state)
 {
     auto& made = synchronisedSets()[static_cast<int>(state.range(0))];
@@ -227,8 +228,11 @@ void BM_RefreshPass(benchmark::State& state)
         return;
     }
     const int before = passService().Requests();
-    for (auto _ : state)
+    for (auto _ : state) {
         made->loop->SendMessage(SYNDBMLOOP_FRESH, 0, nullptr);
+        // The rewrite's change events are delivered on the same thread next.
+        QCoreApplication::processEvents();
+    }
     if (passService().Requests() - before != static_cast<int>(state.iterations()) * made->entries)
         state.SkipWithError("a pass did not fetch every entry");
     state.SetItemsProcessed(state.iterations() * made->entries * PASS_ROWS * PASS_COLUMNS);

@@ -2,7 +2,8 @@
 // a content request every 10 ms from another thread and a refresh pass every
 // 200 ms on the application thread, all against one model; then a stop of
 // the monitor posted while the application thread sends the exit. Every
-// request is answered and every payload goes back to its pool.
+// request is answered (the requester, as the relay, waits for each answer)
+// and every payload goes back to its pool.
 // DV_STRESS_SECONDS sets the duration (3 s by default). Then a refresh pass
 // that waits on a stalled form service: it keeps the sheet's request lock,
 // and a relay request meanwhile is still answered.
@@ -203,6 +204,15 @@ TEST(WorksheetSideStressRun, RequestsScanAndRefreshesSideBySide)
             side.PostMessage(AIMLOOP_GET_CONTENT, static_cast<int>(block->lock.changes.load()), request);
             ++asked;
             paced.wait_for(lock, std::chrono::milliseconds(10), [&] { return stop.load(); });
+            // The relay asks again only once its exchange was answered, so a
+            // slow build queues no backlog in front of the monitor's stop.
+            lock.unlock();
+            const bool answered = master.WaitCount(AIMLOOP_CONTENT, static_cast<std::size_t>(asked.load()), 20000);
+            lock.lock();
+            if (!answered) {
+                ADD_FAILURE() << "request " << asked.load() << " not answered";
+                return;
+            }
         }
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(stressSeconds());
@@ -221,6 +231,8 @@ TEST(WorksheetSideStressRun, RequestsScanAndRefreshesSideBySide)
     }
     paced.notify_all();
     requester.join();
+    std::cout << asked.load() << " content requests and " << passes << " refresh passes in " << stressSeconds()
+              << " s" << std::endl;
 
     // The relay unregisters while the application shuts the add-in down.
     stopMonitorWhileExiting(side);
