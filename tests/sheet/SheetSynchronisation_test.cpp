@@ -277,6 +277,15 @@ protected:
     {
         return SheetGrid::UsedCells(m_app.get(), local, sheet);
     }
+    int32_t sheetCountOf(const std::wstring& local)
+    {
+        return m_app->GetWorkbooks().value->ItemByName(local).value->GetWorksheets().value->Count().value;
+    }
+    std::wstring activeSheetOf(const std::wstring& local)
+    {
+        Ref<Workbook> book = m_app->GetWorkbooks().value->ItemByName(local).value;
+        return book ? book->GetActiveSheet().value->Name().value : L"<no workbook>";
+    }
     std::vector<std::wstring> entrySheets()
     {
         std::vector<std::wstring> sheets;
@@ -363,6 +372,11 @@ TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheFixtureProgramUntilClosed)
     ASSERT_TRUE(synchronise(REMOTE, L"第二"));
     EXPECT_EQ(copiesNamed(LOCAL), 1);
     EXPECT_EQ(used(LOCAL, L"第二"), (Grid{{L"x"}}));
+    EXPECT_EQ(activeSheetOf(LOCAL), L"第二");
+    const int32_t sheets = sheetCountOf(LOCAL);
+    ASSERT_TRUE(synchronise(REMOTE, L"小表"));  // selects the sheet again, adds nothing
+    EXPECT_EQ(activeSheetOf(LOCAL), L"小表");
+    EXPECT_EQ(sheetCountOf(LOCAL), sheets);
     ASSERT_TRUE(synchronise(HOLDINGS, L"持仓"));
     EXPECT_EQ(copiesNamed(HOLDINGS_LOCAL), 1);
     EXPECT_EQ(used(HOLDINGS_LOCAL, L"持仓"), (Grid{{L"600000", L"100"}}));
