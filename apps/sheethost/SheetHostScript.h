@@ -44,10 +44,17 @@ private:
     bool disconnect(sheetapp::DisconnectMode mode);
     void settle();
 
+    // The add-in's library, closed after every member is gone: a box's text
+    // or an object kept here may still point into its code or static data.
+    struct LoadedLibrary {
+        void* handle = nullptr;
+        ~LoadedLibrary();
+    };
+
     std::ostream& m_out;
     std::ostream& m_err;
+    LoadedLibrary m_library;
     sheetapp::Ref<sheetapp::Application> m_app;
-    void* m_library = nullptr;
     std::string m_progId;
     SheetModuleGetClassObjectFn m_getClassObject = nullptr;
     SheetModuleCanUnloadNowFn m_canUnloadNow = nullptr;

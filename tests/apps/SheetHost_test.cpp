@@ -39,7 +39,8 @@ protected:
     void SetUp() override
     {
 #ifdef DV_QT_LSAN_SUPPRESSIONS
-        setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
+        // The host's output is compared line by line: no statistics after it.
+        setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
 #endif
         namespace fs = std::filesystem;
         fs::copy_file(DV_SHEET_PROBE_LIBRARY, dir.file("libSheetProbeAddin.so"));
