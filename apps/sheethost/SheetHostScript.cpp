@@ -117,13 +117,10 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words)
 SheetHostScript::SheetHostScript(std::ostream& out, std::ostream& err)
     : m_out(out), m_err(err), m_app(CreateApplication()),
       m_boxes([this](const BoxAnswers::Answered& box) {
-          if (box.dialog)
-              m_out << "dialog \"" << oneLine(box.title) << "\": " << box.answer.toStdString() << "\n";
-          else
-              m_out << "box \"" << oneLine(box.title) << "\" \"" << oneLine(box.text)
-                    << "\": " << box.answer.toStdString() << "\n";
+          m_out << "box \"" << oneLine(box.title) << "\" \"" << oneLine(box.text) << "\": " << box.answer.toStdString()
+                << "\n";
           m_out.flush();
-      }, true)
+      })
 {
 }
 

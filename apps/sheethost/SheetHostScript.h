@@ -60,8 +60,8 @@ private:
     SheetModuleCanUnloadNowFn m_canUnloadNow = nullptr;
     sheetapp::Ref<sheetapp::AddinConnection> m_connection;
     bool m_quit = false;
-    // The add-in's boxes and modal dialogs, answered as the script said
-    // ("answer boxes ..."); each one printed.
+    // The add-in's message boxes, answered as the script said ("answer
+    // boxes ..."); each one printed.
     BoxAnswers m_boxes;
 };
 
