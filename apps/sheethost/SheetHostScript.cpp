@@ -71,6 +71,14 @@ Ref<CommandBarButton> findButton(CommandBarControls* controls, const std::wstrin
     return {};
 }
 
+// One line per box, whatever its text holds.
+std::string oneLine(const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return line.toUtf8().toStdString();
+}
+
 } // namespace
 
 bool SplitWords(const std::string& line, std::vector<std::string>* words)
@@ -107,7 +115,12 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words)
 }
 
 SheetHostScript::SheetHostScript(std::ostream& out, std::ostream& err)
-    : m_out(out), m_err(err), m_app(CreateApplication())
+    : m_out(out), m_err(err), m_app(CreateApplication()),
+      m_boxes([this](const BoxAnswers::Answered& box) {
+          m_out << "box \"" << oneLine(box.title) << "\" \"" << oneLine(box.text) << "\": " << box.answer.toStdString()
+                << "\n";
+          m_out.flush();
+      })
 {
 }
 
@@ -117,8 +130,12 @@ SheetHostScript::~SheetHostScript()
         Quit();
     m_app->Shutdown();
     m_app = nullptr;
-    if (m_library)
-        dlclose(m_library);
+}
+
+SheetHostScript::LoadedLibrary::~LoadedLibrary()
+{
+    if (handle)
+        dlclose(handle);
 }
 
 bool SheetHostScript::Load(const std::string& registryFile, const std::string& progId)
@@ -142,17 +159,17 @@ bool SheetHostScript::Load(const std::string& registryFile, const std::string& p
     const QString registryFolder = QFileInfo(QString::fromStdString(registryFile)).absolutePath();
     for (const QString& folder : {registryFolder, QCoreApplication::applicationDirPath()}) {
         const std::string candidate = folder.toStdString() + "/" + file;
-        if (!m_library && QFileInfo::exists(QString::fromStdString(candidate)))
-            m_library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m_library.handle && QFileInfo::exists(QString::fromStdString(candidate)))
+            m_library.handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
-    if (!m_library)
-        m_library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_library) {
+    if (!m_library.handle)
+        m_library.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_library.handle) {
         m_err << "sheethost: cannot load " << file << ": " << dlerror() << "\n";
         return false;
     }
-    m_getClassObject = reinterpret_cast<SheetModuleGetClassObjectFn>(dlsym(m_library, MODULE_GET_CLASS_OBJECT));
-    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library, MODULE_CAN_UNLOAD_NOW));
+    m_getClassObject = reinterpret_cast<SheetModuleGetClassObjectFn>(dlsym(m_library.handle, MODULE_GET_CLASS_OBJECT));
+    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library.handle, MODULE_CAN_UNLOAD_NOW));
     if (!m_getClassObject || !m_canUnloadNow) {
         m_err << "sheethost: " << file << " lacks the module's functions\n";
         return false;
@@ -391,6 +408,21 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         loop.exec();
         worker.join();
         return ok;
+    }
+    if (cmd == "answer" && w.size() >= 2 && w[1] == "boxes") {
+        // The next boxes take these answers in turn, the last one every box
+        // after them; none: boxes are closed.
+        std::vector<QMessageBox::StandardButton> answers;
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            const QMessageBox::StandardButton button = BoxAnswers::buttonOf(QString::fromStdString(w[i]));
+            if (button == QMessageBox::NoButton) {
+                m_err << "sheethost: \"" << w[i] << "\" is not an answer (yes, no, ok, cancel)\n";
+                return false;
+            }
+            answers.push_back(button);
+        }
+        m_boxes.setAnswers(std::move(answers));
+        return true;
     }
     if (cmd == "reconnect" && w.size() == 1)
         return disconnect(DisconnectMode::UserClosed) && Connect();

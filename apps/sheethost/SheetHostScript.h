@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BoxAnswers.h"
 #include "SheetAddin.h"
 #include "SheetModel.h"
 
@@ -16,7 +17,8 @@ namespace sheethost {
 class SheetHostScript final
 {
 public:
-    // out: the script's output (dumps, the menu, answers); err: error lines.
+    // out: the script's output (dumps, the menu, answered boxes, answers);
+    // err: error lines. REQUIRES: the application object exists.
     SheetHostScript(std::ostream& out, std::ostream& err);
     ~SheetHostScript();
     SheetHostScript(const SheetHostScript&) = delete;
@@ -42,15 +44,25 @@ private:
     bool disconnect(sheetapp::DisconnectMode mode);
     void settle();
 
+    // The add-in's library, closed after every member is gone: a box's text
+    // or an object kept here may still point into its code or static data.
+    struct LoadedLibrary {
+        void* handle = nullptr;
+        ~LoadedLibrary();
+    };
+
     std::ostream& m_out;
     std::ostream& m_err;
+    LoadedLibrary m_library;
     sheetapp::Ref<sheetapp::Application> m_app;
-    void* m_library = nullptr;
     std::string m_progId;
     SheetModuleGetClassObjectFn m_getClassObject = nullptr;
     SheetModuleCanUnloadNowFn m_canUnloadNow = nullptr;
     sheetapp::Ref<sheetapp::AddinConnection> m_connection;
     bool m_quit = false;
+    // The add-in's message boxes, answered as the script said ("answer
+    // boxes ..."); each one printed.
+    BoxAnswers m_boxes;
 };
 
 // Splits a line into words: blanks part them, "..." keeps blanks, \" and \\ inside.

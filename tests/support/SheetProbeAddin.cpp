@@ -2,8 +2,10 @@
 // five connection calls and each event, with its arguments and whether it
 // came on the application thread (the thread of OnConnection), one line on
 // the standard output. Its menu: popup "Probe" with the buttons "Cancel next
-// close" (the next before-close is cancelled) and "Ping". Its objects are
-// counted, so the unload question has a true answer.
+// close" (the next before-close is cancelled), "Ping", and two that ask the
+// user as the add-in's face does: "Ask" (a question box) and "Tell" (an
+// information box); each records the answer.
+// Its objects are counted, so the unload question has a true answer.
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include <QMessageBox>
 #include <QString>
 
 #include "SheetAddin.h"
@@ -105,11 +108,26 @@ public:
             if (caption == L"Cancel next close")
                 g_cancelNextClose = true;
             record("Click " + utf8(caption));
+            ask(caption);
             break;
         }
         default: record("event " + std::to_string(id)); break;
         }
         return RESULT_OK;
+    }
+
+private:
+    static void ask(const std::wstring& caption)
+    {
+        const QString title = QStringLiteral("Probe");
+        if (caption == L"Ask") {
+            const auto answer = QMessageBox::question(nullptr, title, QStringLiteral("继续吗？"),
+                                                      QMessageBox::Yes | QMessageBox::No);
+            record(std::string("Asked: ") + (answer == QMessageBox::Yes ? "yes" : answer == QMessageBox::No ? "no" : "closed"));
+        } else if (caption == L"Tell") {
+            QMessageBox::information(nullptr, title, QStringLiteral("第一行\n第二行"));
+            record("Told");
+        }
     }
 };
 
@@ -163,8 +181,8 @@ public:
         if (!popup)
             return RESULT_FAIL;
         popup->SetCaption(L"Probe");
-        const wchar_t* captions[] = {L"Cancel next close", L"Ping"};
-        for (int i = 0; i < 2; ++i) {
+        const wchar_t* captions[] = {L"Cancel next close", L"Ping", L"Ask", L"Tell"};
+        for (int i = 0; i < BUTTON_COUNT; ++i) {
             auto button = popup->GetControls().value->Add(ControlType::Button, true).value;
             if (!button)
                 return RESULT_FAIL;
@@ -205,7 +223,8 @@ private:
     Ref<Application> m_app;
     Ref<EventSink> m_sink;
     Advised m_appEvents;
-    Advised m_buttons[2];
+    static constexpr int BUTTON_COUNT = 4;
+    Advised m_buttons[BUTTON_COUNT];
 };
 
 class ProbeFactory final : public Counted<ClassFactory>
