@@ -128,12 +128,15 @@ FixtureSheet detailSheet()
     return s;
 }
 
+// A note with a tab, line ends and a backslash: the dump escapes them as the
+// model's TSV does.
 FixtureSheet holdingSheet()
 {
     return smallSheet(L"持仓",
                       {{textCell(L"证券"), textCell(L"数量"), textCell(L"成本")},
-                       {textCell(L"平安银行"), numberCell(1000), numberCell(12.34)}},
-                      "证券\t数量\t成本\n平安银行\t1000\t12.34\n");
+                       {textCell(L"平安银行"), numberCell(1000), numberCell(12.34)},
+                       {textCell(L"备注"), textCell(L"含\t制表\n换行\r回车\\反斜")}},
+                      "证券\t数量\t成本\n平安银行\t1000\t12.34\n备注\t含\\t制表\\n换行\\r回车\\\\反斜\t\n");
 }
 
 // Writes "<name>.dvbook" with the model's writer, and beside it
