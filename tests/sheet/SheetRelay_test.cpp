@@ -623,6 +623,17 @@ const LimitRow LIMIT_ROWS[] = {
          EXPECT_EQ(sheet->SetName(e.edited[0]), RESULT_OK);
          return e;
      }},
+    {"a 256-unit sheet name is asked for and answered", Ask::CONTENT,
+     [](Application& app, uint32_t) {
+         const Ref<Worksheet> sheet = firstSheet(app);
+         Expected e;
+         e.worksheet = nameOfUnits(256, 6);
+         EXPECT_EQ(sheet->SetName(e.worksheet), RESULT_OK);
+         put(sheet, 1, 1, L"全宽");
+         e.head = "1 1";
+         e.tsv = "全宽\n";
+         return e;
+     }},
     {"a 257-unit sheet name is not sent", Ask::NOTICES,
      [](Application& app, uint32_t) {
          const Ref<Worksheet> sheet = firstSheet(app);
