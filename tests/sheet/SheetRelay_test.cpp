@@ -712,11 +712,14 @@ TEST_P(SheetRelayLimits, AnswersAtTheLimits)
         return;
     }
 
-    // Built once registered (it needs the table's capacity): the scan's
-    // notices of it come in among the lines, and are not what a row counts.
+    // Built before the registration, so the scan does not walk a half-built
+    // case; the channel's table must have the capacity it was built for.
+    const Expected e = row.build(*m_app, RelaySharedBlock::DATA_CAPACITY);
     const std::string id = registerCore();
-    const uint32_t capacity = SharedCellTable::Capacity(*m_loop->TEST_Relay().SharedBlock());
-    const Expected e = row.build(*m_app, capacity);
+    ASSERT_EQ(SharedCellTable::Capacity(*m_loop->TEST_Relay().SharedBlock()), RelaySharedBlock::DATA_CAPACITY);
+    // The scan's first pass; only then is the workbook notice behind edits
+    // the one counted on.
+    EXPECT_EQ(lineStarting("notice MES_AI_WORKBOOK_CHANGE"), "notice MES_AI_WORKBOOK_CHANGE " + id);
     const std::string book = utf8(e.workbook);
     switch (row.ask) {
     case Ask::CONTENT: {
@@ -735,9 +738,6 @@ TEST_P(SheetRelayLimits, AnswersAtTheLimits)
         EXPECT_TRUE(sameLine(lineStarting("worksheets"), "worksheets " + id + " " + book + " " + joined(e.names)));
         break;
     case Ask::NOTICES: {
-        // The scan reports the new workbook once; only then is the workbook
-        // notice behind the edits the one counted on.
-        EXPECT_EQ(lineStarting("notice MES_AI_WORKBOOK_CHANGE"), "notice MES_AI_WORKBOOK_CHANGE " + id);
         Ref<Workbook> workbook = m_app->GetWorkbooks().value->ItemByName(e.workbook).value;
         ASSERT_TRUE(workbook);
         ASSERT_EQ(workbook->Activate(), RESULT_OK);
