@@ -203,8 +203,21 @@ private:
     ELThread* const m_master;
 };
 
-// relay_probe, started once for the program's suites; each test brings its
-// own application and core.
+// relay_probe, started once for the program by the first suite that needs
+// it and told to end when the program does; each test brings its own
+// application and core.
+struct ProbeHolder
+{
+    ~ProbeHolder()
+    {
+        if (probe) {
+            probe->Tell("exit");
+            probe->Finish();
+        }
+    }
+    std::unique_ptr<ChannelTest::Probe> probe;
+};
+ProbeHolder g_holder;
 ChannelTest::Probe* g_probe = nullptr;
 int g_registrations = 0;  // of this program with that probe
 
@@ -215,24 +228,15 @@ void startProbe()
     const std::string tag = "sheetrelay-" + std::to_string(getpid());
     setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
     signal(SIGPIPE, SIG_IGN);
-    g_probe = new ChannelTest::Probe(RELAY_PROBE_PATH, {});
-    ASSERT_EQ(g_probe->Read(WAIT_MS), "ready");
+    g_holder.probe = std::make_unique<ChannelTest::Probe>(RELAY_PROBE_PATH, std::vector<std::string>{});
+    ASSERT_EQ(g_holder.probe->Read(WAIT_MS), "ready");
+    g_probe = g_holder.probe.get();
 }
 
 class SheetRelayCore : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { startProbe(); }
-    static void TearDownTestSuite()
-    {
-        if (g_probe != nullptr) {
-            g_probe->Tell("exit");
-            g_probe->Finish();
-            delete g_probe;
-            g_probe = nullptr;
-        }
-        unsetenv("DV_CHANNEL_TAG");
-    }
 
     void SetUp() override
     {
@@ -255,6 +259,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!m_loop || !m_point)
+            return;
         if (m_loop->IsRegistered()) {
             g_probe->Tell("quit");
             EXPECT_EQ(lineStarting("quit-done"), "quit-done");
