@@ -126,13 +126,10 @@ void SheetHostScript::answerBoxesFromNowOn()
     if (m_boxes)
         return;
     m_boxes = std::make_unique<BoxAnswers>([this](const BoxAnswers::Answered& box) {
-        if (box.dialog)
-            m_out << "dialog \"" << oneLine(box.title) << "\": " << box.answer.toStdString() << "\n";
-        else
-            m_out << "box \"" << oneLine(box.title) << "\" \"" << oneLine(box.text)
-                  << "\": " << box.answer.toStdString() << "\n";
+        m_out << "box \"" << oneLine(box.title) << "\" \"" << oneLine(box.text) << "\": " << box.answer.toStdString()
+              << "\n";
         m_out.flush();
-    }, true);
+    });
 }
 
 SheetHostScript::~SheetHostScript()
@@ -141,8 +138,12 @@ SheetHostScript::~SheetHostScript()
         Quit();
     m_app->Shutdown();
     m_app = nullptr;
-    if (m_library)
-        dlclose(m_library);
+}
+
+SheetHostScript::LoadedLibrary::~LoadedLibrary()
+{
+    if (handle)
+        dlclose(handle);
 }
 
 bool SheetHostScript::Load(const std::string& registryFile, const std::string& progId)
@@ -166,17 +167,17 @@ bool SheetHostScript::Load(const std::string& registryFile, const std::string& p
     const QString registryFolder = QFileInfo(QString::fromStdString(registryFile)).absolutePath();
     for (const QString& folder : {registryFolder, QCoreApplication::applicationDirPath()}) {
         const std::string candidate = folder.toStdString() + "/" + file;
-        if (!m_library && QFileInfo::exists(QString::fromStdString(candidate)))
-            m_library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m_library.handle && QFileInfo::exists(QString::fromStdString(candidate)))
+            m_library.handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
-    if (!m_library)
-        m_library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_library) {
+    if (!m_library.handle)
+        m_library.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_library.handle) {
         m_err << "sheethost: cannot load " << file << ": " << dlerror() << "\n";
         return false;
     }
-    m_getClassObject = reinterpret_cast<SheetModuleGetClassObjectFn>(dlsym(m_library, MODULE_GET_CLASS_OBJECT));
-    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library, MODULE_CAN_UNLOAD_NOW));
+    m_getClassObject = reinterpret_cast<SheetModuleGetClassObjectFn>(dlsym(m_library.handle, MODULE_GET_CLASS_OBJECT));
+    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library.handle, MODULE_CAN_UNLOAD_NOW));
     if (!m_getClassObject || !m_canUnloadNow) {
         m_err << "sheethost: " << file << " lacks the module's functions\n";
         return false;

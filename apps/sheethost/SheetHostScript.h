@@ -54,17 +54,25 @@ private:
     void settle();
     void answerBoxesFromNowOn();
 
+    // The add-in's library, closed after every member is gone: a box's text
+    // or an object kept here may still point into its code or static data.
+    struct LoadedLibrary {
+        void* handle = nullptr;
+        ~LoadedLibrary();
+    };
+
     std::ostream& m_out;
     std::ostream& m_err;
+    LoadedLibrary m_library;
     sheetapp::Ref<sheetapp::Application> m_app;
-    void* m_library = nullptr;
     std::string m_progId;
     SheetModuleGetClassObjectFn m_getClassObject = nullptr;
     SheetModuleCanUnloadNowFn m_canUnloadNow = nullptr;
     sheetapp::Ref<sheetapp::AddinConnection> m_connection;
     bool m_quit = false;
-    // The add-in's boxes and modal dialogs, answered as the script said
-    // ("answer boxes ..."); each one printed.
+    // The add-in's message boxes, answered as the script said ("answer
+    // boxes ..."); each one printed. Made at the first "answer boxes" when
+    // a person is there to answer.
     std::unique_ptr<BoxAnswers> m_boxes;
 };
 

@@ -2,9 +2,9 @@
 // five connection calls and each event, with its arguments and whether it
 // came on the application thread (the thread of OnConnection), one line on
 // the standard output. Its menu: popup "Probe" with the buttons "Cancel next
-// close" (the next before-close is cancelled), "Ping", and three that ask
-// the user as the add-in's face does: "Ask" (a question box), "Tell" (an
-// information box) and "Dialog" (a modal dialog); each records the answer.
+// close" (the next before-close is cancelled), "Ping", and two that ask the
+// user as the add-in's face does: "Ask" (a question box) and "Tell" (an
+// information box); each records the answer.
 // Its objects are counted, so the unload question has a true answer.
 
 #include <atomic>
@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include <QDialog>
 #include <QMessageBox>
 #include <QString>
 
@@ -128,10 +127,6 @@ private:
         } else if (caption == L"Tell") {
             QMessageBox::information(nullptr, title, QStringLiteral("第一行\n第二行"));
             record("Told");
-        } else if (caption == L"Dialog") {
-            QDialog dialog;
-            dialog.setWindowTitle(QStringLiteral("Probe dialog"));
-            record(std::string("Dialog: ") + (dialog.exec() == QDialog::Accepted ? "accepted" : "rejected"));
         }
     }
 };
@@ -186,7 +181,7 @@ public:
         if (!popup)
             return RESULT_FAIL;
         popup->SetCaption(L"Probe");
-        const wchar_t* captions[] = {L"Cancel next close", L"Ping", L"Ask", L"Tell", L"Dialog"};
+        const wchar_t* captions[] = {L"Cancel next close", L"Ping", L"Ask", L"Tell"};
         for (int i = 0; i < BUTTON_COUNT; ++i) {
             auto button = popup->GetControls().value->Add(ControlType::Button, true).value;
             if (!button)
@@ -228,7 +223,7 @@ private:
     Ref<Application> m_app;
     Ref<EventSink> m_sink;
     Advised m_appEvents;
-    static constexpr int BUTTON_COUNT = 5;
+    static constexpr int BUTTON_COUNT = 4;
     Advised m_buttons[BUTTON_COUNT];
 };
 

@@ -3,8 +3,9 @@
 // under the segment lock, reads the answers with the bounded readers and
 // prints them, with every registration and change notice, one line each.
 // Commands on standard input, one a line; texts after the id are UTF-8,
-// fields split by a tab. Names in the output escape tab, line end and
-// backslash ("\t", "\n", "\\").
+// fields split by a tab. Names and cells in the output escape tab, line
+// end, carriage return and backslash ("\t", "\n", "\r", "\\"), as the
+// spreadsheet's own TSV files do.
 //
 //   relay_probe [--timeouts send,lock,live]
 //   (start)                          -> "ready" | "fail open"
@@ -58,6 +59,8 @@ std::string escapeProbeText(const std::wstring& text)
             out += "\\t";
         else if (c == '\n')
             out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
         else if (c == '\\')
             out += "\\\\";
         else
@@ -138,7 +141,7 @@ public:
                 for (uint32_t r = 0; r < rows; ++r) {
                     std::string line;
                     for (uint32_t c = 0; c < columns; ++c)
-                        line += (c > 0 ? "\t" : "") + CodePage::WideToUTF8(cells[std::size_t{r} * columns + c]);
+                        line += (c > 0 ? "\t" : "") + escapeProbeText(cells[std::size_t{r} * columns + c]);
                     out << line << "\n";
                 }
             }
