@@ -1,0 +1,1 @@
+#include "ButtonEventHandlers.h"
