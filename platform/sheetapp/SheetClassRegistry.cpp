@@ -1,5 +1,7 @@
 #include "SheetClassRegistry.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
@@ -28,6 +30,16 @@ bool hasControl(const std::string& text)
 }
 
 } // namespace
+
+bool ClassRegistry::KeyOrder::operator()(const std::string& a, const std::string& b) const
+{
+    const auto rank = [](char c) { return c == '\\' ? 0 : static_cast<unsigned char>(c) + 1; };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return rank(a[i]) < rank(b[i]);
+    return a.size() < b.size();
+}
 
 ClassRegistry::ClassRegistry(std::string file) : m_file(std::move(file)) {}
 

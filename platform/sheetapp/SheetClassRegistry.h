@@ -62,6 +62,7 @@ public:
 
     bool HasKey(const std::string& key) const;
     std::optional<std::string> Value(const std::string& key, const std::string& name) const;
+    // Keys level by level ("A", "A\\B", "A.1"), each key's values by name.
     std::vector<Row> Rows() const;
     const std::string& File() const { return m_file; }
 
@@ -80,8 +81,13 @@ private:
     static bool validValue(const std::string& value);
     void createWithParents(const std::string& key);
 
+    // Level by level: a key's subkeys follow it, before its later siblings.
+    struct KeyOrder {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+
     std::string m_file;
-    std::map<std::string, Key> m_keys;
+    std::map<std::string, Key, KeyOrder> m_keys;
 };
 
 } // namespace sheetapp
