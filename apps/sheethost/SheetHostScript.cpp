@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include "SheetBookFile.h"
+#include "SheetHostDialogs.h"
 #include "SheetMembers.h"
 
 namespace sheethost {
@@ -22,6 +24,9 @@ namespace sheethost {
 using namespace sheetapp;
 
 namespace {
+
+// How often a line waiting inside a dialog looks for that dialog.
+constexpr int DIALOG_WATCH_MS = 10;
 
 std::wstring wide(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()).toStdWString(); }
 std::string narrow(const std::wstring& text) { return QString::fromStdWString(text).toUtf8().toStdString(); }
@@ -219,29 +224,108 @@ void SheetHostScript::settle()
 
 bool SheetHostScript::Run(std::istream& script)
 {
-    std::string line;
-    int number = 0;
-    while (std::getline(script, line)) {
-        ++number;
-        std::vector<std::string> words;
-        if (!SplitWords(line, &words)) {
-            m_err << "sheethost: line " << number << ": unclosed quote\n";
-            return false;
-        }
-        if (words.empty() || words[0][0] == '#')
+    SheetHostFeed feed(script);
+    return runFeed(feed);
+}
+
+bool SheetHostScript::RunDescriptor(int fd)
+{
+    SheetHostFeed feed(fd);
+    return runFeed(feed);
+}
+
+bool SheetHostScript::runFeed(SheetHostFeed& feed)
+{
+    m_feed = &feed;
+    m_failed = m_quitAsked = m_fed = false;
+    scheduleWatch();
+    bool ok = true;
+    for (;;) {
+        SheetHostFeed::Line line;
+        const SheetHostFeed::Got got = feed.Next(&line);
+        if (got == SheetHostFeed::Got::END)
+            break;
+        if (got == SheetHostFeed::Got::NOTHING_YET) {
+            feed.WaitForLine();
             continue;
-        bool quit = false;
-        if (!runLine(words, &quit)) {
-            m_err << "sheethost: line " << number << ": " << line << "\n";
-            return false;
         }
-        settle();
-        if (quit) {
-            Quit();
-            return true;
-        }
+        ok = runOne(line) && !m_failed;
+        if (!ok || m_quitAsked)
+            break;
     }
+    m_feed = nullptr;
+    if (ok && m_quitAsked)
+        Quit();
+    return ok;
+}
+
+bool SheetHostScript::runOne(const SheetHostFeed::Line& line)
+{
+    std::vector<std::string> words;
+    if (!SplitWords(line.text, &words)) {
+        m_err << "sheethost: line " << line.number << ": unclosed quote\n";
+        return false;
+    }
+    if (words.empty() || words[0][0] == '#')
+        return true;
+    m_running.push_back({ActiveDialog()});
+    bool quit = false;
+    const bool ok = runLine(words, &quit);
+    if (ok)
+        settle();
+    m_running.pop_back();
+    m_out.flush();
+    if (!ok) {
+        m_err << "sheethost: line " << line.number << ": " << line.text << "\n";
+        m_err.flush();
+        return false;
+    }
+    if (quit)
+        m_quitAsked = true;
     return true;
+}
+
+// A timer does not fire again while its earlier activation is still running,
+// so each look has a single-shot timer of its own: a line run from one look
+// may wait in a dialog of its own, where the next look runs the lines after it.
+void SheetHostScript::scheduleWatch()
+{
+    QTimer::singleShot(DIALOG_WATCH_MS, &m_watchContext, [this] {
+        if (m_feed == nullptr)
+            return;
+        scheduleWatch();
+        watchDialogs();
+    });
+}
+
+void SheetHostScript::watchDialogs()
+{
+    if (m_running.empty() || m_feed == nullptr)
+        return;
+    QWidget* dialog = ActiveDialog();
+    if (dialog == nullptr)
+        return;
+    // Nothing more to run in it: the dialogs close, so the running lines end.
+    if (m_failed || m_quitAsked || m_fed) {
+        if (auto* asDialog = qobject_cast<QDialog*>(dialog))
+            asDialog->reject();
+        else
+            dialog->close();
+        return;
+    }
+    // The dialog the innermost line began in is that line's own business.
+    if (dialog == m_running.back().dialog)
+        return;
+    SheetHostFeed::Line line;
+    const SheetHostFeed::Got got = m_feed->Next(&line);
+    if (got == SheetHostFeed::Got::NOTHING_YET)
+        return;
+    if (got == SheetHostFeed::Got::END) {
+        m_fed = true;
+        return;
+    }
+    if (!runOne(line))
+        m_failed = true;
 }
 
 bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
@@ -392,6 +476,8 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         worker.join();
         return ok;
     }
+    if (cmd == "dialog")
+        return RunDialogVerb(w, m_out, m_err);
     if (cmd == "reconnect" && w.size() == 1)
         return disconnect(DisconnectMode::UserClosed) && Connect();
     if (cmd == "quit" && w.size() == 1) {

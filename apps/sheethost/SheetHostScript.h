@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
+
 #include "SheetAddin.h"
+#include "SheetHostFeed.h"
 #include "SheetModel.h"
+
+class QWidget;
 
 namespace sheethost {
 
@@ -29,8 +34,14 @@ public:
     // OnAddInsUpdate and OnStartupComplete.
     bool Connect();
     // Runs the script's lines; false at the first failing command (its line is
-    // reported). "quit" ends it.
+    // reported). "quit" ends it. While a command waits in a dialog's modal
+    // loop (a click whose handler asks), the following lines run inside that
+    // loop, so the dialog verbs reach the dialog; a failing line, "quit" or
+    // the script's end there closes the open dialogs first.
     bool Run(std::istream& script);
+    // The same over the lines of a descriptor (the standard input), read while
+    // the application's events keep running.
+    bool RunDescriptor(int fd);
     // OnBeginShutdown, OnDisconnection, the final release, then the unload
     // question; prints "unload: yes" or "unload: no".
     void Quit();
@@ -38,6 +49,17 @@ public:
     sheetapp::Application* App() const { return m_app.get(); }
 
 private:
+    struct Running
+    {
+        const QWidget* dialog = nullptr;  // the dialog open when the line began
+    };
+
+    bool runFeed(SheetHostFeed& feed);
+    // One line: parsed, run, its events settled; false after its error line.
+    bool runOne(const SheetHostFeed::Line& line);
+    // From the event loop: the next line inside a dialog opened by a running line.
+    void scheduleWatch();
+    void watchDialogs();
     bool runLine(const std::vector<std::string>& words, bool* quit);
     bool disconnect(sheetapp::DisconnectMode mode);
     void settle();
@@ -51,6 +73,12 @@ private:
     SheetModuleCanUnloadNowFn m_canUnloadNow = nullptr;
     sheetapp::Ref<sheetapp::AddinConnection> m_connection;
     bool m_quit = false;
+    QObject m_watchContext;               // the looks at the dialogs end with the host
+    SheetHostFeed* m_feed = nullptr;      // while a script runs
+    std::vector<Running> m_running;       // the lines being run, innermost last
+    bool m_failed = false;                // a line failed inside a dialog
+    bool m_quitAsked = false;             // "quit" came
+    bool m_fed = false;                   // the script ended while a dialog was open
 };
 
 // Splits a line into words: blanks part them, "..." keeps blanks, \" and \\ inside.

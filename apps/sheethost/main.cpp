@@ -62,7 +62,7 @@ int main(int argc, char** argv)
         return 1;
     bool ok = false;
     if (scriptPath == "-") {
-        ok = host.Run(std::cin);
+        ok = host.RunDescriptor(STDIN_FILENO);
     } else {
         std::ifstream script(scriptPath);
         if (!script) {
