@@ -76,6 +76,14 @@ Ref<CommandBarButton> findButton(CommandBarControls* controls, const std::wstrin
     return {};
 }
 
+// One line per box, whatever its text holds.
+std::string oneLine(const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return line.toUtf8().toStdString();
+}
+
 } // namespace
 
 bool SplitWords(const std::string& line, std::vector<std::string>* words)
@@ -112,7 +120,15 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words)
 }
 
 SheetHostScript::SheetHostScript(std::ostream& out, std::ostream& err)
-    : m_out(out), m_err(err), m_app(CreateApplication())
+    : m_out(out), m_err(err), m_app(CreateApplication()),
+      m_boxes([this](const BoxAnswers::Answered& box) {
+          if (box.dialog)
+              m_out << "dialog \"" << oneLine(box.title) << "\": " << box.answer.toStdString() << "\n";
+          else
+              m_out << "box \"" << oneLine(box.title) << "\" \"" << oneLine(box.text)
+                    << "\": " << box.answer.toStdString() << "\n";
+          m_out.flush();
+      }, true)
 {
 }
 
@@ -300,7 +316,7 @@ void SheetHostScript::scheduleWatch()
 
 void SheetHostScript::watchDialogs()
 {
-    if (m_running.empty() || m_feed == nullptr)
+    if (!m_scriptDialogs || m_running.empty() || m_feed == nullptr)
         return;
     QWidget* dialog = ActiveDialog();
     if (dialog == nullptr)
@@ -478,6 +494,27 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
     }
     if (cmd == "dialog")
         return RunDialogVerb(w, m_out, m_err);
+    if (cmd == "dialogs" && w.size() == 2 && (w[1] == "script" || w[1] == "answer")) {
+        // Modal dialogs go to the script's dialog verbs, or take the box answers.
+        m_scriptDialogs = w[1] == "script";
+        m_boxes.setAnswerDialogs(!m_scriptDialogs);
+        return true;
+    }
+    if (cmd == "answer" && w.size() >= 2 && w[1] == "boxes") {
+        // The next boxes take these answers in turn, the last one every box
+        // after them; none: boxes are closed.
+        std::vector<QMessageBox::StandardButton> answers;
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            const QMessageBox::StandardButton button = BoxAnswers::buttonOf(QString::fromStdString(w[i]));
+            if (button == QMessageBox::NoButton) {
+                m_err << "sheethost: \"" << w[i] << "\" is not an answer (yes, no, ok, cancel)\n";
+                return false;
+            }
+            answers.push_back(button);
+        }
+        m_boxes.setAnswers(std::move(answers));
+        return true;
+    }
     if (cmd == "reconnect" && w.size() == 1)
         return disconnect(DisconnectMode::UserClosed) && Connect();
     if (cmd == "quit" && w.size() == 1) {

@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include "BoxAnswers.h"
 #include "SheetAddin.h"
 #include "SheetHostFeed.h"
 #include "SheetModel.h"
@@ -21,7 +22,8 @@ namespace sheethost {
 class SheetHostScript final
 {
 public:
-    // out: the script's output (dumps, the menu, answers); err: error lines.
+    // out: the script's output (dumps, the menu, answered boxes, answers);
+    // err: error lines. REQUIRES: the application object exists.
     SheetHostScript(std::ostream& out, std::ostream& err);
     ~SheetHostScript();
     SheetHostScript(const SheetHostScript&) = delete;
@@ -34,10 +36,11 @@ public:
     // OnAddInsUpdate and OnStartupComplete.
     bool Connect();
     // Runs the script's lines; false at the first failing command (its line is
-    // reported). "quit" ends it. While a command waits in a dialog's modal
-    // loop (a click whose handler asks), the following lines run inside that
-    // loop, so the dialog verbs reach the dialog; a failing line, "quit" or
-    // the script's end there closes the open dialogs first.
+    // reported). "quit" ends it. After "dialogs script", while a command
+    // waits in a dialog's modal loop (a click whose handler asks), the
+    // following lines run inside that loop, so the dialog verbs reach the
+    // dialog; a failing line, "quit" or the script's end there closes the
+    // open dialogs first.
     bool Run(std::istream& script);
     // The same over the lines of a descriptor (the standard input), read while
     // the application's events keep running.
@@ -73,12 +76,16 @@ private:
     SheetModuleCanUnloadNowFn m_canUnloadNow = nullptr;
     sheetapp::Ref<sheetapp::AddinConnection> m_connection;
     bool m_quit = false;
+    // The add-in's boxes and modal dialogs, answered as the script said
+    // ("answer boxes ..."); each one printed.
+    BoxAnswers m_boxes;
     QObject m_watchContext;               // the looks at the dialogs end with the host
     SheetHostFeed* m_feed = nullptr;      // while a script runs
     std::vector<Running> m_running;       // the lines being run, innermost last
     bool m_failed = false;                // a line failed inside a dialog
     bool m_quitAsked = false;             // "quit" came
     bool m_fed = false;                   // the script ended while a dialog was open
+    bool m_scriptDialogs = false;         // "dialogs script": lines run inside modal dialogs
 };
 
 // Splits a line into words: blanks part them, "..." keeps blanks, \" and \\ inside.
