@@ -10,7 +10,7 @@
 #include "AppPathConstants.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
-#include "DVSheetBox.h"
+#include "DVSheet_MessageBox.h"
 #include "DVSheet_MMLoop.h"
 #include "DVSheet_TimerDiag.h"
 #include "ELEnvir.h"
@@ -121,7 +121,7 @@ ResultCode CConnect::startUp(Dispatch* application)
     std::wstring folder;
     ELEnvir::GetRegistryString(AppPathConstants::InstallRegistryKey, AppPathConstants::InstallDirValue, folder);
     if (folder.empty()) {
-        DVSheetBox::Show(QStringLiteral("出错"), QStringLiteral("Drovane路径未设置!"));
+        DVSheet_MessageBox::Error(QStringLiteral("Drovane路径未设置!"));
         return RESULT_FALSE;
     }
     g_Logger.SetLogDir(folder + AppPathConstants::DVSheetLogFolder);
@@ -239,7 +239,7 @@ void CConnect::OnRelayLinkResult(bool linked)
     const QString text = linked          ? QStringLiteral("连接转发器成功！")
                          : m_relayLinked ? QStringLiteral("与转发器断开连接！")
                                          : QStringLiteral("连接转发器失败！");
-    DVSheetBox::Show(QStringLiteral("Drovane"), text);
+    DVSheet_MessageBox::Show(QStringLiteral("Drovane"), text);
     if (m_relayButton) {
         m_relayButton->SetState(linked ? BUTTON_DOWN : BUTTON_UP);
         m_relayButton->SetEnabled(true);

@@ -7,17 +7,18 @@
 #include <dlfcn.h>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QSettings>
 #include <QString>
 #include <QTimer>
 
 #include "SheetBookFile.h"
 #include "SheetClassRegistry.h"
+#include "SheetHostDialogs.h"
 #include "SheetMembers.h"
 
 namespace sheethost {
@@ -26,8 +27,8 @@ using namespace sheetapp;
 
 namespace {
 
-// Bounds a wait that a test expects to end (a failure only).
-constexpr int WAIT_BOUND_MS = 20000;
+// How often a line waiting inside a dialog looks for that dialog.
+constexpr int DIALOG_WATCH_MS = 10;
 
 std::wstring wide(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()).toStdWString(); }
 std::string narrow(const std::wstring& text) { return QString::fromStdWString(text).toUtf8().toStdString(); }
@@ -86,6 +87,14 @@ Ref<CommandBarButton> findButton(CommandBarControls* controls, const std::wstrin
     return {};
 }
 
+// One line per box, whatever its text holds.
+std::string oneLine(const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return line.toUtf8().toStdString();
+}
+
 } // namespace
 
 bool SplitWords(const std::string& line, std::vector<std::string>* words)
@@ -122,7 +131,15 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words)
 }
 
 SheetHostScript::SheetHostScript(std::ostream& out, std::ostream& err)
-    : m_out(out), m_err(err), m_app(CreateApplication())
+    : m_out(out), m_err(err), m_app(CreateApplication()),
+      m_boxes([this](const BoxAnswers::Answered& box) {
+          if (box.dialog)
+              m_out << "dialog \"" << oneLine(box.title) << "\": " << box.answer.toStdString() << "\n";
+          else
+              m_out << "box \"" << oneLine(box.title) << "\" \"" << oneLine(box.text)
+                    << "\": " << box.answer.toStdString() << "\n";
+          m_out.flush();
+      }, true)
 {
 }
 
@@ -266,29 +283,108 @@ void SheetHostScript::settle()
 
 bool SheetHostScript::Run(std::istream& script)
 {
-    std::string line;
-    int number = 0;
-    while (std::getline(script, line)) {
-        ++number;
-        std::vector<std::string> words;
-        if (!SplitWords(line, &words)) {
-            m_err << "sheethost: line " << number << ": unclosed quote\n";
-            return false;
-        }
-        if (words.empty() || words[0][0] == '#')
+    SheetHostFeed feed(script);
+    return runFeed(feed);
+}
+
+bool SheetHostScript::RunDescriptor(int fd)
+{
+    SheetHostFeed feed(fd);
+    return runFeed(feed);
+}
+
+bool SheetHostScript::runFeed(SheetHostFeed& feed)
+{
+    m_feed = &feed;
+    m_failed = m_quitAsked = m_fed = false;
+    scheduleWatch();
+    bool ok = true;
+    for (;;) {
+        SheetHostFeed::Line line;
+        const SheetHostFeed::Got got = feed.Next(&line);
+        if (got == SheetHostFeed::Got::END)
+            break;
+        if (got == SheetHostFeed::Got::NOTHING_YET) {
+            feed.WaitForLine();
             continue;
-        bool quit = false;
-        if (!runLine(words, &quit)) {
-            m_err << "sheethost: line " << number << ": " << line << "\n";
-            return false;
         }
-        settle();
-        if (quit) {
-            Quit();
-            return true;
-        }
+        ok = runOne(line) && !m_failed;
+        if (!ok || m_quitAsked)
+            break;
     }
+    m_feed = nullptr;
+    if (ok && m_quitAsked)
+        Quit();
+    return ok;
+}
+
+bool SheetHostScript::runOne(const SheetHostFeed::Line& line)
+{
+    std::vector<std::string> words;
+    if (!SplitWords(line.text, &words)) {
+        m_err << "sheethost: line " << line.number << ": unclosed quote\n";
+        return false;
+    }
+    if (words.empty() || words[0][0] == '#')
+        return true;
+    m_running.push_back({ActiveDialog()});
+    bool quit = false;
+    const bool ok = runLine(words, &quit);
+    if (ok)
+        settle();
+    m_running.pop_back();
+    m_out.flush();
+    if (!ok) {
+        m_err << "sheethost: line " << line.number << ": " << line.text << "\n";
+        m_err.flush();
+        return false;
+    }
+    if (quit)
+        m_quitAsked = true;
     return true;
+}
+
+// A timer does not fire again while its earlier activation is still running,
+// so each look has a single-shot timer of its own: a line run from one look
+// may wait in a dialog of its own, where the next look runs the lines after it.
+void SheetHostScript::scheduleWatch()
+{
+    QTimer::singleShot(DIALOG_WATCH_MS, &m_watchContext, [this] {
+        if (m_feed == nullptr)
+            return;
+        scheduleWatch();
+        watchDialogs();
+    });
+}
+
+void SheetHostScript::watchDialogs()
+{
+    if (!m_scriptDialogs || m_running.empty() || m_feed == nullptr)
+        return;
+    QWidget* dialog = ActiveDialog();
+    if (dialog == nullptr)
+        return;
+    // Nothing more to run in it: the dialogs close, so the running lines end.
+    if (m_failed || m_quitAsked || m_fed) {
+        if (auto* asDialog = qobject_cast<QDialog*>(dialog))
+            asDialog->reject();
+        else
+            dialog->close();
+        return;
+    }
+    // The dialog the innermost line began in is that line's own business.
+    if (dialog == m_running.back().dialog)
+        return;
+    SheetHostFeed::Line line;
+    const SheetHostFeed::Got got = m_feed->Next(&line);
+    if (got == SheetHostFeed::Got::NOTHING_YET)
+        return;
+    if (got == SheetHostFeed::Got::END) {
+        m_fed = true;
+        return;
+    }
+    if (!runOne(line))
+        m_failed = true;
 }
 
 bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
@@ -416,38 +512,6 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         auto button = findButton(bar->GetControls().value.get(), wide(w[1]));
         return button && Succeeded(button->Click());
     }
-    if (cmd == "waitbox" && w.size() == 2) {
-        // Runs the events until the add-in's box log (DV_TEST_BOX_LOG) holds
-        // that many boxes; a test's way to wait for a result that comes queued.
-        std::int32_t count = 0;
-        const QString log = QString::fromLocal8Bit(qgetenv("DV_TEST_BOX_LOG"));
-        if (!toInt(w[1], &count) || count < 0 || log.isEmpty())
-            return false;
-        auto boxes = [&] {
-            QFile file(log);
-            return file.open(QIODevice::ReadOnly) ? static_cast<std::int32_t>(file.readAll().count('\n')) : 0;
-        };
-        QEventLoop loop;
-        QFileSystemWatcher watcher;
-        watcher.addPath(QFileInfo(log).absolutePath());
-        watcher.addPath(log);
-        auto check = [&] {
-            if (!watcher.files().contains(log))
-                watcher.addPath(log);
-            if (boxes() >= count)
-                loop.quit();
-        };
-        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, check);
-        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, check);
-        QTimer::singleShot(WAIT_BOUND_MS, &loop, &QEventLoop::quit);
-        if (boxes() < count)
-            loop.exec();
-        if (boxes() < count) {
-            m_err << "sheethost: " << boxes() << " of " << count << " boxes\n";
-            return false;
-        }
-        return true;
-    }
     if (cmd == "wait" && w.size() == 2) {
         std::int32_t ms = 0;
         if (!toInt(w[1], &ms) || ms < 0)
@@ -470,6 +534,29 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         loop.exec();
         worker.join();
         return ok;
+    }
+    if (cmd == "dialog")
+        return RunDialogVerb(w, m_out, m_err);
+    if (cmd == "dialogs" && w.size() == 2 && (w[1] == "script" || w[1] == "answer")) {
+        // Modal dialogs go to the script's dialog verbs, or take the box answers.
+        m_scriptDialogs = w[1] == "script";
+        m_boxes.setAnswerDialogs(!m_scriptDialogs);
+        return true;
+    }
+    if (cmd == "answer" && w.size() >= 2 && w[1] == "boxes") {
+        // The next boxes take these answers in turn, the last one every box
+        // after them; none: boxes are closed.
+        std::vector<QMessageBox::StandardButton> answers;
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            const QMessageBox::StandardButton button = BoxAnswers::buttonOf(QString::fromStdString(w[i]));
+            if (button == QMessageBox::NoButton) {
+                m_err << "sheethost: \"" << w[i] << "\" is not an answer (yes, no, ok, cancel)\n";
+                return false;
+            }
+            answers.push_back(button);
+        }
+        m_boxes.setAnswers(std::move(answers));
+        return true;
     }
     if (cmd == "reconnect" && w.size() == 1)
         return disconnect(DisconnectMode::UserClosed) && Connect();

@@ -8,15 +8,22 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
+
+#include "BoxAnswers.h"
 #include "SheetAddin.h"
+#include "SheetHostFeed.h"
 #include "SheetModel.h"
+
+class QWidget;
 
 namespace sheethost {
 
 class SheetHostScript final
 {
 public:
-    // out: the script's output (dumps, the menu, answers); err: error lines.
+    // out: the script's output (dumps, the menu, answered boxes, answers);
+    // err: error lines. REQUIRES: the application object exists.
     SheetHostScript(std::ostream& out, std::ostream& err);
     ~SheetHostScript();
     SheetHostScript(const SheetHostScript&) = delete;
@@ -31,8 +38,15 @@ public:
     // OnAddInsUpdate and OnStartupComplete.
     bool Connect();
     // Runs the script's lines; false at the first failing command (its line is
-    // reported). "quit" ends it.
+    // reported). "quit" ends it. After "dialogs script", while a command
+    // waits in a dialog's modal loop (a click whose handler asks), the
+    // following lines run inside that loop, so the dialog verbs reach the
+    // dialog; a failing line, "quit" or the script's end there closes the
+    // open dialogs first.
     bool Run(std::istream& script);
+    // The same over the lines of a descriptor (the standard input), read while
+    // the application's events keep running.
+    bool RunDescriptor(int fd);
     // OnBeginShutdown, OnDisconnection, the final release, then the unload
     // question; prints "unload: yes" or "unload: no".
     void Quit();
@@ -40,6 +54,17 @@ public:
     sheetapp::Application* App() const { return m_app.get(); }
 
 private:
+    struct Running
+    {
+        const QWidget* dialog = nullptr;  // the dialog open when the line began
+    };
+
+    bool runFeed(SheetHostFeed& feed);
+    // One line: parsed, run, its events settled; false after its error line.
+    bool runOne(const SheetHostFeed::Line& line);
+    // From the event loop: the next line inside a dialog opened by a running line.
+    void scheduleWatch();
+    void watchDialogs();
     bool runLine(const std::vector<std::string>& words, bool* quit);
     bool disconnect(sheetapp::DisconnectMode mode);
     void settle();
@@ -57,6 +82,16 @@ private:
     DllGetClassObjectFn m_dllGetClassObject = nullptr;
     sheetapp::Ref<sheetapp::AddinConnection> m_connection;
     bool m_quit = false;
+    // The add-in's boxes and modal dialogs, answered as the script said
+    // ("answer boxes ..."); each one printed.
+    BoxAnswers m_boxes;
+    QObject m_watchContext;               // the looks at the dialogs end with the host
+    SheetHostFeed* m_feed = nullptr;      // while a script runs
+    std::vector<Running> m_running;       // the lines being run, innermost last
+    bool m_failed = false;                // a line failed inside a dialog
+    bool m_quitAsked = false;             // "quit" came
+    bool m_fed = false;                   // the script ended while a dialog was open
+    bool m_scriptDialogs = false;         // "dialogs script": lines run inside modal dialogs
 };
 
 // Splits a line into words: blanks part them, "..." keeps blanks, \" and \\ inside.

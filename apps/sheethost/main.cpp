@@ -69,6 +69,18 @@ std::string listedAddIn(const std::string& registry)
     return {};
 }
 
+QtMessageHandler g_qtHandler = nullptr;
+
+// The offscreen platform warns at every box it shows; a script's output
+// keeps to its own lines.
+void dropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    if (g_qtHandler)
+        g_qtHandler(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,6 +93,7 @@ int main(int argc, char** argv)
         if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
             qputenv("XDG_RUNTIME_DIR", QByteArray(folder.c_str()));
     }
+    g_qtHandler = qInstallMessageHandler(dropOffscreenNoise);
     QApplication app(argc, argv);
 
     std::string registry, progId, scriptPath = "-";
@@ -118,7 +131,7 @@ int main(int argc, char** argv)
         return 1;
     bool ok = false;
     if (scriptPath == "-") {
-        ok = host.Run(std::cin);
+        ok = host.RunDescriptor(STDIN_FILENO);
     } else {
         std::ifstream script(scriptPath);
         if (!script) {

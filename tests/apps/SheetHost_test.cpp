@@ -1,7 +1,8 @@
 // The spreadsheet host with the probe add-in: a script over two workbooks
 // (a ".dvbook" file and a TSV folder) gives each event with its arguments on
 // the application thread, in order, also for a call from a second thread;
-// dump prints the used range as TSV; quit answers the unload question. An
+// dump prints the used range as TSV; quit answers the unload question; the
+// add-in's boxes and dialogs take the answers the script gave, in turn. An
 // unknown ProgID or a library without the module's functions is one error line
 // and exit 1.
 
@@ -122,6 +123,9 @@ TEST_F(SheetHost_testFixture, ScriptGivesEveryEventOnTheApplicationThreadInOrder
         "  popup Probe",
         "    button Cancel next close",
         "    button Ping",
+        "    button Ask",
+        "    button Tell",
+        "    button Dialog",
         "probe: OnBeginShutdown [app]",
         "probe: OnDisconnection mode 0 [app]",
         "unload: yes",
@@ -150,10 +154,68 @@ TEST_F(SheetHost_testFixture, BadAddinOrScriptIsOneErrorLine)
         EXPECT_EQ(lines[0].rfind(c.firstLine, 0), 0U) << lines[0];
     }
     // A failing command names its line; the add-in is still disconnected.
-    const auto result = host("Drovane.SheetProbe", "new\nrename Book1 NoSuchSheet x\nquit\n");
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.output.find("sheethost: line 2: rename Book1 NoSuchSheet x"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("unload: yes"), std::string::npos);
+    struct BadLine {
+        std::string line;
+        std::string error;   // before the line's own report, when the command says why
+    } badLines[] = {
+        {"rename Book1 NoSuchSheet x", ""},
+        {"answer boxes yes maybe", "sheethost: \"maybe\" is not an answer (yes, no, ok, cancel)"},
+        {"answer", ""},
+    };
+    for (const BadLine& bad : badLines) {
+        SCOPED_TRACE(bad.line);
+        const auto result = host("Drovane.SheetProbe", "new\n" + bad.line + "\nquit\n");
+        EXPECT_EQ(result.exitCode, 1);
+        if (!bad.error.empty()) {
+            EXPECT_NE(result.output.find(bad.error + "\nsheethost: line 2: " + bad.line), std::string::npos)
+                << result.output;
+        }
+        EXPECT_NE(result.output.find("sheethost: line 2: " + bad.line), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("unload: yes"), std::string::npos);
+    }
+}
+
+// Each box or dialog the add-in shows is printed with the answer it got: the
+// script's answers in turn, the last for every box after them; a box without
+// the asked button, or before any answer, is closed; nothing waits on a person.
+TEST_F(SheetHost_testFixture, BoxesTakeTheScriptsAnswersInTurn)
+{
+    const std::string script = "click Ask\n"
+        "answer boxes yes no\n"
+        "click Ask\n"
+        "click Ask\n"
+        "click Ask\n"
+        "answer boxes ok\n"
+        "click Tell\n"
+        "click Ask\n"
+        "click Dialog\n"
+        "answer boxes cancel\n"
+        "click Dialog\n"
+        "answer boxes\n"
+        "click Tell\n"
+        "quit\n";
+    const auto result = host("Drovane.SheetProbe", script);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const std::string ask = "box \"Probe\" \"继续吗？\": ";
+    const std::string tell = "box \"Probe\" \"第一行\\n第二行\": ";
+    const std::vector<std::string> expected = {
+        "probe: OnConnection mode 1 [app]",
+        "probe: OnAddInsUpdate [app]",
+        "probe: OnStartupComplete [app]",
+        "probe: Click Ask [app]", ask + "closed", "probe: Asked: closed [app]",
+        "probe: Click Ask [app]", ask + "yes", "probe: Asked: yes [app]",
+        "probe: Click Ask [app]", ask + "no", "probe: Asked: no [app]",
+        "probe: Click Ask [app]", ask + "no", "probe: Asked: no [app]",
+        "probe: Click Tell [app]", tell + "ok", "probe: Told [app]",
+        "probe: Click Ask [app]", ask + "closed", "probe: Asked: closed [app]",
+        "probe: Click Dialog [app]", "dialog \"Probe dialog\": ok", "probe: Dialog: accepted [app]",
+        "probe: Click Dialog [app]", "dialog \"Probe dialog\": cancel", "probe: Dialog: rejected [app]",
+        "probe: Click Tell [app]", tell + "closed", "probe: Told [app]",
+        "probe: OnBeginShutdown [app]",
+        "probe: OnDisconnection mode 0 [app]",
+        "unload: yes",
+    };
+    EXPECT_EQ(linesOf(result.output), expected);
 }
 
 } // namespace

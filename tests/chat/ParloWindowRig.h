@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "BoxAnswers.h"
 #include "ChatPeers.h"
 #include "DVXmppChargeHolder.h"
 #include "GlobalConfigHolder.h"
@@ -274,37 +275,8 @@ private:
     int m_mark = 0;
 };
 
-// Answers every message box that opens while it lives, from the event loop
-// (so inside the box's exec too), with `button` (QMessageBox::Yes, No, Ok),
-// keeping their texts.
-class BoxAnswers
-{
-public:
-    explicit BoxAnswers(QMessageBox::StandardButton button) : m_timer(std::make_unique<QTimer>())
-    {
-        m_timer->setInterval(10);
-        QObject::connect(m_timer.get(), &QTimer::timeout, [this, button] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (box == nullptr || !box->isVisible())
-                    continue;
-                m_texts << box->text();
-                if (QAbstractButton* answer = box->button(button))
-                    answer->click();
-                else
-                    box->reject();
-            }
-        });
-        m_timer->start();
-    }
-    BoxAnswers(const BoxAnswers&) = delete;
-    BoxAnswers& operator=(const BoxAnswers&) = delete;
-
-    const QStringList& texts() const { return m_texts; }
-
-private:
-    std::unique_ptr<QTimer> m_timer;
-    QStringList m_texts;
-};
+// Answers every message box that opens while it lives with one button
+// (QMessageBox::Yes, No, Ok), keeping their texts.
+using ::BoxAnswers;
 
 } // namespace ParloWindowRig

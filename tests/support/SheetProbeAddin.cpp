@@ -2,8 +2,10 @@
 // five connection calls and each event, with its arguments and whether it
 // came on the application thread (the thread of OnConnection), one line on
 // the standard output. Its menu: popup "Probe" with the buttons "Cancel next
-// close" (the next before-close is cancelled) and "Ping". Its objects are
-// counted, so the unload question has a true answer.
+// close" (the next before-close is cancelled), "Ping", and three that ask
+// the user as the add-in's face does: "Ask" (a question box), "Tell" (an
+// information box) and "Dialog" (a modal dialog); each records the answer.
+// Its objects are counted, so the unload question has a true answer.
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <QDialog>
+#include <QMessageBox>
 #include <QString>
 
 #include "SheetAddin.h"
@@ -105,11 +109,30 @@ public:
             if (caption == L"Cancel next close")
                 g_cancelNextClose = true;
             record("Click " + utf8(caption));
+            ask(caption);
             break;
         }
         default: record("event " + std::to_string(id)); break;
         }
         return RESULT_OK;
+    }
+
+private:
+    static void ask(const std::wstring& caption)
+    {
+        const QString title = QStringLiteral("Probe");
+        if (caption == L"Ask") {
+            const auto answer = QMessageBox::question(nullptr, title, QStringLiteral("继续吗？"),
+                                                      QMessageBox::Yes | QMessageBox::No);
+            record(std::string("Asked: ") + (answer == QMessageBox::Yes ? "yes" : answer == QMessageBox::No ? "no" : "closed"));
+        } else if (caption == L"Tell") {
+            QMessageBox::information(nullptr, title, QStringLiteral("第一行\n第二行"));
+            record("Told");
+        } else if (caption == L"Dialog") {
+            QDialog dialog;
+            dialog.setWindowTitle(QStringLiteral("Probe dialog"));
+            record(std::string("Dialog: ") + (dialog.exec() == QDialog::Accepted ? "accepted" : "rejected"));
+        }
     }
 };
 
@@ -163,8 +186,8 @@ public:
         if (!popup)
             return RESULT_FAIL;
         popup->SetCaption(L"Probe");
-        const wchar_t* captions[] = {L"Cancel next close", L"Ping"};
-        for (int i = 0; i < 2; ++i) {
+        const wchar_t* captions[] = {L"Cancel next close", L"Ping", L"Ask", L"Tell", L"Dialog"};
+        for (int i = 0; i < BUTTON_COUNT; ++i) {
             auto button = popup->GetControls().value->Add(ControlType::Button, true).value;
             if (!button)
                 return RESULT_FAIL;
@@ -205,7 +228,8 @@ private:
     Ref<Application> m_app;
     Ref<EventSink> m_sink;
     Advised m_appEvents;
-    Advised m_buttons[2];
+    static constexpr int BUTTON_COUNT = 5;
+    Advised m_buttons[BUTTON_COUNT];
 };
 
 class ProbeFactory final : public Counted<ClassFactory>

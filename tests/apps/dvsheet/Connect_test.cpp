@@ -18,7 +18,7 @@
 
 #include "AddInModule.h"
 #include "ClientDBRequest.h"
-#include "DVSheetBox.h"
+#include "BoxAnswers.h"
 #include "DVSheet_MMLoop.h"
 #include "DVSheet_TimerDiag.h"
 #include "DVSheet_TransmitMLoop.h"
@@ -286,6 +286,7 @@ protected:
         ASSERT_TRUE(m_config.isValid() && m_product.isValid());
         setenv("XDG_CONFIG_HOME", m_config.path().toUtf8().constData(), 1);
         ASSERT_TRUE(QDir(m_config.path()).mkpath(QStringLiteral("Drovane")));
+        m_boxes.setAnswers({QMessageBox::Ok});
     }
     void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
 
@@ -339,12 +340,17 @@ protected:
     QTemporaryDir m_product;
     std::vector<QString> m_boxTitles, m_boxTexts;
     std::function<void()> m_onBox;
-    DVSheetBox::Scope m_boxes{[this](const QString& title, const QString& text) {
-        m_boxTitles.push_back(title);
-        m_boxTexts.push_back(text);
-        if (m_onBox)
-            m_onBox();
-    }};
+    // Runs while the box's own loop still runs (it closes after).
+    std::function<void()> m_duringBox;
+    BoxAnswers m_boxes{[this](const BoxAnswers::Answered& box) {
+                           m_boxTitles.push_back(box.title);
+                           m_boxTexts.push_back(box.text);
+                           if (m_duringBox)
+                               m_duringBox();
+                           if (m_onBox)
+                               m_onBox();
+                       },
+                       false};
     Ref<Application> m_app = CreateApplication();
     Ref<AddinConnection> m_connection = made();
 };
@@ -536,22 +542,15 @@ TEST_F(ConnectLife, RegisteredLeftByTheRelayAndQuitWhileItHangs)
     // While the success box is open, the relay's content request is answered.
     std::string contentLine;
     QTemporaryDir cells;
-    m_onBox = nullptr;
-    std::function<void()> duringFirstBox = [&] {
+    m_duringBox = [&] {
+        if (m_boxTexts.size() != 1)
+            return;
         EXPECT_FALSE(relay->Enabled().value);
         const std::string id = std::to_string(connect()->TEST_Loop()->TEST_Relay().TEST_Attendant().ClientId());
         EXPECT_EQ(lineStarting(probe, "regist"), "regist " + id);
         probe.Tell("ask-content " + id + " " + cells.filePath(QStringLiteral("c.tsv")).toStdString() + " Book1\tSheet1");
         contentLine = lineStarting(probe, "content");
     };
-    DVSheetBox::Scope during([&](const QString& title, const QString& text) {
-        m_boxTitles.push_back(title);
-        m_boxTexts.push_back(text);
-        if (m_boxTexts.size() == 1)
-            duringFirstBox();
-        if (m_onBox)
-            m_onBox();
-    });
     ASSERT_EQ(relay->Click(), RESULT_OK);
     ASSERT_TRUE(waitBoxes(1));
     EXPECT_EQ(m_boxTexts.back(), QStringLiteral("连接转发器成功！"));

@@ -1,0 +1,74 @@
+#pragma once
+// Answers the message boxes (and, when asked, the modal dialogs) that open
+// while it lives, from the event loop, so from inside their exec too: for
+// tests and offscreen programs, where nobody is there to click. Boxes are
+// found whoever shows them (a static QMessageBox function, an exec of our
+// own, an add-in's). GUI thread only.
+//
+//   BoxAnswers boxes(QMessageBox::Yes);      // every box: Yes
+//   window.removeGroup();                    // asks, and goes on
+//   EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("删除分组？")});
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QTimer;
+class QWidget;
+
+class BoxAnswers final
+{
+public:
+    // What was on a box and how it was answered: "yes", "no", "ok", "cancel",
+    // or "closed" (the box had no such button, or no answer was given: it is
+    // rejected as its Escape key would).
+    struct Answered {
+        QString title;
+        QString text;
+        QString answer;
+        bool dialog = false;   // a modal dialog rather than a message box
+    };
+    using Reporter = std::function<void(const Answered&)>;
+
+    // Every message box gets `button`.
+    explicit BoxAnswers(QMessageBox::StandardButton button);
+    // No answers yet (boxes are closed until setAnswers); each answered box
+    // is reported. With dialogs, modal dialogs other than message boxes are
+    // answered too: Ok and Yes accept them, No and Cancel reject them.
+    BoxAnswers(Reporter report, bool dialogs);
+    ~BoxAnswers();
+    BoxAnswers(const BoxAnswers&) = delete;
+    BoxAnswers& operator=(const BoxAnswers&) = delete;
+
+    // The next boxes take these answers in turn; the last stays for every
+    // box after them. An empty list: boxes are closed.
+    void setAnswers(std::vector<QMessageBox::StandardButton> answers);
+
+    // Whether modal dialogs other than message boxes are answered too (as
+    // the constructor said until called); off, they are left to whoever
+    // drives them.
+    void setAnswerDialogs(bool dialogs) { m_dialogs = dialogs; }
+
+    // The texts of the boxes answered so far (a dialog's is its title).
+    const QStringList& texts() const { return m_texts; }
+
+    // "yes", "no", "ok", "cancel" and back; NoButton for any other word.
+    static QMessageBox::StandardButton buttonOf(const QString& word);
+    static QString wordOf(QMessageBox::StandardButton button);
+
+private:
+    void answerOpenBoxes();
+    QMessageBox::StandardButton nextAnswer();
+    void answer(QWidget* window);
+
+    std::unique_ptr<QTimer> m_timer;
+    Reporter m_report;
+    bool m_dialogs = false;
+    std::vector<QMessageBox::StandardButton> m_answers;
+    std::size_t m_next = 0;
+    QStringList m_texts;
+};
