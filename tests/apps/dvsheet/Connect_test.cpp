@@ -26,6 +26,7 @@
 #include "LogCapture.h"
 #include "MessageCodes.h"
 #include "RecordingLoop.h"
+#include "SynchroniseSteps.h"
 #include "SheetMembers.h"
 #include "SheetModel.h"
 
@@ -267,6 +268,75 @@ TEST_F(ConnectEvents, TheRelayButtonAsksByTheRegisteredState)
         codes.push_back(m.code);
     EXPECT_EQ(codes, (std::vector<int>{MAINLOOP_REGIST, MAINLOOP_UNREGIST, FENCE}));
     EXPECT_FALSE(cancelDefault);
+}
+
+// The synchronise click's steps as a test answers them, in the order they ran.
+struct StepLog {
+    std::vector<std::string> seen;
+    std::string address;
+};
+
+class ScriptedSteps final : public SynchroniseSteps
+{
+public:
+    explicit ScriptedSteps(StepLog* log) : m_log(log) {}
+    std::string AskAddress() override
+    {
+        m_log->seen.push_back("address");
+        return m_log->address;
+    }
+    void ShowConnecting() override { m_log->seen.push_back("notice shown"); }
+    void HideConnecting() override { m_log->seen.push_back("notice hidden"); }
+    void ShowTree() override { m_log->seen.push_back("tree"); }
+
+private:
+    StepLog* m_log;
+};
+
+TEST_F(ConnectEvents, TheSynchroniseClickFetchesTheTreeOnlyForAnAddress)
+{
+    m_master.KeepPayload<ClientDBRequest>(CDB_ASK_TREE);
+    const struct {
+        const char* address;
+        bool fetched;
+        std::vector<std::string> steps;
+        std::vector<QString> boxes;
+    } rows[] = {
+        {"", true, {"address"}, {}},
+        {"127.0.0.1", true, {"address", "notice shown", "notice hidden", "tree"}, {}},
+        {"127.0.0.1", false, {"address", "notice shown", "notice hidden"}, {QStringLiteral("连接数据库失败！")}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.address) + (row.fetched ? " fetched" : " not fetched"));
+        StepLog log;
+        log.address = row.address;
+        std::vector<QString> boxes, titles;
+        BoxAnswers answers(
+            [&](const BoxAnswers::Answered& box) {
+                titles.push_back(box.title);
+                boxes.push_back(box.text);
+            },
+            false);
+        answers.setAnswers({QMessageBox::Ok});
+        SynButtonEventHandler synchronise;
+        synchronise.SetMaster(&m_master);
+        synchronise.SetSteps([&] { return std::make_unique<ScriptedSteps>(&log); });
+        m_master.SetAnswer(CDB_ASK_TREE, row.fetched);
+        bool cancelDefault = false;
+        synchronise.OnClick(nullptr, &cancelDefault);
+        EXPECT_EQ(log.seen, row.steps);
+        EXPECT_EQ(boxes, row.boxes);
+        if (!row.boxes.empty()) {
+            EXPECT_EQ(titles, std::vector<QString>{QStringLiteral("出错")});
+        }
+        const auto asked = m_master.Of(CDB_ASK_TREE);
+        ASSERT_EQ(asked.size(), *row.address ? 1U : 0U);
+        if (!asked.empty()) {
+            EXPECT_TRUE(asked[0].sync);
+            EXPECT_EQ(PayloadOf<ClientDBRequest>(asked[0]).server, row.address);
+        }
+        m_master.Clear();
+    }
 }
 
 // The connection object in a host: a product folder of its own, boxes recorded.
