@@ -59,6 +59,8 @@ class DVSheetHostFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The offscreen platform's own leaks; the host's and the add-in's are reported.
+        setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
         setenv("XDG_CONFIG_HOME", m_dir.path().c_str(), 1);
         const std::string tag = "dvsheet-host-" + std::to_string(getpid());
         setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
