@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "SheetBookFile.h"
+#include "SheetClassRegistry.h"
 #include "SheetHostDialogs.h"
 #include "SheetMembers.h"
 
@@ -40,7 +41,8 @@ bool toInt(const std::string& word, std::int32_t* out)
     return ok;
 }
 
-void printControls(std::ostream& out, CommandBarControls* controls, int depth)
+// detail: every attribute, "name=value" after the caption.
+void printControls(std::ostream& out, CommandBarControls* controls, int depth, bool detail)
 {
     const std::int32_t n = controls->Count().value;
     for (std::int32_t i = 1; i <= n; ++i) {
@@ -49,11 +51,19 @@ void printControls(std::ostream& out, CommandBarControls* controls, int depth)
             continue;
         out << std::string(static_cast<std::size_t>(depth) * 2, ' ')
             << (control->Type() == ControlType::Popup ? "popup " : "button ") << narrow(control->Caption().value);
-        if (auto button = QueryAs<CommandBarButton>(control.get(), InterfaceId::CommandBarButton))
+        auto button = QueryAs<CommandBarButton>(control.get(), InterfaceId::CommandBarButton);
+        if (detail) {
+            out << " tooltip=\"" << narrow(control->TooltipText().value) << "\" tag=\"" << narrow(control->Tag().value)
+                << "\" enabled=" << control->Enabled().value << " visible=" << control->Visible().value;
+            if (button)
+                out << " state=" << button->State().value;
+            out << " temporary=" << control->Temporary();
+        } else if (button) {
             out << (button->State().value == BUTTON_DOWN ? " [down]" : "") << (button->Enabled().value ? "" : " [disabled]");
+        }
         out << "\n";
         if (auto popup = QueryAs<CommandBarPopup>(control.get(), InterfaceId::CommandBarPopup))
-            printControls(out, popup->GetControls().value.get(), depth + 1);
+            printControls(out, popup->GetControls().value.get(), depth + 1, detail);
     }
 }
 
@@ -145,6 +155,16 @@ SheetHostScript::~SheetHostScript()
 bool SheetHostScript::Load(const std::string& registryFile, const std::string& progId)
 {
     m_progId = progId;
+    // A class registered by its own library first, then a library named in the host's file.
+    ClassRegistry classes(m_classesFile.empty() ? ClassRegistry::DefaultFile() : m_classesFile);
+    std::string error;
+    if (!classes.Load(&error)) {
+        m_err << "sheethost: " << error << "\n";
+        return false;
+    }
+    std::string library;
+    if (classes.FindInprocServer(progId, &m_classId, &library, &error))
+        return loadRegistered(library);
     QSettings registry(QString::fromStdString(registryFile), QSettings::IniFormat);
     const QString name = registry.value(QString::fromLatin1(REGISTRATION_SECTION) + QLatin1Char('/')
                                         + QString::fromStdString(progId)).toString();
@@ -181,10 +201,32 @@ bool SheetHostScript::Load(const std::string& registryFile, const std::string& p
     return true;
 }
 
+bool SheetHostScript::loadRegistered(const std::string& library)
+{
+    // Registered as an absolute path: loaded from there only.
+    if (library.empty() || library[0] != '/') {
+        m_err << "sheethost: the registered library of \"" << m_progId << "\" is not an absolute path\n";
+        return false;
+    }
+    m_library = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_library) {
+        m_err << "sheethost: cannot load " << library << ": " << dlerror() << "\n";
+        return false;
+    }
+    m_dllGetClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(m_library, DLL_GET_CLASS_OBJECT));
+    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library, DLL_CAN_UNLOAD_NOW));
+    if (!m_dllGetClassObject || !m_canUnloadNow) {
+        m_err << "sheethost: " << library << " lacks the module's functions\n";
+        return false;
+    }
+    return true;
+}
+
 bool SheetHostScript::Connect()
 {
     void* raw = nullptr;
-    ResultCode rc = m_getClassObject(m_progId.c_str(), InterfaceId::ClassFactory, &raw);
+    ResultCode rc = m_dllGetClassObject ? m_dllGetClassObject(m_classId.c_str(), InterfaceId::ClassFactory, &raw)
+                                        : m_getClassObject(m_progId.c_str(), InterfaceId::ClassFactory, &raw);
     if (Failed(rc) || !raw) {
         m_err << "sheethost: no class factory for \"" << m_progId << "\": " << ResultCodeText(rc) << "\n";
         return false;
@@ -457,11 +499,11 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         m_out << SheetToTsv(cells);
         return true;
     }
-    if (cmd == "menu" && w.size() == 1) {
+    if (cmd == "menu" && (w.size() == 1 || (w.size() == 2 && w[1] == "detail"))) {
         auto bars = m_app->GetCommandBars().value;
         auto bar = bars->GetActiveMenuBar().value;
         m_out << narrow(bar->Name().value) << "\n";
-        printControls(m_out, bar->GetControls().value.get(), 1);
+        printControls(m_out, bar->GetControls().value.get(), 1, w.size() == 2);
         return true;
     }
     if (cmd == "click" && w.size() == 2) {

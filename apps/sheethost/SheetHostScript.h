@@ -29,9 +29,11 @@ public:
     SheetHostScript(const SheetHostScript&) = delete;
     SheetHostScript& operator=(const SheetHostScript&) = delete;
 
-    // Looks progId up in registryFile and loads the library; false after one
-    // error line.
+    // Looks progId up in the classes file (SheetClassRegistry.h), then in
+    // registryFile, and loads the library; false after one error line.
     bool Load(const std::string& registryFile, const std::string& progId);
+    // Another classes file than the platform's.
+    void SetClassesFile(const std::string& file) { m_classesFile = file; }
     // Takes the factory and the connection object, calls OnConnection,
     // OnAddInsUpdate and OnStartupComplete.
     bool Connect();
@@ -66,6 +68,7 @@ private:
     bool runLine(const std::vector<std::string>& words, bool* quit);
     bool disconnect(sheetapp::DisconnectMode mode);
     void settle();
+    bool loadRegistered(const std::string& library);
 
     std::ostream& m_out;
     std::ostream& m_err;
@@ -74,6 +77,9 @@ private:
     std::string m_progId;
     SheetModuleGetClassObjectFn m_getClassObject = nullptr;
     SheetModuleCanUnloadNowFn m_canUnloadNow = nullptr;
+    std::string m_classesFile;
+    std::string m_classId;                          // of a registered class
+    DllGetClassObjectFn m_dllGetClassObject = nullptr;
     sheetapp::Ref<sheetapp::AddinConnection> m_connection;
     bool m_quit = false;
     // The add-in's boxes and modal dialogs, answered as the script said

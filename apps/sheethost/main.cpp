@@ -2,7 +2,12 @@
 // registered under a ProgID, connects it, and runs a script (a file or the
 // standard input) offscreen.
 //
-//   sheethost [--registry FILE] --addin PROGID [SCRIPT | -]
+//   sheethost [--registry FILE] [--addin PROGID] [SCRIPT | -]
+//   sheethost --register LIB | --unregister LIB
+//
+// Without --addin the host loads the first ProgID its "sheetapp.ini" lists
+// under [AddIns] with the value 1. --register and --unregister call the
+// library's own registration and end.
 
 #include <fstream>
 #include <iostream>
@@ -14,6 +19,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QStringList>
+
+#include <dlfcn.h>
 
 #include "ELEnvir.h"
 #include "SheetAddin.h"
@@ -31,6 +40,45 @@ void dropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const
         return;
     if (g_qtHandler)
         g_qtHandler(type, context, message);
+}
+
+constexpr const char* USAGE = "usage: sheethost [--registry FILE] [--addin PROGID] [SCRIPT | -]\n"
+                              "       sheethost --register LIB | --unregister LIB\n";
+
+// Calls the library's DllRegisterServer or DllUnregisterServer.
+int registration(const std::string& library, bool add)
+{
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::cerr << "sheethost: cannot load " << library << ": " << dlerror() << "\n";
+        return 1;
+    }
+    const char* name = add ? sheetapp::DLL_REGISTER_SERVER : sheetapp::DLL_UNREGISTER_SERVER;
+    auto call = reinterpret_cast<DllModuleFn>(dlsym(handle, name));
+    if (!call) {
+        std::cerr << "sheethost: " << library << " has no " << name << "\n";
+        dlclose(handle);
+        return 1;
+    }
+    const sheetapp::ResultCode rc = call();
+    dlclose(handle);
+    if (sheetapp::Failed(rc)) {
+        std::cerr << "sheethost: " << name << " of " << library << " failed: " << sheetapp::ResultCodeText(rc) << "\n";
+        return 1;
+    }
+    std::cout << (add ? "registered: " : "unregistered: ") << library << "\n";
+    return 0;
+}
+
+// The first ProgID the host's file lists to load.
+std::string listedAddIn(const std::string& registry)
+{
+    QSettings settings(QString::fromStdString(registry), QSettings::IniFormat);
+    settings.beginGroup(QString::fromLatin1(sheetapp::LOAD_SECTION));
+    for (const QString& progId : settings.childKeys())
+        if (settings.value(progId).toString() == QLatin1String("1"))
+            return progId.toStdString();
+    return {};
 }
 
 } // namespace
@@ -55,16 +103,14 @@ int main(int argc, char** argv)
             registry = argv[++i];
         else if (arg == "--addin" && i + 1 < argc)
             progId = argv[++i];
+        else if ((arg == "--register" || arg == "--unregister") && i + 1 < argc && argc == 3)
+            return registration(argv[++i], arg == "--register");
         else if (!arg.empty() && arg[0] != '-')
             scriptPath = arg;
         else if (arg != "-") {
-            std::cerr << "usage: sheethost [--registry FILE] --addin PROGID [SCRIPT | -]\n";
+            std::cerr << USAGE;
             return 2;
         }
-    }
-    if (progId.empty()) {
-        std::cerr << "usage: sheethost [--registry FILE] --addin PROGID [SCRIPT | -]\n";
-        return 2;
     }
     if (registry.empty()) {
         // Beside the platform's registry file.
@@ -72,6 +118,12 @@ int main(int argc, char** argv)
         const QString path = file.left(file.lastIndexOf(QLatin1Char('/')) + 1)
             + QString::fromLatin1(sheetapp::REGISTRATION_FILE);
         registry = path.toStdString();
+    }
+    if (progId.empty())
+        progId = listedAddIn(registry);
+    if (progId.empty()) {
+        std::cerr << USAGE;
+        return 2;
     }
 
     sheethost::SheetHostScript host(std::cout, std::cerr);

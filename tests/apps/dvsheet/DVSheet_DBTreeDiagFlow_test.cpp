@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -22,6 +21,7 @@
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 #include "DVClientDBMLoop.h"
+#include "DVSheetBox.h"
 #include "DVSheet_AIMLoop.h"
 #include "DVSheet_DBTreeDiag.h"
 #include "DVSheet_SynDBMLoop.h"
@@ -32,7 +32,6 @@
 #include "SheetGrid.h"
 #include "SheetModel.h"
 #include "TreeItems.h"
-#include "WidgetTestSupport.h"
 
 namespace DVSheet_DBTreeDiagFlow_test {
 
@@ -141,6 +140,7 @@ TEST_F(DVSheet_DBTreeDiagFlow, ADoubleClickMakesWritesAndWatchesTheCopy)
 {
     ASSERT_TRUE(fetchTree());
     DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
+    dialog.show();
     // The server's workbooks in order, each with its sheets; one without sheets is a leaf.
     ASSERT_NE(item(dialog, {SERVER, QStringLiteral("空.dvbook")}), nullptr);
     EXPECT_EQ(item(dialog, {SERVER, QStringLiteral("空.dvbook")})->childCount(), 0);
@@ -178,16 +178,12 @@ TEST_F(DVSheet_DBTreeDiagFlow, AFailedFetchShowsItsBoxAndChangesNothing)
 {
     ASSERT_TRUE(fetchTree());
     DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
+    dialog.show();
     m_service.Stop();
-    QString title;
-    WidgetTestSupport::ModalAnswer answer([&](QWidget* box) {
-        title = box->windowTitle();
-        WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::Ok);
-    });
+    QStringList boxes;
+    DVSheetBox::Scope seen([&](const QString& title, const QString& text) { boxes << title + QLatin1Char('|') + text; });
     ASSERT_TRUE(doubleClick(dialog, {SERVER, QString::fromStdWString(REMOTE), QStringLiteral("第二")}));
-    EXPECT_TRUE(answer.Answered());
-    EXPECT_EQ(answer.Text(), QStringLiteral("获取数据失败！"));
-    EXPECT_EQ(title, QStringLiteral("出错"));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("出错|获取数据失败！")});
     EXPECT_TRUE(bookNames().empty());
     EXPECT_TRUE(m_syn->Entries().empty());
     EXPECT_EQ(m_master.Count(AIMLOOP_CREATE_WORKBS), 0u);
@@ -207,6 +203,7 @@ TEST_F(DVSheet_DBTreeDiagFlow, HostileNamesWriteOnlyInsideThePrivateFolder)
     m_cdb.TEST_SetServicePort(m_service.Port());
     ASSERT_TRUE(fetchTree());
     DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
+    dialog.show();
 
     std::set<std::string> outsideBefore;
     listTree(m_dir.path().toStdString(), "", &outsideBefore);
