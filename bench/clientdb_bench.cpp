@@ -9,11 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QAbstractTableModel>
 #include <QApplication>
 
@@ -23,6 +18,7 @@
 #include "DVAIExcelView.h"
 #include "DVClientDBMLoop.h"
 #include "FormServiceFixture.h"
+#include "LoopbackRead.h"
 #include "RatioReporter.h"
 
 namespace {
@@ -72,24 +68,7 @@ void BM_RawLoopbackRead(benchmark::State& state)
     ClientDBReplies::ContentRequest(L"行情表", L"大表", request);
     std::vector<char> reply(64u << 20);
     for (auto _ : state) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(b.service.Port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        ::send(fd, request.data(), request.size(), 0);
-        std::size_t have = 0;
-        std::size_t total = 4;
-        while (have < total) {
-            const ssize_t got = ::recv(fd, reply.data() + have, std::min<std::size_t>(total - have, 32768), 0);
-            if (got <= 0)
-                break;
-            have += static_cast<std::size_t>(got);
-            if (have >= 4)
-                total = ClientDBReplies::ReadTotal(reinterpret_cast<const uint8_t*>(reply.data()));
-        }
-        ::close(fd);
+        ReadReplyOverLoopback(b.service.Port(), request, reply);
         benchmark::DoNotOptimize(reply.data());
     }
 }

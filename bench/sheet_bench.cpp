@@ -1,6 +1,9 @@
 // The worksheet side over our spreadsheet model, each beside a memcpy of the
 // same texts: a content answer (GetContent) and a rewrite of a local copy
-// (SynDB) of 1,000 x 50 and 10,000 x 100 sheets, in cells per second.
+// (SynDB) of 1,000 x 50 and 10,000 x 100 sheets, in cells per second. Then a
+// refresh pass over 1, 5 and 20 synchronised sheets through the master loop,
+// the time the spreadsheet's application thread is held (its freeze), beside
+// a plain socket client reading the same replies from the same service.
 
 #include <benchmark/benchmark.h>
 
@@ -15,9 +18,18 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "ClientDBReplies.h"
 #include "ClientDBRequest.h"
 #include "ClientDBSheet.h"
+#include "ClientDBTree.h"
+#include "DVClientDBMLoop.h"
 #include "DVSheet_ExcelOperator.h"
+#include "DVSheet_MMLoop.h"
+#include "DVSheet_SynDBMLoop.h"
+#include "FormServiceFixture.h"
+#include "LoopbackRead.h"
+#include "MessageCodes.h"
+#include "PayloadPools.h"
 #include "RatioReporter.h"
 #include "RecordingLoop.h"
 #include "RelaySharedBlock.h"
@@ -133,6 +145,119 @@ BENCHMARK(BM_GetContent)->Apply(sizes);
 BENCHMARK(BM_SynDB)->Apply(sizes);
 BENCHMARK(BM_MemcpyTexts)->Apply(sizes);
 
+// The form service of the refresh benchmarks: 20 sheets of a quote table.
+constexpr int PASS_ROWS = 200;
+constexpr int PASS_COLUMNS = 20;
+constexpr int PASS_SHEETS = 20;
+const std::wstring PASS_BOOK = L"行情表.dvbook";
+
+std::wstring passSheetName(int i) { return L"行情" + std::to_wstring(i); }
+
+TestSupport::FormServiceFixture& passService()
+{
+    static TestSupport::FormServiceFixture service;
+    if (service.Port() == 0) {
+        TestSupport::FormServiceFixture::Cells cells(PASS_ROWS, std::vector<std::wstring>(PASS_COLUMNS));
+        for (int i = 0; i < PASS_SHEETS; ++i) {
+            for (int r = 0; r < PASS_ROWS; ++r)
+                for (int c = 0; c < PASS_COLUMNS; ++c)
+                    cells[r][c] = cellText(r + i, c);
+            service.AddSheet(PASS_BOOK, passSheetName(i), cells);
+        }
+        service.Start(0);
+    }
+    return service;
+}
+
+// The add-in's loops with `entries` sheets synchronised as the dialog does it.
+struct Synchronised
+{
+    explicit Synchronised(int entries) : entries(entries)
+    {
+        app = CreateApplication();
+        loop = std::make_unique<DVSheet_MMLoop>(app.get(), &tree, sheet.get(), dir.path().toStdString());
+        loop->TEST_ClientDB().TEST_SetServicePort(passService().Port());
+        loop->Start();
+        for (int i = 0; i < entries; ++i) {
+            const auto request = [&] {
+                ClientDBRequest* r = PayloadPool<ClientDBRequest>().Acquire();
+                *r = {PASS_BOOK, passSheetName(i), "127.0.0.1"};
+                return r;
+            };
+            sheet->LockRequest();
+            ok = ok && loop->SendMessage(CDB_ASK_CONTENT, 0, request())
+                 && loop->SendMessage(AIMLOOP_CREATE_WORKBS, 0, request())
+                 && loop->SendMessage(AIMLOOP_SYN_DB, 0, nullptr)
+                 && loop->SendMessage(SYNDBMLOOP_ADDMONITOR, 0, request());
+            sheet->UnlockRequest();
+        }
+    }
+    ~Synchronised()
+    {
+        loop->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr);
+        loop->Stop();
+        loop.reset();
+        app->Shutdown();
+    }
+
+    int entries;
+    bool ok = true;
+    QTemporaryDir dir;
+    ClientDBTree tree{1};
+    std::unique_ptr<ClientDBSheet> sheet = std::make_unique<ClientDBSheet>();
+    Ref<Application> app;
+    std::unique_ptr<DVSheet_MMLoop> loop;
+};
+
+std::map<int, std::unique_ptr<Synchronised>>& synchronisedSets()
+{
+    static std::map<int, std::unique_ptr<Synchronised>> sets;
+    return sets;
+}
+
+// One tick as the timer sends it on the application thread: every entry
+// fetched and its copy rewritten, then the change events delivered (to no
+// sink yet).
+void BM_RefreshPass(benchmark::State& state)
+{
+    auto& made = synchronisedSets()[static_cast<int>(state.range(0))];
+    if (!made)
+        made = std::make_unique<Synchronised>(static_cast<int>(state.range(0)));
+    if (!made->ok || made->loop->TEST_Synchronisation().Entries().size() != static_cast<std::size_t>(made->entries)) {
+        state.SkipWithError("the sheets were not synchronised");
+        return;
+    }
+    const int before = passService().Requests();
+    for (auto _ : state) {
+        made->loop->SendMessage(SYNDBMLOOP_FRESH, 0, nullptr);
+        // The rewrite's change events are delivered on the same thread next.
+        QCoreApplication::processEvents();
+    }
+    if (passService().Requests() - before != static_cast<int>(state.iterations()) * made->entries)
+        state.SkipWithError("a pass did not fetch every entry");
+    state.SetItemsProcessed(state.iterations() * made->entries * PASS_ROWS * PASS_COLUMNS);
+}
+
+// The same replies from the same service, read by a bare socket client.
+void BM_LoopbackReads(benchmark::State& state)
+{
+    const int entries = static_cast<int>(state.range(0));
+    std::vector<std::string> requests(static_cast<std::size_t>(entries));
+    for (int i = 0; i < entries; ++i)
+        ClientDBReplies::ContentRequest(PASS_BOOK, passSheetName(i), requests[static_cast<std::size_t>(i)]);
+    std::vector<char> reply;
+    const int port = passService().Port();
+    for (auto _ : state)
+        for (const std::string& request : requests)
+            benchmark::DoNotOptimize(ReadReplyOverLoopback(port, request, reply));
+    state.SetItemsProcessed(state.iterations() * entries * PASS_ROWS * PASS_COLUMNS);
+}
+
+void passSizes(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond); }
+
+BENCHMARK(BM_RefreshPass)->Apply(passSizes);
+BENCHMARK(BM_LoopbackReads)->Apply(passSizes);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,9 +267,15 @@ int main(int argc, char** argv)
     RatioReporter reporter({{"BM_GetContent/1000/50", "BM_MemcpyTexts/1000/50"},
                             {"BM_GetContent/10000/100", "BM_MemcpyTexts/10000/100"},
                             {"BM_SynDB/1000/50", "BM_MemcpyTexts/1000/50"},
-                            {"BM_SynDB/10000/100", "BM_MemcpyTexts/10000/100"}},
+                            {"BM_SynDB/10000/100", "BM_MemcpyTexts/10000/100"},
+                            {"BM_RefreshPass/1", "BM_LoopbackReads/1"},
+                            {"BM_RefreshPass/5", "BM_LoopbackReads/5"},
+                            {"BM_RefreshPass/20", "BM_LoopbackReads/20"}},
                            RatioReporter::Show::Speeds);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // The loops stop while the Qt application still exists.
+    synchronisedSets().clear();
+    passService().Stop();
     return 0;
 }

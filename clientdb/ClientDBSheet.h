@@ -71,6 +71,14 @@ public:
     // never takes it. Outermost lock of the client-database link.
     void LockRequest() { m_requestMutex.lock(); }
     void UnlockRequest() { m_requestMutex.unlock(); }
+    // Whether some caller holds the request lock now (tests only).
+    bool TEST_RequestLocked()
+    {
+        if (!m_requestMutex.try_lock())
+            return true;
+        m_requestMutex.unlock();
+        return false;
+    }
 
     // Copies of the names; the caller holds a lock while the sheet is shared.
     std::string ServerAddress() const { return m_server; }

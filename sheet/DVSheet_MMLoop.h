@@ -54,6 +54,7 @@ public:
     DVSheet_AIMLoop& TEST_WorksheetSide() { return *m_worksheetSide; }
     DVSheet_TransmitMLoop& TEST_Relay() { return *m_relay; }
     DVSheet_SynDBMLoop& TEST_Synchronisation() { return *m_synchronisation; }
+    DVClientDBMLoop& TEST_ClientDB() { return *m_clientDB; }
 
 private:
     ELThread* targetOf(Route route);

@@ -16,6 +16,7 @@
 #include "ELEnvir.h"
 #include "MessageCodes.h"
 #include "ProgramStatics.h"
+#include "QueuedCall.h"
 
 using namespace sheetapp;
 
@@ -51,8 +52,7 @@ struct CConnect::LinkQueue {
         if (!context)
             return;
         CConnect* const owner = connect;
-        QMetaObject::invokeMethod(context, [owner, linked] { owner->OnRelayLinkResult(linked); },
-                                  Qt::QueuedConnection);
+        QueueCall(context, [owner, linked] { owner->OnRelayLinkResult(linked); });
     }
     // Application thread.
     void close()

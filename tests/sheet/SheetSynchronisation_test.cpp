@@ -1,16 +1,24 @@
-// A synchronised sheet end to end in one process: the master routes the
-// fetch to the client-database loop against the tests' form service, the
-// copy's creation and rewrite to the worksheet side, and the entry to the
-// synchronisation loop; then the ticks follow the service's changes, rewrite
-// nothing while it is down, and closes forget exactly their entries.
+// A synchronised sheet end to end: the master routes the fetch to the
+// client-database loop against the tests' form service, the copy's creation
+// and rewrite to the worksheet side, and the entry to the synchronisation
+// loop; then the ticks follow the service's changes, rewrite nothing while it
+// is down, and closes forget exactly their entries. Once in one process (a
+// recording master, the service in process), once over the add-in's master
+// loop against the formservice-fixture program, started once (on the port in
+// DV_CDB_PORT, or one it picks) and fed its files.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -18,15 +26,20 @@
 #include "ClientDBRequest.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
+#include "CodePage.h"
 #include "DVClientDBMLoop.h"
 #include "DVSheet_AIMLoop.h"
+#include "DVSheet_MMLoop.h"
 #include "DVSheet_SynDBMLoop.h"
+#include "DVSheet_TimerDiag.h"
+#include "EPIFProbeChild.h"
 #include "FormServiceFixture.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
 #include "SheetGrid.h"
 #include "SheetModel.h"
+#include "TestSupport.h"
 
 namespace SheetSynchronisation_test {
 
@@ -160,6 +173,224 @@ TEST_F(SheetSynchronisationFlow, CopiesFollowTheServiceUntilClosed)
     *closed = {LOCAL, L"", ""};
     EXPECT_TRUE(m_syn->SendMessage(AIMLOOP_WORKBOOK_CLOSE, 0, closed));
     EXPECT_TRUE(m_syn->Entries().empty());
+}
+
+constexpr int PROGRAM_WAIT_MS = 20000;  // bounds a failure only
+const std::wstring HOLDINGS = L"持仓.dvbook";
+const std::wstring HOLDINGS_LOCAL = L"持仓.dvbook@127_0_0_1.xls";
+
+// The fixture program over a folder of books, one folder per workbook and one
+// TSV file per sheet; started once for the suite, stopped and started again
+// on the same port for the outage.
+class SheetSynchronisationOverMaster : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ::signal(SIGPIPE, SIG_IGN);
+        s_books = new TestSupport::TempDir;
+        WriteSheet(REMOTE, L"小表", {{L"代码", L"名称"}, {L"600000", L"浦发银行"}, {L"600001", L"末行"}});
+        WriteSheet(REMOTE, L"第二", {{L"x"}});
+        WriteSheet(HOLDINGS, L"持仓", {{L"600000", L"100"}});
+        const char* asked = std::getenv("DV_CDB_PORT");
+        s_port = asked != nullptr ? std::atoi(asked) : 0;
+        StartService();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_service;
+        s_service = nullptr;
+        delete s_books;
+        s_books = nullptr;
+    }
+    static void WriteSheet(const std::wstring& book, const std::wstring& sheet, const Grid& cells)
+    {
+        const std::filesystem::path folder = std::filesystem::u8path(s_books->file(CodePage::WideToUTF8(book)));
+        std::filesystem::create_directories(folder);
+        TestSupport::WriteFile((folder / std::filesystem::u8path(CodePage::WideToUTF8(sheet) + ".tsv")).string(),
+                               TestSupport::SheetTsv(cells));
+    }
+    // On s_port; the first start takes the port the program reports.
+    static void StartService()
+    {
+        delete s_service;
+        s_service = new ChannelTest::Probe(DV_FIXTURE_PROGRAM,
+                                           {"--port", std::to_string(s_port), "--books", s_books->file("")});
+        const std::string line = s_service->Read(PROGRAM_WAIT_MS);
+        ASSERT_EQ(line.rfind("listening on ", 0), 0u) << line;
+        s_port = std::stoi(line.substr(13));
+    }
+    static void StopService() { s_service->Kill(); }
+    // The program reads its folder again.
+    static void Reload()
+    {
+        ASSERT_EQ(::kill(s_service->Pid(), SIGHUP), 0);
+        ASSERT_EQ(s_service->Read(PROGRAM_WAIT_MS), "reloaded");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_GT(s_port, 0);
+        m_app = CreateApplication();
+        m_loop = std::make_unique<DVSheet_MMLoop>(m_app.get(), &m_tree, m_sheet.get(), m_dir.path().toStdString());
+        m_loop->TEST_ClientDB().TEST_SetServicePort(s_port);
+        ASSERT_TRUE(m_loop->Start());
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(m_loop->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr));
+        m_loop->Stop();
+        m_loop.reset();
+        m_app->Shutdown();
+        EXPECT_EQ(PayloadPool<ClientDBRequest>().InUse(), 0u);
+    }
+
+    ClientDBRequest* request(const std::wstring& book, const std::wstring& sheet)
+    {
+        ClientDBRequest* r = PayloadPool<ClientDBRequest>().Acquire();
+        *r = {book, sheet, "127.0.0.1"};
+        return r;
+    }
+    // The synchronise dialog's sequence, every step through the master.
+    bool synchronise(const std::wstring& book, const std::wstring& sheet)
+    {
+        m_sheet->LockRequest();
+        bool ok = m_loop->SendMessage(CDB_ASK_CONTENT, 0, request(book, sheet)) &&
+                  m_loop->SendMessage(AIMLOOP_CREATE_WORKBS, 0, request(book, sheet)) &&
+                  m_loop->SendMessage(AIMLOOP_SYN_DB, 0, nullptr);
+        if (ok)
+            ok = m_loop->SendMessage(SYNDBMLOOP_ADDMONITOR, 0, request(book, sheet));
+        m_sheet->UnlockRequest();
+        return ok;
+    }
+    void tick() { EXPECT_TRUE(m_loop->SendMessage(SYNDBMLOOP_FRESH, 0, nullptr)); }
+    int copiesNamed(const std::wstring& local)
+    {
+        Ref<Workbooks> books = m_app->GetWorkbooks().value;
+        int found = 0;
+        for (int32_t i = 1; i <= books->Count().value; ++i)
+            found += books->Item(i).value->Name().value == local;
+        return found;
+    }
+    Grid used(const std::wstring& local, const std::wstring& sheet)
+    {
+        return SheetGrid::UsedCells(m_app.get(), local, sheet);
+    }
+    int32_t sheetCountOf(const std::wstring& local)
+    {
+        return m_app->GetWorkbooks().value->ItemByName(local).value->GetWorksheets().value->Count().value;
+    }
+    std::wstring activeSheetOf(const std::wstring& local)
+    {
+        Ref<Workbook> book = m_app->GetWorkbooks().value->ItemByName(local).value;
+        return book ? book->GetActiveSheet().value->Name().value : L"<no workbook>";
+    }
+    std::vector<std::wstring> entrySheets()
+    {
+        std::vector<std::wstring> sheets;
+        for (const auto& entry : m_loop->TEST_Synchronisation().Entries())
+            sheets.push_back(entry.first.database + L"/" + entry.first.sheet);
+        return sheets;
+    }
+    // Posts a close as the application's events do; true once the entries
+    // are the expected ones.
+    bool closeAndWait(int code, const std::wstring& local, const std::wstring& sheet,
+                      const std::vector<std::wstring>& left)
+    {
+        ClientDBRequest* closed = PayloadPool<ClientDBRequest>().Acquire();
+        *closed = {local, sheet, ""};
+        m_loop->PostMessage(code, 0, closed);
+        for (int waited = 0; waited < PROGRAM_WAIT_MS && entrySheets() != left; ++waited)
+            ::usleep(1000);
+        return entrySheets() == left;
+    }
+
+    static TestSupport::TempDir* s_books;
+    static ChannelTest::Probe* s_service;
+    static int s_port;
+
+    int argc = 1;
+    char name[32] = "SheetSynchronisation_test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication m_qt{argc, argv};
+    QTemporaryDir m_dir;
+    ClientDBTree m_tree{1};
+    std::unique_ptr<ClientDBSheet> m_sheet = std::make_unique<ClientDBSheet>();
+    Ref<Application> m_app;
+    std::unique_ptr<DVSheet_MMLoop> m_loop;
+};
+
+TestSupport::TempDir* SheetSynchronisationOverMaster::s_books = nullptr;
+ChannelTest::Probe* SheetSynchronisationOverMaster::s_service = nullptr;
+int SheetSynchronisationOverMaster::s_port = 0;
+
+TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheFixtureProgramUntilClosed)
+{
+    ASSERT_TRUE(synchronise(REMOTE, L"小表"));
+    ASSERT_TRUE(synchronise(REMOTE, L"小表"));  // a second creation selects it
+    EXPECT_EQ(copiesNamed(LOCAL), 1);
+    const LocalCopyFolder& folder = m_loop->TEST_WorksheetSide().Operator().Copies();
+    struct stat st;
+    ASSERT_EQ(::stat(folder.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(std::filesystem::u8path(folder.Path()).parent_path(), std::filesystem::u8path(m_dir.path().toStdString()));
+    EXPECT_EQ(::stat(folder.PathOf(LOCAL).c_str(), &st), 0);
+    EXPECT_EQ(used(LOCAL, L"小表"), (Grid{{L"代码", L"名称"}, {L"600000", L"浦发银行"}, {L"600001", L"末行"}}));
+    EXPECT_EQ(entrySheets(), std::vector<std::wstring>{REMOTE + L"/小表"});
+
+    // The files change: a cell changed, one emptied, a row removed.
+    WriteSheet(REMOTE, L"小表", {{L"代码", L""}, {L"600000", L"改了"}});
+    Reload();
+    tick();
+    EXPECT_EQ(used(LOCAL, L"小表"), (Grid{{L"代码", L""}, {L"600000", L"改了"}}));
+
+    // The same through the timer on this (the application) thread.
+    WriteSheet(REMOTE, L"小表", {{L"代码", L"时钟"}});
+    Reload();
+    {
+        DVSheet_TimerDiag timer(m_loop.get());
+        timer.TEST_SetPeriod(10);
+        const Grid expected{{L"代码", L"时钟"}};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(PROGRAM_WAIT_MS);
+        while (std::chrono::steady_clock::now() < end && used(LOCAL, L"小表") != expected)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(used(LOCAL, L"小表"), expected);
+    }
+
+    // With the program stopped ticks rewrite nothing; the first after its return does.
+    StopService();
+    WriteSheet(REMOTE, L"小表", {{L"新"}});
+    tick();
+    tick();
+    EXPECT_EQ(used(LOCAL, L"小表"), (Grid{{L"代码", L"时钟"}}));
+    StartService();
+    tick();
+    EXPECT_EQ(used(LOCAL, L"小表"), (Grid{{L"新"}}));
+
+    // A second sheet joins the same local workbook; another workbook has its own.
+    ASSERT_TRUE(synchronise(REMOTE, L"第二"));
+    EXPECT_EQ(copiesNamed(LOCAL), 1);
+    EXPECT_EQ(used(LOCAL, L"第二"), (Grid{{L"x"}}));
+    EXPECT_EQ(activeSheetOf(LOCAL), L"第二");
+    const int32_t sheets = sheetCountOf(LOCAL);
+    ASSERT_TRUE(synchronise(REMOTE, L"小表"));  // selects the sheet again, adds nothing
+    EXPECT_EQ(activeSheetOf(LOCAL), L"小表");
+    EXPECT_EQ(sheetCountOf(LOCAL), sheets);
+    ASSERT_TRUE(synchronise(HOLDINGS, L"持仓"));
+    EXPECT_EQ(copiesNamed(HOLDINGS_LOCAL), 1);
+    EXPECT_EQ(used(HOLDINGS_LOCAL, L"持仓"), (Grid{{L"600000", L"100"}}));
+    // Set order: address, workbook, sheet (U+6301 before U+884C).
+    ASSERT_EQ(entrySheets(), (std::vector<std::wstring>{HOLDINGS + L"/持仓", REMOTE + L"/小表", REMOTE + L"/第二"}));
+
+    // Closing the local sheet, then the workbook, removes exactly their entries.
+    EXPECT_TRUE(closeAndWait(AIMLOOP_WORKSHEET_CLOSE, LOCAL, L"第二", {HOLDINGS + L"/持仓", REMOTE + L"/小表"}));
+    EXPECT_TRUE(closeAndWait(AIMLOOP_WORKBOOK_CLOSE, LOCAL, L"", {HOLDINGS + L"/持仓"}));
+    // The remaining entry still follows its source.
+    WriteSheet(HOLDINGS, L"持仓", {{L"600000", L"200"}});
+    Reload();
+    tick();
+    EXPECT_EQ(used(HOLDINGS_LOCAL, L"持仓"), (Grid{{L"600000", L"200"}}));
 }
 
 } // namespace

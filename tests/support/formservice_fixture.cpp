@@ -1,6 +1,7 @@
 // formservice-fixture --port P --books DIR [switches]: the tests' form service
 // on 127.0.0.1 (port 0 takes a free one). Prints "listening on <port>" once it
-// accepts, then serves until SIGINT or SIGTERM.
+// accepts, then serves until SIGINT or SIGTERM. SIGHUP reads DIR again and
+// serves the new books on the same port, then prints "reloaded".
 //   --pieces N       send in N-byte pieces     --pieces-up-to B  only the first B bytes
 //   --merge          one send for a long reply --close-after K   close after K reply bytes
 //   --stall S        wait S seconds first      --length L, --rows R, --columns C  header overrides
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -17,8 +19,10 @@
 namespace {
 
 volatile std::sig_atomic_t g_quit = 0;
+volatile std::sig_atomic_t g_reload = 0;
 
 void onQuit(int) { g_quit = 1; }
+void onReload(int) { g_reload = 1; }
 
 int usage()
 {
@@ -78,22 +82,50 @@ int main(int argc, char** argv)
     }
     if (port < 0 || port > 65535 || books.empty())
         return usage();
-    TestSupport::FormServiceFixture service;
+    using TestSupport::FormServiceFixture;
+    // A fresh service per load: the running one's books are never changed
+    // under its serving thread.
+    const auto load = [&](std::string& error) -> std::unique_ptr<FormServiceFixture> {
+        auto service = std::make_unique<FormServiceFixture>();
+        if (!service->LoadBooks(books, error))
+            return nullptr;
+        service->SetOptions(options);
+        return service;
+    };
     std::string error;
-    if (!service.LoadBooks(books, error)) {
+    std::unique_ptr<FormServiceFixture> service = load(error);
+    if (!service) {
         std::cerr << "formservice-fixture: " << error << "\n";
         return 1;
     }
-    service.SetOptions(options);
-    if (!service.Start(static_cast<int>(port))) {
+    if (!service->Start(static_cast<int>(port))) {
         std::cerr << "formservice-fixture: cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
     std::signal(SIGINT, onQuit);
     std::signal(SIGTERM, onQuit);
-    std::cout << "listening on " << service.Port() << std::endl;
-    while (g_quit == 0)
+    std::signal(SIGHUP, onReload);
+    std::cout << "listening on " << service->Port() << std::endl;
+    while (g_quit == 0) {
+        if (g_reload != 0) {
+            g_reload = 0;
+            std::unique_ptr<FormServiceFixture> next = load(error);
+            if (!next) {
+                // The old books stay served.
+                std::cout << "reload failed: " << error << std::endl;
+                continue;
+            }
+            const int serving = service->Port();
+            service->Stop();
+            if (!next->Start(serving)) {
+                std::cerr << "formservice-fixture: cannot listen on 127.0.0.1:" << serving << "\n";
+                return 1;
+            }
+            service = std::move(next);
+            std::cout << "reloaded" << std::endl;
+        }
         ::usleep(20000);
-    service.Stop();
+    }
+    service->Stop();
     return 0;
 }
