@@ -22,9 +22,11 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QString>
 
 #include "DesktopTestSupport.h"
 #include "EPIFProbeChild.h"
+#include "HostileNames.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 #include "XWindowClient.h"
@@ -113,6 +115,7 @@ protected:
         writeSheet("持仓.dvbook", "持仓", "600000\t100\n");
         s_service = new Service(s_dir->file("books"), {});
         s_stalled = new Service(s_dir->file("books"), {"--stall", "600"});
+        s_hostile = new Service(s_dir->file("books"), {"--hostile"});
         std::filesystem::create_directories(s_dir->file("config/Drovane"));
         std::filesystem::create_directories(s_dir->file("product"));
         std::filesystem::create_directories(s_dir->file("tmp"));
@@ -129,6 +132,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        delete s_hostile;
         delete s_stalled;
         delete s_service;
         for (const char* name : {"XDG_CONFIG_HOME", "TMPDIR", "DV_TEST_BOX_LOG", "DV_CHANNEL_TAG", "DV_TEST_CDB_PORT"})
@@ -175,11 +179,35 @@ protected:
     static TempDir* s_dir;
     static Service* s_service;
     static Service* s_stalled;
+    static Service* s_hostile;
 };
 
 TempDir* DVSheetHostSync::s_dir = nullptr;
 Service* DVSheetHostSync::s_service = nullptr;
 Service* DVSheetHostSync::s_stalled = nullptr;
+Service* DVSheetHostSync::s_hostile = nullptr;
+
+// A script word holding the text whatever it is.
+std::string quoted(const std::string& text)
+{
+    std::string word = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            word += '\\';
+        word += c;
+    }
+    return word + "\"";
+}
+
+// Every path below the folder, relative to it.
+std::vector<std::string> filesBelow(const std::string& folder)
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        paths.push_back(entry.path().string().substr(folder.size()));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
 
 TEST_F(DVSheetHostSync, TheDialogsCopyASheetThatThenFollowsTheService)
 {
@@ -235,10 +263,7 @@ TEST_F(DVSheetHostSync, TheDialogsCopyASheetThatThenFollowsTheService)
                                                       std::chrono::steady_clock::now() - changed).count()));
 
     // The copy lives in the private folder under the temporary one; nothing else was written there.
-    std::vector<std::string> made;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(s_dir->file("tmp")))
-        made.push_back(entry.path().string().substr(s_dir->file("tmp").size()));
-    std::sort(made.begin(), made.end());
+    const std::vector<std::string> made = filesBelow(s_dir->file("tmp"));
     ASSERT_EQ(made.size(), 3u);
     EXPECT_EQ(made[0], "/DVSheet-" + made[0].substr(9, 6));
     EXPECT_EQ(made[1], made[0] + "/" + LOCAL);
@@ -291,6 +316,51 @@ TEST_F(DVSheetHostSync, TheNoticeShowsWhileTheTreeFetchStallsAndEachFailureHasIt
     EXPECT_EQ(until(*again, "unload: ").back(), "unload: yes");
     EXPECT_EQ(again->Finish(), 0);
     writeSheet("持仓.dvbook", "持仓", "600000\t100\n");
+}
+
+TEST_F(DVSheetHostSync, HostileNamesWriteOnlyInsideThePrivateFolder)
+{
+    ASSERT_GT(s_hostile->port, 0);
+    const std::vector<std::string> before = filesBelow(s_dir->file("tmp"));
+    auto host = startHost(s_hostile->port);
+    host->Tell("click 与数据源同步");
+    host->Tell("dialog fill 127 0 0 1");
+    host->Tell("dialog press OK");
+    host->Tell("dialog texts");
+    const std::vector<std::string> tree = until(*host, "button: 关闭");
+    auto shown = [&](const std::string& line) { return std::find(tree.begin(), tree.end(), line) != tree.end(); };
+    // Each hostile workbook's sheet, and each hostile sheet of the plain workbook, that the tree shows.
+    int clicked = 0;
+    for (const std::wstring& wide : TestSupport::HostileNames()) {
+        const std::string name = QString::fromStdWString(wide).toUtf8().toStdString();
+        if (shown("    " + name)) {
+            host->Tell("dialog dblclick \"IP: 127.0.0.1\" " + quoted(name) + " 表");
+            ++clicked;
+        }
+        if (shown("      " + name)) {
+            host->Tell("dialog dblclick \"IP: 127.0.0.1\" book.xls " + quoted(name));
+            ++clicked;
+        }
+    }
+    EXPECT_GE(clicked, 10);
+    host->Tell("dialog press 关闭");
+    host->Tell("quit");
+    EXPECT_EQ(until(*host, "unload: ").back(), "unload: yes");
+    EXPECT_EQ(host->Finish(), 0);
+
+    // What is new is files directly in one new private folder.
+    std::vector<std::string> added;
+    for (const std::string& path : filesBelow(s_dir->file("tmp")))
+        if (std::find(before.begin(), before.end(), path) == before.end())
+            added.push_back(path);
+    ASSERT_GE(added.size(), 2u);
+    const std::string folder = added.front();
+    EXPECT_EQ(folder.rfind("/DVSheet-", 0), 0u) << folder;
+    for (std::size_t i = 1; i < added.size(); ++i) {
+        EXPECT_EQ(added[i].rfind(folder + "/", 0), 0u) << added[i];
+        EXPECT_EQ(added[i].find('/', folder.size() + 1), std::string::npos) << added[i];
+    }
+    EXPECT_EQ(TestSupport::ReadFile(s_dir->file("tmp/canary")), "untouched\n");
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "DVSheet_DBTreeDiag.h"
 #include "DVSheet_SynDBMLoop.h"
 #include "FormServiceFixture.h"
+#include "HostileNames.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
@@ -191,14 +192,8 @@ TEST_F(DVSheet_DBTreeDiagFlow, AFailedFetchShowsItsBoxAndChangesNothing)
 
 TEST_F(DVSheet_DBTreeDiagFlow, HostileNamesWriteOnlyInsideThePrivateFolder)
 {
-    const std::wstring hostile[] = {
-        L"../x", L"a/b", L"a@b.xls", L"c\x01\x1f\x7f", std::wstring(300, L'长'), L"", L"..", L"/etc/passwd",
-    };
     m_service.Stop();
-    for (const std::wstring& name : hostile) {
-        m_service.AddSheet(name, L"表", {{name}});
-        m_service.AddSheet(L"book.xls", name, {{L"v"}});
-    }
+    TestSupport::AddHostileBooks(m_service);
     ASSERT_TRUE(m_service.Start(0));
     m_cdb.TEST_SetServicePort(m_service.Port());
     ASSERT_TRUE(fetchTree());
@@ -207,7 +202,8 @@ TEST_F(DVSheet_DBTreeDiagFlow, HostileNamesWriteOnlyInsideThePrivateFolder)
 
     std::set<std::string> outsideBefore;
     listTree(m_dir.path().toStdString(), "", &outsideBefore);
-    for (const std::wstring& name : hostile) {
+    int acted = 0;
+    for (const std::wstring& name : TestSupport::HostileNames()) {
         SCOPED_TRACE(QString::fromStdWString(name).toStdString());
         // A hostile workbook, then a hostile sheet of a plain one.
         const std::vector<std::vector<QString>> paths = {
@@ -217,6 +213,7 @@ TEST_F(DVSheet_DBTreeDiagFlow, HostileNamesWriteOnlyInsideThePrivateFolder)
         for (const auto& path : paths) {
             if (!doubleClick(dialog, path))
                 continue;   // a name the tree reply could not carry
+            ++acted;
             // Whatever was made is one file directly in the private folder.
             std::set<std::string> now;
             listTree(m_dir.path().toStdString(), "", &now);
@@ -229,6 +226,9 @@ TEST_F(DVSheet_DBTreeDiagFlow, HostileNamesWriteOnlyInsideThePrivateFolder)
             }
         }
     }
+    // Most names reach the tree and make a copy under a safe name.
+    EXPECT_GE(acted, 10);
+    EXPECT_GE(bookNames().size(), 5u);
     std::ifstream canary(m_dir.path().toStdString() + "/canary");
     std::string text;
     canary >> text;
