@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "ClientDBRequest.h"
-#include "DVSheet_MessageBox.h"
+#include "DVSheetBox.h"
 #include "DVSheet_MMLoop.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
@@ -79,5 +79,5 @@ void SynButtonEventHandler::OnClick(Dispatch*, const bool*)
     if (received)
         steps->ShowTree();
     else
-        DVSheet_MessageBox::Error(QStringLiteral("连接数据库失败！"));
+        DVSheetBox::Show(QStringLiteral("出错"), QStringLiteral("连接数据库失败！"));
 }

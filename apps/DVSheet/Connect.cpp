@@ -10,7 +10,8 @@
 #include "AppPathConstants.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
-#include "DVSheet_MessageBox.h"
+#include "DVClientDBMLoop.h"
+#include "DVSheetBox.h"
 #include "DVSheet_MMLoop.h"
 #include "DVSheet_TimerDiag.h"
 #include "ELEnvir.h"
@@ -36,6 +37,18 @@ unsigned pollMillisecondsFromEnvironment()
     const unsigned long ms = std::strtoul(text, &end, 10);
     return (*end == '\0' && ms <= CConnect::UNREGISTER_POLL_MS) ? static_cast<unsigned>(ms)
                                                                 : CConnect::UNREGISTER_POLL_MS;
+}
+
+// Tests point the client-database loop at their own form service
+// (DV_TEST_CDB_PORT); 0 keeps the service's port.
+int servicePortFromEnvironment()
+{
+    const char* text = std::getenv("DV_TEST_CDB_PORT");
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(text, &end, 10);
+    return (*end == '\0' && port > 0 && port <= 65535) ? static_cast<int>(port) : 0;
 }
 
 } // namespace
@@ -121,7 +134,7 @@ ResultCode CConnect::startUp(Dispatch* application)
     std::wstring folder;
     ELEnvir::GetRegistryString(AppPathConstants::InstallRegistryKey, AppPathConstants::InstallDirValue, folder);
     if (folder.empty()) {
-        DVSheet_MessageBox::Error(QStringLiteral("Drovane路径未设置!"));
+        DVSheetBox::Show(QStringLiteral("出错"), QStringLiteral("Drovane路径未设置!"));
         return RESULT_FALSE;
     }
     g_Logger.SetLogDir(folder + AppPathConstants::DVSheetLogFolder);
@@ -139,6 +152,8 @@ ResultCode CConnect::startUp(Dispatch* application)
     m_tree = std::make_unique<ClientDBTree>(TREE_BY_ADDRESS);
     m_sheet = std::make_unique<ClientDBSheet>();
     m_loop = std::make_unique<DVSheet_MMLoop>(application, m_tree.get(), m_sheet.get());
+    if (const int port = servicePortFromEnvironment())
+        m_loop->TEST_ClientDB().TEST_SetServicePort(port);
     m_linkQueue = std::make_shared<LinkQueue>(this);
     std::weak_ptr<LinkQueue> queue = m_linkQueue;
     m_linkResult = m_loop->ConnectLinkResultHandler([queue](bool linked) {
@@ -239,7 +254,7 @@ void CConnect::OnRelayLinkResult(bool linked)
     const QString text = linked          ? QStringLiteral("连接转发器成功！")
                          : m_relayLinked ? QStringLiteral("与转发器断开连接！")
                                          : QStringLiteral("连接转发器失败！");
-    DVSheet_MessageBox::Show(QStringLiteral("Drovane"), text);
+    DVSheetBox::Show(QStringLiteral("Drovane"), text);
     if (m_relayButton) {
         m_relayButton->SetState(linked ? BUTTON_DOWN : BUTTON_UP);
         m_relayButton->SetEnabled(true);

@@ -10,8 +10,8 @@
 #include "ClientDBRequest.h"
 #include "ClientDBSheet.h"
 #include "CommonFunction.h"
+#include "DVSheetBox.h"
 #include "DVSheet_ConnectDBDiag.h"
-#include "DVSheet_MessageBox.h"
 #include "DialogUnits.h"
 #include "ELThread.h"
 #include "GUIFunction.h"
@@ -55,7 +55,16 @@ DVSheet_DBTreeDiag::DVSheet_DBTreeDiag(ELThread* master, ClientDBTree* tree, Cli
     m_close->setAutoDefault(false);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { OnDoubleClick(); });
-    FillTree();
+}
+
+void DVSheet_DBTreeDiag::setVisible(bool visible)
+{
+    // Each opening shows the tree as it is then.
+    if (visible && !isVisible()) {
+        m_tree->clear();
+        FillTree();
+    }
+    QDialog::setVisible(visible);
 }
 
 void DVSheet_DBTreeDiag::FillTree()
@@ -131,5 +140,5 @@ void DVSheet_DBTreeDiag::synchronise(const std::wstring& database, const std::ws
     }
     // The box runs this thread's timers too: shown after the lock is given back.
     m_dbSheet->UnlockRequest();
-    DVSheet_MessageBox::Error(QStringLiteral("获取数据失败！"));
+    DVSheetBox::Show(QStringLiteral("出错"), QStringLiteral("获取数据失败！"));
 }

@@ -24,7 +24,8 @@ public:
     // Keeps the three pointers, none owned; they outlive the dialog.
     DVSheet_DBTreeDiag(ELThread* master, ClientDBTree* tree, ClientDBSheet* sheet, QWidget* parent);
 
-    // One root item per entry of the tree, in the tree's order.
+    // One root item per entry of the tree, in the tree's order. Run each time
+    // the dialog opens (shown or exec).
     void FillTree();
     void AddServer(const ClientDBKey& key, int keyMode, const ClientDBEntry& entry);
 
@@ -33,6 +34,8 @@ public:
     void OnDoubleClick();
 
     QTreeWidget* Tree() const { return m_tree; }
+
+    void setVisible(bool visible) override;
 
 private:
     // Fetch, then make, write and watch the copy; false after the failed fetch's box.

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,7 +123,7 @@ QWidget* ActiveDialog()
 bool RunDialogVerb(const std::vector<std::string>& w, std::ostream& out, std::ostream& err)
 {
     if (w.size() < 2) {
-        err << "sheethost: dialog needs a verb: caption, texts, fill, press, expand, dblclick, close\n";
+        err << "sheethost: dialog needs a verb: caption, texts, geometry, fill, press, expand, dblclick, close\n";
         return false;
     }
     QWidget* dialog = ActiveDialog();
@@ -138,6 +139,20 @@ bool RunDialogVerb(const std::vector<std::string>& w, std::ostream& out, std::os
     }
     if (verb == "texts" && rest.empty()) {
         printTexts(out, dialog);
+        return true;
+    }
+    if (verb == "geometry" && rest.empty()) {
+        // The dialog's size, then each named control's place in it, in pixels.
+        out << "size: " << dialog->width() << " " << dialog->height() << "\n";
+        for (QObject* child : dialog->children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (widget == nullptr || widget->isWindow() || widget->objectName().isEmpty())
+                continue;
+            const QRect at = widget->geometry();
+            out << "control " << utf8(widget->objectName()) << ": " << at.x() << " " << at.y() << " " << at.width()
+                << " " << at.height() << "\n";
+        }
+        out << "font: " << utf8(QFontInfo(dialog->font()).family()) << "\n";
         return true;
     }
     if (verb == "fill" && !rest.empty()) {

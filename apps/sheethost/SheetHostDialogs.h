@@ -5,6 +5,7 @@
 // and texts. Application thread only.
 //
 //   dialog caption                       -> "caption: IP地址输入"
+//   dialog geometry                      -> "size: W H", "control 202: X Y W H", ..., "font: FACE"
 //   dialog fill 127 "" 0 1               (the fields in order; "" leaves one blank)
 //   dialog press OK
 //   dialog dblclick "IP: 127.0.0.1" 行情表.dvbook 小表

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSettings>
 #include <QString>
 #include <QTimer>
@@ -29,6 +30,8 @@ namespace {
 
 // How often a line waiting inside a dialog looks for that dialog.
 constexpr int DIALOG_WATCH_MS = 10;
+// Bounds a wait that a test expects to end (a failure only).
+constexpr int WAIT_BOUND_MS = 20000;
 
 std::wstring wide(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()).toStdWString(); }
 std::string narrow(const std::wstring& text) { return QString::fromStdWString(text).toUtf8().toStdString(); }
@@ -511,6 +514,38 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         auto bar = m_app->GetCommandBars().value->GetActiveMenuBar().value;
         auto button = findButton(bar->GetControls().value.get(), wide(w[1]));
         return button && Succeeded(button->Click());
+    }
+    if (cmd == "waitbox" && w.size() == 2) {
+        // Runs the events until the add-in's box log (DV_TEST_BOX_LOG) holds
+        // that many boxes; a test's way to wait for a result that comes queued.
+        std::int32_t count = 0;
+        const QString log = QString::fromLocal8Bit(qgetenv("DV_TEST_BOX_LOG"));
+        if (!toInt(w[1], &count) || count < 0 || log.isEmpty())
+            return false;
+        auto boxes = [&] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? static_cast<std::int32_t>(file.readAll().count('\n')) : 0;
+        };
+        QEventLoop loop;
+        QFileSystemWatcher watcher;
+        watcher.addPath(QFileInfo(log).absolutePath());
+        watcher.addPath(log);
+        auto check = [&] {
+            if (!watcher.files().contains(log))
+                watcher.addPath(log);
+            if (boxes() >= count)
+                loop.quit();
+        };
+        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, check);
+        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, check);
+        QTimer::singleShot(WAIT_BOUND_MS, &loop, &QEventLoop::quit);
+        if (boxes() < count)
+            loop.exec();
+        if (boxes() < count) {
+            m_err << "sheethost: " << boxes() << " of " << count << " boxes\n";
+            return false;
+        }
+        return true;
     }
     if (cmd == "wait" && w.size() == 2) {
         std::int32_t ms = 0;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFont>
 #include <QSettings>
 #include <QStringList>
 
@@ -95,6 +96,11 @@ int main(int argc, char** argv)
     }
     g_qtHandler = qInstallMessageHandler(dropOffscreenNoise);
     QApplication app(argc, argv);
+    // The font a Chinese desktop gives the spreadsheet application, which the
+    // add-in's dialogs take: SimSun, which the install script serves with a CJK face.
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("SimSun"));
+    QApplication::setFont(font);
 
     std::string registry, progId, scriptPath = "-";
     for (int i = 1; i < argc; ++i) {

@@ -141,6 +141,7 @@ TEST_F(DVSheetDialogScreens, FetchNoticeIsDrawnWhileTheFetchBlocks)
     master.SetAnswer(CDB_ASK_CONTENT, false);
     {
         DVSheet_DBTreeDiag dialog(&master, &tree, sheet, nullptr);
+        dialog.show();
         WidgetTestSupport::ModalAnswer box([](QWidget* w) { w->close(); });
         QTreeWidgetItem* item = dialog.Tree()->topLevelItem(0)->child(0)->child(0);
         dialog.Tree()->setCurrentItem(item);
@@ -163,6 +164,7 @@ TEST_F(DVSheetDialogScreens, DatabaseTree)
     RecordingLoop master;
     {
         DVSheet_DBTreeDiag dialog(&master, &tree, sheet, nullptr);
+        dialog.show();
         dialog.AddServer({0, "10.0.0.9"}, 1, ClientDBEntry{false, {}});
         expectTemplate(dialog, {272, 186, {{"201", 7, 6, 258, 149}, {"2", 215, 163, 50, 14}}});
         dialog.Tree()->expandAll();

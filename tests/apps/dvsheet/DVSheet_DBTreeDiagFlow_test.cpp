@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -22,17 +21,18 @@
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 #include "DVClientDBMLoop.h"
+#include "DVSheetBox.h"
 #include "DVSheet_AIMLoop.h"
 #include "DVSheet_DBTreeDiag.h"
 #include "DVSheet_SynDBMLoop.h"
 #include "FormServiceFixture.h"
+#include "HostileNames.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
 #include "SheetGrid.h"
 #include "SheetModel.h"
 #include "TreeItems.h"
-#include "WidgetTestSupport.h"
 
 namespace DVSheet_DBTreeDiagFlow_test {
 
@@ -141,6 +141,7 @@ TEST_F(DVSheet_DBTreeDiagFlow, ADoubleClickMakesWritesAndWatchesTheCopy)
 {
     ASSERT_TRUE(fetchTree());
     DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
+    dialog.show();
     // The server's workbooks in order, each with its sheets; one without sheets is a leaf.
     ASSERT_NE(item(dialog, {SERVER, QStringLiteral("空.dvbook")}), nullptr);
     EXPECT_EQ(item(dialog, {SERVER, QStringLiteral("空.dvbook")})->childCount(), 0);
@@ -178,16 +179,12 @@ TEST_F(DVSheet_DBTreeDiagFlow, AFailedFetchShowsItsBoxAndChangesNothing)
 {
     ASSERT_TRUE(fetchTree());
     DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
+    dialog.show();
     m_service.Stop();
-    QString title;
-    WidgetTestSupport::ModalAnswer answer([&](QWidget* box) {
-        title = box->windowTitle();
-        WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::Ok);
-    });
+    QStringList boxes;
+    DVSheetBox::Scope seen([&](const QString& title, const QString& text) { boxes << title + QLatin1Char('|') + text; });
     ASSERT_TRUE(doubleClick(dialog, {SERVER, QString::fromStdWString(REMOTE), QStringLiteral("第二")}));
-    EXPECT_TRUE(answer.Answered());
-    EXPECT_EQ(answer.Text(), QStringLiteral("获取数据失败！"));
-    EXPECT_EQ(title, QStringLiteral("出错"));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("出错|获取数据失败！")});
     EXPECT_TRUE(bookNames().empty());
     EXPECT_TRUE(m_syn->Entries().empty());
     EXPECT_EQ(m_master.Count(AIMLOOP_CREATE_WORKBS), 0u);
@@ -195,22 +192,18 @@ TEST_F(DVSheet_DBTreeDiagFlow, AFailedFetchShowsItsBoxAndChangesNothing)
 
 TEST_F(DVSheet_DBTreeDiagFlow, HostileNamesWriteOnlyInsideThePrivateFolder)
 {
-    const std::wstring hostile[] = {
-        L"../x", L"a/b", L"a@b.xls", L"c\x01\x1f\x7f", std::wstring(300, L'长'), L"", L"..", L"/etc/passwd",
-    };
     m_service.Stop();
-    for (const std::wstring& name : hostile) {
-        m_service.AddSheet(name, L"表", {{name}});
-        m_service.AddSheet(L"book.xls", name, {{L"v"}});
-    }
+    TestSupport::AddHostileBooks(m_service);
     ASSERT_TRUE(m_service.Start(0));
     m_cdb.TEST_SetServicePort(m_service.Port());
     ASSERT_TRUE(fetchTree());
     DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
+    dialog.show();
 
     std::set<std::string> outsideBefore;
     listTree(m_dir.path().toStdString(), "", &outsideBefore);
-    for (const std::wstring& name : hostile) {
+    int acted = 0;
+    for (const std::wstring& name : TestSupport::HostileNames()) {
         SCOPED_TRACE(QString::fromStdWString(name).toStdString());
         // A hostile workbook, then a hostile sheet of a plain one.
         const std::vector<std::vector<QString>> paths = {
@@ -220,6 +213,7 @@ TEST_F(DVSheet_DBTreeDiagFlow, HostileNamesWriteOnlyInsideThePrivateFolder)
         for (const auto& path : paths) {
             if (!doubleClick(dialog, path))
                 continue;   // a name the tree reply could not carry
+            ++acted;
             // Whatever was made is one file directly in the private folder.
             std::set<std::string> now;
             listTree(m_dir.path().toStdString(), "", &now);
@@ -232,6 +226,9 @@ TEST_F(DVSheet_DBTreeDiagFlow, HostileNamesWriteOnlyInsideThePrivateFolder)
             }
         }
     }
+    // Most names reach the tree and make a copy under a safe name.
+    EXPECT_GE(acted, 10);
+    EXPECT_GE(bookNames().size(), 5u);
     std::ifstream canary(m_dir.path().toStdString() + "/canary");
     std::string text;
     canary >> text;

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include "ClientDBRequest.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
+#include "DVSheetBox.h"
 #include "DVSheet_DBTreeDiag.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
@@ -70,6 +70,8 @@ protected:
 TEST_F(DVSheet_DBTreeDiagDialog, ShowsServersDatabasesAndSheetsInTheTreesOrder)
 {
     DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
+    EXPECT_EQ(dialog.Tree()->topLevelItemCount(), 0);   // filled when it opens
+    dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("数据库选择"));
     EXPECT_EQ(TreeItems::Lines(dialog.Tree()), (std::vector<std::string>{
                                           "IP: 10.0.0.2", "  b.xls", "    S",
@@ -87,6 +89,7 @@ TEST_F(DVSheet_DBTreeDiagDialog, AnEntryNotOpenIsABoldRootWithoutChildren)
     byId.SetEntry(3, false);
     byId.SetDatabases(3, {{L"hidden.xls", {L"y"}}});
     DVSheet_DBTreeDiag dialog(&m_master, &byId, m_sheet.get(), nullptr);
+    dialog.show();
     EXPECT_EQ(TreeItems::Lines(dialog.Tree()),
               (std::vector<std::string>{"ID: 3 [bold]", "ID: 5", "  a.xls", "    x"}));
 
@@ -98,9 +101,24 @@ TEST_F(DVSheet_DBTreeDiagDialog, AnEntryNotOpenIsABoldRootWithoutChildren)
     EXPECT_EQ(m_master.Messages().size(), 0u);
 }
 
+TEST_F(DVSheet_DBTreeDiagDialog, EachOpeningShowsTheTreeAsItIsThen)
+{
+    DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
+    m_tree.SetServerTree("10.0.0.2", {{L"c.xls", {L"T"}}});
+    dialog.show();
+    EXPECT_EQ(TreeItems::Lines(dialog.Tree())[1], "  c.xls");
+    m_tree.SetServerTree("10.0.0.2", {{L"d.xls", {L"U"}}});
+    EXPECT_EQ(TreeItems::Lines(dialog.Tree())[1], "  c.xls");   // not refreshed while open
+    dialog.hide();
+    dialog.show();
+    EXPECT_EQ(TreeItems::Lines(dialog.Tree()).size(), 10u);
+    EXPECT_EQ(TreeItems::Lines(dialog.Tree())[1], "  d.xls");
+}
+
 TEST_F(DVSheet_DBTreeDiagDialog, OnlyASheetActs)
 {
     DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
+    dialog.show();
     const std::vector<std::vector<QString>> inert = {
         {},                                                                   // nothing selected
         {QStringLiteral("IP: 127.0.0.1")},                                    // a server
@@ -149,19 +167,13 @@ TEST_F(DVSheet_DBTreeDiagDialog, EachStepOnlyAfterTheOneBeforeSucceeded)
             master.SetAnswer(code, code != c.failing);
         }
         DVSheet_DBTreeDiag dialog(&master, &m_tree, m_sheet.get(), nullptr);
-        QString title;
-        WidgetTestSupport::ModalAnswer answer([&](QWidget* box) {
-            title = box->windowTitle();
-            WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::Ok);
-        });
+        dialog.show();
+        QStringList boxes;
+        DVSheetBox::Scope seen([&](const QString& title, const QString& text) { boxes << title + QLatin1Char('|') + text; });
         doubleClick(dialog, {QStringLiteral("IP: 10.0.0.2"), QStringLiteral("b.xls"), QStringLiteral("S")});
         EXPECT_EQ(codesOf(master.Messages()), std::vector<int>(SEQUENCE.begin(), SEQUENCE.begin() + c.sent))
             << c.failing;
-        EXPECT_EQ(answer.Answered(), c.box) << c.failing;
-        if (c.box) {
-            EXPECT_EQ(answer.Text(), QStringLiteral("获取数据失败！"));
-            EXPECT_EQ(title, QStringLiteral("出错"));
-        }
+        EXPECT_EQ(boxes, c.box ? QStringList{QStringLiteral("出错|获取数据失败！")} : QStringList()) << c.failing;
         // The dialog stays open for the next sheet.
         EXPECT_EQ(dialog.result(), 0);
     }
@@ -189,6 +201,7 @@ TEST_F(DVSheet_DBTreeDiagDialog, TheSequenceLockSpansEverySendAndTheNoticeOnlyTh
     });
     {
         DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
+        dialog.show();
         doubleClick(dialog, {QStringLiteral("IP: 127.0.0.1"), QStringLiteral("行情表.dvbook"), QStringLiteral("Alpha")});
     }
     ASSERT_TRUE(refresher.joinable());
