@@ -7,14 +7,19 @@
 #include <dlfcn.h>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSettings>
 #include <QString>
 #include <QTimer>
 
 #include "SheetBookFile.h"
+#include "SheetClassRegistry.h"
+#include "SheetHostDialogs.h"
 #include "SheetMembers.h"
 
 namespace sheethost {
@@ -22,6 +27,11 @@ namespace sheethost {
 using namespace sheetapp;
 
 namespace {
+
+// How often a line waiting inside a dialog looks for that dialog.
+constexpr int DIALOG_WATCH_MS = 10;
+// Bounds a wait that a test expects to end (a failure only).
+constexpr int WAIT_BOUND_MS = 20000;
 
 std::wstring wide(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()).toStdWString(); }
 std::string narrow(const std::wstring& text) { return QString::fromStdWString(text).toUtf8().toStdString(); }
@@ -35,7 +45,8 @@ bool toInt(const std::string& word, std::int32_t* out)
     return ok;
 }
 
-void printControls(std::ostream& out, CommandBarControls* controls, int depth)
+// detail: every attribute, "name=value" after the caption.
+void printControls(std::ostream& out, CommandBarControls* controls, int depth, bool detail)
 {
     const std::int32_t n = controls->Count().value;
     for (std::int32_t i = 1; i <= n; ++i) {
@@ -44,11 +55,19 @@ void printControls(std::ostream& out, CommandBarControls* controls, int depth)
             continue;
         out << std::string(static_cast<std::size_t>(depth) * 2, ' ')
             << (control->Type() == ControlType::Popup ? "popup " : "button ") << narrow(control->Caption().value);
-        if (auto button = QueryAs<CommandBarButton>(control.get(), InterfaceId::CommandBarButton))
+        auto button = QueryAs<CommandBarButton>(control.get(), InterfaceId::CommandBarButton);
+        if (detail) {
+            out << " tooltip=\"" << narrow(control->TooltipText().value) << "\" tag=\"" << narrow(control->Tag().value)
+                << "\" enabled=" << control->Enabled().value << " visible=" << control->Visible().value;
+            if (button)
+                out << " state=" << button->State().value;
+            out << " temporary=" << control->Temporary();
+        } else if (button) {
             out << (button->State().value == BUTTON_DOWN ? " [down]" : "") << (button->Enabled().value ? "" : " [disabled]");
+        }
         out << "\n";
         if (auto popup = QueryAs<CommandBarPopup>(control.get(), InterfaceId::CommandBarPopup))
-            printControls(out, popup->GetControls().value.get(), depth + 1);
+            printControls(out, popup->GetControls().value.get(), depth + 1, detail);
     }
 }
 
@@ -132,23 +151,36 @@ void SheetHostScript::answerBoxesFromNowOn()
     });
 }
 
+void SheetHostScript::StopScript()
+{
+    m_stopped = true;
+    if (m_feed)
+        m_feed->End();
+}
+
 SheetHostScript::~SheetHostScript()
 {
     if (!m_quit)
         Quit();
     m_app->Shutdown();
     m_app = nullptr;
-}
-
-SheetHostScript::LoadedLibrary::~LoadedLibrary()
-{
-    if (handle)
-        dlclose(handle);
+    if (m_library)
+        dlclose(m_library);
 }
 
 bool SheetHostScript::Load(const std::string& registryFile, const std::string& progId)
 {
     m_progId = progId;
+    // A class registered by its own library first, then a library named in the host's file.
+    ClassRegistry classes(m_classesFile.empty() ? ClassRegistry::DefaultFile() : m_classesFile);
+    std::string error;
+    if (!classes.Load(&error)) {
+        m_err << "sheethost: " << error << "\n";
+        return false;
+    }
+    std::string library;
+    if (classes.FindInprocServer(progId, &m_classId, &library, &error))
+        return loadRegistered(library);
     QSettings registry(QString::fromStdString(registryFile), QSettings::IniFormat);
     const QString name = registry.value(QString::fromLatin1(REGISTRATION_SECTION) + QLatin1Char('/')
                                         + QString::fromStdString(progId)).toString();
@@ -167,19 +199,40 @@ bool SheetHostScript::Load(const std::string& registryFile, const std::string& p
     const QString registryFolder = QFileInfo(QString::fromStdString(registryFile)).absolutePath();
     for (const QString& folder : {registryFolder, QCoreApplication::applicationDirPath()}) {
         const std::string candidate = folder.toStdString() + "/" + file;
-        if (!m_library.handle && QFileInfo::exists(QString::fromStdString(candidate)))
-            m_library.handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m_library && QFileInfo::exists(QString::fromStdString(candidate)))
+            m_library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
-    if (!m_library.handle)
-        m_library.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_library.handle) {
+    if (!m_library)
+        m_library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_library) {
         m_err << "sheethost: cannot load " << file << ": " << dlerror() << "\n";
         return false;
     }
-    m_getClassObject = reinterpret_cast<SheetModuleGetClassObjectFn>(dlsym(m_library.handle, MODULE_GET_CLASS_OBJECT));
-    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library.handle, MODULE_CAN_UNLOAD_NOW));
+    m_getClassObject = reinterpret_cast<SheetModuleGetClassObjectFn>(dlsym(m_library, MODULE_GET_CLASS_OBJECT));
+    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library, MODULE_CAN_UNLOAD_NOW));
     if (!m_getClassObject || !m_canUnloadNow) {
         m_err << "sheethost: " << file << " lacks the module's functions\n";
+        return false;
+    }
+    return true;
+}
+
+bool SheetHostScript::loadRegistered(const std::string& library)
+{
+    // Registered as an absolute path: loaded from there only.
+    if (library.empty() || library[0] != '/') {
+        m_err << "sheethost: the registered library of \"" << m_progId << "\" is not an absolute path\n";
+        return false;
+    }
+    m_library = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_library) {
+        m_err << "sheethost: cannot load " << library << ": " << dlerror() << "\n";
+        return false;
+    }
+    m_dllGetClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(m_library, DLL_GET_CLASS_OBJECT));
+    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library, DLL_CAN_UNLOAD_NOW));
+    if (!m_dllGetClassObject || !m_canUnloadNow) {
+        m_err << "sheethost: " << library << " lacks the module's functions\n";
         return false;
     }
     return true;
@@ -188,7 +241,8 @@ bool SheetHostScript::Load(const std::string& registryFile, const std::string& p
 bool SheetHostScript::Connect()
 {
     void* raw = nullptr;
-    ResultCode rc = m_getClassObject(m_progId.c_str(), InterfaceId::ClassFactory, &raw);
+    ResultCode rc = m_dllGetClassObject ? m_dllGetClassObject(m_classId.c_str(), InterfaceId::ClassFactory, &raw)
+                                        : m_getClassObject(m_progId.c_str(), InterfaceId::ClassFactory, &raw);
     if (Failed(rc) || !raw) {
         m_err << "sheethost: no class factory for \"" << m_progId << "\": " << ResultCodeText(rc) << "\n";
         return false;
@@ -244,52 +298,112 @@ void SheetHostScript::settle()
 
 bool SheetHostScript::Run(std::istream& script)
 {
-    std::string line;
-    int number = 0;
-    while (std::getline(script, line)) {
-        bool quit = false;
-        if (!RunLine(line, ++number, &quit))
-            return false;
-        if (quit)
-            return true;
-    }
-    return true;
+    SheetHostFeed feed(script);
+    return runFeed(feed);
 }
 
-bool SheetHostScript::RunsInModalWindow(const std::string& line)
+bool SheetHostScript::RunDescriptor(int fd)
 {
-    std::vector<std::string> words;
-    if (!SplitWords(line, &words) || words.empty())
-        return false;
-    // The verbs that work on the active dialog.
-    static const char* const verbs[] = {"dialog"};
-    for (const char* verb : verbs) {
-        if (words[0] == verb)
-            return true;
-    }
-    return false;
+    SheetHostFeed feed(fd);
+    return runFeed(feed);
 }
 
-bool SheetHostScript::RunLine(const std::string& line, int number, bool* quit)
+bool SheetHostScript::runFeed(SheetHostFeed& feed)
 {
-    *quit = false;
+    m_feed = &feed;
+    m_failed = m_quitAsked = m_fed = false;
+    if (m_stopped)
+        feed.End();
+    scheduleWatch();
+    bool ok = true;
+    for (;;) {
+        SheetHostFeed::Line line;
+        const SheetHostFeed::Got got = feed.Next(&line);
+        if (got == SheetHostFeed::Got::END)
+            break;
+        if (got == SheetHostFeed::Got::NOTHING_YET) {
+            feed.WaitForLine();
+            continue;
+        }
+        ok = runOne(line) && !m_failed;
+        if (ok && m_afterLine)
+            m_afterLine();
+        if (!ok || m_quitAsked || m_stopped)
+            break;
+    }
+    m_feed = nullptr;
+    if (ok && m_quitAsked)
+        Quit();
+    return ok;
+}
+
+bool SheetHostScript::runOne(const SheetHostFeed::Line& line)
+{
     std::vector<std::string> words;
-    if (!SplitWords(line, &words)) {
-        m_err << "sheethost: line " << number << ": unclosed quote\n";
+    if (!SplitWords(line.text, &words)) {
+        m_err << "sheethost: line " << line.number << ": unclosed quote\n";
         return false;
     }
     if (words.empty() || words[0][0] == '#')
         return true;
-    if (!runLine(words, quit)) {
-        m_err << "sheethost: line " << number << ": " << line << "\n";
+    m_running.push_back({ActiveDialog()});
+    bool quit = false;
+    const bool ok = runLine(words, &quit);
+    if (ok)
+        settle();
+    m_running.pop_back();
+    m_out.flush();
+    if (!ok) {
+        m_err << "sheethost: line " << line.number << ": " << line.text << "\n";
         m_err.flush();
         return false;
     }
-    settle();
-    if (*quit)
-        Quit();
-    m_out.flush();
+    if (quit)
+        m_quitAsked = true;
     return true;
+}
+
+// A timer does not fire again while its earlier activation is still running,
+// so each look has a single-shot timer of its own: a line run from one look
+// may wait in a dialog of its own, where the next look runs the lines after it.
+void SheetHostScript::scheduleWatch()
+{
+    QTimer::singleShot(DIALOG_WATCH_MS, &m_watchContext, [this] {
+        if (m_feed == nullptr)
+            return;
+        scheduleWatch();
+        watchDialogs();
+    });
+}
+
+void SheetHostScript::watchDialogs()
+{
+    if (!m_scriptDialogs || m_running.empty() || m_feed == nullptr)
+        return;
+    QWidget* dialog = ActiveDialog();
+    if (dialog == nullptr)
+        return;
+    // Nothing more to run in it: the dialogs close, so the running lines end.
+    if (m_failed || m_quitAsked || m_fed) {
+        if (auto* asDialog = qobject_cast<QDialog*>(dialog))
+            asDialog->reject();
+        else
+            dialog->close();
+        return;
+    }
+    // The dialog the innermost line began in is that line's own business.
+    if (dialog == m_running.back().dialog)
+        return;
+    SheetHostFeed::Line line;
+    const SheetHostFeed::Got got = m_feed->Next(&line);
+    if (got == SheetHostFeed::Got::NOTHING_YET)
+        return;
+    if (got == SheetHostFeed::Got::END) {
+        m_fed = true;
+        return;
+    }
+    if (!runOne(line))
+        m_failed = true;
 }
 
 bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
@@ -405,17 +519,49 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         m_out << SheetToTsv(cells);
         return true;
     }
-    if (cmd == "menu" && w.size() == 1) {
+    if (cmd == "menu" && (w.size() == 1 || (w.size() == 2 && w[1] == "detail"))) {
         auto bars = m_app->GetCommandBars().value;
         auto bar = bars->GetActiveMenuBar().value;
         m_out << narrow(bar->Name().value) << "\n";
-        printControls(m_out, bar->GetControls().value.get(), 1);
+        printControls(m_out, bar->GetControls().value.get(), 1, w.size() == 2);
         return true;
     }
     if (cmd == "click" && w.size() == 2) {
         auto bar = m_app->GetCommandBars().value->GetActiveMenuBar().value;
         auto button = findButton(bar->GetControls().value.get(), wide(w[1]));
         return button && Succeeded(button->Click());
+    }
+    if (cmd == "waitbox" && w.size() == 2) {
+        // Runs the events until the add-in's box log (DV_TEST_BOX_LOG) holds
+        // that many boxes; a test's way to wait for a result that comes queued.
+        std::int32_t count = 0;
+        const QString log = QString::fromLocal8Bit(qgetenv("DV_TEST_BOX_LOG"));
+        if (!toInt(w[1], &count) || count < 0 || log.isEmpty())
+            return false;
+        auto boxes = [&] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? static_cast<std::int32_t>(file.readAll().count('\n')) : 0;
+        };
+        QEventLoop loop;
+        QFileSystemWatcher watcher;
+        watcher.addPath(QFileInfo(log).absolutePath());
+        watcher.addPath(log);
+        auto check = [&] {
+            if (!watcher.files().contains(log))
+                watcher.addPath(log);
+            if (boxes() >= count)
+                loop.quit();
+        };
+        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, check);
+        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, check);
+        QTimer::singleShot(WAIT_BOUND_MS, &loop, &QEventLoop::quit);
+        if (boxes() < count)
+            loop.exec();
+        if (boxes() < count) {
+            m_err << "sheethost: " << boxes() << " of " << count << " boxes\n";
+            return false;
+        }
+        return true;
     }
     if (cmd == "wait" && w.size() == 2) {
         std::int32_t ms = 0;
@@ -439,6 +585,14 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         loop.exec();
         worker.join();
         return ok;
+    }
+    if (cmd == "dialog")
+        return RunDialogVerb(w, m_out, m_err);
+    if (cmd == "dialogs" && w.size() == 2 && (w[1] == "script" || w[1] == "answer")) {
+        // Modal dialogs go to the script's dialog verbs, or are left to
+        // whoever answers them (boxes take the box answers either way).
+        m_scriptDialogs = w[1] == "script";
+        return true;
     }
     if (cmd == "answer" && w.size() >= 2 && w[1] == "boxes") {
         // The next boxes take these answers in turn, the last one every box

@@ -4,6 +4,11 @@
 // --hidden it runs offscreen and ends with the script.
 //
 //   sheethost [--registry FILE] [--addin PROGID] [--hidden] [SCRIPT | -]
+//   sheethost --register LIB | --unregister LIB
+//
+// Without --addin the host loads the first ProgID its "sheetapp.ini" lists
+// under [AddIns] with the value 1 (none: the window runs without an add-in).
+// --register and --unregister call the library's own registration and end.
 
 #include <fstream>
 #include <iostream>
@@ -12,22 +17,62 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QSettings>
+#include <QStringList>
+
+#include <dlfcn.h>
 
 #include "ELEnvir.h"
 #include "ProgramEntry.h"
 #include "SheetAddin.h"
 #include "SheetHostScript.h"
 #include "SheetHostWindow.h"
-#include "SheetScriptPump.h"
 
 namespace {
 
-const char* const USAGE = "usage: sheethost [--registry FILE] [--addin PROGID] [--hidden] [SCRIPT | -]\n";
+constexpr const char* USAGE = "usage: sheethost [--registry FILE] [--addin PROGID] [--hidden] [SCRIPT | -]\n"
+                              "       sheethost --register LIB | --unregister LIB\n";
+
+// Calls the library's DllRegisterServer or DllUnregisterServer.
+int registration(const std::string& library, bool add)
+{
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::cerr << "sheethost: cannot load " << library << ": " << dlerror() << "\n";
+        return 1;
+    }
+    const char* name = add ? sheetapp::DLL_REGISTER_SERVER : sheetapp::DLL_UNREGISTER_SERVER;
+    auto call = reinterpret_cast<DllModuleFn>(dlsym(handle, name));
+    if (!call) {
+        std::cerr << "sheethost: " << library << " has no " << name << "\n";
+        dlclose(handle);
+        return 1;
+    }
+    const sheetapp::ResultCode rc = call();
+    dlclose(handle);
+    if (sheetapp::Failed(rc)) {
+        std::cerr << "sheethost: " << name << " of " << library << " failed: " << sheetapp::ResultCodeText(rc) << "\n";
+        return 1;
+    }
+    std::cout << (add ? "registered: " : "unregistered: ") << library << "\n";
+    return 0;
+}
+
+// The first ProgID the host's file lists to load.
+std::string listedAddIn(const std::string& registry)
+{
+    QSettings settings(QString::fromStdString(registry), QSettings::IniFormat);
+    settings.beginGroup(QString::fromLatin1(sheetapp::LOAD_SECTION));
+    for (const QString& progId : settings.childKeys())
+        if (settings.value(progId).toString() == QLatin1String("1"))
+            return progId.toStdString();
+    return {};
+}
 
 QtMessageHandler g_qtHandler = nullptr;
 
@@ -45,8 +90,8 @@ void dropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const
 
 int main(int argc, char** argv)
 {
-    std::string registry, progId, scriptPath = "-";
-    bool hidden = false;
+    std::string registry, progId, scriptPath = "-", registerLibrary;
+    bool hidden = false, registerAdd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--registry" && i + 1 < argc)
@@ -55,7 +100,11 @@ int main(int argc, char** argv)
             progId = argv[++i];
         else if (arg == "--hidden")
             hidden = true;
-        else if (!arg.empty() && arg[0] != '-')
+        else if ((arg == "--register" || arg == "--unregister") && i + 1 < argc && argc == 3) {
+            registerAdd = arg == "--register";
+            registerLibrary = argv[++i];
+            hidden = true;
+        } else if (!arg.empty() && arg[0] != '-')
             scriptPath = arg;
         else if (arg != "-") {
             std::cerr << USAGE;
@@ -71,14 +120,17 @@ int main(int argc, char** argv)
         if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
             qputenv("XDG_RUNTIME_DIR", QByteArray(folder.c_str()));
     }
-    if (!hidden)
-        ProgramEntry::UseDesktopDpi();
     g_qtHandler = qInstallMessageHandler(dropOffscreenNoise);
     QApplication app(argc, argv);
     // The script or the window ends the run, not the last box that closes.
     app.setQuitOnLastWindowClosed(false);
-    if (!hidden)
-        ProgramEntry::UseChineseSystemFont();
+    // The font a Chinese desktop gives the spreadsheet application, which the
+    // add-in's dialogs take: SimSun, which the install script serves with a CJK face.
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("SimSun"));
+    QApplication::setFont(font);
+    if (!registerLibrary.empty())
+        return registration(registerLibrary, registerAdd);
 
     if (registry.empty()) {
         // Beside the platform's registry file.
@@ -87,53 +139,49 @@ int main(int argc, char** argv)
             + QString::fromLatin1(sheetapp::REGISTRATION_FILE);
         registry = path.toStdString();
     }
+    if (progId.empty())
+        progId = listedAddIn(registry);
+    if (progId.empty() && hidden) {
+        std::cerr << USAGE;
+        return 2;
+    }
 
-    int scriptFd = 0;
+    std::ifstream scriptFile;
     if (scriptPath != "-") {
-        scriptFd = ::open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (scriptFd < 0 || ::fstat(scriptFd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        scriptFile.open(scriptPath);
+        if (!scriptFile) {
             std::cerr << "sheethost: cannot read " << scriptPath << "\n";
             return 1;
         }
     }
-
+    // With the window a person answers the boxes, until the script says otherwise.
     sheethost::SheetHostScript host(std::cout, std::cerr, hidden);
     if (!progId.empty() && (!host.Load(registry, progId) || !host.Connect()))
         return 1;
 
-    int status = 0;   // 1 once a line failed
     std::unique_ptr<sheethost::SheetHostWindow> window;
+    bool closed = false;
     if (!hidden) {
         window = std::make_unique<sheethost::SheetHostWindow>(sheetapp::Ref<sheetapp::Application>(host.App()));
-        QObject::connect(window.get(), &sheethost::SheetHostWindow::closed, &app, [&] { app.exit(status); });
+        // Closed while the script runs, the script stops at its next line.
+        QObject::connect(window.get(), &sheethost::SheetHostWindow::closed, &app, [&] {
+            closed = true;
+            host.StopScript();
+            app.exit(0);
+        });
+        host.SetAfterLine([&window] { window->refresh(); });
         window->show();
     }
-    sheethost::SheetScriptPump pump(scriptFd, [&](const std::string& line, int number, bool* quit) {
-        const bool ok = host.RunLine(line, number, quit);
-        if (window)
-            window->refresh();
-        return ok;
-    }, &sheethost::SheetHostScript::RunsInModalWindow);
-    QObject::connect(&pump, &sheethost::SheetScriptPump::finished, &app, [&](bool ok, bool quit) {
-        if (!ok)
-            status = 1;
-        // Hidden, the script's end is the run's; a window stays until it is
-        // closed or the script says quit.
-        if (!window || quit)
-            app.exit(status);
-    });
     ProgramEntry::CloseOnTerminate(&app, [&] {
         if (window)
             window->close();
         else
-            app.exit(status);
+            host.StopScript();
     });
-    pump.start();
-    const int code = app.exec();
-    pump.stop();
+    const bool ok = scriptPath == "-" ? host.RunDescriptor(STDIN_FILENO) : host.Run(scriptFile);
+    // The window stays after the script's end (or its failing line) until it is closed.
+    if (window && !closed && !host.QuitAsked())
+        app.exec();
     window.reset();
-    if (scriptFd > 0)
-        ::close(scriptFd);
-    return code;
+    return ok ? 0 : 1;
 }

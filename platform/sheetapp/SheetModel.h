@@ -31,7 +31,7 @@ enum class SheetType : std::int32_t { Worksheet = 1, Chart = 2 };
 enum class FileFormat : std::int32_t { Book = 1, TsvFolder = 2 };
 enum class ControlType : std::int32_t { Button = 1, Popup = 2 };
 constexpr std::int32_t BUTTON_UP = 0;
-constexpr std::int32_t BUTTON_DOWN = 1;
+constexpr std::int32_t BUTTON_DOWN = -1;
 
 class Application;
 class CommandBar;

@@ -5,6 +5,7 @@
 //   --pieces N       send in N-byte pieces     --pieces-up-to B  only the first B bytes
 //   --merge          one send for a long reply --close-after K   close after K reply bytes
 //   --stall S        wait S seconds first      --length L, --rows R, --columns C  header overrides
+//   --hostile        also serves the hostile names of HostileNames.h
 
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "FormServiceFixture.h"
+#include "HostileNames.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ void onReload(int) { g_reload = 1; }
 int usage()
 {
     std::cerr << "usage: formservice-fixture --port P --books DIR [--pieces N] [--pieces-up-to B] [--merge]\n"
-                 "       [--close-after K] [--stall S] [--length L] [--rows R] [--columns C]\n";
+                 "       [--close-after K] [--stall S] [--length L] [--rows R] [--columns C] [--hostile]\n";
     return 2;
 }
 
@@ -44,11 +46,16 @@ int main(int argc, char** argv)
 {
     int64_t port = -1;
     std::string books;
+    bool hostile = false;
     TestSupport::FormServiceFixture::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--merge") {
             options.merge = true;
+            continue;
+        }
+        if (arg == "--hostile") {
+            hostile = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -89,6 +96,8 @@ int main(int argc, char** argv)
         auto service = std::make_unique<FormServiceFixture>();
         if (!service->LoadBooks(books, error))
             return nullptr;
+        if (hostile)
+            TestSupport::AddHostileBooks(*service);
         service->SetOptions(options);
         return service;
     };
