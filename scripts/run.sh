@@ -43,7 +43,8 @@
 #                                    folder's "sheet-config/" (XDG_CONFIG_HOME
 #                                    for the host alone: the add-in's
 #                                    registration, Install_Dir the demo
-#                                    folder); closing the window or the
+#                                    folder; its log folder "DVAI_log" there
+#                                    too); closing the window or the
 #                                    terminal ends the run
 # The desktop tests run the same path with the programs they built
 # (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
@@ -349,10 +350,13 @@ start_sheet() {
   rm -rf "$config"
   mkdir -p "$config/Drovane"
   printf '[Software/Drovane]\nInstall_Dir=%s\n' "$folder" > "$config/Drovane/registry.ini"
-  if [ -f "$DEMO/libDVSheet.so" ] && "$DEMO/sheethost" --help 2>&1 | grep -q -- '--register'; then
+  # The add-in registers its class itself; which ProgIDs the host loads is
+  # the installation's list, "sheetapp.ini" [AddIns].
+  if [ -f "$DEMO/libDVSheet.so" ]; then
     XDG_CONFIG_HOME="$config" "$DEMO/sheethost" --register "$folder/libDVSheet.so" >/dev/null
+    printf '[AddIns]\nDV_Sheet.Connect=1\n' > "$config/Drovane/sheetapp.ini"
   else
-    echo "run.sh: the spreadsheet add-in (libDVSheet.so) is not built yet: the sheet window opens without its menu" >&2
+    echo "run.sh: the spreadsheet add-in (libDVSheet.so) is not built: the sheet window opens without its menu" >&2
   fi
   book="$folder/行情.dvbook"
   rm -f "$book"

@@ -2066,6 +2066,30 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
     };
     EXPECT_TRUE(shot("sheet_live_quotes")) << "the sheet window shows no text";
 
+    // The add-in's menu, opened by its mnemonic; its first button asks the
+    // relay, which no program plays here: the add-in says so in its box.
+    {
+        SCOPED_TRACE("Drovane(&M), 注册为数据源 without a relay");
+        std::vector<XWindowClient::WindowId> menus;
+        ASSERT_TRUE(TestSupport::PollUntil(
+            [&] {
+                m_x.Raise(window);
+                xdotool({"windowfocus", "--sync", std::to_string(window)});
+                xdotool({"key", "alt+m"});
+                return TestSupport::PollUntil([&] { return !(menus = m_x.MappedWindowsOfType("DROPDOWN_MENU")).empty(); },
+                                              2000);
+            },
+            WAIT_MS))
+            << "the add-in's menu did not open";
+        EXPECT_TRUE(screenshot(menus[0], "sheet_addin_menu", 20)) << "the menu shows no text";
+        xdotool({"key", "Return"});
+        const XWindowClient::WindowId box = waitMapped("Drovane", "DIALOG", WAIT_MS);
+        ASSERT_NE(box, 0u) << readIfThere(demo("sheethost.log"));
+        EXPECT_TRUE(screenshot(box, "sheet_relay_failed_box", 20));
+        ASSERT_TRUE(m_x.SendKey(box, XK_Return));
+        EXPECT_TRUE(TestSupport::PollUntil([&] { return m_x.MappedWindows("Drovane", "DIALOG").empty(); }, WAIT_MS));
+    }
+
     // dvlink_quotes at this moment: the same names, a last price the cell had.
     std::vector<std::string> quotesArgs{"env", "LD_LIBRARY_PATH=" + demo(), demo("dvlink_quotes")};
     quotesArgs.insert(quotesArgs.end(), securities.begin(), securities.end());
