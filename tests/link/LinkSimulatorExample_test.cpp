@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,35 +71,58 @@ bool served(const PrintedQuote& q, const QuoteTest::ServedQuote& s)
 } // namespace
 
 
-TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
+// The host over its simulator (a step per stock notice) and a demo folder of
+// the test's own with its securities, for the examples to run against.
+class LinkSimulatorExample : public ::testing::Test
 {
-    if (LinkExample::SanitizedBuild())
-        GTEST_SKIP() << "the sanitizer build's library needs the sanitizer runtime";
-    signal(SIGPIPE, SIG_IGN);
-    const std::string hostDir = makeFolder();
-    const std::string ownDir = makeFolder();
-    ASSERT_FALSE(hostDir.empty());
-    ASSERT_FALSE(ownDir.empty());
+protected:
+    void SetUp() override
+    {
+        if (LinkExample::SanitizedBuild())
+            GTEST_SKIP() << "the sanitizer build's library needs the sanitizer runtime";
+        signal(SIGPIPE, SIG_IGN);
+        hostDir = makeFolder();
+        ownDir = makeFolder();
+        ASSERT_FALSE(hostDir.empty());
+        ASSERT_FALSE(ownDir.empty());
+        host = std::make_unique<EPIFTest::HostProcess>(
+            std::vector<std::string>{"--simulator", "--app-dir", hostDir, "--step-ms", "200"});
+        const std::string first = host->FirstLine();
+        ASSERT_EQ(std::sscanf(first.c_str(), "simulator %15s %d", date, &minute), 2) << first;
+        ready = host->NextLine(60000);
+        ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+        std::string error;
+        own = std::wstring(ownDir.begin(), ownDir.end());
+        ASSERT_TRUE(StockDemo::WriteDemoFolder(own, error)) << error;
+        ASSERT_TRUE(StockDemo::ReadStoredSecurities(own, securities, tradeDate, error)) << error;
+    }
+    void TearDown() override
+    {
+        host.reset();
+        if (!hostDir.empty())
+            std::filesystem::remove_all(hostDir);
+        if (!ownDir.empty())
+            std::filesystem::remove_all(ownDir);
+    }
+    // The channel tag the host serves, for the examples' environment.
+    std::string channelTag() const { return ready.substr(6); }
+
+    std::string hostDir, ownDir, ready;
+    std::wstring own;
+    std::unique_ptr<EPIFTest::HostProcess> host;
+    char date[16] = {};
+    int minute = 0;
+    std::vector<GeneralInfo> securities;
+    int tradeDate = 0;
+};
+
+TEST_F(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
+{
     const std::string example = std::string(DVLINK_BINARY_DIR) + "/dvlink_simulator_example";
     int status = 0;
     const std::string log = LinkExample::BuildStrictC11(DVLINK_EXAMPLE, example, status);
     ASSERT_EQ(status, 0) << log;
 
-    // Every stock notice takes a step.
-    EPIFTest::HostProcess host({"--simulator", "--app-dir", hostDir, "--step-ms", "200"});
-    char date[16] = {};
-    int minute = 0;
-    const std::string first = host.FirstLine();
-    ASSERT_EQ(std::sscanf(first.c_str(), "simulator %15s %d", date, &minute), 2) << first;
-    const std::string ready = host.NextLine(60000);
-    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
-
-    std::string error;
-    std::vector<GeneralInfo> securities;
-    int tradeDate = 0;
-    const std::wstring own(ownDir.begin(), ownDir.end());
-    ASSERT_TRUE(StockDemo::WriteDemoFolder(own, error)) << error;
-    ASSERT_TRUE(StockDemo::ReadStoredSecurities(own, securities, tradeDate, error)) << error;
     ASSERT_EQ(std::to_string(tradeDate), date);
     QuoteTest::SimulatorHarness simulator(own, securities, tradeDate, minute);
     ASSERT_TRUE(simulator.Started());
@@ -109,7 +133,7 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
     std::thread reader([&] {
         long long quietFrom = 0;
         while (true) {
-            const std::string line = host.NextLine(100);
+            const std::string line = host->NextLine(100);
             if (!line.empty())
                 hostLog.Take(line);
             if (!exampleDone)
@@ -120,7 +144,7 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
                 break;
         }
     });
-    const std::string run = LinkExample::RunCommand("DV_CHANNEL_TAG=" + ready.substr(6) + " LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR
+    const std::string run = LinkExample::RunCommand("DV_CHANNEL_TAG=" + channelTag() + " LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR
                                        " " + example, status);
     exampleDone = true;
     reader.join();
@@ -221,50 +245,29 @@ TEST(LinkSimulatorExample, TheExamplesQuotesAreWhatTheSimulatorServes)
             EXPECT_EQ(five[b].volume, day->volume) << q.code << " bar " << b;
         }
     }
-    std::filesystem::remove_all(hostDir);
-    std::filesystem::remove_all(ownDir);
 }
 
 // The sheet feed against the same host: a header row, a row per security
 // with the folder's name, every quote cell a value the simulator served for
 // that security, and after that only cells whose text changed, at least one.
-TEST(LinkSimulatorExample, TheSheetFeedsCellsAreWhatTheSimulatorServes)
+TEST_F(LinkSimulatorExample, TheSheetFeedsCellsAreWhatTheSimulatorServes)
 {
-    if (LinkExample::SanitizedBuild())
-        GTEST_SKIP() << "the sanitizer build's library needs the sanitizer runtime";
-    signal(SIGPIPE, SIG_IGN);
-    const std::string hostDir = makeFolder();
-    const std::string ownDir = makeFolder();
-    ASSERT_FALSE(hostDir.empty());
-    ASSERT_FALSE(ownDir.empty());
     const std::string feed = std::string(DVLINK_BINARY_DIR) + "/dvlink_sheetfeed_example";
     int status = 0;
     const std::string log = LinkExample::BuildStrictC11(DVLINK_SHEETFEED, feed, status);
     ASSERT_EQ(status, 0) << log;
 
-    EPIFTest::HostProcess host({"--simulator", "--app-dir", hostDir, "--step-ms", "200"});
-    const std::string first = host.FirstLine();
-    ASSERT_EQ(first.rfind("simulator ", 0), 0u) << first;
-    const std::string ready = host.NextLine(60000);
-    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
-    std::string error;
-    std::vector<GeneralInfo> securities;
-    int tradeDate = 0;
-    const std::wstring own(ownDir.begin(), ownDir.end());
-    ASSERT_TRUE(StockDemo::WriteDemoFolder(own, error)) << error;
-    ASSERT_TRUE(StockDemo::ReadStoredSecurities(own, securities, tradeDate, error)) << error;
-
     QuoteTest::SimulatorHostLog hostLog;
     std::atomic<bool> feedDone{false};
     std::thread reader([&] {
         while (!feedDone)
-            hostLog.Take(host.NextLine(100));
-        for (std::string line; !(line = host.NextLine(1000)).empty();)
+            hostLog.Take(host->NextLine(100));
+        for (std::string line; !(line = host->NextLine(1000)).empty();)
             hostLog.Take(line);
     });
     // The feed runs until it is stopped: its pid first, then its lines until
     // a cell has changed once after the first rows.
-    FILE* lines = popen(("DV_CHANNEL_TAG=" + ready.substr(6) + " LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR
+    FILE* lines = popen(("DV_CHANNEL_TAG=" + channelTag() + " LD_LIBRARY_PATH=" DVLINK_LIBRARY_DIR
                          " sh -c 'echo $$; exec \"$0\"' " + feed + " 2>/dev/null").c_str(), "r");
     ASSERT_NE(lines, nullptr);
     char buffer[1024];
@@ -346,8 +349,6 @@ TEST(LinkSimulatorExample, TheSheetFeedsCellsAreWhatTheSimulatorServes)
         });
         EXPECT_TRUE(found) << "never served";
     }
-    std::filesystem::remove_all(hostDir);
-    std::filesystem::remove_all(ownDir);
 }
 
 } // namespace LinkSimulatorExample_test
