@@ -1,11 +1,14 @@
 // The spreadsheet host with the probe add-in: a script over two workbooks
 // (a ".dvbook" file and a TSV folder) gives each event with its arguments on
 // the application thread, in order, also for a call from a second thread;
-// dump prints the used range as TSV; quit answers the unload question; the
+// dump prints the used range as TSV; quit answers the unload question; with
+// its window the host outlives its script until the window is closed; the
 // add-in's message boxes take the answers the script gave, in turn. An
 // unknown ProgID or a library without the module's functions is one error line
 // and exit 1.
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -14,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include "EPIFProbeChild.h"
 #include "SheetBookFile.h"
 #include "TestSupport.h"
 
@@ -211,6 +217,58 @@ TEST_F(SheetHost_testFixture, BoxesTakeTheScriptsAnswersInTurn)
         "unload: yes",
     };
     EXPECT_EQ(linesOf(result.output), expected);
+}
+
+// With its window the host outlives its script: the script's end leaves it
+// running, a failing line is reported and the window stays; closing the
+// window (as SIGTERM does) disconnects the add-in and ends the host, with
+// exit 1 only after a failing line; "quit" ends it at once.
+TEST_F(SheetHost_testFixture, TheWindowOutlivesItsScriptUntilItIsClosed)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* lastLine;   // the script's last output before the close
+        bool closed;            // ended by the test, not by the script
+        int exitCode;
+    } cases[] = {
+        {"the script ends", "new\n", "probe: NewWorkbook Book1 [app]", true, 0},
+        {"a failing line", "new\nrename Book1 NoSuchSheet x\nnew\n", "sheethost: line 2: rename Book1 NoSuchSheet x",
+         true, 1},
+        {"quit", "new\nquit\n", nullptr, false, 0},
+    };
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string saved = platform ? platform : "";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir.file("window.txt"), c.script);
+        ChannelTest::Probe host("/bin/sh", {"-c", "exec \"$0\" --registry \"$1\" --addin Drovane.SheetProbe \"$2\" 2>&1",
+                                            DV_SHEETHOST_PROGRAM, dir.file("sheetapp.ini"), dir.file("window.txt")});
+        std::vector<std::string> lines;
+        if (c.lastLine) {
+            for (std::string line; lines.empty() || lines.back() != c.lastLine;) {
+                line = host.Read();
+                ASSERT_FALSE(line.empty()) << "no \"" << c.lastLine << "\" after " << ::testing::PrintToString(lines);
+                lines.push_back(line);
+            }
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "Book1"), 1);   // nothing after the failing line
+        }
+        if (c.closed) {
+            ASSERT_EQ(kill(host.Pid(), SIGTERM), 0);
+        }
+        for (std::string line; !(line = host.Read()).empty();)
+            lines.push_back(line);
+        const std::vector<std::string> end(lines.end() - std::min<std::size_t>(lines.size(), 3), lines.end());
+        EXPECT_EQ(end, (std::vector<std::string>{"probe: OnBeginShutdown [app]", "probe: OnDisconnection mode 0 [app]",
+                                                 "unload: yes"}));
+        const int status = host.Finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << status;
+    }
+    if (platform)
+        setenv("QT_QPA_PLATFORM", saved.c_str(), 1);
+    else
+        unsetenv("QT_QPA_PLATFORM");
 }
 
 } // namespace
