@@ -428,7 +428,14 @@ protected:
 TEST_F(ConnectLife, WithoutAProductFolderOneBoxAndNothingElse)
 {
     const std::size_t before = menuControls();
+    auto references = [&] {
+        m_app->AddRef();
+        return m_app->Release();
+    };
+    const std::uint32_t held = references();
+    // The application given as both host objects: each is kept once.
     EXPECT_EQ(m_connection->OnConnection(m_app.get(), ConnectMode::Startup, m_app.get(), Variant()), RESULT_FALSE);
+    EXPECT_EQ(references(), held + 2);
     EXPECT_EQ(m_boxTexts, std::vector<QString>{QStringLiteral("Drovane路径未设置!")});
     EXPECT_EQ(m_boxTitles, std::vector<QString>{QStringLiteral("出错")});
     EXPECT_EQ(menuControls(), before);
@@ -438,6 +445,7 @@ TEST_F(ConnectLife, WithoutAProductFolderOneBoxAndNothingElse)
     EXPECT_TRUE(connect()->TEST_HoldsApplication());
     EXPECT_EQ(m_connection->OnDisconnection(DisconnectMode::HostShutdown, Variant()), RESULT_OK);
     EXPECT_FALSE(connect()->TEST_HoldsApplication());
+    EXPECT_EQ(references(), held);
     EXPECT_EQ(m_boxTexts.size(), 1U);
     m_connection = nullptr;
     EXPECT_EQ(CAddInModule::Instance().CanUnloadNow(), RESULT_OK);
@@ -452,6 +460,10 @@ TEST_F(ConnectLife, AnAdvisedSinkOrAFailingMenuCallStopsTheStartUp)
     EXPECT_EQ(connect()->TEST_Loop(), nullptr);
     EXPECT_EQ(connect()->TEST_RelayButton(), nullptr);
     ASSERT_EQ(connect()->TEST_AppSink().Unadvise(), RESULT_OK);
+    // No application at all.
+    EXPECT_EQ(m_connection->OnConnection(nullptr, ConnectMode::Startup, nullptr, Variant()), RESULT_NULL_POINTER);
+    EXPECT_FALSE(connect()->TEST_AppSink().IsAdvised());
+    EXPECT_EQ(connect()->TEST_Loop(), nullptr);
 
     // An application without command bars: the model's code, the sink unadvised again.
     class NoBars final : public RefCounted<Application>
