@@ -108,6 +108,8 @@ Ref<Workbook> DVSheet_ExcelOperator::findWorkbook(const std::wstring& name, bool
 
 void DVSheet_ExcelOperator::Scan()
 {
+    if (m_forgetSnapshot.exchange(false))
+        m_snapshot.clear();
     Ref<Workbooks> books = workbooks();
     if (!books)
         return;

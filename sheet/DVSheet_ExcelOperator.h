@@ -15,6 +15,7 @@
 // 1 (counts 0) when the model failed or the workbook or sheet is not open.
 // An exchange the relay gave up meanwhile gets no answer at all.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -67,6 +68,9 @@ public:
 
     // One scan pass (the scan thread's, or a test's while it is stopped).
     void Scan();
+    // A new registration while the scan runs: its next pass starts from an
+    // empty snapshot, so the new relay hears WORKBOOK_CHANGE as after a start.
+    void ForgetSnapshot() { m_forgetSnapshot.store(true); }
 
     const LocalCopyFolder& Copies() const { return m_copies; }
     void TEST_SetProcessId(uint32_t pid) { m_pid = pid; }
@@ -94,6 +98,7 @@ private:
 
     // Scan thread only: workbook name to its worksheet names, as last seen.
     std::map<std::wstring, std::set<std::wstring>> m_snapshot;
+    std::atomic<bool> m_forgetSnapshot{false};
 
     // Under the worksheet-side loop's handler mutex: per local copy (workbook,
     // sheet), the cells its last rewrite filled (row x 256 + column, sorted),
