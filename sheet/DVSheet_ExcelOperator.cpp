@@ -165,7 +165,9 @@ bool DVSheet_ExcelOperator::clearedForFailure(RelaySharedBlock* block, uint32_t 
 
 void DVSheet_ExcelOperator::GetWorkbooks(uint32_t changesAtRequest)
 {
-    RelaySharedBlock* block = m_block ? m_block() : nullptr;
+    // Held to the last check: the channel cannot close under the writes.
+    RelayBlockLease lease = m_block ? m_block() : RelayBlockLease();
+    RelaySharedBlock* block = lease.Block();
     std::vector<std::wstring> names;
     bool ok = false;
     if (Ref<Workbooks> books = workbooks()) {
@@ -184,6 +186,7 @@ void DVSheet_ExcelOperator::GetWorkbooks(uint32_t changesAtRequest)
             ELLOG_ERROR("Workbooks answer dropped: the exchange was given up");
             return;
         }
+        lease.Drop();
         m_master->PostMessage(AIMLOOP_WORKBOOKS, ANSWER_FAILED, nullptr);
         return;
     }
@@ -198,6 +201,7 @@ void DVSheet_ExcelOperator::GetWorkbooks(uint32_t changesAtRequest)
         ELLOG_ERROR("Workbooks answer dropped: the exchange was given up");
         return;
     }
+    lease.Drop();
     m_master->PostMessage(AIMLOOP_WORKBOOKS, 0, nullptr);
 }
 
@@ -210,7 +214,8 @@ void DVSheet_ExcelOperator::postWorksheets(const std::wstring& workbook, int32_t
 
 void DVSheet_ExcelOperator::GetWorksheets(const std::wstring& workbook, uint32_t changesAtRequest)
 {
-    RelaySharedBlock* block = m_block ? m_block() : nullptr;
+    RelayBlockLease lease = m_block ? m_block() : RelayBlockLease();
+    RelaySharedBlock* block = lease.Block();
     bool failed = true;
     std::vector<std::wstring> names;
     Ref<Workbook> book = findWorkbook(workbook, &failed);
@@ -221,6 +226,7 @@ void DVSheet_ExcelOperator::GetWorksheets(const std::wstring& workbook, uint32_t
             ELLOG_ERROR("Worksheets answer dropped: the exchange was given up");
             return;
         }
+        lease.Drop();
         postWorksheets(workbook, ANSWER_FAILED);
         return;
     }
@@ -237,6 +243,7 @@ void DVSheet_ExcelOperator::GetWorksheets(const std::wstring& workbook, uint32_t
         ELLOG_ERROR("Worksheets answer dropped: the exchange was given up");
         return;
     }
+    lease.Drop();
     postWorksheets(workbook, 0);
 }
 
@@ -249,12 +256,16 @@ void DVSheet_ExcelOperator::postContent(const ClientDBRequest& request, int32_t 
 
 void DVSheet_ExcelOperator::GetContent(const ClientDBRequest& request, uint32_t changesAtRequest)
 {
-    RelaySharedBlock* block = m_block ? m_block() : nullptr;
+    // Held to the last check: a large answer takes seconds, and the channel
+    // must not close (unmapping the block) under its writes.
+    RelayBlockLease lease = m_block ? m_block() : RelayBlockLease();
+    RelaySharedBlock* block = lease.Block();
     auto fail = [&](const char* why) {
         if (!clearedForFailure(block, changesAtRequest)) {
             ELLOG_ERROR("Content answer dropped: the exchange was given up");
             return;
         }
+        lease.Drop();
         ELLOG_ERROR("No content of " << operatorLogName(request.database) << " / " << operatorLogName(request.sheet) << ": "
                                      << why);
         postContent(request, ANSWER_FAILED);
@@ -290,21 +301,31 @@ void DVSheet_ExcelOperator::GetContent(const ClientDBRequest& request, uint32_t 
                                                    static_cast<uint64_t>(columns.value));
     if (step == ContentAnswer::Step::TooLarge)
         ELLOG_ERROR("Used range of " << rows.value << " x " << columns.value << " too large");
-    for (int32_t r = 1; step == ContentAnswer::Step::Ok && r <= rows.value; ++r) {
+    ResultCode cellFailure = RESULT_OK;
+    for (int32_t r = 1; step == ContentAnswer::Step::Ok && cellFailure == RESULT_OK && r <= rows.value; ++r) {
         for (int32_t c = 1; step == ContentAnswer::Step::Ok && c <= columns.value; ++c) {
             std::wstring text;
             Outcome<Variant> cell = used.value->Item(r, c);
-            // A cell whose value cannot be read or turned into text (an error
-            // value) answers an empty text; the answer goes on.
-            if (!cell || Failed(VariantToText(cell.value, &text)))
+            cellFailure = cell ? VariantToText(cell.value, &text) : cell.code;
+            // An error value (or a value with no text) answers an empty text
+            // and the answer goes on; a sheet gone meanwhile or any other
+            // failure fails the whole answer, never a table of empty cells.
+            if (cellFailure == RESULT_VALUE_ERROR || cellFailure == RESULT_TYPE_MISMATCH) {
+                cellFailure = RESULT_OK;
                 text.clear();
+            }
+            if (Failed(cellFailure))
+                break;
             step = answer.PutCell(static_cast<uint32_t>(r - 1), static_cast<uint32_t>(c - 1), ToTableText(text));
         }
     }
+    if (step != ContentAnswer::Step::Dropped && Failed(cellFailure))
+        return fail(ResultCodeText(cellFailure));
     if (step == ContentAnswer::Step::Dropped || !answer.StillOurs()) {
         ELLOG_ERROR("Content answer dropped: the exchange was given up");
         return;
     }
+    lease.Drop();
     postContent(request, 0);
 }
 

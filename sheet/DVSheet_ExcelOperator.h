@@ -27,6 +27,7 @@
 #include "ClientDBRequest.h"
 #include "ELThread.h"
 #include "LocalCopyFolder.h"
+#include "RelayBlockLease.h"
 #include "SheetModel.h"
 
 class ClientDBSheet;
@@ -39,8 +40,9 @@ public:
     // The reply's value when the answer is not in the table.
     static constexpr int32_t ANSWER_FAILED = 1;
 
-    // The channel's block in this process, null while not registered.
-    using BlockSource = std::function<RelaySharedBlock*()>;
+    // The channel's block in this process, kept mapped while the lease is
+    // held; a null block while not registered.
+    using BlockSource = std::function<RelayBlockLease()>;
 
     // The master, the application and the sheet must outlive the operator;
     // the application is not reference-counted here. copiesBase: where the

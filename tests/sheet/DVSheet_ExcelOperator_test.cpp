@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -259,6 +260,48 @@ TEST_F(DVSheet_ExcelOperatorTest, ContentAnswersAndFailures)
         EXPECT_EQ(echoed.sheet, request.sheet);
         EXPECT_EQ(echoed.server, request.server);
     }
+}
+
+// The row count the answer set, read while it runs on another thread: the
+// writer's plain store is the signal, so the sanitizer is told to look away.
+__attribute__((no_sanitize("thread"))) uint32_t rowCountNow(const RelaySharedBlock* block)
+{
+    return __atomic_load_n(&block->rowCount, __ATOMIC_ACQUIRE);
+}
+
+TEST_F(DVSheet_ExcelOperatorTest, OnlyErrorValuesBecomeEmptyTextsAndASheetGoneMidAnswerFailsIt)
+{
+    Ref<Workbook> b = book(L"行情表.dvbook", {L"留", L"大表"});
+    Ref<Sheets> sheets = b->GetWorksheets().value;
+    Ref<Range> kept = QueryAs<Worksheet>(sheets->ItemByName(L"留").value.get(), InterfaceId::Worksheet)->GetCells().value;
+    ASSERT_TRUE(Succeeded(kept->SetItem(1, 1, Variant::FromError(RESULT_VALUE_ERROR))));
+    ASSERT_TRUE(Succeeded(kept->SetItem(1, 2, Variant::FromText(L"值"))));
+    m_operator->GetContent({L"行情表.dvbook", L"留", "TRANSMIT_MASTER"}, changes());
+    EXPECT_EQ(table(), (Grid{{L"", L"值"}}));
+    auto got = replies(AIMLOOP_CONTENT);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, 0);
+
+    // A range of 320,000 cells, deleted as soon as its counts are set.
+    Ref<Worksheet> big = QueryAs<Worksheet>(sheets->ItemByName(L"大表").value.get(), InterfaceId::Worksheet);
+    ASSERT_TRUE(Succeeded(big->GetCells().value->SetItem(1, 1, Variant::FromText(L"首"))));
+    ASSERT_TRUE(Succeeded(big->GetCells().value->SetItem(20000, 16, Variant::FromText(L"末"))));
+    big = Ref<Worksheet>();
+    settle();
+    m_master.Clear();
+    block()->rowCount = 0;
+    const uint32_t seen = changes();
+    std::thread answering([&] { m_operator->GetContent({L"行情表.dvbook", L"大表", "TRANSMIT_MASTER"}, seen); });
+    while (rowCountNow(block()) == 0)
+        std::this_thread::yield();
+    ASSERT_TRUE(Succeeded(sheets->ItemByName(L"大表").value->Delete()));
+    answering.join();
+    // Failed, counts 0: never a table of empty cells given as the sheet's.
+    got = replies(AIMLOOP_CONTENT);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, DVSheet_ExcelOperator::ANSWER_FAILED);
+    EXPECT_EQ(block()->rowCount, 0u);
+    EXPECT_EQ(block()->columnCount, 0u);
 }
 
 TEST_F(DVSheet_ExcelOperatorTest, AnExchangeTheRelayGaveUpGetsNoAnswer)
