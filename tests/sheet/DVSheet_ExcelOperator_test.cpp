@@ -19,6 +19,7 @@
 #include "ClientDBRequest.h"
 #include "ClientDBSheet.h"
 #include "DVSheet_ExcelOperator.h"
+#include "LocalCopyName.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
@@ -404,6 +405,18 @@ TEST_F(DVSheet_ExcelOperatorTest, AFailedSaveLeavesTheNewWorkbookOpen)
     // A name that is no file name is refused before anything opens.
     EXPECT_FALSE(m_operator->CreateWorkbooks("127.0.0.1", std::wstring(300, L'x')));
     EXPECT_EQ(books()->Count().value, before + 1);
+    // Names at the longest the save takes, and one byte over: either saved,
+    // or refused before a workbook opens.
+    const std::size_t tail = std::string("@127_0_0_1.xls").size();
+    for (const std::size_t bytes : {LocalCopyName::MAX_NAME_BYTES, LocalCopyName::MAX_NAME_BYTES + 1}) {
+        SCOPED_TRACE(bytes);
+        const std::wstring remote(bytes - tail, L'n');
+        fetched("127.0.0.1", remote, L"小表", {{L"a"}});
+        const int32_t open = books()->Count().value;
+        const bool fits = bytes <= LocalCopyName::MAX_NAME_BYTES;
+        EXPECT_EQ(m_operator->CreateWorkbooks("127.0.0.1", remote), fits);
+        EXPECT_EQ(books()->Count().value, open + (fits ? 1 : 0));
+    }
 }
 
 } // namespace
