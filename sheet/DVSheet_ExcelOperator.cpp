@@ -464,7 +464,13 @@ bool DVSheet_ExcelOperator::CreateWorkbooks(const std::string& address, const st
         m_copies.Remove(local);
         return false;
     }
-    m_filled.erase({local, sheetName});
+    // A new workbook of that name: what an earlier one's rewrites filled, in
+    // any of its sheets, was never written here.
+    auto first = m_filled.lower_bound({local, std::wstring()});
+    auto last = first;
+    while (last != m_filled.end() && last->first.first == local)
+        ++last;
+    m_filled.erase(first, last);
     Outcome<Ref<Sheets>> sheets = added.value->GetWorksheets();
     return sheets && sheets.value && SelectOrAddSheet(sheetName, sheets.value.get());
 }

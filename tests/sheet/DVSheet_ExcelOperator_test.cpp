@@ -388,6 +388,29 @@ TEST_F(DVSheet_ExcelOperatorTest, LocalCopiesAreMadeOnceAndFollowTheSource)
     EXPECT_FALSE(m_operator->SynDB());
 }
 
+TEST_F(DVSheet_ExcelOperatorTest, AReopenedCopyForgetsWhatTheClosedOneFilledInEverySheet)
+{
+    const std::wstring local = L"行情表.dvbook@127_0_0_1.xls";
+    for (const wchar_t* sheet : {L"小表", L"大表"}) {
+        fetched("127.0.0.1", L"行情表.dvbook", sheet, {{L"old"}});
+        ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+        ASSERT_TRUE(m_operator->SynDB());
+    }
+    ASSERT_TRUE(Succeeded(books()->ItemByName(local).value->Close()));
+    // Made again, its first sheet first; the second joins the new workbook.
+    fetched("127.0.0.1", L"行情表.dvbook", L"小表", {{L"a"}});
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    fetched("127.0.0.1", L"行情表.dvbook", L"大表", {{L"", L"2"}});
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    // The user's cell where the closed copy had "old": never written here, so it stays.
+    Ref<Workbook> copy = books()->ItemByName(local).value;
+    Ref<Worksheet> big =
+        QueryAs<Worksheet>(copy->GetWorksheets().value->ItemByName(L"大表").value.get(), InterfaceId::Worksheet);
+    ASSERT_TRUE(Succeeded(big->GetCells().value->SetItem(1, 1, Variant::FromText(L"mine"))));
+    ASSERT_TRUE(m_operator->SynDB());
+    EXPECT_EQ(used(local, L"大表"), (Grid{{L"mine", L"2"}}));
+}
+
 TEST_F(DVSheet_ExcelOperatorTest, AFailedSaveLeavesTheNewWorkbookOpen)
 {
     fetched("127.0.0.1", L"行情表.dvbook", L"小表", {{L"a"}});
