@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include <unistd.h>
 
@@ -52,6 +53,16 @@ bool worksheetNames(Workbook* book, std::vector<std::wstring>* names)
 std::wstring fromUnits(const char16_t* text)
 {
     return QString::fromUtf16(text).toStdWString();
+}
+
+// A cell's text; a cell that cannot be read counts as none, so it is written.
+std::optional<std::wstring> cellText(Range* cells, int32_t row, int32_t column)
+{
+    Outcome<Variant> cell = cells->Item(row, column);
+    std::wstring text;
+    if (!cell || Failed(VariantToText(cell.value, &text)))
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -387,7 +398,12 @@ bool DVSheet_ExcelOperator::WriteSheet(const std::wstring& workbook, const std::
             const char16_t* text = content.Cell(r, c);
             if (*text == u'\0')
                 continue;
-            ok = Succeeded(cells->SetItem(r + 1, c + 1, Variant::FromText(fromUnits(text))));
+            // A cell already holding the text is left alone: every write is
+            // a change event, and a refresh every 2 s would raise one per
+            // cell of the sheet.
+            std::wstring wanted = fromUnits(text);
+            if (cellText(cells, r + 1, c + 1) != wanted)
+                ok = Succeeded(cells->SetItem(r + 1, c + 1, Variant::FromText(std::move(wanted))));
             if (ok)
                 written.push_back(keyOf(r, c));
         }
@@ -403,7 +419,9 @@ bool DVSheet_ExcelOperator::WriteSheet(const std::wstring& workbook, const std::
         if (ok) {
             const auto row = static_cast<int32_t>(key / SheetContent::MAX_COLUMNS);
             const auto column = static_cast<int32_t>(key % SheetContent::MAX_COLUMNS);
-            ok = Succeeded(cells->SetItem(row + 1, column + 1, Variant()));
+            const std::optional<std::wstring> now = cellText(cells, row + 1, column + 1);
+            if (!now || !now->empty())
+                ok = Succeeded(cells->SetItem(row + 1, column + 1, Variant()));
         }
         if (!ok)
             kept.push_back(key);

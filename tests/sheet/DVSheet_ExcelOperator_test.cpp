@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include "SegmentLock.h"
 #include "SharedCellTable.h"
 #include "SheetGrid.h"
+#include "SheetMembers.h"
 #include "SheetModel.h"
 
 namespace DVSheet_ExcelOperator_test {
@@ -386,6 +388,75 @@ TEST_F(DVSheet_ExcelOperatorTest, LocalCopiesAreMadeOnceAndFollowTheSource)
     ASSERT_TRUE(Succeeded(copy->Close()));
     fetched("127.0.0.1", L"行情表.dvbook", L"小表", {{L"x"}});
     EXPECT_FALSE(m_operator->SynDB());
+}
+
+// Counts the application's change events.
+class ChangeCounter final : public RefCounted<Dispatch>
+{
+public:
+    ResultCode QueryInterface(InterfaceId id, void** out) override
+    {
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::ApplicationEvents});
+    }
+    ResultCode Invoke(DispatchId id, InvokeKind, const std::vector<Variant>&, Variant*) override
+    {
+        if (id == EVENT_SHEET_CHANGE)
+            ++m_changes;
+        return RESULT_OK;
+    }
+    // The changes delivered since the last call.
+    int Take(Application* app)
+    {
+        app->DeliverEvents();
+        return std::exchange(m_changes, 0);
+    }
+
+private:
+    int m_changes = 0;  // application thread only
+};
+
+TEST_F(DVSheet_ExcelOperatorTest, ARefreshWritesOnlyTheCellsThatChanged)
+{
+    auto container = QueryAs<ConnectionPointContainer>(m_app.get(), InterfaceId::ConnectionPointContainer);
+    ASSERT_TRUE(container);
+    ConnectionPoint* point = nullptr;
+    ASSERT_EQ(container->FindConnectionPoint(InterfaceId::ApplicationEvents, &point), RESULT_OK);
+    Ref<ConnectionPoint> events = Ref<ConnectionPoint>::Adopt(point);
+    Ref<ChangeCounter> counter(new ChangeCounter);
+    ConnectionCookie cookie = COOKIE_NONE;
+    ASSERT_EQ(events->Advise(counter.get(), &cookie), RESULT_OK);
+
+    const std::wstring local = L"行情表.dvbook@127_0_0_1.xls";
+    const Grid first = {{L"a", L"b"}, {L"c", L"d"}, {L"e", L"f"}};
+    fetched("127.0.0.1", L"行情表.dvbook", L"小表", first);
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    counter->Take(m_app.get());
+    const struct
+    {
+        const char* label;
+        Grid source;
+        int changes;
+        Grid copy;
+    } ticks[] = {
+        {"first rewrite", first, 6, first},
+        {"nothing changed", first, 0, first},
+        {"one changed, one emptied", {{L"a", L"B"}, {L"c", L""}, {L"e", L"f"}}, 2,
+         {{L"a", L"B"}, {L"c", L""}, {L"e", L"f"}}},
+        {"the emptied one back", first, 2, first},
+    };
+    for (const auto& tick : ticks) {
+        SCOPED_TRACE(tick.label);
+        fetched("127.0.0.1", L"行情表.dvbook", L"小表", tick.source);
+        ASSERT_TRUE(m_operator->SynDB());
+        EXPECT_EQ(counter->Take(m_app.get()), tick.changes);
+        EXPECT_EQ(used(local, L"小表"), tick.copy);
+    }
+    // The user's entry stays a change even when the value does not.
+    Ref<Worksheet> sheet = QueryAs<Worksheet>(
+        books()->ItemByName(local).value->GetWorksheets().value->ItemByName(L"小表").value.get(), InterfaceId::Worksheet);
+    ASSERT_TRUE(Succeeded(sheet->GetCells().value->SetItem(1, 1, Variant::FromText(L"a"))));
+    EXPECT_EQ(counter->Take(m_app.get()), 1);
+    EXPECT_EQ(events->Unadvise(cookie), RESULT_OK);
 }
 
 TEST_F(DVSheet_ExcelOperatorTest, AReopenedCopyForgetsWhatTheClosedOneFilledInEverySheet)
