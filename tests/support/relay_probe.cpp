@@ -39,6 +39,7 @@
 #include "InterMessageCodes.h"
 #include "RelayChannelNames.h"
 #include "SharedCellTable.h"
+#include "SheetBookFile.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ public:
                 for (uint32_t r = 0; r < rows; ++r) {
                     std::string line;
                     for (uint32_t c = 0; c < columns; ++c)
-                        line += (c > 0 ? "\t" : "") + CodePage::WideToUTF8(cells[std::size_t{r} * columns + c]);
+                        line += (c > 0 ? "\t" : "") + sheetapp::TsvField(cells[std::size_t{r} * columns + c]);
                     out << line << "\n";
                 }
             }
