@@ -532,8 +532,12 @@ ResultCode ReadTsvFolder(const std::string& folder, BookData* out, std::string* 
             std::size_t end = bytes.find('\n', start);
             if (end == std::string::npos)
                 end = bytes.size();
-            if (end > start)
-                stems.push_back(bytes.substr(start, end - start));
+            std::string stem = bytes.substr(start, end - start);
+            // A list written with CRLF line ends, as TSV content may be.
+            if (!stem.empty() && stem.back() == '\r')
+                stem.pop_back();
+            if (!stem.empty())
+                stems.push_back(std::move(stem));
             start = end + 1;
         }
     } else {
