@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +26,7 @@
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
+#include "RelayBlockLease.h"
 #include "RelaySharedBlock.h"
 #include "SegmentLock.h"
 #include "SharedCellTable.h"
@@ -305,6 +308,40 @@ TEST_F(DVSheet_ExcelOperatorTest, OnlyErrorValuesBecomeEmptyTextsAndASheetGoneMi
     EXPECT_EQ(got[0].value, DVSheet_ExcelOperator::ANSWER_FAILED);
     EXPECT_EQ(block()->rowCount, 0u);
     EXPECT_EQ(block()->columnCount, 0u);
+}
+
+TEST_F(DVSheet_ExcelOperatorTest, ClosingTheChannelWaitsForTheAnswerUnderWay)
+{
+    // The channel's mutex as the attendant lends it: shared to the answer,
+    // exclusive to the close that unmaps the block.
+    std::shared_mutex channel;
+    DVSheet_ExcelOperator leasing(
+        &m_master, m_app.get(), m_sheet.get(),
+        [&] { return RelayBlockLease(block(), std::shared_lock<std::shared_mutex>(channel)); }, dir());
+    leasing.TEST_SetProcessId(OUR_PID);
+    Ref<Workbook> b = book(L"行情表.dvbook", {L"大表"});
+    Ref<Range> cells =
+        QueryAs<Worksheet>(b->GetWorksheets().value->Item(1).value.get(), InterfaceId::Worksheet)->GetCells().value;
+    ASSERT_TRUE(Succeeded(cells->SetItem(1, 1, Variant::FromText(L"首"))));
+    ASSERT_TRUE(Succeeded(cells->SetItem(20000, 16, Variant::FromText(L"末"))));
+    block()->rowCount = 0;
+    const uint32_t seen = changes();
+    std::thread answering([&] { leasing.GetContent({L"行情表.dvbook", L"大表", "TRANSMIT_MASTER"}, seen); });
+    while (rowCountNow(block()) == 0)
+        std::this_thread::yield();
+    {
+        // As the master's thread handling the relay's confirmation: the close
+        // gets the mutex only once the answer is whole.
+        std::unique_lock<std::shared_mutex> closing(channel);
+        Grid got = table();
+        ASSERT_EQ(got.size(), 20000u);
+        EXPECT_EQ(got[0][0], L"首");
+        EXPECT_EQ(got[19999][15], L"末");
+    }
+    answering.join();
+    const auto got = replies(AIMLOOP_CONTENT);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, 0);
 }
 
 TEST_F(DVSheet_ExcelOperatorTest, AnExchangeTheRelayGaveUpGetsNoAnswer)
