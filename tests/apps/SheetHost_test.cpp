@@ -38,7 +38,8 @@ protected:
     void SetUp() override
     {
 #ifdef DV_QT_LSAN_SUPPRESSIONS
-        setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
+        // Without the statistics LSan prints at exit, into the output compared.
+        setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
 #endif
         namespace fs = std::filesystem;
         fs::copy_file(DV_SHEET_PROBE_LIBRARY, dir.file("libSheetProbeAddin.so"));
