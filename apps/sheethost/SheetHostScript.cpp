@@ -37,6 +37,10 @@ bool toInt(const std::string& word, std::int32_t* out)
 
 void printControls(std::ostream& out, CommandBarControls* controls, int depth)
 {
+    // Every model call may fail (a thread closed what was found): nothing is
+    // dereferenced unchecked.
+    if (!controls)
+        return;
     const std::int32_t n = controls->Count().value;
     for (std::int32_t i = 1; i <= n; ++i) {
         auto control = controls->Item(i).value;
@@ -54,6 +58,8 @@ void printControls(std::ostream& out, CommandBarControls* controls, int depth)
 
 Ref<CommandBarButton> findButton(CommandBarControls* controls, const std::wstring& caption)
 {
+    if (!controls)
+        return {};
     const std::int32_t n = controls->Count().value;
     for (std::int32_t i = 1; i <= n; ++i) {
         auto control = controls->Item(i).value;
@@ -266,19 +272,22 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
     const std::string& cmd = w[0];
     auto books = m_app->GetWorkbooks().value;
     auto book = [&](std::size_t i) -> Ref<Workbook> {
-        if (i >= w.size())
+        if (i >= w.size() || !books)
             return {};
         return books->ItemByName(wide(w[i])).value;
     };
     auto sheet = [&](std::size_t i) -> Ref<Sheet> {
         auto b = book(i);
-        if (!b || i + 1 >= w.size())
+        auto sheets = b ? b->GetSheets().value : Ref<Sheets>();
+        if (!sheets || i + 1 >= w.size())
             return {};
-        return b->GetSheets().value->ItemByName(wide(w[i + 1])).value;
+        return sheets->ItemByName(wide(w[i + 1])).value;
     };
     auto worksheet = [&](std::size_t i) { return QueryAs<Worksheet>(sheet(i).get(), InterfaceId::Worksheet); };
 
     if (cmd == "open" && w.size() == 2) {
+        if (!books)
+            return false;
         std::string error;
         auto opened = books->Open(w[1], &error);
         if (!opened)
@@ -287,6 +296,8 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         return bool(opened);
     }
     if (cmd == "new" && w.size() == 1) {
+        if (!books)
+            return false;
         auto added = books->Add();
         if (added)
             m_out << narrow(added.value->Name().value) << "\n";
@@ -307,13 +318,15 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
                 return false;
             value = Variant::FromDouble(d);
         }
-        return Succeeded(ws->GetCells().value->SetItem(row, column, value));
+        auto cells = ws->GetCells().value;
+        return cells && Succeeded(cells->SetItem(row, column, value));
     }
     if (cmd == "addsheet" && (w.size() == 2 || (w.size() == 3 && w[2] == "chart"))) {
         auto b = book(1);
-        if (!b)
+        auto sheets = b ? b->GetSheets().value : Ref<Sheets>();
+        if (!sheets)
             return false;
-        auto added = b->GetSheets().value->Add(w.size() == 3 ? SheetType::Chart : SheetType::Worksheet, true);
+        auto added = sheets->Add(w.size() == 3 ? SheetType::Chart : SheetType::Worksheet, true);
         if (added)
             m_out << narrow(added.value->Name().value) << "\n";
         return bool(added);
@@ -360,10 +373,14 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         if (!ws)
             return false;
         auto used = ws->GetUsedRange().value;
+        if (!used)
+            return false;
         CellStore cells;
-        const std::int32_t rows = used->RowCount().value, columns = used->ColumnCount().value;
-        for (std::int32_t r = 1; r <= rows; ++r) {
-            for (std::int32_t c = 1; c <= columns; ++c) {
+        const Outcome<std::int32_t> rows = used->RowCount(), columns = used->ColumnCount();
+        if (!rows || !columns)
+            return false;
+        for (std::int32_t r = 1; r <= rows.value; ++r) {
+            for (std::int32_t c = 1; c <= columns.value; ++c) {
                 auto cell = QueryAs<Range>(used->Item(r, c).value.Object().get(), InterfaceId::Range);
                 CellValue value;
                 if (cell && CellValue::FromVariant(cell->Value().value, &value))
@@ -376,13 +393,18 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
     }
     if (cmd == "menu" && w.size() == 1) {
         auto bars = m_app->GetCommandBars().value;
-        auto bar = bars->GetActiveMenuBar().value;
+        auto bar = bars ? bars->GetActiveMenuBar().value : Ref<CommandBar>();
+        if (!bar)
+            return false;
         m_out << narrow(bar->Name().value) << "\n";
         printControls(m_out, bar->GetControls().value.get(), 1);
         return true;
     }
     if (cmd == "click" && w.size() == 2) {
-        auto bar = m_app->GetCommandBars().value->GetActiveMenuBar().value;
+        auto bars = m_app->GetCommandBars().value;
+        auto bar = bars ? bars->GetActiveMenuBar().value : Ref<CommandBar>();
+        if (!bar)
+            return false;
         auto button = findButton(bar->GetControls().value.get(), wide(w[1]));
         return button && Succeeded(button->Click());
     }
