@@ -153,7 +153,6 @@ protected:
         auto host = std::make_unique<ChannelTest::Probe>(
             "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" \"$@\" 2>&1", DV_SHEETHOST_PROGRAM, "--addin",
                                                 "DV_Sheet.Connect", "-"});
-        host->Tell("dialogs script");
         return host;
     }
     // Waits for the window of that title to show text, saves it as an artifact.
