@@ -1,22 +1,18 @@
 #include "SynchroniseSteps.h"
 
-#if __has_include("DVSheet_IPInputDiag.h") && __has_include("DVSheet_ConnectDBDiag.h") \
-    && __has_include("DVSheet_DBTreeDiag.h")
-#define DVSHEET_DIALOGS 1
 #include "DVSheet_ConnectDBDiag.h"
 #include "DVSheet_DBTreeDiag.h"
 #include "DVSheet_IPInputDiag.h"
-#else
-#include "ProgramStatics.h"
-#endif
+#include "DVSheet_MMLoop.h"
 
 namespace {
 
-#ifdef DVSHEET_DIALOGS
+// The three dialogs of one click, made together, without parent.
 class DialogSteps final : public SynchroniseSteps
 {
 public:
-    DialogSteps(DVSheet_MMLoop* loop, ClientDBTree* tree, ClientDBSheet* sheet) : m_tree(loop, tree, sheet, nullptr)
+    DialogSteps(DVSheet_MMLoop* loop, ClientDBTree* tree, ClientDBSheet* sheet)
+        : m_address(nullptr), m_tree(loop, tree, sheet, nullptr), m_connecting(nullptr)
     {
     }
 
@@ -30,38 +26,14 @@ public:
     void ShowTree() override { m_tree.exec(); }
 
 private:
-    DVSheet_IPInputDiag m_address{nullptr};
+    DVSheet_IPInputDiag m_address;
     DVSheet_DBTreeDiag m_tree;
-    DVSheet_ConnectDBDiag m_connecting{nullptr};
+    DVSheet_ConnectDBDiag m_connecting;
 };
-#else
-constexpr std::string_view LogTag = "SynButtonEventHandler";
-
-// Until the dialogs are built in: no address, so the click does nothing.
-class NoDialogs final : public SynchroniseSteps
-{
-public:
-    std::string AskAddress() override
-    {
-        ELLOG_ERROR("The address dialog is not built in!");
-        return {};
-    }
-    void ShowConnecting() override {}
-    void HideConnecting() override {}
-    void ShowTree() override {}
-};
-#endif
 
 } // namespace
 
 std::unique_ptr<SynchroniseSteps> MakeDialogSteps(DVSheet_MMLoop* loop, ClientDBTree* tree, ClientDBSheet* sheet)
 {
-#ifdef DVSHEET_DIALOGS
     return std::make_unique<DialogSteps>(loop, tree, sheet);
-#else
-    (void)loop;
-    (void)tree;
-    (void)sheet;
-    return std::make_unique<NoDialogs>();
-#endif
 }

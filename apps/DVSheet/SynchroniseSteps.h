@@ -29,6 +29,6 @@ public:
 
 using SynchroniseStepsFactory = std::function<std::unique_ptr<SynchroniseSteps>()>;
 
-// The add-in's dialogs (DVSheet_IPInputDiag, DVSheet_ConnectDBDiag,
-// DVSheet_DBTreeDiag), without parent.
+// The add-in's dialogs (DVSheet_IPInputDiag, DVSheet_ConnectDBDiag drawn
+// before the caller blocks, DVSheet_DBTreeDiag), without parent.
 std::unique_ptr<SynchroniseSteps> MakeDialogSteps(DVSheet_MMLoop* loop, ClientDBTree* tree, ClientDBSheet* sheet);

@@ -31,18 +31,6 @@
 
 namespace {
 
-QtMessageHandler g_qtHandler = nullptr;
-
-// The offscreen platform warns at every box it shows; a script's output
-// keeps to its own lines.
-void dropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()"))
-        return;
-    if (g_qtHandler)
-        g_qtHandler(type, context, message);
-}
-
 constexpr const char* USAGE = "usage: sheethost [--registry FILE] [--addin PROGID] [SCRIPT | -]\n"
                               "       sheethost --register LIB | --unregister LIB\n";
 
@@ -80,6 +68,18 @@ std::string listedAddIn(const std::string& registry)
         if (settings.value(progId).toString() == QLatin1String("1"))
             return progId.toStdString();
     return {};
+}
+
+QtMessageHandler g_qtHandler = nullptr;
+
+// The offscreen platform warns at every box it shows; a script's output
+// keeps to its own lines.
+void dropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    if (g_qtHandler)
+        g_qtHandler(type, context, message);
 }
 
 } // namespace

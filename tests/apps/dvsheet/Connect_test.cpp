@@ -18,7 +18,7 @@
 
 #include "AddInModule.h"
 #include "ClientDBRequest.h"
-#include "DVSheetBox.h"
+#include "BoxAnswers.h"
 #include "DVSheet_MMLoop.h"
 #include "DVSheet_TimerDiag.h"
 #include "DVSheet_TransmitMLoop.h"
@@ -26,6 +26,7 @@
 #include "LogCapture.h"
 #include "MessageCodes.h"
 #include "RecordingLoop.h"
+#include "SynchroniseSteps.h"
 #include "SheetMembers.h"
 #include "SheetModel.h"
 
@@ -269,6 +270,75 @@ TEST_F(ConnectEvents, TheRelayButtonAsksByTheRegisteredState)
     EXPECT_FALSE(cancelDefault);
 }
 
+// The synchronise click's steps as a test answers them, in the order they ran.
+struct StepLog {
+    std::vector<std::string> seen;
+    std::string address;
+};
+
+class ScriptedSteps final : public SynchroniseSteps
+{
+public:
+    explicit ScriptedSteps(StepLog* log) : m_log(log) {}
+    std::string AskAddress() override
+    {
+        m_log->seen.push_back("address");
+        return m_log->address;
+    }
+    void ShowConnecting() override { m_log->seen.push_back("notice shown"); }
+    void HideConnecting() override { m_log->seen.push_back("notice hidden"); }
+    void ShowTree() override { m_log->seen.push_back("tree"); }
+
+private:
+    StepLog* m_log;
+};
+
+TEST_F(ConnectEvents, TheSynchroniseClickFetchesTheTreeOnlyForAnAddress)
+{
+    m_master.KeepPayload<ClientDBRequest>(CDB_ASK_TREE);
+    const struct {
+        const char* address;
+        bool fetched;
+        std::vector<std::string> steps;
+        std::vector<QString> boxes;
+    } rows[] = {
+        {"", true, {"address"}, {}},
+        {"127.0.0.1", true, {"address", "notice shown", "notice hidden", "tree"}, {}},
+        {"127.0.0.1", false, {"address", "notice shown", "notice hidden"}, {QStringLiteral("连接数据库失败！")}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.address) + (row.fetched ? " fetched" : " not fetched"));
+        StepLog log;
+        log.address = row.address;
+        std::vector<QString> boxes, titles;
+        BoxAnswers answers(
+            [&](const BoxAnswers::Answered& box) {
+                titles.push_back(box.title);
+                boxes.push_back(box.text);
+            },
+            false);
+        answers.setAnswers({QMessageBox::Ok});
+        SynButtonEventHandler synchronise;
+        synchronise.SetMaster(&m_master);
+        synchronise.SetSteps([&] { return std::make_unique<ScriptedSteps>(&log); });
+        m_master.SetAnswer(CDB_ASK_TREE, row.fetched);
+        bool cancelDefault = false;
+        synchronise.OnClick(nullptr, &cancelDefault);
+        EXPECT_EQ(log.seen, row.steps);
+        EXPECT_EQ(boxes, row.boxes);
+        if (!row.boxes.empty()) {
+            EXPECT_EQ(titles, std::vector<QString>{QStringLiteral("出错")});
+        }
+        const auto asked = m_master.Of(CDB_ASK_TREE);
+        ASSERT_EQ(asked.size(), *row.address ? 1U : 0U);
+        if (!asked.empty()) {
+            EXPECT_TRUE(asked[0].sync);
+            EXPECT_EQ(PayloadOf<ClientDBRequest>(asked[0]).server, row.address);
+        }
+        m_master.Clear();
+    }
+}
+
 // The connection object in a host: a product folder of its own, boxes recorded.
 class ConnectLife : public ::testing::Test
 {
@@ -286,6 +356,7 @@ protected:
         ASSERT_TRUE(m_config.isValid() && m_product.isValid());
         setenv("XDG_CONFIG_HOME", m_config.path().toUtf8().constData(), 1);
         ASSERT_TRUE(QDir(m_config.path()).mkpath(QStringLiteral("Drovane")));
+        m_boxes.setAnswers({QMessageBox::Ok});
     }
     void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
 
@@ -339,12 +410,17 @@ protected:
     QTemporaryDir m_product;
     std::vector<QString> m_boxTitles, m_boxTexts;
     std::function<void()> m_onBox;
-    DVSheetBox::Scope m_boxes{[this](const QString& title, const QString& text) {
-        m_boxTitles.push_back(title);
-        m_boxTexts.push_back(text);
-        if (m_onBox)
-            m_onBox();
-    }};
+    // Runs while the box's own loop still runs (it closes after).
+    std::function<void()> m_duringBox;
+    BoxAnswers m_boxes{[this](const BoxAnswers::Answered& box) {
+                           m_boxTitles.push_back(box.title);
+                           m_boxTexts.push_back(box.text);
+                           if (m_duringBox)
+                               m_duringBox();
+                           if (m_onBox)
+                               m_onBox();
+                       },
+                       false};
     Ref<Application> m_app = CreateApplication();
     Ref<AddinConnection> m_connection = made();
 };
@@ -352,7 +428,14 @@ protected:
 TEST_F(ConnectLife, WithoutAProductFolderOneBoxAndNothingElse)
 {
     const std::size_t before = menuControls();
+    auto references = [&] {
+        m_app->AddRef();
+        return m_app->Release();
+    };
+    const std::uint32_t held = references();
+    // The application given as both host objects: each is kept once.
     EXPECT_EQ(m_connection->OnConnection(m_app.get(), ConnectMode::Startup, m_app.get(), Variant()), RESULT_FALSE);
+    EXPECT_EQ(references(), held + 2);
     EXPECT_EQ(m_boxTexts, std::vector<QString>{QStringLiteral("Drovane路径未设置!")});
     EXPECT_EQ(m_boxTitles, std::vector<QString>{QStringLiteral("出错")});
     EXPECT_EQ(menuControls(), before);
@@ -362,6 +445,7 @@ TEST_F(ConnectLife, WithoutAProductFolderOneBoxAndNothingElse)
     EXPECT_TRUE(connect()->TEST_HoldsApplication());
     EXPECT_EQ(m_connection->OnDisconnection(DisconnectMode::HostShutdown, Variant()), RESULT_OK);
     EXPECT_FALSE(connect()->TEST_HoldsApplication());
+    EXPECT_EQ(references(), held);
     EXPECT_EQ(m_boxTexts.size(), 1U);
     m_connection = nullptr;
     EXPECT_EQ(CAddInModule::Instance().CanUnloadNow(), RESULT_OK);
@@ -376,6 +460,10 @@ TEST_F(ConnectLife, AnAdvisedSinkOrAFailingMenuCallStopsTheStartUp)
     EXPECT_EQ(connect()->TEST_Loop(), nullptr);
     EXPECT_EQ(connect()->TEST_RelayButton(), nullptr);
     ASSERT_EQ(connect()->TEST_AppSink().Unadvise(), RESULT_OK);
+    // No application at all.
+    EXPECT_EQ(m_connection->OnConnection(nullptr, ConnectMode::Startup, nullptr, Variant()), RESULT_NULL_POINTER);
+    EXPECT_FALSE(connect()->TEST_AppSink().IsAdvised());
+    EXPECT_EQ(connect()->TEST_Loop(), nullptr);
 
     // An application without command bars: the model's code, the sink unadvised again.
     class NoBars final : public RefCounted<Application>
@@ -536,22 +624,15 @@ TEST_F(ConnectLife, RegisteredLeftByTheRelayAndQuitWhileItHangs)
     // While the success box is open, the relay's content request is answered.
     std::string contentLine;
     QTemporaryDir cells;
-    m_onBox = nullptr;
-    std::function<void()> duringFirstBox = [&] {
+    m_duringBox = [&] {
+        if (m_boxTexts.size() != 1)
+            return;
         EXPECT_FALSE(relay->Enabled().value);
         const std::string id = std::to_string(connect()->TEST_Loop()->TEST_Relay().TEST_Attendant().ClientId());
         EXPECT_EQ(lineStarting(probe, "regist"), "regist " + id);
         probe.Tell("ask-content " + id + " " + cells.filePath(QStringLiteral("c.tsv")).toStdString() + " Book1\tSheet1");
         contentLine = lineStarting(probe, "content");
     };
-    DVSheetBox::Scope during([&](const QString& title, const QString& text) {
-        m_boxTitles.push_back(title);
-        m_boxTexts.push_back(text);
-        if (m_boxTexts.size() == 1)
-            duringFirstBox();
-        if (m_onBox)
-            m_onBox();
-    });
     ASSERT_EQ(relay->Click(), RESULT_OK);
     ASSERT_TRUE(waitBoxes(1));
     EXPECT_EQ(m_boxTexts.back(), QStringLiteral("连接转发器成功！"));

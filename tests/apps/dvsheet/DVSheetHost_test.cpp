@@ -59,8 +59,9 @@ class DVSheetHostFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The offscreen platform's own leaks; the host's and the add-in's are reported.
+        setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
         setenv("XDG_CONFIG_HOME", m_dir.path().c_str(), 1);
-        setenv("DV_TEST_BOX_LOG", m_dir.file("boxes.txt").c_str(), 1);
         const std::string tag = "dvsheet-host-" + std::to_string(getpid());
         setenv("DV_CHANNEL_TAG", tag.c_str(), 1);
         signal(SIGPIPE, SIG_IGN);
@@ -68,7 +69,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"XDG_CONFIG_HOME", "DV_TEST_BOX_LOG", "DV_CHANNEL_TAG", "DV_TEST_UNREGISTER_POLL_MS"})
+        for (const char* name : {"XDG_CONFIG_HOME", "DV_CHANNEL_TAG", "DV_TEST_UNREGISTER_POLL_MS"})
             unsetenv(name);
     }
 
@@ -86,7 +87,6 @@ protected:
         WriteFile(m_dir.file("Drovane/registry.ini"), "[Software/Drovane]\nInstall_Dir=" + m_dir.file("product") + "\n");
     }
     std::string classesFile() const { return m_dir.file("Drovane/classes.ini"); }
-    std::vector<std::string> boxes() const { return TestSupport::ReadLines(m_dir.file("boxes.txt")); }
 
     TempDir m_dir;
 };
@@ -143,8 +143,7 @@ TEST_F(DVSheetHostFixture, RegisteredTwiceLoadedByProgIdUnregisteredToTheClasses
     WriteFile(m_dir.file("Drovane/sheetapp.ini"), "[AddIns]\nDrovane.Off=0\nDV_Sheet.Connect=1\n");
     const auto listed = host({}, "menu detail\nquit\n");
     EXPECT_EQ(listed.exitCode, 0) << listed.output;
-    EXPECT_EQ(linesOf(listed.output), expected);
-    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(linesOf(listed.output), expected);   // and no box
 
     const auto unregistered = host({"--unregister", DV_SHEET_LIBRARY});
     ASSERT_EQ(unregistered.exitCode, 0) << unregistered.output;
@@ -179,8 +178,9 @@ TEST_F(DVSheetHostFixture, WithoutAProductFolderOneBoxAndNoMenu)
     ASSERT_EQ(host({"--register", DV_SHEET_LIBRARY}).exitCode, 0);
     const auto loaded = host({"--addin", "DV_Sheet.Connect"}, "menu detail\nquit\n");
     EXPECT_EQ(loaded.exitCode, 0) << loaded.output;
-    EXPECT_EQ(linesOf(loaded.output), (std::vector<std::string>{"Worksheet Menu Bar", "unload: yes"}));
-    EXPECT_EQ(boxes(), std::vector<std::string>{"出错\tDrovane路径未设置!"});
+    // Before any answer is set the host closes the box.
+    EXPECT_EQ(linesOf(loaded.output), (std::vector<std::string>{"box \"出错\" \"Drovane路径未设置!\": closed",
+                                                                "Worksheet Menu Bar", "unload: yes"}));
 }
 
 std::string lineStarting(ChannelTest::Probe& probe, const std::string& prefix)
@@ -212,16 +212,17 @@ TEST_F(DVSheetHostFixture, TheRelayButtonWithRelayProbeAndAQuitWhileTheRelayHang
     ChannelTest::Probe relay(RELAY_PROBE_PATH, {});
     ASSERT_EQ(relay.Read(WAIT_MS), "ready");
     ChannelTest::Probe sheet(DV_SHEETHOST_PROGRAM, {"--addin", "DV_Sheet.Connect", "-"});
+    sheet.Tell("answer boxes ok");
     EXPECT_EQ(sheet.Ask("new", WAIT_MS), "Book1");
 
+    // The box comes when the result does; the button is down after it.
     sheet.Tell("click 注册为数据源");
-    sheet.Tell("waitbox 1");
+    EXPECT_EQ(sheet.Read(WAIT_MS), "box \"Drovane\" \"连接转发器成功！\": ok");
     sheet.Tell("menu detail");
     auto menu = until(sheet, "    button 与数据源同步");
     ASSERT_EQ(menu.size(), 4U);
     EXPECT_EQ(menu[2], "    button 注册为数据源 tooltip=\"注册为数据源\" tag=\"注册为数据源\" enabled=1 visible=1 "
                        "state=-1 temporary=1");
-    EXPECT_EQ(boxes(), std::vector<std::string>{"Drovane\t连接转发器成功！"});
     const std::string regist = lineStarting(relay, "regist ");
     ASSERT_FALSE(regist.empty());
     const std::string id = regist.substr(7);
@@ -233,26 +234,21 @@ TEST_F(DVSheetHostFixture, TheRelayButtonWithRelayProbeAndAQuitWhileTheRelayHang
     // The relay leaves.
     relay.Tell("quit");
     EXPECT_EQ(lineStarting(relay, "quit-done"), "quit-done");
-    sheet.Tell("waitbox 2");
+    EXPECT_EQ(sheet.Read(WAIT_MS), "box \"Drovane\" \"与转发器断开连接！\": ok");
     sheet.Tell("menu detail");
     menu = until(sheet, "    button 与数据源同步");
     ASSERT_EQ(menu.size(), 4U);
     EXPECT_EQ(menu[2], MENU[2]);
-    EXPECT_EQ(boxes().back(), "Drovane\t与转发器断开连接！");
 
     // Registered again; the relay stops answering; the quit gives up waiting and ends well.
     sheet.Tell("click 注册为数据源");
-    sheet.Tell("waitbox 3");
-    sheet.Tell("menu");
-    until(sheet, "    button 与数据源同步");
-    EXPECT_EQ(boxes().back(), "Drovane\t连接转发器成功！");
+    EXPECT_EQ(sheet.Read(WAIT_MS), "box \"Drovane\" \"连接转发器成功！\": ok");
     ASSERT_EQ(kill(relay.Pid(), SIGSTOP), 0);
     sheet.Tell("quit");
     EXPECT_EQ(sheet.Read(WAIT_MS), "unload: yes");
     const int status = sheet.Finish();
     kill(relay.Pid(), SIGCONT);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(boxes().size(), 3U);
     const std::string errors = TestSupport::ReadFile(m_dir.file("product/DVAI_log/error.log"));
     EXPECT_NE(errors.find("Server dose not respond, force quit!"), std::string::npos) << errors;
     relay.Tell("exit");
