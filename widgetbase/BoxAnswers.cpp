@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,13 +26,12 @@ constexpr ButtonWord BOX_BUTTON_WORDS[] = {
 
 } // namespace
 
-BoxAnswers::BoxAnswers(QMessageBox::StandardButton button) : BoxAnswers(Reporter(), false)
+BoxAnswers::BoxAnswers(QMessageBox::StandardButton button) : BoxAnswers(Reporter())
 {
     setAnswers({button});
 }
 
-BoxAnswers::BoxAnswers(Reporter report, bool dialogs)
-    : m_timer(std::make_unique<QTimer>()), m_report(std::move(report)), m_dialogs(dialogs)
+BoxAnswers::BoxAnswers(Reporter report) : m_timer(std::make_unique<QTimer>()), m_report(std::move(report))
 {
     m_timer->setInterval(BOX_POLL_MS);
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { answerOpenBoxes(); });
@@ -79,48 +77,28 @@ void BoxAnswers::answerOpenBoxes()
     // One box per tick: answering one may open the next, which then takes
     // the next answer in the order it opened.
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
-            continue;
-        if (qobject_cast<QMessageBox*>(window) != nullptr
-            || (m_dialogs && qobject_cast<QDialog*>(window) != nullptr && window->isModal())) {
-            answer(window);
+        auto* box = qobject_cast<QMessageBox*>(window);
+        if (box != nullptr && box->isVisible()) {
+            answer(box);
             return;
         }
     }
 }
 
-void BoxAnswers::answer(QWidget* window)
+void BoxAnswers::answer(QMessageBox* box)
 {
     const QMessageBox::StandardButton wanted = nextAnswer();
+    QAbstractButton* button = wanted == QMessageBox::NoButton ? nullptr : box->button(wanted);
     Answered answered;
-    answered.title = window->windowTitle();
-    answered.answer = wordOf(wanted);
-    if (auto* box = qobject_cast<QMessageBox*>(window)) {
-        answered.text = box->text();
-        m_texts << answered.text;
-        QAbstractButton* button = wanted == QMessageBox::NoButton ? nullptr : box->button(wanted);
-        if (button == nullptr)
-            answered.answer = wordOf(QMessageBox::NoButton);
-        // Reported first: the click may run code that prints too.
-        if (m_report)
-            m_report(answered);
-        if (button != nullptr)
-            button->click();
-        else
-            box->reject();
-        return;
-    }
-    auto* dialog = static_cast<QDialog*>(window);
-    answered.dialog = true;
-    answered.text = answered.title;
+    answered.title = box->windowTitle();
+    answered.text = box->text();
+    answered.answer = wordOf(button != nullptr ? wanted : QMessageBox::NoButton);
     m_texts << answered.text;
-    const bool accept = wanted == QMessageBox::Ok || wanted == QMessageBox::Yes;
-    if (!accept && wanted != QMessageBox::No && wanted != QMessageBox::Cancel)
-        answered.answer = wordOf(QMessageBox::NoButton);
+    // Reported first: the click may run code that prints too.
     if (m_report)
         m_report(answered);
-    if (accept)
-        dialog->accept();
+    if (button != nullptr)
+        button->click();
     else
-        dialog->reject();
+        box->reject();
 }

@@ -1,9 +1,9 @@
 #pragma once
-// Answers the message boxes (and, when asked, the modal dialogs) that open
-// while it lives, from the event loop, so from inside their exec too: for
-// tests and offscreen programs, where nobody is there to click. Boxes are
-// found whoever shows them (a static QMessageBox function, an exec of our
-// own, an add-in's). GUI thread only.
+// Answers the message boxes that open while it lives, from the event loop,
+// so from inside their exec too: for tests and offscreen programs, where
+// nobody is there to click. Boxes are found whoever shows them (a static
+// QMessageBox function, an exec of our own, an add-in's); other dialogs are
+// left alone. GUI thread only.
 //
 //   BoxAnswers boxes(QMessageBox::Yes);      // every box: Yes
 //   window.removeGroup();                    // asks, and goes on
@@ -18,7 +18,6 @@
 #include <QStringList>
 
 class QTimer;
-class QWidget;
 
 class BoxAnswers final
 {
@@ -30,16 +29,14 @@ public:
         QString title;
         QString text;
         QString answer;
-        bool dialog = false;   // a modal dialog rather than a message box
     };
     using Reporter = std::function<void(const Answered&)>;
 
     // Every message box gets `button`.
     explicit BoxAnswers(QMessageBox::StandardButton button);
     // No answers yet (boxes are closed until setAnswers); each answered box
-    // is reported. With dialogs, modal dialogs other than message boxes are
-    // answered too: Ok and Yes accept them, No and Cancel reject them.
-    BoxAnswers(Reporter report, bool dialogs);
+    // is reported.
+    explicit BoxAnswers(Reporter report);
     ~BoxAnswers();
     BoxAnswers(const BoxAnswers&) = delete;
     BoxAnswers& operator=(const BoxAnswers&) = delete;
@@ -48,12 +45,7 @@ public:
     // box after them. An empty list: boxes are closed.
     void setAnswers(std::vector<QMessageBox::StandardButton> answers);
 
-    // Whether modal dialogs other than message boxes are answered too (as
-    // the constructor said until called); off, they are left to whoever
-    // drives them.
-    void setAnswerDialogs(bool dialogs) { m_dialogs = dialogs; }
-
-    // The texts of the boxes answered so far (a dialog's is its title).
+    // The texts of the boxes answered so far.
     const QStringList& texts() const { return m_texts; }
 
     // "yes", "no", "ok", "cancel" and back; NoButton for any other word.
@@ -63,11 +55,10 @@ public:
 private:
     void answerOpenBoxes();
     QMessageBox::StandardButton nextAnswer();
-    void answer(QWidget* window);
+    void answer(QMessageBox* box);
 
     std::unique_ptr<QTimer> m_timer;
     Reporter m_report;
-    bool m_dialogs = false;
     std::vector<QMessageBox::StandardButton> m_answers;
     std::size_t m_next = 0;
     QStringList m_texts;

@@ -38,11 +38,10 @@ public:
     // OnAddInsUpdate and OnStartupComplete.
     bool Connect();
     // Runs the script's lines; false at the first failing command (its line is
-    // reported). "quit" ends it. After "dialogs script", while a command
-    // waits in a dialog's modal loop (a click whose handler asks), the
-    // following lines run inside that loop, so the dialog verbs reach the
-    // dialog; a failing line, "quit" or the script's end there closes the
-    // open dialogs first.
+    // reported). "quit" ends it. While a command waits in a dialog's modal
+    // loop (a click whose handler asks), the following lines run inside that
+    // loop, so the dialog verbs reach the dialog; a failing line, "quit" or
+    // the script's end there closes the open dialogs first.
     bool Run(std::istream& script);
     // The same over the lines of a descriptor (the standard input), read while
     // the application's events keep running.
@@ -70,10 +69,17 @@ private:
     void settle();
     bool loadRegistered(const std::string& library);
 
+    // The add-in's library, closed after every member is gone: a box's text
+    // or an object kept here may still point into its code or static data.
+    struct LoadedLibrary {
+        void* handle = nullptr;
+        ~LoadedLibrary();
+    };
+
     std::ostream& m_out;
     std::ostream& m_err;
+    LoadedLibrary m_library;
     sheetapp::Ref<sheetapp::Application> m_app;
-    void* m_library = nullptr;
     std::string m_progId;
     SheetModuleGetClassObjectFn m_getClassObject = nullptr;
     SheetModuleCanUnloadNowFn m_canUnloadNow = nullptr;
@@ -82,8 +88,8 @@ private:
     DllGetClassObjectFn m_dllGetClassObject = nullptr;
     sheetapp::Ref<sheetapp::AddinConnection> m_connection;
     bool m_quit = false;
-    // The add-in's boxes and modal dialogs, answered as the script said
-    // ("answer boxes ..."); each one printed.
+    // The add-in's message boxes, answered as the script said ("answer
+    // boxes ..."); each one printed.
     BoxAnswers m_boxes;
     QObject m_watchContext;               // the looks at the dialogs end with the host
     SheetHostFeed* m_feed = nullptr;      // while a script runs
@@ -91,7 +97,6 @@ private:
     bool m_failed = false;                // a line failed inside a dialog
     bool m_quitAsked = false;             // "quit" came
     bool m_fed = false;                   // the script ended while a dialog was open
-    bool m_scriptDialogs = false;         // "dialogs script": lines run inside modal dialogs
 };
 
 // Splits a line into words: blanks part them, "..." keeps blanks, \" and \\ inside.

@@ -2,7 +2,7 @@
 // (a ".dvbook" file and a TSV folder) gives each event with its arguments on
 // the application thread, in order, also for a call from a second thread;
 // dump prints the used range as TSV; quit answers the unload question; the
-// add-in's boxes and dialogs take the answers the script gave, in turn. An
+// add-in's message boxes take the answers the script gave, in turn. An
 // unknown ProgID or a library without the module's functions is one error line
 // and exit 1.
 
@@ -39,7 +39,8 @@ protected:
     void SetUp() override
     {
 #ifdef DV_QT_LSAN_SUPPRESSIONS
-        setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
+        // The host's output is compared line by line: no statistics after it.
+        setenv("LSAN_OPTIONS", "suppressions=" DV_QT_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
 #endif
         namespace fs = std::filesystem;
         fs::copy_file(DV_SHEET_PROBE_LIBRARY, dir.file("libSheetProbeAddin.so"));
@@ -125,12 +126,44 @@ TEST_F(SheetHost_testFixture, ScriptGivesEveryEventOnTheApplicationThreadInOrder
         "    button Ping",
         "    button Ask",
         "    button Tell",
-        "    button Dialog",
         "probe: OnBeginShutdown [app]",
         "probe: OnDisconnection mode 0 [app]",
         "unload: yes",
     };
     EXPECT_EQ(linesOf(result.output), expected);
+}
+
+TEST_F(SheetHost_testFixture, AfterReconnectTheMenuIsOneAndItsButtonsAnswer)
+{
+    const std::string script = "open " + dir.file("持仓") + "\n"
+        "reconnect\n"
+        "reconnect\n"
+        "menu\n"
+        "click \"Cancel next close\"\n"
+        "close 持仓\n"
+        "quit\n";
+    const auto result = host("Drovane.SheetProbe", script);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::vector<std::string> seen;
+    for (const std::string& line : linesOf(result.output))
+        if (line.rfind("probe: OnConnection", 0) != 0 && line.rfind("probe: OnDisconnection", 0) != 0
+            && line.rfind("probe: OnAddInsUpdate", 0) != 0 && line.rfind("probe: OnStartupComplete", 0) != 0)
+            seen.push_back(line);
+    const std::vector<std::string> expected = {
+        "probe: WorkbookOpen 持仓 [app]",
+        "Worksheet Menu Bar",
+        "  popup Probe",
+        "    button Cancel next close",
+        "    button Ping",
+        "    button Ask",
+        "    button Tell",
+        "probe: Click Cancel next close [app]",
+        "probe: WorkbookBeforeClose 持仓 cancel [app]",
+        "close cancelled: 持仓",
+        "probe: OnBeginShutdown [app]",
+        "unload: yes",
+    };
+    EXPECT_EQ(seen, expected) << result.output;
 }
 
 TEST_F(SheetHost_testFixture, BadAddinOrScriptIsOneErrorLine)
@@ -175,7 +208,7 @@ TEST_F(SheetHost_testFixture, BadAddinOrScriptIsOneErrorLine)
     }
 }
 
-// Each box or dialog the add-in shows is printed with the answer it got: the
+// Each message box the add-in shows is printed with the answer it got: the
 // script's answers in turn, the last for every box after them; a box without
 // the asked button, or before any answer, is closed; nothing waits on a person.
 TEST_F(SheetHost_testFixture, BoxesTakeTheScriptsAnswersInTurn)
@@ -188,9 +221,6 @@ TEST_F(SheetHost_testFixture, BoxesTakeTheScriptsAnswersInTurn)
         "answer boxes ok\n"
         "click Tell\n"
         "click Ask\n"
-        "click Dialog\n"
-        "answer boxes cancel\n"
-        "click Dialog\n"
         "answer boxes\n"
         "click Tell\n"
         "quit\n";
@@ -208,8 +238,6 @@ TEST_F(SheetHost_testFixture, BoxesTakeTheScriptsAnswersInTurn)
         "probe: Click Ask [app]", ask + "no", "probe: Asked: no [app]",
         "probe: Click Tell [app]", tell + "ok", "probe: Told [app]",
         "probe: Click Ask [app]", ask + "closed", "probe: Asked: closed [app]",
-        "probe: Click Dialog [app]", "dialog \"Probe dialog\": ok", "probe: Dialog: accepted [app]",
-        "probe: Click Dialog [app]", "dialog \"Probe dialog\": cancel", "probe: Dialog: rejected [app]",
         "probe: Click Tell [app]", tell + "closed", "probe: Told [app]",
         "probe: OnBeginShutdown [app]",
         "probe: OnDisconnection mode 0 [app]",

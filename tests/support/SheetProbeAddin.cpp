@@ -2,9 +2,9 @@
 // five connection calls and each event, with its arguments and whether it
 // came on the application thread (the thread of OnConnection), one line on
 // the standard output. Its menu: popup "Probe" with the buttons "Cancel next
-// close" (the next before-close is cancelled), "Ping", and three that ask
-// the user as the add-in's face does: "Ask" (a question box), "Tell" (an
-// information box) and "Dialog" (a modal dialog); each records the answer.
+// close" (the next before-close is cancelled), "Ping", and two that ask the
+// user as the add-in's face does: "Ask" (a question box) and "Tell" (an
+// information box); each records the answer.
 // Its objects are counted, so the unload question has a true answer.
 
 #include <atomic>
@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include <QDialog>
 #include <QMessageBox>
 #include <QString>
 
@@ -128,10 +127,6 @@ private:
         } else if (caption == L"Tell") {
             QMessageBox::information(nullptr, title, QStringLiteral("第一行\n第二行"));
             record("Told");
-        } else if (caption == L"Dialog") {
-            QDialog dialog;
-            dialog.setWindowTitle(QStringLiteral("Probe dialog"));
-            record(std::string("Dialog: ") + (dialog.exec() == QDialog::Accepted ? "accepted" : "rejected"));
         }
     }
 };
@@ -181,14 +176,22 @@ public:
         if (!m_appEvents.advise(m_app.get(), InterfaceId::ApplicationEvents, m_sink.get()))
             return RESULT_FAIL;
         auto bar = m_app->GetCommandBars().value->GetActiveMenuBar().value;
-        auto popup = QueryAs<CommandBarPopup>(bar->GetControls().value->Add(ControlType::Popup, true).value.get(),
-                                              InterfaceId::CommandBarPopup);
+        // Controls outlive a disconnection (the model drops temporary ones
+        // only at shutdown) and cannot be deleted: a reconnection takes up
+        // the menu it made before rather than add a second one.
+        auto popup = findPopup(bar->GetControls().value.get());
+        const bool made = !popup;
+        if (made)
+            popup = QueryAs<CommandBarPopup>(bar->GetControls().value->Add(ControlType::Popup, true).value.get(),
+                                             InterfaceId::CommandBarPopup);
         if (!popup)
             return RESULT_FAIL;
         popup->SetCaption(L"Probe");
-        const wchar_t* captions[] = {L"Cancel next close", L"Ping", L"Ask", L"Tell", L"Dialog"};
+        const wchar_t* captions[] = {L"Cancel next close", L"Ping", L"Ask", L"Tell"};
         for (int i = 0; i < BUTTON_COUNT; ++i) {
-            auto button = popup->GetControls().value->Add(ControlType::Button, true).value;
+            Ref<CommandBarControl> button =
+                made ? popup->GetControls().value->Add(ControlType::Button, true).value
+                     : popup->GetControls().value->Item(i + 1).value;
             if (!button)
                 return RESULT_FAIL;
             button->SetCaption(captions[i]);
@@ -196,6 +199,17 @@ public:
                 return RESULT_FAIL;
         }
         return RESULT_OK;
+    }
+
+    static Ref<CommandBarPopup> findPopup(CommandBarControls* controls)
+    {
+        const int32_t n = controls ? controls->Count().value : 0;
+        for (int32_t i = 1; i <= n; ++i) {
+            auto popup = QueryAs<CommandBarPopup>(controls->Item(i).value.get(), InterfaceId::CommandBarPopup);
+            if (popup && popup->Caption().value == L"Probe")
+                return popup;
+        }
+        return {};
     }
 
     ResultCode OnDisconnection(DisconnectMode mode, const Variant&) override
@@ -228,7 +242,7 @@ private:
     Ref<Application> m_app;
     Ref<EventSink> m_sink;
     Advised m_appEvents;
-    static constexpr int BUTTON_COUNT = 5;
+    static constexpr int BUTTON_COUNT = 4;
     Advised m_buttons[BUTTON_COUNT];
 };
 

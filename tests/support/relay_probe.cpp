@@ -3,8 +3,9 @@
 // under the segment lock, reads the answers with the bounded readers and
 // prints them, with every registration and change notice, one line each.
 // Commands on standard input, one a line; texts after the id are UTF-8,
-// fields split by a tab. Names in the output escape tab, line end and
-// backslash ("\t", "\n", "\\").
+// fields split by a tab. Names and cells in the output escape tab, line
+// end, carriage return and backslash ("\t", "\n", "\r", "\\"), as the
+// spreadsheet's own TSV files do.
 //
 //   relay_probe [--timeouts send,lock,live]
 //   (start)                          -> "ready" | "fail open"
@@ -39,6 +40,7 @@
 #include "InterMessageCodes.h"
 #include "RelayChannelNames.h"
 #include "SharedCellTable.h"
+#include "SheetBookFile.h"
 
 namespace {
 
@@ -50,21 +52,7 @@ void say(const std::string& line)
     std::cout << line << std::endl;
 }
 
-std::string escapeProbeText(const std::wstring& text)
-{
-    std::string out;
-    for (const char c : CodePage::WideToUTF8(text)) {
-        if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
-}
+std::string escapeProbeText(const std::wstring& text) { return sheetapp::TsvField(text); }
 
 std::string joinNames(const std::vector<std::wstring>& names)
 {
@@ -138,7 +126,7 @@ public:
                 for (uint32_t r = 0; r < rows; ++r) {
                     std::string line;
                     for (uint32_t c = 0; c < columns; ++c)
-                        line += (c > 0 ? "\t" : "") + CodePage::WideToUTF8(cells[std::size_t{r} * columns + c]);
+                        line += (c > 0 ? "\t" : "") + sheetapp::TsvField(cells[std::size_t{r} * columns + c]);
                     out << line << "\n";
                 }
             }

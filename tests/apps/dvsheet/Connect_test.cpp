@@ -321,8 +321,7 @@ TEST_F(ConnectEvents, TheSynchroniseClickFetchesTheTreeOnlyForAnAddress)
             [&](const BoxAnswers::Answered& box) {
                 titles.push_back(box.title);
                 boxes.push_back(box.text);
-            },
-            false);
+            });
         answers.setAnswers({QMessageBox::Ok});
         SynButtonEventHandler synchronise;
         synchronise.SetMaster(&m_master);
@@ -425,8 +424,7 @@ protected:
                                m_duringBox();
                            if (m_onBox)
                                m_onBox();
-                       },
-                       false};
+                       }};
     Ref<Application> m_app = CreateApplication();
     Ref<AddinConnection> m_connection = made();
 };
