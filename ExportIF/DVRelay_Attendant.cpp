@@ -127,6 +127,14 @@ RelaySharedBlock* DVRelay_Attendant::LockSharedMemory()
     return m_client.TakeSegmentLock() ? m_client.Block() : nullptr;
 }
 
+RelayBlockLease DVRelay_Attendant::LeaseBlock() const
+{
+    std::shared_lock<std::shared_mutex> lock(m_channelMutex);
+    if (!m_open.load())
+        return {};
+    return RelayBlockLease(m_client.Block(), std::move(lock));
+}
+
 void DVRelay_Attendant::ReleaseSharedMemory()
 {
     std::shared_lock<std::shared_mutex> lock(m_channelMutex);

@@ -95,6 +95,11 @@ bool SharedCellTable::PutCell(uint32_t row, uint32_t column, std::u16string_view
 void SharedCellTable::SetTooLarge()
 {
     Prepare();
+    // A block too small even for the one cell answers nothing (counts 0).
+    if (TOO_LARGE_TEXT.size() + 1 > Capacity(*m_block)) {
+        ELLOG_ERROR("No room for the too-large answer in " << Capacity(*m_block) << " units");
+        return;
+    }
     putAt(0, TOO_LARGE_TEXT);
     SetCounts(1, 1);
 }

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int TEMP_NAME_ATTEMPTS = 100;
+constexpr std::size_t SUFFIX_LENGTH = 8;
+static_assert(1 + 4 + SUFFIX_LENGTH == AtomicFile::TEMP_NAME_EXTRA, "\".\" + name + \".tmp\" + suffix");
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
@@ -22,7 +24,7 @@ std::string randomSuffix()
     static constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
     std::uniform_int_distribution<int> pick(0, 35);
-    for (int i = 0; i < 8; ++i)
+    for (std::size_t i = 0; i < SUFFIX_LENGTH; ++i)
         suffix.push_back(DIGITS[pick(generator)]);
     return suffix;
 }

@@ -20,6 +20,11 @@
 class AtomicFile final
 {
 public:
+    // Bytes the temporary file's name adds to the target's: "." before it,
+    // ".tmp" and eight random characters after. A target name longer than
+    // NAME_MAX less this cannot be written.
+    static constexpr std::size_t TEMP_NAME_EXTRA = 13;
+
     explicit AtomicFile(std::filesystem::path target);
     // Removes the temporary file unless it was committed.
     ~AtomicFile();

@@ -29,6 +29,8 @@ ContentAnswer::Step ContentAnswer::BeginContent(uint64_t rows, uint64_t columns)
     if (rows == 0 || columns == 0)
         return Step::Ok;
     if (rows > SharedCellTable::MAX_CONTENT_ROWS || columns > SharedCellTable::MAX_CONTENT_COLUMNS) {
+        if (!StillOurs())
+            return Step::Dropped;
         WriteTooLarge();
         return Step::TooLarge;
     }
@@ -44,6 +46,10 @@ ContentAnswer::Step ContentAnswer::PutCell(uint32_t row, uint32_t column, std::u
             return Step::Dropped;
     }
     if (!m_table.PutCell(row, column, text)) {
+        // The rewrite clears the whole area: never on an exchange given up
+        // since the last check.
+        if (!StillOurs())
+            return Step::Dropped;
         WriteTooLarge();
         return Step::TooLarge;
     }

@@ -56,9 +56,13 @@ bool DVSheet_AIMLoop::HandleMessage(ELThreadMessage& message)
         return result;
     }
     case AIMLOOP_START_MONITOR:
-        // A second registration changes nothing.
+        // The master posts this only for a new registration: after a broken
+        // link the scan still runs, and the new relay hears the first pass's
+        // WORKBOOK_CHANGE all the same.
         if (!m_operator->IsRunning())
             m_operator->Start();
+        else
+            m_operator->ForgetSnapshot();
         return true;
     case AIMLOOP_STOP_MONITOR:
         m_operator->Stop();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include <unistd.h>
 
@@ -52,6 +53,16 @@ bool worksheetNames(Workbook* book, std::vector<std::wstring>* names)
 std::wstring fromUnits(const char16_t* text)
 {
     return QString::fromUtf16(text).toStdWString();
+}
+
+// A cell's text; a cell that cannot be read counts as none, so it is written.
+std::optional<std::wstring> cellText(Range* cells, int32_t row, int32_t column)
+{
+    Outcome<Variant> cell = cells->Item(row, column);
+    std::wstring text;
+    if (!cell || Failed(VariantToText(cell.value, &text)))
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -108,6 +119,8 @@ Ref<Workbook> DVSheet_ExcelOperator::findWorkbook(const std::wstring& name, bool
 
 void DVSheet_ExcelOperator::Scan()
 {
+    if (m_forgetSnapshot.exchange(false))
+        m_snapshot.clear();
     Ref<Workbooks> books = workbooks();
     if (!books)
         return;
@@ -163,7 +176,9 @@ bool DVSheet_ExcelOperator::clearedForFailure(RelaySharedBlock* block, uint32_t 
 
 void DVSheet_ExcelOperator::GetWorkbooks(uint32_t changesAtRequest)
 {
-    RelaySharedBlock* block = m_block ? m_block() : nullptr;
+    // Held to the last check: the channel cannot close under the writes.
+    RelayBlockLease lease = m_block ? m_block() : RelayBlockLease();
+    RelaySharedBlock* block = lease.Block();
     std::vector<std::wstring> names;
     bool ok = false;
     if (Ref<Workbooks> books = workbooks()) {
@@ -182,6 +197,7 @@ void DVSheet_ExcelOperator::GetWorkbooks(uint32_t changesAtRequest)
             ELLOG_ERROR("Workbooks answer dropped: the exchange was given up");
             return;
         }
+        lease.Drop();
         m_master->PostMessage(AIMLOOP_WORKBOOKS, ANSWER_FAILED, nullptr);
         return;
     }
@@ -196,6 +212,7 @@ void DVSheet_ExcelOperator::GetWorkbooks(uint32_t changesAtRequest)
         ELLOG_ERROR("Workbooks answer dropped: the exchange was given up");
         return;
     }
+    lease.Drop();
     m_master->PostMessage(AIMLOOP_WORKBOOKS, 0, nullptr);
 }
 
@@ -208,7 +225,8 @@ void DVSheet_ExcelOperator::postWorksheets(const std::wstring& workbook, int32_t
 
 void DVSheet_ExcelOperator::GetWorksheets(const std::wstring& workbook, uint32_t changesAtRequest)
 {
-    RelaySharedBlock* block = m_block ? m_block() : nullptr;
+    RelayBlockLease lease = m_block ? m_block() : RelayBlockLease();
+    RelaySharedBlock* block = lease.Block();
     bool failed = true;
     std::vector<std::wstring> names;
     Ref<Workbook> book = findWorkbook(workbook, &failed);
@@ -219,6 +237,7 @@ void DVSheet_ExcelOperator::GetWorksheets(const std::wstring& workbook, uint32_t
             ELLOG_ERROR("Worksheets answer dropped: the exchange was given up");
             return;
         }
+        lease.Drop();
         postWorksheets(workbook, ANSWER_FAILED);
         return;
     }
@@ -235,6 +254,7 @@ void DVSheet_ExcelOperator::GetWorksheets(const std::wstring& workbook, uint32_t
         ELLOG_ERROR("Worksheets answer dropped: the exchange was given up");
         return;
     }
+    lease.Drop();
     postWorksheets(workbook, 0);
 }
 
@@ -247,12 +267,16 @@ void DVSheet_ExcelOperator::postContent(const ClientDBRequest& request, int32_t 
 
 void DVSheet_ExcelOperator::GetContent(const ClientDBRequest& request, uint32_t changesAtRequest)
 {
-    RelaySharedBlock* block = m_block ? m_block() : nullptr;
+    // Held to the last check: a large answer takes seconds, and the channel
+    // must not close (unmapping the block) under its writes.
+    RelayBlockLease lease = m_block ? m_block() : RelayBlockLease();
+    RelaySharedBlock* block = lease.Block();
     auto fail = [&](const char* why) {
         if (!clearedForFailure(block, changesAtRequest)) {
             ELLOG_ERROR("Content answer dropped: the exchange was given up");
             return;
         }
+        lease.Drop();
         ELLOG_ERROR("No content of " << operatorLogName(request.database) << " / " << operatorLogName(request.sheet) << ": "
                                      << why);
         postContent(request, ANSWER_FAILED);
@@ -288,21 +312,31 @@ void DVSheet_ExcelOperator::GetContent(const ClientDBRequest& request, uint32_t 
                                                    static_cast<uint64_t>(columns.value));
     if (step == ContentAnswer::Step::TooLarge)
         ELLOG_ERROR("Used range of " << rows.value << " x " << columns.value << " too large");
-    for (int32_t r = 1; step == ContentAnswer::Step::Ok && r <= rows.value; ++r) {
+    ResultCode cellFailure = RESULT_OK;
+    for (int32_t r = 1; step == ContentAnswer::Step::Ok && cellFailure == RESULT_OK && r <= rows.value; ++r) {
         for (int32_t c = 1; step == ContentAnswer::Step::Ok && c <= columns.value; ++c) {
             std::wstring text;
             Outcome<Variant> cell = used.value->Item(r, c);
-            // A cell whose value cannot be read or turned into text (an error
-            // value) answers an empty text; the answer goes on.
-            if (!cell || Failed(VariantToText(cell.value, &text)))
+            cellFailure = cell ? VariantToText(cell.value, &text) : cell.code;
+            // An error value (or a value with no text) answers an empty text
+            // and the answer goes on; a sheet gone meanwhile or any other
+            // failure fails the whole answer, never a table of empty cells.
+            if (cellFailure == RESULT_VALUE_ERROR || cellFailure == RESULT_TYPE_MISMATCH) {
+                cellFailure = RESULT_OK;
                 text.clear();
+            }
+            if (Failed(cellFailure))
+                break;
             step = answer.PutCell(static_cast<uint32_t>(r - 1), static_cast<uint32_t>(c - 1), ToTableText(text));
         }
     }
+    if (step != ContentAnswer::Step::Dropped && Failed(cellFailure))
+        return fail(ResultCodeText(cellFailure));
     if (step == ContentAnswer::Step::Dropped || !answer.StillOurs()) {
         ELLOG_ERROR("Content answer dropped: the exchange was given up");
         return;
     }
+    lease.Drop();
     postContent(request, 0);
 }
 
@@ -364,7 +398,12 @@ bool DVSheet_ExcelOperator::WriteSheet(const std::wstring& workbook, const std::
             const char16_t* text = content.Cell(r, c);
             if (*text == u'\0')
                 continue;
-            ok = Succeeded(cells->SetItem(r + 1, c + 1, Variant::FromText(fromUnits(text))));
+            // A cell already holding the text is left alone: every write is
+            // a change event, and a refresh every 2 s would raise one per
+            // cell of the sheet.
+            std::wstring wanted = fromUnits(text);
+            if (cellText(cells, r + 1, c + 1) != wanted)
+                ok = Succeeded(cells->SetItem(r + 1, c + 1, Variant::FromText(std::move(wanted))));
             if (ok)
                 written.push_back(keyOf(r, c));
         }
@@ -380,7 +419,9 @@ bool DVSheet_ExcelOperator::WriteSheet(const std::wstring& workbook, const std::
         if (ok) {
             const auto row = static_cast<int32_t>(key / SheetContent::MAX_COLUMNS);
             const auto column = static_cast<int32_t>(key % SheetContent::MAX_COLUMNS);
-            ok = Succeeded(cells->SetItem(row + 1, column + 1, Variant()));
+            const std::optional<std::wstring> now = cellText(cells, row + 1, column + 1);
+            if (!now || !now->empty())
+                ok = Succeeded(cells->SetItem(row + 1, column + 1, Variant()));
         }
         if (!ok)
             kept.push_back(key);
@@ -441,7 +482,13 @@ bool DVSheet_ExcelOperator::CreateWorkbooks(const std::string& address, const st
         m_copies.Remove(local);
         return false;
     }
-    m_filled.erase({local, sheetName});
+    // A new workbook of that name: what an earlier one's rewrites filled, in
+    // any of its sheets, was never written here.
+    auto first = m_filled.lower_bound({local, std::wstring()});
+    auto last = first;
+    while (last != m_filled.end() && last->first.first == local)
+        ++last;
+    m_filled.erase(first, last);
     Outcome<Ref<Sheets>> sheets = added.value->GetWorksheets();
     return sheets && sheets.value && SelectOrAddSheet(sheetName, sheets.value.get());
 }

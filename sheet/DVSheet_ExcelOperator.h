@@ -15,6 +15,7 @@
 // 1 (counts 0) when the model failed or the workbook or sheet is not open.
 // An exchange the relay gave up meanwhile gets no answer at all.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 #include "ClientDBRequest.h"
 #include "ELThread.h"
 #include "LocalCopyFolder.h"
+#include "RelayBlockLease.h"
 #include "SheetModel.h"
 
 class ClientDBSheet;
@@ -38,8 +40,9 @@ public:
     // The reply's value when the answer is not in the table.
     static constexpr int32_t ANSWER_FAILED = 1;
 
-    // The channel's block in this process, null while not registered.
-    using BlockSource = std::function<RelaySharedBlock*()>;
+    // The channel's block in this process, kept mapped while the lease is
+    // held; a null block while not registered.
+    using BlockSource = std::function<RelayBlockLease()>;
 
     // The master, the application and the sheet must outlive the operator;
     // the application is not reference-counted here. copiesBase: where the
@@ -67,6 +70,9 @@ public:
 
     // One scan pass (the scan thread's, or a test's while it is stopped).
     void Scan();
+    // A new registration while the scan runs: its next pass starts from an
+    // empty snapshot, so the new relay hears WORKBOOK_CHANGE as after a start.
+    void ForgetSnapshot() { m_forgetSnapshot.store(true); }
 
     const LocalCopyFolder& Copies() const { return m_copies; }
     void TEST_SetProcessId(uint32_t pid) { m_pid = pid; }
@@ -94,6 +100,7 @@ private:
 
     // Scan thread only: workbook name to its worksheet names, as last seen.
     std::map<std::wstring, std::set<std::wstring>> m_snapshot;
+    std::atomic<bool> m_forgetSnapshot{false};
 
     // Under the worksheet-side loop's handler mutex: per local copy (workbook,
     // sheet), the cells its last rewrite filled (row x 256 + column, sorted),

@@ -54,8 +54,8 @@ DVSheet_MMLoop::DVSheet_MMLoop(sheetapp::Dispatch* application, ClientDBTree* tr
                                const std::string& copiesBase)
 {
     m_worksheetSide = std::make_unique<DVSheet_AIMLoop>(
-        this, application, sheet, [this]() -> RelaySharedBlock* { return m_relay ? m_relay->SharedBlock() : nullptr; },
-        copiesBase);
+        this, application, sheet,
+        [this]() -> RelayBlockLease { return m_relay ? m_relay->LeaseBlock() : RelayBlockLease(); }, copiesBase);
     m_relay = std::make_unique<DVSheet_TransmitMLoop>(this);
     m_clientDB = std::make_unique<DVClientDBMLoop>(tree, sheet, this);
     m_synchronisation = std::make_unique<DVSheet_SynDBMLoop>(this, sheet);

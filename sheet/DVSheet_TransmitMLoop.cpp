@@ -107,6 +107,12 @@ void DVSheet_TransmitMLoop::OnLinkBroken()
     ELLOG_WARN("Link to the relay broken");
 }
 
+bool DVSheet_TransmitMLoop::collecting() const
+{
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    return m_collecting;
+}
+
 std::size_t DVSheet_TransmitMLoop::TEST_PendingCount() const
 {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
@@ -137,12 +143,12 @@ bool DVSheet_TransmitMLoop::HandleMessage(ELThreadMessage& message)
         break;
     }
     case AIMLOOP_WORKBOOK_CHANGE:
-        if (registered)
+        if (registered && collecting())
             m_coder->SendWorkbookChange();
         break;
     case AIMLOOP_WORKSHEET_CHANGE: {
         auto* name = static_cast<std::wstring*>(message.data);
-        if (registered && name != nullptr)
+        if (registered && name != nullptr && collecting())
             m_coder->SendWorksheetChange(*name);
         PayloadPool<std::wstring>().Release(name);
         break;

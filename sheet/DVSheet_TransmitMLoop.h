@@ -45,13 +45,16 @@ public:
     // already registered, nothing changes and the answer is true.
     bool Register();
     // Drops the pending changes, stops the flush and sends UNREGIST; no
-    // pending change goes out once it returns.
+    // change notice (content, workbook or worksheet) goes out once it
+    // returns. Answers still do: the relay waits for them under the lock.
     void Unregister();
     // The relay confirmed: the receive thread ends and the channel closes.
     void OnUnregisterConfirmed();
     bool IsRegistered() const { return m_attendant->IsRegistered(); }
     // The channel's block in this process; null while not registered.
     RelaySharedBlock* SharedBlock() const { return m_attendant->SharedBlock(); }
+    // The block kept mapped while the lease is held (see DVRelay_Attendant).
+    RelayBlockLease LeaseBlock() const { return m_attendant->LeaseBlock(); }
 
     // Sends one MES_AI_CONTENT_CHANGE per pending sheet in set order, then
     // empties the set.
@@ -65,6 +68,8 @@ public:
     DVRelay_Attendant& TEST_Attendant() { return *m_attendant; }
 
 private:
+    bool collecting() const;
+
     ELThread* const m_master;
     std::unique_ptr<DVRelay_Attendant> m_attendant;
     std::unique_ptr<DVSheet_Coder> m_coder;
@@ -73,8 +78,9 @@ private:
     mutable std::mutex m_pendingMutex;
     // Guarded by m_pendingMutex: (workbook, worksheet), compared unit by unit.
     std::set<std::pair<std::wstring, std::wstring>> m_pending;
-    // Guarded by m_pendingMutex: changes are gathered only between Register
-    // and Unregister, so none waits for a later registration.
+    // Guarded by m_pendingMutex: changes are gathered, and the scan's notices
+    // sent, only between Register and Unregister, so none waits for a later
+    // registration and none follows UNREGIST.
     bool m_collecting = false;
 
     // Master's thread only (Register, Unregister, destructor).

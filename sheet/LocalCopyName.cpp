@@ -2,6 +2,8 @@
 
 #include <QString>
 
+static_assert(LocalCopyName::MAX_NAME_BYTES == 242, "the error text names the limit");
+
 namespace LocalCopyName {
 
 namespace {
@@ -34,7 +36,7 @@ bool IsSafeFileName(const std::wstring& name, std::string* error)
             return fail("file name with an invalid character");
     }
     if (ToFileName(name).size() > MAX_NAME_BYTES)
-        return fail("file name over 255 bytes");
+        return fail("file name too long to save (over 242 bytes)");
     return true;
 }
 

@@ -7,10 +7,13 @@
 
 #include <string>
 
+#include "AtomicFile.h"
+
 namespace LocalCopyName {
 
-// Longest file name the folder takes, in UTF-8 bytes.
-constexpr std::size_t MAX_NAME_BYTES = 255;
+// Longest file name a copy can be saved under, in UTF-8 bytes: the save's
+// temporary file adds to the name, and the whole stays within 255.
+constexpr std::size_t MAX_NAME_BYTES = 255 - AtomicFile::TEMP_NAME_EXTRA;
 
 // The local workbook's name; "/", NUL and control characters become "_", so
 // the name is one file name. False, with the reason in `error`, when the name

@@ -27,6 +27,7 @@
 #include "DVAI_InterMessage_t.h"
 #include "DVRelay_Client.h"
 #include "ELThread.h"
+#include "RelayBlockLease.h"
 #include "RelaySharedBlock.h"
 
 class DVRelay_Attendant : public ELThread
@@ -58,6 +59,10 @@ public:
     bool Send(const DVAI_InterMessage_t& message, bool holdsSegmentLock = false);
     // The block, null when not mapped. Valid while registered.
     RelaySharedBlock* SharedBlock() const { return m_block.load(); }
+    // The block for a writer on another thread, kept mapped until the lease
+    // is dropped: Stop, a broken link and Register wait for it. Null block
+    // when not open. Never held while calling Send or LockSharedMemory.
+    RelayBlockLease LeaseBlock() const;
     // The block with the segment lock taken for this process (2,000 ms), or
     // null ("Lock shared memory timeout!"). The reader on the other side
     // gives it back.

@@ -53,7 +53,8 @@ public:
     // REQUIRES: row < MAX_CONTENT_ROWS, column < MAX_CONTENT_COLUMNS.
     // False, nothing written, when the text does not fit.
     bool PutCell(uint32_t row, uint32_t column, std::u16string_view text);
-    // The "too large" answer: area cleared, one cell with TOO_LARGE_TEXT.
+    // The "too large" answer: area cleared, one cell with TOO_LARGE_TEXT;
+    // counts 0 when the capacity cannot hold even that.
     void SetTooLarge();
     void SetCounts(uint32_t rows, uint32_t columns);
 

@@ -48,6 +48,10 @@ bool toInt(const std::string& word, std::int32_t* out)
 // detail: every attribute, "name=value" after the caption.
 void printControls(std::ostream& out, CommandBarControls* controls, int depth, bool detail)
 {
+    // Every model call may fail (a thread closed what was found): nothing is
+    // dereferenced unchecked.
+    if (!controls)
+        return;
     const std::int32_t n = controls->Count().value;
     for (std::int32_t i = 1; i <= n; ++i) {
         auto control = controls->Item(i).value;
@@ -73,6 +77,8 @@ void printControls(std::ostream& out, CommandBarControls* controls, int depth, b
 
 Ref<CommandBarButton> findButton(CommandBarControls* controls, const std::wstring& caption)
 {
+    if (!controls)
+        return {};
     const std::int32_t n = controls->Count().value;
     for (std::int32_t i = 1; i <= n; ++i) {
         auto control = controls->Item(i).value;
@@ -164,8 +170,12 @@ SheetHostScript::~SheetHostScript()
         Quit();
     m_app->Shutdown();
     m_app = nullptr;
-    if (m_library)
-        dlclose(m_library);
+}
+
+SheetHostScript::LoadedLibrary::~LoadedLibrary()
+{
+    if (handle)
+        dlclose(handle);
 }
 
 bool SheetHostScript::Load(const std::string& registryFile, const std::string& progId)
@@ -199,17 +209,17 @@ bool SheetHostScript::Load(const std::string& registryFile, const std::string& p
     const QString registryFolder = QFileInfo(QString::fromStdString(registryFile)).absolutePath();
     for (const QString& folder : {registryFolder, QCoreApplication::applicationDirPath()}) {
         const std::string candidate = folder.toStdString() + "/" + file;
-        if (!m_library && QFileInfo::exists(QString::fromStdString(candidate)))
-            m_library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m_library.handle && QFileInfo::exists(QString::fromStdString(candidate)))
+            m_library.handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
-    if (!m_library)
-        m_library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_library) {
+    if (!m_library.handle)
+        m_library.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_library.handle) {
         m_err << "sheethost: cannot load " << file << ": " << dlerror() << "\n";
         return false;
     }
-    m_getClassObject = reinterpret_cast<SheetModuleGetClassObjectFn>(dlsym(m_library, MODULE_GET_CLASS_OBJECT));
-    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library, MODULE_CAN_UNLOAD_NOW));
+    m_getClassObject = reinterpret_cast<SheetModuleGetClassObjectFn>(dlsym(m_library.handle, MODULE_GET_CLASS_OBJECT));
+    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library.handle, MODULE_CAN_UNLOAD_NOW));
     if (!m_getClassObject || !m_canUnloadNow) {
         m_err << "sheethost: " << file << " lacks the module's functions\n";
         return false;
@@ -224,13 +234,13 @@ bool SheetHostScript::loadRegistered(const std::string& library)
         m_err << "sheethost: the registered library of \"" << m_progId << "\" is not an absolute path\n";
         return false;
     }
-    m_library = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_library) {
+    m_library.handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_library.handle) {
         m_err << "sheethost: cannot load " << library << ": " << dlerror() << "\n";
         return false;
     }
-    m_dllGetClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(m_library, DLL_GET_CLASS_OBJECT));
-    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library, DLL_CAN_UNLOAD_NOW));
+    m_dllGetClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(m_library.handle, DLL_GET_CLASS_OBJECT));
+    m_canUnloadNow = reinterpret_cast<SheetModuleCanUnloadNowFn>(dlsym(m_library.handle, DLL_CAN_UNLOAD_NOW));
     if (!m_dllGetClassObject || !m_canUnloadNow) {
         m_err << "sheethost: " << library << " lacks the module's functions\n";
         return false;
@@ -378,7 +388,7 @@ void SheetHostScript::scheduleWatch()
 
 void SheetHostScript::watchDialogs()
 {
-    if (!m_scriptDialogs || m_running.empty() || m_feed == nullptr)
+    if (m_running.empty() || m_feed == nullptr)
         return;
     QWidget* dialog = ActiveDialog();
     if (dialog == nullptr)
@@ -411,19 +421,22 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
     const std::string& cmd = w[0];
     auto books = m_app->GetWorkbooks().value;
     auto book = [&](std::size_t i) -> Ref<Workbook> {
-        if (i >= w.size())
+        if (i >= w.size() || !books)
             return {};
         return books->ItemByName(wide(w[i])).value;
     };
     auto sheet = [&](std::size_t i) -> Ref<Sheet> {
         auto b = book(i);
-        if (!b || i + 1 >= w.size())
+        auto sheets = b ? b->GetSheets().value : Ref<Sheets>();
+        if (!sheets || i + 1 >= w.size())
             return {};
-        return b->GetSheets().value->ItemByName(wide(w[i + 1])).value;
+        return sheets->ItemByName(wide(w[i + 1])).value;
     };
     auto worksheet = [&](std::size_t i) { return QueryAs<Worksheet>(sheet(i).get(), InterfaceId::Worksheet); };
 
     if (cmd == "open" && w.size() == 2) {
+        if (!books)
+            return false;
         std::string error;
         auto opened = books->Open(w[1], &error);
         if (!opened)
@@ -432,6 +445,8 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         return bool(opened);
     }
     if (cmd == "new" && w.size() == 1) {
+        if (!books)
+            return false;
         auto added = books->Add();
         if (added)
             m_out << narrow(added.value->Name().value) << "\n";
@@ -452,13 +467,15 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
                 return false;
             value = Variant::FromDouble(d);
         }
-        return Succeeded(ws->GetCells().value->SetItem(row, column, value));
+        auto cells = ws->GetCells().value;
+        return cells && Succeeded(cells->SetItem(row, column, value));
     }
     if (cmd == "addsheet" && (w.size() == 2 || (w.size() == 3 && w[2] == "chart"))) {
         auto b = book(1);
-        if (!b)
+        auto sheets = b ? b->GetSheets().value : Ref<Sheets>();
+        if (!sheets)
             return false;
-        auto added = b->GetSheets().value->Add(w.size() == 3 ? SheetType::Chart : SheetType::Worksheet, true);
+        auto added = sheets->Add(w.size() == 3 ? SheetType::Chart : SheetType::Worksheet, true);
         if (added)
             m_out << narrow(added.value->Name().value) << "\n";
         return bool(added);
@@ -505,10 +522,14 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         if (!ws)
             return false;
         auto used = ws->GetUsedRange().value;
+        if (!used)
+            return false;
         CellStore cells;
-        const std::int32_t rows = used->RowCount().value, columns = used->ColumnCount().value;
-        for (std::int32_t r = 1; r <= rows; ++r) {
-            for (std::int32_t c = 1; c <= columns; ++c) {
+        const Outcome<std::int32_t> rows = used->RowCount(), columns = used->ColumnCount();
+        if (!rows || !columns)
+            return false;
+        for (std::int32_t r = 1; r <= rows.value; ++r) {
+            for (std::int32_t c = 1; c <= columns.value; ++c) {
                 auto cell = QueryAs<Range>(used->Item(r, c).value.Object().get(), InterfaceId::Range);
                 CellValue value;
                 if (cell && CellValue::FromVariant(cell->Value().value, &value))
@@ -521,13 +542,18 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
     }
     if (cmd == "menu" && (w.size() == 1 || (w.size() == 2 && w[1] == "detail"))) {
         auto bars = m_app->GetCommandBars().value;
-        auto bar = bars->GetActiveMenuBar().value;
+        auto bar = bars ? bars->GetActiveMenuBar().value : Ref<CommandBar>();
+        if (!bar)
+            return false;
         m_out << narrow(bar->Name().value) << "\n";
         printControls(m_out, bar->GetControls().value.get(), 1, w.size() == 2);
         return true;
     }
     if (cmd == "click" && w.size() == 2) {
-        auto bar = m_app->GetCommandBars().value->GetActiveMenuBar().value;
+        auto bars = m_app->GetCommandBars().value;
+        auto bar = bars ? bars->GetActiveMenuBar().value : Ref<CommandBar>();
+        if (!bar)
+            return false;
         auto button = findButton(bar->GetControls().value.get(), wide(w[1]));
         return button && Succeeded(button->Click());
     }
@@ -588,12 +614,6 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
     }
     if (cmd == "dialog")
         return RunDialogVerb(w, m_out, m_err);
-    if (cmd == "dialogs" && w.size() == 2 && (w[1] == "script" || w[1] == "answer")) {
-        // Modal dialogs go to the script's dialog verbs, or are left to
-        // whoever answers them (boxes take the box answers either way).
-        m_scriptDialogs = w[1] == "script";
-        return true;
-    }
     if (cmd == "answer" && w.size() >= 2 && w[1] == "boxes") {
         // The next boxes take these answers in turn, the last one every box
         // after them; none: boxes are closed.

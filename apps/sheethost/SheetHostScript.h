@@ -42,15 +42,17 @@ public:
     // OnAddInsUpdate and OnStartupComplete.
     bool Connect();
     // Runs the script's lines; false at the first failing command (its line is
-    // reported). "quit" ends it. After "dialogs script", while a command
-    // waits in a dialog's modal loop (a click whose handler asks), the
-    // following lines run inside that loop, so the dialog verbs reach the
-    // dialog; a failing line, "quit" or the script's end there closes the
-    // open dialogs first.
+    // reported). "quit" ends it. While a command waits in a dialog's modal
+    // loop (a click whose handler asks), the following lines run inside that
+    // loop, so the dialog verbs reach the dialog; a failing line, "quit" or
+    // the script's end there closes the open dialogs first.
     bool Run(std::istream& script);
     // The same over the lines of a descriptor (the standard input), read while
     // the application's events keep running.
     bool RunDescriptor(int fd);
+    // OnBeginShutdown, OnDisconnection, the final release, then the unload
+    // question; prints "unload: yes" or "unload: no".
+    void Quit();
     // The running script (or the next one) ends before its next line: the
     // window was closed. Application thread.
     void StopScript();
@@ -58,9 +60,6 @@ public:
     void SetAfterLine(std::function<void()> afterLine) { m_afterLine = std::move(afterLine); }
     // Whether the script said "quit".
     bool QuitAsked() const { return m_quitAsked; }
-    // OnBeginShutdown, OnDisconnection, the final release, then the unload
-    // question; prints "unload: yes" or "unload: no".
-    void Quit();
 
     sheetapp::Application* App() const { return m_app.get(); }
 
@@ -82,10 +81,17 @@ private:
     bool loadRegistered(const std::string& library);
     void answerBoxesFromNowOn();
 
+    // The add-in's library, closed after every member is gone: a box's text
+    // or an object kept here may still point into its code or static data.
+    struct LoadedLibrary {
+        void* handle = nullptr;
+        ~LoadedLibrary();
+    };
+
     std::ostream& m_out;
     std::ostream& m_err;
+    LoadedLibrary m_library;
     sheetapp::Ref<sheetapp::Application> m_app;
-    void* m_library = nullptr;
     std::string m_progId;
     SheetModuleGetClassObjectFn m_getClassObject = nullptr;
     SheetModuleCanUnloadNowFn m_canUnloadNow = nullptr;
@@ -105,7 +111,6 @@ private:
     bool m_failed = false;                // a line failed inside a dialog
     bool m_quitAsked = false;             // "quit" came
     bool m_fed = false;                   // the script ended while a dialog was open
-    bool m_scriptDialogs = false;         // "dialogs script": lines run inside modal dialogs
     bool m_stopped = false;               // StopScript: no more lines
 };
 

@@ -408,6 +408,21 @@ ResultCode ReadBookFile(const std::string& path, BookData* out, std::string* err
     return DecodeBook(bytes, out, error);
 }
 
+std::string TsvField(const std::wstring& text)
+{
+    std::string out;
+    for (char ch : QString::fromStdWString(text).toUtf8().toStdString()) {
+        switch (ch) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out.push_back(ch);
+        }
+    }
+    return out;
+}
+
 std::string SheetToTsv(const CellStore& cells)
 {
     CellBounds b;
@@ -428,15 +443,7 @@ std::string SheetToTsv(const CellStore& cells)
             std::wstring text;
             // An error value dumps as an empty field, as the relay is sent it.
             VariantToText(it->second.ToVariant(), &text);
-            for (char ch : QString::fromStdWString(text).toUtf8().toStdString()) {
-                switch (ch) {
-                case '\t': out += "\\t"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\\': out += "\\\\"; break;
-                default: out.push_back(ch);
-                }
-            }
+            out += TsvField(text);
         }
         out.push_back('\n');
     }
@@ -525,8 +532,12 @@ ResultCode ReadTsvFolder(const std::string& folder, BookData* out, std::string* 
             std::size_t end = bytes.find('\n', start);
             if (end == std::string::npos)
                 end = bytes.size();
-            if (end > start)
-                stems.push_back(bytes.substr(start, end - start));
+            std::string stem = bytes.substr(start, end - start);
+            // A list written with CRLF line ends, as TSV content may be.
+            if (!stem.empty() && stem.back() == '\r')
+                stem.pop_back();
+            if (!stem.empty())
+                stems.push_back(std::move(stem));
             start = end + 1;
         }
     } else {

@@ -102,6 +102,9 @@ ResultCode ReadBookFile(const std::string& path, BookData* out, std::string* err
 // each ended by "\n", cells by "\t"; a tab, newline, CR or backslash in a text
 // is written "\t", "\n", "\r", "\\". An empty sheet gives one empty line.
 std::string SheetToTsv(const CellStore& cells);
+// One cell's text as SheetToTsv writes it (UTF-8, the four escapes), for
+// every writer whose files must compare equal to its dumps.
+std::string TsvField(const std::wstring& text);
 // The reverse; a number-looking field stays text (TSV keeps no kinds), except
 // "TRUE"/"FALSE" stay text too. Damaged UTF-8 or a bad escape fails.
 ResultCode TsvToSheet(const std::string& bytes, CellStore* out, std::string* error);

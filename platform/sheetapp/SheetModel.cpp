@@ -358,6 +358,8 @@ public:
 
     Outcome<Variant> Item(std::int32_t row, std::int32_t column) override
     {
+        if (!alive())
+            return failed<Variant>(RESULT_OBJECT_GONE);
         std::int32_t r = 0, c = 0;
         const ResultCode rc = cellAt(row, column, &r, &c);
         if (Failed(rc))

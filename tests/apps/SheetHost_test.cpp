@@ -139,6 +139,39 @@ TEST_F(SheetHost_testFixture, ScriptGivesEveryEventOnTheApplicationThreadInOrder
     EXPECT_EQ(linesOf(result.output), expected);
 }
 
+TEST_F(SheetHost_testFixture, AfterReconnectTheMenuIsOneAndItsButtonsAnswer)
+{
+    const std::string script = "open " + dir.file("持仓") + "\n"
+        "reconnect\n"
+        "reconnect\n"
+        "menu\n"
+        "click \"Cancel next close\"\n"
+        "close 持仓\n"
+        "quit\n";
+    const auto result = host("Drovane.SheetProbe", script);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::vector<std::string> seen;
+    for (const std::string& line : linesOf(result.output))
+        if (line.rfind("probe: OnConnection", 0) != 0 && line.rfind("probe: OnDisconnection", 0) != 0
+            && line.rfind("probe: OnAddInsUpdate", 0) != 0 && line.rfind("probe: OnStartupComplete", 0) != 0)
+            seen.push_back(line);
+    const std::vector<std::string> expected = {
+        "probe: WorkbookOpen 持仓 [app]",
+        "Worksheet Menu Bar",
+        "  popup Probe",
+        "    button Cancel next close",
+        "    button Ping",
+        "    button Ask",
+        "    button Tell",
+        "probe: Click Cancel next close [app]",
+        "probe: WorkbookBeforeClose 持仓 cancel [app]",
+        "close cancelled: 持仓",
+        "probe: OnBeginShutdown [app]",
+        "unload: yes",
+    };
+    EXPECT_EQ(seen, expected) << result.output;
+}
+
 TEST_F(SheetHost_testFixture, BadAddinOrScriptIsOneErrorLine)
 {
     struct Case {

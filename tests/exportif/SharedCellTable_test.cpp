@@ -121,6 +121,31 @@ TEST(SharedCellTableWriter, TooLargeIsOneCellWithTheErrorText)
     EXPECT_EQ(segment.text()[read[0].size() + 1], u'\0');  // nothing of the old answer after it
 }
 
+TEST(SharedCellTableWriter, TooLargeInATinyAreaAnswersNothingRatherThanWritePastIt)
+{
+    const uint32_t length = static_cast<uint32_t>(SharedCellTable::TOO_LARGE_TEXT.size());
+    const struct
+    {
+        uint32_t capacity;
+        uint32_t cells;  // what the reader then finds
+    } rows[] = {{0, 0}, {length, 0}, {length + 1, 1}, {length + 2, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.capacity);
+        Segment segment;
+        segment.block()->dataCapacity = row.capacity;
+        segment.text()[row.capacity] = u'Z';  // the first unit beyond the capacity
+        SharedCellTable table(*segment.block());
+        table.SetTooLarge();
+        uint32_t r = 0, c = 0;
+        std::vector<std::wstring> read;
+        std::string error;
+        ASSERT_TRUE(SharedCellTable::ReadContent(*segment.block(), r, c, read, error)) << error;
+        EXPECT_EQ(read.size(), row.cells);
+        EXPECT_EQ(r * c, row.cells);
+        EXPECT_EQ(segment.text()[row.capacity], u'Z');
+    }
+}
+
 TEST(SharedCellTableWriter, ListsRunOnThroughTheTableAndAreCutAfterTheLastWholeName)
 {
     struct Row

@@ -288,10 +288,14 @@ TEST(SheetBookFile_testTsv, FolderOpensInNameOrderOrInItsListsOrder)
     EXPECT_EQ(book.sheets[2].name, L"持仓");
     EXPECT_EQ(book.sheets[1].cells.Size(), 2U);
 
-    WriteFile(dir.file("order.txt"), "持仓\na\n");
-    ASSERT_EQ(ReadTsvFolder(dir.path(), &book, &error), RESULT_OK) << error;
-    ASSERT_EQ(book.sheets.size(), 2U);
-    EXPECT_EQ(book.sheets[0].name, L"持仓");
+    for (const char* order : {"持仓\na\n", "持仓\r\na\r\n", "持仓\r\n\r\na"}) {
+        SCOPED_TRACE(order);
+        WriteFile(dir.file("order.txt"), order);
+        ASSERT_EQ(ReadTsvFolder(dir.path(), &book, &error), RESULT_OK) << error;
+        ASSERT_EQ(book.sheets.size(), 2U);
+        EXPECT_EQ(book.sheets[0].name, L"持仓");
+        EXPECT_EQ(book.sheets[1].name, L"a");
+    }
 
     WriteFile(dir.file("order.txt"), "a\na\n");
     EXPECT_EQ(ReadTsvFolder(dir.path(), &book, &error), RESULT_IO_ERROR);

@@ -204,6 +204,35 @@ TEST(ContentAnswerExchange, AnExchangeLostMidwayIsDropped)
     EXPECT_FALSE(writer.StillOurs());
 }
 
+TEST(ContentAnswerExchange, AnOverflowOnAnExchangeGivenUpClearsNothing)
+{
+    // Overflowing in the range (BeginContent) or at a cell too long for the
+    // area (PutCell), soon after the last check: the other client's table
+    // stays as it wrote it.
+    for (const bool atBegin : {true, false}) {
+        SCOPED_TRACE(atBegin ? "range too large" : "cell too long");
+        Segment segment;
+        RelaySharedBlock* block = segment.block();
+        ASSERT_TRUE(SegmentLock::Take(block->lock, OUR_PID, 1, 0));
+        ContentAnswer writer(block, OUR_PID, block->lock.changes.load());
+        ASSERT_TRUE(writer.Begin());
+        if (!atBegin) {
+            ASSERT_EQ(writer.BeginContent(2, 1), ContentAnswer::Step::Ok);
+            ASSERT_EQ(writer.PutCell(0, 0, u"1"), ContentAnswer::Step::Ok);
+        }
+        SegmentLock::Release(block->lock, OUR_PID);
+        ASSERT_TRUE(SegmentLock::Take(block->lock, OTHER_PID, 2, 0));
+        segment.area()[0] = u'K';
+        block->rowCount = 7;
+        const ContentAnswer::Step step =
+            atBegin ? writer.BeginContent(SharedCellTable::MAX_CONTENT_ROWS + 1, 1)
+                    : writer.PutCell(1, 0, std::u16string(RelaySharedBlock::DATA_CAPACITY, u'x'));
+        EXPECT_EQ(step, ContentAnswer::Step::Dropped);
+        EXPECT_EQ(segment.area()[0], u'K');
+        EXPECT_EQ(block->rowCount, 7u);
+    }
+}
+
 TEST(ContentAnswerText, WideTextsBecomeUtf16)
 {
     EXPECT_EQ(ToTableText(L"行情"), u"行情");

@@ -76,13 +76,17 @@ TEST(DVSheet_AIMLoopMessages, EachCodeOneCallAndPayloadsReturned)
         EXPECT_EQ(PayloadOf<std::wstring>(lists[0]), L"Book1");
         EXPECT_EQ(lists[0].value, 0);
 
-        // Two registrations start one scan, whose first pass sees the workbook.
-        loop.PostMessage(AIMLOOP_START_MONITOR, 0, nullptr);
+        // A registration starts the scan, whose first pass sees the workbook.
         loop.PostMessage(AIMLOOP_START_MONITOR, 0, nullptr);
         ASSERT_TRUE(master.WaitCount(AIMLOOP_WORKBOOK_CHANGE, 1, 10000));
+        // A new registration after a broken link finds the scan running: the
+        // same thread, and the new relay hears the first pass's notice too.
+        EXPECT_TRUE(loop.SendMessage(AIMLOOP_START_MONITOR, 0, nullptr));
+        EXPECT_TRUE(loop.Operator().IsRunning());
+        ASSERT_TRUE(master.WaitCount(AIMLOOP_WORKBOOK_CHANGE, 2, 10000));
         EXPECT_TRUE(loop.SendMessage(AIMLOOP_STOP_MONITOR, 0, nullptr));
         EXPECT_FALSE(loop.Operator().IsRunning());
-        EXPECT_EQ(master.Count(AIMLOOP_WORKBOOK_CHANGE), 1u);
+        EXPECT_EQ(master.Count(AIMLOOP_WORKBOOK_CHANGE), 2u);
 
         // The synchronisation commands answer what the operator did.
         EXPECT_FALSE(loop.SendMessage(AIMLOOP_SYN_DB, 0, nullptr));

@@ -6,7 +6,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -18,13 +22,16 @@
 #include "ClientDBRequest.h"
 #include "ClientDBSheet.h"
 #include "DVSheet_ExcelOperator.h"
+#include "LocalCopyName.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
+#include "RelayBlockLease.h"
 #include "RelaySharedBlock.h"
 #include "SegmentLock.h"
 #include "SharedCellTable.h"
 #include "SheetGrid.h"
+#include "SheetMembers.h"
 #include "SheetModel.h"
 
 namespace DVSheet_ExcelOperator_test {
@@ -261,6 +268,82 @@ TEST_F(DVSheet_ExcelOperatorTest, ContentAnswersAndFailures)
     }
 }
 
+// The row count the answer set, read while it runs on another thread: the
+// writer's plain store is the signal, so the sanitizer is told to look away.
+__attribute__((no_sanitize("thread"))) uint32_t rowCountNow(const RelaySharedBlock* block)
+{
+    return __atomic_load_n(&block->rowCount, __ATOMIC_ACQUIRE);
+}
+
+TEST_F(DVSheet_ExcelOperatorTest, OnlyErrorValuesBecomeEmptyTextsAndASheetGoneMidAnswerFailsIt)
+{
+    Ref<Workbook> b = book(L"行情表.dvbook", {L"留", L"大表"});
+    Ref<Sheets> sheets = b->GetWorksheets().value;
+    Ref<Range> kept = QueryAs<Worksheet>(sheets->ItemByName(L"留").value.get(), InterfaceId::Worksheet)->GetCells().value;
+    ASSERT_TRUE(Succeeded(kept->SetItem(1, 1, Variant::FromError(RESULT_VALUE_ERROR))));
+    ASSERT_TRUE(Succeeded(kept->SetItem(1, 2, Variant::FromText(L"值"))));
+    m_operator->GetContent({L"行情表.dvbook", L"留", "TRANSMIT_MASTER"}, changes());
+    EXPECT_EQ(table(), (Grid{{L"", L"值"}}));
+    auto got = replies(AIMLOOP_CONTENT);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, 0);
+
+    // A range of 320,000 cells, deleted as soon as its counts are set.
+    Ref<Worksheet> big = QueryAs<Worksheet>(sheets->ItemByName(L"大表").value.get(), InterfaceId::Worksheet);
+    ASSERT_TRUE(Succeeded(big->GetCells().value->SetItem(1, 1, Variant::FromText(L"首"))));
+    ASSERT_TRUE(Succeeded(big->GetCells().value->SetItem(20000, 16, Variant::FromText(L"末"))));
+    big = Ref<Worksheet>();
+    settle();
+    m_master.Clear();
+    block()->rowCount = 0;
+    const uint32_t seen = changes();
+    std::thread answering([&] { m_operator->GetContent({L"行情表.dvbook", L"大表", "TRANSMIT_MASTER"}, seen); });
+    while (rowCountNow(block()) == 0)
+        std::this_thread::yield();
+    ASSERT_TRUE(Succeeded(sheets->ItemByName(L"大表").value->Delete()));
+    answering.join();
+    // Failed, counts 0: never a table of empty cells given as the sheet's.
+    got = replies(AIMLOOP_CONTENT);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, DVSheet_ExcelOperator::ANSWER_FAILED);
+    EXPECT_EQ(block()->rowCount, 0u);
+    EXPECT_EQ(block()->columnCount, 0u);
+}
+
+TEST_F(DVSheet_ExcelOperatorTest, ClosingTheChannelWaitsForTheAnswerUnderWay)
+{
+    // The channel's mutex as the attendant lends it: shared to the answer,
+    // exclusive to the close that unmaps the block.
+    std::shared_mutex channel;
+    DVSheet_ExcelOperator leasing(
+        &m_master, m_app.get(), m_sheet.get(),
+        [&] { return RelayBlockLease(block(), std::shared_lock<std::shared_mutex>(channel)); }, dir());
+    leasing.TEST_SetProcessId(OUR_PID);
+    Ref<Workbook> b = book(L"行情表.dvbook", {L"大表"});
+    Ref<Range> cells =
+        QueryAs<Worksheet>(b->GetWorksheets().value->Item(1).value.get(), InterfaceId::Worksheet)->GetCells().value;
+    ASSERT_TRUE(Succeeded(cells->SetItem(1, 1, Variant::FromText(L"首"))));
+    ASSERT_TRUE(Succeeded(cells->SetItem(20000, 16, Variant::FromText(L"末"))));
+    block()->rowCount = 0;
+    const uint32_t seen = changes();
+    std::thread answering([&] { leasing.GetContent({L"行情表.dvbook", L"大表", "TRANSMIT_MASTER"}, seen); });
+    while (rowCountNow(block()) == 0)
+        std::this_thread::yield();
+    {
+        // As the master's thread handling the relay's confirmation: the close
+        // gets the mutex only once the answer is whole.
+        std::unique_lock<std::shared_mutex> closing(channel);
+        Grid got = table();
+        ASSERT_EQ(got.size(), 20000u);
+        EXPECT_EQ(got[0][0], L"首");
+        EXPECT_EQ(got[19999][15], L"末");
+    }
+    answering.join();
+    const auto got = replies(AIMLOOP_CONTENT);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, 0);
+}
+
 TEST_F(DVSheet_ExcelOperatorTest, AnExchangeTheRelayGaveUpGetsNoAnswer)
 {
     book(L"行情表.dvbook", {L"表"}, {{{L"x"}}});
@@ -344,6 +427,98 @@ TEST_F(DVSheet_ExcelOperatorTest, LocalCopiesAreMadeOnceAndFollowTheSource)
     EXPECT_FALSE(m_operator->SynDB());
 }
 
+// Counts the application's change events.
+class ChangeCounter final : public RefCounted<Dispatch>
+{
+public:
+    ResultCode QueryInterface(InterfaceId id, void** out) override
+    {
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::ApplicationEvents});
+    }
+    ResultCode Invoke(DispatchId id, InvokeKind, const std::vector<Variant>&, Variant*) override
+    {
+        if (id == EVENT_SHEET_CHANGE)
+            ++m_changes;
+        return RESULT_OK;
+    }
+    // The changes delivered since the last call.
+    int Take(Application* app)
+    {
+        app->DeliverEvents();
+        return std::exchange(m_changes, 0);
+    }
+
+private:
+    int m_changes = 0;  // application thread only
+};
+
+TEST_F(DVSheet_ExcelOperatorTest, ARefreshWritesOnlyTheCellsThatChanged)
+{
+    auto container = QueryAs<ConnectionPointContainer>(m_app.get(), InterfaceId::ConnectionPointContainer);
+    ASSERT_TRUE(container);
+    ConnectionPoint* point = nullptr;
+    ASSERT_EQ(container->FindConnectionPoint(InterfaceId::ApplicationEvents, &point), RESULT_OK);
+    Ref<ConnectionPoint> events = Ref<ConnectionPoint>::Adopt(point);
+    Ref<ChangeCounter> counter(new ChangeCounter);
+    ConnectionCookie cookie = COOKIE_NONE;
+    ASSERT_EQ(events->Advise(counter.get(), &cookie), RESULT_OK);
+
+    const std::wstring local = L"行情表.dvbook@127_0_0_1.xls";
+    const Grid first = {{L"a", L"b"}, {L"c", L"d"}, {L"e", L"f"}};
+    fetched("127.0.0.1", L"行情表.dvbook", L"小表", first);
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    counter->Take(m_app.get());
+    const struct
+    {
+        const char* label;
+        Grid source;
+        int changes;
+        Grid copy;
+    } ticks[] = {
+        {"first rewrite", first, 6, first},
+        {"nothing changed", first, 0, first},
+        {"one changed, one emptied", {{L"a", L"B"}, {L"c", L""}, {L"e", L"f"}}, 2,
+         {{L"a", L"B"}, {L"c", L""}, {L"e", L"f"}}},
+        {"the emptied one back", first, 2, first},
+    };
+    for (const auto& tick : ticks) {
+        SCOPED_TRACE(tick.label);
+        fetched("127.0.0.1", L"行情表.dvbook", L"小表", tick.source);
+        ASSERT_TRUE(m_operator->SynDB());
+        EXPECT_EQ(counter->Take(m_app.get()), tick.changes);
+        EXPECT_EQ(used(local, L"小表"), tick.copy);
+    }
+    // The user's entry stays a change even when the value does not.
+    Ref<Worksheet> sheet = QueryAs<Worksheet>(
+        books()->ItemByName(local).value->GetWorksheets().value->ItemByName(L"小表").value.get(), InterfaceId::Worksheet);
+    ASSERT_TRUE(Succeeded(sheet->GetCells().value->SetItem(1, 1, Variant::FromText(L"a"))));
+    EXPECT_EQ(counter->Take(m_app.get()), 1);
+    EXPECT_EQ(events->Unadvise(cookie), RESULT_OK);
+}
+
+TEST_F(DVSheet_ExcelOperatorTest, AReopenedCopyForgetsWhatTheClosedOneFilledInEverySheet)
+{
+    const std::wstring local = L"行情表.dvbook@127_0_0_1.xls";
+    for (const wchar_t* sheet : {L"小表", L"大表"}) {
+        fetched("127.0.0.1", L"行情表.dvbook", sheet, {{L"old"}});
+        ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+        ASSERT_TRUE(m_operator->SynDB());
+    }
+    ASSERT_TRUE(Succeeded(books()->ItemByName(local).value->Close()));
+    // Made again, its first sheet first; the second joins the new workbook.
+    fetched("127.0.0.1", L"行情表.dvbook", L"小表", {{L"a"}});
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    fetched("127.0.0.1", L"行情表.dvbook", L"大表", {{L"", L"2"}});
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    // The user's cell where the closed copy had "old": never written here, so it stays.
+    Ref<Workbook> copy = books()->ItemByName(local).value;
+    Ref<Worksheet> big =
+        QueryAs<Worksheet>(copy->GetWorksheets().value->ItemByName(L"大表").value.get(), InterfaceId::Worksheet);
+    ASSERT_TRUE(Succeeded(big->GetCells().value->SetItem(1, 1, Variant::FromText(L"mine"))));
+    ASSERT_TRUE(m_operator->SynDB());
+    EXPECT_EQ(used(local, L"大表"), (Grid{{L"mine", L"2"}}));
+}
+
 TEST_F(DVSheet_ExcelOperatorTest, AFailedSaveLeavesTheNewWorkbookOpen)
 {
     fetched("127.0.0.1", L"行情表.dvbook", L"小表", {{L"a"}});
@@ -361,6 +536,18 @@ TEST_F(DVSheet_ExcelOperatorTest, AFailedSaveLeavesTheNewWorkbookOpen)
     // A name that is no file name is refused before anything opens.
     EXPECT_FALSE(m_operator->CreateWorkbooks("127.0.0.1", std::wstring(300, L'x')));
     EXPECT_EQ(books()->Count().value, before + 1);
+    // Names at the longest the save takes, and one byte over: either saved,
+    // or refused before a workbook opens.
+    const std::size_t tail = std::string("@127_0_0_1.xls").size();
+    for (const std::size_t bytes : {LocalCopyName::MAX_NAME_BYTES, LocalCopyName::MAX_NAME_BYTES + 1}) {
+        SCOPED_TRACE(bytes);
+        const std::wstring remote(bytes - tail, L'n');
+        fetched("127.0.0.1", remote, L"小表", {{L"a"}});
+        const int32_t open = books()->Count().value;
+        const bool fits = bytes <= LocalCopyName::MAX_NAME_BYTES;
+        EXPECT_EQ(m_operator->CreateWorkbooks("127.0.0.1", remote), fits);
+        EXPECT_EQ(books()->Count().value, open + (fits ? 1 : 0));
+    }
 }
 
 } // namespace

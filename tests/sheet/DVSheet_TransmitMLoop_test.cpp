@@ -1,5 +1,6 @@
 #include "DVSheet_TransmitMLoop.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
 #include "RelayChannelNames.h"
+#include "SharedCellTable.h"
 
 namespace DVSheet_TransmitMLoop_test {
 namespace {
@@ -293,6 +295,76 @@ TEST_F(DVSheetTransmitMLoop, UnregisterDropsPendingChangesAndGathersNoMore)
     ASSERT_TRUE(loop.Register());
     EXPECT_EQ(loop.TEST_PendingCount(), 0u);
     leave(loop);
+}
+
+TEST_F(DVSheetTransmitMLoop, AfterUnregisterNoNoticeGoesOutButAnswersDo)
+{
+    DVSheet_TransmitMLoop loop(&m_master);
+    ASSERT_TRUE(loop.Register());
+    loop.Unregister();
+    // The scan's notices of a pass that ran meanwhile, then an answer the
+    // relay still waits for.
+    send(loop, AIMLOOP_WORKBOOK_CHANGE);
+    send(loop, AIMLOOP_WORKSHEET_CHANGE, name(L"行情表.dvbook"));
+    send(loop, AIMLOOP_CONTENT_CHANGE, request(L"行情表.dvbook", L"Sheet1"));
+    send(loop, AIMLOOP_WORKBOOKS);
+    ASSERT_TRUE(s_recorder->WaitFor([&] { return s_recorder->Of({MES_AI_WORKBOOKS}).size() == 1; }));
+    ASSERT_TRUE(m_master.WaitCount(MAINLOOP_UNREGIST_CONFIRM, 1, WAIT_MS));
+    loop.OnUnregisterConfirmed();
+    loop.FlushContentChanges();
+    // The queue keeps order: a notice sent before the answer came before it.
+    EXPECT_TRUE(s_recorder->Of({MES_AI_WORKBOOK_CHANGE, MES_AI_WORKSHEET_CHANGE, MES_AI_CONTENT_CHANGE}).empty());
+    // A new registration sends notices again.
+    ASSERT_TRUE(loop.Register());
+    send(loop, AIMLOOP_WORKBOOK_CHANGE);
+    ASSERT_TRUE(s_recorder->WaitFor([&] { return s_recorder->Of({MES_AI_WORKBOOK_CHANGE}).size() == 1; }));
+    leave(loop);
+}
+
+TEST_F(DVSheetTransmitMLoop, ALeasedBlockStaysMappedUntilDroppedWhileTheChannelCloses)
+{
+    // As a long content answer on the worksheet side's thread while the
+    // master handles the relay's confirmation (or the link breaks).
+    for (const bool confirmed : {true, false}) {
+        SCOPED_TRACE(confirmed ? "confirmation" : "stop");
+        DVSheet_TransmitMLoop loop(&m_master);
+        ASSERT_TRUE(loop.Register());
+        RelayBlockLease lease = loop.LeaseBlock();
+        RelaySharedBlock* block = lease.Block();
+        ASSERT_NE(block, nullptr);
+        if (confirmed) {
+            const std::size_t before = m_master.Count(MAINLOOP_UNREGIST_CONFIRM);
+            loop.Unregister();
+            ASSERT_TRUE(m_master.WaitCount(MAINLOOP_UNREGIST_CONFIRM, before + 1, WAIT_MS));
+        }
+        std::atomic<bool> closed{false};
+        std::thread closing([&] {
+            if (confirmed)
+                loop.OnUnregisterConfirmed();
+            else
+                loop.TEST_Attendant().Stop();
+            closed.store(true);
+        });
+        // Every byte of the area written, again and again, far longer than
+        // the close takes to reach the unmapping: unmapped, this would fault.
+        for (int pass = 0; pass < 64; ++pass) {
+            SharedCellTable(*block).SetTooLarge();
+            EXPECT_EQ(block->rowCount, 1u);
+            (void)block->lock.changes.load();
+        }
+        EXPECT_FALSE(closed.load());
+        EXPECT_TRUE(loop.IsRegistered());
+        lease.Drop();
+        closing.join();
+        EXPECT_TRUE(closed.load());
+        EXPECT_FALSE(loop.IsRegistered());
+        EXPECT_EQ(loop.LeaseBlock().Block(), nullptr);
+        if (!confirmed) {
+            // The relay still counts the id (this process lives on): it leaves.
+            ASSERT_TRUE(loop.Register());
+            leave(loop);
+        }
+    }
 }
 
 TEST_F(DVSheetTransmitMLoop, TheFlushTimerSendsGatheredChanges)

@@ -61,8 +61,10 @@ TEST(LocalCopyNameCompose, CasesTable)
         {"control characters", L"t\tn\n\x7f\x85", "1", L"t_n___@1.xls"},
         {"slash in address", L"B", "1.2/3", L"B@1_2_3.xls"},
         {"empty remote", L"", "", L"@.xls"},
-        {"255 bytes", remoteOfLength(255), "127.0.0.1", remoteOfLength(255) + L"@127_0_0_1.xls"},
-        {"256 bytes", remoteOfLength(256), "127.0.0.1", L""},
+        // The save's temporary name adds 13 bytes to the 255 a name may have.
+        {"242 bytes", remoteOfLength(242), "127.0.0.1", remoteOfLength(242) + L"@127_0_0_1.xls"},
+        {"243 bytes", remoteOfLength(243), "127.0.0.1", L""},
+        {"255 bytes", remoteOfLength(255), "127.0.0.1", L""},
         {"lone surrogate", std::wstring(1, static_cast<wchar_t>(0xD800)), "1", L""},
     };
     for (const ComposeCase& c : cases) {
@@ -89,8 +91,9 @@ TEST(LocalCopyNameSafe, CasesTable)
         bool safe;
     } cases[] = {
         {L"", false},   {L".", false},   {L"..", false},       {L"a/b", false},
-        {L"/", false},  {L"...", true},  {L".hidden", true},   {std::wstring(255, L'a'), true},
-        {std::wstring(256, L'a'), false}, {std::wstring(85, L'表'), true}, {std::wstring(86, L'表'), false},
+        {L"/", false},  {L"...", true},  {L".hidden", true},   {std::wstring(242, L'a'), true},
+        {std::wstring(243, L'a'), false}, {std::wstring(255, L'a'), false},
+        {std::wstring(80, L'表') + L"aa", true}, {std::wstring(81, L'表'), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(LocalCopyName::ToFileName(c.name));

@@ -117,7 +117,8 @@ TEST_F(RelayProbeExchange, ListsContentNoticesAndTheRelaysQuit)
     ASSERT_TRUE(m_loop.SendMessage(AIMLOOP_WORKSHEETS, 0, name));
     EXPECT_EQ(lineStarting("worksheets"), "worksheets " + id() + " " + utf8(books[0]) + " 2\tSheet1\t大表");
 
-    // Content: the cells reach the relay's file as TSV.
+    // Content: the cells reach the relay's file as the same TSV as a dump,
+    // escapes and all.
     const std::string file = ::testing::TempDir() + "relay_probe_content_" + std::to_string(getpid()) + ".tsv";
     s_probe->Tell("ask-content " + id() + " " + file + " " + utf8(books[0]) + "\tSheet1");
     ASSERT_TRUE(m_master.WaitCount(AIMLOOP_GET_CONTENT, 1, WAIT_MS));
@@ -127,7 +128,7 @@ TEST_F(RelayProbeExchange, ListsContentNoticesAndTheRelaysQuit)
     EXPECT_EQ(request.server, "TRANSMIT_MASTER");
     SharedCellTable cells = table();
     cells.Prepare();
-    const std::u16string texts[3][2] = {{u"代码", u"名称"}, {u"600000", u"浦发银行"}, {u"", u"-3.5"}};
+    const std::u16string texts[3][2] = {{u"代码", u"名称"}, {u"600000", u"浦发\t银行\\\r\n"}, {u"", u"-3.5"}};
     for (uint32_t r = 0; r < 3; ++r)
         for (uint32_t c = 0; c < 2; ++c)
             ASSERT_TRUE(cells.PutCell(r, c, texts[r][c]));
@@ -139,7 +140,7 @@ TEST_F(RelayProbeExchange, ListsContentNoticesAndTheRelaysQuit)
     std::ifstream in(file, std::ios::binary);
     std::stringstream dumped;
     dumped << in.rdbuf();
-    EXPECT_EQ(dumped.str(), "代码\t名称\n600000\t浦发银行\n\t-3.5\n");
+    EXPECT_EQ(dumped.str(), "代码\t名称\n600000\t浦发\\t银行\\\\\\r\\n\n\t-3.5\n");
     std::remove(file.c_str());
 
     // A sheet the worksheet side could not read is still answered: counts 0,

@@ -168,6 +168,16 @@ void FormServiceFixture::SetCannedReply(const std::string& bytes)
     m_cannedReply = bytes;
 }
 
+bool FormServiceFixture::ContentNames(const std::string& request, std::wstring* book, std::wstring* sheet)
+{
+    if (request.size() < 16 || (request[8] == 0 && request[9] == 0 && request[10] == 0 && request[11] == 0))
+        return false;
+    std::size_t at = 16;
+    *book = takeFixtureText(request, at);
+    *sheet = takeFixtureText(request, at);
+    return true;
+}
+
 std::vector<std::string> FormServiceFixture::ReplyTo(const std::string& request) const
 {
     std::vector<std::string> sends;
@@ -329,6 +339,8 @@ void FormServiceFixture::answer(int fd)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastRequest = block;
     }
+    if (m_observer)
+        m_observer(block);
     if (block.size() < 8 || std::any_of(block.begin() + 4, block.begin() + 8, [](char c) { return c != 0; }))
         return;
     if (m_options.stallSeconds > 0 && !stall())

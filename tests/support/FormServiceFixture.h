@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -54,6 +55,12 @@ public:
     int Port() const { return m_port; }
     void Stop();
 
+    // Called on the serving thread with each request block as it came.
+    // Set before Start.
+    void SetRequestObserver(std::function<void(const std::string& block)> observer) { m_observer = std::move(observer); }
+    // The workbook and sheet a content request asks for; false for any other block.
+    static bool ContentNames(const std::string& request, std::wstring* book, std::wstring* sheet);
+
     int Requests() const { return m_requests.load(); }
     std::string LastRequest() const;
 
@@ -87,6 +94,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::string m_lastRequest;  // guarded by m_mutex
+    std::function<void(const std::string&)> m_observer;
 };
 
 // Writes a sheet as the fixture reads it (and the probe dumps it).

@@ -176,14 +176,22 @@ public:
         if (!m_appEvents.advise(m_app.get(), InterfaceId::ApplicationEvents, m_sink.get()))
             return RESULT_FAIL;
         auto bar = m_app->GetCommandBars().value->GetActiveMenuBar().value;
-        auto popup = QueryAs<CommandBarPopup>(bar->GetControls().value->Add(ControlType::Popup, true).value.get(),
-                                              InterfaceId::CommandBarPopup);
+        // Controls outlive a disconnection (the model drops temporary ones
+        // only at shutdown) and cannot be deleted: a reconnection takes up
+        // the menu it made before rather than add a second one.
+        auto popup = findPopup(bar->GetControls().value.get());
+        const bool made = !popup;
+        if (made)
+            popup = QueryAs<CommandBarPopup>(bar->GetControls().value->Add(ControlType::Popup, true).value.get(),
+                                             InterfaceId::CommandBarPopup);
         if (!popup)
             return RESULT_FAIL;
         popup->SetCaption(L"Probe");
         const wchar_t* captions[] = {L"Cancel next close", L"Ping", L"Ask", L"Tell"};
         for (int i = 0; i < BUTTON_COUNT; ++i) {
-            auto button = popup->GetControls().value->Add(ControlType::Button, true).value;
+            Ref<CommandBarControl> button =
+                made ? popup->GetControls().value->Add(ControlType::Button, true).value
+                     : popup->GetControls().value->Item(i + 1).value;
             if (!button)
                 return RESULT_FAIL;
             button->SetCaption(captions[i]);
@@ -191,6 +199,17 @@ public:
                 return RESULT_FAIL;
         }
         return RESULT_OK;
+    }
+
+    static Ref<CommandBarPopup> findPopup(CommandBarControls* controls)
+    {
+        const int32_t n = controls ? controls->Count().value : 0;
+        for (int32_t i = 1; i <= n; ++i) {
+            auto popup = QueryAs<CommandBarPopup>(controls->Item(i).value.get(), InterfaceId::CommandBarPopup);
+            if (popup && popup->Caption().value == L"Probe")
+                return popup;
+        }
+        return {};
     }
 
     ResultCode OnDisconnection(DisconnectMode mode, const Variant&) override

@@ -6,21 +6,26 @@
 //   --merge          one send for a long reply --close-after K   close after K reply bytes
 //   --stall S        wait S seconds first      --length L, --rows R, --columns C  header overrides
 //   --hostile        also serves the hostile names of HostileNames.h
+//   --log-requests   prints "content BOOK<TAB>SHEET" for each content request
 
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <memory>
 #include <string>
 
 #include <unistd.h>
 
+#include "CodePage.h"
 #include "FormServiceFixture.h"
 #include "HostileNames.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_quit = 0;
+// The serving thread's request lines and the main thread's own lines.
+std::mutex g_printing;
 volatile std::sig_atomic_t g_reload = 0;
 
 void onQuit(int) { g_quit = 1; }
@@ -29,7 +34,8 @@ void onReload(int) { g_reload = 1; }
 int usage()
 {
     std::cerr << "usage: formservice-fixture --port P --books DIR [--pieces N] [--pieces-up-to B] [--merge]\n"
-                 "       [--close-after K] [--stall S] [--length L] [--rows R] [--columns C] [--hostile]\n";
+                 "       [--close-after K] [--stall S] [--length L] [--rows R] [--columns C] [--hostile]\n"
+                 "       [--log-requests]\n";
     return 2;
 }
 
@@ -47,6 +53,7 @@ int main(int argc, char** argv)
     int64_t port = -1;
     std::string books;
     bool hostile = false;
+    bool logRequests = false;
     TestSupport::FormServiceFixture::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -56,6 +63,10 @@ int main(int argc, char** argv)
         }
         if (arg == "--hostile") {
             hostile = true;
+            continue;
+        }
+        if (arg == "--log-requests") {
+            logRequests = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -98,6 +109,14 @@ int main(int argc, char** argv)
             return nullptr;
         if (hostile)
             TestSupport::AddHostileBooks(*service);
+        if (logRequests)
+            service->SetRequestObserver([](const std::string& block) {
+                std::wstring book, sheet;
+                if (!FormServiceFixture::ContentNames(block, &book, &sheet))
+                    return;
+                std::lock_guard<std::mutex> lock(g_printing);
+                std::cout << "content " << CodePage::WideToUTF8(book) << "\t" << CodePage::WideToUTF8(sheet) << std::endl;
+            });
         service->SetOptions(options);
         return service;
     };
@@ -114,7 +133,10 @@ int main(int argc, char** argv)
     std::signal(SIGINT, onQuit);
     std::signal(SIGTERM, onQuit);
     std::signal(SIGHUP, onReload);
-    std::cout << "listening on " << service->Port() << std::endl;
+    {
+        std::lock_guard<std::mutex> lock(g_printing);
+        std::cout << "listening on " << service->Port() << std::endl;
+    }
     while (g_quit == 0) {
         if (g_reload != 0) {
             g_reload = 0;
@@ -131,6 +153,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             service = std::move(next);
+            std::lock_guard<std::mutex> lock(g_printing);
             std::cout << "reloaded" << std::endl;
         }
         ::usleep(20000);

@@ -40,6 +40,7 @@
 #include "InterMessageCodes.h"
 #include "RelayChannelNames.h"
 #include "SharedCellTable.h"
+#include "SheetBookFile.h"
 
 namespace {
 
@@ -51,23 +52,7 @@ void say(const std::string& line)
     std::cout << line << std::endl;
 }
 
-std::string escapeProbeText(const std::wstring& text)
-{
-    std::string out;
-    for (const char c : CodePage::WideToUTF8(text)) {
-        if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
-}
+std::string escapeProbeText(const std::wstring& text) { return sheetapp::TsvField(text); }
 
 std::string joinNames(const std::vector<std::wstring>& names)
 {
@@ -141,7 +126,7 @@ public:
                 for (uint32_t r = 0; r < rows; ++r) {
                     std::string line;
                     for (uint32_t c = 0; c < columns; ++c)
-                        line += (c > 0 ? "\t" : "") + escapeProbeText(cells[std::size_t{r} * columns + c]);
+                        line += (c > 0 ? "\t" : "") + sheetapp::TsvField(cells[std::size_t{r} * columns + c]);
                     out << line << "\n";
                 }
             }

@@ -38,6 +38,12 @@ using namespace sheetapp;
 constexpr int WAIT_MS = 20000;   // bounds a failure only
 constexpr int FENCE = AIMLOOP_WORKBOOKS;   // never posted by the sinks
 
+// The threads of this process now.
+std::size_t threadCount()
+{
+    return static_cast<std::size_t>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 std::wstring W(const char* utf8)
 {
     return QString::fromUtf8(utf8).toStdWString();
@@ -426,7 +432,14 @@ protected:
 TEST_F(ConnectLife, WithoutAProductFolderOneBoxAndNothingElse)
 {
     const std::size_t before = menuControls();
+    auto references = [&] {
+        m_app->AddRef();
+        return m_app->Release();
+    };
+    const std::uint32_t held = references();
+    // The application given as both host objects: each is kept once.
     EXPECT_EQ(m_connection->OnConnection(m_app.get(), ConnectMode::Startup, m_app.get(), Variant()), RESULT_FALSE);
+    EXPECT_EQ(references(), held + 2);
     EXPECT_EQ(m_boxTexts, std::vector<QString>{QStringLiteral("Drovane路径未设置!")});
     EXPECT_EQ(m_boxTitles, std::vector<QString>{QStringLiteral("出错")});
     EXPECT_EQ(menuControls(), before);
@@ -436,6 +449,7 @@ TEST_F(ConnectLife, WithoutAProductFolderOneBoxAndNothingElse)
     EXPECT_TRUE(connect()->TEST_HoldsApplication());
     EXPECT_EQ(m_connection->OnDisconnection(DisconnectMode::HostShutdown, Variant()), RESULT_OK);
     EXPECT_FALSE(connect()->TEST_HoldsApplication());
+    EXPECT_EQ(references(), held);
     EXPECT_EQ(m_boxTexts.size(), 1U);
     m_connection = nullptr;
     EXPECT_EQ(CAddInModule::Instance().CanUnloadNow(), RESULT_OK);
@@ -450,6 +464,10 @@ TEST_F(ConnectLife, AnAdvisedSinkOrAFailingMenuCallStopsTheStartUp)
     EXPECT_EQ(connect()->TEST_Loop(), nullptr);
     EXPECT_EQ(connect()->TEST_RelayButton(), nullptr);
     ASSERT_EQ(connect()->TEST_AppSink().Unadvise(), RESULT_OK);
+    // No application at all.
+    EXPECT_EQ(m_connection->OnConnection(nullptr, ConnectMode::Startup, nullptr, Variant()), RESULT_NULL_POINTER);
+    EXPECT_FALSE(connect()->TEST_AppSink().IsAdvised());
+    EXPECT_EQ(connect()->TEST_Loop(), nullptr);
 
     // An application without command bars: the model's code, the sink unadvised again.
     class NoBars final : public RefCounted<Application>
@@ -604,7 +622,9 @@ TEST_F(ConnectLife, RegisteredLeftByTheRelayAndQuitWhileItHangs)
     ASSERT_TRUE(m_app->GetWorkbooks().value->Add());
     ChannelTest::Probe probe(RELAY_PROBE_PATH, {});
     ASSERT_EQ(probe.Read(WAIT_MS), "ready");
+    const std::size_t threadsBefore = threadCount();
     ASSERT_EQ(m_connection->OnConnection(m_app.get(), ConnectMode::Startup, nullptr, Variant()), RESULT_OK);
+    EXPECT_GT(threadCount(), threadsBefore);
     CommandBarButton* relay = connect()->TEST_RelayButton();
 
     // While the success box is open, the relay's content request is answered.
@@ -649,6 +669,7 @@ TEST_F(ConnectLife, RegisteredLeftByTheRelayAndQuitWhileItHangs)
     EXPECT_EQ(lines[0].level, Logger::LOG_ERROR);
     EXPECT_EQ(lines[0].tag, "CConnect");
     EXPECT_EQ(connect()->TEST_Loop(), nullptr);
+    EXPECT_EQ(threadCount(), threadsBefore);   // no thread of the add-in left
     EXPECT_EQ(m_boxTexts.size(), 3U);
     probe.Tell("exit");
     probe.Finish();

@@ -153,7 +153,6 @@ protected:
         auto host = std::make_unique<ChannelTest::Probe>(
             "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" \"$@\" 2>&1", DV_SHEETHOST_PROGRAM, "--hidden",
                                                 "--addin", "DV_Sheet.Connect", "-"});
-        host->Tell("dialogs script");
         return host;
     }
     // Waits for the window of that title to show text, saves it as an artifact.
@@ -316,6 +315,38 @@ TEST_F(DVSheetHostSync, TheNoticeShowsWhileTheTreeFetchStallsAndEachFailureHasIt
     EXPECT_EQ(until(*again, "unload: ").back(), "unload: yes");
     EXPECT_EQ(again->Finish(), 0);
     writeSheet("持仓.dvbook", "持仓", "600000\t100\n");
+}
+
+// The refresh fetches each watched sheet every pass; a closed copy's sheet is
+// fetched no more. Passes run on the application thread, like the close, and
+// fetch their sheets in the entries' order (持仓 before 行情表), so after the
+// first 小表 request read past the close no 持仓 request may come.
+TEST_F(DVSheetHostSync, ClosingACopyForgetsItsEntry)
+{
+    Service logged(s_dir->file("books"), {"--log-requests"});
+    ASSERT_GT(logged.port, 0);
+    auto host = startHost(logged.port);
+    host->Tell("click 与数据源同步");
+    host->Tell("dialog fill 127 0 0 1");
+    host->Tell("dialog press OK");
+    host->Tell("dialog dblclick \"IP: 127.0.0.1\" 持仓.dvbook 持仓");
+    host->Tell("dialog dblclick \"IP: 127.0.0.1\" 行情表.dvbook 小表");
+    host->Tell("dialog press 关闭");
+    // Both refreshed once.
+    EXPECT_EQ(until(*logged.program, "content 持仓.dvbook\t持仓").back(), "content 持仓.dvbook\t持仓");
+    EXPECT_EQ(until(*logged.program, "content 行情表.dvbook\t小表").back(), "content 行情表.dvbook\t小表");
+    EXPECT_EQ(until(*logged.program, "content 持仓.dvbook\t持仓").back(), "content 持仓.dvbook\t持仓");
+    host->Tell("close 持仓.dvbook@127_0_0_1.xls");
+    host->Tell("new");
+    EXPECT_EQ(until(*host, "Book").back().rfind("Book", 0), 0u);
+    until(*logged.program, "content 行情表.dvbook\t小表");
+    const std::vector<std::string> after = until(*logged.program, "content 行情表.dvbook\t小表");
+    const std::vector<std::string> next = until(*logged.program, "content 行情表.dvbook\t小表");
+    EXPECT_EQ(after, std::vector<std::string>{"content 行情表.dvbook\t小表"});
+    EXPECT_EQ(next, std::vector<std::string>{"content 行情表.dvbook\t小表"});
+    host->Tell("quit");
+    EXPECT_EQ(until(*host, "unload: ").back(), "unload: yes");
+    EXPECT_EQ(host->Finish(), 0);
 }
 
 TEST_F(DVSheetHostSync, HostileNamesWriteOnlyInsideThePrivateFolder)
