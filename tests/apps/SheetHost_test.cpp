@@ -155,6 +155,8 @@ TEST_F(SheetHost_testFixture, AfterReconnectTheMenuIsOneAndItsButtonsAnswer)
         "  popup Probe",
         "    button Cancel next close",
         "    button Ping",
+        "    button Ask",
+        "    button Tell",
         "probe: Click Cancel next close [app]",
         "probe: WorkbookBeforeClose 持仓 cancel [app]",
         "close cancelled: 持仓",
