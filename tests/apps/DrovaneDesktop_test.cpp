@@ -2136,6 +2136,30 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
     EXPECT_FALSE(contains(readIfThere(demo("sheethost.log")), "sheethost:")) << readIfThere(demo("sheethost.log"));
 }
 
+// The other way "run.sh sheet" ends: the terminal closes (SIGTERM, as on
+// Ctrl+C of its own) and the sheet window, its feed and the servers go too.
+TEST_F(DrovaneDesktopTest, TheSheetRunEndsWithTheTerminal)
+{
+    const std::unique_ptr<Child> run = runScript({"sheet"});
+    Child& script = *run;
+    const XWindowClient::WindowId window = waitMapped("行情.dvbook - Spreadsheet", "NORMAL", WAIT_MS);
+    ASSERT_NE(window, 0u) << readIfThere(output()) << readIfThere(demo("sheethost.log"));
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return contains(readIfThere(demo("sheet_feed.log")), "linked"); }, WAIT_MS))
+        << readIfThere(demo("sheet_feed.log"));
+    std::vector<pid_t> terminal;
+    for (const pid_t pid : processesRunningFrom(demo()))
+        if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() == "Drovane")
+            terminal.push_back(pid);
+    ASSERT_EQ(terminal.size(), 1u);
+    ASSERT_EQ(kill(terminal[0], SIGTERM), 0);
+    const Ended ended = script.Wait(WAIT_MS);
+    ASSERT_TRUE(ended.ended) << readIfThere(output());
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << readIfThere(output());
+    EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
+    EXPECT_TRUE(m_x.MappedWindows("行情.dvbook - Spreadsheet").empty());
+    EXPECT_FALSE(contains(readIfThere(demo("sheethost.log")), "sheethost:")) << readIfThere(demo("sheethost.log"));
+}
+
 // The run script lays the demo out once and keeps it, with what the programs
 // wrote into it, while the generator and the files it reads are unchanged;
 // a stamp that differs, as an edited generator gives, lays it out again.
