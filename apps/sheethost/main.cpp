@@ -114,6 +114,13 @@ int main(int argc, char** argv)
 
     if (hidden && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt aborts without a display; the window's user gets one line instead.
+    if (!hidden && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::cerr << "sheethost: no display (DISPLAY is not set) for the window; run it in a desktop session, under "
+                     "xvfb-run, or with --hidden\n";
+        return 1;
+    }
     // Qt's fallback runtime folder prints a warning line, and an error must be one line.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         const std::string folder = "/tmp/runtime-" + std::to_string(::getuid());

@@ -255,7 +255,8 @@ TEST_F(SheetHost_testFixture, BoxesTakeTheScriptsAnswersInTurn)
 // With its window the host outlives its script: the script's end leaves it
 // running, a failing line is reported and the window stays; closing the
 // window (as SIGTERM does) disconnects the add-in and ends the host, with
-// exit 1 only after a failing line; "quit" ends it at once.
+// exit 1 only after a failing line; "quit" ends it at once. Without a
+// display it says so in one line.
 TEST_F(SheetHost_testFixture, TheWindowOutlivesItsScriptUntilItIsClosed)
 {
     struct Case {
@@ -270,6 +271,16 @@ TEST_F(SheetHost_testFixture, TheWindowOutlivesItsScriptUntilItIsClosed)
          true, 1},
         {"quit", "new\nquit\n", nullptr, false, 0},
     };
+    {
+        SCOPED_TRACE("no display");
+        const TestSupport::CommandResult none = TestSupport::RunCommand(
+            {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "/bin/sh", "-c",
+             "exec \"$0\" --registry \"$1\" --addin Drovane.SheetProbe - < /dev/null 2>&1", DV_SHEETHOST_PROGRAM,
+             dir.file("sheetapp.ini")});
+        EXPECT_EQ(none.exitCode, 1);
+        EXPECT_EQ(none.output, "sheethost: no display (DISPLAY is not set) for the window; run it in a desktop session, "
+                               "under xvfb-run, or with --hidden\n");
+    }
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const std::string saved = platform ? platform : "";
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
