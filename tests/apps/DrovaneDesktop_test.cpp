@@ -2082,6 +2082,13 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
             WAIT_MS))
             << "the add-in's menu did not open";
         EXPECT_TRUE(screenshot(menus[0], "sheet_addin_menu", 20)) << "the menu shows no text";
+        // And the whole screen, the menu open over the sheet window, as a user sees it.
+        const std::string screen = m_user->file("screen.png");
+        if (TestSupport::RunCommand({"import", "-window", "root", screen}).exitCode == 0) {
+            const QImage whole(QString::fromStdString(screen));
+            if (!whole.isNull())
+                std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(whole, "sheet_addin_menu_screen") << std::endl;
+        }
         xdotool({"key", "Return"});
         const XWindowClient::WindowId box = waitMapped("Drovane", "DIALOG", WAIT_MS);
         ASSERT_NE(box, 0u) << readIfThere(demo("sheethost.log"));
