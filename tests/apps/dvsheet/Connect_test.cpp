@@ -38,6 +38,12 @@ using namespace sheetapp;
 constexpr int WAIT_MS = 20000;   // bounds a failure only
 constexpr int FENCE = AIMLOOP_WORKBOOKS;   // never posted by the sinks
 
+// The threads of this process now.
+std::size_t threadCount()
+{
+    return static_cast<std::size_t>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 std::wstring W(const char* utf8)
 {
     return QString::fromUtf8(utf8).toStdWString();
@@ -616,7 +622,9 @@ TEST_F(ConnectLife, RegisteredLeftByTheRelayAndQuitWhileItHangs)
     ASSERT_TRUE(m_app->GetWorkbooks().value->Add());
     ChannelTest::Probe probe(RELAY_PROBE_PATH, {});
     ASSERT_EQ(probe.Read(WAIT_MS), "ready");
+    const std::size_t threadsBefore = threadCount();
     ASSERT_EQ(m_connection->OnConnection(m_app.get(), ConnectMode::Startup, nullptr, Variant()), RESULT_OK);
+    EXPECT_GT(threadCount(), threadsBefore);
     CommandBarButton* relay = connect()->TEST_RelayButton();
 
     // While the success box is open, the relay's content request is answered.
@@ -661,6 +669,7 @@ TEST_F(ConnectLife, RegisteredLeftByTheRelayAndQuitWhileItHangs)
     EXPECT_EQ(lines[0].level, Logger::LOG_ERROR);
     EXPECT_EQ(lines[0].tag, "CConnect");
     EXPECT_EQ(connect()->TEST_Loop(), nullptr);
+    EXPECT_EQ(threadCount(), threadsBefore);   // no thread of the add-in left
     EXPECT_EQ(m_boxTexts.size(), 3U);
     probe.Tell("exit");
     probe.Finish();
