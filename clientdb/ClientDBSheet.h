@@ -71,6 +71,14 @@ public:
     // never takes it. Outermost lock of the client-database link.
     void LockRequest() { m_requestMutex.lock(); }
     void UnlockRequest() { m_requestMutex.unlock(); }
+    // Whether another thread holds the request lock; never call it from the holder.
+    bool TEST_RequestLockHeld()
+    {
+        if (!m_requestMutex.try_lock())
+            return true;
+        m_requestMutex.unlock();
+        return false;
+    }
     // Whether some caller holds the request lock now (tests only).
     bool TEST_RequestLocked()
     {

@@ -100,6 +100,15 @@ QColor PixelAt(const QImage& image, int x, int y)
     return QColor(c.red(), c.green(), c.blue());
 }
 
+int DarkPixels(const QImage& image)
+{
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+    return dark;
+}
+
 bool HasPixel(const QImage& image, const QRect& rect, const QColor& colour)
 {
     const QRect r = rect.intersected(image.rect());

@@ -72,6 +72,10 @@ QColor PixelAt(const QImage& image, int x, int y);
 // True when some pixel of the rectangle has exactly this colour.
 bool HasPixel(const QImage& image, const QRect& rect, const QColor& colour);
 
+// How many pixels are dark (grey below 96): drawn text on a light window
+// gives some, but far fewer than a quarter of all.
+int DarkPixels(const QImage& image);
+
 // Saves the image as build/artifacts/<name>.png (DV_ARTIFACTS); the path.
 std::string SaveArtifact(const QImage& image, const std::string& name);
 

@@ -46,16 +46,6 @@ struct Template
     std::vector<TemplateControl> controls;
 };
 
-// Dark pixels of drawn text on a light window: some, but not a quarter.
-int darkPixels(const QImage& image)
-{
-    int dark = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
-    return dark;
-}
-
 int scaled(int units, int pixels, int templateUnits)
 {
     return static_cast<int>(std::lround(static_cast<double>(units) * pixels / templateUnits));
@@ -103,7 +93,7 @@ TEST_F(DVSheetDialogScreens, AddressEntry)
     dialog.AddressControl()->Field(3)->setText(QStringLiteral("1"));
     const QImage image = WidgetTestSupport::ShootWindow(dialog, "dvsheet_ip_input");
     ASSERT_FALSE(image.isNull());
-    EXPECT_GT(darkPixels(image), 100);
+    EXPECT_GT(WidgetTestSupport::DarkPixels(image), 100);
     // The four fields side by side inside the control, dots between.
     const QRect control = dialog.AddressControl()->rect();
     for (int i = 0; i < IPAddressEdit::FIELDS; ++i) {
@@ -151,8 +141,8 @@ TEST_F(DVSheetDialogScreens, FetchNoticeIsDrawnWhileTheFetchBlocks)
     delete sheet;
     ASSERT_FALSE(during.isNull());
     WidgetTestSupport::SaveArtifact(during, "dvsheet_connect_notice");
-    EXPECT_GT(darkPixels(during), 50);
-    EXPECT_LT(darkPixels(during), during.width() * during.height() / 4);
+    EXPECT_GT(WidgetTestSupport::DarkPixels(during), 50);
+    EXPECT_LT(WidgetTestSupport::DarkPixels(during), during.width() * during.height() / 4);
 }
 
 TEST_F(DVSheetDialogScreens, DatabaseTree)
@@ -170,7 +160,7 @@ TEST_F(DVSheetDialogScreens, DatabaseTree)
         dialog.Tree()->expandAll();
         const QImage image = WidgetTestSupport::ShootWindow(dialog, "dvsheet_db_tree");
         ASSERT_FALSE(image.isNull());
-        EXPECT_GT(darkPixels(image), 200);
+        EXPECT_GT(WidgetTestSupport::DarkPixels(image), 200);
         // The server not open is drawn bold: its text's strokes are wider.
         QTreeWidgetItem* closed = dialog.Tree()->topLevelItem(1);
         ASSERT_EQ(closed->text(0), QStringLiteral("IP: 10.0.0.9"));

@@ -349,6 +349,50 @@ TEST_F(DVSheetHostSync, ClosingACopyForgetsItsEntry)
     EXPECT_EQ(host->Finish(), 0);
 }
 
+// A dialog verb that cannot act is one clear error line; the open dialog is
+// closed, so the click that opened it ends, and the script ends with exit 1.
+TEST_F(DVSheetHostSync, ADialogVerbThatCannotActEndsTheScriptWithItsError)
+{
+    struct Case
+    {
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"dialog", "sheethost: dialog needs a verb: caption, texts, geometry, fill, press, expand, dblclick, close"},
+        {"dialog frobnicate", "sheethost: unknown dialog verb \"frobnicate\""},
+        {"dialog press 确定", "sheethost: no button \"确定\" to press"},
+        {"dialog fill 1 2 3 4 5", "sheethost: the dialog has 4 fields, not 5"},
+        {"dialog dblclick \"IP: 127.0.0.1\"", "sheethost: the dialog has no tree"},
+        {"dialog caption extra", "sheethost: unknown dialog verb \"caption\""},
+    };
+    for (const Case& c : cases) {
+        auto host = startHost(s_service->port);
+        host->Tell("click 与数据源同步");
+        host->Tell(c.line);
+        EXPECT_EQ(until(*host, "sheethost: ").back(), c.error) << c.line;
+        EXPECT_EQ(until(*host, "sheethost: line").back(), std::string("sheethost: line 2: ") + c.line);
+        EXPECT_EQ(until(*host, "unload: ").back(), "unload: yes") << c.line;
+        const int status = host->Finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.line << " " << status;
+    }
+    // In the tree dialog: a path that names no item.
+    auto host = startHost(s_service->port);
+    host->Tell("click 与数据源同步");
+    host->Tell("dialog fill 127 0 0 1");
+    host->Tell("dialog press OK");
+    host->Tell("dialog dblclick \"IP: 127.0.0.1\" 行情表.dvbook 没有");
+    EXPECT_EQ(until(*host, "sheethost: ").back(), "sheethost: no tree item at that path");
+    EXPECT_EQ(until(*host, "unload: ").back(), "unload: yes");
+    const int status = host->Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    // No dialog open at all.
+    auto idle = startHost(s_service->port);
+    idle->Tell("dialog caption");
+    EXPECT_EQ(until(*idle, "sheethost: ").back(), "sheethost: no dialog is open");
+    idle->Finish();
+}
+
 TEST_F(DVSheetHostSync, HostileNamesWriteOnlyInsideThePrivateFolder)
 {
     ASSERT_GT(s_hostile->port, 0);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -181,34 +180,38 @@ TEST_F(DVSheet_DBTreeDiagDialog, EachStepOnlyAfterTheOneBeforeSucceeded)
 
 TEST_F(DVSheet_DBTreeDiagDialog, TheSequenceLockSpansEverySendAndTheNoticeOnlyTheFetch)
 {
-    std::atomic<std::size_t> seen{0};
-    std::atomic<std::size_t> seenWhenLocked{SIZE_MAX};
-    std::thread refresher;
-    std::vector<std::string> notices;
+    std::vector<std::string> seen;
     m_master.SetObserver([&](const RecordedMessage& m) {
         bool shown = false;
         for (QWidget* window : QApplication::topLevelWidgets())
             shown = shown || (window->isVisible() && window->windowTitle() == QStringLiteral("连接数据库"));
-        notices.push_back(std::string(MessageName(static_cast<unsigned>(m.code))) + (shown ? " notice" : ""));
-        ++seen;
-        // A refresh pass that starts now must wait until the last send is done.
-        if (m.code == CDB_ASK_CONTENT)
-            refresher = std::thread([&] {
-                m_sheet->LockRequest();
-                seenWhenLocked = seen.load();
-                m_sheet->UnlockRequest();
-            });
+        // Asked from another thread: the holder may not try its own lock.
+        bool held = false;
+        std::thread([&] { held = m_sheet->TEST_RequestLockHeld(); }).join();
+        seen.push_back(std::string(MessageName(static_cast<unsigned>(m.code))) + (held ? " locked" : "")
+                       + (shown ? " notice" : ""));
     });
     {
         DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
         dialog.show();
         doubleClick(dialog, {QStringLiteral("IP: 127.0.0.1"), QStringLiteral("行情表.dvbook"), QStringLiteral("Alpha")});
+        // Given back at the end.
+        EXPECT_FALSE(m_sheet->TEST_RequestLockHeld());
     }
-    ASSERT_TRUE(refresher.joinable());
-    refresher.join();
-    EXPECT_EQ(seenWhenLocked.load(), SEQUENCE.size());
-    EXPECT_EQ(notices, (std::vector<std::string>{"CDB_ASK_CONTENT notice", "AIMLOOP_CREATE_WORKBS", "AIMLOOP_SYN_DB",
-                                                 "SYNDBMLOOP_ADDMONITOR"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"CDB_ASK_CONTENT locked notice", "AIMLOOP_CREATE_WORKBS locked",
+                                              "AIMLOOP_SYN_DB locked", "SYNDBMLOOP_ADDMONITOR locked"}));
+
+    // A failed fetch gives the lock back before its box.
+    RecordingLoop failing;
+    failing.SetAnswer(CDB_ASK_CONTENT, false);
+    bool heldAtBox = true;
+    DVSheetBox::Scope box([&](const QString&, const QString&) {
+        std::thread([&] { heldAtBox = m_sheet->TEST_RequestLockHeld(); }).join();
+    });
+    DVSheet_DBTreeDiag dialog(&failing, &m_tree, m_sheet.get(), nullptr);
+    dialog.show();
+    doubleClick(dialog, {QStringLiteral("IP: 127.0.0.1"), QStringLiteral("行情表.dvbook"), QStringLiteral("Alpha")});
+    EXPECT_FALSE(heldAtBox);
 }
 
 TEST_F(DVSheet_DBTreeDiagDialog, CloseEndsTheDialog)
