@@ -3860,4 +3860,83 @@ Do you really want to close this page?
         <translation>请输入合约代码。</translation>
     </message>
 </context>
+<context>
+    <name>sheethost::SheetHostWindow</name>
+    <message>
+        <source>Spreadsheet</source>
+        <translation>表格</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;New</source>
+        <translation>新建(&amp;N)</translation>
+    </message>
+    <message>
+        <source>&amp;Open...</source>
+        <translation>打开(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>保存(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>另存为(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>关闭(&amp;C)</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>退出(&amp;X)</translation>
+    </message>
+    <message>
+        <source>&amp;Workbooks</source>
+        <translation>工作簿(&amp;W)</translation>
+    </message>
+    <message>
+        <source>%1 - Spreadsheet</source>
+        <translation>%1 - 表格</translation>
+    </message>
+    <message>
+        <source>(none open)</source>
+        <translation>(无打开的工作簿)</translation>
+    </message>
+    <message>
+        <source>New workbook</source>
+        <translation>新建工作簿</translation>
+    </message>
+    <message>
+        <source>No new workbook: %1</source>
+        <translation>无法新建工作簿：%1</translation>
+    </message>
+    <message>
+        <source>Open workbook</source>
+        <translation>打开工作簿</translation>
+    </message>
+    <message>
+        <source>Workbooks (*.dvbook);;All files (*)</source>
+        <translation>工作簿 (*.dvbook);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>无法打开 %1：%2</translation>
+    </message>
+    <message>
+        <source>Save workbook</source>
+        <translation>保存工作簿</translation>
+    </message>
+    <message>
+        <source>Workbooks (*.dvbook)</source>
+        <translation>工作簿 (*.dvbook)</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: %2</source>
+        <translation>无法保存 %1：%2</translation>
+    </message>
+</context>
 </TS>

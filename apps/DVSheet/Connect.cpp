@@ -145,6 +145,10 @@ ResultCode CConnect::startUp(Dispatch* application)
         return rc;
     rc = CreateCommandBar(application);
     if (Failed(rc)) {
+        // The buttons stay (temporary controls): a sink left advised on one
+        // would be called after this object is gone.
+        m_relaySink.Unadvise();
+        m_synchroniseSink.Unadvise();
         m_appSink.Unadvise();
         return rc;
     }
@@ -249,17 +253,29 @@ ResultCode CConnect::CreateCommandBar(Dispatch* application)
 
 void CConnect::OnRelayLinkResult(bool linked)
 {
-    if (m_relayButton)
-        m_relayButton->SetEnabled(false);
-    const QString text = linked          ? QStringLiteral("连接转发器成功！")
-                         : m_relayLinked ? QStringLiteral("与转发器断开连接！")
-                                         : QStringLiteral("连接转发器失败！");
-    DVSheetBox::Show(QStringLiteral("Drovane"), text);
-    if (m_relayButton) {
-        m_relayButton->SetState(linked ? BUTTON_DOWN : BUTTON_UP);
-        m_relayButton->SetEnabled(true);
+    m_laterLinkResults.push_back(linked);
+    if (m_showingLinkResult)
+        return;
+    m_showingLinkResult = true;
+    while (!m_laterLinkResults.empty()) {
+        const bool result = m_laterLinkResults.front();
+        m_laterLinkResults.pop_front();
+        if (m_relayButton)
+            m_relayButton->SetEnabled(false);
+        const QString text = result          ? QStringLiteral("连接转发器成功！")
+                             : m_relayLinked ? QStringLiteral("与转发器断开连接！")
+                                             : QStringLiteral("连接转发器失败！");
+        DVSheetBox::Show(QStringLiteral("Drovane"), text);
+        if (m_relayButton) {
+            m_relayButton->SetState(result ? BUTTON_DOWN : BUTTON_UP);
+            m_relayButton->SetEnabled(true);
+        }
+        m_relayLinked = result;
+        // Disconnected while the box was open: no box after shut-down began.
+        if (!m_linkQueue)
+            m_laterLinkResults.clear();
     }
-    m_relayLinked = linked;
+    m_showingLinkResult = false;
 }
 
 ResultCode CConnect::OnDisconnection(DisconnectMode, const Variant&)

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -65,7 +66,9 @@ public:
     // failing call's code.
     sheetapp::ResultCode CreateCommandBar(sheetapp::Dispatch* application);
     // The master loop's result, on the application thread: the box, then the
-    // relay button's state.
+    // relay button's state. A result that comes while the box of an earlier
+    // one is open (its loop runs queued calls) waits until that one is done,
+    // so boxes, state and flag follow the results in order.
     void OnRelayLinkResult(bool linked);
 
     // Tests: the poll's sleep (also DV_TEST_UNREGISTER_POLL_MS), the parts.
@@ -96,6 +99,8 @@ private:
     SynButtonEventHandler m_synchroniseSink;
     std::unique_ptr<DVSheet_TimerDiag> m_timer;
     bool m_relayLinked = false;
+    bool m_showingLinkResult = false;
+    std::deque<bool> m_laterLinkResults;
     std::shared_ptr<LinkQueue> m_linkQueue;
     boost::signals2::connection m_linkResult;
     std::unique_ptr<DVSheet_MMLoop> m_loop;

@@ -4,8 +4,11 @@
 #include "DVSheet_MMLoop.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
+#include "QueuedCall.h"
 #include "SheetMembers.h"
 #include "SheetModel.h"
+
+#include <QObject>
 
 using namespace sheetapp;
 
@@ -33,6 +36,9 @@ ExcelAppEventHandler::ExcelAppEventHandler()
                                                   })
 {
 }
+
+// The burst's context goes first: its queued clearing must not outlive the set.
+ExcelAppEventHandler::~ExcelAppEventHandler() { m_burstContext.reset(); }
 
 void ExcelAppEventHandler::SetMMLoop(DVSheet_MMLoop* loop)
 {
@@ -149,6 +155,13 @@ void ExcelAppEventHandler::postContentChange(Dispatch* sheet)
     const auto bookName = parent.value->Name();
     if (!bookName)
         return;
+    if (!m_announced.emplace(bookName.value, name.value).second)
+        return;
+    if (m_announced.size() == 1) {
+        if (!m_burstContext)
+            m_burstContext = std::make_unique<QObject>();
+        QueueCall(m_burstContext.get(), [this] { m_announced.clear(); });
+    }
     m_master->PostMessage(AIMLOOP_CONTENT_CHANGE, 0, takeRequest(bookName.value, name.value));
 }
 

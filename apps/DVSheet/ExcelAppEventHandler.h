@@ -8,17 +8,22 @@
 //
 // Threads: the application thread; the master's queue takes the notices.
 
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "DVSheetSink.h"
 
 class DVSheet_MMLoop;
 class ELThread;
+class QObject;
 
 class ExcelAppEventHandler final : public DVSheetSink
 {
 public:
     ExcelAppEventHandler();
+    ~ExcelAppEventHandler() override;
 
     // The application held by the connection object (no reference kept).
     void SetApplication(sheetapp::Dispatch* application) { m_application = application; }
@@ -45,6 +50,12 @@ private:
 
     std::wstring m_workbook;
     std::wstring m_sheet;
+    // Sheets already announced in the current burst of events: a rewrite of
+    // many cells raises one change per cell, and one notice per sheet tells
+    // the loops as much without filling the master's queue. Cleared by a call
+    // queued behind the burst.
+    std::set<std::pair<std::wstring, std::wstring>> m_announced;
+    std::unique_ptr<QObject> m_burstContext;
     ELThread* m_master = nullptr;
     sheetapp::Dispatch* m_application = nullptr;
 };

@@ -16,14 +16,17 @@
 #include <string>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QFont>
-#include <QSettings>
 #include <QStringList>
+#include <QTranslator>
 
 #include <dlfcn.h>
 
@@ -39,8 +42,16 @@ constexpr const char* USAGE = "usage: sheethost [--registry FILE] [--addin PROGI
                               "       sheethost --register LIB | --unregister LIB\n";
 
 // Calls the library's DllRegisterServer or DllUnregisterServer.
-int registration(const std::string& library, bool add)
+int registration(const std::string& named, bool add)
 {
+    // The file named, not one the loader's search finds under that name: its
+    // path is what the registration records.
+    char resolved[PATH_MAX];
+    if (!::realpath(named.c_str(), resolved)) {
+        std::cerr << "sheethost: cannot load " << named << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    const std::string library = resolved;
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::cerr << "sheethost: cannot load " << library << ": " << dlerror() << "\n";
@@ -63,14 +74,34 @@ int registration(const std::string& library, bool add)
     return 0;
 }
 
-// The first ProgID the host's file lists to load.
+// The first ProgID the host's file lists to load, in the file's order
+// (QSettings would give its keys sorted).
 std::string listedAddIn(const std::string& registry)
 {
-    QSettings settings(QString::fromStdString(registry), QSettings::IniFormat);
-    settings.beginGroup(QString::fromLatin1(sheetapp::LOAD_SECTION));
-    for (const QString& progId : settings.childKeys())
-        if (settings.value(progId).toString() == QLatin1String("1"))
-            return progId.toStdString();
+    std::ifstream file(registry);
+    const std::string section = std::string("[") + sheetapp::LOAD_SECTION + "]";
+    bool inSection = false;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == ';' || line[first] == '#')
+            continue;
+        line = line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+        if (line.front() == '[') {
+            inSection = line == section;
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inSection || equals == std::string::npos)
+            continue;
+        std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        key.erase(key.find_last_not_of(" \t") + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        if (!key.empty() && value == "1")
+            return key;
+    }
     return {};
 }
 
@@ -136,6 +167,10 @@ int main(int argc, char** argv)
     QFont font = QApplication::font();
     font.setFamily(QStringLiteral("SimSun"));
     QApplication::setFont(font);
+    // The programs' Chinese catalogue, where an installation puts it beside the program.
+    QTranslator translator;
+    if (translator.load(QCoreApplication::applicationDirPath() + QStringLiteral("/DV_ch")))
+        QApplication::installTranslator(&translator);
     if (!registerLibrary.empty())
         return registration(registerLibrary, registerAdd);
 

@@ -2000,7 +2000,7 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
     const auto started = std::chrono::steady_clock::now();
     const std::unique_ptr<Child> run = runScript({"sheet"});
     Child& script = *run;
-    const XWindowClient::WindowId window = waitMapped("行情.dvbook - Spreadsheet", "NORMAL", WAIT_MS);
+    const XWindowClient::WindowId window = waitMapped("行情.dvbook - 表格", "NORMAL", WAIT_MS);
     ASSERT_NE(window, 0u) << readIfThere(output()) << readIfThere(demo("sheethost.log"));
     std::smatch fed;
     const std::string said = readIfThere(output());
@@ -2149,7 +2149,7 @@ TEST_F(DrovaneDesktopTest, TheSheetRunEndsWithTheTerminal)
 {
     const std::unique_ptr<Child> run = runScript({"sheet"});
     Child& script = *run;
-    const XWindowClient::WindowId window = waitMapped("行情.dvbook - Spreadsheet", "NORMAL", WAIT_MS);
+    const XWindowClient::WindowId window = waitMapped("行情.dvbook - 表格", "NORMAL", WAIT_MS);
     ASSERT_NE(window, 0u) << readIfThere(output()) << readIfThere(demo("sheethost.log"));
     ASSERT_TRUE(TestSupport::PollUntil([&] { return contains(readIfThere(demo("sheet_feed.log")), "linked"); }, WAIT_MS))
         << readIfThere(demo("sheet_feed.log"));
@@ -2163,7 +2163,7 @@ TEST_F(DrovaneDesktopTest, TheSheetRunEndsWithTheTerminal)
     ASSERT_TRUE(ended.ended) << readIfThere(output());
     EXPECT_TRUE(ended.exited && ended.exitCode == 0) << readIfThere(output());
     EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
-    EXPECT_TRUE(m_x.MappedWindows("行情.dvbook - Spreadsheet").empty());
+    EXPECT_TRUE(m_x.MappedWindows("行情.dvbook - 表格").empty());
     EXPECT_FALSE(contains(readIfThere(demo("sheethost.log")), "sheethost:")) << readIfThere(demo("sheethost.log"));
 }
 

@@ -90,6 +90,7 @@ protected:
     std::vector<Notice> notices()
     {
         m_app->DeliverEvents();
+        QCoreApplication::processEvents();   // what the sink queued behind the events
         m_master.PostMessage(FENCE, 0, nullptr);
         EXPECT_TRUE(m_master.WaitCount(FENCE, 1, WAIT_MS));
         std::vector<Notice> seen;
@@ -158,6 +159,13 @@ TEST_F(ConnectEvents, SheetSwitchesClosesAndChangesMakeTheirNotices)
          }, {{AIMLOOP_CONTENT_CHANGE, L"Book1", L"Sheet2", false}}, "Book2", "Sheet2"},
         {"a recalculation of a background sheet", [&] {
              ASSERT_EQ(worksheet("Book1", "Sheet2")->Calculate(), RESULT_OK);
+         }, {{AIMLOOP_CONTENT_CHANGE, L"Book1", L"Sheet2", false}}, "Book2", "Sheet2"},
+        // A rewrite raises a change per cell; the loops hear of the sheet once.
+        {"2,000 cells written in one go", [&] {
+             Ref<Range> cells = worksheet("Book1", "Sheet2")->GetCells().value;
+             for (int row = 1; row <= 1000; ++row)
+                 for (int column = 1; column <= 2; ++column)
+                     ASSERT_EQ(cells->SetItem(row, column, Variant::FromInt(row)), RESULT_OK);
          }, {{AIMLOOP_CONTENT_CHANGE, L"Book1", L"Sheet2", false}}, "Book2", "Sheet2"},
         {"a recalculation of everything", [&] { ASSERT_EQ(m_app->Calculate(), RESULT_OK); },
          {{AIMLOOP_CONTENT_CHANGE, L"Book1", L"Sheet2", false},
@@ -563,6 +571,45 @@ TEST_F(ConnectLife, TheMenuAndARelayThatIsNotThere)
     EXPECT_FALSE(connect()->TEST_HoldsApplication());
     // The controls stay: they are temporary and go with the application.
     EXPECT_EQ(popup->GetControls().value->Count().value, 2);
+}
+
+// The second button's sink refused: neither button keeps a sink of an object
+// that is about to go (the buttons stay, as temporary controls do).
+TEST_F(ConnectLife, AFailedButtonAdviseLeavesNoSinkOnTheButtons)
+{
+    writeInstallDir(m_product.path());
+    auto bar = m_app->GetCommandBars().value->GetActiveMenuBar().value->GetControls().value;
+    auto other = QueryAs<CommandBarButton>(bar->Add(ControlType::Button, true).value.get(), InterfaceId::CommandBarButton);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(connect()->TEST_SynchroniseSink().Advise(other.get()), RESULT_OK);
+    EXPECT_EQ(m_connection->OnConnection(m_app.get(), ConnectMode::Startup, nullptr, Variant()), RESULT_FAIL);
+    EXPECT_FALSE(connect()->TEST_AppSink().IsAdvised());
+    EXPECT_FALSE(connect()->TEST_RelaySink().IsAdvised());
+    EXPECT_FALSE(connect()->TEST_SynchroniseSink().IsAdvised());
+    EXPECT_EQ(connect()->TEST_Loop(), nullptr);
+    EXPECT_EQ(m_connection->OnDisconnection(DisconnectMode::HostShutdown, Variant()), RESULT_OK);
+}
+
+// A result that comes while the box of the one before is open waits for it:
+// linked, then the relay gone, reads as such and leaves the button up.
+TEST_F(ConnectLife, AResultDuringTheBoxOfTheOneBeforeComesAfterIt)
+{
+    writeInstallDir(m_product.path());
+    ASSERT_EQ(m_connection->OnConnection(m_app.get(), ConnectMode::Startup, nullptr, Variant()), RESULT_OK);
+    bool pushed = false;
+    m_duringBox = [&] {
+        if (!pushed) {
+            pushed = true;
+            connect()->OnRelayLinkResult(false);
+        }
+    };
+    connect()->OnRelayLinkResult(true);
+    m_duringBox = nullptr;
+    EXPECT_EQ(m_boxTexts, (std::vector<QString>{QStringLiteral("连接转发器成功！"), QStringLiteral("与转发器断开连接！")}));
+    EXPECT_EQ(connect()->TEST_RelayButton()->State().value, BUTTON_UP);
+    EXPECT_TRUE(connect()->TEST_RelayButton()->Enabled().value);
+    EXPECT_FALSE(connect()->TEST_RelayLinked());
+    EXPECT_EQ(m_connection->OnDisconnection(DisconnectMode::HostShutdown, Variant()), RESULT_OK);
 }
 
 TEST_F(ConnectLife, ALinkResultDuringShutDownShowsNoBox)
