@@ -205,9 +205,29 @@ public:
         World* w = World::s_world;
         if (w == nullptr || !w->up)
             return;
+        // One add-in never confirms: named once the quit passes are over.
+        Probe stubborn;
+        const unsigned id = stubborn.Register();
+        EXPECT_NE(id, 0u);
+        EXPECT_EQ(stubborn.Ask("mode ignore-quit"), "mode ignore-quit");
+        EXPECT_TRUE(w->window->WaitFor([&] { return w->Available(id); }));
+        TestSupport::LogCapture log;
         EXPECT_TRUE(w->relay->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr));
         EXPECT_EQ(w->a.ReadStarting("master-quit"), "master-quit");
         EXPECT_EQ(w->b.ReadStarting("master-quit"), "master-quit");
+        EXPECT_EQ(stubborn.ReadStarting("master-quit"), "master-quit");
+        // The ids follow the line, one statement.
+        const std::vector<TestSupport::LogLine> lines = log.Lines();
+        std::string ids;
+        int named = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].text != "AI dose not respond, ID:")
+                continue;
+            ++named;
+            ids = i + 1 < lines.size() ? lines[i + 1].text : std::string();
+        }
+        EXPECT_EQ(named, 1);
+        EXPECT_EQ(ids, std::to_string(id) + " ");
         w->relay->Stop();
         w->relay.reset();
         std::error_code ignored;
@@ -429,6 +449,42 @@ TEST_F(RelayAddIn, AnAddInThatComesBackKeepsItsIdAndItsLists)
     EXPECT_EQ(w.b.Register(), w.idB);
     ASSERT_TRUE(w.window->WaitFor([&] { return w.Available(w.idB); }));
     EXPECT_EQ(TestSupport::TreeDump(w.tree), tree);
+    EXPECT_TRUE(w.AskContent(w.idB, L"持仓.dvbook", L"明细"));
+}
+
+TEST_F(RelayAddIn, ADoubleClickFetchesOnTheGuiLoopThenShowsTheSheet)
+{
+    const int shown = w.window->Refreshes(DVRelay_WindowOps::VIEW_SHOW_SHEET);
+    const int refilled = w.window->Refreshes(DVRelay_WindowOps::VIEW_SHEET);
+    DVRelay_NamePair* names = DVRelay_PairPool().Acquire();
+    *names = {L"行情.dvbook", L"Sheet1"};
+    w.relay->PostMessage(GUIMLOOP_SHOW_SHEET, static_cast<int>(w.idA), names);
+    ASSERT_TRUE(w.window->WaitFor([&] { return w.window->Refreshes(DVRelay_WindowOps::VIEW_SHOW_SHEET) == shown + 1; }));
+    EXPECT_EQ(w.window->Refreshes(DVRelay_WindowOps::VIEW_SHEET), refilled + 1);
+    EXPECT_EQ(w.SheetNames(), "行情.dvbook|Sheet1|3x2");
+
+    // An add-in that is not there: the sheet stays, the tab is still shown.
+    names = DVRelay_PairPool().Acquire();
+    *names = {L"持仓.dvbook", L"明细"};
+    w.relay->PostMessage(GUIMLOOP_SHOW_SHEET, 9999, names);
+    ASSERT_TRUE(w.window->WaitFor([&] { return w.window->Refreshes(DVRelay_WindowOps::VIEW_SHOW_SHEET) == shown + 2; }));
+    EXPECT_EQ(w.SheetNames(), "行情.dvbook|Sheet1|3x2");
+}
+
+TEST_F(RelayAddIn, ASecondRelayOnTheChannelFailsToStart)
+{
+    TestSupport::LogCapture log;
+    ClientDBTree tree(0);
+    auto sheet = std::make_unique<ClientDBSheet>();
+    bool deleted = false;
+    DVRelay_MMLoop second(&tree, sheet.get(), new RelayTest::RecordingWindow(&deleted));
+    second.Start();
+    EXPECT_FALSE(second.SendMessage(MAINLOOP_INITIAL, 0, nullptr));
+    EXPECT_FALSE(log.Starting("Create shared memory failed!").empty());
+    EXPECT_TRUE(second.SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr));
+    EXPECT_TRUE(deleted);
+    second.Stop();
+    // The first one still serves.
     EXPECT_TRUE(w.AskContent(w.idB, L"持仓.dvbook", L"明细"));
 }
 
