@@ -335,6 +335,37 @@ TEST_F(RelayAddIn, AHostileOrFailedAnswerIsRefusedLeavesTheSheetEmptyAndFreesThe
     }
 }
 
+TEST_F(RelayAddIn, ANameListedTwiceIsStoredOnceAndAnEmptyListEmptiesTheEntry)
+{
+    ASSERT_EQ(w.b.Ask("mode dup-names"), "mode dup-names");
+    ASSERT_EQ(w.b.Ask("notice-workbooks"), "sent");
+    EXPECT_EQ(w.b.ReadStarting("asked "), "asked MES_AI_GET_WORKBOOKS \t\t");
+    EXPECT_EQ(w.b.ReadStarting("asked "), "asked MES_AI_GET_WORKSHEETS 持仓.dvbook\t\t");
+    const std::string entry = "ID: " + std::to_string(w.idB) + "\n\t持仓.dvbook\n\t\t明细\n";
+    EXPECT_TRUE(w.window->WaitFor([&] { return TestSupport::TreeDump(w.tree).find(entry) != std::string::npos; }))
+        << TestSupport::TreeDump(w.tree);
+
+    // An add-in with no workbook open: its entry, empty; no sheets asked.
+    Probe empty;
+    const unsigned id = empty.Register();
+    ASSERT_NE(id, 0u);
+    const int refreshes = w.window->Refreshes(DVRelay_WindowOps::VIEW_TREE);
+    ASSERT_EQ(empty.Ask("notice-workbooks"), "sent");
+    EXPECT_EQ(empty.ReadStarting("answered "), "answered MES_AI_WORKBOOKS");
+    const std::string alone = "ID: " + std::to_string(id) + "\n";
+    EXPECT_TRUE(w.window->WaitFor([&] {
+        return w.window->Refreshes(DVRelay_WindowOps::VIEW_TREE) > refreshes
+               && TestSupport::TreeDump(w.tree).find(alone) != std::string::npos;
+    }));
+    const std::string dump = TestSupport::TreeDump(w.tree);
+    const auto at = dump.find(alone);
+    EXPECT_TRUE(at + alone.size() == dump.size() || dump.compare(at + alone.size(), 4, "ID: ") == 0) << dump;
+    // The next thing it is asked is what the test asks, not a sheet list.
+    ASSERT_EQ(empty.Ask("mode value1"), "mode value1");
+    EXPECT_FALSE(w.AskContent(id, L"无.dvbook", L"无"));
+    EXPECT_EQ(empty.ReadStarting("asked "), "asked MES_AI_GET_CONTENT 无.dvbook\t无\tTRANSMIT_MASTER");
+}
+
 TEST_F(RelayAddIn, AListAnswerWithValueOneChangesNothing)
 {
     ASSERT_EQ(w.a.Ask("mode value1"), "mode value1");

@@ -22,6 +22,7 @@
 //       die-writing SIGKILL to itself half-way through writing the cells
 //       stall-writing  "writing" printed half-way, then it hangs (to be killed)
 //       ignore-quit MES_GEN_MASTER_QUIT left unanswered
+//       dup-names   every name of a list twice
 //   notice-workbooks                  -> "sent" | "send-fail"
 //   notice-worksheets <workbook>      -> the same
 //   notice-content <workbook>\t<sheet> -> the same
@@ -227,6 +228,10 @@ private:
                     for (const auto& sheet : book->second)
                         names.push_back(sheet.first);
                 }
+            }
+            if (behaviour.how == "dup-names") {
+                const std::vector<std::wstring> once = names;
+                names.insert(names.end(), once.begin(), once.end());
             }
             table.WriteList(names);
         }
