@@ -20,20 +20,9 @@
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 #include "InterMessageCodes.h"
+#include "RelayBlockFeed.h"
 
 namespace {
-
-uint32_t readRelayAiWord(const uint8_t* data)
-{
-    return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 | static_cast<uint32_t>(data[2]) << 16
-           | static_cast<uint32_t>(data[3]) << 24;
-}
-
-RelaySharedBlock& relayAiSegment()
-{
-    static auto* bytes = static_cast<uint8_t*>(std::calloc(1, RELAY_SEGMENT_BYTES));
-    return *reinterpret_cast<RelaySharedBlock*>(bytes);
-}
 
 ClientDBSheet& relayAiSheet()
 {
@@ -41,30 +30,20 @@ ClientDBSheet& relayAiSheet()
     return *sheet;
 }
 
-// As the cell table's target: the clamp to the area is the same code at any size.
+// As the cell table's target.
 constexpr uint32_t RELAY_AI_CAPACITY_CAP = 65536;
 
 } // namespace
 
 DV_FUZZ_TARGET(relay_ai_messages)
 {
-    if (size < DVAI_InterMessage_t::SIZE + 16)
+    if (size < DVAI_InterMessage_t::SIZE + DVFuzz::RelayBlockFeed::HEADER)
         return 0;
     DVAI_InterMessage_t message;
     std::memcpy(&message, data, DVAI_InterMessage_t::SIZE);
-    const uint8_t* table = data + DVAI_InterMessage_t::SIZE;
-    const std::size_t tableSize = size - DVAI_InterMessage_t::SIZE;
-
-    RelaySharedBlock& block = relayAiSegment();
-    const uint32_t count = std::min<uint32_t>(readRelayAiWord(table + 12), static_cast<uint32_t>((tableSize - 16) / 4));
-    block.dataCapacity = readRelayAiWord(table) % (RELAY_AI_CAPACITY_CAP + 1);
-    block.rowCount = readRelayAiWord(table + 4);
-    block.columnCount = readRelayAiWord(table + 8);
-    for (uint32_t i = 0; i < count; ++i)
-        block.cells[i] = readRelayAiWord(table + 16 + 4 * i);
-    const std::size_t textBytes = std::min<std::size_t>(tableSize - 16 - 4 * std::size_t{count},
-                                                        RelaySharedBlock::AREA_BYTES);
-    std::memcpy(block.Area(), table + 16 + 4 * count, textBytes);
+    DVFuzz::RelayBlockFeed feed(data + DVAI_InterMessage_t::SIZE, size - DVAI_InterMessage_t::SIZE,
+                                RELAY_AI_CAPACITY_CAP);
+    RelaySharedBlock& block = feed.Block();
 
     // Names up to the field's end, never past it.
     const std::wstring workbook = message.Workbook();
@@ -108,11 +87,5 @@ DV_FUZZ_TARGET(relay_ai_messages)
             DVFuzz::Check(!error.empty() && names.empty());
         }
     }
-
-    std::memset(block.cells, 0, 4 * std::size_t{count});
-    std::memset(block.Area(), 0, textBytes);
-    block.rowCount = 0;
-    block.columnCount = 0;
-    block.dataCapacity = 0;
     return 0;
 }
