@@ -1,6 +1,9 @@
 #include "DVRelay_AIMLoop.h"
 
+#include <cstdlib>
 #include <ostream>
+#include <sstream>
+#include <vector>
 
 #include "DVRelay_AICoder.h"
 #include "DVRelay_AIDecoder.h"
@@ -12,6 +15,30 @@ namespace {
 constexpr std::string_view LogTag = "DVRelay_AIMLoop";
 } // namespace
 
+bool DVRelay_ParseTestTimeouts(const std::string& text, DVRelay_Master::Timeouts& timeouts, int& lockWaitMs)
+{
+    std::vector<int> values;
+    std::istringstream in(text);
+    std::string field;
+    while (std::getline(in, field, ',')) {
+        char* end = nullptr;
+        const long value = std::strtol(field.c_str(), &end, 10);
+        if (field.empty() || *end != '\0' || value <= 0 || value > 600000)
+            return false;
+        values.push_back(static_cast<int>(value));
+    }
+    if (values.size() != 7)
+        return false;
+    timeouts.sendMs = values[0];
+    timeouts.lockMs = values[1];
+    timeouts.liveCheckMs = values[2];
+    timeouts.quitPasses = values[3];
+    timeouts.quitSleepMs = values[4];
+    timeouts.replyMs = values[5];
+    lockWaitMs = values[6];
+    return true;
+}
+
 const char* const DVRelay_AIMLoop::SHARED_MEMORY_NAME = "DV_SharedMemory_Trans";
 const char* const DVRelay_AIMLoop::QUEUE_PREFIX = "DV_MessageQue_Trans_";
 
@@ -22,6 +49,14 @@ DVRelay_AIMLoop::DVRelay_AIMLoop(ClientDBTree* tree, ClientDBSheet* sheet, ELThr
       m_shmName(SHARED_MEMORY_NAME), m_queuePrefix(QUEUE_PREFIX)
 {
     serializeHandler();
+    if (const char* text = std::getenv("DV_TEST_RELAY_TIMEOUTS")) {
+        DVRelay_Master::Timeouts timeouts;
+        int lockWaitMs = 0;
+        if (DVRelay_ParseTestTimeouts(text, timeouts, lockWaitMs))
+            TEST_SetTimeouts(timeouts, lockWaitMs);
+        else
+            ELLOG_ERROR("DV_TEST_RELAY_TIMEOUTS not understood, ignored: " << text);
+    }
 }
 
 DVRelay_AIMLoop::~DVRelay_AIMLoop()

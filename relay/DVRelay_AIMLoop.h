@@ -19,12 +19,18 @@ class ClientDBTree;
 class DVRelay_AICoder;
 class DVRelay_AIDecoder;
 
+// The test form of the waits, "send,lock,live,quitPasses,quitSleep,reply,lockWait"
+// in ms (quitPasses a count), each > 0: the program's tests shorten them
+// through DV_TEST_RELAY_TIMEOUTS. False, nothing changed, for anything else.
+bool DVRelay_ParseTestTimeouts(const std::string& text, DVRelay_Master::Timeouts& timeouts, int& lockWaitMs);
+
 class DVRelay_AIMLoop final : public ELThread
 {
 public:
     static const char* const SHARED_MEMORY_NAME;  // "DV_SharedMemory_Trans"
     static const char* const QUEUE_PREFIX;        // "DV_MessageQue_Trans_"
 
+    // Takes DV_TEST_RELAY_TIMEOUTS when set (a bad value is logged and ignored).
     DVRelay_AIMLoop(ClientDBTree* tree, ClientDBSheet* sheet, ELThread* masterLoop);
     // Stops the channel master's thread if still running; deletes the
     // decoder, the coder, then the master.

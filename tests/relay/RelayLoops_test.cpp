@@ -41,6 +41,37 @@ TEST(RelayLoops_Names, EveryCodeAndTheGaps)
         EXPECT_STREQ(DVRelay_MessageName(c.code), c.name) << c.code;
 }
 
+TEST(RelayLoops_TestTimeouts, SevenPositiveNumbersOrNothingChanges)
+{
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"600,700,50,100,10,1500,2500", true}, {"600,700,50,100,10,1500", false},
+        {"600,700,50,100,10,1500,2500,1", false}, {"600,0,50,100,10,1500,2500", false},
+        {"600,-7,50,100,10,1500,2500", false}, {"600,7x,50,100,10,1500,2500", false},
+        {"600,,50,100,10,1500,2500", false},    {"", false},
+        {"600,700,50,100,10,1500,9999999", false},
+    };
+    for (const auto& c : cases) {
+        DVRelay_Master::Timeouts timeouts;
+        int lockWait = 20000;
+        EXPECT_EQ(DVRelay_ParseTestTimeouts(c.text, timeouts, lockWait), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(timeouts.sendMs, 600);
+            EXPECT_EQ(timeouts.lockMs, 700);
+            EXPECT_EQ(timeouts.liveCheckMs, 50);
+            EXPECT_EQ(timeouts.quitPasses, 100);
+            EXPECT_EQ(timeouts.quitSleepMs, 10);
+            EXPECT_EQ(timeouts.replyMs, 1500);
+            EXPECT_EQ(lockWait, 2500);
+        } else {
+            EXPECT_EQ(timeouts.replyMs, DVRelay_Master::Timeouts().replyMs) << c.text;
+            EXPECT_EQ(lockWait, 20000) << c.text;
+        }
+    }
+}
+
 enum class To { GUI, AddIn, FormService, Nobody };
 
 struct Loops
