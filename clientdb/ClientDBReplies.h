@@ -11,6 +11,7 @@
 
 #include "ClientDBTree.h"
 
+class ByteReader;
 struct SheetContent;
 
 namespace ClientDBReplies {
@@ -30,6 +31,9 @@ constexpr int32_t ASK_TREE = 0;
 constexpr int32_t ASK_CONTENT = 1;
 
 uint32_t ReadTotal(const uint8_t* data);  // REQUIRES: 4 bytes
+// One NUL-ended UTF-16LE text from the reader; false (the reader failed)
+// when no NUL ends it inside the reader's bytes.
+bool ReadUtf16Text(ByteReader& in, std::wstring& text);
 
 // The 16-byte tree request.
 std::string TreeRequest();

@@ -14,24 +14,6 @@ namespace {
 constexpr std::size_t KIND_OFFSET = 8;
 constexpr char NUL_UNIT[2] = {0, 0};
 
-// Scans one NUL-ended UTF-16LE text inside the bytes received; false when
-// its terminator has not arrived yet.
-bool scanName(ByteReader& in, std::wstring& name)
-{
-    const uint8_t* start = in.Current();
-    std::size_t units = 0;
-    for (;;) {
-        uint16_t unit = 0;
-        if (!in.ReadU16(unit))
-            return false;
-        if (unit == 0)
-            break;
-        ++units;
-    }
-    name = CodePage::UTF16LEToWide(std::string_view(reinterpret_cast<const char*>(start), units * 2));
-    return true;
-}
-
 std::string nameBytes(const std::wstring& name)
 {
     std::string bytes = CodePage::WideToUTF16LE(name);
@@ -56,7 +38,7 @@ FormServiceWire::RequestState FormServiceWire::ParseRequest(const uint8_t* data,
     if (kind == ASK_TREE)
         return RequestState::Tree;
     FormRequest parsed;
-    if (!scanName(in, parsed.database) || !scanName(in, parsed.sheet))
+    if (!ReadUtf16Text(in, parsed.database) || !ReadUtf16Text(in, parsed.sheet))
         return RequestState::Incomplete;
     request = std::move(parsed);
     return RequestState::Content;
