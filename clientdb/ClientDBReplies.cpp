@@ -1,5 +1,7 @@
 #include "ClientDBReplies.h"
 
+#include <cstdlib>
+
 #include "ByteReader.h"
 #include "ClientDBSheet.h"
 #include "CodePage.h"
@@ -19,6 +21,21 @@ void appendUtf16Text(std::string& out, const std::wstring& text)
 }
 
 } // namespace
+
+int ClientDBReplies::ServicePort(std::string& error)
+{
+    error.clear();
+    const char* text = std::getenv("DV_CDB_PORT");
+    if (text == nullptr || *text == '\0')
+        return SERVICE_PORT;
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    if (*end != '\0' || port < 1 || port > 65535) {
+        error = "DV_CDB_PORT is not a port number, " + std::to_string(SERVICE_PORT) + " used: " + text;
+        return SERVICE_PORT;
+    }
+    return static_cast<int>(port);
+}
 
 bool ClientDBReplies::ReadUtf16Text(ByteReader& in, std::wstring& text)
 {

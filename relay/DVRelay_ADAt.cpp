@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -71,16 +70,11 @@ DVRelay_ADAt::Access DVRelay_ADAt::ReadAccess()
 
 int DVRelay_ADAt::ServicePort()
 {
-    const char* text = std::getenv("DV_CDB_PORT");
-    if (text == nullptr || *text == '\0')
-        return ClientDBReplies::SERVICE_PORT;
-    char* end = nullptr;
-    const long port = std::strtol(text, &end, 10);
-    if (*end != '\0' || port < 1 || port > 65535) {
-        ELLOG_ERROR("DV_CDB_PORT is not a port number, " << ClientDBReplies::SERVICE_PORT << " used: " << text);
-        return ClientDBReplies::SERVICE_PORT;
-    }
-    return static_cast<int>(port);
+    std::string error;
+    const int port = ClientDBReplies::ServicePort(error);
+    if (!error.empty())
+        ELLOG_ERROR(error);
+    return port;
 }
 
 void DVRelay_ADAt::Start()

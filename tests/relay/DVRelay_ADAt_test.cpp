@@ -25,6 +25,7 @@
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 #include "CodePage.h"
+#include "DVClientDBMLoop.h"
 #include "DVRelay_ADAt.h"
 #include "DVRelay_LoopMessages.h"
 #include "ELThread.h"
@@ -439,7 +440,7 @@ TEST_F(DVRelay_ADAtTest, PeerNotAllowedIsClosedUnread)
     EXPECT_GT(exchange({ClientDBReplies::TreeRequest()}).size(), 12u);
 }
 
-TEST(DVRelay_ADAtPortTest, ServicePortFromTheEnvironment)
+TEST(DVRelay_ADAtPortTest, ServicePortFromTheEnvironmentOnBothSides)
 {
     struct Row
     {
@@ -450,6 +451,8 @@ TEST(DVRelay_ADAtPortTest, ServicePortFromTheEnvironment)
         {nullptr, 8861}, {"", 8861}, {"9000", 9000}, {"65535", 65535},
         {"0", 8861}, {"65536", 8861}, {"-5", 8861}, {"12x", 8861}, {"abc", 8861},
     };
+    ClientDBTree tree(1);
+    const auto sheet = std::make_unique<ClientDBSheet>();
     const char* before = std::getenv("DV_CDB_PORT");
     const std::string saved = before ? before : "";
     for (const Row& row : rows) {
@@ -458,6 +461,9 @@ TEST(DVRelay_ADAtPortTest, ServicePortFromTheEnvironment)
         else
             ::setenv("DV_CDB_PORT", row.value, 1);
         EXPECT_EQ(DVRelay_ADAt::ServicePort(), row.port) << (row.value ? row.value : "unset");
+        // The terminal's, the add-in's and epif_host's client reads the same.
+        const DVClientDBMLoop client(&tree, sheet.get(), nullptr);
+        EXPECT_EQ(client.ServicePort(), row.port) << (row.value ? row.value : "unset");
     }
     if (before != nullptr)
         ::setenv("DV_CDB_PORT", saved.c_str(), 1);
