@@ -29,6 +29,8 @@
 #include "DVRelay_ADAt.h"
 #include "DVRelay_LoopMessages.h"
 #include "ELThread.h"
+#include "EPIFHostProcess.h"
+#include "EPIFProbeChild.h"
 #include "TestSupport.h"
 
 namespace DVRelay_ADAt_test {
@@ -438,6 +440,35 @@ TEST_F(DVRelay_ADAtTest, PeerNotAllowedIsClosedUnread)
     EXPECT_EQ(reply, "");
     EXPECT_EQ(s_log.Text(), L"Client refused: 127.0.0.1\n");
     EXPECT_GT(exchange({ClientDBReplies::TreeRequest()}).size(), 12u);
+}
+
+TEST_F(DVRelay_ADAtTest, InterfaceSelfDatabaseThroughARealClientLoop)
+{
+    // epif_host --clientdb fetches with DVClientDBMLoop from DV_CDB_PORT;
+    // an interface client's self-database request then carries the cells
+    // this service sent.
+    ::setenv("DV_CDB_PORT", std::to_string(s_port).c_str(), 1);
+    EPIFTest::HostProcess host({"--clientdb", "--step-ms", "100000"});
+    ::unsetenv("DV_CDB_PORT");
+    ASSERT_EQ(host.FirstLine().rfind("ready ", 0), 0u) << host.FirstLine();
+    ::setenv("DV_CHANNEL_TAG", host.FirstLine().substr(6).c_str(), 1);
+    ChannelTest::Probe probe;
+    ASSERT_EQ(probe.Ask("register 0").rfind("id ", 0), 0u);
+    struct Row
+    {
+        const char* command;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"get-selfdb 127.0.0.1 行情.dvbook Sheet1",
+         "SELFDB 0 rows=3 columns=2 r0c0=c0,0 r0c1=c0,1 r1c0=c1,0 r1c1=c1,1 r2c0=c2,0 r2c1=c2,1"},
+        {"get-selfdb 127.0.0.1 gone.dvbook x", "SELFDB 0 rows=0 columns=0"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(probe.Ask(row.command, 30000), row.line) << row.command;
+    s_master->SetMode(StandInMaster::Mode::Silent);
+    EXPECT_EQ(probe.Ask(rows[0].command, 30000), "SELFDB 0 rows=0 columns=0");
+    ::unsetenv("DV_CHANNEL_TAG");
 }
 
 TEST(DVRelay_ADAtPortTest, ServicePortFromTheEnvironmentOnBothSides)
