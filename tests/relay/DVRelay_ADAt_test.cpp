@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <streambuf>
@@ -469,6 +471,29 @@ TEST_F(DVRelay_ADAtTest, InterfaceSelfDatabaseThroughARealClientLoop)
     s_master->SetMode(StandInMaster::Mode::Silent);
     EXPECT_EQ(probe.Ask(rows[0].command, 30000), "SELFDB 0 rows=0 columns=0");
     ::unsetenv("DV_CHANNEL_TAG");
+}
+
+TEST_F(DVRelay_ADAtTest, ClientDatabaseProbeOnTheServicePort)
+{
+    // cdb-probe as it is, its port from DV_CDB_PORT.
+    const EPIFTest::TempFolder folder;
+    const std::string dump = folder.path + "/dump";
+    std::string text;
+    auto run = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> argv{DV_CDB_PROBE_PROGRAM};
+        argv.insert(argv.end(), words.begin(), words.end());
+        argv.insert(argv.end(), {"--dump", dump});
+        ::setenv("DV_CDB_PORT", std::to_string(s_port).c_str(), 1);
+        const int exitCode = TestSupport::RunCommand(argv).exitCode;
+        ::unsetenv("DV_CDB_PORT");
+        std::ifstream in(dump, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return exitCode;
+    };
+    ASSERT_EQ(run({"tree", "127.0.0.1"}), 0);
+    EXPECT_EQ(text, "IP: 127.0.0.1\n\t乙.dvbook\n\t\tS\n\t空.dvbook\n\t行情.dvbook\n\t\tSheet1\n\t\t自选\n");
+    ASSERT_EQ(run({"sheet", "127.0.0.1", "行情.dvbook", "自选"}), 0);
+    EXPECT_EQ(text, "c0,0\tc0,1\nc1,0\tc1,1\nc2,0\tc2,1\n");
 }
 
 TEST(DVRelay_ADAtPortTest, ServicePortFromTheEnvironmentOnBothSides)
