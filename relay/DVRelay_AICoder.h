@@ -34,27 +34,29 @@ public:
     enum class Outcome { None, Answered, Failed };
 
     // Opens one for the add-in, expecting the answer code; a content
-    // exchange remembers the names asked for.
+    // exchange remembers the names asked for. REQUIRES: none open.
     void Open(unsigned id, uint32_t answerCode, const std::wstring& workbook = {}, const std::wstring& worksheet = {});
-    // Ends it without an answer (failed send, reply wait over, add-in gone).
-    // `keepLock`: the lock stays taken and the exchange waits, answerless,
-    // for its add-in's late answer or the lock wait.
-    void Fail(bool keepLock);
-    // The decoder: whether an answer of this code from this add-in is the
-    // open exchange's; true once. `late` tells a dropped late answer (the
-    // lock still goes back).
+    // No answer is awaited any more (reply wait over). The lock stays
+    // taken: the add-in may still be writing; its late answer is dropped.
+    void StopAccepting();
+    // The decoder: whether an answer of this code from this add-in belongs
+    // to the exchange holding the lock; true once. `late`: it came after the
+    // reply wait, is dropped, and only the lock goes back.
     bool Take(unsigned id, uint32_t code, bool& late);
-    // The decoder, once the answer is read: how it went.
-    void Finish(Outcome outcome);
-    // The add-in's id when its exchange (answered or not) still holds the lock.
-    bool LockHolder(unsigned& id, std::chrono::steady_clock::time_point& openedAt);
-    void Close();
-
+    // Whether the names of a content answer are the ones asked for.
     bool NamesAsked(const std::wstring& workbook, const std::wstring& worksheet);
+    // The lock is given back (or gone): the exchange ends with this outcome.
+    void Close(Outcome outcome);
+    // Closes the add-in's exchange, if it holds the lock; true when it did.
+    bool CloseFor(unsigned id);
+    // Waits until no exchange holds the lock or the one holding it has
+    // held it for lockWaitMs; the id of the one still holding, else 0.
+    unsigned WaitFree(int lockWaitMs);
     Outcome LastOutcome();
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_closed;
     bool m_holding = false;    // the lock is ours for m_id
     bool m_accepting = false;  // an answer is still awaited
     unsigned m_id = 0;

@@ -19,7 +19,7 @@ public:
     enum View : int {
         VIEW_TREE = 0,        // the tree view rebuilds itself from the tree
         VIEW_SHEET = 2,       // the sheet view refills itself from the sheet
-        VIEW_SHOW_SHEET = 3,  // the sheet view refills and "ExcelViewer" becomes current
+        VIEW_SHOW_SHEET = 3,  // "ExcelViewer" becomes the current tab (after a fetch the user asked for)
     };
 
     virtual ~DVRelay_WindowOps() = default;
