@@ -15,10 +15,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -415,6 +417,40 @@ TEST_F(DVRelay_ADAtTest, ClientDatabaseProbeOnTheServicePort)
     EXPECT_EQ(text, "IP: 127.0.0.1\n\t乙.dvbook\n\t\tS\n\t空.dvbook\n\t行情.dvbook\n\t\tSheet1\n\t\t自选\n");
     ASSERT_EQ(run({"sheet", "127.0.0.1", "行情.dvbook", "自选"}), 0);
     EXPECT_EQ(text, "c0,0\tc0,1\nc1,0\tc1,1\nc2,0\tc2,1\n");
+}
+
+TEST(DVRelay_ADAtAccessTest, BindAddressAndAllowedClientsFromTheRegistryFile)
+{
+    const EPIFTest::TempFolder folder;
+    ::setenv("XDG_CONFIG_HOME", folder.path.c_str(), 1);
+    std::filesystem::create_directories(folder.path + "/Drovane");
+    struct Row
+    {
+        const char* name;
+        const char* file;  // null: no registry file
+        std::string bind;
+        std::set<std::string> allowed;
+    };
+    const Row rows[] = {
+        {"no file", nullptr, "127.0.0.1", {"127.0.0.1"}},
+        {"other group", "[Software/Drovane]\nBindAddress=0.0.0.0\n", "127.0.0.1", {"127.0.0.1"}},
+        {"opened to two machines",
+         "[Software/Drovane/DVRelay]\nBindAddress=0.0.0.0\nAllowedClients=\"10.0.0.2, 10.0.0.3\"\n", "0.0.0.0",
+         {"127.0.0.1", "10.0.0.2", "10.0.0.3"}},
+        {"bad entries left out",
+         "[Software/Drovane/DVRelay]\nBindAddress=localhost\nAllowedClients=\"10.0.0.2,bogus,,300.1.1.1, \"\n",
+         "127.0.0.1", {"127.0.0.1", "10.0.0.2"}},
+    };
+    for (const Row& row : rows) {
+        const std::string path = folder.path + "/Drovane/registry.ini";
+        std::filesystem::remove(path);
+        if (row.file != nullptr)
+            std::ofstream(path) << row.file;
+        const DVRelay_ADAt::Access access = DVRelay_ADAt::ReadAccess();
+        EXPECT_EQ(access.bindAddress, row.bind) << row.name;
+        EXPECT_EQ(access.allowedClients, row.allowed) << row.name;
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(DVRelay_ADAtPortTest, ServicePortFromTheEnvironmentOnBothSides)
