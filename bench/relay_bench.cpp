@@ -2,9 +2,10 @@
 // 1,000 x 50 sheet and an empty one, beside a memcpy of the sheet's bytes and
 // a bare loopback send of the same reply; and the add-in side's share: the
 // 8 MiB data area cleared, the table written and copied out of the shared
-// block, as every fetch does. The fetch here is a stand-in of the add-in
-// loop that does that work in process, so the figures are the service's and
-// the copy's, not the channel's round trip.
+// block, as every fetch does. BM_Service* fetch through an in-process
+// stand-in of the add-in loop doing that work (the service's own cost);
+// BM_HostedAddIn* through the relay's loops whole and an addin_probe child
+// over the relay channel.
 
 #include <benchmark/benchmark.h>
 
@@ -16,20 +17,27 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ChannelTestSupport.h"
 #include "ClientDBReplies.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 #include "DVRelay_ADAt.h"
+#include "DVRelay_ADMLoop.h"
+#include "DVRelay_MMLoop.h"
+#include "EPIFProbeChild.h"
 #include "DVRelay_LoopMessages.h"
 #include "ELThread.h"
 #include "LoopbackRead.h"
 #include "RatioReporter.h"
 #include "RelaySharedBlock.h"
+#include "RelayTestWindow.h"
 #include "TestSupport.h"
 
 namespace {
@@ -233,6 +241,98 @@ void BM_MemcpyOfTheSheet(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyOfTheSheet)->Unit(benchmark::kMillisecond);
 
+struct OwnTag
+{
+    OwnTag() { ChannelTest::UseOwnChannelTag("relaybench"); }
+};
+
+// The relay's loops, one addin_probe child answering from TSV files, and a
+// thread draining what the child prints as it comes.
+struct Hosted : private OwnTag
+{
+    Hosted() : folder(std::filesystem::temp_directory_path() / ("relay-bench-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(folder);
+        relay = std::make_unique<DVRelay_MMLoop>(&tree, sheet.get(), window);
+        port = TestSupport::FreeLoopbackPort();
+        relay->FormServiceLoop().TEST_Service().TEST_SetPort(port);
+        relay->FormServiceLoop().TEST_Service().TEST_SetAccess({});
+        relay->Start();
+        if (!relay->SendMessage(MAINLOOP_INITIAL, 0, nullptr))
+            return;
+        std::string tsv;
+        for (int r = 0; r < ROWS; ++r)
+            for (int c = 0; c < COLUMNS; ++c)
+                tsv += "价" + std::string("0123456789").substr(0, static_cast<std::size_t>(c % 10))
+                       + (c + 1 < COLUMNS ? "\t" : "\n");
+        std::ofstream(folder / "big.tsv", std::ios::binary) << tsv;
+        std::ofstream(folder / "empty.tsv", std::ios::binary) << "";
+        up = probe.Ask("register").rfind("id ", 0) == 0
+             && probe.Ask("sheet 行情.dvbook\t大表\t" + (folder / "big.tsv").string()).rfind("sheet ", 0) == 0
+             && probe.Ask("sheet 行情.dvbook\t空表\t" + (folder / "empty.tsv").string()).rfind("sheet ", 0) == 0
+             && probe.Ask("notice-workbooks") == "sent";
+        up = up && window->WaitFor([this] {
+            const ClientDBEntries& entries = tree.LockTree();
+            bool found = false;
+            for (const auto& [key, entry] : entries)
+                found = found || (entry.databases.count(L"行情.dvbook") && entry.databases.at(L"行情.dvbook").size() == 2);
+            tree.UnlockTree();
+            return found;
+        });
+        drain = std::thread([this] {
+            while (!stop.load())
+                probe.Read(100);
+        });
+    }
+    ~Hosted()
+    {
+        stop.store(true);
+        if (drain.joinable())
+            drain.join();
+        relay->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr);
+        relay->Stop();
+        relay.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    ClientDBTree tree{0};
+    std::unique_ptr<ClientDBSheet> sheet = std::make_unique<ClientDBSheet>();
+    RelayTest::RecordingWindow* window = new RelayTest::RecordingWindow();
+    std::unique_ptr<DVRelay_MMLoop> relay;
+    std::filesystem::path folder;
+    ChannelTest::Probe probe{ADDIN_PROBE_PATH, {}};
+    int port = 0;
+    bool up = false;
+    std::atomic<bool> stop{false};
+    std::thread drain;
+};
+
+std::unique_ptr<Hosted> g_hosted;
+
+Hosted& hosted()
+{
+    if (!g_hosted)
+        g_hosted = std::make_unique<Hosted>();
+    return *g_hosted;
+}
+
+void BM_HostedAddIn(benchmark::State& state)
+{
+    Hosted& h = hosted();
+    if (!h.up) {
+        state.SkipWithError("relay or addin_probe did not start");
+        return;
+    }
+    std::string request;
+    ClientDBReplies::ContentRequest(L"行情.dvbook", state.range(0) != 0 ? L"大表" : L"空表", request);
+    std::vector<char> reply(64u << 20);
+    for (auto _ : state)
+        if (ReadReplyOverLoopback(h.port, request, reply) <= ClientDBReplies::CONTENT_HEADER && state.range(0) != 0)
+            state.SkipWithError("empty reply");
+}
+BENCHMARK(BM_HostedAddIn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -240,9 +340,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter({{"BM_ServiceContent", "BM_BareLoopbackSend"},
                             {"BM_ServiceContent", "BM_MemcpyOfTheSheet"},
-                            {"BM_ClearAndCopy", "BM_ServiceContent"}},
+                            {"BM_ClearAndCopy", "BM_ServiceContent"},
+                            {"BM_HostedAddIn/1", "BM_BareLoopbackSend"},
+                            {"BM_ClearAndCopy", "BM_HostedAddIn/1"}},
                            RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    g_hosted.reset();
     benchmark::Shutdown();
     return 0;
 }
