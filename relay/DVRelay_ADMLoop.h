@@ -23,6 +23,9 @@ public:
     void Run() override;
     bool HandleMessage(ELThreadMessage& message) override;
 
+    // Port, access and time-outs are set on it before MAINLOOP_INITIAL.
+    DVRelay_ADAt& TEST_Service() { return *m_service; }
+
 private:
     ELThread* const m_masterLoop;
     std::unique_ptr<DVRelay_ADAt> m_service;
