@@ -56,7 +56,7 @@ std::string bigSheet()
 class Probe
 {
 public:
-    Probe() : m_child(ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"}) {}
+    Probe() : m_child(ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"}) { m_tag.Restore(); }
     ChannelTest::Probe& Child() { return m_child; }
     unsigned Register()
     {
@@ -101,6 +101,29 @@ private:
         return false;
     }
 
+    // Each child gets the program's channel tag, whatever other tests of the
+    // program did with the variable since; the variable is left as it was.
+    struct ChildTag
+    {
+        ChildTag()
+        {
+            const char* now = std::getenv("DV_CHANNEL_TAG");
+            had = now != nullptr;
+            before = had ? now : "";
+            ::setenv("DV_CHANNEL_TAG", ("RelayAddIn-" + std::to_string(getpid())).c_str(), 1);
+        }
+        void Restore()
+        {
+            if (had)
+                ::setenv("DV_CHANNEL_TAG", before.c_str(), 1);
+            else
+                ::unsetenv("DV_CHANNEL_TAG");
+        }
+        bool had = false;
+        std::string before;
+    };
+
+    ChildTag m_tag;  // before the child: set while it starts
     ChannelTest::Probe m_child;
     std::deque<std::string> m_events;
 };
