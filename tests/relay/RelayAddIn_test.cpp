@@ -23,118 +23,33 @@
 #include "DVRelay_LoopMessages.h"
 #include "DVRelay_MMLoop.h"
 #include "LogCapture.h"
+#include "RelayRig.h"
 #include "RelayTestWindow.h"
 
 namespace RelayAddIn_test {
 
-constexpr int REPLY_MS = 1500;
-constexpr int LOCK_WAIT_MS = 2500;
+using RelayRig::LOCK_WAIT_MS;
+using RelayRig::REPLY_MS;
 
-// The fixture sheets, as TSV texts (the form SheetDump gives back).
-std::string smallSheet()
-{
-    return "代码\t名称\n600000\t浦发银行\n\t空\n";
-}
+std::string smallSheet() { return RelayRig::SmallSheet(); }
+std::string bigSheet() { return RelayRig::BigSheet(); }
 
-std::string bigSheet()
-{
-    std::string out;
-    for (int r = 0; r < 10000; ++r) {
-        for (int c = 0; c < 100; ++c) {
-            if (c > 0)
-                out.push_back('\t');
-            // At most three units and the NUL a cell: a million of them fit the area.
-            out += c % 50 == 0 ? "格" + std::to_string(r % 10) : std::to_string((r * 100 + c) % 1000);
-        }
-        out.push_back('\n');
-    }
-    return out;
-}
-
-// One addin_probe child. Its printed-as-they-come lines are kept apart from
-// the answers to commands, in order, for ReadStarting.
-class Probe
+// The probes of this file run on the world's channel tag.
+class Probe : public RelayRig::AddinProbe
 {
 public:
-    Probe() : m_child(ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"}) { m_tag.Restore(); }
-    ChannelTest::Probe& Child() { return m_child; }
-    unsigned Register()
-    {
-        const std::string line = Ask("register");
-        return line.rfind("id ", 0) == 0 ? static_cast<unsigned>(std::stoul(line.substr(3))) : 0;
-    }
-    std::string Ask(const std::string& line)
-    {
-        m_child.Tell(line);
-        for (;;) {
-            std::string answer = m_child.Read();
-            if (!isEvent(answer))
-                return answer;
-            m_events.push_back(std::move(answer));
-        }
-    }
-    // Events of earlier cases are not this one's.
-    void Forget() { m_events.clear(); }
-    // The next event line that starts with the prefix (those before it are
-    // passed over); empty when none comes.
-    std::string ReadStarting(const std::string& prefix)
-    {
-        for (;;) {
-            std::string line;
-            if (!m_events.empty()) {
-                line = m_events.front();
-                m_events.pop_front();
-            } else {
-                line = m_child.Read();
-            }
-            if (line.empty() || line.rfind(prefix, 0) == 0)
-                return line;
-        }
-    }
-
-private:
-    static bool isEvent(const std::string& line)
-    {
-        for (const char* prefix : {"asked ", "answered ", "master-quit", "unregistered", "writing"})
-            if (line.rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
-
-    // Each child gets the program's channel tag, whatever other tests of the
-    // program did with the variable since; the variable is left as it was.
-    struct ChildTag
-    {
-        ChildTag()
-        {
-            const char* now = std::getenv("DV_CHANNEL_TAG");
-            had = now != nullptr;
-            before = had ? now : "";
-            ::setenv("DV_CHANNEL_TAG", ("RelayAddIn-" + std::to_string(getpid())).c_str(), 1);
-        }
-        void Restore()
-        {
-            if (had)
-                ::setenv("DV_CHANNEL_TAG", before.c_str(), 1);
-            else
-                ::unsetenv("DV_CHANNEL_TAG");
-        }
-        bool had = false;
-        std::string before;
-    };
-
-    ChildTag m_tag;  // before the child: set while it starts
-    ChannelTest::Probe m_child;
-    std::deque<std::string> m_events;
+    Probe() : RelayRig::AddinProbe("RelayAddIn") {}
 };
 
-struct OwnChannelTag
+// The world's tag is set while it starts (the relay opens its channel then),
+// and put back after, for the other files of the program.
+struct WorldTag : RelayRig::ChannelTagScope
 {
-    OwnChannelTag() { ChannelTest::UseOwnChannelTag("RelayAddIn"); }
+    WorldTag() : RelayRig::ChannelTagScope("RelayAddIn") {}
 };
 
 // One relay and two registered probes for the whole program.
-class World : private OwnChannelTag
+class World : private WorldTag
 {
 public:
     static World& Get()
@@ -195,12 +110,11 @@ private:
     {
         std::filesystem::create_directories(folder);
         relay = std::make_unique<DVRelay_MMLoop>(&tree, sheet.get(), window);
-        DVRelay_Master::Timeouts timeouts = ChannelTest::ShortTimeouts();
-        timeouts.replyMs = REPLY_MS;
-        relay->AddInLoop().TEST_SetTimeouts(timeouts, LOCK_WAIT_MS);
+        relay->AddInLoop().TEST_SetTimeouts(RelayRig::RelayTimeouts(), LOCK_WAIT_MS);
         relay->Start();
         if (!relay->SendMessage(MAINLOOP_INITIAL, 0, nullptr)) {
             why = "MAINLOOP_INITIAL failed";
+            Restore();
             return;
         }
         const std::string small = Write("small.tsv", smallSheet());
@@ -213,6 +127,7 @@ private:
              && b.Ask("sheet 持仓.dvbook\t明细\t" + small) == "sheet 3 2";
         why = "ids " + std::to_string(idA) + " " + std::to_string(idB);
         up = up && window->WaitFor([this] { return Available(idA) && Available(idB); });
+        Restore();
     }
 };
 
@@ -527,6 +442,7 @@ TEST_F(RelayAddIn, ADoubleClickFetchesOnTheGuiLoopThenShowsTheSheet)
 
 TEST_F(RelayAddIn, ASecondRelayOnTheChannelFailsToStart)
 {
+    const RelayRig::ChannelTagScope tag("RelayAddIn");
     TestSupport::LogCapture log;
     ClientDBTree tree(0);
     auto sheet = std::make_unique<ClientDBSheet>();
