@@ -7,8 +7,6 @@
 #include "ClientDBSheet.h"
 #include "CodePage.h"
 
-using namespace ClientDBReplies;
-
 namespace {
 
 constexpr std::size_t KIND_OFFSET = 8;
@@ -31,14 +29,14 @@ FormServiceWire::RequestState FormServiceWire::ParseRequest(const uint8_t* data,
     int32_t kind = 0;
     if (!in.Skip(4) || !in.ReadU32(zero) || !in.ReadI32(kind))
         return RequestState::Incomplete;
-    if (zero != 0 || (kind != ASK_TREE && kind != ASK_CONTENT))
+    if (zero != 0 || (kind != ClientDBReplies::ASK_TREE && kind != ClientDBReplies::ASK_CONTENT))
         return RequestState::Ignored;
     if (!in.Skip(4))
         return RequestState::Incomplete;
-    if (kind == ASK_TREE)
+    if (kind == ClientDBReplies::ASK_TREE)
         return RequestState::Tree;
     FormRequest parsed;
-    if (!ReadUtf16Text(in, parsed.database) || !ReadUtf16Text(in, parsed.sheet))
+    if (!ClientDBReplies::ReadUtf16Text(in, parsed.database) || !ClientDBReplies::ReadUtf16Text(in, parsed.sheet))
         return RequestState::Incomplete;
     request = std::move(parsed);
     return RequestState::Content;
@@ -46,10 +44,10 @@ FormServiceWire::RequestState FormServiceWire::ParseRequest(const uint8_t* data,
 
 FormServiceWire::TreeReply FormServiceWire::WriteTreeReply(uint8_t* buffer, const ClientDBEntries& entries)
 {
-    static_assert(KIND_OFFSET + 4 == TREE_HEADER, "tree header: total, kind, one word of ours");
+    static_assert(KIND_OFFSET + 4 == ClientDBReplies::TREE_HEADER, "tree header: total, kind, one word of ours");
     TreeReply reply;
-    std::memset(buffer, 0, BLOCK_SIZE);
-    ByteWriter payload(buffer + TREE_HEADER, TREE_PAYLOAD_LIMIT);
+    std::memset(buffer, 0, ClientDBReplies::BLOCK_SIZE);
+    ByteWriter payload(buffer + ClientDBReplies::TREE_HEADER, TREE_PAYLOAD_LIMIT);
     const std::string separator = nameBytes(L"====");
     bool full = false;
     for (const auto& [key, entry] : entries) {
@@ -72,23 +70,23 @@ FormServiceWire::TreeReply FormServiceWire::WriteTreeReply(uint8_t* buffer, cons
             payload.WriteBytes(block.data(), block.size());
         }
     }
-    reply.total = TREE_HEADER + payload.Size();
-    ByteWriter head(buffer, TREE_HEADER);
+    reply.total = ClientDBReplies::TREE_HEADER + payload.Size();
+    ByteWriter head(buffer, ClientDBReplies::TREE_HEADER);
     head.WriteU32(static_cast<uint32_t>(reply.total));
-    head.WriteI32(TREE_KIND);
+    head.WriteI32(ClientDBReplies::TREE_KIND);
     head.WriteU32(0);
     return reply;
 }
 
 std::size_t FormServiceWire::WriteEmptyContentReply(uint8_t* buffer)
 {
-    ByteWriter head(buffer, CONTENT_HEADER);
-    head.WriteU32(static_cast<uint32_t>(CONTENT_HEADER));
+    ByteWriter head(buffer, ClientDBReplies::CONTENT_HEADER);
+    head.WriteU32(static_cast<uint32_t>(ClientDBReplies::CONTENT_HEADER));
     head.WriteI32(CONTENT_KIND);
     head.WriteI32(0);
     head.WriteI32(0);
     head.WriteU32(0);
-    return CONTENT_HEADER;
+    return ClientDBReplies::CONTENT_HEADER;
 }
 
 int32_t FormServiceWire::UsedTextUnits(const SheetContent& cells)
@@ -110,15 +108,15 @@ FormServiceWire::ContentSend FormServiceWire::SendContentReply(uint8_t* buffer, 
                                                                const std::wstring& sheet, const Sender& send)
 {
     const std::string names = nameBytes(database) + nameBytes(sheet);
-    const std::size_t head = CONTENT_HEADER + names.size();
-    if (head > BLOCK_SIZE)
+    const std::size_t head = ClientDBReplies::CONTENT_HEADER + names.size();
+    if (head > ClientDBReplies::BLOCK_SIZE)
         return ContentSend::NamesTooLong;
     const int32_t units = UsedTextUnits(cells);
     const std::size_t textBytes = (static_cast<std::size_t>(units) + 1) * 2;
     const std::size_t payload = names.size() + textBytes;
-    const std::size_t total = CONTENT_HEADER + payload;
+    const std::size_t total = ClientDBReplies::CONTENT_HEADER + payload;
 
-    ByteWriter out(buffer, BLOCK_SIZE);
+    ByteWriter out(buffer, ClientDBReplies::BLOCK_SIZE);
     out.WriteU32(static_cast<uint32_t>(total));
     out.WriteI32(CONTENT_KIND);
     out.WriteI32(cells.rows);

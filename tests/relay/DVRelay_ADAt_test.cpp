@@ -74,6 +74,19 @@ private:
     std::wstring m_text;
 };
 
+// Cells "<prefix><r>,<c>", each followed by its NUL, row-major.
+std::u16string cellTexts(int32_t rows, int32_t columns, const std::u16string& prefix)
+{
+    std::u16string texts;
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) {
+            const std::string cell = std::to_string(r) + "," + std::to_string(c);
+            texts += prefix + std::u16string(cell.begin(), cell.end()) + u'\0';
+        }
+    }
+    return texts;
+}
+
 // The master loop as the service sees it: answers AIMLOOP_CONTENT_GET the
 // way the add-in behaves, gives the pair back and, as the master does,
 // returns true whatever happened.
@@ -108,13 +121,7 @@ public:
     void Fill(const std::wstring& database, const std::wstring& sheet, int32_t rows, int32_t columns,
               const std::u16string& prefix)
     {
-        std::u16string texts;
-        for (int32_t r = 0; r < rows; ++r) {
-            for (int32_t c = 0; c < columns; ++c) {
-                const std::string cell = std::to_string(r) + "," + std::to_string(c);
-                texts += prefix + std::u16string(cell.begin(), cell.end()) + u'\0';
-            }
-        }
+        const std::u16string texts = cellTexts(rows, columns, prefix);
         SheetContent& content = m_sheet->LockForWrite();
         ASSERT_TRUE(content.Reserve(static_cast<int64_t>(texts.size())));
         std::memcpy(content.text, texts.data(), texts.size() * 2);
@@ -147,13 +154,7 @@ private:
 std::string contentReply(const std::wstring& database, const std::wstring& sheet, int32_t rows, int32_t columns,
                          const std::u16string& prefix)
 {
-    std::u16string texts;
-    for (int32_t r = 0; r < rows; ++r) {
-        for (int32_t c = 0; c < columns; ++c) {
-            const std::string cell = std::to_string(r) + "," + std::to_string(c);
-            texts += prefix + std::u16string(cell.begin(), cell.end()) + u'\0';
-        }
-    }
+    const std::u16string texts = cellTexts(rows, columns, prefix);
     const std::string body = text16(database) + text16(sheet)
                              + std::string(reinterpret_cast<const char*>(texts.data()), texts.size() * 2);
     return le32(static_cast<int64_t>(20 + body.size())) + le32(2) + le32(rows) + le32(columns) + le32(0) + body;

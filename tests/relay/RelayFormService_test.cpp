@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChannelTestSupport.h"
@@ -40,6 +43,8 @@ constexpr int REPLY_MS = 1500;
 constexpr int LOCK_WAIT_MS = 2500;
 
 std::string smallSheet() { return "代码\t名称\n600000\t浦发银行\n\t空\n"; }
+// Add-in B's sheet: another shape, so an answer of A's in its place shows.
+std::string heldSheet() { return "代码\t数量\t成本\n600036\t100\t35.2\n"; }
 
 std::string bigSheet()
 {
@@ -149,6 +154,7 @@ private:
             return;
         }
         const std::string small = write("small.tsv", smallSheet());
+        const std::string held = write("held.tsv", heldSheet());
         const std::string big = write("big.tsv", bigSheet());
         const std::string idA = ask(a, "register");
         const std::string idB = ask(b, "register");
@@ -156,7 +162,7 @@ private:
         up = idA.rfind("id ", 0) == 0 && idB.rfind("id ", 0) == 0
              && ask(a, "sheet 行情.dvbook\tSheet1\t" + small) == "sheet 3 2"
              && ask(a, "sheet 大表.dvbook\t大表\t" + big) == "sheet 10000 100"
-             && ask(b, "sheet 持仓.dvbook\t明细\t" + small) == "sheet 3 2"
+             && ask(b, "sheet 持仓.dvbook\t明细\t" + held) == "sheet 2 3"
              && ask(a, "notice-workbooks") == "sent" && ask(b, "notice-workbooks") == "sent";
         const std::string expected = "\t大表.dvbook\n\t\t大表\n\t行情.dvbook\n\t\tSheet1\n";
         up = up && window->WaitFor([&] {
@@ -246,7 +252,7 @@ TEST_F(RelayFormService, TreeAndSheetsAsTheTerminalFetchesThem)
     };
     const Row rows[] = {
         {L"行情.dvbook", L"Sheet1", smallSheet()},
-        {L"持仓.dvbook", L"明细", smallSheet()},
+        {L"持仓.dvbook", L"明细", heldSheet()},
         {L"大表.dvbook", L"大表", bigSheet()},
     };
     for (const Row& row : rows)
@@ -275,7 +281,7 @@ TEST_F(RelayFormService, FailedFetchesGetTheEmptyReplyAndCostTheOtherAddInNothin
         ASSERT_EQ(ask(w.a, "mode " + row.mode), "mode " + row.mode.substr(0, row.mode.find('\t')));
         EXPECT_EQ(exchange(w.port, {request}), EMPTY_REPLY) << row.mode;
         // The other add-in is served next, once the silent one's lock is back.
-        EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), smallSheet()) << row.mode;
+        EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), heldSheet()) << row.mode;
         ASSERT_EQ(ask(w.a, "mode answer"), "mode answer");
         // A late answer arriving now is dropped: the next fetch is its own.
         EXPECT_EQ(w.FetchAsTheTerminal(L"行情.dvbook", L"Sheet1"), smallSheet()) << row.mode;
@@ -293,8 +299,8 @@ TEST_F(RelayFormService, RequestInThreeSegmentsAndUnknownWorkbook)
         << error;
     EXPECT_EQ(head.total, reply.size());
     EXPECT_EQ(head.database, L"持仓.dvbook");
-    EXPECT_EQ(head.rows, 3);
-    EXPECT_EQ(head.columns, 2);
+    EXPECT_EQ(head.rows, 2);
+    EXPECT_EQ(head.columns, 3);
     EXPECT_EQ(exchange(w.port, {contentRequest(L"无此.dvbook", L"明细")}), EMPTY_REPLY);
 }
 
@@ -348,7 +354,7 @@ TEST_F(RelayFormService, AnAddInKilledWhileWritingGivesTheEmptyReplyAndTheNextIs
     ASSERT_EQ(ask(victim, "mode die-writing"), "mode die-writing");
     // Ended by the death, not by the reply wait; never another sheet.
     EXPECT_EQ(exchange(w.port, {contentRequest(L"临时.dvbook", L"大表")}), EMPTY_REPLY);
-    EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), smallSheet());
+    EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), heldSheet());
     // A client that goes after k bytes of a large reply leaves the next one served.
     {
         RawClient client(w.port);
@@ -357,6 +363,35 @@ TEST_F(RelayFormService, AnAddInKilledWhileWritingGivesTheEmptyReplyAndTheNextIs
         EXPECT_EQ(client.ReadAll(5000).size(), 5000u);
     }
     EXPECT_EQ(w.FetchAsTheTerminal(L"行情.dvbook", L"Sheet1"), smallSheet());
+}
+
+TEST_F(RelayFormService, TwoClientsAtOnceEachGetTheirOwnSheet)
+{
+    // One client alternates between A's and B's sheets while another keeps
+    // fetching B's, for DV_STRESS_SECONDS (5 unless set): every answer is the
+    // sheet asked for, never the other one, never empty.
+    const char* given = std::getenv("DV_STRESS_SECONDS");
+    const int seconds = given != nullptr && std::atoi(given) > 0 ? std::atoi(given) : 5;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::atomic<int> wrong{0};
+    std::atomic<int> served{0};
+    std::thread synchronising([&] {
+        while (std::chrono::steady_clock::now() < end) {
+            if (w.FetchAsTheTerminal(L"持仓.dvbook", L"明细") != heldSheet())
+                ++wrong;
+            ++served;
+        }
+    });
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        const bool a = i % 2 == 0;
+        if (w.FetchAsTheTerminal(a ? L"行情.dvbook" : L"持仓.dvbook", a ? L"Sheet1" : L"明细")
+            != (a ? smallSheet() : heldSheet()))
+            ++wrong;
+        ++served;
+    }
+    synchronising.join();
+    EXPECT_EQ(wrong.load(), 0) << "of " << served.load();
+    EXPECT_GT(served.load(), 2);
 }
 
 } // namespace RelayFormService_test
