@@ -373,6 +373,9 @@ TEST_F(RelayFormService, TwoClientsAtOnceEachGetTheirOwnSheet)
     const char* given = std::getenv("DV_STRESS_SECONDS");
     const int seconds = given != nullptr && std::atoi(given) > 0 ? std::atoi(given) : 5;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Nobody reads the probes' request lines meanwhile: a full pipe would stall them.
+    ASSERT_EQ(ask(w.a, "events off"), "events off");
+    ASSERT_EQ(ask(w.b, "events off"), "events off");
     std::atomic<int> wrong{0};
     std::atomic<int> served{0};
     std::thread synchronising([&] {
@@ -390,6 +393,8 @@ TEST_F(RelayFormService, TwoClientsAtOnceEachGetTheirOwnSheet)
         ++served;
     }
     synchronising.join();
+    EXPECT_EQ(ask(w.a, "events on"), "events on");
+    EXPECT_EQ(ask(w.b, "events on"), "events on");
     EXPECT_EQ(wrong.load(), 0) << "of " << served.load();
     EXPECT_GT(served.load(), 2);
 }

@@ -26,6 +26,8 @@
 //   notice-workbooks                  -> "sent" | "send-fail"
 //   notice-worksheets <workbook>      -> the same
 //   notice-content <workbook>\t<sheet> -> the same
+//   events on|off                     -> "events on" | "events off" (the lines
+//                                        printed as they come, below)
 //   unregister                        -> "sent" | "send-fail"
 //   exit                              -> ends without UNREGIST
 // Printed as they come: "asked <MES_AI_...> <workbook>\t<sheet>\t<requester>",
@@ -33,6 +35,7 @@
 // "master-quit", "unregistered".
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -56,11 +59,21 @@
 namespace {
 
 std::mutex g_sayMutex;
+// Off: the lines printed as they come are left out, so that a reader that
+// does not read them (a stress loop) never fills the pipe and stalls the
+// probe's receive thread.
+std::atomic<bool> g_events{true};
 
 void say(const std::string& line)
 {
     std::lock_guard<std::mutex> lock(g_sayMutex);
     std::cout << line << std::endl;
+}
+
+void sayEvent(const std::string& line)
+{
+    if (g_events.load())
+        say(line);
 }
 
 std::vector<std::string> splitTabs(const std::string& text)
@@ -171,12 +184,12 @@ public:
         }
         switch (message.type) {
         case MES_GEN_MASTER_QUIT:
-            say("master-quit");
+            sayEvent("master-quit");
             if (behaviour.how != "ignore-quit")
                 m_attendant->Unregister();
             return;
         case MES_GEN_UNREGIST_CONFIRM:
-            say("unregistered");
+            sayEvent("unregistered");
             return;
         case MES_AI_GET_WORKBOOKS:
         case MES_AI_GET_WORKSHEETS:
@@ -185,7 +198,7 @@ public:
         default:
             return;
         }
-        say("asked " + InterMessageName(message.type) + " " + CodePage::WideToUTF8(message.Workbook()) + "\t"
+        sayEvent("asked " + InterMessageName(message.type) + " " + CodePage::WideToUTF8(message.Workbook()) + "\t"
             + CodePage::WideToUTF8(message.Worksheet()) + "\t" + message.Detail());
         if (behaviour.how == "silent")
             return;
@@ -238,7 +251,7 @@ private:
         damage(*block, behaviour);
         lease.Drop();
         m_attendant->Send(reply);
-        say("answered " + InterMessageName(reply.type));
+        sayEvent("answered " + InterMessageName(reply.type));
     }
 
     void writeContent(SharedCellTable& table, const DVAI_InterMessage_t& request,
@@ -262,14 +275,14 @@ private:
                 if (behaviour.how == "die-writing")
                     raise(SIGKILL);
                 if (behaviour.how == "stall-writing") {
-                    say("writing");
+                    sayEvent("writing");
                     for (;;)
                         pause();
                 }
             }
             for (std::size_t c = 0; c < columns; ++c) {
                 if (!table.PutCell(static_cast<uint32_t>(r), static_cast<uint32_t>(c), toUnits(cells[r][c]))) {
-                    say("too-large");
+                    sayEvent("too-large");
                     table.SetTooLarge();
                     return;
                 }
@@ -351,6 +364,9 @@ int main(int argc, char** argv)
             notice.SetWorkbookFull(wide(0));
             notice.SetWorksheetFull(wide(1));
             say(attendant.Send(notice) ? "sent" : "send-fail");
+        } else if (command == "events") {
+            g_events = field(0) != "off";
+            say(g_events.load() ? "events on" : "events off");
         } else if (command == "unregister") {
             attendant.Unregister();
             say("sent");
