@@ -19,11 +19,13 @@
 #include "ClientDBTree.h"
 #include "CodePage.h"
 #include "CrashHandler.h"
+#include "DVRelay_LoopMessages.h"
 #include "DVRelay_MMLoop.h"
 #include "DVRelay_MainFrame.h"
 #include "ELEnvir.h"
 #include "Logger.h"
 #include "ProgramEntry.h"
+#include "ProgramStatics.h"
 
 int DVRelay_Main(int argc, char** argv);
 
@@ -112,7 +114,7 @@ int DVRelay_Main(int argc, char** argv)
     });
     mmloop->Start();
 
-    if (mmloop->SendMessage(RelayWindowLink::MAINLOOP_INITIAL, 0, nullptr)) {
+    if (mmloop->SendMessage(MAINLOOP_INITIAL, 0, nullptr)) {
         g_Logger.SetLogDir(appDir + L"/DVRelay_log");
         window->show();
 #ifdef DV_CRASHTEST
@@ -124,11 +126,9 @@ int DVRelay_Main(int argc, char** argv)
         showCriticalBox(relayText("error"), relayText("Initial failed!"));
     }
 
-    // The pages die with the window: their writers let go of them first.
-    mmloop->SendMessage(RelayWindowLink::GUIMLOOP_SET_AILOG_STREAM, 0, nullptr);
-    mmloop->SendMessage(RelayWindowLink::GUIMLOOP_SET_ADLOG_STREAM, 0, nullptr);
-    // The GUI loop deletes the window here, on this thread.
-    mmloop->SendMessage(RelayWindowLink::MAINLOOP_PROGRAM_EXIT, 0, nullptr);
+    // The master loop lets the log writers go first, then the GUI loop
+    // deletes the window here, on this thread.
+    mmloop->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr);
     g_relayWindow = nullptr;
     mmloop->Stop();
     delete sheet;

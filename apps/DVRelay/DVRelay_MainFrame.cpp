@@ -14,6 +14,8 @@
 #include "DVAIExcelView.h"
 #include "DVAITreeView.h"
 #include "DVRelay_AILog.h"
+#include "DVRelay_GUIMLoop.h"
+#include "DVRelay_LoopMessages.h"
 #include "ELThread.h"
 #include "ProgramEntry.h"
 
@@ -71,43 +73,23 @@ void DVRelay_MainFrame::SetupUi()
 
 void DVRelay_MainFrame::RefreshView(int which)
 {
-    if (which == 0 && m_treeView)
+    if (which == VIEW_TREE && m_treeView)
         emit m_treeView->FreshTree_SIGNAL();
-    else if (which == 2 && m_sheetView)
+    else if (which == VIEW_SHEET && m_sheetView)
         emit m_sheetView->FreshView_SIGNAL();
+    else if (which == VIEW_SHOW_SHEET && m_tabs)
+        QMetaObject::invokeMethod(
+            m_tabs, [tabs = m_tabs] { tabs->setCurrentIndex(TAB_SHEET); }, Qt::QueuedConnection);
 }
 
-void DVRelay_MainFrame::fetch(unsigned id, const std::wstring& workbook, const std::wstring& worksheet)
-{
-    if (m_mmLoop == nullptr)
-        return;
-    RelayWindowLink::NamePair* names = RelayWindowLink::PairPool().Acquire();
-    names->first = workbook;
-    names->second = worksheet;
-    // Held until the view has the copy: no other request replaces the sheet
-    // between this fetch and the refresh. The receiver releases the pair.
-    m_sheet->LockRequest();
-    m_mmLoop->SendMessage(RelayWindowLink::AIMLOOP_CONTENT_GET, static_cast<int>(id), names);
-    RefreshView(2);
-    m_sheet->UnlockRequest();
-}
-
-void DVRelay_MainFrame::ContentChanged(unsigned id, const std::wstring& workbook, const std::wstring& worksheet)
+void DVRelay_MainFrame::ContentChanged(uint32_t id, const std::wstring& workbook, const std::wstring& worksheet)
 {
     std::wstring shownWorkbook, shownSheet;
     m_sheet->LockCells(shownWorkbook, shownSheet);
     m_sheet->UnlockCells();
-    if (shownWorkbook != workbook || shownSheet != worksheet)
+    if (shownWorkbook != workbook || shownSheet != worksheet || m_mmLoop == nullptr)
         return;
-    fetch(id, workbook, worksheet);
-}
-
-void DVRelay_MainFrame::ShowSheet(unsigned id, const std::wstring& workbook, const std::wstring& worksheet)
-{
-    fetch(id, workbook, worksheet);
-    // Shown whether the fetch worked or not: a failed one leaves the view as it was.
-    QMetaObject::invokeMethod(
-        this, [this] { m_tabs->setCurrentIndex(TAB_SHEET); }, Qt::QueuedConnection);
+    DVRelay_FetchSheet(m_mmLoop, m_sheet, id, workbook, worksheet, [this] { RefreshView(VIEW_SHEET); });
 }
 
 std::wostream* DVRelay_MainFrame::AILogStream()
@@ -183,8 +165,8 @@ void DVRelay_MainFrame::SheetSelected_SLOT(uint id, QString workbook, QString wo
     if (m_mmLoop == nullptr)
         return;
     // The GUI loop fetches; this thread keeps painting meanwhile.
-    RelayWindowLink::NamePair* names = RelayWindowLink::PairPool().Acquire();
+    DVRelay_NamePair* names = DVRelay_PairPool().Acquire();
     names->first = workbook.toStdWString();
     names->second = worksheet.toStdWString();
-    m_mmLoop->PostMessage(RelayWindowLink::GUIMLOOP_SHEET_SELECTED, static_cast<int>(id), names);
+    m_mmLoop->PostMessage(GUIMLOOP_SHOW_SHEET, static_cast<int>(id), names);
 }

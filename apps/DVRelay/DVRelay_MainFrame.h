@@ -1,12 +1,11 @@
 #pragma once
 // The relay's window: the add-in tree, the fetched sheet and two log pages
 // as tabs, with System, Edit (Save and Clear of a log page, on the log tabs
-// only) and Help menus. The GUI loop drives it through DVRelay_GUIWindow;
-// fetches go to the master loop as AIMLOOP_CONTENT_GET, sent synchronously
-// from the GUI loop's thread under the sheet's request lock, so the window
-// keeps painting while an add-in answers.
+// only) and Help menus. The GUI loop drives it through DVRelay_WindowOps and
+// runs its fetches (a double-click, a change of the shown sheet) on the
+// loop's thread, so the window keeps painting while an add-in answers.
 //
-// Threads: widgets and slots on the GUI thread; the DVRelay_GUIWindow
+// Threads: widgets and slots on the GUI thread; the DVRelay_WindowOps
 // operations on the GUI loop's thread, where they only fetch and emit.
 
 #include <string>
@@ -14,7 +13,7 @@
 #include <QString>
 
 #include "EWBaseMainFrame.h"
-#include "RelayWindowLink.h"
+#include "DVRelay_WindowOps.h"
 
 class ClientDBSheet;
 class ClientDBTree;
@@ -27,7 +26,7 @@ class QAction;
 class QMenu;
 class QTabWidget;
 
-class DVRelay_MainFrame final : public EWBaseMainFrame, public DVRelay_GUIWindow
+class DVRelay_MainFrame final : public EWBaseMainFrame, public DVRelay_WindowOps
 {
     Q_OBJECT
 
@@ -41,9 +40,9 @@ public:
     // Once, before the window is shown.
     void SetupUi();
 
+    // VIEW_SHOW_SHEET makes "ExcelViewer" current, queued to the GUI thread.
     void RefreshView(int which) override;
-    void ContentChanged(unsigned id, const std::wstring& workbook, const std::wstring& worksheet) override;
-    void ShowSheet(unsigned id, const std::wstring& workbook, const std::wstring& worksheet) override;
+    void ContentChanged(uint32_t id, const std::wstring& workbook, const std::wstring& worksheet) override;
     std::wostream* AILogStream() override;
     std::wostream* ADLogStream() override;
 
@@ -64,8 +63,6 @@ public slots:
     void SheetSelected_SLOT(uint id, QString workbook, QString worksheet);
 
 private:
-    // The fetch both operations share; on the GUI loop's thread.
-    void fetch(unsigned id, const std::wstring& workbook, const std::wstring& worksheet);
     EWNormalLogPage* currentLogPage() const;
 
     ClientDBTree* const m_tree;

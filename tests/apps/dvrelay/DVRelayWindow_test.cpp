@@ -1,5 +1,6 @@
-// The relay's window on a real X server over a stand-in master loop that
-// answers content requests from a table of sheets: its layout, the Edit
+// The relay's window on a real X server, driven by the relay's GUI loop over
+// a stand-in master loop that routes to it and answers content requests
+// from a table of sheets: its layout, the Edit
 // menu per tab, the double-click fetch on the loop's thread while the window
 // paints, which content changes refetch, Save and Clear of a log page, and
 // the crash box's text. Screenshots go to build/artifacts/.
@@ -27,12 +28,16 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPointer>
 #include <QTextEdit>
+#include <QThread>
 
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 #include "DVAIExcelView.h"
 #include "DVAITreeView.h"
+#include "DVRelay_GUIMLoop.h"
+#include "DVRelay_LoopMessages.h"
 #include "DVRelay_MainFrame.h"
 #include "ELThread.h"
 #include "EWNormalLogPage.h"
@@ -67,19 +72,19 @@ void writeSheet(ClientDBSheet& sheet, const std::wstring& workbook, const std::w
     sheet.UnlockWrite();
 }
 
-// The master loop and the GUI loop in one: a posted double-click reaches
-// the window's ShowSheet on this thread, as the GUI loop would call it, and
-// a content request is answered from the table (nothing for an unknown
+// The master loop: routes a double-click and a content change to the GUI
+// loop and answers a content request from the table (nothing for an unknown
 // sheet, as for an add-in that has gone). With `holdAnswers` the answer
 // waits until the test lets it go.
-class RelayLoopDouble final : public ELThread
+class MasterLoopDouble final : public ELThread
 {
 public:
-    RelayLoopDouble(ClientDBSheet& sheet, DVRelay_GUIWindow*& window) : m_sheet(sheet), m_window(window) {}
-    ~RelayLoopDouble() override { Stop(); }
+    explicit MasterLoopDouble(ClientDBSheet& sheet) : m_sheet(sheet) {}
+    ~MasterLoopDouble() override { Stop(); }
 
     void Run() override { ProcessMessages(); }
 
+    ELThread* guiLoop = nullptr;
     std::map<SheetKey, Cells> sheets;
     bool holdAnswers = false;
 
@@ -108,15 +113,15 @@ public:
 
     bool HandleMessage(ELThreadMessage& message) override
     {
-        auto* names = static_cast<RelayWindowLink::NamePair*>(message.data);
-        const SheetKey key{static_cast<unsigned>(message.value), names->first, names->second};
-        RelayWindowLink::PairPool().Release(names);
-        if (message.code == RelayWindowLink::GUIMLOOP_SHEET_SELECTED) {
-            m_window->ShowSheet(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+        if (message.code == GUIMLOOP_SHOW_SHEET || message.code == AIMLOOP_CONTENT_CHANGE) {
+            guiLoop->PostMessage(message.code, message.value, message.data);
             return true;
         }
-        if (message.code != RelayWindowLink::AIMLOOP_CONTENT_GET)
+        if (message.code != AIMLOOP_CONTENT_GET)
             return true;
+        auto* names = static_cast<DVRelay_NamePair*>(message.data);
+        const SheetKey key{static_cast<unsigned>(message.value), names->first, names->second};
+        DVRelay_PairPool().Release(names);
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_requests.push_back({key, QThread::currentThread() == qApp->thread(), m_sheet.TEST_RequestLocked()});
@@ -136,7 +141,6 @@ public:
 
 private:
     ClientDBSheet& m_sheet;
-    DVRelay_GUIWindow*& m_window;
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::vector<Request> m_requests;
@@ -174,25 +178,33 @@ protected:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
         QApplication::setFont(QFont(QStringLiteral("SimSun"), 10));
         m_sheet = std::make_unique<ClientDBSheet>();
-        m_frame = std::make_unique<DVRelay_MainFrame>(&m_tree, m_sheet.get(), m_dir.path().toStdWString());
-        m_window = m_frame.get();
-        m_loop = std::make_unique<RelayLoopDouble>(*m_sheet, m_window);
+        m_frame = new DVRelay_MainFrame(&m_tree, m_sheet.get(), m_dir.path().toStdWString());
+        m_window = m_frame;
+        m_loop = std::make_unique<MasterLoopDouble>(*m_sheet);
+        // The GUI loop owns the window from here.
+        m_guiLoop = std::make_unique<DVRelay_GUIMLoop>(m_sheet.get(), m_loop.get(), m_frame);
+        m_loop->guiLoop = m_guiLoop.get();
         m_frame->SetMMLoop(m_loop.get());
         m_frame->SetupUi();
         ASSERT_TRUE(m_loop->Start());
+        ASSERT_TRUE(m_guiLoop->Start());
         m_tree.SetDatabases(1, {{L"行情.dvbook", {L"行情", L"自选"}}});
         m_tree.SetDatabases(2, {{L"备用.dvbook", {L"表一"}}});
         m_frame->RefreshView(0);
         m_frame->resize(760, 520);
         m_frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame));
     }
     void TearDown() override
     {
+        // The window goes as at the program's end: the GUI loop deletes it on this thread.
+        QPointer<DVRelay_MainFrame> frame(m_frame);
+        EXPECT_TRUE(m_guiLoop->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr));
+        EXPECT_TRUE(frame.isNull());
+        m_guiLoop->Stop();
         m_loop->Stop();
-        m_frame.reset();
         qunsetenv("XDG_CONFIG_HOME");
-        EXPECT_EQ(RelayWindowLink::PairPool().InUse(), 0u);
+        EXPECT_EQ(DVRelay_PairPool().InUse(), 0u);
     }
 
     QModelIndex sheetIndex(int entry, const char* name)
@@ -217,9 +229,10 @@ protected:
     QTemporaryDir m_dir;
     ClientDBTree m_tree{0};
     std::unique_ptr<ClientDBSheet> m_sheet;
-    std::unique_ptr<DVRelay_MainFrame> m_frame;
-    DVRelay_GUIWindow* m_window = nullptr;
-    std::unique_ptr<RelayLoopDouble> m_loop;
+    DVRelay_MainFrame* m_frame = nullptr;  // the GUI loop's
+    DVRelay_WindowOps* m_window = nullptr;
+    std::unique_ptr<MasterLoopDouble> m_loop;
+    std::unique_ptr<DVRelay_GUIMLoop> m_guiLoop;
 };
 
 TEST_F(DVRelayWindowTest, TitleSizeTabsAndMenus)
@@ -335,9 +348,12 @@ TEST_F(DVRelayWindowTest, OnlyAChangeOfTheShownSheetRefetchesIt)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.requests);
-        // On another thread, as the GUI loop calls it.
-        std::thread caller([&] { m_window->ContentChanged(row.id, row.workbook, row.worksheet); });
-        caller.join();
+        // As the decoder reports it: to the master loop, on to the GUI loop.
+        DVRelay_NamePair* names = DVRelay_PairPool().Acquire();
+        *names = {row.workbook, row.worksheet};
+        m_loop->PostMessage(AIMLOOP_CONTENT_CHANGE, static_cast<int>(row.id), names);
+        // Handled when the pair is back in its pool.
+        ASSERT_TRUE(WidgetTestSupport::WaitUntil([] { return DVRelay_PairPool().InUse() == 0; }));
         EXPECT_EQ(m_loop->Requests().size(), row.requests);
     }
     EXPECT_FALSE(m_loop->Requests().at(0).onGuiThread);
