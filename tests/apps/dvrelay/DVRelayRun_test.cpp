@@ -1,14 +1,18 @@
 // The relay program as a user starts it, offscreen, from an application
 // folder of its own: a second relay on the same channel shows "Initial
 // failed!", ends with 0 and leaves the first one's log folder alone; SIGTERM
-// ends the first with 0; the crash-test build crashes on a loop thread, its
-// child shows the error box and the process ends with 5.
+// ends the first with 0, after telling each registered add-in that it quits
+// and waiting for them (one that never answers is logged and waited out);
+// the crash-test build crashes on a loop thread, its child shows the error
+// box and the process ends with 5.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +21,9 @@
 #include <unistd.h>
 
 #include "ChannelObjects.h"
+#include "DVRelay_Attendant.h"
+#include "InterMessageCodes.h"
+#include "RelayChannelNames.h"
 #include "TestSupport.h"
 
 namespace DVRelayRun_test {
@@ -60,6 +67,24 @@ protected:
         fs::permissions(m_app.file("runtime"), fs::perms::owner_all);
         m_boxLog = m_app.file("boxes.txt");
     }
+    void TearDown() override
+    {
+        // A relay a failed assertion left running goes, and what a crashed one
+        // left under this test's channel names.
+        for (const pid_t pid : m_started)
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        const std::string scoped = ChannelNames::Scoped(RelayChannelNames::RelaySharedMemory);
+        const std::string queues = ChannelNames::Scoped(RelayChannelNames::RelayQueuePrefix);
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name == scoped || name.rfind(queues, 0) == 0)
+                fs::remove(entry.path(), error);
+        }
+    }
 
     pid_t start(const std::string& program)
     {
@@ -73,8 +98,10 @@ protected:
             execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        m_started.push_back(pid);
         return pid;
     }
+    // The exit code; -1 when ended by a signal.
     static int exitCode(pid_t pid)
     {
         int status = 0;
@@ -83,21 +110,27 @@ protected:
         return WEXITSTATUS(status);
     }
     std::string boxes() const { return fs::exists(m_boxLog) ? TestSupport::ReadFile(m_boxLog) : std::string(); }
-    // The channel's segment exists once a relay masters it.
-    static bool channelOpen()
+    // A relay masters the channel while it holds the channel's name lock (a
+    // crashed one's segment may stay behind; its lock does not, and TearDown
+    // removes the rest); add-ins can register once the public queue is there.
+    bool channelOpen() const
     {
-        return fs::exists("/dev/shm/" + ChannelNames::Scoped("DV_SharedMemory_Trans"));
+        const std::string segment = ChannelNames::Scoped(RelayChannelNames::RelaySharedMemory);
+        const std::string queue = ChannelNames::Queue(ChannelNames::Scoped(RelayChannelNames::RelayQueuePrefix), true, 0);
+        return fs::exists(m_app.file("runtime/" + segment + ".lock")) && fs::exists("/dev/shm/" + segment)
+            && fs::exists("/dev/shm/" + queue);
     }
 
     TestSupport::TempDir m_app;
     std::string m_boxLog;
+    std::vector<pid_t> m_started;
 };
 
 TEST_F(DVRelayRunTest, ASecondRelayFailsToStartAndLeavesTheFirstAlone)
 {
     ASSERT_FALSE(channelOpen());
     const pid_t first = start("DVRelay");
-    ASSERT_TRUE(waitFor(channelOpen));
+    ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
     ASSERT_TRUE(waitFor([&] { return fs::exists(m_app.file("DVRelay_log")); }));
     const auto logsBefore = folderState(m_app.file("DVRelay_log"));
 
@@ -119,6 +152,66 @@ TEST_F(DVRelayRunTest, ACrashOnALoopThreadShowsTheBoxFromAChildAndEndsWithFive)
     EXPECT_EQ(exitCode(crashing), 5);
     EXPECT_EQ(boxes(), "Program error!\tProgram error, please report this situation to Drovane, thanks!\n");
     EXPECT_TRUE(fs::exists(m_app.file("DVRelay_crash.dmp")));
+}
+
+// An add-in's end of the relay channel: counts the master's quit notices and
+// unregisters at the first, unless told to stay silent.
+struct AddInEnd
+{
+    explicit AddInEnd(bool answers) : answersQuit(answers)
+    {
+        attendant.ConnectMessageHandler([this](const DVAI_InterMessage_t& message) {
+            if (message.type != MES_GEN_MASTER_QUIT)
+                return;
+            if (++quits == 1 && answersQuit)
+                attendant.Unregister();
+        });
+    }
+    ~AddInEnd() { attendant.Stop(); }
+
+    const bool answersQuit;
+    std::atomic<int> quits{0};
+    DVRelay_Attendant attendant;
+};
+
+TEST_F(DVRelayRunTest, SigtermTellsEachAddInAndEndsOnceTheyHaveGone)
+{
+    const pid_t relay = start("DVRelay");
+    ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
+    std::vector<std::unique_ptr<AddInEnd>> addIns;
+    for (int i = 0; i < 2; ++i) {
+        addIns.push_back(std::make_unique<AddInEnd>(true));
+        ASSERT_TRUE(addIns.back()->attendant.Register(RelayChannelNames::RelaySharedMemory,
+                                                      RelayChannelNames::RelayQueuePrefix));
+    }
+    kill(relay, SIGTERM);
+    EXPECT_EQ(exitCode(relay), 0);
+    for (const auto& addIn : addIns)
+        EXPECT_EQ(addIn->quits.load(), 1);
+    EXPECT_EQ(TestSupport::ReadFile(m_app.file("DVRelay_log/error.log")).find("AI dose not respond"),
+              std::string::npos);
+    EXPECT_FALSE(channelOpen());
+}
+
+TEST_F(DVRelayRunTest, AnAddInThatNeverAnswersTheQuitIsLoggedAndWaitedOut)
+{
+    const pid_t relay = start("DVRelay");
+    ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
+    AddInEnd answering(true), silent(false);
+    for (AddInEnd* addIn : {&answering, &silent})
+        ASSERT_TRUE(addIn->attendant.Register(RelayChannelNames::RelaySharedMemory, RelayChannelNames::RelayQueuePrefix));
+    kill(relay, SIGTERM);
+    EXPECT_EQ(exitCode(relay), 0);
+    EXPECT_EQ(answering.quits.load(), 1);
+    EXPECT_EQ(silent.quits.load(), 1);
+    // The logger puts its prefix on each line of the statement: the ids are the next line's text.
+    const std::string errors = TestSupport::ReadFile(m_app.file("DVRelay_log/error.log"));
+    const std::string marker = "AI dose not respond, ID:\n";
+    const auto at = errors.find(marker);
+    ASSERT_NE(at, std::string::npos) << errors;
+    const std::string next = errors.substr(at + marker.size(), errors.find('\n', at + marker.size()) - at - marker.size());
+    EXPECT_EQ(next.substr(next.rfind('\t') + 1), std::to_string(silent.attendant.ClientId()) + " ") << errors;
+    EXPECT_EQ(errors.find(marker, at + 1), std::string::npos);  // logged once
 }
 
 } // namespace
