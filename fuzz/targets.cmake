@@ -85,4 +85,5 @@ dv_fuzz_target(futures_front_file LIBS futuresapi)
 dv_fuzz_target(futures_callbacks LIBS trading)
 # The relay channel's cell table readers and the add-in's decoder of relay messages.
 dv_fuzz_target(cell_table LIBS exportif)
+dv_fuzz_target(relay_ai_messages LIBS relay)
 dv_fuzz_target(sheet_decoder LIBS sheet)

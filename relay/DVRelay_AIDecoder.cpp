@@ -74,6 +74,26 @@ void DVRelay_AIDecoder::Decode(const DVAI_InterMessage_t& message, unsigned id)
     }
 }
 
+bool DVRelay_AIDecoder::ReadNames(const RelaySharedBlock& block, std::set<std::wstring>& names, std::string& error)
+{
+    std::vector<std::wstring> read;
+    names.clear();
+    if (!SharedCellTable::ReadList(block, read, error))
+        return false;
+    names.insert(read.begin(), read.end());
+    return true;
+}
+
+bool DVRelay_AIDecoder::ReadContent(const DVAI_InterMessage_t& message, const RelaySharedBlock& block,
+                                    ClientDBSheet& sheet)
+{
+    if (sheet.CopyFrom(message.Workbook(), message.Worksheet(), block))
+        return true;
+    // Never the cells of before, nor these names over no cells.
+    sheet.Clear();
+    return false;
+}
+
 void DVRelay_AIDecoder::decodeList(const DVAI_InterMessage_t& message, unsigned id)
 {
     const bool workbooks = message.TypeLow() == MES_AI_WORKBOOKS;
@@ -91,12 +111,12 @@ void DVRelay_AIDecoder::decodeList(const DVAI_InterMessage_t& message, unsigned 
         ELLOG_ERROR("MES_AI_WORKSHEETS from ID(" << id << ") for another workbook, dropped");
         return;
     }
-    std::vector<std::wstring> names;
+    std::set<std::wstring> sorted;
     std::string error;
     bool read = false;
     if (RelaySharedBlock* block = m_master->Lock()) {
         if (m_master->HoldsLockFor(id))
-            read = SharedCellTable::ReadList(*block, names, error);
+            read = ReadNames(*block, sorted, error);
         else
             error = "the segment lock is no longer held for it";
     }
@@ -113,7 +133,6 @@ void DVRelay_AIDecoder::decodeList(const DVAI_InterMessage_t& message, unsigned 
         ELLOG_ERROR("Bad " << InterMessageName(message.type) << " from ID(" << id << "): " << error);
         return;
     }
-    const std::set<std::wstring> sorted(names.begin(), names.end());
     if (workbooks) {
         m_tree->MergeDatabaseNames(static_cast<int32_t>(id), sorted);
         m_masterLoop->PostMessage(AIMLOOP_WORKBOOK_SET, static_cast<int>(id), nullptr);
@@ -147,12 +166,11 @@ void DVRelay_AIDecoder::decodeContent(const DVAI_InterMessage_t& message, unsign
     if (RelaySharedBlock* block = m_master->Lock()) {
         held = m_master->HoldsLockFor(id);
         if (held && !failed)
-            copied = m_sheet->CopyFrom(workbook, worksheet, *block);
+            copied = ReadContent(message, *block, *m_sheet);
     }
     m_master->Unlock();
     m_master->ReleaseSegmentLock(id);
     if (!copied) {
-        // Never the cells of before under these names.
         m_sheet->Clear();
         if (failed)
             ELLOG_ERROR("MES_AI_CONTENT from ID(" << id << ") with value " << message.value);

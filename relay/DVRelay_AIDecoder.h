@@ -8,6 +8,8 @@
 // Threads: Decode and OnAvailableChange on the channel master's thread.
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "DVRelay_MaDecoder.h"
 
@@ -15,6 +17,7 @@ class ClientDBSheet;
 class ClientDBTree;
 class DVRelay_AICoder;
 class ELThread;
+struct RelaySharedBlock;
 
 class DVRelay_AIDecoder final : public DVRelay_MaDecoder
 {
@@ -25,6 +28,13 @@ public:
 
     void OnAvailableChange(unsigned id, bool available) override;
     void Decode(const DVAI_InterMessage_t& message, unsigned id) override;
+
+    // The readers of a table answer, whatever another process wrote into the
+    // block. A list: one row of names into a sorted set (duplicates go);
+    // false with the reason. Content: copied into the sheet under the
+    // message's names; false, the sheet left empty (no names, no cells).
+    static bool ReadNames(const RelaySharedBlock& block, std::set<std::wstring>& names, std::string& error);
+    static bool ReadContent(const DVAI_InterMessage_t& message, const RelaySharedBlock& block, ClientDBSheet& sheet);
 
 private:
     void decodeList(const DVAI_InterMessage_t& message, unsigned id);
