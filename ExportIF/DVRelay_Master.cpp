@@ -699,14 +699,24 @@ void DVRelay_Master::SetLogSink(std::wostream* sink)
     m_logSink = sink;
 }
 
+void DVRelay_Master::ArmReply()
+{
+    std::lock_guard<std::mutex> lock(m_replyMutex);
+    m_replied = false;
+}
+
 bool DVRelay_Master::WaitReply()
 {
     std::unique_lock<std::mutex> lock(m_replyMutex);
-    return m_replyCondition.wait_for(lock, std::chrono::milliseconds(5000)) == std::cv_status::no_timeout;
+    const bool woken = m_replyCondition.wait_for(lock, std::chrono::milliseconds(m_timeouts.replyMs),
+                                                 [this] { return m_replied; });
+    m_replied = false;
+    return woken;
 }
 
 void DVRelay_Master::NotifyReply()
 {
     std::lock_guard<std::mutex> lock(m_replyMutex);
+    m_replied = true;
     m_replyCondition.notify_one();
 }

@@ -1,5 +1,7 @@
 #include "ClientDBReplies.h"
 
+#include <cstdlib>
+
 #include "ByteReader.h"
 #include "ClientDBSheet.h"
 #include "CodePage.h"
@@ -18,8 +20,24 @@ void appendUtf16Text(std::string& out, const std::wstring& text)
     out.append(2, '\0');
 }
 
-// One NUL-ended UTF-16LE text; false when no NUL ends it inside the reader.
-bool readUtf16Text(ByteReader& in, std::wstring& text)
+} // namespace
+
+int ClientDBReplies::ServicePort(std::string& error)
+{
+    error.clear();
+    const char* text = std::getenv("DV_CDB_PORT");
+    if (text == nullptr || *text == '\0')
+        return SERVICE_PORT;
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    if (*end != '\0' || port < 1 || port > 65535) {
+        error = "DV_CDB_PORT is not a port number, " + std::to_string(SERVICE_PORT) + " used: " + text;
+        return SERVICE_PORT;
+    }
+    return static_cast<int>(port);
+}
+
+bool ClientDBReplies::ReadUtf16Text(ByteReader& in, std::wstring& text)
 {
     const uint8_t* start = in.Current();
     std::size_t units = 0;
@@ -34,8 +52,6 @@ bool readUtf16Text(ByteReader& in, std::wstring& text)
     text = CodePage::UTF16LEToWide(std::string_view(reinterpret_cast<const char*>(start), units * 2));
     return true;
 }
-
-} // namespace
 
 uint32_t ClientDBReplies::ReadTotal(const uint8_t* data)
 {
@@ -83,14 +99,14 @@ bool ClientDBReplies::ParseTree(const uint8_t* data, std::size_t size, ClientDBD
     std::wstring database;
     ClientDBSheetNames sheets;
     while (!in.AtEnd()) {
-        if (database.empty() && !readUtf16Text(in, database)) {
+        if (database.empty() && !ReadUtf16Text(in, database)) {
             error = "tree reply ends inside a database name";
             return false;
         }
         if (in.AtEnd())
             break;
         std::wstring text;
-        if (!readUtf16Text(in, text)) {
+        if (!ReadUtf16Text(in, text)) {
             error = "tree reply ends inside a sheet name";
             return false;
         }
@@ -118,7 +134,7 @@ bool ClientDBReplies::ParseContentHead(const uint8_t* data, std::size_t size, Co
         error = "content reply total " + std::to_string(head.total) + " out of range";
         return false;
     }
-    if (!readUtf16Text(in, head.database) || !readUtf16Text(in, head.sheet)) {
+    if (!ReadUtf16Text(in, head.database) || !ReadUtf16Text(in, head.sheet)) {
         error = "content reply names do not end inside the first block";
         return false;
     }

@@ -11,6 +11,7 @@
 
 #include "ClientDBTree.h"
 
+class ByteReader;
 struct SheetContent;
 
 namespace ClientDBReplies {
@@ -29,7 +30,14 @@ constexpr int32_t TREE_KIND = 1;
 constexpr int32_t ASK_TREE = 0;
 constexpr int32_t ASK_CONTENT = 1;
 
+// The service's port for both sides: DV_CDB_PORT when it holds a port
+// number, else SERVICE_PORT; a bad value gives SERVICE_PORT and the reason.
+int ServicePort(std::string& error);
+
 uint32_t ReadTotal(const uint8_t* data);  // REQUIRES: 4 bytes
+// One NUL-ended UTF-16LE text from the reader; false (the reader failed)
+// when no NUL ends it inside the reader's bytes.
+bool ReadUtf16Text(ByteReader& in, std::wstring& text);
 
 // The 16-byte tree request.
 std::string TreeRequest();

@@ -38,6 +38,10 @@ DVClientDBMLoop::DVClientDBMLoop(ClientDBTree* tree, ClientDBSheet* sheet, ELThr
     : m_owner(mainLoop), m_tree(tree), m_sheet(sheet), m_socket(std::make_unique<SocketClient>())
 {
     (void)m_owner;
+    std::string error;
+    m_port.store(ClientDBReplies::ServicePort(error));
+    if (!error.empty())
+        ELLOG_ERROR(error);
 }
 
 DVClientDBMLoop::~DVClientDBMLoop() = default;

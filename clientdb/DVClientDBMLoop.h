@@ -39,8 +39,10 @@ public:
     // it without cells.
     bool ContentRequest(const std::string& address, const std::wstring& database, const std::wstring& sheet);
 
-    // The service's port; tests and probes point it at their own service.
+    // The service's port, DV_CDB_PORT or 8861 from construction; tests and
+    // probes point it at their own service.
     void TEST_SetServicePort(int port) { m_port.store(port); }
+    int ServicePort() const { return m_port.load(); }
 
 private:
     enum class Got { All, Closed };

@@ -15,27 +15,11 @@
 
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
+#include "RelayBlockFeed.h"
 #include "SharedCellTable.h"
 
 namespace {
 
-uint32_t readCellTableWord(const uint8_t* data)
-{
-    return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 | static_cast<uint32_t>(data[2]) << 16
-           | static_cast<uint32_t>(data[3]) << 24;
-}
-
-// One segment for every input, zero outside what an input writes; each input
-// puts back the zeros it changed.
-RelaySharedBlock& fuzzSegment()
-{
-    static auto* bytes = static_cast<uint8_t*>(std::calloc(1, RELAY_SEGMENT_BYTES));
-    return *reinterpret_cast<RelaySharedBlock*>(bytes);
-}
-
-// The capacity word is kept to 64 Ki units: a table of zero offsets over the
-// full area costs a pass of millions of cells per input, and the clamp to the
-// area is the same code at any size.
 constexpr uint32_t FUZZ_CAPACITY_CAP = 65536;
 
 void checkTexts(const std::vector<std::wstring>& texts, uint32_t capacity)
@@ -50,19 +34,10 @@ void checkTexts(const std::vector<std::wstring>& texts, uint32_t capacity)
 
 DV_FUZZ_TARGET(cell_table)
 {
-    if (size < 16)
+    if (size < DVFuzz::RelayBlockFeed::HEADER)
         return 0;
-    RelaySharedBlock& block = fuzzSegment();
-    const uint32_t capacityWord = readCellTableWord(data);
-    const uint32_t count = std::min<uint32_t>(readCellTableWord(data + 12), static_cast<uint32_t>((size - 16) / 4));
-    block.dataCapacity = capacityWord % (FUZZ_CAPACITY_CAP + 1);
-    block.rowCount = readCellTableWord(data + 4);
-    block.columnCount = readCellTableWord(data + 8);
-    for (uint32_t i = 0; i < count; ++i)
-        block.cells[i] = readCellTableWord(data + 16 + 4 * i);
-    const std::size_t textBytes = std::min<std::size_t>(size - 16 - 4 * std::size_t{count}, RelaySharedBlock::AREA_BYTES);
-    std::memcpy(block.Area(), data + 16 + 4 * count, textBytes);
-
+    DVFuzz::RelayBlockFeed feed(data, size, FUZZ_CAPACITY_CAP);
+    RelaySharedBlock& block = feed.Block();
     const uint32_t capacity = SharedCellTable::Capacity(block);
     std::vector<std::wstring> names;
     std::string error;
@@ -82,11 +57,5 @@ DV_FUZZ_TARGET(cell_table)
     } else {
         DVFuzz::Check(!error.empty() && cells.empty() && rows == 0 && columns == 0);
     }
-
-    std::memset(block.cells, 0, 4 * std::size_t{count});
-    std::memset(block.Area(), 0, textBytes);
-    block.rowCount = 0;
-    block.columnCount = 0;
-    block.dataCapacity = 0;
     return 0;
 }

@@ -175,6 +175,10 @@ if [ "$SHEET" = 1 ]; then
   if [ -f "$BUILT/apps/DVSheet/libDVSheet.so" ]; then
     cp "$BUILT/apps/DVSheet/libDVSheet.so" "$DEMO/"
   fi
+  # The relay the add-in registers with, once built.
+  if [ -f "$BUILT/apps/DVRelay/DVRelay" ]; then
+    cp "$BUILT/apps/DVRelay/DVRelay" "$DEMO/"
+  fi
 fi
 # The Chinese texts: ours, and Qt's own when Debian's catalogue is there.
 cp "$BUILT/translations/DV_ch.qm" "$DEMO/"
@@ -213,6 +217,7 @@ MAIL_SERVER=""
 TERMINAL=""
 SHEET_HOST=""
 SHEET_FEED=""
+RELAY=""
 stop_servers() {
   # The sheet window and its feed first: the window closes as its close box
   # would (SIGTERM), the feed ends with its link.
@@ -223,6 +228,11 @@ stop_servers() {
   if [ -n "$SHEET_HOST" ]; then
     kill "$SHEET_HOST" 2>/dev/null || true
     wait "$SHEET_HOST" 2>/dev/null || true
+  fi
+  # The relay after its add-in's host: it has nobody left to tell that it quits.
+  if [ -n "$RELAY" ]; then
+    kill "$RELAY" 2>/dev/null || true
+    wait "$RELAY" 2>/dev/null || true
   fi
   # A terminal run in the background (--crash-report) closes first, as on Ctrl+C.
   if [ -n "$TERMINAL" ]; then
@@ -390,6 +400,10 @@ if [ "$SHEET" = 1 ]; then
   # first of the two to end ends the run.
   "$DEMO/Drovane" -a &
   TERMINAL=$!
+  if [ -x "$DEMO/DVRelay" ]; then
+    "$DEMO/DVRelay" > "$DEMO/DVRelay.log" 2>&1 &
+    RELAY=$!
+  fi
   start_sheet
   wait -n "$TERMINAL" "$SHEET_HOST" || true
   if ! kill -0 "$TERMINAL" 2>/dev/null; then

@@ -11,6 +11,7 @@
 
 #include <list>
 #include <string>
+#include <utility>
 
 #include "ClientDBRequest.h"
 #include "GUILoopRequests.h"
@@ -25,7 +26,8 @@ using ProgramPayloadPools = PayloadPoolSet<
     std::wstring,
     AppendLogRequest,
     AdviceRequest,
-    ClientDBRequest>;
+    ClientDBRequest,
+    std::pair<std::wstring, std::wstring>>;  // the relay's workbook and worksheet names
 
 ProgramPayloadPools& ProgramPools();
 

@@ -49,6 +49,7 @@ public:
         int liveCheckMs = 1000;      // clients' processes and the lock's holder
         int quitPasses = 1000;       // WaitClientsQuit
         int quitSleepMs = 10;
+        int replyMs = 5000;          // WaitReply
     };
 
     DVRelay_Master();
@@ -81,9 +82,14 @@ public:
     boost::signals2::connection ConnectMessageHandler(const MessageSignal::slot_type& handler);
     boost::signals2::connection ConnectAvailabilityHandler(const AvailabilitySignal::slot_type& handler);
 
-    // REQUIRES: before Start. The stream must outlive the master.
+    // Any time; null detaches. The stream must stay valid until it is
+    // replaced or detached.
     void SetLogSink(std::wostream* sink);
 
+    // One answer awaited at a time: ArmReply before the request goes out,
+    // WaitReply after it; a NotifyReply in between counts. WaitReply is true
+    // when woken within replyMs, and disarms.
+    void ArmReply();
     bool WaitReply();
     void NotifyReply();
 
@@ -156,4 +162,5 @@ private:
 
     std::mutex m_replyMutex;
     std::condition_variable m_replyCondition;
+    bool m_replied = false;  // guarded by m_replyMutex
 };

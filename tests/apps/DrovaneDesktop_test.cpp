@@ -1990,7 +1990,7 @@ TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
     closeAndEndCleanly(window, script);
 }
 
-// "run.sh sheet" as a new user: beside the terminal, the spreadsheet host's
+// "run.sh sheet" as a new user: beside the terminal and the relay, the spreadsheet host's
 // window on a new "行情.dvbook" whose rows are fed by dvlink_sheetfeed from
 // the terminal: each security's name and last price as dvlink_quotes prints
 // them at that moment, then the prices of the simulator's next minute;
@@ -2066,10 +2066,12 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
     };
     EXPECT_TRUE(shot("sheet_live_quotes")) << "the sheet window shows no text";
 
-    // The add-in's menu, opened by its mnemonic; its first button asks the
-    // relay, which no program plays here: the add-in says so in its box.
+    // The add-in's menu, opened by its mnemonic; its first button registers
+    // with the relay, which the run started beside the sheet window: the
+    // add-in's box says it connected.
+    EXPECT_NE(waitMapped("VURezezavo", "NORMAL", WAIT_MS), 0u) << readIfThere(demo("DVRelay.log"));
     {
-        SCOPED_TRACE("Drovane(&M), 注册为数据源 without a relay");
+        SCOPED_TRACE("Drovane(&M), 注册为数据源 with the relay");
         std::vector<XWindowClient::WindowId> menus;
         ASSERT_TRUE(TestSupport::PollUntil(
             [&] {
@@ -2092,7 +2094,7 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
         xdotool({"key", "Return"});
         const XWindowClient::WindowId box = waitMapped("Drovane", "DIALOG", WAIT_MS);
         ASSERT_NE(box, 0u) << readIfThere(demo("sheethost.log"));
-        EXPECT_TRUE(screenshot(box, "sheet_relay_failed_box", 20));
+        EXPECT_TRUE(screenshot(box, "sheet_relay_connected_box", 20));
         ASSERT_TRUE(m_x.SendKey(box, XK_Return));
         EXPECT_TRUE(TestSupport::PollUntil([&] { return m_x.MappedWindows("Drovane", "DIALOG").empty(); }, WAIT_MS));
     }

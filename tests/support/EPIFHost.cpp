@@ -9,6 +9,8 @@
 #include "BrokerFixture.h"
 #include "ClientDBRequest.h"
 #include "ClientDBSheet.h"
+#include "ClientDBTree.h"
+#include "DVClientDBMLoop.h"
 #include "DVEPIFMLoop.h"
 #include "DVFutuGenInfoHolder.h"
 #include "DVGBBQHolder.h"
@@ -209,6 +211,14 @@ EPIFHost::EPIFHost(const std::wstring& appDir)
         m_main->Route(code, m_stockLoop.get());
     for (int code = THOSTTRADER_LOGIN; code <= THOSTTRADER_QRY_NOTICE; ++code)
         m_main->Route(code, m_futuresLoop.get());
+}
+
+void EPIFHost::UseClientDatabase()
+{
+    m_clientDBTree = std::make_unique<ClientDBTree>(1);
+    m_clientDB = std::make_unique<DVClientDBMLoop>(m_clientDBTree.get(), m_sheet.get(), m_main.get());
+    m_main->Route(CDB_ASK_TREE, m_clientDB.get());
+    m_main->Route(CDB_ASK_CONTENT, m_clientDB.get());
 }
 
 std::string EPIFHost::BrokerServer() const { return BrokerFixture::ServerText(*m_broker); }

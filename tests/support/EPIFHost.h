@@ -16,7 +16,9 @@
 // fills of day bars and today's time-share points read its repository files.
 // Each Step posts one stock real-time notice, as a batch of the stock filler
 // does. The client database is a real ClientDBSheet whose fetch (CDB_ASK_CONTENT)
-// a double answers: the fixture sheet for its names, an empty one otherwise.
+// a double answers: the fixture sheet for its names, an empty one otherwise;
+// after UseClientDatabase a real DVClientDBMLoop fetches it from the form
+// service (127.0.0.1, DV_CDB_PORT or 8861) instead.
 //
 // One per process; the owner's thread calls everything.
 
@@ -32,6 +34,8 @@ namespace BrokerSim {
 class BrokerSimulator;
 }
 class ClientDBSheet;
+class ClientDBTree;
+class DVClientDBMLoop;
 class DVTHSTraderMLoop;
 class DVEPIFMLoop;
 class DVFutuGenInfoHolder;
@@ -79,6 +83,9 @@ public:
     void AnswerQuickSearch(const SecurityID_t& choice);
     // Before Start. REQUIRES: rows and columns within the shared block's limits.
     void SetSheetSize(int rows, int columns);
+    // Before Start: CDB_ASK_TREE and CDB_ASK_CONTENT go to a real
+    // client-database loop, which asks the form service.
+    void UseClientDatabase();
     // Opens the channel (INIT_RUN_EPIF); false when it could not be opened.
     bool Start();
     // One simulated step: a stock notice for every client.
@@ -122,6 +129,8 @@ private:
     std::unique_ptr<GlobalTraderAccountAccess> m_accounts;
     std::unique_ptr<DVEPIFMLoop> m_loop;
     std::unique_ptr<ClientDBSheet> m_sheet;
+    std::unique_ptr<ClientDBTree> m_clientDBTree;
+    std::unique_ptr<DVClientDBMLoop> m_clientDB;
     int m_sheetRows = SHEET_ROWS;
     int m_sheetColumns = SHEET_COLUMNS;
     std::size_t m_callsFrom = 0;  // the main loop's messages before the last ClearTradingCalls

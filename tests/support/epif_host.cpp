@@ -5,7 +5,9 @@
 // With --log-dir the program log goes to that folder (emptied first); with
 // --futures each step also brings a futures quote change. The client
 // database serves the fixture sheet "账簿"/"表一", 3 x 4 cells or --sheet's,
-// and the keyboard popup picks the futures contract IF2503.
+// and the keyboard popup picks the futures contract IF2503. With --clientdb
+// a real client-database loop fetches the sheets from the form service on
+// 127.0.0.1 (DV_CDB_PORT, else 8861) instead.
 //
 // With --app-dir it lays the stock demo folder out there and serves its
 // capital changes, user blocks, day bars and today's points (EPIFHost.h).
@@ -26,7 +28,7 @@
 // port of the futures logins, before "ready".
 //
 //   epif_host [--step-ms N] [--app-dir DIR] [--log-dir FOLDER] [--futures]
-//   [--simulator] [--sheet ROWSxCOLUMNS] [--broker]
+//   [--simulator] [--sheet ROWSxCOLUMNS] [--broker] [--clientdb]
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,7 @@ int main(int argc, char** argv)
     bool futures = false;
     bool simulator = false;
     bool broker = false;
+    bool clientDB = false;
     int sheetRows = EPIFHost::SHEET_ROWS;
     int sheetColumns = EPIFHost::SHEET_COLUMNS;
     for (int i = 1; i < argc; ++i) {
@@ -94,6 +97,8 @@ int main(int argc, char** argv)
             simulator = true;
         } else if (std::strcmp(argv[i], "--broker") == 0) {
             broker = true;
+        } else if (std::strcmp(argv[i], "--clientdb") == 0) {
+            clientDB = true;
         } else if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) {
             char tail = 0;
             if (std::sscanf(argv[++i], "%dx%d%c", &sheetRows, &sheetColumns, &tail) != 2 || sheetRows < 0
@@ -108,7 +113,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                 "usage: epif_host [--step-ms N] [--app-dir DIR] "
-                "[--log-dir FOLDER] [--futures] [--simulator] [--sheet ROWSxCOLUMNS] [--broker]\n");
+                "[--log-dir FOLDER] [--futures] [--simulator] [--sheet ROWSxCOLUMNS] [--broker] [--clientdb]\n");
             return 2;
         }
     }
@@ -153,6 +158,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     host.SetSheetSize(sheetRows, sheetColumns);
+    if (clientDB)
+        host.UseClientDatabase();
     host.AnswerQuickSearch(EPIFHost::FUTURE_B);
     if (!host.Start()) {
         std::fprintf(stderr, "epif_host: the interface channel did not open\n");

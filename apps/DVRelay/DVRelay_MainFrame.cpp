@@ -1,0 +1,172 @@
+#include "DVRelay_MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QUrl>
+
+#include "ClientDBSheet.h"
+#include "DVADLog.h"
+#include "DVAIExcelView.h"
+#include "DVAITreeView.h"
+#include "DVRelay_AILog.h"
+#include "DVRelay_GUIMLoop.h"
+#include "DVRelay_LoopMessages.h"
+#include "ELThread.h"
+#include "ProgramEntry.h"
+
+namespace {
+
+constexpr int MINIMUM_WIDTH = 722;
+constexpr int MINIMUM_HEIGHT = 500;
+
+} // namespace
+
+DVRelay_MainFrame::DVRelay_MainFrame(ClientDBTree* tree, ClientDBSheet* sheet, const std::wstring& appDir)
+    : EWBaseMainFrame(appDir), m_tree(tree), m_sheet(sheet)
+{
+}
+
+DVRelay_MainFrame::~DVRelay_MainFrame() = default;
+
+void DVRelay_MainFrame::SetupUi()
+{
+    m_exitAction = new QAction(tr("Exit"), this);
+    m_saveAction = new QAction(tr("Save"), this);
+    m_clearAction = new QAction(tr("Clear"), this);
+    m_aboutAction = new QAction(tr("about..."), this);
+    connect(m_exitAction, &QAction::triggered, this, &DVRelay_MainFrame::ProgramExit_SLOT);
+    connect(m_saveAction, &QAction::triggered, this, &DVRelay_MainFrame::Save_SLOT);
+    connect(m_clearAction, &QAction::triggered, this, &DVRelay_MainFrame::Clear_SLOT);
+    connect(m_aboutAction, &QAction::triggered, this, &DVRelay_MainFrame::about);
+
+    m_systemMenu = menuBar()->addMenu(tr("System(&S)"));
+    m_systemMenu->addAction(m_exitAction);
+    m_editMenu = menuBar()->addMenu(tr("Edit(&E)"));
+    m_editMenu->addAction(m_saveAction);
+    m_editMenu->addAction(m_clearAction);
+    m_editMenu->setEnabled(false);
+    m_helpMenu = menuBar()->addMenu(tr("Help(&H)"));
+    m_helpMenu->addAction(m_aboutAction);
+
+    m_tabs = new QTabWidget(this);
+    m_treeView = new DVAITreeView(m_tree, false, m_tabs);
+    m_sheetView = new DVAIExcelView(m_sheet, m_tabs);
+    m_aiLog = new DVRelay_AILog(m_tabs);
+    m_adLog = new DVADLog(m_tabs);
+    m_tabs->addTab(m_treeView, tr("AIManager"));
+    m_tabs->addTab(m_sheetView, tr("ExcelViewer"));
+    m_tabs->addTab(m_aiLog, tr("AILog"));
+    m_tabs->addTab(m_adLog, tr("ADLog"));
+
+    connect(m_tabs, &QTabWidget::currentChanged, this, &DVRelay_MainFrame::TabSelectChanged_SLOT);
+    connect(m_treeView, &DVAITreeView::SheetSelected_SIGNAL, this, &DVRelay_MainFrame::SheetSelected_SLOT);
+    setCentralWidget(m_tabs);
+
+    setWindowTitle(tr("VURezezavo"));
+    setMinimumSize(MINIMUM_WIDTH, MINIMUM_HEIGHT);
+}
+
+void DVRelay_MainFrame::RefreshView(int which)
+{
+    if (which == VIEW_TREE && m_treeView)
+        emit m_treeView->FreshTree_SIGNAL();
+    else if (which == VIEW_SHEET && m_sheetView)
+        emit m_sheetView->FreshView_SIGNAL();
+    else if (which == VIEW_SHOW_SHEET && m_tabs)
+        QMetaObject::invokeMethod(
+            m_tabs, [tabs = m_tabs] { tabs->setCurrentIndex(TAB_SHEET); }, Qt::QueuedConnection);
+}
+
+void DVRelay_MainFrame::ContentChanged(uint32_t id, const std::wstring& workbook, const std::wstring& worksheet)
+{
+    std::wstring shownWorkbook, shownSheet;
+    m_sheet->LockCells(shownWorkbook, shownSheet);
+    m_sheet->UnlockCells();
+    if (shownWorkbook != workbook || shownSheet != worksheet || m_mmLoop == nullptr)
+        return;
+    DVRelay_FetchSheet(m_mmLoop, m_sheet, id, workbook, worksheet, [this] { RefreshView(VIEW_SHEET); });
+}
+
+std::wostream* DVRelay_MainFrame::AILogStream()
+{
+    return m_aiLog ? &m_aiLog->LogStream() : nullptr;
+}
+
+std::wostream* DVRelay_MainFrame::ADLogStream()
+{
+    return m_adLog ? &m_adLog->LogStream() : nullptr;
+}
+
+EWNormalLogPage* DVRelay_MainFrame::TEST_AILog() const
+{
+    return m_aiLog;
+}
+
+EWNormalLogPage* DVRelay_MainFrame::TEST_ADLog() const
+{
+    return m_adLog;
+}
+
+EWNormalLogPage* DVRelay_MainFrame::currentLogPage() const
+{
+    const int index = m_tabs ? m_tabs->currentIndex() : -1;
+    if (index == TAB_AILOG)
+        return m_aiLog;
+    if (index == TAB_ADLOG)
+        return m_adLog;
+    return nullptr;
+}
+
+void DVRelay_MainFrame::ProgramExit_SLOT()
+{
+    QApplication::quit();
+}
+
+void DVRelay_MainFrame::Save_SLOT()
+{
+    if (EWNormalLogPage* page = currentLogPage())
+        page->SaveLog(m_appDir);
+}
+
+void DVRelay_MainFrame::Clear_SLOT()
+{
+    if (EWNormalLogPage* page = currentLogPage())
+        page->Clear();
+}
+
+void DVRelay_MainFrame::help()
+{
+    const QString file = QString::fromStdWString(m_appDir) + QStringLiteral("/doc") + QStringLiteral("/帮助说明书.pdf");
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void DVRelay_MainFrame::about()
+{
+    const QString title = tr("About Application");
+    const QString text = tr("DVRelay Version: ") + tr("V1.0.1") + QLatin1Char('\n') + tr("Compile time: ")
+        + QStringLiteral(__DATE__ " " __TIME__) + QLatin1Char('\n') + QStringLiteral("Drovane");
+    if (ProgramEntry::LogTestBox(title, text))
+        return;
+    QMessageBox::about(this, title, text);
+}
+
+void DVRelay_MainFrame::TabSelectChanged_SLOT(int index)
+{
+    m_editMenu->setEnabled(index == TAB_AILOG || index == TAB_ADLOG);
+}
+
+void DVRelay_MainFrame::SheetSelected_SLOT(uint id, QString workbook, QString worksheet)
+{
+    if (m_mmLoop == nullptr)
+        return;
+    // The GUI loop fetches; this thread keeps painting meanwhile.
+    DVRelay_NamePair* names = DVRelay_PairPool().Acquire();
+    names->first = workbook.toStdWString();
+    names->second = worksheet.toStdWString();
+    m_mmLoop->PostMessage(GUIMLOOP_SHOW_SHEET, static_cast<int>(id), names);
+}

@@ -1,0 +1,402 @@
+// The relay's form service end to end: the relay's loops whole (a recording
+// window in place of the real one), addin_probe children as the add-ins,
+// and the terminal's own client loop or a raw TCP client on the service's
+// port. The probes start once for the program, on a channel tag of this
+// file's own; each case sets how they answer. Waits are shortened; every
+// wait is for an event.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChannelTestSupport.h"
+#include "ClientDBDump.h"
+#include "ClientDBReplies.h"
+#include "ClientDBSheet.h"
+#include "ClientDBTree.h"
+#include "DVClientDBMLoop.h"
+#include "DVRelay_ADAt.h"
+#include "DVRelay_ADMLoop.h"
+#include "DVRelay_AIMLoop.h"
+#include "DVRelay_LoopMessages.h"
+#include "DVRelay_MMLoop.h"
+#include "RawFormClient.h"
+#include "RelayTestWindow.h"
+#include "TestSupport.h"
+
+namespace RelayFormService_test {
+
+namespace {
+
+using namespace RawFormClient;
+
+constexpr int REPLY_MS = 1500;
+constexpr int LOCK_WAIT_MS = 2500;
+
+std::string smallSheet() { return "代码\t名称\n600000\t浦发银行\n\t空\n"; }
+// Add-in B's sheet: another shape, so an answer of A's in its place shows.
+std::string heldSheet() { return "代码\t数量\t成本\n600036\t100\t35.2\n"; }
+
+std::string bigSheet()
+{
+    std::string out;
+    for (int r = 0; r < 10000; ++r) {
+        for (int c = 0; c < 100; ++c) {
+            if (c > 0)
+                out.push_back('\t');
+            out += c % 50 == 0 ? "格" + std::to_string(r % 10) : std::to_string((r * 100 + c) % 1000);
+        }
+        out.push_back('\n');
+    }
+    return out;
+}
+
+// Answers to commands, with the lines printed as they come passed over.
+std::string ask(ChannelTest::Probe& probe, const std::string& line)
+{
+    probe.Tell(line);
+    for (;;) {
+        std::string answer = probe.Read();
+        bool event = false;
+        for (const char* prefix : {"asked ", "answered ", "master-quit", "unregistered", "writing", "too-large"})
+            event = event || answer.rfind(prefix, 0) == 0;
+        if (!event)
+            return answer;
+    }
+}
+
+// Sets this file's channel tag while the relay and its probes start, and
+// puts back the one before, which another file's relay may be using.
+class ChannelTagScope
+{
+public:
+    ChannelTagScope()
+    {
+        const char* before = std::getenv("DV_CHANNEL_TAG");
+        m_had = before != nullptr;
+        m_before = m_had ? before : "";
+        ChannelTest::UseOwnChannelTag("RelayForms");
+    }
+    void Restore()
+    {
+        if (m_had)
+            ::setenv("DV_CHANNEL_TAG", m_before.c_str(), 1);
+        else
+            ::unsetenv("DV_CHANNEL_TAG");
+    }
+
+private:
+    bool m_had = false;
+    std::string m_before;
+};
+
+class World : private ChannelTagScope
+{
+public:
+    static World& Get()
+    {
+        if (s_world == nullptr)
+            s_world = new World();
+        return *s_world;
+    }
+    static World* s_world;
+
+    ClientDBTree tree{0};
+    std::unique_ptr<ClientDBSheet> sheet = std::make_unique<ClientDBSheet>();
+    RelayTest::RecordingWindow* window = new RelayTest::RecordingWindow();
+    std::unique_ptr<DVRelay_MMLoop> relay;
+    std::filesystem::path folder;
+    ChannelTest::Probe a{ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"}};
+    ChannelTest::Probe b{ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"}};
+    int port = 0;
+    std::string why;
+    bool up = false;
+
+    // The terminal's client of the service, fetching one sheet.
+    std::string FetchAsTheTerminal(const std::wstring& workbook, const std::wstring& worksheet)
+    {
+        ClientDBTree clientTree(1);
+        const auto clientSheet = std::make_unique<ClientDBSheet>();
+        DVClientDBMLoop client(&clientTree, clientSheet.get(), nullptr);
+        client.TEST_SetServicePort(port);
+        if (!client.ContentRequest("127.0.0.1", workbook, worksheet))
+            return "failed";
+        return TestSupport::SheetDump(*clientSheet);
+    }
+
+private:
+    World() : folder(std::filesystem::temp_directory_path() / ("relay-forms-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(folder);
+        relay = std::make_unique<DVRelay_MMLoop>(&tree, sheet.get(), window);
+        DVRelay_Master::Timeouts timeouts = ChannelTest::ShortTimeouts();
+        timeouts.replyMs = REPLY_MS;
+        relay->AddInLoop().TEST_SetTimeouts(timeouts, LOCK_WAIT_MS);
+        port = TestSupport::FreeLoopbackPort();
+        DVRelay_ADAt& service = relay->FormServiceLoop().TEST_Service();
+        service.TEST_SetPort(port);
+        service.TEST_SetAccess({});
+        service.TEST_SetTimeouts({3000});
+        relay->Start();
+        const bool initial = relay->SendMessage(MAINLOOP_INITIAL, 0, nullptr);
+        Restore();
+        if (!initial) {
+            why = "MAINLOOP_INITIAL failed";
+            return;
+        }
+        const std::string small = write("small.tsv", smallSheet());
+        const std::string held = write("held.tsv", heldSheet());
+        const std::string big = write("big.tsv", bigSheet());
+        const std::string idA = ask(a, "register");
+        const std::string idB = ask(b, "register");
+        why = "registered " + idA + ", " + idB;
+        up = idA.rfind("id ", 0) == 0 && idB.rfind("id ", 0) == 0
+             && ask(a, "sheet 行情.dvbook\tSheet1\t" + small) == "sheet 3 2"
+             && ask(a, "sheet 大表.dvbook\t大表\t" + big) == "sheet 10000 100"
+             && ask(b, "sheet 持仓.dvbook\t明细\t" + held) == "sheet 2 3"
+             && ask(a, "notice-workbooks") == "sent" && ask(b, "notice-workbooks") == "sent";
+        const std::string expected = "\t大表.dvbook\n\t\t大表\n\t行情.dvbook\n\t\tSheet1\n";
+        up = up && window->WaitFor([&] {
+            const std::string dump = TestSupport::TreeDump(tree);
+            return dump.find(expected) != std::string::npos && dump.find("\t\t明细\n") != std::string::npos;
+        });
+    }
+
+    std::string write(const std::string& name, const std::string& text)
+    {
+        const std::filesystem::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+};
+
+World* World::s_world = nullptr;
+
+class FormServiceExit final : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        World* w = World::s_world;
+        if (w == nullptr)
+            return;
+        if (w->up) {
+            EXPECT_TRUE(w->relay->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr));
+        }
+        w->relay->Stop();
+        w->relay.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(w->folder, ignored);
+        delete w;
+        World::s_world = nullptr;
+    }
+};
+const auto* const g_formServiceExit = ::testing::AddGlobalTestEnvironment(new FormServiceExit);
+
+// One connection with the pieces sent; what came back until the service closed.
+std::string exchange(int port, const std::vector<std::string>& pieces)
+{
+    RawClient client(port);
+    EXPECT_TRUE(client.Connected());
+    for (const std::string& piece : pieces)
+        client.Send(piece);
+    return client.ReadAll();
+}
+
+class RelayFormService : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(World::Get().up) << World::Get().why;
+        // The lists asked for at start-up settle first.
+        ASSERT_TRUE(w.window->WaitFor(poolsIdle));
+        EXPECT_EQ(ask(w.a, "mode answer"), "mode answer");
+        EXPECT_EQ(ask(w.b, "mode answer"), "mode answer");
+    }
+    void TearDown() override
+    {
+        // Posted payloads may still be on their way: each comes back.
+        EXPECT_TRUE(w.window->WaitFor(poolsIdle));
+    }
+    static bool poolsIdle() { return DVRelay_StringPool().InUse() == 0 && DVRelay_PairPool().InUse() == 0; }
+
+    World& w = World::Get();
+};
+
+} // namespace
+
+TEST_F(RelayFormService, TreeAndSheetsAsTheTerminalFetchesThem)
+{
+    ClientDBTree clientTree(1);
+    const auto clientSheet = std::make_unique<ClientDBSheet>();
+    DVClientDBMLoop client(&clientTree, clientSheet.get(), nullptr);
+    client.TEST_SetServicePort(w.port);
+    ASSERT_TRUE(client.TreeRequest("127.0.0.1"));
+    EXPECT_EQ(TestSupport::TreeDump(clientTree),
+              "IP: 127.0.0.1\n\t大表.dvbook\n\t\t大表\n\t持仓.dvbook\n\t\t明细\n\t行情.dvbook\n\t\tSheet1\n");
+    struct Row
+    {
+        const wchar_t* workbook;
+        const wchar_t* worksheet;
+        std::string tsv;
+    };
+    const Row rows[] = {
+        {L"行情.dvbook", L"Sheet1", smallSheet()},
+        {L"持仓.dvbook", L"明细", heldSheet()},
+        {L"大表.dvbook", L"大表", bigSheet()},
+    };
+    for (const Row& row : rows)
+        EXPECT_TRUE(w.FetchAsTheTerminal(row.workbook, row.worksheet) == row.tsv)
+            << CodePage::WideToUTF8(row.workbook);
+}
+
+TEST_F(RelayFormService, FailedFetchesGetTheEmptyReplyAndCostTheOtherAddInNothing)
+{
+    const std::string request = contentRequest(L"行情.dvbook", L"Sheet1");
+    struct Row
+    {
+        std::string mode;
+    };
+    const Row rows[] = {
+        {"silent"},
+        {"late\t" + std::to_string(REPLY_MS + 300)},
+        {"other-names"},
+        {"value1"},
+        {"rows-over"},
+        {"no-nul"},
+    };
+    for (const Row& row : rows) {
+        // A good fetch of the same sheet first: it must not stand in for the failed one.
+        ASSERT_EQ(w.FetchAsTheTerminal(L"行情.dvbook", L"Sheet1"), smallSheet()) << row.mode;
+        ASSERT_EQ(ask(w.a, "mode " + row.mode), "mode " + row.mode.substr(0, row.mode.find('\t')));
+        EXPECT_EQ(exchange(w.port, {request}), EMPTY_REPLY) << row.mode;
+        // The other add-in is served next, once the silent one's lock is back.
+        EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), heldSheet()) << row.mode;
+        ASSERT_EQ(ask(w.a, "mode answer"), "mode answer");
+        // A late answer arriving now is dropped: the next fetch is its own.
+        EXPECT_EQ(w.FetchAsTheTerminal(L"行情.dvbook", L"Sheet1"), smallSheet()) << row.mode;
+    }
+}
+
+TEST_F(RelayFormService, RequestInThreeSegmentsAndUnknownWorkbook)
+{
+    const std::string request = contentRequest(L"持仓.dvbook", L"明细");
+    const std::string reply = exchange(w.port, {request.substr(0, 3), request.substr(3, 17), request.substr(20)});
+    ClientDBReplies::ContentHead head;
+    std::string error;
+    ASSERT_TRUE(ClientDBReplies::ParseContentHead(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), head,
+                                                  error))
+        << error;
+    EXPECT_EQ(head.total, reply.size());
+    EXPECT_EQ(head.database, L"持仓.dvbook");
+    EXPECT_EQ(head.rows, 2);
+    EXPECT_EQ(head.columns, 3);
+    EXPECT_EQ(exchange(w.port, {contentRequest(L"无此.dvbook", L"明细")}), EMPTY_REPLY);
+}
+
+TEST_F(RelayFormService, TreeOverOneBlockIsCutAfterTheLastWholeWorkbook)
+{
+    // A third add-in with 200 workbooks of 100-character names: 212 bytes
+    // each, far past the block.
+    ChannelTagScope tag;
+    ChannelTest::Probe c(ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"});
+    tag.Restore();
+    ASSERT_EQ(ask(c, "register").rfind("id ", 0), 0u);
+    for (int i = 0; i < 200; ++i) {
+        std::string name = std::to_string(1000 + i);
+        name += std::string(100 - name.size(), 'w');
+        ASSERT_EQ(ask(c, "book " + name), "book");
+    }
+    ASSERT_EQ(ask(c, "notice-workbooks"), "sent");
+    ASSERT_TRUE(w.window->WaitFor([&] { return TestSupport::TreeDump(w.tree).find("1199") != std::string::npos; }));
+    const std::string reply = exchange(w.port, {ClientDBReplies::TreeRequest()});
+    ASSERT_GE(reply.size(), ClientDBReplies::TREE_HEADER);
+    EXPECT_LE(reply.size(), ClientDBReplies::BLOCK_SIZE);
+    ClientDBDatabases databases;
+    std::string error;
+    ASSERT_TRUE(ClientDBReplies::ParseTree(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), databases,
+                                           error))
+        << error;
+    // The first two add-ins whole, then as many of the third's as fit.
+    EXPECT_EQ(databases.count(L"行情.dvbook"), 1u);
+    EXPECT_EQ(databases.count(L"持仓.dvbook"), 1u);
+    const std::size_t kept = databases.size() - 3;
+    EXPECT_GT(kept, 100u);
+    EXPECT_LT(kept, 200u);
+    EXPECT_GT(reply.size() + 212, FormServiceWire::TREE_PAYLOAD_LIMIT + ClientDBReplies::TREE_HEADER);
+    // Gone from the answers once it leaves, kept in the tree.
+    ASSERT_EQ(ask(c, "unregister"), "sent");
+    ASSERT_TRUE(w.window->WaitFor([&] {
+        const std::string tree = exchange(w.port, {ClientDBReplies::TreeRequest()});
+        return tree.size() < 400;
+    }));
+}
+
+TEST_F(RelayFormService, AnAddInKilledWhileWritingGivesTheEmptyReplyAndTheNextIsServed)
+{
+    ChannelTagScope tag;
+    ChannelTest::Probe victim(ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"});
+    tag.Restore();
+    ASSERT_EQ(ask(victim, "register").rfind("id ", 0), 0u);
+    ASSERT_EQ(ask(victim, "sheet 临时.dvbook\t大表\t" + (w.folder / "big.tsv").string()), "sheet 10000 100");
+    ASSERT_EQ(ask(victim, "notice-workbooks"), "sent");
+    ASSERT_TRUE(w.window->WaitFor([&] { return TestSupport::TreeDump(w.tree).find("临时.dvbook") != std::string::npos; }));
+    ASSERT_EQ(ask(victim, "mode die-writing"), "mode die-writing");
+    // Ended by the death, not by the reply wait; never another sheet.
+    EXPECT_EQ(exchange(w.port, {contentRequest(L"临时.dvbook", L"大表")}), EMPTY_REPLY);
+    EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), heldSheet());
+    // A client that goes after k bytes of a large reply leaves the next one served.
+    {
+        RawClient client(w.port);
+        ASSERT_TRUE(client.Connected());
+        client.Send(contentRequest(L"大表.dvbook", L"大表"));
+        EXPECT_EQ(client.ReadAll(5000).size(), 5000u);
+    }
+    EXPECT_EQ(w.FetchAsTheTerminal(L"行情.dvbook", L"Sheet1"), smallSheet());
+}
+
+TEST_F(RelayFormService, TwoClientsAtOnceEachGetTheirOwnSheet)
+{
+    // One client alternates between A's and B's sheets while another keeps
+    // fetching B's, for DV_STRESS_SECONDS (5 unless set): every answer is the
+    // sheet asked for, never the other one, never empty.
+    const char* given = std::getenv("DV_STRESS_SECONDS");
+    const int seconds = given != nullptr && std::atoi(given) > 0 ? std::atoi(given) : 5;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Nobody reads the probes' request lines meanwhile: a full pipe would stall them.
+    ASSERT_EQ(ask(w.a, "events off"), "events off");
+    ASSERT_EQ(ask(w.b, "events off"), "events off");
+    std::atomic<int> wrong{0};
+    std::atomic<int> served{0};
+    std::thread synchronising([&] {
+        while (std::chrono::steady_clock::now() < end) {
+            if (w.FetchAsTheTerminal(L"持仓.dvbook", L"明细") != heldSheet())
+                ++wrong;
+            ++served;
+        }
+    });
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        const bool a = i % 2 == 0;
+        if (w.FetchAsTheTerminal(a ? L"行情.dvbook" : L"持仓.dvbook", a ? L"Sheet1" : L"明细")
+            != (a ? smallSheet() : heldSheet()))
+            ++wrong;
+        ++served;
+    }
+    synchronising.join();
+    EXPECT_EQ(ask(w.a, "events on"), "events on");
+    EXPECT_EQ(ask(w.b, "events on"), "events on");
+    EXPECT_EQ(wrong.load(), 0) << "of " << served.load();
+    EXPECT_GT(served.load(), 2);
+}
+
+} // namespace RelayFormService_test

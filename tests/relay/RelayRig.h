@@ -1,0 +1,142 @@
+#pragma once
+// What the relay's end-to-end tests share: the fixture sheets, the waits
+// they shorten, the channel tag their relay and probes run on, and
+// addin_probe children spoken to line by line with the lines the probe
+// prints as they come ("asked ...", "answered ...") kept apart from the
+// answers to commands.
+
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include <unistd.h>
+
+#include "ChannelTestSupport.h"
+#include "DVRelay_Master.h"
+
+namespace RelayRig {
+
+constexpr int REPLY_MS = 1500;
+constexpr int LOCK_WAIT_MS = 2500;
+
+inline DVRelay_Master::Timeouts RelayTimeouts()
+{
+    DVRelay_Master::Timeouts timeouts = ChannelTest::ShortTimeouts();
+    timeouts.replyMs = REPLY_MS;
+    return timeouts;
+}
+
+// 3 x 2 with Chinese texts and an empty cell, as a TSV file and as SheetDump gives it.
+inline std::string SmallSheet() { return "代码\t名称\n600000\t浦发银行\n\t空\n"; }
+
+// 10,000 x 100; at most three units and the NUL a cell, so the million
+// cells fit the channel's text area.
+inline std::string BigSheet()
+{
+    std::string out;
+    for (int r = 0; r < 10000; ++r) {
+        for (int c = 0; c < 100; ++c) {
+            if (c > 0)
+                out.push_back('\t');
+            out += c % 50 == 0 ? "格" + std::to_string(r % 10) : std::to_string((r * 100 + c) % 1000);
+        }
+        out.push_back('\n');
+    }
+    return out;
+}
+
+// The lines addin_probe prints as they come, not as answers.
+inline bool IsProbeEvent(const std::string& line)
+{
+    for (const char* prefix : {"asked ", "answered ", "master-quit", "unregistered", "writing", "too-large"})
+        if (line.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+// Sets the channel tag "<name>-<pid>" for as long as it lives, then puts the
+// one before back (another file's relay in the same program may use it).
+class ChannelTagScope
+{
+public:
+    explicit ChannelTagScope(const std::string& name)
+    {
+        const char* before = std::getenv("DV_CHANNEL_TAG");
+        m_had = before != nullptr;
+        m_before = m_had ? before : "";
+        ChannelTest::UseOwnChannelTag(name);
+    }
+    ~ChannelTagScope() { Restore(); }
+    ChannelTagScope(const ChannelTagScope&) = delete;
+    ChannelTagScope& operator=(const ChannelTagScope&) = delete;
+
+    void Restore()
+    {
+        if (m_restored)
+            return;
+        m_restored = true;
+        if (m_had)
+            ::setenv("DV_CHANNEL_TAG", m_before.c_str(), 1);
+        else
+            ::unsetenv("DV_CHANNEL_TAG");
+    }
+
+private:
+    bool m_had = false;
+    bool m_restored = false;
+    std::string m_before;
+};
+
+// One addin_probe child on the channel tag "<tagName>-<pid>".
+class AddinProbe
+{
+public:
+    explicit AddinProbe(const std::string& tagName)
+        : m_tag(tagName), m_child(ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"})
+    {
+        m_tag.Restore();
+    }
+    ChannelTest::Probe& Child() { return m_child; }
+
+    // The id, 0 when the registration failed.
+    unsigned Register()
+    {
+        const std::string line = Ask("register");
+        return line.rfind("id ", 0) == 0 ? static_cast<unsigned>(std::stoul(line.substr(3))) : 0;
+    }
+    std::string Ask(const std::string& line)
+    {
+        m_child.Tell(line);
+        for (;;) {
+            std::string answer = m_child.Read();
+            if (!IsProbeEvent(answer))
+                return answer;
+            m_events.push_back(std::move(answer));
+        }
+    }
+    // Events of earlier cases are not this one's.
+    void Forget() { m_events.clear(); }
+    // The next event line that starts with the prefix (those before it are
+    // passed over); empty when none comes.
+    std::string ReadStarting(const std::string& prefix)
+    {
+        for (;;) {
+            std::string line;
+            if (!m_events.empty()) {
+                line = m_events.front();
+                m_events.pop_front();
+            } else {
+                line = m_child.Read();
+            }
+            if (line.empty() || line.rfind(prefix, 0) == 0)
+                return line;
+        }
+    }
+
+private:
+    ChannelTagScope m_tag;  // set while the child starts
+    ChannelTest::Probe m_child;
+    std::deque<std::string> m_events;
+};
+
+} // namespace RelayRig
