@@ -44,12 +44,16 @@
 #                                    for the host alone: the add-in's
 #                                    registration, Install_Dir the demo
 #                                    folder; its log folder "DVAI_log" there
-#                                    too); closing the window or the
-#                                    terminal ends the run
+#                                    too), and the relay DVRelay, whose form
+#                                    service (127.0.0.1:8861, or DV_CDB_PORT)
+#                                    serves the sheets registered with it;
+#                                    scripts/sheet-window.sh opens a second
+#                                    sheet window beside it; closing the
+#                                    window or the terminal ends the run
 # The desktop tests run the same path with the programs they built
 # (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
 # and free ports (DV_LOCAL_QUOTE_PORT; DV_LOCAL_BROKER_PORT; DV_FUR_LOGIN_PORT,
-# DV_FUR_REQUEST_PORT and DV_FUR_MONITOR_PORT; DV_CHAT_PORT).
+# DV_FUR_REQUEST_PORT and DV_FUR_MONITOR_PORT; DV_CHAT_PORT; DV_CDB_PORT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -125,6 +129,10 @@ if [ "$ALONE" = 0 ]; then
   PORTS=("$PORT" "${FUR_PORTS[@]}" "$BROKER_PORT" "$CHAT_PORT")
   if [ "$CRASH_REPORT" = 1 ]; then
     PORTS+=("$MAIL_PORT")
+  fi
+  # The relay's form service, which the terminal and a second sheet window ask.
+  if [ "$SHEET" = 1 ] && [ -f "$BUILT/apps/DVRelay/DVRelay" ]; then
+    PORTS+=("${DV_CDB_PORT:-8861}")
   fi
   for port in "${PORTS[@]}"; do
     if accepts "$port"; then
@@ -405,6 +413,9 @@ if [ "$SHEET" = 1 ]; then
     RELAY=$!
   fi
   start_sheet
+  if [ -n "$RELAY" ]; then
+    echo "run.sh: DVRelay (window \"VURezezavo\") serves the registered sheets on 127.0.0.1:${DV_CDB_PORT:-8861}; a second sheet window that synchronises them: bash scripts/sheet-window.sh"
+  fi
   wait -n "$TERMINAL" "$SHEET_HOST" || true
   if ! kill -0 "$TERMINAL" 2>/dev/null; then
     wait "$TERMINAL" || status=$?

@@ -42,6 +42,7 @@
 
 #include "ChatPeers.h"
 #include "DesktopTestSupport.h"
+#include "EPIFProbeChild.h"
 #include "ServiceBot.h"
 #include "TerminalChat.h"
 #include "TestSupport.h"
@@ -72,6 +73,35 @@ bool exists(const std::string& path)
 std::string readIfThere(const std::string& path) { return exists(path) ? TestSupport::ReadFile(path) : ""; }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The lines of dark text (or lines) in a band of columns of a light
+// window, top to bottom: their first and last rows and leftmost pixel.
+struct TextRow
+{
+    int top = 0, bottom = 0, left = 0;
+    int middle() const { return (top + bottom) / 2; }
+};
+std::vector<TextRow> textRows(const QImage& image, int fromX, int toX, int fromY = 0)
+{
+    std::vector<TextRow> rows;
+    bool inRow = false;
+    for (int y = fromY; y < image.height(); ++y) {
+        int left = -1;
+        for (int x = fromX; x < std::min(image.width(), toX) && left < 0; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() < 100 && c.green() < 100 && c.blue() < 100)
+                left = x;
+        }
+        if (left >= 0 && !inRow)
+            rows.push_back({y, y, left});
+        else if (left >= 0) {
+            rows.back().bottom = y;
+            rows.back().left = std::min(rows.back().left, left);
+        }
+        inRow = left >= 0;
+    }
+    return rows;
+}
 
 // A variable of a running process's environment (one of ours).
 std::string environmentValue(pid_t pid, const std::string& name)
@@ -485,18 +515,19 @@ protected:
         ASSERT_TRUE(m_x.IsOpen()) << "no X server at $DISPLAY";
         for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                  "PULSE_RUNTIME_PATH", "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT",
-                                 "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_LOCAL_BROKER_PORT"}) {
+                                 "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_LOCAL_BROKER_PORT", "DV_CDB_PORT"}) {
             const char* now = std::getenv(name);
             m_saved.emplace_back(name, now != nullptr ? std::optional<std::string>(now) : std::nullopt);
         }
         unsetenv("DV_TEST_BOX_LOG");  // the boxes are real windows here
         m_port = TestSupport::FreeLoopbackPort();
         setenv("DV_LOCAL_QUOTE_PORT", std::to_string(m_port).c_str(), 1);
-        // The futures server's three ports and the chat server's, free and
+        // The futures server's three ports, the chat server's and the relay's form service's, free and
         // apart from the stock one.
         std::vector<int> taken{m_port};
         for (const char* name :
-             {"DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_LOCAL_BROKER_PORT"}) {
+             {"DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_LOCAL_BROKER_PORT",
+              "DV_CDB_PORT"}) {
             int port = 0;
             do
                 port = TestSupport::FreeLoopbackPort();
@@ -643,6 +674,30 @@ protected:
         return drawn;
     }
 
+    // The window raised above every other (no window manager stacks them)
+    // until its picture shows what is asked; saved as an artifact. A grab
+    // right after the raise may still hold what covered it.
+    bool raisedScreenshot(XWindowClient::WindowId window, const std::string& name,
+                          const std::function<bool(const QImage&)>& shows, QImage* kept = nullptr)
+    {
+        QImage image;
+        const bool drawn = TestSupport::PollUntil(
+            [&] {
+                for (const XWindowClient::WindowId other : m_x.AllMappedWindows())
+                    if (other != window && !m_x.IsAbove(window, other)) {
+                        m_x.Raise(window);
+                        return false;
+                    }
+                image = DesktopTest::ToImage(m_x.Grab(window));
+                return !image.isNull() && shows(image);
+            },
+            WAIT_MS);
+        if (!image.isNull())
+            std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(image, name) << std::endl;
+        if (kept != nullptr)
+            *kept = image;
+        return drawn;
+    }
     // xdotool with these arguments, as a user's keys and clicks reach the X server.
     static void xdotool(std::vector<std::string> arguments)
     {
@@ -1993,8 +2048,13 @@ TEST_F(DrovaneDesktopTest, QuoteforgeAloneOpensOnTheTimeSharePage)
 // "run.sh sheet" as a new user: beside the terminal and the relay, the spreadsheet host's
 // window on a new "行情.dvbook" whose rows are fed by dvlink_sheetfeed from
 // the terminal: each security's name and last price as dvlink_quotes prints
-// them at that moment, then the prices of the simulator's next minute;
-// closing the window ends the run and everything it started.
+// them at that moment, then the prices of the simulator's next minute.
+// Registered with DVRelay from its menu, the sheet shows in the relay's
+// AIManager and ExcelViewer (fetched again after a change), its form service
+// serves it, a second sheet window copies it through the add-in's dialogs
+// and the copy follows the feed (the lag printed), and the terminal's
+// client-database command shows the same tree and sheet. Closing the
+// windows ends the run and everything it started.
 TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -2047,29 +2107,15 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
         }
         return lines;
     };
-    auto shot = [&](const std::string& name) {
-        QImage image;
-        const bool drawn = TestSupport::PollUntil(
-            [&] {
-                for (const XWindowClient::WindowId other : m_x.AllMappedWindows())
-                    if (other != window && !m_x.IsAbove(window, other)) {
-                        m_x.Raise(window);
-                        return false;
-                    }
-                image = DesktopTest::ToImage(m_x.Grab(window));
-                return !image.isNull() && textLines(image) >= int(securities.size()) + 2;
-            },
-            WAIT_MS);
-        if (!image.isNull())
-            std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(image, name) << std::endl;
-        return drawn;
-    };
+    auto showsRows = [&](const QImage& image) { return textLines(image) >= int(securities.size()) + 2; };
+    auto shot = [&](const std::string& name) { return raisedScreenshot(window, name, showsRows); };
     EXPECT_TRUE(shot("sheet_live_quotes")) << "the sheet window shows no text";
 
     // The add-in's menu, opened by its mnemonic; its first button registers
     // with the relay, which the run started beside the sheet window: the
     // add-in's box says it connected.
-    EXPECT_NE(waitMapped("VURezezavo", "NORMAL", WAIT_MS), 0u) << readIfThere(demo("DVRelay.log"));
+    const XWindowClient::WindowId relay = waitMapped("VURezezavo", "NORMAL", WAIT_MS);
+    ASSERT_NE(relay, 0u) << readIfThere(demo("DVRelay.log"));
     {
         SCOPED_TRACE("Drovane(&M), 注册为数据源 with the relay");
         std::vector<XWindowClient::WindowId> menus;
@@ -2124,6 +2170,230 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
         EXPECT_NE(std::find(sent.begin(), sent.end(), last[1].str()), sent.end()) << last[1];
     }
 
+    // The relay serves what it learnt: its form service's tree and sheet on
+    // 127.0.0.1, as the terminal and a second window's add-in ask for them.
+    const std::string cdbPort = std::getenv("DV_CDB_PORT");
+    auto cdbProbe = [&](const std::vector<std::string>& request) {
+        const std::string dump = m_user->file("cdb-probe.tsv");
+        std::filesystem::remove(dump);
+        std::vector<std::string> argv{DV_CDB_PROBE_PROGRAM};
+        argv.insert(argv.end(), request.begin(), request.end());
+        argv.insert(argv.end(), {"--dump", dump, "--port", cdbPort});
+        return TestSupport::RunCommand(argv).exitCode == 0 ? readIfThere(dump) : std::string();
+    };
+    const std::vector<std::string> treeAsked{"tree", "127.0.0.1"};
+    const std::vector<std::string> sheetAsked{"sheet", "127.0.0.1", "行情.dvbook", "Sheet1"};
+    const std::string relayTree = "IP: 127.0.0.1\n\t行情.dvbook\n\t\tSheet1\n";
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return cdbProbe(treeAsked) == relayTree; }, WAIT_MS))
+        << cdbProbe(treeAsked) << readIfThere(demo("DVRelay.log"));
+    // Each cell's last value the feed sent, and a sheet's TSV against it:
+    // the same texts, numbers equal as numbers.
+    auto latestSheet = [&] {
+        std::vector<std::vector<std::string>> rows(std::size_t(lastRow), std::vector<std::string>(7));
+        for (const auto& [cell, values] : cellsSent())
+            if (cell.first <= lastRow && cell.second <= 7)
+                rows[std::size_t(cell.first - 1)][std::size_t(cell.second - 1)] = values.back();
+        return rows;
+    };
+    auto sameCell = [](const std::string& want, const std::string& got) {
+        if (want == got)
+            return true;
+        char* wantEnd = nullptr;
+        char* gotEnd = nullptr;
+        const double a = std::strtod(want.c_str(), &wantEnd), b = std::strtod(got.c_str(), &gotEnd);
+        return !want.empty() && !got.empty() && *wantEnd == '\0' && *gotEnd == '\0' && a == b;
+    };
+    auto differences = [&](const std::vector<std::string>& tsvLines) {
+        const auto want = latestSheet();
+        std::string found;
+        if (tsvLines.size() != want.size())
+            return "rows: " + std::to_string(tsvLines.size());
+        for (std::size_t r = 0; r < want.size(); ++r) {
+            std::vector<std::string> fields;
+            std::istringstream line(tsvLines[r]);
+            for (std::string field; std::getline(line, field, '\t');)
+                fields.push_back(field);
+            fields.resize(want[r].size());
+            for (std::size_t c = 0; c < want[r].size(); ++c)
+                if (!sameCell(want[r][c], fields[c]))
+                    found += "R" + std::to_string(r + 1) + "C" + std::to_string(c + 1) + ": " + fields[c] +
+                             " (sent " + want[r][c] + ") ";
+        }
+        return found;
+    };
+    auto linesOf = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return differences(linesOf(cdbProbe(sheetAsked))).empty(); }, WAIT_MS))
+        << differences(linesOf(cdbProbe(sheetAsked)));
+
+    // DVRelay's AIManager as a user sees it: the add-in "ID: 1", its
+    // workbook and sheet below the menu bar and the tabs (lines of text at
+    // least a few pixels high: an underline or a frame is not one).
+    auto tallRows = [](const QImage& image, int fromX, int toX) {
+        std::vector<TextRow> rows;
+        for (const TextRow& row : textRows(image, fromX, toX))
+            if (row.bottom - row.top >= 4)
+                rows.push_back(row);
+        return rows;
+    };
+    QImage relayImage;
+    EXPECT_TRUE(raisedScreenshot(relay, "sheet_relay_aimanager",
+                                 [&](const QImage& image) { return tallRows(image, 20, 300).size() == 5; }, &relayImage))
+        << "the relay's tree does not show the add-in, its workbook and its sheet";
+    {
+        // A double click on the sheet shows it in ExcelViewer: a line per row
+        // below the grid's header.
+        SCOPED_TRACE("the relay's ExcelViewer");
+        const std::vector<TextRow> rows = tallRows(relayImage, 20, 300);
+        ASSERT_EQ(rows.size(), 5u);
+        xdotool({"mousemove", "--window", std::to_string(relay), std::to_string(rows[4].left + 10),
+                 std::to_string(rows[4].middle()), "click", "--repeat", "2", "--delay", "80", "1"});
+        EXPECT_TRUE(raisedScreenshot(relay, "sheet_relay_excelviewer",
+                                     [&](const QImage& image) {
+                                         return int(tallRows(image, 20, 700).size()) >= lastRow + 3;
+                                     },
+                                     &relayImage))
+            << "ExcelViewer does not show the sheet";
+    }
+
+    // A second sheet window (scripts/sheet-window.sh, its script on the
+    // standard input) synchronises 行情.dvbook from 127.0.0.1 through the
+    // add-in's dialogs: the address, the tree, a double click on the sheet.
+    setenv("DV_RUN_DEMO", demo().c_str(), 1);
+    ChannelTest::Probe second("/bin/bash", {DV_SOURCE_DIR "/scripts/sheet-window.sh", "-"});
+    unsetenv("DV_RUN_DEMO");
+    const XWindowClient::WindowId secondWindow = waitMapped("表格", "NORMAL", WAIT_MS);
+    ASSERT_NE(secondWindow, 0u);
+    auto secondUntil = [&](const std::string& prefix) {
+        std::vector<std::string> lines;
+        for (;;) {
+            const std::string line = second.Read(WAIT_MS);
+            lines.push_back(line);
+            if (line.empty() || line.rfind(prefix, 0) == 0)
+                return lines;
+        }
+    };
+    second.Tell("click 与数据源同步");
+    second.Tell("dialog caption");
+    EXPECT_EQ(secondUntil("caption: ").back(), "caption: IP地址输入");
+    second.Tell("dialog fill 127 0 0 1");
+    second.Tell("dialog press OK");
+    second.Tell("dialog expand");
+    second.Tell("dialog texts");
+    EXPECT_EQ(secondUntil("button: 关闭"),
+              (std::vector<std::string>{"tree:", "  IP: 127.0.0.1", "    行情.dvbook", "      Sheet1", "button: 关闭"}));
+    const XWindowClient::WindowId treeDialog = waitMapped("数据库选择", "DIALOG", WAIT_MS);
+    EXPECT_NE(treeDialog, 0u);
+    if (treeDialog != 0) {
+        EXPECT_TRUE(raisedScreenshot(treeDialog, "sheet_second_window_tree",
+                                     [&](const QImage& image) { return tallRows(image, 5, 400).size() >= 4; }));
+    }
+    second.Tell("dialog dblclick \"IP: 127.0.0.1\" 行情.dvbook Sheet1");
+    second.Tell("dialog press 关闭");
+    const std::string copy = "行情.dvbook@127_0_0_1.xls";
+    ASSERT_NE(waitMapped(copy + " - 表格", "NORMAL", WAIT_MS), 0u);
+    // The copy's cells, as the host dumps them (a line per row).
+    auto copyLines = [&] {
+        second.Tell("dump \"" + copy + "\" Sheet1");
+        std::vector<std::string> lines;
+        for (int r = 0; r < lastRow; ++r) {
+            lines.push_back(second.Read(WAIT_MS));
+            if (lines.back().empty())
+                break;
+        }
+        return lines;
+    };
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return differences(copyLines()).empty(); }, WAIT_MS))
+        << differences(copyLines());
+    EXPECT_TRUE(raisedScreenshot(secondWindow, "sheet_second_window_copy", showsRows));
+
+    // The next changes the feed sends reach the copy at its next refresh
+    // (every 2 s): the time from the feed's line to the copy holding it,
+    // for three changes (a volume changes every few seconds).
+    {
+        long longest = 0;
+        for (int change = 1; change <= 3; ++change) {
+            const auto synced = cellsSent();
+            auto changedSince = [&] {
+                for (const auto& [cell, values] : cellsSent()) {
+                    const auto before = synced.find(cell);
+                    if (before == synced.end() || values.size() > before->second.size())
+                        return true;
+                }
+                return false;
+            };
+            ASSERT_TRUE(TestSupport::PollUntil(changedSince, 2 * WAIT_MS)) << readIfThere(demo("sheet_feed.lines"));
+            const auto fed = std::chrono::steady_clock::now();
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return differences(copyLines()).empty(); }, WAIT_MS))
+                << differences(copyLines());
+            const long lag = msSince(fed);
+            longest = std::max(longest, lag);
+            std::cout << "the copy followed the feed's change " << change << " " << lag << " ms after it was sent"
+                      << std::endl;
+        }
+        RecordProperty("copy_lag_ms", int(longest));
+        EXPECT_TRUE(raisedScreenshot(secondWindow, "sheet_second_window_copy_changed", showsRows));
+        // The relay's ExcelViewer fetched the changed sheet again.
+        EXPECT_TRUE(raisedScreenshot(relay, "sheet_relay_excelviewer_refetched",
+                                     [&](const QImage& image) { return image != relayImage; }))
+            << "ExcelViewer still shows the sheet before the change";
+    }
+
+    // The terminal's client-database command (市场(&M), its third entry)
+    // on 127.0.0.1: the same tree on its 数据表 tab, and a double click on
+    // the sheet shows it on 表格查看. Their lines of text lie below the
+    // black tab bar and above the status bar at the window's foot.
+    {
+        SCOPED_TRACE("the terminal's client database");
+        const XWindowClient::WindowId terminal = waitMapped("Drovane", "NORMAL", WAIT_MS);
+        ASSERT_NE(terminal, 0u);
+        auto belowTabs = [&](const QImage& image) {
+            std::vector<TextRow> rows;
+            bool pastTabs = false;
+            for (const TextRow& row : tallRows(image, 20, 300)) {
+                const bool bar = row.bottom - row.top >= 20;
+                if (row.bottom >= image.height() - 40 || (pastTabs && bar))
+                    break;
+                if (pastTabs)
+                    rows.push_back(row);
+                pastTabs = pastTabs || bar;
+            }
+            return rows;
+        };
+        std::vector<XWindowClient::WindowId> menus;
+        ASSERT_TRUE(TestSupport::PollUntil(
+            [&] {
+                m_x.Raise(terminal);
+                xdotool({"windowfocus", "--sync", std::to_string(terminal), "key", "alt+m"});
+                return TestSupport::PollUntil(
+                    [&] { return !(menus = m_x.MappedWindowsOfType("DROPDOWN_MENU")).empty(); }, 2000);
+            },
+            WAIT_MS))
+            << "the terminal's Market menu did not open";
+        xdotool({"key", "Down", "Down", "Return"});
+        const XWindowClient::WindowId address = waitMapped("设置IP地址", "DIALOG", WAIT_MS);
+        ASSERT_NE(address, 0u);
+        xdotool({"windowfocus", "--sync", std::to_string(address), "type", "--delay", "50", "127.0.0.1"});
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(waitUnmapped("设置IP地址"));
+        QImage treeImage;
+        EXPECT_TRUE(raisedScreenshot(terminal, "sheet_terminal_client_database",
+                                     [&](const QImage& image) { return belowTabs(image).size() == 3; }, &treeImage))
+            << "the terminal's tree does not show 127.0.0.1, the workbook and its sheet";
+        const std::vector<TextRow> rows = belowTabs(treeImage);
+        ASSERT_EQ(rows.size(), 3u);
+        xdotool({"mousemove", "--window", std::to_string(terminal), std::to_string(rows[2].left + 10),
+                 std::to_string(rows[2].middle()), "click", "--repeat", "2", "--delay", "80", "1"});
+        EXPECT_TRUE(raisedScreenshot(terminal, "sheet_terminal_excelviewer",
+                                     [&](const QImage& image) { return int(belowTabs(image).size()) == lastRow + 1; }))
+            << "the terminal's ExcelViewer does not show the sheet";
+    }
+
     // The simulator's next minute: a last price changes in the window.
     auto changedPrices = [&] {
         int changed = 0;
@@ -2135,6 +2405,11 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
         << readIfThere(demo("sheet_feed.lines"));
     std::cout << changedPrices() << " last prices changed " << msSince(started) << " ms after the start" << std::endl;
     EXPECT_TRUE(shot("sheet_live_quotes_next_minute"));
+
+    // The second window closes by its close box, its add-in disconnected.
+    ASSERT_TRUE(m_x.SendDeleteWindow(secondWindow));
+    const int secondStatus = second.Finish();
+    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus;
 
     // Closing the window ends the run: the terminal, the feed, the servers.
     ASSERT_TRUE(m_x.SendDeleteWindow(window));
