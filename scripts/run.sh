@@ -414,7 +414,7 @@ if [ "$SHEET" = 1 ]; then
   fi
   start_sheet
   if [ -n "$RELAY" ]; then
-    echo "run.sh: DVRelay (window \"VURezezavo\") serves the registered sheets on 127.0.0.1:${DV_CDB_PORT:-8861}; a second sheet window that synchronises them: bash scripts/sheet-window.sh"
+    echo "run.sh: DVRelay (window \"VURezezavo\") serves the registered sheets on 127.0.0.1:${DV_CDB_PORT:-8861}; a second sheet window that synchronises them: ${DV_RUN_DEMO:+DV_RUN_DEMO=$DEMO }bash scripts/sheet-window.sh"
   fi
   wait -n "$TERMINAL" "$SHEET_HOST" || true
   if ! kill -0 "$TERMINAL" 2>/dev/null; then
