@@ -1,11 +1,12 @@
 // A synchronised sheet end to end: the master routes the fetch to the
-// client-database loop against the tests' form service, the copy's creation
-// and rewrite to the worksheet side, and the entry to the synchronisation
-// loop; then the ticks follow the service's changes, rewrite nothing while it
-// is down, and closes forget exactly their entries. Once in one process (a
-// recording master, the service in process), once over the add-in's master
-// loop against the formservice-fixture program, started once (on the port in
-// DV_CDB_PORT, or one it picks) and fed its files.
+// client-database loop against a form service, the copy's creation and
+// rewrite to the worksheet side, and the entry to the synchronisation loop;
+// then the ticks follow the source's changes, rewrite nothing while the
+// service is out of reach, and closes forget exactly their entries. Once in
+// one process (a recording master, the tests' service in process), once over
+// the add-in's master loop against the relay program, whose sheet host holds
+// the source workbooks and is edited through its script (RelayHostsRig.h:
+// started once for the program).
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,11 @@
 #include "DVSheet_MMLoop.h"
 #include "DVSheet_SynDBMLoop.h"
 #include "DVSheet_TimerDiag.h"
-#include "EPIFProbeChild.h"
 #include "FormServiceFixture.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
+#include "RelayHostsRig.h"
 #include "SheetGrid.h"
 #include "SheetModel.h"
 #include "TestSupport.h"
@@ -179,59 +180,42 @@ constexpr int PROGRAM_WAIT_MS = 20000;  // bounds a failure only
 const std::wstring HOLDINGS = L"持仓.dvbook";
 const std::wstring HOLDINGS_LOCAL = L"持仓.dvbook@127_0_0_1.xls";
 
-// The fixture program over a folder of books, one folder per workbook and one
-// TSV file per sheet; started once for the suite, stopped and started again
-// on the same port for the outage.
+// The relay program with a sheet host holding the source workbooks, its
+// cells changed through the host's script; the loop pointed at a closed
+// port for the outage.
 class SheetSynchronisationOverMaster : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         ::signal(SIGPIPE, SIG_IGN);
-        s_books = new TestSupport::TempDir;
-        WriteSheet(REMOTE, L"小表", {{L"代码", L"名称"}, {L"600000", L"浦发银行"}, {L"600001", L"末行"}});
-        WriteSheet(REMOTE, L"第二", {{L"x"}});
-        WriteSheet(HOLDINGS, L"持仓", {{L"600000", L"100"}});
-        const char* asked = std::getenv("DV_CDB_PORT");
-        s_port = asked != nullptr ? std::atoi(asked) : 0;
-        StartService();
+        RelayHostsRig::Rig& rig = RelayHostsRig::Get();
+        if (!rig.Ready())
+            return;
+        s_host = rig.AddHost("sync", {{"行情表.dvbook", {{"小表", TestSupport::SheetTsv({{L"代码", L"名称"}, {L"600000", L"浦发银行"}, {L"600001", L"末行"}})},
+                                                      {"第二", "x\n"}}},
+                                      {"持仓.dvbook", {{"持仓", "600000\t100\n"}}}});
+        s_port = s_host != nullptr ? rig.Port() : 0;
     }
     static void TearDownTestSuite()
     {
-        delete s_service;
-        s_service = nullptr;
-        delete s_books;
-        s_books = nullptr;
+        if (s_host != nullptr)
+            RelayHostsRig::Get().RemoveHost(s_host);
+        s_host = nullptr;
     }
+    // The source sheet changes in the host.
     static void WriteSheet(const std::wstring& book, const std::wstring& sheet, const Grid& cells)
     {
-        const std::filesystem::path folder = std::filesystem::u8path(s_books->file(CodePage::WideToUTF8(book)));
-        std::filesystem::create_directories(folder);
-        TestSupport::WriteFile((folder / std::filesystem::u8path(CodePage::WideToUTF8(sheet) + ".tsv")).string(),
-                               TestSupport::SheetTsv(cells));
+        ASSERT_TRUE(s_host->Show(CodePage::WideToUTF8(book), CodePage::WideToUTF8(sheet), TestSupport::SheetTsv(cells)));
     }
-    // On s_port; the first start takes the port the program reports.
-    static void StartService()
-    {
-        delete s_service;
-        s_service = new ChannelTest::Probe(DV_FIXTURE_PROGRAM,
-                                           {"--port", std::to_string(s_port), "--books", s_books->file("")});
-        const std::string line = s_service->Read(PROGRAM_WAIT_MS);
-        ASSERT_EQ(line.rfind("listening on ", 0), 0u) << line;
-        s_port = std::stoi(line.substr(13));
-    }
-    static void StopService() { s_service->Kill(); }
-    // The program reads its folder again.
-    static void Reload()
-    {
-        ASSERT_EQ(::kill(s_service->Pid(), SIGHUP), 0);
-        ASSERT_EQ(s_service->Read(PROGRAM_WAIT_MS), "reloaded");
-    }
+    // The service out of the loop's reach, and back.
+    void StopService() { m_loop->TEST_ClientDB().TEST_SetServicePort(TestSupport::FreeLoopbackPort()); }
+    void StartService() { m_loop->TEST_ClientDB().TEST_SetServicePort(s_port); }
 
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_GT(s_port, 0);
+        ASSERT_GT(s_port, 0) << RelayHostsRig::Get().Error();
         m_app = CreateApplication();
         m_loop = std::make_unique<DVSheet_MMLoop>(m_app.get(), &m_tree, m_sheet.get(), m_dir.path().toStdString());
         m_loop->TEST_ClientDB().TEST_SetServicePort(s_port);
@@ -306,8 +290,7 @@ protected:
         return entrySheets() == left;
     }
 
-    static TestSupport::TempDir* s_books;
-    static ChannelTest::Probe* s_service;
+    static RelayHostsRig::Host* s_host;
     static int s_port;
 
     int argc = 1;
@@ -321,11 +304,10 @@ protected:
     std::unique_ptr<DVSheet_MMLoop> m_loop;
 };
 
-TestSupport::TempDir* SheetSynchronisationOverMaster::s_books = nullptr;
-ChannelTest::Probe* SheetSynchronisationOverMaster::s_service = nullptr;
+RelayHostsRig::Host* SheetSynchronisationOverMaster::s_host = nullptr;
 int SheetSynchronisationOverMaster::s_port = 0;
 
-TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheFixtureProgramUntilClosed)
+TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheRelaysHostUntilClosed)
 {
     ASSERT_TRUE(synchronise(REMOTE, L"小表"));
     ASSERT_TRUE(synchronise(REMOTE, L"小表"));  // a second creation selects it
@@ -341,13 +323,11 @@ TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheFixtureProgramUntilClosed)
 
     // The files change: a cell changed, one emptied, a row removed.
     WriteSheet(REMOTE, L"小表", {{L"代码", L""}, {L"600000", L"改了"}});
-    Reload();
     tick();
     EXPECT_EQ(used(LOCAL, L"小表"), (Grid{{L"代码", L""}, {L"600000", L"改了"}}));
 
     // The same through the timer on this (the application) thread.
     WriteSheet(REMOTE, L"小表", {{L"代码", L"时钟"}});
-    Reload();
     {
         DVSheet_TimerDiag timer(m_loop.get());
         timer.TEST_SetPeriod(10);
@@ -358,7 +338,7 @@ TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheFixtureProgramUntilClosed)
         EXPECT_EQ(used(LOCAL, L"小表"), expected);
     }
 
-    // With the program stopped ticks rewrite nothing; the first after its return does.
+    // With the service out of reach ticks rewrite nothing; the first after its return does.
     StopService();
     WriteSheet(REMOTE, L"小表", {{L"新"}});
     tick();
@@ -388,7 +368,6 @@ TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheFixtureProgramUntilClosed)
     EXPECT_TRUE(closeAndWait(AIMLOOP_WORKBOOK_CLOSE, LOCAL, L"", {HOLDINGS + L"/持仓"}));
     // The remaining entry still follows its source.
     WriteSheet(HOLDINGS, L"持仓", {{L"600000", L"200"}});
-    Reload();
     tick();
     EXPECT_EQ(used(HOLDINGS_LOCAL, L"持仓"), (Grid{{L"600000", L"200"}}));
 }

@@ -281,6 +281,76 @@ bool Host::ToggleRelay()
     return lines.back() == "box \"Drovane\" \"连接转发器成功！\": ok";
 }
 
+namespace {
+
+std::vector<std::vector<std::string>> cellsOf(const std::string& tsv)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(tsv);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            cells.push_back(line.substr(start, tab - start));
+        cells.push_back(line.substr(start));
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+// A script word holding the text (no blank or quote in the fixtures' texts).
+std::string word(const std::string& text) { return "\"" + text + "\""; }
+
+} // namespace
+
+bool Host::Show(const std::string& book, const std::string& sheet, const std::string& tsv)
+{
+    const std::string file = SheetFile(book, sheet);
+    std::error_code error;
+    const auto before = cellsOf(fs::exists(file, error) ? TestSupport::ReadFile(file) : std::string());
+    const auto after = cellsOf(tsv);
+    std::size_t rows = std::max(before.size(), after.size()), columns = 0;
+    for (const auto* grid : {&before, &after})
+        for (const auto& row : *grid)
+            columns = std::max(columns, row.size());
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::string place = word(book) + " " + word(sheet) + " " + std::to_string(r + 1) + " " +
+                                      std::to_string(c + 1);
+            const bool filled = r < after.size() && c < after[r].size() && !after[r][c].empty();
+            const bool was = r < before.size() && c < before[r].size() && !before[r][c].empty();
+            if (filled && (!was || before[r][c] != after[r][c]))
+                m_process->Tell("set " + place + " " + word(after[r][c]));
+            else if (!filled && was)
+                m_process->Tell("clear " + place);
+        }
+    TestSupport::WriteFile(file, tsv);
+    std::string last;
+    {
+        std::istringstream in(tsv);
+        for (std::string line; std::getline(in, line);)
+            last = line;
+    }
+    const std::vector<std::string> dumped = Dump(book, sheet, last);
+    std::string text;
+    for (const std::string& line : dumped)
+        text += line + "\n";
+    return !dumped.back().empty() && text == tsv;
+}
+
+std::vector<std::string> Host::Dump(const std::string& book, const std::string& sheet, const std::string& lastLine)
+{
+    m_process->Tell("dump " + word(book) + " " + word(sheet));
+    std::vector<std::string> lines;
+    for (;;) {
+        const std::vector<std::string> some = m_process->Until(lastLine);
+        lines.insert(lines.end(), some.begin(), some.end());
+        // Until stops at the first line that starts with the last one's text.
+        if (lines.back().empty() || lines.back() == lastLine)
+            return lines;
+    }
+}
+
 std::vector<std::string> Host::TreeLines() const
 {
     std::vector<std::string> lines;
@@ -406,11 +476,11 @@ std::unique_ptr<Host> Rig::startHost(const std::string& name, const std::vector<
         fs::create_directories(folder + "/" + sub, error);
     TestSupport::WriteFile(folder + "/config/Drovane/registry.ini",
                            "[Software/Drovane]\nInstall_Dir=" + folder + "/product\n");
-    for (const FixtureBook& book : books)
-        for (const FixtureSheet& sheet : book.sheets) {
-            fs::create_directories(folder + "/books/" + book.name, error);
+    for (const FixtureBook& book : books) {
+        fs::create_directories(folder + "/books/" + book.name, error);
+        for (const FixtureSheet& sheet : book.sheets)
             TestSupport::WriteFile(host->SheetFile(book.name, sheet.name), sheet.tsv);
-        }
+    }
     Environment environment = RelayEnvironment();
     environment.insert(environment.end(), {{"XDG_CONFIG_HOME", folder + "/config"},
                                            {"TMPDIR", folder + "/tmp"},

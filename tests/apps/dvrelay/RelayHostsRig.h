@@ -113,6 +113,13 @@ public:
     // Clicks "注册为数据源" and waits for the box of the link's result: true
     // on "连接转发器成功！".
     bool ToggleRelay();
+    // Writes the sheet's cells to `tsv` through the script (set and clear, the
+    // old used range cleared where the new one has nothing) and waits until
+    // the host's dump of it is `tsv`: true then. The fixture file is updated.
+    bool Show(const std::string& book, const std::string& sheet, const std::string& tsv);
+    // The host's dump of a sheet, its lines through `lastLine` (the last
+    // empty when it did not come).
+    std::vector<std::string> Dump(const std::string& book, const std::string& sheet, const std::string& lastLine);
     // The workbooks' tree lines this host adds to cdb-probe's tree dump.
     std::vector<std::string> TreeLines() const;
 
