@@ -40,7 +40,10 @@ Child::Child(const std::string& program, const std::vector<std::string>& argumen
     m_pid = fork();
     if (m_pid == 0) {
         for (const auto& [name, value] : environment)
-            setenv(name.c_str(), value.c_str(), 1);
+            if (value == UNSET)
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
         dup2(fromChild[1], 2);
@@ -281,9 +284,7 @@ bool Host::ToggleRelay()
     return lines.back() == "box \"Drovane\" \"连接转发器成功！\": ok";
 }
 
-namespace {
-
-std::vector<std::vector<std::string>> cellsOf(const std::string& tsv)
+std::vector<std::vector<std::string>> TsvCells(const std::string& tsv)
 {
     std::vector<std::vector<std::string>> rows;
     std::istringstream in(tsv);
@@ -298,6 +299,8 @@ std::vector<std::vector<std::string>> cellsOf(const std::string& tsv)
     return rows;
 }
 
+namespace {
+
 // A script word holding the text (no blank or quote in the fixtures' texts).
 std::string word(const std::string& text) { return "\"" + text + "\""; }
 
@@ -307,8 +310,8 @@ bool Host::Show(const std::string& book, const std::string& sheet, const std::st
 {
     const std::string file = SheetFile(book, sheet);
     std::error_code error;
-    const auto before = cellsOf(fs::exists(file, error) ? TestSupport::ReadFile(file) : std::string());
-    const auto after = cellsOf(tsv);
+    const auto before = TsvCells(fs::exists(file, error) ? TestSupport::ReadFile(file) : std::string());
+    const auto after = TsvCells(tsv);
     std::size_t rows = std::max(before.size(), after.size()), columns = 0;
     for (const auto* grid : {&before, &after})
         for (const auto& row : *grid)
@@ -485,7 +488,11 @@ std::unique_ptr<Host> Rig::startHost(const std::string& name, const std::vector<
     environment.insert(environment.end(), {{"XDG_CONFIG_HOME", folder + "/config"},
                                            {"TMPDIR", folder + "/tmp"},
                                            {"QT_QPA_PLATFORM", "offscreen"},
-                                           {"DV_TEST_UNREGISTER_POLL_MS", "1"}});
+                                           {"DV_TEST_UNREGISTER_POLL_MS", "1"},
+                                           // What a test's own hosts use must not reach these: boxes
+                                           // are answered on the output, the relay's port is DV_CDB_PORT.
+                                           {"DV_TEST_BOX_LOG", UNSET},
+                                           {"DV_TEST_CDB_PORT", UNSET}});
     {
         Child registering(DV_SHEETHOST_PROGRAM, {"--register", DV_SHEET_LIBRARY}, environment);
         const std::string line = registering.Next();
@@ -502,6 +509,7 @@ std::unique_ptr<Host> Rig::startHost(const std::string& name, const std::vector<
         script.Tell("open " + folder + "/books/" + book.name);
     if (!registered)
         return host;
+    const std::size_t mark = m_relay->LineCount();
     if (!host->ToggleRelay()) {
         std::ostringstream lines;
         for (const std::string& line : script.Lines())
@@ -513,6 +521,11 @@ std::unique_ptr<Host> Rig::startHost(const std::string& name, const std::vector<
         m_error = "the relay's tree never held host " + name + "'s workbooks:\n" + ProbeTree().second;
         return nullptr;
     }
+    // Its first report after registering names its queue.
+    const std::string report = "Receive input message MES_AI_WORKBOOK_CHANGE from message queue ";
+    const long at = m_relay->WaitLine(mark, [&](const std::string& line) { return line.rfind(report, 0) == 0; });
+    if (at >= 0)
+        host->m_id = static_cast<unsigned>(std::stoul(m_relay->Lines()[static_cast<std::size_t>(at)].substr(report.size())));
     return host;
 }
 

@@ -28,7 +28,9 @@ namespace RelayHostsRig {
 // Bounds a failure only.
 inline constexpr int WAIT_MS = 20000;
 
+// Names and values set in a child's environment; UNSET removes the name.
 using Environment = std::vector<std::pair<std::string, std::string>>;
+inline const std::string UNSET(1, '\0');
 
 // A child process: its standard input written line by line, its standard
 // output and error read as lines on a thread of its own.
@@ -91,6 +93,9 @@ struct FixtureBook
     std::vector<FixtureSheet> sheets;
 };
 
+// A TSV's rows of cells (no escapes: the fixtures have none).
+std::vector<std::vector<std::string>> TsvCells(const std::string& tsv);
+
 // 3 x 2, Chinese texts, an empty first cell in the last row.
 std::string SmallSheet();
 // 10,000 x 100, at most three units a cell (the channel's text area holds a million of them).
@@ -103,6 +108,9 @@ class Host
 {
 public:
     const std::string& Name() const { return m_name; }
+    // The id the relay gave it (its "message queue N" in the relay's lines); 0
+    // before it registered.
+    unsigned Id() const { return m_id; }
     // The folder of this host's files: "product", "config", "tmp", "books".
     const std::string& Folder() const { return m_folder; }
     // The fixture file of a sheet, cmp-able with cdb-probe's dump.
@@ -127,6 +135,7 @@ private:
     friend class Rig;
     std::string m_name;
     std::string m_folder;
+    unsigned m_id = 0;
     std::vector<FixtureBook> m_books;
     std::unique_ptr<Child> m_process;
 };
