@@ -541,8 +541,14 @@ Host* Rig::AddHost(const std::string& name, const std::vector<FixtureBook>& book
 void Rig::RemoveHost(Host* host)
 {
     auto it = std::find_if(m_hosts.begin(), m_hosts.end(), [&](const auto& h) { return h.get() == host; });
-    if (it != m_hosts.end())
-        m_hosts.erase(it);  // the child is killed with it
+    if (it == m_hosts.end())
+        return;
+    // "quit" unregisters and waits for the relay's confirmation, so the next
+    // tree reply leaves the host out; one that does not end is killed.
+    (*it)->m_process->Tell("quit");
+    if ((*it)->m_process->Finish() == -1)
+        (*it)->m_process->Signal(SIGKILL);
+    m_hosts.erase(it);
 }
 
 std::pair<int, std::string> Rig::ProbeTree()

@@ -167,7 +167,8 @@ public:
     // Another host with its own folders and these workbooks open; registered
     // and waited for until the relay's tree shows them when `registered`.
     // Null (and Error() set) on failure. It lives as long as the rig, unless
-    // RemoveHost ends it first.
+    // RemoveHost ends it first ("quit": it unregisters, so tree replies leave
+    // it out from then on; a suite removes its own hosts when it ends).
     Host* AddHost(const std::string& name, const std::vector<FixtureBook>& books, bool registered = true);
     void RemoveHost(Host* host);
 

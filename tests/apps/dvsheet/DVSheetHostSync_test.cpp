@@ -143,6 +143,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        for (RelayHostsRig::Host* host : {s_source, s_holdings})
+            if (host != nullptr)
+                RelayHostsRig::Get().RemoveHost(host);
+        s_source = s_holdings = nullptr;
         delete s_hostile;
         delete s_stalled;
         for (const char* name : {"XDG_CONFIG_HOME", "TMPDIR", "DV_TEST_BOX_LOG", "DV_CHANNEL_TAG", "DV_TEST_CDB_PORT"})
