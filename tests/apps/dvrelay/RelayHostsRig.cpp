@@ -371,6 +371,10 @@ namespace {
 
 std::string treeTimeouts() { return "2000,2000,50,100,10,5000,6000"; }
 
+// Under the leak checker: what Qt's offscreen platform never frees is not
+// the programs' (their exit code would say so).
+std::string offscreenLeaks() { return "print_suppressions=0:suppressions=" DV_QT_LSAN_SUPPRESSIONS; }
+
 } // namespace
 
 Rig::Rig()
@@ -398,21 +402,49 @@ Rig::Rig()
     }
 }
 
-Rig::~Rig()
+namespace {
+
+// A sanitizer's report among a child's lines, or an end other than exit 0.
+void lookAtEnd(const std::string& who, int status, const Child& child, std::vector<std::string>& problems)
+{
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        problems.push_back(who + " ended with wait status " + std::to_string(status));
+    for (const std::string& line : child.Lines())
+        if (line.find("ERROR: AddressSanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos
+            || line.find("ERROR: LeakSanitizer") != std::string::npos)
+            problems.push_back(who + ": " + line);
+}
+
+} // namespace
+
+void Rig::quitHost(Host& host)
+{
+    host.m_process->Tell("quit");
+    int status = host.m_process->Finish();
+    if (status == -1)
+        status = host.m_process->Signal(SIGKILL);
+    lookAtEnd("host " + host.m_name, status, *host.m_process, m_problems);
+}
+
+std::vector<std::string> Rig::Stop()
 {
     // The hosts leave the relay first (each "quit" unregisters), then the
     // relay ends on SIGTERM as a user's session does.
-    for (auto& host : m_hosts) {
-        if (!host || !host->m_process)
-            continue;
-        host->m_process->Tell("quit");
-        if (host->m_process->Finish() == -1)
-            host->m_process->Signal(SIGKILL);
-    }
+    for (auto& host : m_hosts)
+        if (host && host->m_process)
+            quitHost(*host);
     m_hosts.clear();
-    if (m_relay)
-        m_relay->Signal(SIGTERM);
+    if (m_relay) {
+        const int status = m_relay->Signal(SIGTERM);
+        lookAtEnd("DVRelay", status, *m_relay, m_problems);
+    }
     m_relay.reset();
+    return m_problems;
+}
+
+Rig::~Rig()
+{
+    Stop();
     // What a killed relay left under this rig's channel tag.
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
@@ -454,7 +486,8 @@ bool Rig::startRelay()
                                            {"DV_TEST_BOX_LOG", m_relayFolder + "/boxes.txt"},
                                            {"XDG_CONFIG_HOME", m_relayFolder + "/config"},
                                            {"XDG_RUNTIME_DIR", m_relayFolder + "/runtime"},
-                                           {"DV_TEST_RELAY_TIMEOUTS", treeTimeouts()}});
+                                           {"DV_TEST_RELAY_TIMEOUTS", treeTimeouts()},
+                                           {"LSAN_OPTIONS", offscreenLeaks()}});
     m_relay = std::make_unique<Child>(m_relayFolder + "/DVRelay", std::vector<std::string>{}, environment);
     // The listener opens after the channel: once it accepts, add-ins can register.
     if (m_relay->Pid() <= 0 || !TestSupport::WaitForPort(m_port, WAIT_MS)) {
@@ -492,7 +525,8 @@ std::unique_ptr<Host> Rig::startHost(const std::string& name, const std::vector<
                                            // What a test's own hosts use must not reach these: boxes
                                            // are answered on the output, the relay's port is DV_CDB_PORT.
                                            {"DV_TEST_BOX_LOG", UNSET},
-                                           {"DV_TEST_CDB_PORT", UNSET}});
+                                           {"DV_TEST_CDB_PORT", UNSET},
+                                           {"LSAN_OPTIONS", offscreenLeaks()}});
     {
         Child registering(DV_SHEETHOST_PROGRAM, {"--register", DV_SHEET_LIBRARY}, environment);
         const std::string line = registering.Next();
@@ -545,9 +579,7 @@ void Rig::RemoveHost(Host* host)
         return;
     // "quit" unregisters and waits for the relay's confirmation, so the next
     // tree reply leaves the host out; one that does not end is killed.
-    (*it)->m_process->Tell("quit");
-    if ((*it)->m_process->Finish() == -1)
-        (*it)->m_process->Signal(SIGKILL);
+    quitHost(**it);
     m_hosts.erase(it);
 }
 
@@ -605,7 +637,14 @@ std::unique_ptr<Rig>& theRig()
 class RigEnvironment : public ::testing::Environment
 {
 public:
-    void TearDown() override { theRig().reset(); }
+    void TearDown() override
+    {
+        if (!theRig())
+            return;
+        for (const std::string& problem : theRig()->Stop())
+            ADD_FAILURE() << problem;
+        theRig().reset();
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const s_environment =

@@ -184,10 +184,17 @@ public:
     // A folder for a test's own files, gone with the rig.
     std::string Scratch(const std::string& name) const;
 
+    // Ends the hosts ("quit") and the relay (SIGTERM): what went wrong on the
+    // way, here and at each RemoveHost (an exit other than 0, a sanitizer's
+    // report in a child's output). The program's end calls it and fails on
+    // each.
+    std::vector<std::string> Stop();
+
 private:
     friend Rig& Get();
     Rig();
     bool startRelay();
+    void quitHost(Host& host);
     std::unique_ptr<Host> startHost(const std::string& name, const std::vector<FixtureBook>& books, bool registered);
 
     std::string m_error;
@@ -198,6 +205,7 @@ private:
     std::unique_ptr<Child> m_relay;
     std::vector<std::unique_ptr<Host>> m_hosts;
     int m_probeCount = 0;
+    std::vector<std::string> m_problems;
 };
 
 // The one rig of the program, started on the first call.
