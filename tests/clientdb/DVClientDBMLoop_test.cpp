@@ -137,9 +137,18 @@ TEST_F(ClientDBLoop, SheetsComeBackWholeHoweverTheReplyIsCut)
 
 TEST_F(ClientDBLoop, RequestsAreOneBlockWithTheReservedWordsZero)
 {
+    // Plain good replies are the relay's to give, not the fixture's.
+    FormServiceFixture plain;
+    plain.AddSheet(L"Book2", L"Sheet1", {{L"x"}});
+    EXPECT_FALSE(plain.Start(0));
+    // The same good reply, written by hand, whatever is asked: the request is what counts.
+    m_service.SetCannedReply(TreeReply({L"Book2", L"Sheet1", L"===="}));
     start();
     ASSERT_TRUE(send(CDB_ASK_TREE, "127.0.0.1"));
     EXPECT_EQ(m_service.LastRequest(), Le32(0) + Le32(0) + Le32(0) + Le32(0));
+    m_service.Stop();
+    m_service.SetCannedReply(ContentReply(L"Book2", L"Sheet1", 1, 1, Text(L"x")));
+    start();
     ASSERT_TRUE(send(CDB_ASK_CONTENT, "127.0.0.1", L"Book2", L"Sheet1"));
     EXPECT_EQ(m_service.LastRequest(), Le32(0) + Le32(0) + Le32(1) + Le32(0) + Text(L"Book2") + Text(L"Sheet1"));
 
@@ -171,7 +180,6 @@ TEST_F(ClientDBLoop, TreeRulesAndAddressesKeptApart)
         {"a lone last name is lost", {L"A", L"====", L"B"}, "\tA\n"},
         {"no databases at all", {}, ""},
     };
-    start();
     m_tree.SetServerTree("192.0.2.1", {{L"kept", {L"s"}}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
