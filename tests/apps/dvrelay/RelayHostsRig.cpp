@@ -583,6 +583,15 @@ void Rig::RemoveHost(Host* host)
     m_hosts.erase(it);
 }
 
+void Rig::KillHost(Host* host)
+{
+    auto it = std::find_if(m_hosts.begin(), m_hosts.end(), [&](const auto& h) { return h.get() == host; });
+    if (it == m_hosts.end())
+        return;
+    (*it)->m_process->Signal(SIGKILL);
+    m_hosts.erase(it);
+}
+
 std::pair<int, std::string> Rig::ProbeTree()
 {
     const std::string dump = m_folder + "/tree-" + std::to_string(++m_probeCount);

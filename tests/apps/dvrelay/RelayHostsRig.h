@@ -171,6 +171,9 @@ public:
     // it out from then on; a suite removes its own hosts when it ends).
     Host* AddHost(const std::string& name, const std::vector<FixtureBook>& books, bool registered = true);
     void RemoveHost(Host* host);
+    // SIGKILL, whatever it is doing (a host killed mid-transfer); its end is
+    // not counted as a problem. The relay sees it die.
+    void KillHost(Host* host);
 
     // cdb-probe unchanged against the relay's port: the exit code and the dump.
     std::pair<int, std::string> ProbeTree();
