@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,27 +200,32 @@ int Child::reap(int timeoutMs)
         return m_status;
     if (m_pid <= 0)
         return -1;
-    // The end of the output comes with the end of the process (its children
-    // hold no copy: every descriptor is close-on-exec but the three).
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_ended; });
-    }
     int status = 0;
-    pid_t done = waitpid(m_pid, &status, WNOHANG);
-    if (done == 0) {
-        // Output closed but the process lingers (or the time is over): one
-        // more bounded look, through the pid's own end.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait_for(lock, std::chrono::milliseconds(5));
+    pid_t done = 0;
+    // The process's end as an event (a pidfd is readable once it exited);
+    // without pidfds, the end of its output and then the pid itself.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+    if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        while (::poll(&ended, 1, timeoutMs) < 0 && errno == EINTR) {
         }
+        close(pidfd);
+        done = waitpid(m_pid, &status, WNOHANG);
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_until(lock, deadline, [this] { return m_ended; });
+        while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            m_changed.wait_for(lock, std::chrono::milliseconds(5));
     }
     if (done != m_pid)
         return -1;
     m_reaped = true;
     m_status = status;
+    // Its last lines: the output ends with the process (every descriptor of
+    // ours is close-on-exec).
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_ended; });
     return status;
 }
 
