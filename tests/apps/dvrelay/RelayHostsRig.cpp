@@ -387,8 +387,9 @@ std::string offscreenLeaks() { return "print_suppressions=0:suppressions=" DV_QT
 Rig::Rig()
 {
     ::signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/dvrelay-hosts-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    // The test program's pid in the name: whose folder it is shows.
+    std::string pattern = "/tmp/dvrelay-hosts-" + std::to_string(getpid()) + "-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
     if (made == nullptr) {
         m_error = "no temporary folder";
         return;
