@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ TEST(DVRelayHosts, TheTreeListsBothHostsWorkbooksAndSheets)
     const auto [code, tree] = rig.ProbeTree();
     ASSERT_EQ(code, 0) << tree;
     EXPECT_EQ(tree, "IP: 127.0.0.1\n\t历史.dvbook\n\t\t日线\n\t行情.dvbook\n\t\t自选\n\t\t行情\n");
+    // Each host runs from a product folder of its own: the add-in's log is there.
+    for (RelayHostsRig::Host* host : {&rig.A(), &rig.B()})
+        EXPECT_TRUE(std::filesystem::is_directory(host->Folder() + "/product/DVAI_log")) << host->Name();
     // Each host has an id of its own.
     EXPECT_NE(rig.A().Id(), 0u);
     EXPECT_NE(rig.B().Id(), 0u);
