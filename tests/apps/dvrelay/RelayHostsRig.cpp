@@ -154,7 +154,8 @@ std::vector<std::string> Child::Until(const std::string& prefix, int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<std::string> taken;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         std::string line;
         if (!take(line, static_cast<int>(std::max<long long>(0, left.count())))) {
             taken.emplace_back();
@@ -566,8 +567,10 @@ std::unique_ptr<Host> Rig::startHost(const std::string& name, const std::vector<
     // Its first report after registering names its queue.
     const std::string report = "Receive input message MES_AI_WORKBOOK_CHANGE from message queue ";
     const long at = m_relay->WaitLine(mark, [&](const std::string& line) { return line.rfind(report, 0) == 0; });
-    if (at >= 0)
-        host->m_id = static_cast<unsigned>(std::stoul(m_relay->Lines()[static_cast<std::size_t>(at)].substr(report.size())));
+    if (at >= 0) {
+        const std::string line = m_relay->Lines()[static_cast<std::size_t>(at)];
+        host->m_id = static_cast<unsigned>(std::stoul(line.substr(report.size())));
+    }
     return host;
 }
 
@@ -614,8 +617,9 @@ std::pair<int, std::string> Rig::ProbeTree()
 std::pair<int, std::string> Rig::ProbeSheet(const std::string& book, const std::string& sheet,
                                             const std::string& dumpFile)
 {
-    const TestSupport::CommandResult run = TestSupport::RunCommand(
-        {DV_CDB_PROBE_PROGRAM, "sheet", "127.0.0.1", book, sheet, "--dump", dumpFile, "--port", std::to_string(m_port)});
+    const TestSupport::CommandResult run = TestSupport::RunCommand({DV_CDB_PROBE_PROGRAM, "sheet", "127.0.0.1", book,
+                                                                    sheet, "--dump", dumpFile, "--port",
+                                                                    std::to_string(m_port)});
     return {run.exitCode, run.output};
 }
 
