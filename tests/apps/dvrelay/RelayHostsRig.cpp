@@ -396,7 +396,9 @@ Rig::Rig()
         return;
     }
     m_folder = made;
-    m_tag = "DVRelayHosts-" + std::to_string(getpid());
+    // Unique on the machine (the folder's own suffix), so the clean-up below
+    // can never take another rig's names.
+    m_tag = "DVRelayHosts-" + fs::path(m_folder).filename().string().substr(std::string("dvrelay-hosts-").size());
     if (!startRelay())
         return;
     const std::vector<std::pair<std::string, std::vector<FixtureBook>>> hosts = {
