@@ -2,9 +2,11 @@
 // folder of its own: a second relay on the same channel shows "Initial
 // failed!", ends with 0 and leaves the first one's log folder alone; SIGTERM
 // ends the first with 0, after telling each registered add-in that it quits
-// and waiting for them (one that never answers is logged and waited out);
-// the crash-test build crashes on a loop thread, its child shows the error
-// box and the process ends with 5.
+// and waiting for them: a spreadsheet host with the add-in shows that the
+// relay left, and the relay ends once it confirmed, not after the wait; one
+// that never answers (an add-in end that stays, a stopped host) is logged
+// and waited out (the wait shortened); the crash-test build crashes on a
+// loop thread, its child shows the error box and the process ends with 5.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include "DVRelay_Attendant.h"
 #include "InterMessageCodes.h"
 #include "RelayChannelNames.h"
+#include "RelaySheetHost.h"
 #include "TestSupport.h"
 
 namespace DVRelayRun_test {
@@ -31,6 +34,11 @@ namespace DVRelayRun_test {
 namespace {
 
 namespace fs = std::filesystem;
+using RelaySheetHost::Host;
+
+// send,lock,live,quitPasses,quitSleep,reply,lockWait: the quit waited out
+// after 50 passes of 10 ms.
+const char* const SHORT_QUIT_WAIT = "20000,20000,1000,50,10,5000,20000";
 
 // What the folder holds: each file's name and size.
 std::map<std::string, std::uintmax_t> folderState(const std::string& folder)
@@ -86,10 +94,12 @@ protected:
         }
     }
 
-    pid_t start(const std::string& program)
+    pid_t start(const std::string& program, const std::string& timeouts = "")
     {
         const pid_t pid = fork();
         if (pid == 0) {
+            if (!timeouts.empty())
+                setenv("DV_TEST_RELAY_TIMEOUTS", timeouts.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("DV_TEST_BOX_LOG", m_boxLog.c_str(), 1);
             setenv("XDG_CONFIG_HOME", m_app.file("config").c_str(), 1);
@@ -174,10 +184,15 @@ struct AddInEnd
     DVRelay_Attendant attendant;
 };
 
+// At the default quit wait (10 s): a relay that ended without its time-out
+// line ended on the confirmations.
 TEST_F(DVRelayRunTest, SigtermTellsEachAddInAndEndsOnceTheyHaveGone)
 {
     const pid_t relay = start("DVRelay");
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
+    Host sheet(m_app.file("host"));
+    ASSERT_TRUE(sheet.Ready());
+    ASSERT_EQ(sheet.ClickRelayButton(), Host::LinkedBox());
     std::vector<std::unique_ptr<AddInEnd>> addIns;
     for (int i = 0; i < 2; ++i) {
         addIns.push_back(std::make_unique<AddInEnd>(true));
@@ -185,23 +200,33 @@ TEST_F(DVRelayRunTest, SigtermTellsEachAddInAndEndsOnceTheyHaveGone)
                                                       RelayChannelNames::RelayQueuePrefix));
     }
     kill(relay, SIGTERM);
+    // The host's box comes from the quit notice, before the relay has gone.
+    EXPECT_EQ(sheet.NextLine(), Host::LeftBox());
     EXPECT_EQ(exitCode(relay), 0);
     for (const auto& addIn : addIns)
         EXPECT_EQ(addIn->quits.load(), 1);
     EXPECT_EQ(TestSupport::ReadFile(m_app.file("DVRelay_log/error.log")).find("AI dose not respond"),
               std::string::npos);
     EXPECT_FALSE(channelOpen());
+    EXPECT_EQ(sheet.Quit(), 0);
+    EXPECT_EQ(sheet.Rest(), "unload: yes\n");  // no other box
 }
 
 TEST_F(DVRelayRunTest, AnAddInThatNeverAnswersTheQuitIsLoggedAndWaitedOut)
 {
-    const pid_t relay = start("DVRelay");
+    const pid_t relay = start("DVRelay", SHORT_QUIT_WAIT);
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
+    Host stopped(m_app.file("host"));
+    ASSERT_TRUE(stopped.Ready());
+    ASSERT_EQ(stopped.ClickRelayButton(), Host::LinkedBox());
     AddInEnd answering(true), silent(false);
     for (AddInEnd* addIn : {&answering, &silent})
         ASSERT_TRUE(addIn->attendant.Register(RelayChannelNames::RelaySharedMemory, RelayChannelNames::RelayQueuePrefix));
+    // A host that cannot answer while its process lives.
+    ASSERT_EQ(kill(stopped.Pid(), SIGSTOP), 0);
     kill(relay, SIGTERM);
     EXPECT_EQ(exitCode(relay), 0);
+    kill(stopped.Pid(), SIGCONT);
     EXPECT_EQ(answering.quits.load(), 1);
     EXPECT_EQ(silent.quits.load(), 1);
     // The logger puts its prefix on each line of the statement: the ids are the next line's text.
@@ -210,8 +235,13 @@ TEST_F(DVRelayRunTest, AnAddInThatNeverAnswersTheQuitIsLoggedAndWaitedOut)
     const auto at = errors.find(marker);
     ASSERT_NE(at, std::string::npos) << errors;
     const std::string next = errors.substr(at + marker.size(), errors.find('\n', at + marker.size()) - at - marker.size());
-    EXPECT_EQ(next.substr(next.rfind('\t') + 1), std::to_string(silent.attendant.ClientId()) + " ") << errors;
+    // The silent end's id and the host's, the first one given (it registered first), in order.
+    ASSERT_EQ(answering.attendant.ClientId(), 2U);
+    EXPECT_EQ(next.substr(next.rfind('\t') + 1), "1 " + std::to_string(silent.attendant.ClientId()) + " ") << errors;
     EXPECT_EQ(errors.find(marker, at + 1), std::string::npos);  // logged once
+    // Woken after the relay has gone, the host still ends well.
+    EXPECT_EQ(stopped.Quit(), 0);
+    EXPECT_NE(stopped.Rest().find("unload: yes\n"), std::string::npos) << stopped.Rest();
 }
 
 } // namespace
