@@ -6,6 +6,7 @@
 // DV_CRASHTEST makes a loop thread crash once the window shows.
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "DVRelay_LoopMessages.h"
 #include "DVRelay_MMLoop.h"
 #include "DVRelay_MainFrame.h"
+#include "DVRelay_TestVerbs.h"
 #include "ELEnvir.h"
 #include "Logger.h"
 #include "ProgramEntry.h"
@@ -108,6 +110,8 @@ int DVRelay_Main(int argc, char** argv)
     auto* mmloop = new DVRelay_MMLoop(tree, sheet, window);
     window->SetMMLoop(mmloop);
     window->SetupUi();
+    if (std::getenv("DV_TEST_RELAY_PROBE"))
+        new DVRelay_TestVerbs(window);  // the window's child
     ProgramEntry::CloseOnTerminate(&app, [] {
         if (g_relayWindow)
             g_relayWindow->close();
