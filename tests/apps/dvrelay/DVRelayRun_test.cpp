@@ -74,6 +74,8 @@ protected:
         fs::create_directories(m_app.file("runtime"));
         fs::permissions(m_app.file("runtime"), fs::perms::owner_all);
         m_boxLog = m_app.file("boxes.txt");
+        // The form service's port of this test's relays: other tests' relays run beside it.
+        m_servicePort = std::to_string(TestSupport::FreeLoopbackPort());
     }
     void TearDown() override
     {
@@ -101,6 +103,7 @@ protected:
             if (!timeouts.empty())
                 setenv("DV_TEST_RELAY_TIMEOUTS", timeouts.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("DV_CDB_PORT", m_servicePort.c_str(), 1);
             setenv("DV_TEST_BOX_LOG", m_boxLog.c_str(), 1);
             setenv("XDG_CONFIG_HOME", m_app.file("config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", m_app.file("runtime").c_str(), 1);
@@ -133,6 +136,7 @@ protected:
 
     TestSupport::TempDir m_app;
     std::string m_boxLog;
+    std::string m_servicePort;
     std::vector<pid_t> m_started;
 };
 
