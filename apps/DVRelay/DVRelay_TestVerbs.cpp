@@ -118,6 +118,15 @@ std::string DVRelay_TestVerbs::answer(const std::string& line) const
                 return at(menu->mapToGlobal(menu->actionGeometry(action).center()));
         return "none";
     }
+    if (verb == "show-sheet") {
+        const QStringList fields = argument.split(QLatin1Char('\t'));
+        bool ok = false;
+        const uint id = fields.size() == 3 ? fields[0].toUInt(&ok) : 0;
+        if (!ok)
+            return "none";
+        m_window->SheetSelected_SLOT(id, fields[1], fields[2]);
+        return "posted";
+    }
     if (verb == "sheet") {
         std::wstring workbook, worksheet;
         ClientDBSheet* sheet = m_window->TEST_Sheet();

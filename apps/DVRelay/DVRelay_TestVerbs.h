@@ -11,6 +11,8 @@
 //   item-at <book>\t<sheet> -> the same for the sheet's row of the tree (expanded)
 //   menu-at                 -> the same for the Edit menu's title
 //   action-at <text>        -> the same for an item of the open Edit menu
+//   show-sheet <id>\t<book>\t<sheet> -> "posted" (what a double-click on the row
+//                              posts: on an off-screen platform, no pointer)
 //   sheet                   -> "sheet <book>\t<sheet>\t<rows>x<columns>" (the fetched one)
 //   log <ailog|adlog>       -> "log <lines>\t<first line>" | "log 0" (the page's text)
 //   dialog                  -> "dialog <title>" of the open modal window | "dialog"

@@ -28,6 +28,7 @@
 
 #include "DesktopTestSupport.h"
 #include "EPIFProbeChild.h"
+#include "RelayProgramChild.h"
 #include "RelaySheetHost.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
@@ -37,7 +38,9 @@ namespace DVRelayProgram_test {
 namespace {
 
 namespace fs = std::filesystem;
-using RelaySheetHost::ScopedVariable;
+using RelayProgramTest::RelayOptions;
+using RelayProgramTest::RelayProgram;
+using RelayProgramTest::ScopedVariable;
 
 constexpr int WAIT_MS = 20000;  // bounds a failure only
 const char* const TITLE = "VURezezavo";
@@ -52,65 +55,6 @@ std::string lineStarting(ChannelTest::Probe& child, const std::string& prefix)
             return line;
     }
 }
-
-// The relay program copied into an application folder of its own, its
-// channel under the tag, its test verbs on its standard input.
-class RelayProgram
-{
-public:
-    RelayProgram(const std::string& channelTag, const std::string& timeouts)
-    {
-        const std::string program = m_app.file("DVRelay");
-        fs::copy_file(DV_RELAY_PROGRAM, program);
-        fs::create_directories(m_app.file("config"));
-        fs::create_directories(m_app.file("runtime"));
-        fs::permissions(m_app.file("runtime"), fs::perms::owner_all);
-        ScopedVariable verbs("DV_TEST_RELAY_PROBE", "1");
-        std::unique_ptr<ScopedVariable> waits;
-        if (!timeouts.empty())
-            waits = std::make_unique<ScopedVariable>("DV_TEST_RELAY_TIMEOUTS", timeouts);
-        ScopedVariable config("XDG_CONFIG_HOME", m_app.file("config"));
-        ScopedVariable runtime("XDG_RUNTIME_DIR", m_app.file("runtime"));
-        ScopedVariable tag("DV_CHANNEL_TAG", channelTag);
-        // Other tests' relays run beside this one.
-        ScopedVariable port("DV_CDB_PORT", std::to_string(TestSupport::FreeLoopbackPort()));
-        m_child = std::make_unique<ChannelTest::Probe>(program, std::vector<std::string>{});
-    }
-
-    // A verb's answer; the decoder's own lines on the same output are skipped.
-    std::string Ask(const std::string& verb)
-    {
-        m_child->Tell(verb);
-        for (;;) {
-            const std::string line = m_child->Read(WAIT_MS);
-            if (line.rfind("Receive input message ", 0) != 0)
-                return line;
-        }
-    }
-    // Asks until the answer is this one; false after WAIT_MS.
-    bool WaitAnswer(const std::string& verb, const std::string& expected)
-    {
-        return TestSupport::PollUntil([&] { return Ask(verb) == expected; }, WAIT_MS);
-    }
-    // The answer once it starts with the prefix; the last one after WAIT_MS.
-    std::string WaitAnswerStarting(const std::string& verb, const std::string& prefix)
-    {
-        std::string answer;
-        TestSupport::PollUntil([&] {
-            answer = Ask(verb);
-            return answer.rfind(prefix, 0) == 0;
-        }, WAIT_MS);
-        return answer;
-    }
-    // The exit status once it ended (its input closed).
-    int Finish() { return m_child->Finish(); }
-    pid_t Pid() const { return m_child->Pid(); }
-    std::string File(const std::string& name) const { return m_app.file(name); }
-
-private:
-    TestSupport::TempDir m_app;
-    std::unique_ptr<ChannelTest::Probe> m_child;
-};
 
 // "at <x> <y>": the pointer there, then the left button `clicks` times. Two
 // single clicks at one place soon after each other would be a double-click
@@ -140,7 +84,7 @@ QImage grab(XWindowClient::Connection& x, XWindowClient::WindowId window)
 // sheets of one workbook, the window on the server.
 struct WindowRig
 {
-    WindowRig() : relay(std::string(std::getenv("DV_CHANNEL_TAG")) + "-window", REPLY_WAIT)
+    WindowRig() : relay(RelayOptions{std::string(std::getenv("DV_CHANNEL_TAG")) + "-window", REPLY_WAIT, ""})
     {
         TestSupport::WriteFile(data.file("quotes.tsv"), "代码\t名称\n600000\t浦发银行\n000001\t平安银行\n");
         TestSupport::WriteFile(data.file("watch.tsv"), "自选\t1\n");
@@ -351,7 +295,7 @@ TEST_F(DVRelayProgramWindow, SaveAndClearOfALogPage)
 TEST(DVRelayProgramClose, ClosingTheWindowTellsTheHostAndEndsOnItsConfirmation)
 {
     const std::string tag = std::string(std::getenv("DV_CHANNEL_TAG")) + "-close";
-    RelayProgram relay(tag, "");
+    RelayProgram relay(RelayOptions{tag, "", ""});
     XWindowClient::Connection x;
     const XWindowClient::WindowId window = DesktopTest::WaitMapped(x, TITLE, "", WAIT_MS);
     ASSERT_NE(window, 0U);

@@ -5,42 +5,19 @@
 // on its standard output, spoken to line by line (ChannelTest::Probe). The
 // test defines DV_SHEETHOST_PROGRAM and DV_SHEET_LIBRARY.
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "EPIFProbeChild.h"
+#include "RelayProgramChild.h"
 #include "TestSupport.h"
 
 namespace RelaySheetHost {
 
 constexpr int HOST_WAIT_MS = 20000;  // bounds a failure only
 
-// Sets a variable for the children started meanwhile, then puts it back.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = std::make_unique<std::string>(old);
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::unique_ptr<std::string> m_old;
-};
+using RelayProgramTest::ScopedVariable;
 
 class Host
 {
