@@ -75,7 +75,10 @@ std::string DVRelay_TestVerbs::answer(const std::string& line) const
             << m_window->minimumHeight() << '\t';
         for (int i = 0; i < tabs->count(); ++i)
             out << (i > 0 ? "," : "") << tabs->tabText(i).toStdString();
-        out << '\t' << tabs->currentIndex() << '\t' << (m_window->TEST_EditMenu()->isEnabled() ? 1 : 0);
+        out << '\t' << tabs->currentIndex() << '\t' << (m_window->TEST_EditMenu()->isEnabled() ? 1 : 0) << '\t';
+        const QList<QAction*> menus = m_window->menuBar()->actions();
+        for (int i = 0; i < menus.size(); ++i)
+            out << (i > 0 ? "," : "") << menus[i]->text().toStdString();
         return out.str();
     }
     if (verb == "tab-at") {

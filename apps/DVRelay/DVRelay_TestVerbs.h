@@ -5,8 +5,8 @@
 // through the server (xdotool); these verbs tell them where things are and
 // what the window shows. Fields of an answer are split by tabs.
 //
-//   window                  -> "window <title>\t<w>x<h>\t<tab>,<tab>...\t<current>\t<edit 0|1>"
-//                              (the minimum size; Edit(&E) enabled or not)
+//   window                  -> "window <title>\t<w>x<h>\t<tab>,<tab>...\t<current>\t<edit 0|1>\t<menu>,<menu>..."
+//                              (the minimum size; Edit(&E) enabled or not; the menu bar's titles)
 //   tab-at <i>              -> "at <x> <y>" (screen position of the tab) | "none"
 //   item-at <book>\t<sheet> -> the same for the sheet's row of the tree (expanded)
 //   menu-at                 -> the same for the Edit menu's title

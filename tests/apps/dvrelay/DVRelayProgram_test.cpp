@@ -98,10 +98,10 @@ struct WindowRig
         if (lineAfter("register", "id ") != "id 1"
             || lineAfter(std::string("sheet ") + QUOTES_BOOK + "\t行情\t" + data.file("quotes.tsv"), "sheet ") != "sheet 3 2"
             || lineAfter(std::string("sheet ") + QUOTES_BOOK + "\t自选\t" + data.file("watch.tsv"), "sheet ") != "sheet 1 2"
-            || lineAfter("notice-workbooks", "sent") != "sent"
-            || lineAfter("answered", "answered MES_AI_WORKBOOKS", false) != "answered MES_AI_WORKBOOKS"
-            || lineAfter(std::string("notice-worksheets ") + QUOTES_BOOK, "sent") != "sent"
-            || lineAfter("answered", "answered MES_AI_WORKSHEETS", false) != "answered MES_AI_WORKSHEETS")
+            || linesAfter("notice-workbooks", {"sent", "answered MES_AI_WORKBOOKS"})
+                   != std::vector<std::string>{"sent", "answered MES_AI_WORKBOOKS"}
+            || linesAfter(std::string("notice-worksheets ") + QUOTES_BOOK, {"sent", "answered MES_AI_WORKSHEETS"})
+                   != std::vector<std::string>{"sent", "answered MES_AI_WORKSHEETS"})
             return false;
         return relay.WaitAnswerStarting(std::string("item-at ") + QUOTES_BOOK + "\t行情", "at ").rfind("at ", 0) == 0;
     }
@@ -111,6 +111,29 @@ struct WindowRig
         if (tell)
             addIn->Tell(command);
         return lineStarting(*addIn, prefix);
+    }
+    // Tells the command, then reads until a line of each prefix came, in
+    // whatever order (the probe's answer and the lines of what it set off
+    // come from two threads): the first line of each prefix, empty for one
+    // that did not come.
+    std::vector<std::string> linesAfter(const std::string& command, const std::vector<std::string>& prefixes)
+    {
+        addIn->Tell(command);
+        std::vector<std::string> lines(prefixes.size());
+        for (std::size_t left = prefixes.size(); left > 0; --left) {
+            const std::string line = addIn->Read(WAIT_MS);
+            if (line.empty())
+                break;
+            bool matched = false;
+            for (std::size_t i = 0; i < prefixes.size() && !matched; ++i)
+                if (lines[i].empty() && line.rfind(prefixes[i], 0) == 0) {
+                    lines[i] = line;
+                    matched = true;
+                }
+            if (!matched)
+                ++left;  // a line of something else
+        }
+        return lines;
     }
     ~WindowRig()
     {
@@ -155,7 +178,7 @@ protected:
         return clickAt(relay().Ask("tab-at " + std::to_string(index)))
             && TestSupport::PollUntil([&] { return currentTab() == index; }, WAIT_MS);
     }
-    // Fields of the "window" answer: title, minimum size, tabs, current, edit.
+    // Fields of the "window" answer: title, minimum size, tabs, current, edit, menus.
     std::vector<std::string> windowFields()
     {
         std::vector<std::string> fields;
@@ -167,7 +190,7 @@ protected:
     int currentTab()
     {
         const auto fields = windowFields();
-        return fields.size() == 5 ? std::stoi(fields[3]) : -1;
+        return fields.size() == 6 ? std::stoi(fields[3]) : -1;
     }
     // The sheet's row double-clicked through the server; the content request it brought.
     std::string doubleClickQuotes()
@@ -193,11 +216,12 @@ TEST_F(DVRelayProgramWindow, TitleMinimumSizeTabsAndTheEditMenuPerTab)
 {
     ASSERT_TRUE(showTab(0));
     const auto fields = windowFields();
-    ASSERT_EQ(fields.size(), 5U);
+    ASSERT_EQ(fields.size(), 6U);
     EXPECT_EQ(fields[0], "window VURezezavo");
     EXPECT_EQ(fields[1], "722x500");
     EXPECT_EQ(fields[2], "AIManager,ExcelViewer,AILog,ADLog");
     EXPECT_EQ(fields[4], "0");
+    EXPECT_EQ(fields[5], "System(&S),Edit(&E),Help(&H)");
     // What the server holds for a window manager.
     const auto hints = TestSupport::RunCommand({"xprop", "-id", std::to_string(s_rig->window), "WM_NORMAL_HINTS"});
     EXPECT_NE(hints.output.find("program specified minimum size: 722 by 500"), std::string::npos) << hints.output;
@@ -231,8 +255,8 @@ TEST_F(DVRelayProgramWindow, ADoubleClickShowsTheSheetWhileTheWindowKeepsPaintin
     EXPECT_EQ(relay().Ask("sheet").rfind(std::string("sheet ") + QUOTES_BOOK + "\t行情\t3x2", 0), std::string::npos);
 
     ASSERT_EQ(s_rig->lineAfter("mode answer", "mode "), "mode answer");
-    ASSERT_EQ(s_rig->lineAfter("release", "released"), "released");
-    EXPECT_EQ(s_rig->lineAfter("", "answered MES_AI_CONTENT", false), "answered MES_AI_CONTENT");
+    EXPECT_EQ(s_rig->linesAfter("release", {"released", "answered MES_AI_CONTENT"}),
+              (std::vector<std::string>{"released", "answered MES_AI_CONTENT"}));
     // The fetch ended: ExcelViewer comes to the front with the sheet.
     EXPECT_TRUE(TestSupport::PollUntil([&] { return currentTab() == 1; }, WAIT_MS));
     EXPECT_EQ(relay().Ask("sheet"), std::string("sheet ") + QUOTES_BOOK + "\t行情\t3x2");
@@ -253,8 +277,9 @@ TEST_F(DVRelayProgramWindow, AChangeOfTheShownSheetRefetchesItAndOfAnotherFetche
               "sheet 4 2");
     // The other sheet's notice first: the next request is the shown sheet's.
     ASSERT_EQ(s_rig->lineAfter(std::string("notice-content ") + QUOTES_BOOK + "\t自选", "sent"), "sent");
-    ASSERT_EQ(s_rig->lineAfter(std::string("notice-content ") + QUOTES_BOOK + "\t行情", "sent"), "sent");
-    const std::string asked = s_rig->lineAfter("", "asked ", false);
+    const auto lines = s_rig->linesAfter(std::string("notice-content ") + QUOTES_BOOK + "\t行情", {"sent", "asked "});
+    ASSERT_EQ(lines[0], "sent");
+    const std::string asked = lines[1];
     EXPECT_EQ(asked.rfind(std::string("asked MES_AI_GET_CONTENT ") + QUOTES_BOOK + "\t行情\t", 0), 0U) << asked;
     EXPECT_TRUE(relay().WaitAnswer("sheet", std::string("sheet ") + QUOTES_BOOK + "\t行情\t4x2"));
     WidgetTestSupport::SaveArtifact(grab(s_rig->x, s_rig->window), "relay_program_refetched_sheet");

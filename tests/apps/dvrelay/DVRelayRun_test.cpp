@@ -104,6 +104,8 @@ protected:
                 setenv("DV_TEST_RELAY_TIMEOUTS", timeouts.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("DV_CDB_PORT", m_servicePort.c_str(), 1);
+            // The offscreen platform's own leaks; the relay's are reported.
+            setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
             setenv("DV_TEST_BOX_LOG", m_boxLog.c_str(), 1);
             setenv("XDG_CONFIG_HOME", m_app.file("config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", m_app.file("runtime").c_str(), 1);
