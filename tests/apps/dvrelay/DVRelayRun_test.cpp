@@ -1,6 +1,7 @@
 // The relay program as a user starts it, offscreen, from an application
 // folder of its own: a second relay on the same channel shows "Initial
-// failed!", ends with 0 and leaves the first one's log folder alone; SIGTERM
+// failed!", never listens, ends with 0 and leaves the first one's log folder
+// alone; SIGTERM
 // ends the first with 0, after telling each registered add-in that it quits
 // and waiting for them: a spreadsheet host with the add-in shows that the
 // relay left, and the relay ends once it confirmed, not after the wait; one
@@ -19,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +54,30 @@ std::map<std::string, std::uintmax_t> folderState(const std::string& folder)
         if (entry.is_regular_file())
             state[entry.path().string()] = entry.file_size();
     return state;
+}
+
+// Whether a thread of the process waits in the kernel for the other end of
+// a pipe it opens.
+bool waitsToOpenAPipe(pid_t pid)
+{
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        if (TestSupport::ReadFile((task.path() / "wchan").string()) == "wait_for_partner")
+            return true;
+    return false;
+}
+
+// Whether something accepts connections on the loopback port.
+bool accepts(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return connected;
 }
 
 // Waits for the condition, looking every 10 ms; false after 20 s.
@@ -96,12 +125,11 @@ protected:
         }
     }
 
-    pid_t start(const std::string& program, const std::string& timeouts = "")
+    // others: variables set last, over the test's own.
+    pid_t start(const std::string& program, const std::map<std::string, std::string>& others = {})
     {
         const pid_t pid = fork();
         if (pid == 0) {
-            if (!timeouts.empty())
-                setenv("DV_TEST_RELAY_TIMEOUTS", timeouts.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("DV_CDB_PORT", m_servicePort.c_str(), 1);
             // The offscreen platform's own leaks; the relay's are reported.
@@ -109,6 +137,8 @@ protected:
             setenv("DV_TEST_BOX_LOG", m_boxLog.c_str(), 1);
             setenv("XDG_CONFIG_HOME", m_app.file("config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", m_app.file("runtime").c_str(), 1);
+            for (const auto& [name, value] : others)
+                setenv(name.c_str(), value.c_str(), 1);
             const std::string path = m_app.file(program);
             execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -150,16 +180,26 @@ TEST_F(DVRelayRunTest, ASecondRelayFailsToStartAndLeavesTheFirstAlone)
     ASSERT_TRUE(waitFor([&] { return fs::exists(m_app.file("DVRelay_log")); }));
     const auto logsBefore = folderState(m_app.file("DVRelay_log"));
 
-    const pid_t second = start("DVRelay");
+    // The second one's box log is a pipe: it shows the box once its start
+    // failed and waits there for a reader, its form service's port tried
+    // meanwhile.
+    const std::string secondBoxes = m_app.file("second-boxes");
+    ASSERT_EQ(mkfifo(secondBoxes.c_str(), 0600), 0);
+    const int secondPort = TestSupport::FreeLoopbackPort();
+    const pid_t second = start("DVRelay", {{"DV_TEST_BOX_LOG", secondBoxes}, {"DV_CDB_PORT", std::to_string(secondPort)}});
+    ASSERT_TRUE(waitFor([&] { return waitsToOpenAPipe(second); }));
+    EXPECT_FALSE(accepts(secondPort));
+    EXPECT_EQ(TestSupport::ReadFile(secondBoxes), "error\tInitial failed!\n");
     EXPECT_EQ(exitCode(second), 0);
-    EXPECT_EQ(boxes(), "error\tInitial failed!\n");
     EXPECT_EQ(folderState(m_app.file("DVRelay_log")), logsBefore);
     EXPECT_TRUE(channelOpen());  // still the first one's
+    // The port check sees a listener: the first one's.
+    EXPECT_TRUE(accepts(std::stoi(m_servicePort)));
 
     kill(first, SIGTERM);
     EXPECT_EQ(exitCode(first), 0);
     EXPECT_FALSE(channelOpen());
-    EXPECT_EQ(boxes(), "error\tInitial failed!\n");  // the first one showed none
+    EXPECT_EQ(boxes(), "");  // the first one showed none
 }
 
 TEST_F(DVRelayRunTest, ACrashOnALoopThreadShowsTheBoxFromAChildAndEndsWithFive)
@@ -220,7 +260,7 @@ TEST_F(DVRelayRunTest, SigtermTellsEachAddInAndEndsOnceTheyHaveGone)
 
 TEST_F(DVRelayRunTest, AnAddInThatNeverAnswersTheQuitIsLoggedAndWaitedOut)
 {
-    const pid_t relay = start("DVRelay", SHORT_QUIT_WAIT);
+    const pid_t relay = start("DVRelay", {{"DV_TEST_RELAY_TIMEOUTS", SHORT_QUIT_WAIT}});
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
     Host stopped(m_app.file("host"));
     ASSERT_TRUE(stopped.Ready());
