@@ -49,6 +49,7 @@ struct RelayOptions
     std::string channelTag;  // empty: the test's own DV_CHANNEL_TAG
     std::string timeouts;    // DV_TEST_RELAY_TIMEOUTS; empty: the program's waits
     std::string platform;    // QT_QPA_PLATFORM; empty: the test's own
+    std::string runtimeDir;  // XDG_RUNTIME_DIR (the channel's name locks); empty: its own
 };
 
 class RelayProgram
@@ -72,7 +73,7 @@ public:
         put("QT_QPA_PLATFORM", options.platform);
         put("DV_CHANNEL_TAG", options.channelTag);
         put("XDG_CONFIG_HOME", m_app.file("config"));
-        put("XDG_RUNTIME_DIR", m_app.file("runtime"));
+        put("XDG_RUNTIME_DIR", options.runtimeDir.empty() ? m_app.file("runtime") : options.runtimeDir);
         put("DV_CDB_PORT", std::to_string(TestSupport::FreeLoopbackPort()));
         m_child = std::make_unique<ChannelTest::Probe>(program, std::vector<std::string>{});
     }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <QImage>
+#include <X11/keysym.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,14 +85,15 @@ QImage grab(XWindowClient::Connection& x, XWindowClient::WindowId window)
 // sheets of one workbook, the window on the server.
 struct WindowRig
 {
-    WindowRig() : relay(RelayOptions{std::string(std::getenv("DV_CHANNEL_TAG")) + "-window", REPLY_WAIT, ""})
+    WindowRig() : relay(RelayOptions{channelTag(), REPLY_WAIT, "", ""})
     {
         TestSupport::WriteFile(data.file("quotes.tsv"), "代码\t名称\n600000\t浦发银行\n000001\t平安银行\n");
         TestSupport::WriteFile(data.file("watch.tsv"), "自选\t1\n");
         window = DesktopTest::WaitMapped(x, TITLE, "", WAIT_MS);
-        ScopedVariable tag("DV_CHANNEL_TAG", std::string(std::getenv("DV_CHANNEL_TAG")) + "-window");
+        ScopedVariable tag("DV_CHANNEL_TAG", channelTag());
         addIn = std::make_unique<ChannelTest::Probe>(ADDIN_PROBE_PATH, std::vector<std::string>{});
     }
+    static std::string channelTag() { return std::string(std::getenv("DV_CHANNEL_TAG")) + "-window"; }
     // Registered, its lists learnt by the relay: the sheet's row in the tree.
     bool Register()
     {
@@ -315,12 +317,31 @@ TEST_F(DVRelayProgramWindow, SaveAndClearOfALogPage)
     WidgetTestSupport::SaveArtifact(cleared, "relay_program_cleared_log");
 }
 
+// On the window's channel, with its name locks: the box titled "error", on
+// the server; the first relay goes on.
+TEST_F(DVRelayProgramWindow, ASecondRelayShowsInitialFailedTitledError)
+{
+    RelayProgram second(RelayOptions{WindowRig::channelTag(), "", "", relay().File("runtime")});
+    const XWindowClient::WindowId box = DesktopTest::WaitMapped(s_rig->x, "error", "", WAIT_MS);
+    ASSERT_NE(box, 0U);
+    // Its verbs answer inside the box's loop.
+    EXPECT_EQ(second.Ask("dialog"), "dialog error");
+    const QImage shot = grab(s_rig->x, box);
+    EXPECT_TRUE(DesktopTest::ShowsText(shot, 40));
+    WidgetTestSupport::SaveArtifact(shot, "relay_initial_failed");
+    ASSERT_TRUE(s_rig->x.SendKey(box, XK_Return));
+    const int status = second.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(windowFields().at(0), "window VURezezavo");  // the first one answers
+    EXPECT_EQ(s_rig->x.MappedWindows(TITLE).size(), 1U);
+}
+
 // A relay of its own with a spreadsheet host, at the default quit wait: one
 // that ended without its time-out line ended on the confirmation.
 TEST(DVRelayProgramClose, ClosingTheWindowTellsTheHostAndEndsOnItsConfirmation)
 {
     const std::string tag = std::string(std::getenv("DV_CHANNEL_TAG")) + "-close";
-    RelayProgram relay(RelayOptions{tag, "", ""});
+    RelayProgram relay(RelayOptions{tag, "", "", ""});
     XWindowClient::Connection x;
     const XWindowClient::WindowId window = DesktopTest::WaitMapped(x, TITLE, "", WAIT_MS);
     ASSERT_NE(window, 0U);

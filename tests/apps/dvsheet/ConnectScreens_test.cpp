@@ -124,7 +124,7 @@ TEST(ConnectScreens, TheFailedAndLinkedBoxesAreDrawnInTheChineseFontAndTheButton
     EXPECT_EQ(connect->TEST_RelayButton()->State().value, BUTTON_UP);
 
     // The relay program, off-screen; its verbs answer once its loops run.
-    RelayProgram relay(RelayOptions{"", "", "offscreen"});
+    RelayProgram relay(RelayOptions{"", "", "offscreen", ""});
     ASSERT_EQ(relay.Ask("window").rfind("window ", 0), 0U);
     std::string fetched;
     const Shown linked = clickRelayButton([&] {

@@ -225,7 +225,7 @@ TEST_F(DVSheetHostFixture, TheRelayButtonWithTheRelayProgramAndAQuitWhileTheRela
     EXPECT_EQ(relayButton(), MENU[2]);
 
     // Its verbs answer once its loops run: the channel is open.
-    const RelayOptions offscreen{"", "", "offscreen"};
+    const RelayOptions offscreen{"", "", "offscreen", ""};
     auto relay = std::make_unique<RelayProgram>(offscreen);
     ASSERT_EQ(relay->Ask("window").rfind("window ", 0), 0U);
     // The box comes when the result does; the button is down after it.
