@@ -107,13 +107,14 @@ struct WindowRig
             return false;
         return relay.WaitAnswerStarting(std::string("item-at ") + QUOTES_BOOK + "\t行情", "at ").rfind("at ", 0) == 0;
     }
-    // The command's answer (told first unless tell is false).
-    std::string lineAfter(const std::string& command, const std::string& prefix, bool tell = true)
+    // The command's answer.
+    std::string lineAfter(const std::string& command, const std::string& prefix)
     {
-        if (tell)
-            addIn->Tell(command);
-        return lineStarting(*addIn, prefix);
+        addIn->Tell(command);
+        return awaited(prefix);
     }
+    // The probe's next line with the prefix (what a command set off).
+    std::string awaited(const std::string& prefix) { return lineStarting(*addIn, prefix); }
     // Tells the command, then reads until a line of each prefix came, in
     // whatever order (the probe's answer and the lines of what it set off
     // come from two threads): the first line of each prefix, empty for one
@@ -122,18 +123,16 @@ struct WindowRig
     {
         addIn->Tell(command);
         std::vector<std::string> lines(prefixes.size());
-        for (std::size_t left = prefixes.size(); left > 0; --left) {
+        for (std::size_t found = 0; found < prefixes.size();) {
             const std::string line = addIn->Read(WAIT_MS);
             if (line.empty())
                 break;
-            bool matched = false;
-            for (std::size_t i = 0; i < prefixes.size() && !matched; ++i)
+            for (std::size_t i = 0; i < prefixes.size(); ++i)
                 if (lines[i].empty() && line.rfind(prefixes[i], 0) == 0) {
                     lines[i] = line;
-                    matched = true;
+                    ++found;
+                    break;
                 }
-            if (!matched)
-                ++left;  // a line of something else
         }
         return lines;
     }
@@ -199,7 +198,7 @@ protected:
     {
         if (!clickAt(relay().Ask(std::string("item-at ") + QUOTES_BOOK + "\t行情"), 2))
             return "no click";
-        return s_rig->lineAfter("", "asked MES_AI_GET_CONTENT", false);
+        return s_rig->awaited("asked MES_AI_GET_CONTENT");
     }
     // Opens Edit, then clicks its item.
     bool editMenuItem(const std::string& text)
