@@ -236,9 +236,12 @@ TEST_F(DVRelayRunTest, SigtermTellsEachAddInAndEndsOnceTheyHaveGone)
 {
     const pid_t relay = start("DVRelay");
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
-    Host sheet(m_app.file("host"));
-    ASSERT_TRUE(sheet.Ready());
-    ASSERT_EQ(sheet.ClickRelayButton(), Host::LinkedBox());
+    std::vector<std::unique_ptr<Host>> sheets;
+    for (const char* name : {"hostA", "hostB"}) {
+        sheets.push_back(std::make_unique<Host>(m_app.file(name)));
+        ASSERT_TRUE(sheets.back()->Ready());
+        ASSERT_EQ(sheets.back()->ClickRelayButton(), Host::LinkedBox());
+    }
     std::vector<std::unique_ptr<AddInEnd>> addIns;
     for (int i = 0; i < 2; ++i) {
         addIns.push_back(std::make_unique<AddInEnd>(true));
@@ -246,16 +249,19 @@ TEST_F(DVRelayRunTest, SigtermTellsEachAddInAndEndsOnceTheyHaveGone)
                                                       RelayChannelNames::RelayQueuePrefix));
     }
     kill(relay, SIGTERM);
-    // The host's box comes from the quit notice, before the relay has gone.
-    EXPECT_EQ(sheet.NextLine(), Host::LeftBox());
+    // Each host's box comes from the quit notice, before the relay has gone.
+    for (const auto& sheet : sheets)
+        EXPECT_EQ(sheet->NextLine(), Host::LeftBox());
     EXPECT_EQ(exitCode(relay), 0);
     for (const auto& addIn : addIns)
         EXPECT_EQ(addIn->quits.load(), 1);
     EXPECT_EQ(TestSupport::ReadFile(m_app.file("DVRelay_log/error.log")).find("AI dose not respond"),
               std::string::npos);
     EXPECT_FALSE(channelOpen());
-    EXPECT_EQ(sheet.Quit(), 0);
-    EXPECT_EQ(sheet.Rest(), "unload: yes\n");  // no other box
+    for (const auto& sheet : sheets) {
+        EXPECT_EQ(sheet->Quit(), 0);
+        EXPECT_EQ(sheet->Rest(), "unload: yes\n");  // no other box
+    }
 }
 
 TEST_F(DVRelayRunTest, AnAddInThatNeverAnswersTheQuitIsLoggedAndWaitedOut)
