@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "ClientDBSheet.h"
+#include "DVAIExcelView.h"
 #include "DVAITreeView.h"
 #include "DVRelay_MainFrame.h"
 #include "EWNormalLogPage.h"
@@ -138,6 +139,15 @@ std::string DVRelay_TestVerbs::answer(const std::string& line) const
         sheet->UnlockCells();
         return "sheet " + QString::fromStdWString(workbook).toStdString() + '\t'
             + QString::fromStdWString(worksheet).toStdString() + '\t' + size;
+    }
+    if (verb == "view") {
+        const QAbstractItemModel* model = m_window->TEST_SheetView()->model();
+        const int rows = model ? model->rowCount() : 0;
+        const int columns = model ? model->columnCount() : 0;
+        std::string last;
+        for (int c = 0; rows > 0 && c < columns; ++c)
+            last += (c > 0 ? "," : "") + model->data(model->index(rows - 1, c), Qt::DisplayRole).toString().toStdString();
+        return "view " + std::to_string(rows) + "x" + std::to_string(columns) + '\t' + last;
     }
     if (verb == "log") {
         EWNormalLogPage* page = argument == QLatin1String("ailog")   ? m_window->TEST_AILog()

@@ -14,6 +14,8 @@
 //   show-sheet <id>\t<book>\t<sheet> -> "posted" (what a double-click on the row
 //                              posts: on an off-screen platform, no pointer)
 //   sheet                   -> "sheet <book>\t<sheet>\t<rows>x<columns>" (the fetched one)
+//   view                    -> "view <rows>x<columns>\t<cell>,<cell>..." (what ExcelViewer
+//                              shows: its size and its last row's texts)
 //   log <ailog|adlog>       -> "log <lines>\t<first line>" | "log 0" (the page's text)
 //   dialog                  -> "dialog <title>" of the open modal window | "dialog"
 //

@@ -200,6 +200,14 @@ protected:
             return "no click";
         return s_rig->awaited("asked MES_AI_GET_CONTENT");
     }
+    // The window's pixels once what it painted for the last answer has
+    // reached the server: a verb more is one more round of its event loop,
+    // whose posted paints run before its input is read.
+    QImage settledGrab()
+    {
+        relay().Ask("window");
+        return grab(s_rig->x, s_rig->window);
+    }
     // Opens Edit, then clicks its item.
     bool editMenuItem(const std::string& text)
     {
@@ -226,7 +234,7 @@ TEST_F(DVRelayProgramWindow, TitleMinimumSizeTabsAndTheEditMenuPerTab)
     // What the server holds for a window manager.
     const auto hints = TestSupport::RunCommand({"xprop", "-id", std::to_string(s_rig->window), "WM_NORMAL_HINTS"});
     EXPECT_NE(hints.output.find("program specified minimum size: 722 by 500"), std::string::npos) << hints.output;
-    const QImage tree = grab(s_rig->x, s_rig->window);
+    const QImage tree = settledGrab();
     EXPECT_TRUE(DesktopTest::ShowsText(tree, 200));
     WidgetTestSupport::SaveArtifact(tree, "relay_program_tree");
 
@@ -247,11 +255,13 @@ TEST_F(DVRelayProgramWindow, ADoubleClickShowsTheSheetWhileTheWindowKeepsPaintin
     ASSERT_EQ(s_rig->lineAfter("mode hold", "mode "), "mode hold");
     const std::string asked = doubleClickQuotes();
     EXPECT_EQ(asked.rfind(std::string("asked MES_AI_GET_CONTENT ") + QUOTES_BOOK + "\t行情\t", 0), 0U) << asked;
+    const QImage tree = settledGrab();
 
     // The add-in holds its answer: the window takes a click and paints it.
     ASSERT_TRUE(showTab(2));
-    const QImage during = grab(s_rig->x, s_rig->window);
+    const QImage during = settledGrab();
     EXPECT_TRUE(DesktopTest::ShowsText(during, 200));
+    EXPECT_TRUE(during != tree);
     WidgetTestSupport::SaveArtifact(during, "relay_program_during_held_fetch");
     EXPECT_EQ(relay().Ask("sheet").rfind(std::string("sheet ") + QUOTES_BOOK + "\t行情\t3x2", 0), std::string::npos);
 
@@ -261,8 +271,10 @@ TEST_F(DVRelayProgramWindow, ADoubleClickShowsTheSheetWhileTheWindowKeepsPaintin
     // The fetch ended: ExcelViewer comes to the front with the sheet.
     EXPECT_TRUE(TestSupport::PollUntil([&] { return currentTab() == 1; }, WAIT_MS));
     EXPECT_EQ(relay().Ask("sheet"), std::string("sheet ") + QUOTES_BOOK + "\t行情\t3x2");
-    const QImage shown = grab(s_rig->x, s_rig->window);
+    EXPECT_TRUE(relay().WaitAnswer("view", "view 3x2\t000001,平安银行"));
+    const QImage shown = settledGrab();
     EXPECT_TRUE(DesktopTest::ShowsText(shown, 200));
+    EXPECT_TRUE(shown != during);
     WidgetTestSupport::SaveArtifact(shown, "relay_program_fetched_sheet");
 }
 
@@ -273,6 +285,9 @@ TEST_F(DVRelayProgramWindow, AChangeOfTheShownSheetRefetchesItAndOfAnotherFetche
         ASSERT_EQ(doubleClickQuotes().rfind("asked MES_AI_GET_CONTENT", 0), 0U);
         ASSERT_TRUE(relay().WaitAnswer("sheet", std::string("sheet ") + QUOTES_BOOK + "\t行情\t3x2"));
     }
+    ASSERT_TRUE(relay().WaitAnswer("view", "view 3x2\t000001,平安银行"));
+    ASSERT_EQ(currentTab(), 1);  // ExcelViewer in front since the fetch
+    const QImage before = settledGrab();
     TestSupport::WriteFile(s_rig->data.file("quotes4.tsv"), "代码\t名称\n600000\t浦发银行\n000001\t平安银行\n600036\t招商银行\n");
     ASSERT_EQ(s_rig->lineAfter(std::string("sheet ") + QUOTES_BOOK + "\t行情\t" + s_rig->data.file("quotes4.tsv"), "sheet "),
               "sheet 4 2");
@@ -283,7 +298,11 @@ TEST_F(DVRelayProgramWindow, AChangeOfTheShownSheetRefetchesItAndOfAnotherFetche
     const std::string asked = lines[1];
     EXPECT_EQ(asked.rfind(std::string("asked MES_AI_GET_CONTENT ") + QUOTES_BOOK + "\t行情\t", 0), 0U) << asked;
     EXPECT_TRUE(relay().WaitAnswer("sheet", std::string("sheet ") + QUOTES_BOOK + "\t行情\t4x2"));
-    WidgetTestSupport::SaveArtifact(grab(s_rig->x, s_rig->window), "relay_program_refetched_sheet");
+    // The view rebuilt on the GUI thread.
+    EXPECT_TRUE(relay().WaitAnswer("view", "view 4x2\t600036,招商银行"));
+    const QImage refetched = settledGrab();
+    EXPECT_TRUE(refetched != before);  // the new row drawn
+    WidgetTestSupport::SaveArtifact(refetched, "relay_program_refetched_sheet");
 }
 
 TEST_F(DVRelayProgramWindow, SaveAndClearOfALogPage)
@@ -312,7 +331,9 @@ TEST_F(DVRelayProgramWindow, SaveAndClearOfALogPage)
 
     ASSERT_TRUE(editMenuItem("Clear"));
     EXPECT_TRUE(relay().WaitAnswer("log ailog", "log 0"));
-    const QImage cleared = grab(s_rig->x, s_rig->window);
+    const QImage cleared = settledGrab();
+    // No text left on the page below its first line (the caret's).
+    EXPECT_EQ(WidgetTestSupport::DarkPixels(cleared.copy(10, 80, cleared.width() - 20, cleared.height() - 90)), 0);
     WidgetTestSupport::SaveArtifact(cleared, "relay_program_cleared_log");
 }
 
