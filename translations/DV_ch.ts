@@ -2318,6 +2318,84 @@ Do you want to reload all pages?</source>
     </message>
 </context>
 <context>
+    <name>DVRelay_Main</name>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Initial failed!</source>
+        <translation>初始化失败！</translation>
+    </message>
+</context>
+<context>
+    <name>DVRelay_MainFrame</name>
+    <message>
+        <source>Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>about...</source>
+        <translation>关于...</translation>
+    </message>
+    <message>
+        <source>System(&amp;S)</source>
+        <translation>系统(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Edit(&amp;E)</source>
+        <translation>编辑(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Help(&amp;H)</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
+    <message>
+        <source>AIManager</source>
+        <translation>AIManager</translation>
+    </message>
+    <message>
+        <source>ExcelViewer</source>
+        <translation>ExcelViewer</translation>
+    </message>
+    <message>
+        <source>AILog</source>
+        <translation>AILog</translation>
+    </message>
+    <message>
+        <source>ADLog</source>
+        <translation>ADLog</translation>
+    </message>
+    <message>
+        <source>VURezezavo</source>
+        <translation>VURezezavo</translation>
+    </message>
+    <message>
+        <source>About Application</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>DVRelay Version: </source>
+        <translation>DVRelay 版本：</translation>
+    </message>
+    <message>
+        <source>V1.0.1</source>
+        <translation>V1.0.1</translation>
+    </message>
+    <message>
+        <source>Compile time: </source>
+        <translation>编译时间：</translation>
+    </message>
+</context>
+<context>
     <name>DVSWidget_RM</name>
     <message>
         <source>AddSD</source>
@@ -2660,6 +2738,21 @@ Do you want to reload all pages?</source>
 Do you want to quit anyway?</source>
         <translation>有 %1 个下载正在进行
 仍然要退出吗？</translation>
+    </message>
+</context>
+<context>
+    <name>EWBaseMainFrame</name>
+    <message>
+        <source>Program error, please report this situation to </source>
+        <translation>程序出错，请将此情况报告给</translation>
+    </message>
+    <message>
+        <source>, thanks!</source>
+        <translation>，谢谢！</translation>
+    </message>
+    <message>
+        <source>Program error!</source>
+        <translation>程序错误！</translation>
     </message>
 </context>
 <context>

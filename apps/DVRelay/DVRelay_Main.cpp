@@ -36,8 +36,6 @@ namespace {
 // The window while it exists; what SIGTERM closes.
 DVRelay_MainFrame* g_relayWindow = nullptr;
 
-QString relayText(const char* source) { return QCoreApplication::translate("DVRelay_Main", source); }
-
 void showCriticalBox(const QString& title, const QString& text)
 {
     if (ProgramEntry::LogTestBox(title, text))
@@ -127,7 +125,8 @@ int DVRelay_Main(int argc, char** argv)
 #endif
         QApplication::exec();
     } else {
-        showCriticalBox(relayText("error"), relayText("Initial failed!"));
+        showCriticalBox(QCoreApplication::translate("DVRelay_Main", "error"),
+                        QCoreApplication::translate("DVRelay_Main", "Initial failed!"));
     }
 
     // The master loop lets the log writers go first, then the GUI loop

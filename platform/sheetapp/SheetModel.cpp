@@ -263,6 +263,35 @@ ResultCode putInt(const Outcome<std::int32_t>& o, Variant* result)
         *result = Variant::FromInt(o.value);
     return o.code;
 }
+
+// The node at a collection's index counted from 1, or none.
+template <class Node>
+std::shared_ptr<Node> nodeAt(const std::vector<std::shared_ptr<Node>>& list, std::int32_t index)
+{
+    if (index < 1 || static_cast<std::size_t>(index) > list.size())
+        return nullptr;
+    return list[static_cast<std::size_t>(index) - 1];
+}
+
+// A collection's Item through Invoke: by name where the collection has names,
+// else by index.
+template <bool ByName, class Collection>
+ResultCode invokeItem(Collection* collection, const std::vector<Variant>& args, Variant* result)
+{
+    if (args.size() != 1)
+        return RESULT_BAD_ARGUMENT_COUNT;
+    if constexpr (ByName) {
+        std::wstring name;
+        if (argText(args, 0, &name))
+            return putObject(collection->ItemByName(name), result);
+    }
+    std::int64_t index = 0;
+    if (!argInt(args, 0, &index))
+        return RESULT_TYPE_MISMATCH;
+    if (index < 1 || index > INT32_MAX)
+        return RESULT_BAD_INDEX;
+    return putObject(collection->Item(static_cast<std::int32_t>(index)), result);
+}
 ResultCode putText(const Outcome<std::wstring>& o, Variant* result)
 {
     if (Succeeded(o.code) && result)
@@ -778,11 +807,10 @@ public:
             std::lock_guard<std::mutex> lock(m_core->mutex);
             if (m_book->gone)
                 return failed<Ref<Sheet>>(RESULT_OBJECT_GONE);
-            const auto list = listed();
-            if (index < 1 || static_cast<std::size_t>(index) > list.size())
-                return failed<Ref<Sheet>>(RESULT_BAD_INDEX);
-            sheet = list[static_cast<std::size_t>(index) - 1];
+            sheet = nodeAt(listed(), index);
         }
+        if (!sheet)
+            return failed<Ref<Sheet>>(RESULT_BAD_INDEX);
         return ok(makeSheet(m_core, sheet));
     }
 
@@ -842,17 +870,7 @@ public:
         case MEMBER_ITEM: {
             if (kind != InvokeKind::PropertyGet)
                 return RESULT_MEMBER_NOT_FOUND;
-            if (args.size() != 1)
-                return RESULT_BAD_ARGUMENT_COUNT;
-            std::int64_t index = 0;
-            std::wstring name;
-            if (argText(args, 0, &name))
-                return putObject(ItemByName(name), result);
-            if (!argInt(args, 0, &index))
-                return RESULT_TYPE_MISMATCH;
-            if (index < 1 || index > INT32_MAX)
-                return RESULT_BAD_INDEX;
-            return putObject(Item(static_cast<std::int32_t>(index)), result);
+            return invokeItem<true>(this, args, result);
         }
         case MEMBER_ADD: {
             // (before, after, count, type): one sheet after the last when
@@ -1147,10 +1165,10 @@ public:
         std::shared_ptr<BookNode> book;
         {
             std::lock_guard<std::mutex> lock(m_core->mutex);
-            if (index < 1 || static_cast<std::size_t>(index) > m_core->books.size())
-                return failed<Ref<Workbook>>(RESULT_BAD_INDEX);
-            book = m_core->books[static_cast<std::size_t>(index) - 1];
+            book = nodeAt(m_core->books, index);
         }
+        if (!book)
+            return failed<Ref<Workbook>>(RESULT_BAD_INDEX);
         return ok(Ref<Workbook>(new WorkbookImpl(m_core, book)));
     }
 
@@ -1232,17 +1250,7 @@ public:
         case MEMBER_ITEM: {
             if (kind != InvokeKind::PropertyGet)
                 return RESULT_MEMBER_NOT_FOUND;
-            if (args.size() != 1)
-                return RESULT_BAD_ARGUMENT_COUNT;
-            std::wstring name;
-            if (argText(args, 0, &name))
-                return putObject(ItemByName(name), result);
-            std::int64_t index = 0;
-            if (!argInt(args, 0, &index))
-                return RESULT_TYPE_MISMATCH;
-            if (index < 1 || index > INT32_MAX)
-                return RESULT_BAD_INDEX;
-            return putObject(Item(static_cast<std::int32_t>(index)), result);
+            return invokeItem<true>(this, args, result);
         }
         case MEMBER_ADD:
             // (template): only an omitted one.
@@ -1301,10 +1309,10 @@ public:
         std::shared_ptr<ControlNode> node;
         {
             std::lock_guard<std::mutex> lock(m_core->mutex);
-            if (index < 1 || static_cast<std::size_t>(index) > m_list->size())
-                return failed<Ref<CommandBarControl>>(RESULT_BAD_INDEX);
-            node = (*m_list)[static_cast<std::size_t>(index) - 1];
+            node = nodeAt(*m_list, index);
         }
+        if (!node)
+            return failed<Ref<CommandBarControl>>(RESULT_BAD_INDEX);
         return ok(makeControl(m_core, node));
     }
 
@@ -1330,16 +1338,9 @@ public:
         case MEMBER_COUNT:
             return kind == InvokeKind::PropertyGet ? putInt(Count(), result) : RESULT_MEMBER_NOT_FOUND;
         case MEMBER_ITEM: {
-            std::int64_t index = 0;
             if (kind != InvokeKind::PropertyGet)
                 return RESULT_MEMBER_NOT_FOUND;
-            if (args.size() != 1)
-                return RESULT_BAD_ARGUMENT_COUNT;
-            if (!argInt(args, 0, &index))
-                return RESULT_TYPE_MISMATCH;
-            if (index < 1 || index > INT32_MAX)
-                return RESULT_BAD_INDEX;
-            return putObject(Item(static_cast<std::int32_t>(index)), result);
+            return invokeItem<false>(this, args, result);
         }
         case MEMBER_ADD: {
             // (type, id, parameter, before, temporary): id, parameter and before
@@ -1600,10 +1601,10 @@ public:
         std::shared_ptr<BarNode> bar;
         {
             std::lock_guard<std::mutex> lock(m_core->mutex);
-            if (index < 1 || static_cast<std::size_t>(index) > m_core->bars.size())
-                return failed<Ref<CommandBar>>(RESULT_BAD_INDEX);
-            bar = m_core->bars[static_cast<std::size_t>(index) - 1];
+            bar = nodeAt(m_core->bars, index);
         }
+        if (!bar)
+            return failed<Ref<CommandBar>>(RESULT_BAD_INDEX);
         return ok(Ref<CommandBar>(new CommandBarImpl(m_core, bar)));
     }
     // The menu bar is the first bar.
@@ -1616,16 +1617,8 @@ public:
             return putInt(Count(), result);
         if (id == MEMBER_ACTIVE_MENU_BAR)
             return putObject(GetActiveMenuBar(), result);
-        if (id == MEMBER_ITEM) {
-            std::int64_t index = 0;
-            if (args.size() != 1)
-                return RESULT_BAD_ARGUMENT_COUNT;
-            if (!argInt(args, 0, &index))
-                return RESULT_TYPE_MISMATCH;
-            if (index < 1 || index > INT32_MAX)
-                return RESULT_BAD_INDEX;
-            return putObject(Item(static_cast<std::int32_t>(index)), result);
-        }
+        if (id == MEMBER_ITEM)
+            return invokeItem<false>(this, args, result);
         return RESULT_MEMBER_NOT_FOUND;
     }
 
