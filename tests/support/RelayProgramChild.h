@@ -44,6 +44,20 @@ private:
     std::unique_ptr<std::string> m_old;
 };
 
+// Removes what relays and add-ins left in /dev/shm under the channel tag
+// (a relay killed by a failed test); the tag is the test's own.
+inline void RemoveChannelNames(const std::string& tag)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
+        const std::string name = entry.path().filename().string();
+        const bool ends = name.size() > tag.size() + 1 && name.compare(name.size() - tag.size() - 1, std::string::npos, "_" + tag) == 0;
+        if (ends || name.find("_" + tag + "_") != std::string::npos)
+            fs::remove(entry.path(), error);
+    }
+}
+
 struct RelayOptions
 {
     std::string channelTag;  // empty: the test's own DV_CHANNEL_TAG

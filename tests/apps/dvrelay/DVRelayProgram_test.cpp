@@ -169,6 +169,7 @@ protected:
         EXPECT_EQ(lineStarting(*s_rig->addIn, "master-quit"), "master-quit");
         delete s_rig;
         s_rig = nullptr;
+        RelayProgramTest::RemoveChannelNames(WindowRig::channelTag());
     }
     void SetUp() override { ASSERT_TRUE(s_registered); }
 
@@ -378,6 +379,7 @@ TEST(DVRelayProgramClose, ClosingTheWindowTellsTheHostAndEndsOnItsConfirmation)
     EXPECT_EQ(TestSupport::ReadFile(relay.File("DVRelay_log/error.log")).find("AI dose not respond"), std::string::npos);
     EXPECT_EQ(host.Quit(), 0);
     EXPECT_EQ(host.Rest(), "unload: yes\n");
+    RelayProgramTest::RemoveChannelNames(tag);
 }
 
 } // namespace

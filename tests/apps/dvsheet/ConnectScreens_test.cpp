@@ -149,6 +149,7 @@ TEST(ConnectScreens, TheFailedAndLinkedBoxesAreDrawnInTheChineseFontAndTheButton
     const int status = relay.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     app->Shutdown();
+    RelayProgramTest::RemoveChannelNames(tag);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("DV_CHANNEL_TAG");
 }

@@ -73,6 +73,8 @@ protected:
     }
     void TearDown() override
     {
+        if (const char* tag = std::getenv("DV_CHANNEL_TAG"))
+            RelayProgramTest::RemoveChannelNames(tag);  // what a relay killed by a failure left
         for (const char* name : {"XDG_CONFIG_HOME", "DV_CHANNEL_TAG", "DV_TEST_UNREGISTER_POLL_MS"})
             unsetenv(name);
     }
