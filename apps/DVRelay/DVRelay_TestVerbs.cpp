@@ -159,7 +159,8 @@ std::string DVRelay_TestVerbs::answer(const std::string& line) const
         if (text.isEmpty())
             return "log 0";
         return "log " + std::to_string(text.count(QLatin1Char('\n')) + 1) + '\t'
-            + text.section(QLatin1Char('\n'), 0, 0).toStdString();
+            + text.section(QLatin1Char('\n'), 0, 0).toStdString() + '\t'
+            + text.section(QLatin1Char('\n'), -1).toStdString();
     }
     if (verb == "dialog") {
         QWidget* modal = QApplication::activeModalWidget();

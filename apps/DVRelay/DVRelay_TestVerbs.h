@@ -16,7 +16,7 @@
 //   sheet                   -> "sheet <book>\t<sheet>\t<rows>x<columns>" (the fetched one)
 //   view                    -> "view <rows>x<columns>\t<cell>,<cell>..." (what ExcelViewer
 //                              shows: its size and its last row's texts)
-//   log <ailog|adlog>       -> "log <lines>\t<first line>" | "log 0" (the page's text)
+//   log <ailog|adlog>       -> "log <lines>\t<first line>\t<last line>" | "log 0" (the page's text)
 //   dialog                  -> "dialog <title>" of the open modal window | "dialog"
 //
 // Threads: GUI thread; the standard input is read when it has a line.

@@ -260,6 +260,12 @@ TEST_F(DVRelayProgramWindow, ADoubleClickShowsTheSheetWhileTheWindowKeepsPaintin
 
     // The add-in holds its answer: the window takes a click and paints it.
     ASSERT_TRUE(showTab(2));
+    // The page shows the request sent (the relay logs it after the send) and no answer yet.
+    std::string log;
+    EXPECT_TRUE(TestSupport::PollUntil([&] {
+        log = relay().Ask("log ailog");
+        return log.find("]发送消息(获取表单内容)至消息通道(1)。", log.rfind('\t')) != std::string::npos;
+    }, WAIT_MS)) << log;
     const QImage during = settledGrab();
     EXPECT_TRUE(DesktopTest::ShowsText(during, 200));
     EXPECT_TRUE(during != tree);
@@ -328,7 +334,9 @@ TEST_F(DVRelayProgramWindow, SaveAndClearOfALogPage)
     ASSERT_TRUE(TestSupport::PollUntil([&] { return relay().Ask("dialog") == "dialog" && fs::exists(saved); }, WAIT_MS));
     const std::string text = TestSupport::ReadFile(saved);
     const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    EXPECT_EQ(log, "log " + std::to_string(lines) + "\t" + text.substr(0, text.find('\n'))) << text;
+    EXPECT_EQ(log, "log " + std::to_string(lines) + "\t" + text.substr(0, text.find('\n')) + "\t"
+                       + text.substr(text.rfind('\n') + 1))
+        << text;
 
     ASSERT_TRUE(editMenuItem("Clear"));
     EXPECT_TRUE(relay().WaitAnswer("log ailog", "log 0"));
