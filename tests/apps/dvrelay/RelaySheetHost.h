@@ -22,9 +22,8 @@ using RelayProgramTest::ScopedVariable;
 class Host
 {
 public:
-    // folder: made; holds "config" and "product". platformArgument goes
-    // before the add-in's ("--hidden": no window).
-    explicit Host(const std::string& folder, const std::string& platformArgument = "--hidden")
+    // folder: made; holds "config" and "product". No window ("--hidden").
+    explicit Host(const std::string& folder)
     {
         namespace fs = std::filesystem;
         const std::string config = folder + "/config";
@@ -41,7 +40,7 @@ public:
         TestSupport::WriteFile(config + "/Drovane/registry.ini",
                                "[Software/Drovane]\nInstall_Dir=" + folder + "/product\n");
         m_probe = std::make_unique<ChannelTest::Probe>(
-            DV_SHEETHOST_PROGRAM, std::vector<std::string>{platformArgument, "--addin", "DV_Sheet.Connect", "-"});
+            DV_SHEETHOST_PROGRAM, std::vector<std::string>{"--hidden", "--addin", "DV_Sheet.Connect", "-"});
         m_probe->Tell("answer boxes ok");
         m_workbook = m_probe->Ask("new", HOST_WAIT_MS);
     }
