@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <QApplication>
@@ -117,7 +118,11 @@ int DVRelay_Main(int argc, char** argv)
     mmloop->Start();
 
     if (mmloop->SendMessage(MAINLOOP_INITIAL, 0, nullptr)) {
-        g_Logger.SetLogDir(appDir + L"/DVRelay_log");
+        {
+            // The loops run and may log meanwhile: the files change under the stream's lock.
+            std::lock_guard<std::mutex> lock(g_Logger.Mutex());
+            g_Logger.SetLogDir(appDir + L"/DVRelay_log");
+        }
         window->show();
 #ifdef DV_CRASHTEST
         static ELThread crasher([] { DVRelay_CrashTestOnLoop(); });
