@@ -45,14 +45,18 @@ using RelaySheetHost::Host;
 // after 50 passes of 10 ms.
 const char* const SHORT_QUIT_WAIT = "20000,20000,1000,50,10,5000,20000";
 
-// What the folder holds: each file's name and size.
-std::map<std::string, std::uintmax_t> folderState(const std::string& folder)
+// What the folder holds: each file's name and inode. The first relay may
+// still log meanwhile (its form service's first line comes when it comes):
+// what would show another relay's hand is a file made afresh or gone.
+std::map<std::string, ino_t> folderState(const std::string& folder)
 {
-    std::map<std::string, std::uintmax_t> state;
+    std::map<std::string, ino_t> state;
     std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
-        if (entry.is_regular_file())
-            state[entry.path().string()] = entry.file_size();
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+        struct stat info {};
+        if (entry.is_regular_file() && stat(entry.path().c_str(), &info) == 0)
+            state[entry.path().string()] = info.st_ino;
+    }
     return state;
 }
 
@@ -177,7 +181,9 @@ TEST_F(DVRelayRunTest, ASecondRelayFailsToStartAndLeavesTheFirstAlone)
     ASSERT_FALSE(channelOpen());
     const pid_t first = start("DVRelay");
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
-    ASSERT_TRUE(waitFor([&] { return fs::exists(m_app.file("DVRelay_log")); }));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(m_app.file("DVRelay_log/detail.log")); }));
+    // A file of the user's beside the logs: a relay that set this folder up again would take it.
+    TestSupport::WriteFile(m_app.file("DVRelay_log/note.txt"), "kept\n");
     const auto logsBefore = folderState(m_app.file("DVRelay_log"));
 
     // The second one's box log is a pipe: it shows the box once its start
@@ -192,6 +198,7 @@ TEST_F(DVRelayRunTest, ASecondRelayFailsToStartAndLeavesTheFirstAlone)
     EXPECT_EQ(TestSupport::ReadFile(secondBoxes), "error\tInitial failed!\n");
     EXPECT_EQ(exitCode(second), 0);
     EXPECT_EQ(folderState(m_app.file("DVRelay_log")), logsBefore);
+    EXPECT_EQ(TestSupport::ReadFile(m_app.file("DVRelay_log/note.txt")), "kept\n");
     EXPECT_TRUE(channelOpen());  // still the first one's
     // The port check sees a listener: the first one's.
     EXPECT_TRUE(accepts(std::stoi(m_servicePort)));
