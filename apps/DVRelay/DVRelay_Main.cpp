@@ -6,7 +6,9 @@
 // DV_CRASHTEST makes a loop thread crash once the window shows.
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include "DVRelay_LoopMessages.h"
 #include "DVRelay_MMLoop.h"
 #include "DVRelay_MainFrame.h"
+#include "DVRelay_TestVerbs.h"
 #include "ELEnvir.h"
 #include "Logger.h"
 #include "ProgramEntry.h"
@@ -106,6 +109,8 @@ int DVRelay_Main(int argc, char** argv)
     auto* mmloop = new DVRelay_MMLoop(tree, sheet, window);
     window->SetMMLoop(mmloop);
     window->SetupUi();
+    if (std::getenv("DV_TEST_RELAY_PROBE"))
+        new DVRelay_TestVerbs(window);  // the window's child
     ProgramEntry::CloseOnTerminate(&app, [] {
         if (g_relayWindow)
             g_relayWindow->close();
@@ -113,7 +118,11 @@ int DVRelay_Main(int argc, char** argv)
     mmloop->Start();
 
     if (mmloop->SendMessage(MAINLOOP_INITIAL, 0, nullptr)) {
-        g_Logger.SetLogDir(appDir + L"/DVRelay_log");
+        {
+            // The loops run and may log meanwhile: the files change under the stream's lock.
+            std::lock_guard<std::mutex> lock(g_Logger.Mutex());
+            g_Logger.SetLogDir(appDir + L"/DVRelay_log");
+        }
         window->show();
 #ifdef DV_CRASHTEST
         static ELThread crasher([] { DVRelay_CrashTestOnLoop(); });

@@ -50,6 +50,7 @@ public:
     QMenu* TEST_EditMenu() const { return m_editMenu; }
     DVAITreeView* TEST_TreeView() const { return m_treeView; }
     DVAIExcelView* TEST_SheetView() const { return m_sheetView; }
+    ClientDBSheet* TEST_Sheet() const { return m_sheet; }
     EWNormalLogPage* TEST_AILog() const;
     EWNormalLogPage* TEST_ADLog() const;
 

@@ -14,6 +14,7 @@
 //       answer      from the fixtures (the default)
 //       silent      no answer
 //       late <ms>   the answer after n ms
+//       hold        the answer once "release" came (one per answer)
 //       other-names the content of the sheet asked for under other names
 //       value1      value 1 ("could not look"), empty table
 //       rows-over | columns-over | offsets-over | no-nul
@@ -28,6 +29,7 @@
 //   notice-content <workbook>\t<sheet> -> the same
 //   events on|off                     -> "events on" | "events off" (the lines
 //                                        printed as they come, below)
+//   release                           -> "released" (a held answer goes)
 //   unregister                        -> "sent" | "send-fail"
 //   exit                              -> ends without UNREGIST
 // Printed as they come: "asked <MES_AI_...> <workbook>\t<sheet>\t<requester>",
@@ -37,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -204,7 +207,18 @@ public:
             return;
         if (behaviour.how == "late")
             std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.n));
+        if (behaviour.how == "hold") {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_released.wait(lock, [this] { return m_releases > 0; });
+            --m_releases;
+        }
         answer(message, behaviour);
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_releases;
+        m_released.notify_all();
     }
 
 private:
@@ -310,6 +324,8 @@ private:
     std::mutex m_mutex;
     std::map<std::wstring, std::map<std::wstring, Cells>> m_books;  // guarded by m_mutex
     Behaviour m_behaviour;                                           // guarded by m_mutex
+    int m_releases = 0;                                              // guarded by m_mutex
+    std::condition_variable m_released;
 };
 
 } // namespace
@@ -367,6 +383,9 @@ int main(int argc, char** argv)
         } else if (command == "events") {
             g_events = field(0) != "off";
             say(g_events.load() ? "events on" : "events off");
+        } else if (command == "release") {
+            probe.Release();
+            say("released");
         } else if (command == "unregister") {
             attendant.Unregister();
             say("sent");

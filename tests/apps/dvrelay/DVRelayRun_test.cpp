@@ -1,10 +1,13 @@
 // The relay program as a user starts it, offscreen, from an application
 // folder of its own: a second relay on the same channel shows "Initial
-// failed!", ends with 0 and leaves the first one's log folder alone; SIGTERM
+// failed!", never listens, ends with 0 and leaves the first one's log folder
+// alone; SIGTERM
 // ends the first with 0, after telling each registered add-in that it quits
-// and waiting for them (one that never answers is logged and waited out);
-// the crash-test build crashes on a loop thread, its child shows the error
-// box and the process ends with 5.
+// and waiting for them: a spreadsheet host with the add-in shows that the
+// relay left, and the relay ends once it confirmed, not after the wait; one
+// that never answers (an add-in end that stays, a stopped host) is logged
+// and waited out (the wait shortened); the crash-test build crashes on a
+// loop thread, its child shows the error box and the process ends with 5.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +31,7 @@
 #include "DVRelay_Attendant.h"
 #include "InterMessageCodes.h"
 #include "RelayChannelNames.h"
+#include "RelaySheetHost.h"
 #include "TestSupport.h"
 
 namespace DVRelayRun_test {
@@ -31,16 +39,49 @@ namespace DVRelayRun_test {
 namespace {
 
 namespace fs = std::filesystem;
+using RelaySheetHost::Host;
 
-// What the folder holds: each file's name and size.
-std::map<std::string, std::uintmax_t> folderState(const std::string& folder)
+// send,lock,live,quitPasses,quitSleep,reply,lockWait: the quit waited out
+// after 50 passes of 10 ms.
+const char* const SHORT_QUIT_WAIT = "20000,20000,1000,50,10,5000,20000";
+
+// What the folder holds: each file's name and inode. The first relay may
+// still log meanwhile (its form service's first line comes when it comes):
+// what would show another relay's hand is a file made afresh or gone.
+std::map<std::string, ino_t> folderState(const std::string& folder)
 {
-    std::map<std::string, std::uintmax_t> state;
+    std::map<std::string, ino_t> state;
     std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
-        if (entry.is_regular_file())
-            state[entry.path().string()] = entry.file_size();
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+        struct stat info {};
+        if (entry.is_regular_file() && stat(entry.path().c_str(), &info) == 0)
+            state[entry.path().string()] = info.st_ino;
+    }
     return state;
+}
+
+// Whether a thread of the process waits in the kernel for the other end of
+// a pipe it opens.
+bool waitsToOpenAPipe(pid_t pid)
+{
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        if (TestSupport::ReadFile((task.path() / "wchan").string()) == "wait_for_partner")
+            return true;
+    return false;
+}
+
+// Whether something accepts connections on the loopback port.
+bool accepts(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return connected;
 }
 
 // Waits for the condition, looking every 10 ms; false after 20 s.
@@ -66,6 +107,8 @@ protected:
         fs::create_directories(m_app.file("runtime"));
         fs::permissions(m_app.file("runtime"), fs::perms::owner_all);
         m_boxLog = m_app.file("boxes.txt");
+        // The form service's port of this test's relays: other tests' relays run beside it.
+        m_servicePort = std::to_string(TestSupport::FreeLoopbackPort());
     }
     void TearDown() override
     {
@@ -86,14 +129,20 @@ protected:
         }
     }
 
-    pid_t start(const std::string& program)
+    // others: variables set last, over the test's own.
+    pid_t start(const std::string& program, const std::map<std::string, std::string>& others = {})
     {
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("DV_CDB_PORT", m_servicePort.c_str(), 1);
+            // The offscreen platform's own leaks; the relay's are reported.
+            setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
             setenv("DV_TEST_BOX_LOG", m_boxLog.c_str(), 1);
             setenv("XDG_CONFIG_HOME", m_app.file("config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", m_app.file("runtime").c_str(), 1);
+            for (const auto& [name, value] : others)
+                setenv(name.c_str(), value.c_str(), 1);
             const std::string path = m_app.file(program);
             execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -123,6 +172,7 @@ protected:
 
     TestSupport::TempDir m_app;
     std::string m_boxLog;
+    std::string m_servicePort;
     std::vector<pid_t> m_started;
 };
 
@@ -131,19 +181,32 @@ TEST_F(DVRelayRunTest, ASecondRelayFailsToStartAndLeavesTheFirstAlone)
     ASSERT_FALSE(channelOpen());
     const pid_t first = start("DVRelay");
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
-    ASSERT_TRUE(waitFor([&] { return fs::exists(m_app.file("DVRelay_log")); }));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(m_app.file("DVRelay_log/detail.log")); }));
+    // A file of the user's beside the logs: a relay that set this folder up again would take it.
+    TestSupport::WriteFile(m_app.file("DVRelay_log/note.txt"), "kept\n");
     const auto logsBefore = folderState(m_app.file("DVRelay_log"));
 
-    const pid_t second = start("DVRelay");
+    // The second one's box log is a pipe: it shows the box once its start
+    // failed and waits there for a reader, its form service's port tried
+    // meanwhile.
+    const std::string secondBoxes = m_app.file("second-boxes");
+    ASSERT_EQ(mkfifo(secondBoxes.c_str(), 0600), 0);
+    const int secondPort = TestSupport::FreeLoopbackPort();
+    const pid_t second = start("DVRelay", {{"DV_TEST_BOX_LOG", secondBoxes}, {"DV_CDB_PORT", std::to_string(secondPort)}});
+    ASSERT_TRUE(waitFor([&] { return waitsToOpenAPipe(second); }));
+    EXPECT_FALSE(accepts(secondPort));
+    EXPECT_EQ(TestSupport::ReadFile(secondBoxes), "error\tInitial failed!\n");
     EXPECT_EQ(exitCode(second), 0);
-    EXPECT_EQ(boxes(), "error\tInitial failed!\n");
     EXPECT_EQ(folderState(m_app.file("DVRelay_log")), logsBefore);
+    EXPECT_EQ(TestSupport::ReadFile(m_app.file("DVRelay_log/note.txt")), "kept\n");
     EXPECT_TRUE(channelOpen());  // still the first one's
+    // The port check sees a listener: the first one's.
+    EXPECT_TRUE(accepts(std::stoi(m_servicePort)));
 
     kill(first, SIGTERM);
     EXPECT_EQ(exitCode(first), 0);
     EXPECT_FALSE(channelOpen());
-    EXPECT_EQ(boxes(), "error\tInitial failed!\n");  // the first one showed none
+    EXPECT_EQ(boxes(), "");  // the first one showed none
 }
 
 TEST_F(DVRelayRunTest, ACrashOnALoopThreadShowsTheBoxFromAChildAndEndsWithFive)
@@ -174,10 +237,18 @@ struct AddInEnd
     DVRelay_Attendant attendant;
 };
 
+// At the default quit wait (10 s): a relay that ended without its time-out
+// line ended on the confirmations.
 TEST_F(DVRelayRunTest, SigtermTellsEachAddInAndEndsOnceTheyHaveGone)
 {
     const pid_t relay = start("DVRelay");
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
+    std::vector<std::unique_ptr<Host>> sheets;
+    for (const char* name : {"hostA", "hostB"}) {
+        sheets.push_back(std::make_unique<Host>(m_app.file(name)));
+        ASSERT_TRUE(sheets.back()->Ready());
+        ASSERT_EQ(sheets.back()->ClickRelayButton(), Host::LinkedBox());
+    }
     std::vector<std::unique_ptr<AddInEnd>> addIns;
     for (int i = 0; i < 2; ++i) {
         addIns.push_back(std::make_unique<AddInEnd>(true));
@@ -185,23 +256,36 @@ TEST_F(DVRelayRunTest, SigtermTellsEachAddInAndEndsOnceTheyHaveGone)
                                                       RelayChannelNames::RelayQueuePrefix));
     }
     kill(relay, SIGTERM);
+    // Each host's box comes from the quit notice, before the relay has gone.
+    for (const auto& sheet : sheets)
+        EXPECT_EQ(sheet->NextLine(), Host::LeftBox());
     EXPECT_EQ(exitCode(relay), 0);
     for (const auto& addIn : addIns)
         EXPECT_EQ(addIn->quits.load(), 1);
     EXPECT_EQ(TestSupport::ReadFile(m_app.file("DVRelay_log/error.log")).find("AI dose not respond"),
               std::string::npos);
     EXPECT_FALSE(channelOpen());
+    for (const auto& sheet : sheets) {
+        EXPECT_EQ(sheet->Quit(), 0);
+        EXPECT_EQ(sheet->Rest(), "unload: yes\n");  // no other box
+    }
 }
 
 TEST_F(DVRelayRunTest, AnAddInThatNeverAnswersTheQuitIsLoggedAndWaitedOut)
 {
-    const pid_t relay = start("DVRelay");
+    const pid_t relay = start("DVRelay", {{"DV_TEST_RELAY_TIMEOUTS", SHORT_QUIT_WAIT}});
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
+    Host stopped(m_app.file("host"));
+    ASSERT_TRUE(stopped.Ready());
+    ASSERT_EQ(stopped.ClickRelayButton(), Host::LinkedBox());
     AddInEnd answering(true), silent(false);
     for (AddInEnd* addIn : {&answering, &silent})
         ASSERT_TRUE(addIn->attendant.Register(RelayChannelNames::RelaySharedMemory, RelayChannelNames::RelayQueuePrefix));
+    // A host that cannot answer while its process lives.
+    ASSERT_EQ(kill(stopped.Pid(), SIGSTOP), 0);
     kill(relay, SIGTERM);
     EXPECT_EQ(exitCode(relay), 0);
+    kill(stopped.Pid(), SIGCONT);
     EXPECT_EQ(answering.quits.load(), 1);
     EXPECT_EQ(silent.quits.load(), 1);
     // The logger puts its prefix on each line of the statement: the ids are the next line's text.
@@ -210,8 +294,13 @@ TEST_F(DVRelayRunTest, AnAddInThatNeverAnswersTheQuitIsLoggedAndWaitedOut)
     const auto at = errors.find(marker);
     ASSERT_NE(at, std::string::npos) << errors;
     const std::string next = errors.substr(at + marker.size(), errors.find('\n', at + marker.size()) - at - marker.size());
-    EXPECT_EQ(next.substr(next.rfind('\t') + 1), std::to_string(silent.attendant.ClientId()) + " ") << errors;
+    // The silent end's id and the host's, the first one given (it registered first), in order.
+    ASSERT_EQ(answering.attendant.ClientId(), 2U);
+    EXPECT_EQ(next.substr(next.rfind('\t') + 1), "1 " + std::to_string(silent.attendant.ClientId()) + " ") << errors;
     EXPECT_EQ(errors.find(marker, at + 1), std::string::npos);  // logged once
+    // Woken after the relay has gone, the host still ends well.
+    EXPECT_EQ(stopped.Quit(), 0);
+    EXPECT_NE(stopped.Rest().find("unload: yes\n"), std::string::npos) << stopped.Rest();
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // libDVSheet.so in the spreadsheet host: registered twice the classes file
 // holds the key table, unregistered only the "CLSID" key; loaded by ProgID
-// its menu; without a product folder one box and no menu; with relay_probe
-// the relay button's boxes and states, the relay's notices, and a quit while
-// the relay hangs.
+// its menu; without a product folder one box and no menu; with the relay
+// program DVRelay the relay button's boxes and states, the relay's notices,
+// and a quit while the relay hangs.
 
 #include <cstdlib>
 #include <limits.h>
@@ -12,16 +12,20 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "DVSheetIds.h"
 #include "EPIFProbeChild.h"
+#include "RelayProgramChild.h"
 #include "SheetClassRegistry.h"
 #include "TestSupport.h"
 
 namespace DVSheetHost_test {
 namespace {
 
+using RelayProgramTest::RelayOptions;
+using RelayProgramTest::RelayProgram;
 using sheetapp::ClassRegistry;
 using TestSupport::TempDir;
 using TestSupport::WriteFile;
@@ -69,6 +73,8 @@ protected:
     }
     void TearDown() override
     {
+        if (const char* tag = std::getenv("DV_CHANNEL_TAG"))
+            RelayProgramTest::RemoveChannelNames(tag);  // what a relay killed by a failure left
         for (const char* name : {"XDG_CONFIG_HOME", "DV_CHANNEL_TAG", "DV_TEST_UNREGISTER_POLL_MS"})
             unsetenv(name);
     }
@@ -186,15 +192,6 @@ TEST_F(DVSheetHostFixture, WithoutAProductFolderOneBoxAndNoMenu)
                                                                 "Worksheet Menu Bar", "unload: yes"}));
 }
 
-std::string lineStarting(ChannelTest::Probe& probe, const std::string& prefix)
-{
-    for (;;) {
-        const std::string line = probe.Read(WAIT_MS);
-        if (line.empty() || line.rfind(prefix, 0) == 0)
-            return line;
-    }
-}
-
 // The host's lines after a command, through the line that starts with the prefix.
 std::vector<std::string> until(ChannelTest::Probe& sheet, const std::string& prefix)
 {
@@ -207,55 +204,66 @@ std::vector<std::string> until(ChannelTest::Probe& sheet, const std::string& pre
     }
 }
 
-TEST_F(DVSheetHostFixture, TheRelayButtonWithRelayProbeAndAQuitWhileTheRelayHangs)
+// The relay program (offscreen) as the relay: no relay yet, the failure box;
+// then linked, the relay sees the user's work, leaves with its quit, and,
+// linked again, stops answering while the host quits.
+TEST_F(DVSheetHostFixture, TheRelayButtonWithTheRelayProgramAndAQuitWhileTheRelayHangs)
 {
     ASSERT_EQ(host({"--register", DV_SHEET_LIBRARY}).exitCode, 0);
     writeInstallDir();
     setenv("DV_TEST_UNREGISTER_POLL_MS", "0", 1);
-    ChannelTest::Probe relay(RELAY_PROBE_PATH, {});
-    ASSERT_EQ(relay.Read(WAIT_MS), "ready");
     ChannelTest::Probe sheet(DV_SHEETHOST_PROGRAM, {"--hidden", "--addin", "DV_Sheet.Connect", "-"});
     sheet.Tell("answer boxes ok");
     EXPECT_EQ(sheet.Ask("new", WAIT_MS), "Book1");
+    const auto relayButton = [&] {
+        sheet.Tell("menu detail");
+        const auto menu = until(sheet, "    button 与数据源同步");
+        return menu.size() == 4 ? menu[2] : std::string("no menu");
+    };
 
+    // Nobody masters the channel: the button stays up.
+    sheet.Tell("click 注册为数据源");
+    EXPECT_EQ(sheet.Read(WAIT_MS), "box \"Drovane\" \"连接转发器失败！\": ok");
+    EXPECT_EQ(relayButton(), MENU[2]);
+
+    // Its verbs answer once its loops run: the channel is open.
+    const RelayOptions offscreen{"", "", "offscreen", ""};
+    auto relay = std::make_unique<RelayProgram>(offscreen);
+    ASSERT_EQ(relay->Ask("window").rfind("window ", 0), 0U);
     // The box comes when the result does; the button is down after it.
     sheet.Tell("click 注册为数据源");
     EXPECT_EQ(sheet.Read(WAIT_MS), "box \"Drovane\" \"连接转发器成功！\": ok");
-    sheet.Tell("menu detail");
-    auto menu = until(sheet, "    button 与数据源同步");
-    ASSERT_EQ(menu.size(), 4U);
-    EXPECT_EQ(menu[2], "    button 注册为数据源 tooltip=\"注册为数据源\" tag=\"注册为数据源\" enabled=1 visible=1 "
-                       "state=-1 temporary=1");
-    const std::string regist = lineStarting(relay, "regist ");
-    ASSERT_FALSE(regist.empty());
-    const std::string id = regist.substr(7);
+    EXPECT_EQ(relayButton(), "    button 注册为数据源 tooltip=\"注册为数据源\" tag=\"注册为数据源\" enabled=1 visible=1 "
+                             "state=-1 temporary=1");
 
-    // The relay sees the notices of the user's work.
+    // The relay sees the notices of the user's work (the first id of a fresh relay).
     sheet.Tell("set Book1 Sheet1 1 1 x");
-    EXPECT_EQ(lineStarting(relay, "notice MES_AI_CONTENT_CHANGE"), "notice MES_AI_CONTENT_CHANGE " + id + " Book1\tSheet1");
+    EXPECT_EQ(relay->WaitReceived("MES_AI_CONTENT_CHANGE"), "Receive input message MES_AI_CONTENT_CHANGE from message queue 1");
 
     // The relay leaves.
-    relay.Tell("quit");
-    EXPECT_EQ(lineStarting(relay, "quit-done"), "quit-done");
+    ASSERT_EQ(kill(relay->Pid(), SIGTERM), 0);
     EXPECT_EQ(sheet.Read(WAIT_MS), "box \"Drovane\" \"与转发器断开连接！\": ok");
-    sheet.Tell("menu detail");
-    menu = until(sheet, "    button 与数据源同步");
-    ASSERT_EQ(menu.size(), 4U);
-    EXPECT_EQ(menu[2], MENU[2]);
+    int status = relay->Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(relayButton(), MENU[2]);
 
-    // Registered again; the relay stops answering; the quit gives up waiting and ends well.
+    // Linked to a new relay; the relay stops answering; the quit gives up waiting and ends well.
+    relay = std::make_unique<RelayProgram>(offscreen);
+    ASSERT_EQ(relay->Ask("window").rfind("window ", 0), 0U);
     sheet.Tell("click 注册为数据源");
     EXPECT_EQ(sheet.Read(WAIT_MS), "box \"Drovane\" \"连接转发器成功！\": ok");
-    ASSERT_EQ(kill(relay.Pid(), SIGSTOP), 0);
+    ASSERT_EQ(kill(relay->Pid(), SIGSTOP), 0);
     sheet.Tell("quit");
     EXPECT_EQ(sheet.Read(WAIT_MS), "unload: yes");
-    const int status = sheet.Finish();
-    kill(relay.Pid(), SIGCONT);
+    status = sheet.Finish();
+    kill(relay->Pid(), SIGCONT);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string errors = TestSupport::ReadFile(m_dir.file("product/DVAI_log/error.log"));
     EXPECT_NE(errors.find("Server dose not respond, force quit!"), std::string::npos) << errors;
-    relay.Tell("exit");
-    relay.Finish();
+    // The host went without its unregistration: the relay still ends well.
+    ASSERT_EQ(kill(relay->Pid(), SIGTERM), 0);
+    status = relay->Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace
