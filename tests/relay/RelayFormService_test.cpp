@@ -55,7 +55,7 @@ public:
 
 // The world's tag is set while the relay starts (it opens its channel then)
 // and put back after: another file's relay in the program may be using it.
-class World : private RelayRig::ChannelTagScope
+class World : private RelayRig::ChannelTagScope, public RelayRig::Loops
 {
 public:
     static World& Get()
@@ -66,11 +66,6 @@ public:
     }
     static World* s_world;
 
-    ClientDBTree tree{0};
-    std::unique_ptr<ClientDBSheet> sheet = std::make_unique<ClientDBSheet>();
-    RelayTest::RecordingWindow* window = new RelayTest::RecordingWindow();
-    std::unique_ptr<DVRelay_MMLoop> relay;
-    std::filesystem::path folder;
     // Built after the channel tag is set (the base): they inherit it.
     Probe a;
     Probe b;
@@ -91,12 +86,8 @@ public:
     }
 
 private:
-    World()
-        : RelayRig::ChannelTagScope("RelayForms"),
-          folder(std::filesystem::temp_directory_path() / ("relay-forms-" + std::to_string(getpid())))
+    World() : RelayRig::ChannelTagScope("RelayForms"), RelayRig::Loops("relay-forms")
     {
-        std::filesystem::create_directories(folder);
-        relay = std::make_unique<DVRelay_MMLoop>(&tree, sheet.get(), window);
         relay->AddInLoop().TEST_SetTimeouts(RelayRig::RelayTimeouts(), LOCK_WAIT_MS);
         port = TestSupport::FreeLoopbackPort();
         DVRelay_ADAt& service = relay->FormServiceLoop().TEST_Service();
@@ -110,9 +101,9 @@ private:
             why = "MAINLOOP_INITIAL failed";
             return;
         }
-        const std::string small = write("small.tsv", smallSheet());
-        const std::string held = write("held.tsv", heldSheet());
-        const std::string big = write("big.tsv", bigSheet());
+        const std::string small = Write("small.tsv", smallSheet());
+        const std::string held = Write("held.tsv", heldSheet());
+        const std::string big = Write("big.tsv", bigSheet());
         const unsigned idA = a.Register();
         const unsigned idB = b.Register();
         why = "ids " + std::to_string(idA) + " " + std::to_string(idB);
@@ -125,13 +116,6 @@ private:
             const std::string dump = TestSupport::TreeDump(tree);
             return dump.find(expected) != std::string::npos && dump.find("\t\t明细\n") != std::string::npos;
         });
-    }
-
-    std::string write(const std::string& name, const std::string& text)
-    {
-        const std::filesystem::path path = folder / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
     }
 };
 
@@ -148,10 +132,7 @@ public:
         if (w->up) {
             EXPECT_TRUE(w->relay->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr));
         }
-        w->relay->Stop();
-        w->relay.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(w->folder, ignored);
+        w->End();
         delete w;
         World::s_world = nullptr;
     }

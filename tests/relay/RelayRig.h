@@ -7,12 +7,19 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
 
 #include "ChannelTestSupport.h"
+#include "ClientDBSheet.h"
+#include "ClientDBTree.h"
+#include "DVRelay_MMLoop.h"
 #include "DVRelay_Master.h"
+#include "RelayTestWindow.h"
 
 namespace RelayRig {
 
@@ -137,6 +144,40 @@ private:
     ChannelTagScope m_tag;  // set while the child starts
     ChannelTest::Probe m_child;
     std::deque<std::string> m_events;
+};
+
+// The relay's loops whole on tables of their own, a recording window in
+// place of the real one, and a folder "<folderName>-<pid>" for fixture
+// files. Not started.
+struct Loops
+{
+    explicit Loops(const std::string& folderName)
+        : folder(std::filesystem::temp_directory_path() / (folderName + "-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(folder);
+        relay = std::make_unique<DVRelay_MMLoop>(&tree, sheet.get(), window);
+    }
+    // The file's path.
+    std::string Write(const std::string& name, const std::string& text) const
+    {
+        const std::filesystem::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    // Stops the loops (after MAINLOOP_PROGRAM_EXIT, when they started) and removes the folder.
+    void End()
+    {
+        relay->Stop();
+        relay.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    ClientDBTree tree{0};
+    std::unique_ptr<ClientDBSheet> sheet = std::make_unique<ClientDBSheet>();
+    RelayTest::RecordingWindow* window = new RelayTest::RecordingWindow();  // the GUI loop deletes it
+    std::unique_ptr<DVRelay_MMLoop> relay;
+    std::filesystem::path folder;
 };
 
 } // namespace RelayRig
