@@ -18,6 +18,7 @@
 #include "DVRelay_LoopMessages.h"
 #include "ELThread.h"
 #include "ProgramEntry.h"
+#include "QueuedCall.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ void DVRelay_MainFrame::RefreshView(int which)
     else if (which == VIEW_SHEET && m_sheetView)
         emit m_sheetView->FreshView_SIGNAL();
     else if (which == VIEW_SHOW_SHEET && m_tabs)
-        QMetaObject::invokeMethod(
-            m_tabs, [tabs = m_tabs] { tabs->setCurrentIndex(TAB_SHEET); }, Qt::QueuedConnection);
+        QueueCall(m_tabs, [tabs = m_tabs] { tabs->setCurrentIndex(TAB_SHEET); });
 }
 
 void DVRelay_MainFrame::ContentChanged(uint32_t id, const std::wstring& workbook, const std::wstring& worksheet)
