@@ -28,6 +28,7 @@
 #include "DVRelay_AIMLoop.h"
 #include "DVRelay_LoopMessages.h"
 #include "DVRelay_MMLoop.h"
+#include "LogCapture.h"
 #include "RawFormClient.h"
 #include "RelayRig.h"
 #include "RelayTestWindow.h"
@@ -279,15 +280,38 @@ TEST_F(RelayFormService, TreeOverOneBlockIsCutAfterTheLastWholeWorkbook)
 
 TEST_F(RelayFormService, AnAddInKilledWhileWritingGivesTheEmptyReplyAndTheNextIsServed)
 {
-    Probe victim;
-    ASSERT_EQ(victim.Ask("register").rfind("id ", 0), 0u);
-    ASSERT_EQ(victim.Ask("sheet 临时.dvbook\t大表\t" + (w.folder / "big.tsv").string()), "sheet 10000 100");
-    ASSERT_EQ(victim.Ask("notice-workbooks"), "sent");
-    ASSERT_TRUE(w.window->WaitFor([&] { return TestSupport::TreeDump(w.tree).find("临时.dvbook") != std::string::npos; }));
-    ASSERT_EQ(victim.Ask("mode die-writing"), "mode die-writing");
-    // Ended by the death, not by the reply wait; never another sheet.
-    EXPECT_EQ(exchange(w.port, {contentRequest(L"临时.dvbook", L"大表")}), EMPTY_REPLY);
-    EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), heldSheet());
+    // Twenty add-ins in turn, each killed while it writes its 10,000 x 100
+    // answer (by itself, or from here once it has begun).
+    for (int round = 0; round < 20; ++round) {
+        Probe victim;
+        ASSERT_NE(victim.Register(), 0u) << round;
+        ASSERT_EQ(victim.Ask("sheet 临时.dvbook\t大表\t" + (w.folder / "big.tsv").string()), "sheet 10000 100");
+        ASSERT_EQ(victim.Ask("notice-workbooks"), "sent");
+        ASSERT_TRUE(w.window->WaitFor([&] {
+            return exchange(w.port, {ClientDBReplies::TreeRequest()}).find(text16(L"临时.dvbook")) != std::string::npos;
+        })) << round;
+        const bool fromHere = round % 2 == 0;
+        const std::string mode = fromHere ? "mode stall-writing" : "mode die-writing";
+        const std::string death = "Client process " + std::to_string(victim.Child().Pid()) + " has ended";
+        ASSERT_EQ(victim.Ask(mode), mode);
+        TestSupport::LogCapture log;
+        RawClient client(w.port);
+        ASSERT_TRUE(client.Connected());
+        client.Send(contentRequest(L"临时.dvbook", L"大表"));
+        if (fromHere) {
+            ASSERT_EQ(victim.ReadStarting("writing"), "writing") << round;
+            victim.Child().Kill();
+        }
+        // Ended by the death, not by the reply wait; never another sheet.
+        EXPECT_EQ(client.ReadAll(), EMPTY_REPLY) << round;
+        EXPECT_TRUE(log.Starting("No content answer").empty()) << round;
+        // Gone from the tree's reply; the other add-in served next; the death told once.
+        EXPECT_TRUE(w.window->WaitFor([&] {
+            return exchange(w.port, {ClientDBReplies::TreeRequest()}).find(text16(L"临时.dvbook")) == std::string::npos;
+        })) << round;
+        EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), heldSheet()) << round;
+        EXPECT_EQ(log.Starting(death).size(), 1u) << round;
+    }
     // A client that goes after k bytes of a large reply leaves the next one served.
     {
         RawClient client(w.port);
