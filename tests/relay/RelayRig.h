@@ -20,21 +20,14 @@
 #include "DVRelay_MMLoop.h"
 #include "DVRelay_Master.h"
 #include "RelayTestWindow.h"
+#include "SanitizerBuild.h"
 
 namespace RelayRig {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define DV_RELAY_RIG_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define DV_RELAY_RIG_SANITIZED 1
-#endif
-#endif
 
 // The reply wait is shortened, but not below what a probe takes to write the
 // 10,000 x 100 answer: under a sanitizer on a loaded machine that is over
 // 1.5 s, and a good answer would be counted as none.
-#ifdef DV_RELAY_RIG_SANITIZED
+#ifdef DV_TEST_SANITIZED
 constexpr int REPLY_MS = 4000;
 constexpr int LOCK_WAIT_MS = 6000;
 #else

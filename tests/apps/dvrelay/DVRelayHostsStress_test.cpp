@@ -24,6 +24,7 @@
 
 #include "RawFormClient.h"
 #include "RelayHostsRig.h"
+#include "SanitizerBuild.h"
 #include "TestSupport.h"
 
 namespace DVRelayHostsStress_test {
@@ -129,11 +130,19 @@ bool waitTree(RelayHostsRig::Rig& rig, const std::function<bool(const std::strin
     }
 }
 
+// Bounds a failure only: the copy's first rewrite of a million cells, an
+// event each, takes a sanitizer's host far longer.
+#ifdef DV_TEST_SANITIZED
+constexpr int COPY_WAIT_MS = 200000;
+#else
+constexpr int COPY_WAIT_MS = 2 * RelayHostsRig::WAIT_MS;
+#endif
+
 // A script's line that answers with "cell ..." (the host's waitcell).
 std::string cellLine(Child& script, const std::string& command)
 {
     script.Tell(command);
-    return script.Until("cell ", 2 * RelayHostsRig::WAIT_MS).back();
+    return script.Until("cell ", COPY_WAIT_MS).back();
 }
 
 // A sanitizer's report in the output of the relay or a host (a sanitizer
