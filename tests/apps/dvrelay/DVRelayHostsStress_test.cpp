@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,19 +275,22 @@ TEST(DVRelayHostsStress, AHostKilledMidTransferGetsTheEmptyReplyAndCostsTheOther
         }
     });
 
+    // Nothing below may leave before the thread is joined.
     RawFormClient::RawClient client(rig.Port());
-    ASSERT_TRUE(client.Connected());
-    client.Send(RawFormClient::contentRequest(L"大表.dvbook", L"全表"));
+    const bool connected = client.Connected();
+    if (connected)
+        client.Send(RawFormClient::contentRequest(L"大表.dvbook", L"全表"));
     // The service has taken the request (its line is written before the fetch): D dies under it.
-    const bool taken = waitFile(info, infoMark, [](const std::string& lines) {
+    const bool taken = connected && waitFile(info, infoMark, [](const std::string& lines) {
         return lines.find("请求表单内容：大表.dvbook 全表") != std::string::npos;
     });
     const Clock::time_point killed = Clock::now();
     d->Script().Signal(SIGKILL);
-    const std::string reply = client.ReadAll();
+    const std::string reply = connected ? client.ReadAll() : std::string();
     RecordProperty("empty_reply_ms", msSince(killed));
     done = true;
     other.join();
+    ASSERT_TRUE(connected);
     ASSERT_TRUE(taken);
     EXPECT_EQ(reply, RawFormClient::EMPTY_REPLY) << reply.size() << " bytes";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong of " << asksA << ":\n" << joined(wrong);
