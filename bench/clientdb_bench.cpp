@@ -35,6 +35,7 @@ struct Bench
             for (int c = 0; c < COLUMNS; ++c)
                 cells[r][c] = std::to_wstring(r * COLUMNS + c) + (c % 8 == 0 ? L"行情" : L"");
         service.AddSheet(L"行情表", L"大表", cells);
+        service.AllowGoodRepliesForBenchmark();
         service.Start(0);
         loop.TEST_SetServicePort(service.Port());
         loop.ContentRequest("127.0.0.1", L"行情表", L"大表");

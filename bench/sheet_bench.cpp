@@ -164,6 +164,7 @@ TestSupport::FormServiceFixture& passService()
                     cells[r][c] = cellText(r + i, c);
             service.AddSheet(PASS_BOOK, passSheetName(i), cells);
         }
+        service.AllowGoodRepliesForBenchmark();
         service.Start(0);
     }
     return service;

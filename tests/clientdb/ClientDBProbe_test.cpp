@@ -1,6 +1,7 @@
-// The two programs end to end: formservice-fixture serves a folder of
-// workbooks, cdb-probe fetches through the client-database loop, and the
-// dumped sheet is byte for byte the fixture's file.
+// cdb-probe's reply reading against formservice-fixture sending its replies in
+// ways the relay never does (in pieces, merged): the dumped sheet is still
+// byte for byte the fixture's file. The round trip with the relay itself and
+// its sheet hosts is tests/apps/dvrelay/DVRelayHosts_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,7 @@ TEST(ClientDBProbe, DumpsAreTheFixtureFiles)
         std::vector<std::string> switches;
         std::vector<const char*> sheets;
     };
-    const Case cases[] = {{"as the service sends", {}, {"小表", "大表"}},
-                          {"1-byte pieces", {"--pieces", "1", "--pieces-up-to", "70000"}, {"小表", "大表"}},
+    const Case cases[] = {{"1-byte pieces", {"--pieces", "1", "--pieces-up-to", "70000"}, {"小表", "大表"}},
                           {"merged sends", {"--merge"}, {"大表"}},
                           {"split inside the header", {"--pieces", "9", "--pieces-up-to", "30"}, {"小表"}}};
     for (const Case& c : cases) {
@@ -98,12 +98,7 @@ TEST(ClientDBProbe, DumpsAreTheFixtureFiles)
         EXPECT_EQ(TestSupport::ReadFile(tree), "IP: 127.0.0.1\n\t空簿\n\t行情表\n\t\t大表\n\t\t小表\n");
     }
 
-    // An unknown sheet and a closed port fail with exit code 1.
-    FixtureProgram service({"--port", "0", "--books", books});
-    EXPECT_EQ(TestSupport::RunCommand({DV_PROBE_PROGRAM, "sheet", "127.0.0.1", "行情表", "无", "--dump",
-                                       dir.file("none"), "--port", std::to_string(service.Port())})
-                  .exitCode,
-              1);
+    // A closed port fails with exit code 1 (an unknown sheet: DVRelayHosts_test).
     EXPECT_EQ(TestSupport::RunCommand({DV_PROBE_PROGRAM, "tree", "127.0.0.1", "--dump", dir.file("none"), "--port",
                                        std::to_string(TestSupport::FreeLoopbackPort())})
                   .exitCode,

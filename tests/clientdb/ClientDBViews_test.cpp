@@ -1,6 +1,7 @@
-// The spreadsheet-link views on a real X server: the tree after a fetched
-// tree and sheet, what a double-click names, and the read-only sheet table
-// with its fixed row and column sizes and its Chinese texts.
+// The spreadsheet-link views on a real X server: the tree after a tree and a
+// sheet fetched from the relay program and its sheet hosts (RelayHostsRig.h),
+// what a double-click names, and the read-only sheet table with its fixed row
+// and column sizes and its Chinese texts.
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,14 @@
 #include "DVAITreeView.h"
 #include "DVAITreeViewDiag.h"
 #include "DVClientDBMLoop.h"
-#include "FormServiceFixture.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
+#include "RelayHostsRig.h"
 #include "WidgetTestSupport.h"
 
 namespace ClientDBViews_test {
 
 namespace {
-
-using TestSupport::FormServiceFixture;
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -51,14 +50,12 @@ void doubleClick(QTreeView& view, const QModelIndex& index)
 
 TEST(ClientDBViews, FetchedTreeAndSheetAsTheUserSeesThem)
 {
-    FormServiceFixture service;
-    service.AddSheet(L"行情表", L"小表", {{L"代码", L"名称"}, {L"600000", L"浦发银行"}, {L"000001", L"平安银行"}});
-    service.AddSheet(L"行情表", L"自选", {{L"x"}});
-    ASSERT_TRUE(service.Start(0));
+    RelayHostsRig::Rig& rig = RelayHostsRig::Get();
+    ASSERT_TRUE(rig.Ready()) << rig.Error();
     ClientDBTree tree(1);
     auto sheet = std::make_unique<ClientDBSheet>();
     DVClientDBMLoop loop(&tree, sheet.get(), nullptr);
-    loop.TEST_SetServicePort(service.Port());
+    loop.TEST_SetServicePort(rig.Port());
 
     QWidget window;
     auto* layout = new QHBoxLayout(&window);
@@ -71,18 +68,21 @@ TEST(ClientDBViews, FetchedTreeAndSheetAsTheUserSeesThem)
     EXPECT_EQ(table->model()->rowCount() + table->model()->columnCount(), 0);
 
     ASSERT_TRUE(fetch(loop, CDB_ASK_TREE));
-    ASSERT_TRUE(fetch(loop, CDB_ASK_CONTENT, L"行情表", L"小表"));
+    ASSERT_TRUE(fetch(loop, CDB_ASK_CONTENT, L"行情.dvbook", L"行情"));
     emit treeView->FreshTree_SIGNAL();
     emit table->FreshView_SIGNAL();
 
     QAbstractItemModel* model = treeView->model();
     ASSERT_EQ(model->rowCount(), 1);
     const QModelIndex server = model->index(0, 0);
-    const QModelIndex book = model->index(0, 0, server);
+    ASSERT_EQ(model->rowCount(server), 2);  // host B's workbook, then host A's
+    EXPECT_EQ(model->index(0, 0, server).data().toString(), text("历史.dvbook"));
+    const QModelIndex book = model->index(1, 0, server);
     EXPECT_EQ(server.data().toString(), text("IP: 127.0.0.1"));
-    EXPECT_EQ(book.data().toString(), text("行情表"));
+    EXPECT_EQ(book.data().toString(), text("行情.dvbook"));
     ASSERT_EQ(model->rowCount(book), 2);
-    EXPECT_EQ(model->index(1, 0, book).data().toString(), text("自选"));
+    EXPECT_EQ(model->index(0, 0, book).data().toString(), text("自选"));
+    EXPECT_EQ(model->index(1, 0, book).data().toString(), text("行情"));
     EXPECT_TRUE(treeView->isExpanded(server));
     EXPECT_TRUE(treeView->isExpanded(book));
     EXPECT_EQ(model->flags(server), Qt::ItemIsEnabled);
@@ -109,8 +109,8 @@ TEST(ClientDBViews, FetchedTreeAndSheetAsTheUserSeesThem)
     doubleClick(*treeView, model->index(1, 0, book));
     ASSERT_EQ(named.count(), 1);
     EXPECT_EQ(named.at(0).at(0).toString(), text("127.0.0.1"));
-    EXPECT_EQ(named.at(0).at(1).toString(), text("行情表"));
-    EXPECT_EQ(named.at(0).at(2).toString(), text("自选"));
+    EXPECT_EQ(named.at(0).at(1).toString(), text("行情.dvbook"));
+    EXPECT_EQ(named.at(0).at(2).toString(), text("行情"));
     doubleClick(*treeView, book);
     doubleClick(*treeView, server);
     EXPECT_EQ(named.count(), 1);

@@ -1,6 +1,8 @@
-// The client-database loop against the tests' form service on loopback:
-// round trips however the reply is cut, every damaged reply refused inside
-// the buffers, the tree's rules, and two senders sharing the loop.
+// The client-database loop on loopback: round trips with the relay program
+// and its sheet hosts (RelayHostsRig.h, started once for the program) and two
+// senders sharing the loop there; against the tests' form service, replies
+// cut in ways the relay never sends, every damaged reply refused inside the
+// buffers, and the tree's rules.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include "LogCapture.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
+#include "RelayHostsRig.h"
 #include "TestSupport.h"
 
 namespace DVClientDBMLoop_test {
@@ -106,7 +109,7 @@ TEST_F(ClientDBLoop, SheetsComeBackWholeHoweverTheReplyIsCut)
     FormServiceFixture::Options headerSplit;
     headerSplit.pieces = 7;
     headerSplit.piecesUpTo = 40;
-    const Case cases[] = {{"as the service sends", {}, true}, {"1-byte pieces", pieces1, true},
+    const Case cases[] = {{"1-byte pieces", pieces1, true},
                           {"merged sends", merged, true}, {"split inside the header", headerSplit, false}};
     m_service.AddSheet(L"行情表", L"大表", bigCells());
     const std::string bigTsv = TestSupport::SheetTsv(bigCells());
@@ -134,9 +137,18 @@ TEST_F(ClientDBLoop, SheetsComeBackWholeHoweverTheReplyIsCut)
 
 TEST_F(ClientDBLoop, RequestsAreOneBlockWithTheReservedWordsZero)
 {
+    // Plain good replies are the relay's to give, not the fixture's.
+    FormServiceFixture plain;
+    plain.AddSheet(L"Book2", L"Sheet1", {{L"x"}});
+    EXPECT_FALSE(plain.Start(0));
+    // The same good reply, written by hand, whatever is asked: the request is what counts.
+    m_service.SetCannedReply(TreeReply({L"Book2", L"Sheet1", L"===="}));
     start();
     ASSERT_TRUE(send(CDB_ASK_TREE, "127.0.0.1"));
     EXPECT_EQ(m_service.LastRequest(), Le32(0) + Le32(0) + Le32(0) + Le32(0));
+    m_service.Stop();
+    m_service.SetCannedReply(ContentReply(L"Book2", L"Sheet1", 1, 1, Text(L"x")));
+    start();
     ASSERT_TRUE(send(CDB_ASK_CONTENT, "127.0.0.1", L"Book2", L"Sheet1"));
     EXPECT_EQ(m_service.LastRequest(), Le32(0) + Le32(0) + Le32(1) + Le32(0) + Text(L"Book2") + Text(L"Sheet1"));
 
@@ -168,7 +180,6 @@ TEST_F(ClientDBLoop, TreeRulesAndAddressesKeptApart)
         {"a lone last name is lost", {L"A", L"====", L"B"}, "\tA\n"},
         {"no databases at all", {}, ""},
     };
-    start();
     m_tree.SetServerTree("192.0.2.1", {{L"kept", {L"s"}}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,9 +249,8 @@ TEST_F(ClientDBLoop, DamagedRepliesFailInsideTheBuffers)
         {"other names", false, ContentReply(L"Book2", L"其他", 1, 1, Text(L"a")), {}, "Receive wrong sheet: Book2 "},
         {"a reply of no bytes", false, "", {}, "Receive zero package when ask client database tree!"},
     };
-    FormServiceFixture goodService;
-    goodService.AddSheet(L"Book2", L"Sheet1", {{L"x"}});
-    ASSERT_TRUE(goodService.Start(0));
+    RelayHostsRig::Rig& rig = RelayHostsRig::Get();
+    ASSERT_TRUE(rig.Ready()) << rig.Error();
     m_tree.SetServerTree("127.0.0.1", {{L"before", {}}});
     const std::string treeBefore = TestSupport::TreeDump(m_tree);
     for (const Case& c : cases) {
@@ -250,8 +260,8 @@ TEST_F(ClientDBLoop, DamagedRepliesFailInsideTheBuffers)
         m_service.SetOptions(c.options);
         start();
         // A good sheet first, so an emptied sheet shows.
-        m_loop.TEST_SetServicePort(goodService.Port());
-        ASSERT_TRUE(send(CDB_ASK_CONTENT, "127.0.0.1", L"Book2", L"Sheet1"));
+        m_loop.TEST_SetServicePort(rig.Port());
+        ASSERT_TRUE(send(CDB_ASK_CONTENT, "127.0.0.1", L"行情.dvbook", L"自选"));
         ASSERT_FALSE(cellsEmpty());
         m_loop.TEST_SetServicePort(m_service.Port());
         TestSupport::LogCapture log;
@@ -289,12 +299,44 @@ TEST_F(ClientDBLoop, UnreachableHostAndStalledServiceFailOnce)
     EXPECT_TRUE(cellsEmpty());
 }
 
-// The GUI thread and the interface server's thread each fetch their own sheet,
-// each holding the sheet's request lock around its request and its read:
-// every successful request reads its own names and cells.
+// Through the relay program: both hosts' sheets come back whole, the large
+// one over hundreds of blocks, and the tree holds both hosts' workbooks.
+TEST_F(ClientDBLoop, SheetsComeBackWholeFromTheRelaysHosts)
+{
+    RelayHostsRig::Rig& rig = RelayHostsRig::Get();
+    ASSERT_TRUE(rig.Ready()) << rig.Error();
+    m_loop.TEST_SetServicePort(rig.Port());
+    struct Case
+    {
+        const wchar_t* database;
+        const wchar_t* sheet;
+        std::string tsv;
+    };
+    const Case cases[] = {{L"行情.dvbook", L"行情", RelayHostsRig::SmallSheet()},
+                          {L"历史.dvbook", L"日线", RelayHostsRig::BigSheet()},
+                          {L"行情.dvbook", L"自选", "600000\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CodePage::WideToUTF8(c.sheet));
+        ASSERT_TRUE(send(CDB_ASK_CONTENT, "127.0.0.1", c.database, c.sheet));
+        EXPECT_TRUE(TestSupport::SheetDump(*m_sheet) == c.tsv);
+        EXPECT_EQ(m_sheet->ServerAddress(), "127.0.0.1");
+        EXPECT_EQ(m_sheet->SheetName(), c.sheet);
+    }
+    ASSERT_TRUE(send(CDB_ASK_TREE, "127.0.0.1"));
+    EXPECT_EQ(TestSupport::TreeDump(m_tree), "IP: 127.0.0.1\n\t历史.dvbook\n\t\t日线\n\t行情.dvbook\n\t\t自选\n\t\t行情\n");
+    // A sheet nobody holds is a failed request that leaves no cells.
+    EXPECT_FALSE(send(CDB_ASK_CONTENT, "127.0.0.1", L"行情.dvbook", L"没有"));
+    EXPECT_TRUE(cellsEmpty());
+}
+
+// The GUI thread and the interface server's thread each fetch their own sheet
+// through the relay, each holding the sheet's request lock around its request
+// and its read: every successful request reads its own names and cells.
 TEST_F(ClientDBLoop, TwoSendersEachReadTheirOwnSheet)
 {
-    start();
+    RelayHostsRig::Rig& rig = RelayHostsRig::Get();
+    ASSERT_TRUE(rig.Ready()) << rig.Error();
+    m_loop.TEST_SetServicePort(rig.Port());
     std::atomic<int> wrong{0};
     std::atomic<int> done{0};
     auto sender = [&](const std::wstring& database, const std::wstring& sheet, const std::string& expected) {
@@ -312,8 +354,8 @@ TEST_F(ClientDBLoop, TwoSendersEachReadTheirOwnSheet)
             m_sheet->UnlockRequest();
         }
     };
-    std::thread other(sender, L"Book2", L"Sheet1", TestSupport::SheetTsv({{L"x"}}));
-    sender(L"行情表", L"小表", TestSupport::SheetTsv(smallCells()));
+    std::thread other(sender, L"行情.dvbook", L"自选", "600000\n");
+    sender(L"行情.dvbook", L"行情", RelayHostsRig::SmallSheet());
     other.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(done.load(), 400);

@@ -17,8 +17,8 @@
 #include "DVAIExcelView.h"
 #include "DVClientDBMLoop.h"
 #include "DVIPInputDiag.h"
-#include "FormServiceFixture.h"
 #include "MainWindowRig.h"
+#include "RelayHostsRig.h"
 
 namespace DVMainWindow_test {
 
@@ -761,16 +761,16 @@ TEST_F(MainWindowTest, ClientDatabaseWithAnEmptyAddressSendsNothing)
     EXPECT_EQ(PayloadPool<ClientDBRequest>().InUse(), 0u);
 }
 
-// The client-database commands against a form service of our own on loopback.
+// The client-database commands against the relay program and its sheet hosts
+// on loopback (RelayHostsRig.h).
 TEST_F(MainWindowTest, ClientDatabaseAddsItsTwoTabsAndADoubleClickShowsTheSheet)
 {
+    RelayHostsRig::Rig& relay = RelayHostsRig::Get();
+    ASSERT_TRUE(relay.Ready()) << relay.Error();
     Rig rig;
     rig.Build();
-    TestSupport::FormServiceFixture service;
-    service.AddSheet(L"Book", L"Sheet1", {{L"a", L"b"}, {L"c", L"d"}});
-    ASSERT_TRUE(service.Start(0));
     DVClientDBMLoop clientDB(&rig.Tree(), &rig.Sheet(), &rig.main);
-    clientDB.TEST_SetServicePort(service.Port());
+    clientDB.TEST_SetServicePort(relay.Port());
     rig.main.Route(CDB_ASK_TREE, &clientDB);
     rig.main.Route(CDB_ASK_CONTENT, &clientDB);
 
@@ -789,14 +789,14 @@ TEST_F(MainWindowTest, ClientDatabaseAddsItsTwoTabsAndADoubleClickShowsTheSheet)
 
     QAbstractItemModel* tree = rig.window->TreeView()->model();
     const QModelIndexList found =
-        tree->match(tree->index(0, 0), Qt::DisplayRole, Q("Sheet1"), 1, Qt::MatchRecursive | Qt::MatchExactly);
+        tree->match(tree->index(0, 0), Qt::DisplayRole, Q("行情"), 1, Qt::MatchRecursive | Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1);
     rig.window->TreeView()->TView_DSel_SLOT(found[0]);
     ASSERT_TRUE(rig.calls.boxes.isEmpty()) << rig.calls.boxes.join(Q("; ")).toStdString();
     EXPECT_EQ(tabs.currentWidget(), rig.window->ExcelView());
     QAbstractItemModel* sheet = rig.window->ExcelView()->model();
-    ASSERT_EQ(sheet->rowCount(), 2);
-    EXPECT_EQ(sheet->index(1, 1).data().toString(), Q("d"));
+    ASSERT_EQ(sheet->rowCount(), 3);
+    EXPECT_EQ(sheet->index(1, 1).data().toString(), Q("浦发银行"));
     EXPECT_EQ(tabs.count(), 4);
     EXPECT_EQ(PayloadPool<ClientDBRequest>().InUse(), 0u);
 }

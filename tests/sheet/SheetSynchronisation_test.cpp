@@ -1,11 +1,13 @@
 // A synchronised sheet end to end: the master routes the fetch to the
-// client-database loop against the tests' form service, the copy's creation
-// and rewrite to the worksheet side, and the entry to the synchronisation
-// loop; then the ticks follow the service's changes, rewrite nothing while it
-// is down, and closes forget exactly their entries. Once in one process (a
-// recording master, the service in process), once over the add-in's master
-// loop against the formservice-fixture program, started once (on the port in
-// DV_CDB_PORT, or one it picks) and fed its files.
+// client-database loop against a form service, the copy's creation and
+// rewrite to the worksheet side, and the entry to the synchronisation loop;
+// then the ticks follow the source's changes, rewrite nothing while the
+// service is out of reach, and closes forget exactly their entries. The
+// service is the relay program, whose sheet host holds the source workbooks
+// and is edited through its script (RelayHostsRig.h: started once for the
+// program); the outage points the client loop at a closed port. Once with
+// the loops in one process around a recording master, once over the
+// add-in's master loop.
 
 #include <gtest/gtest.h>
 
@@ -32,11 +34,11 @@
 #include "DVSheet_MMLoop.h"
 #include "DVSheet_SynDBMLoop.h"
 #include "DVSheet_TimerDiag.h"
-#include "EPIFProbeChild.h"
 #include "FormServiceFixture.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
+#include "RelayHostsRig.h"
 #include "SheetGrid.h"
 #include "SheetModel.h"
 #include "TestSupport.h"
@@ -47,10 +49,37 @@ namespace {
 
 using namespace sheetapp;
 using Grid = std::vector<std::vector<std::wstring>>;
-using TestSupport::FormServiceFixture;
-
 const std::wstring REMOTE = L"行情表.dvbook";
 const std::wstring LOCAL = L"行情表.dvbook@127_0_0_1.xls";
+const Grid SMALL = {{L"代码", L"名称"}, {L"600000", L"浦发银行"}, {L"600001", L"末行"}};
+
+// The source workbooks in a sheet host of the relay, made once for the
+// program; null (and the rig's error) when it could not start.
+RelayHostsRig::Host* sourceHost()
+{
+    static RelayHostsRig::Host* const host = [] {
+        RelayHostsRig::Rig& rig = RelayHostsRig::Get();
+        return rig.Ready() ? rig.AddHost("sync", {{"行情表.dvbook", {{"小表", TestSupport::SheetTsv(SMALL)}, {"第二", "x\n"}}},
+                                                  {"持仓.dvbook", {{"持仓", "600000\t100\n"}}}})
+                           : nullptr;
+    }();
+    return host;
+}
+
+// The source sheet changes in the host.
+void writeSource(const std::wstring& book, const std::wstring& sheet, const Grid& cells)
+{
+    ASSERT_TRUE(sourceHost()->Show(CodePage::WideToUTF8(book), CodePage::WideToUTF8(sheet), TestSupport::SheetTsv(cells)));
+}
+
+// The sources as each test starts.
+void resetSources()
+{
+    ASSERT_NE(sourceHost(), nullptr) << RelayHostsRig::Get().Error();
+    writeSource(REMOTE, L"小表", SMALL);
+    writeSource(REMOTE, L"第二", {{L"x"}});
+    writeSource(L"持仓.dvbook", L"持仓", {{L"600000", L"100"}});
+}
 
 class SheetSynchronisationFlow : public ::testing::Test
 {
@@ -58,10 +87,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_service.AddSheet(REMOTE, L"小表", {{L"代码", L"名称"}, {L"600000", L"浦发银行"}, {L"600001", L"末行"}});
-        m_service.AddSheet(REMOTE, L"第二", {{L"x"}});
-        ASSERT_TRUE(m_service.Start(0));
-        m_cdb.TEST_SetServicePort(m_service.Port());
+        resetSources();
+        if (HasFatalFailure())
+            return;
+        StartService();
         m_app = CreateApplication();
         m_side = std::make_unique<DVSheet_AIMLoop>(&m_master, m_app.get(), m_sheet.get(), [] { return nullptr; },
                                                    m_dir.path().toStdString());
@@ -75,10 +104,13 @@ protected:
     {
         m_syn.reset();
         m_side.reset();
-        m_app->Shutdown();
-        m_service.Stop();
+        if (m_app)
+            m_app->Shutdown();
         EXPECT_EQ(PayloadPool<ClientDBRequest>().InUse(), 0u);
     }
+    // The service out of the loop's reach, and back.
+    void StopService() { m_cdb.TEST_SetServicePort(TestSupport::FreeLoopbackPort()); }
+    void StartService() { m_cdb.TEST_SetServicePort(RelayHostsRig::Get().Port()); }
 
     ClientDBRequest* request(const std::wstring& sheet)
     {
@@ -108,20 +140,12 @@ protected:
         return found;
     }
     Grid used(const std::wstring& sheet) { return SheetGrid::UsedCells(m_app.get(), LOCAL, sheet); }
-    void restartWith(const Grid& cells)
-    {
-        m_service.Stop();
-        m_service.AddSheet(REMOTE, L"小表", cells);
-        ASSERT_TRUE(m_service.Start(0));
-        m_cdb.TEST_SetServicePort(m_service.Port());
-    }
 
     int argc = 1;
     char name[32] = "SheetSynchronisation_test";
     char* argv[2] = {name, nullptr};
     QCoreApplication m_qt{argc, argv};
     QTemporaryDir m_dir;
-    FormServiceFixture m_service;
     RecordingLoop m_master;
     std::unique_ptr<ClientDBSheet> m_sheet = std::make_unique<ClientDBSheet>();
     ClientDBTree m_tree{1};
@@ -138,22 +162,20 @@ TEST_F(SheetSynchronisationFlow, CopiesFollowTheServiceUntilClosed)
     EXPECT_EQ(copies(), 1);
     struct stat st;
     EXPECT_EQ(::stat(m_side->Operator().Copies().PathOf(LOCAL).c_str(), &st), 0);
-    EXPECT_EQ(used(L"小表"), (Grid{{L"代码", L"名称"}, {L"600000", L"浦发银行"}, {L"600001", L"末行"}}));
+    EXPECT_EQ(used(L"小表"), SMALL);
     EXPECT_EQ(m_syn->Entries().size(), 1u);
 
     // A cell changed, one emptied, a row removed: the next tick shows it.
-    restartWith({{L"代码", L""}, {L"600000", L"改了"}});
+    writeSource(REMOTE, L"小表", {{L"代码", L""}, {L"600000", L"改了"}});
     tick();
     EXPECT_EQ(used(L"小表"), (Grid{{L"代码", L""}, {L"600000", L"改了"}}));
 
-    // With the service down ticks rewrite nothing; the first after its return does.
-    m_service.Stop();
-    restartWith({{L"新"}});
-    m_service.Stop();
+    // With the service out of reach ticks rewrite nothing; the first after its return does.
+    StopService();
+    writeSource(REMOTE, L"小表", {{L"新"}});
     tick();
     EXPECT_EQ(used(L"小表"), (Grid{{L"代码", L""}, {L"600000", L"改了"}}));
-    ASSERT_TRUE(m_service.Start(0));
-    m_cdb.TEST_SetServicePort(m_service.Port());
+    StartService();
     tick();
     EXPECT_EQ(used(L"小表"), (Grid{{L"新"}}));
 
@@ -179,66 +201,34 @@ constexpr int PROGRAM_WAIT_MS = 20000;  // bounds a failure only
 const std::wstring HOLDINGS = L"持仓.dvbook";
 const std::wstring HOLDINGS_LOCAL = L"持仓.dvbook@127_0_0_1.xls";
 
-// The fixture program over a folder of books, one folder per workbook and one
-// TSV file per sheet; started once for the suite, stopped and started again
-// on the same port for the outage.
+// The add-in's master loop with all its loops against the relay.
 class SheetSynchronisationOverMaster : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ::signal(SIGPIPE, SIG_IGN);
-        s_books = new TestSupport::TempDir;
-        WriteSheet(REMOTE, L"小表", {{L"代码", L"名称"}, {L"600000", L"浦发银行"}, {L"600001", L"末行"}});
-        WriteSheet(REMOTE, L"第二", {{L"x"}});
-        WriteSheet(HOLDINGS, L"持仓", {{L"600000", L"100"}});
-        const char* asked = std::getenv("DV_CDB_PORT");
-        s_port = asked != nullptr ? std::atoi(asked) : 0;
-        StartService();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_service;
-        s_service = nullptr;
-        delete s_books;
-        s_books = nullptr;
-    }
+    // The source sheet changes in the host.
     static void WriteSheet(const std::wstring& book, const std::wstring& sheet, const Grid& cells)
     {
-        const std::filesystem::path folder = std::filesystem::u8path(s_books->file(CodePage::WideToUTF8(book)));
-        std::filesystem::create_directories(folder);
-        TestSupport::WriteFile((folder / std::filesystem::u8path(CodePage::WideToUTF8(sheet) + ".tsv")).string(),
-                               TestSupport::SheetTsv(cells));
+        writeSource(book, sheet, cells);
     }
-    // On s_port; the first start takes the port the program reports.
-    static void StartService()
-    {
-        delete s_service;
-        s_service = new ChannelTest::Probe(DV_FIXTURE_PROGRAM,
-                                           {"--port", std::to_string(s_port), "--books", s_books->file("")});
-        const std::string line = s_service->Read(PROGRAM_WAIT_MS);
-        ASSERT_EQ(line.rfind("listening on ", 0), 0u) << line;
-        s_port = std::stoi(line.substr(13));
-    }
-    static void StopService() { s_service->Kill(); }
-    // The program reads its folder again.
-    static void Reload()
-    {
-        ASSERT_EQ(::kill(s_service->Pid(), SIGHUP), 0);
-        ASSERT_EQ(s_service->Read(PROGRAM_WAIT_MS), "reloaded");
-    }
+    // The service out of the loop's reach, and back.
+    void StopService() { m_loop->TEST_ClientDB().TEST_SetServicePort(TestSupport::FreeLoopbackPort()); }
+    void StartService() { m_loop->TEST_ClientDB().TEST_SetServicePort(RelayHostsRig::Get().Port()); }
 
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_GT(s_port, 0);
+        resetSources();
+        if (HasFatalFailure())
+            return;
         m_app = CreateApplication();
         m_loop = std::make_unique<DVSheet_MMLoop>(m_app.get(), &m_tree, m_sheet.get(), m_dir.path().toStdString());
-        m_loop->TEST_ClientDB().TEST_SetServicePort(s_port);
+        StartService();
         ASSERT_TRUE(m_loop->Start());
     }
     void TearDown() override
     {
+        if (!m_loop)
+            return;
         EXPECT_TRUE(m_loop->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr));
         m_loop->Stop();
         m_loop.reset();
@@ -306,9 +296,6 @@ protected:
         return entrySheets() == left;
     }
 
-    static TestSupport::TempDir* s_books;
-    static ChannelTest::Probe* s_service;
-    static int s_port;
 
     int argc = 1;
     char name[32] = "SheetSynchronisation_test";
@@ -321,11 +308,8 @@ protected:
     std::unique_ptr<DVSheet_MMLoop> m_loop;
 };
 
-TestSupport::TempDir* SheetSynchronisationOverMaster::s_books = nullptr;
-ChannelTest::Probe* SheetSynchronisationOverMaster::s_service = nullptr;
-int SheetSynchronisationOverMaster::s_port = 0;
 
-TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheFixtureProgramUntilClosed)
+TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheRelaysHostUntilClosed)
 {
     ASSERT_TRUE(synchronise(REMOTE, L"小表"));
     ASSERT_TRUE(synchronise(REMOTE, L"小表"));  // a second creation selects it
@@ -341,13 +325,11 @@ TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheFixtureProgramUntilClosed)
 
     // The files change: a cell changed, one emptied, a row removed.
     WriteSheet(REMOTE, L"小表", {{L"代码", L""}, {L"600000", L"改了"}});
-    Reload();
     tick();
     EXPECT_EQ(used(LOCAL, L"小表"), (Grid{{L"代码", L""}, {L"600000", L"改了"}}));
 
     // The same through the timer on this (the application) thread.
     WriteSheet(REMOTE, L"小表", {{L"代码", L"时钟"}});
-    Reload();
     {
         DVSheet_TimerDiag timer(m_loop.get());
         timer.TEST_SetPeriod(10);
@@ -358,7 +340,7 @@ TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheFixtureProgramUntilClosed)
         EXPECT_EQ(used(LOCAL, L"小表"), expected);
     }
 
-    // With the program stopped ticks rewrite nothing; the first after its return does.
+    // With the service out of reach ticks rewrite nothing; the first after its return does.
     StopService();
     WriteSheet(REMOTE, L"小表", {{L"新"}});
     tick();
@@ -388,7 +370,6 @@ TEST_F(SheetSynchronisationOverMaster, CopiesFollowTheFixtureProgramUntilClosed)
     EXPECT_TRUE(closeAndWait(AIMLOOP_WORKBOOK_CLOSE, LOCAL, L"", {HOLDINGS + L"/持仓"}));
     // The remaining entry still follows its source.
     WriteSheet(HOLDINGS, L"持仓", {{L"600000", L"200"}});
-    Reload();
     tick();
     EXPECT_EQ(used(HOLDINGS_LOCAL, L"持仓"), (Grid{{L"600000", L"200"}}));
 }

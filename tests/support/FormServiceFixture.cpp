@@ -144,7 +144,11 @@ bool FormServiceFixture::addTsvSheet(const std::wstring& book, const std::wstrin
     return true;
 }
 
-void FormServiceFixture::AddBook(const std::wstring& book) { m_books[book]; }
+void FormServiceFixture::AddBook(const std::wstring& book)
+{
+    m_books[book];
+    m_beyondSpreadsheets = true;
+}
 
 void FormServiceFixture::AddSheet(const std::wstring& book, const std::wstring& sheet, const Cells& cells)
 {
@@ -258,6 +262,12 @@ std::vector<std::string> FormServiceFixture::ReplyTo(const std::string& request)
 
 bool FormServiceFixture::Start(int port)
 {
+    const Options plain;
+    const bool damaged = m_options.pieces != plain.pieces || m_options.piecesUpTo != plain.piecesUpTo
+        || m_options.merge || m_options.closeAfter != plain.closeAfter || m_options.stallSeconds != plain.stallSeconds
+        || m_options.total != plain.total || m_options.rows != plain.rows || m_options.columns != plain.columns;
+    if (!damaged && !m_canned && !m_beyondSpreadsheets && !m_benchmark)
+        return false;
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0)
         return false;

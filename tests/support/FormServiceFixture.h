@@ -1,10 +1,14 @@
 #pragma once
-// A form service of our own for the client-database tests: serves workbooks
-// (one folder per workbook, one UTF-8 TSV file per sheet, or sheets added in
-// code) on 127.0.0.1 as the relay's service does: one block read per
-// connection, no reply when the word at byte 4 is not 0, a tree or content
-// reply, the bare 20-byte header for an unknown workbook or sheet. Switches
-// damage the way it sends. Speaks bytes only; links nothing of the product.
+// The misbehaving form service of the client-database tests' reply tables:
+// holds workbooks (one folder per workbook, one UTF-8 TSV file per sheet, or
+// sheets added in code) and answers on 127.0.0.1 in the relay's format (one
+// block read per connection, no reply when the word at byte 4 is not 0, the
+// bare 20-byte header for an unknown workbook or sheet), but only as no
+// honest service does: its options damage the way it sends, a canned reply
+// answers everything, or it holds what no spreadsheet does (hostile names, a
+// workbook without sheets). Plain good replies come from the relay program
+// and its sheet hosts (tests/apps/dvrelay/RelayHostsRig.h): Start refuses to
+// serve them. Speaks bytes only; links nothing of the product.
 //
 // Threads: configure before Start; Stop, Requests and LastRequest from any thread.
 
@@ -45,12 +49,20 @@ public:
     // rows ended by newlines, cells by tabs, every row as wide as the first.
     bool LoadBooks(const std::string& dir, std::string& error);
     void AddSheet(const std::wstring& book, const std::wstring& sheet, const Cells& cells);
+    // A workbook without sheets, which no spreadsheet holds.
     void AddBook(const std::wstring& book);
+    // What it holds is beyond any spreadsheet (HostileNames.h's books).
+    void MarkBeyondSpreadsheets() { m_beyondSpreadsheets = true; }
+    // bench/ only: good replies from a lean service in process, so a
+    // benchmark's figure is the client's own cost, not the relay's.
+    void AllowGoodRepliesForBenchmark() { m_benchmark = true; }
     // Answers every request with these bytes, whatever it asks.
     void SetCannedReply(const std::string& bytes);
     void SetOptions(const Options& options) { m_options = options; }
 
-    // Port 0 takes a free one. False when it cannot listen.
+    // Port 0 takes a free one. False when it cannot listen, or when it would
+    // only serve good replies (no option, no canned reply, nothing beyond a
+    // spreadsheet).
     bool Start(int port);
     int Port() const { return m_port; }
     void Stop();
@@ -83,6 +95,8 @@ private:
 
     std::map<std::wstring, std::map<std::wstring, Sheet>> m_books;
     bool m_canned = false;
+    bool m_beyondSpreadsheets = false;
+    bool m_benchmark = false;
     std::string m_cannedReply;
     Options m_options;
 

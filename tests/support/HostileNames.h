@@ -23,6 +23,7 @@ inline const std::vector<std::wstring>& HostileNames()
 // as a sheet of the workbook "book.xls".
 inline void AddHostileBooks(FormServiceFixture& service)
 {
+    service.MarkBeyondSpreadsheets();
     for (const std::wstring& name : HostileNames()) {
         service.AddSheet(name, L"表", {{name.empty() ? std::wstring(L"(empty)") : name}});
         service.AddSheet(L"book.xls", name, {{L"v"}});

@@ -1,41 +1,37 @@
-// formservice-fixture --port P --books DIR [switches]: the tests' form service
-// on 127.0.0.1 (port 0 takes a free one). Prints "listening on <port>" once it
-// accepts, then serves until SIGINT or SIGTERM. SIGHUP reads DIR again and
-// serves the new books on the same port, then prints "reloaded".
+// formservice-fixture --port P --books DIR switches: the misbehaving form
+// service of the client-database tests, on 127.0.0.1 (port 0 takes a free
+// one). It serves only with at least one switch: good replies come from the
+// relay program and its sheet hosts (tests/apps/dvrelay/RelayHostsRig.h).
+// Prints "listening on <port>" once it accepts, then serves until SIGINT or
+// SIGTERM.
 //   --pieces N       send in N-byte pieces     --pieces-up-to B  only the first B bytes
 //   --merge          one send for a long reply --close-after K   close after K reply bytes
 //   --stall S        wait S seconds first      --length L, --rows R, --columns C  header overrides
 //   --hostile        also serves the hostile names of HostileNames.h
-//   --log-requests   prints "content BOOK<TAB>SHEET" for each content request
 
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <memory>
 #include <string>
 
+#include <signal.h>
 #include <unistd.h>
 
-#include "CodePage.h"
 #include "FormServiceFixture.h"
 #include "HostileNames.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_quit = 0;
-// The serving thread's request lines and the main thread's own lines.
-std::mutex g_printing;
-volatile std::sig_atomic_t g_reload = 0;
 
 void onQuit(int) { g_quit = 1; }
-void onReload(int) { g_reload = 1; }
 
 int usage()
 {
     std::cerr << "usage: formservice-fixture --port P --books DIR [--pieces N] [--pieces-up-to B] [--merge]\n"
                  "       [--close-after K] [--stall S] [--length L] [--rows R] [--columns C] [--hostile]\n"
-                 "       [--log-requests]\n";
+                 "       (at least one switch: the relay program serves good replies)\n";
     return 2;
 }
 
@@ -53,20 +49,16 @@ int main(int argc, char** argv)
     int64_t port = -1;
     std::string books;
     bool hostile = false;
-    bool logRequests = false;
+    bool misbehaves = false;
     TestSupport::FormServiceFixture::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--merge") {
-            options.merge = true;
+            options.merge = misbehaves = true;
             continue;
         }
         if (arg == "--hostile") {
-            hostile = true;
-            continue;
-        }
-        if (arg == "--log-requests") {
-            logRequests = true;
+            hostile = misbehaves = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -79,6 +71,7 @@ int main(int argc, char** argv)
         }
         if (!numberOf(value, n) || n < 0)
             return usage();
+        misbehaves = misbehaves || arg != "--port";
         if (arg == "--port")
             port = n;
         else if (arg == "--pieces")
@@ -98,66 +91,33 @@ int main(int argc, char** argv)
         else
             return usage();
     }
-    if (port < 0 || port > 65535 || books.empty())
+    if (port < 0 || port > 65535 || books.empty() || !misbehaves)
         return usage();
-    using TestSupport::FormServiceFixture;
-    // A fresh service per load: the running one's books are never changed
-    // under its serving thread.
-    const auto load = [&](std::string& error) -> std::unique_ptr<FormServiceFixture> {
-        auto service = std::make_unique<FormServiceFixture>();
-        if (!service->LoadBooks(books, error))
-            return nullptr;
-        if (hostile)
-            TestSupport::AddHostileBooks(*service);
-        if (logRequests)
-            service->SetRequestObserver([](const std::string& block) {
-                std::wstring book, sheet;
-                if (!FormServiceFixture::ContentNames(block, &book, &sheet))
-                    return;
-                std::lock_guard<std::mutex> lock(g_printing);
-                std::cout << "content " << CodePage::WideToUTF8(book) << "\t" << CodePage::WideToUTF8(sheet) << std::endl;
-            });
-        service->SetOptions(options);
-        return service;
-    };
+    TestSupport::FormServiceFixture service;
     std::string error;
-    std::unique_ptr<FormServiceFixture> service = load(error);
-    if (!service) {
+    if (!service.LoadBooks(books, error)) {
         std::cerr << "formservice-fixture: " << error << "\n";
         return 1;
     }
-    if (!service->Start(static_cast<int>(port))) {
+    if (hostile)
+        TestSupport::AddHostileBooks(service);
+    service.SetOptions(options);
+    // The quit signals are let in only while the main thread waits (the
+    // serving thread inherits the mask), so none is missed.
+    sigset_t quit, before;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    sigprocmask(SIG_BLOCK, &quit, &before);
+    std::signal(SIGINT, onQuit);
+    std::signal(SIGTERM, onQuit);
+    if (!service.Start(static_cast<int>(port))) {
         std::cerr << "formservice-fixture: cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
-    std::signal(SIGINT, onQuit);
-    std::signal(SIGTERM, onQuit);
-    std::signal(SIGHUP, onReload);
-    {
-        std::lock_guard<std::mutex> lock(g_printing);
-        std::cout << "listening on " << service->Port() << std::endl;
-    }
-    while (g_quit == 0) {
-        if (g_reload != 0) {
-            g_reload = 0;
-            std::unique_ptr<FormServiceFixture> next = load(error);
-            if (!next) {
-                // The old books stay served.
-                std::cout << "reload failed: " << error << std::endl;
-                continue;
-            }
-            const int serving = service->Port();
-            service->Stop();
-            if (!next->Start(serving)) {
-                std::cerr << "formservice-fixture: cannot listen on 127.0.0.1:" << serving << "\n";
-                return 1;
-            }
-            service = std::move(next);
-            std::lock_guard<std::mutex> lock(g_printing);
-            std::cout << "reloaded" << std::endl;
-        }
-        ::usleep(20000);
-    }
-    service->Stop();
+    std::cout << "listening on " << service.Port() << std::endl;
+    while (g_quit == 0)
+        sigsuspend(&before);
+    service.Stop();
     return 0;
 }

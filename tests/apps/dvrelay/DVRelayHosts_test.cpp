@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,16 +28,7 @@ using RelayHostsRig::Child;
 // text as ""; the fixtures have no blanks or quotes to escape).
 std::string selfDatabaseLine(const std::string& tsv)
 {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(tsv);
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> cells;
-        std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            cells.push_back(line.substr(start, tab - start));
-        cells.push_back(line.substr(start));
-        rows.push_back(cells);
-    }
+    const std::vector<std::vector<std::string>> rows = RelayHostsRig::TsvCells(tsv);
     std::string out = "SELFDB 0 rows=" + std::to_string(rows.size()) + " columns=" +
                       std::to_string(rows.empty() ? 0 : rows[0].size());
     for (std::size_t r = 0; r < rows.size(); ++r)
@@ -53,6 +43,10 @@ TEST(DVRelayHosts, TheTreeListsBothHostsWorkbooksAndSheets)
     const auto [code, tree] = rig.ProbeTree();
     ASSERT_EQ(code, 0) << tree;
     EXPECT_EQ(tree, "IP: 127.0.0.1\n\t历史.dvbook\n\t\t日线\n\t行情.dvbook\n\t\t自选\n\t\t行情\n");
+    // Each host has an id of its own.
+    EXPECT_NE(rig.A().Id(), 0u);
+    EXPECT_NE(rig.B().Id(), 0u);
+    EXPECT_NE(rig.A().Id(), rig.B().Id());
 }
 
 TEST(DVRelayHosts, SheetDumpsAreTheFixtureFiles)

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +43,10 @@ Child::Child(const std::string& program, const std::vector<std::string>& argumen
     m_pid = fork();
     if (m_pid == 0) {
         for (const auto& [name, value] : environment)
-            setenv(name.c_str(), value.c_str(), 1);
+            if (value == UNSET)
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
         dup2(fromChild[1], 2);
@@ -196,27 +201,32 @@ int Child::reap(int timeoutMs)
         return m_status;
     if (m_pid <= 0)
         return -1;
-    // The end of the output comes with the end of the process (its children
-    // hold no copy: every descriptor is close-on-exec but the three).
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_ended; });
-    }
     int status = 0;
-    pid_t done = waitpid(m_pid, &status, WNOHANG);
-    if (done == 0) {
-        // Output closed but the process lingers (or the time is over): one
-        // more bounded look, through the pid's own end.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait_for(lock, std::chrono::milliseconds(5));
+    pid_t done = 0;
+    // The process's end as an event (a pidfd is readable once it exited);
+    // without pidfds, the end of its output and then the pid itself.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+    if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        while (::poll(&ended, 1, timeoutMs) < 0 && errno == EINTR) {
         }
+        close(pidfd);
+        done = waitpid(m_pid, &status, WNOHANG);
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_until(lock, deadline, [this] { return m_ended; });
+        while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            m_changed.wait_for(lock, std::chrono::milliseconds(5));
     }
     if (done != m_pid)
         return -1;
     m_reaped = true;
     m_status = status;
+    // Its last lines: the output ends with the process (every descriptor of
+    // ours is close-on-exec).
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_ended; });
     return status;
 }
 
@@ -282,6 +292,76 @@ bool Host::ToggleRelay()
     return lines.back() == "box \"Drovane\" \"连接转发器成功！\": ok";
 }
 
+std::vector<std::vector<std::string>> TsvCells(const std::string& tsv)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(tsv);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            cells.push_back(line.substr(start, tab - start));
+        cells.push_back(line.substr(start));
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+namespace {
+
+// A script word holding the text (no blank or quote in the fixtures' texts).
+std::string word(const std::string& text) { return "\"" + text + "\""; }
+
+} // namespace
+
+bool Host::Show(const std::string& book, const std::string& sheet, const std::string& tsv)
+{
+    const std::string file = SheetFile(book, sheet);
+    std::error_code error;
+    const auto before = TsvCells(fs::exists(file, error) ? TestSupport::ReadFile(file) : std::string());
+    const auto after = TsvCells(tsv);
+    std::size_t rows = std::max(before.size(), after.size()), columns = 0;
+    for (const auto* grid : {&before, &after})
+        for (const auto& row : *grid)
+            columns = std::max(columns, row.size());
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::string place = word(book) + " " + word(sheet) + " " + std::to_string(r + 1) + " " +
+                                      std::to_string(c + 1);
+            const bool filled = r < after.size() && c < after[r].size() && !after[r][c].empty();
+            const bool was = r < before.size() && c < before[r].size() && !before[r][c].empty();
+            if (filled && (!was || before[r][c] != after[r][c]))
+                m_process->Tell("set " + place + " " + word(after[r][c]));
+            else if (!filled && was)
+                m_process->Tell("clear " + place);
+        }
+    TestSupport::WriteFile(file, tsv);
+    std::string last;
+    {
+        std::istringstream in(tsv);
+        for (std::string line; std::getline(in, line);)
+            last = line;
+    }
+    const std::vector<std::string> dumped = Dump(book, sheet, last);
+    std::string text;
+    for (const std::string& line : dumped)
+        text += line + "\n";
+    return !dumped.back().empty() && text == tsv;
+}
+
+std::vector<std::string> Host::Dump(const std::string& book, const std::string& sheet, const std::string& lastLine)
+{
+    m_process->Tell("dump " + word(book) + " " + word(sheet));
+    std::vector<std::string> lines;
+    for (;;) {
+        const std::vector<std::string> some = m_process->Until(lastLine);
+        lines.insert(lines.end(), some.begin(), some.end());
+        // Until stops at the first line that starts with the last one's text.
+        if (lines.back().empty() || lines.back() == lastLine)
+            return lines;
+    }
+}
+
 std::vector<std::string> Host::TreeLines() const
 {
     std::vector<std::string> lines;
@@ -305,6 +385,10 @@ std::string treeTimeouts() { return "2000,2000,50,100,10,9000,12000"; }
 #else
 std::string treeTimeouts() { return "2000,2000,50,100,10,5000,6000"; }
 #endif
+
+// Under the leak checker: what Qt's offscreen platform never frees is not
+// the programs' (their exit code would say so).
+std::string offscreenLeaks() { return "print_suppressions=0:suppressions=" DV_QT_LSAN_SUPPRESSIONS; }
 
 } // namespace
 
@@ -333,21 +417,49 @@ Rig::Rig()
     }
 }
 
-Rig::~Rig()
+namespace {
+
+// A sanitizer's report among a child's lines, or an end other than exit 0.
+void lookAtEnd(const std::string& who, int status, const Child& child, std::vector<std::string>& problems)
+{
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        problems.push_back(who + " ended with wait status " + std::to_string(status));
+    for (const std::string& line : child.Lines())
+        if (line.find("ERROR: AddressSanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos
+            || line.find("ERROR: LeakSanitizer") != std::string::npos)
+            problems.push_back(who + ": " + line);
+}
+
+} // namespace
+
+void Rig::quitHost(Host& host)
+{
+    host.m_process->Tell("quit");
+    int status = host.m_process->Finish();
+    if (status == -1)
+        status = host.m_process->Signal(SIGKILL);
+    lookAtEnd("host " + host.m_name, status, *host.m_process, m_problems);
+}
+
+std::vector<std::string> Rig::Stop()
 {
     // The hosts leave the relay first (each "quit" unregisters), then the
     // relay ends on SIGTERM as a user's session does.
-    for (auto& host : m_hosts) {
-        if (!host || !host->m_process)
-            continue;
-        host->m_process->Tell("quit");
-        if (host->m_process->Finish() == -1)
-            host->m_process->Signal(SIGKILL);
-    }
+    for (auto& host : m_hosts)
+        if (host && host->m_process)
+            quitHost(*host);
     m_hosts.clear();
-    if (m_relay)
-        m_relay->Signal(SIGTERM);
+    if (m_relay) {
+        const int status = m_relay->Signal(SIGTERM);
+        lookAtEnd("DVRelay", status, *m_relay, m_problems);
+    }
     m_relay.reset();
+    return m_problems;
+}
+
+Rig::~Rig()
+{
+    Stop();
     // What a killed relay left under this rig's channel tag.
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
@@ -389,7 +501,8 @@ bool Rig::startRelay()
                                            {"DV_TEST_BOX_LOG", m_relayFolder + "/boxes.txt"},
                                            {"XDG_CONFIG_HOME", m_relayFolder + "/config"},
                                            {"XDG_RUNTIME_DIR", m_relayFolder + "/runtime"},
-                                           {"DV_TEST_RELAY_TIMEOUTS", treeTimeouts()}});
+                                           {"DV_TEST_RELAY_TIMEOUTS", treeTimeouts()},
+                                           {"LSAN_OPTIONS", offscreenLeaks()}});
     m_relay = std::make_unique<Child>(m_relayFolder + "/DVRelay", std::vector<std::string>{}, environment);
     // The listener opens after the channel: once it accepts, add-ins can register.
     if (m_relay->Pid() <= 0 || !TestSupport::WaitForPort(m_port, WAIT_MS)) {
@@ -414,16 +527,21 @@ std::unique_ptr<Host> Rig::startHost(const std::string& name, const std::vector<
         fs::create_directories(folder + "/" + sub, error);
     TestSupport::WriteFile(folder + "/config/Drovane/registry.ini",
                            "[Software/Drovane]\nInstall_Dir=" + folder + "/product\n");
-    for (const FixtureBook& book : books)
-        for (const FixtureSheet& sheet : book.sheets) {
-            fs::create_directories(folder + "/books/" + book.name, error);
+    for (const FixtureBook& book : books) {
+        fs::create_directories(folder + "/books/" + book.name, error);
+        for (const FixtureSheet& sheet : book.sheets)
             TestSupport::WriteFile(host->SheetFile(book.name, sheet.name), sheet.tsv);
-        }
+    }
     Environment environment = RelayEnvironment();
     environment.insert(environment.end(), {{"XDG_CONFIG_HOME", folder + "/config"},
                                            {"TMPDIR", folder + "/tmp"},
                                            {"QT_QPA_PLATFORM", "offscreen"},
-                                           {"DV_TEST_UNREGISTER_POLL_MS", "1"}});
+                                           {"DV_TEST_UNREGISTER_POLL_MS", "1"},
+                                           // What a test's own hosts use must not reach these: boxes
+                                           // are answered on the output, the relay's port is DV_CDB_PORT.
+                                           {"DV_TEST_BOX_LOG", UNSET},
+                                           {"DV_TEST_CDB_PORT", UNSET},
+                                           {"LSAN_OPTIONS", offscreenLeaks()}});
     {
         Child registering(DV_SHEETHOST_PROGRAM, {"--register", DV_SHEET_LIBRARY}, environment);
         const std::string line = registering.Next();
@@ -440,6 +558,7 @@ std::unique_ptr<Host> Rig::startHost(const std::string& name, const std::vector<
         script.Tell("open " + folder + "/books/" + book.name);
     if (!registered)
         return host;
+    const std::size_t mark = m_relay->LineCount();
     if (!host->ToggleRelay()) {
         std::ostringstream lines;
         for (const std::string& line : script.Lines())
@@ -451,6 +570,11 @@ std::unique_ptr<Host> Rig::startHost(const std::string& name, const std::vector<
         m_error = "the relay's tree never held host " + name + "'s workbooks:\n" + ProbeTree().second;
         return nullptr;
     }
+    // Its first report after registering names its queue.
+    const std::string report = "Receive input message MES_AI_WORKBOOK_CHANGE from message queue ";
+    const long at = m_relay->WaitLine(mark, [&](const std::string& line) { return line.rfind(report, 0) == 0; });
+    if (at >= 0)
+        host->m_id = static_cast<unsigned>(std::stoul(m_relay->Lines()[static_cast<std::size_t>(at)].substr(report.size())));
     return host;
 }
 
@@ -466,8 +590,21 @@ Host* Rig::AddHost(const std::string& name, const std::vector<FixtureBook>& book
 void Rig::RemoveHost(Host* host)
 {
     auto it = std::find_if(m_hosts.begin(), m_hosts.end(), [&](const auto& h) { return h.get() == host; });
-    if (it != m_hosts.end())
-        m_hosts.erase(it);  // the child is killed with it
+    if (it == m_hosts.end())
+        return;
+    // "quit" unregisters and waits for the relay's confirmation, so the next
+    // tree reply leaves the host out; one that does not end is killed.
+    quitHost(**it);
+    m_hosts.erase(it);
+}
+
+void Rig::KillHost(Host* host)
+{
+    auto it = std::find_if(m_hosts.begin(), m_hosts.end(), [&](const auto& h) { return h.get() == host; });
+    if (it == m_hosts.end())
+        return;
+    (*it)->m_process->Signal(SIGKILL);
+    m_hosts.erase(it);
 }
 
 std::pair<int, std::string> Rig::ProbeTree()
@@ -524,7 +661,14 @@ std::unique_ptr<Rig>& theRig()
 class RigEnvironment : public ::testing::Environment
 {
 public:
-    void TearDown() override { theRig().reset(); }
+    void TearDown() override
+    {
+        if (!theRig())
+            return;
+        for (const std::string& problem : theRig()->Stop())
+            ADD_FAILURE() << problem;
+        theRig().reset();
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const s_environment =

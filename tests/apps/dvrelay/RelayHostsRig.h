@@ -28,7 +28,9 @@ namespace RelayHostsRig {
 // Bounds a failure only.
 inline constexpr int WAIT_MS = 20000;
 
+// Names and values set in a child's environment; UNSET removes the name.
 using Environment = std::vector<std::pair<std::string, std::string>>;
+inline const std::string UNSET(1, '\0');
 
 // A child process: its standard input written line by line, its standard
 // output and error read as lines on a thread of its own.
@@ -91,6 +93,9 @@ struct FixtureBook
     std::vector<FixtureSheet> sheets;
 };
 
+// A TSV's rows of cells (no escapes: the fixtures have none).
+std::vector<std::vector<std::string>> TsvCells(const std::string& tsv);
+
 // 3 x 2, Chinese texts, an empty first cell in the last row.
 std::string SmallSheet();
 // 10,000 x 100, at most three units a cell (the channel's text area holds a million of them).
@@ -103,6 +108,9 @@ class Host
 {
 public:
     const std::string& Name() const { return m_name; }
+    // The id the relay gave it (its "message queue N" in the relay's lines); 0
+    // before it registered.
+    unsigned Id() const { return m_id; }
     // The folder of this host's files: "product", "config", "tmp", "books".
     const std::string& Folder() const { return m_folder; }
     // The fixture file of a sheet, cmp-able with cdb-probe's dump.
@@ -113,6 +121,13 @@ public:
     // Clicks "注册为数据源" and waits for the box of the link's result: true
     // on "连接转发器成功！".
     bool ToggleRelay();
+    // Writes the sheet's cells to `tsv` through the script (set and clear, the
+    // old used range cleared where the new one has nothing) and waits until
+    // the host's dump of it is `tsv`: true then. The fixture file is updated.
+    bool Show(const std::string& book, const std::string& sheet, const std::string& tsv);
+    // The host's dump of a sheet, its lines through `lastLine` (the last
+    // empty when it did not come).
+    std::vector<std::string> Dump(const std::string& book, const std::string& sheet, const std::string& lastLine);
     // The workbooks' tree lines this host adds to cdb-probe's tree dump.
     std::vector<std::string> TreeLines() const;
 
@@ -120,6 +135,7 @@ private:
     friend class Rig;
     std::string m_name;
     std::string m_folder;
+    unsigned m_id = 0;
     std::vector<FixtureBook> m_books;
     std::unique_ptr<Child> m_process;
 };
@@ -151,9 +167,13 @@ public:
     // Another host with its own folders and these workbooks open; registered
     // and waited for until the relay's tree shows them when `registered`.
     // Null (and Error() set) on failure. It lives as long as the rig, unless
-    // RemoveHost ends it first.
+    // RemoveHost ends it first ("quit": it unregisters, so tree replies leave
+    // it out from then on; a suite removes its own hosts when it ends).
     Host* AddHost(const std::string& name, const std::vector<FixtureBook>& books, bool registered = true);
     void RemoveHost(Host* host);
+    // SIGKILL, whatever it is doing (a host killed mid-transfer); its end is
+    // not counted as a problem. The relay sees it die.
+    void KillHost(Host* host);
 
     // cdb-probe unchanged against the relay's port: the exit code and the dump.
     std::pair<int, std::string> ProbeTree();
@@ -167,10 +187,17 @@ public:
     // A folder for a test's own files, gone with the rig.
     std::string Scratch(const std::string& name) const;
 
+    // Ends the hosts ("quit") and the relay (SIGTERM): what went wrong on the
+    // way, here and at each RemoveHost (an exit other than 0, a sanitizer's
+    // report in a child's output). The program's end calls it and fails on
+    // each.
+    std::vector<std::string> Stop();
+
 private:
     friend Rig& Get();
     Rig();
     bool startRelay();
+    void quitHost(Host& host);
     std::unique_ptr<Host> startHost(const std::string& name, const std::vector<FixtureBook>& books, bool registered);
 
     std::string m_error;
@@ -181,6 +208,7 @@ private:
     std::unique_ptr<Child> m_relay;
     std::vector<std::unique_ptr<Host>> m_hosts;
     int m_probeCount = 0;
+    std::vector<std::string> m_problems;
 };
 
 // The one rig of the program, started on the first call.

@@ -1,9 +1,12 @@
 // The synchronise command through libDVSheet.so in the spreadsheet host on an
-// X server, against the formservice-fixture program: the address dialog,
-// the notice while the fixture stalls the tree fetch, the tree dialog with
+// X server, against the relay program and its sheet hosts (RelayHostsRig.h,
+// started once for the program): the address dialog, the tree dialog with
 // the workbooks and sheets, a double click that makes, writes and refreshes
-// the local copy (in the private folder only), double clicks that do
-// nothing, and the failed fetches' boxes. Screenshots in build/artifacts/.
+// the local copy (in the private folder only) as the source host's cells
+// change, double clicks that do nothing, and the failed fetches' boxes. The
+// formservice-fixture program stands in only where no honest service would
+// do it: the notice while it stalls the tree fetch, and hostile names.
+// Screenshots in build/artifacts/.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@
 #include "DesktopTestSupport.h"
 #include "EPIFProbeChild.h"
 #include "HostileNames.h"
+#include "RelayHostsRig.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 #include "XWindowClient.h"
@@ -113,7 +117,6 @@ protected:
         writeSheet("行情表.dvbook", "小表", "代码\t名称\n600000\t浦发银行\n");
         writeSheet("行情表.dvbook", "第二", "x\n");
         writeSheet("持仓.dvbook", "持仓", "600000\t100\n");
-        s_service = new Service(s_dir->file("books"), {});
         s_stalled = new Service(s_dir->file("books"), {"--stall", "600"});
         s_hostile = new Service(s_dir->file("books"), {"--hostile"});
         std::filesystem::create_directories(s_dir->file("config/Drovane"));
@@ -129,12 +132,23 @@ protected:
         ChannelTest::Probe registering(DV_SHEETHOST_PROGRAM, {"--register", DV_SHEET_LIBRARY});
         ASSERT_EQ(registering.Read(WAIT_MS).rfind("registered: ", 0), 0u);
         registering.Finish();
+        // The sources: 持仓 on a host of its own, so the relay's lines tell its fetches apart.
+        RelayHostsRig::Rig& rig = RelayHostsRig::Get();
+        ASSERT_TRUE(rig.Ready()) << rig.Error();
+        s_source = rig.AddHost("sync", {{"行情表.dvbook", {{"小表", "代码\t名称\n600000\t浦发银行\n"}, {"第二", "x\n"}}}});
+        ASSERT_NE(s_source, nullptr) << rig.Error();
+        s_holdings = rig.AddHost("holdings", {{"持仓.dvbook", {{"持仓", "600000\t100\n"}}}});
+        ASSERT_NE(s_holdings, nullptr) << rig.Error();
+        s_port = rig.Port();
     }
     static void TearDownTestSuite()
     {
+        for (RelayHostsRig::Host* host : {s_source, s_holdings})
+            if (host != nullptr)
+                RelayHostsRig::Get().RemoveHost(host);
+        s_source = s_holdings = nullptr;
         delete s_hostile;
         delete s_stalled;
-        delete s_service;
         for (const char* name : {"XDG_CONFIG_HOME", "TMPDIR", "DV_TEST_BOX_LOG", "DV_CHANNEL_TAG", "DV_TEST_CDB_PORT"})
             unsetenv(name);
         delete s_dir;
@@ -175,14 +189,31 @@ protected:
     }
     std::vector<std::string> boxes() const { return TestSupport::ReadLines(s_dir->file("boxes.txt")); }
 
+    // The relay's lines of content answers, from the line after `cursor` on:
+    // the next one's add-in id (0 when none came); `cursor` moves past it.
+    static unsigned nextContentAnswer(std::size_t& cursor)
+    {
+        const std::string answer = "Receive input message MES_AI_CONTENT from message queue ";
+        RelayHostsRig::Child& relay = RelayHostsRig::Get().Relay();
+        const long at = relay.WaitLine(cursor, [&](const std::string& line) { return line.rfind(answer, 0) == 0; });
+        if (at < 0)
+            return 0;
+        cursor = static_cast<std::size_t>(at) + 1;
+        return static_cast<unsigned>(std::stoul(relay.Lines()[static_cast<std::size_t>(at)].substr(answer.size())));
+    }
+
     static TempDir* s_dir;
-    static Service* s_service;
+    static RelayHostsRig::Host* s_source;
+    static RelayHostsRig::Host* s_holdings;
+    static int s_port;
     static Service* s_stalled;
     static Service* s_hostile;
 };
 
 TempDir* DVSheetHostSync::s_dir = nullptr;
-Service* DVSheetHostSync::s_service = nullptr;
+RelayHostsRig::Host* DVSheetHostSync::s_source = nullptr;
+RelayHostsRig::Host* DVSheetHostSync::s_holdings = nullptr;
+int DVSheetHostSync::s_port = 0;
 Service* DVSheetHostSync::s_stalled = nullptr;
 Service* DVSheetHostSync::s_hostile = nullptr;
 
@@ -208,10 +239,10 @@ std::vector<std::string> filesBelow(const std::string& folder)
     return paths;
 }
 
-TEST_F(DVSheetHostSync, TheDialogsCopyASheetThatThenFollowsTheService)
+TEST_F(DVSheetHostSync, TheDialogsCopyASheetThatThenFollowsTheSourceHost)
 {
-    ASSERT_GT(s_service->port, 0);
-    auto host = startHost(s_service->port);
+    ASSERT_GT(s_port, 0);
+    auto host = startHost(s_port);
     host->Tell("click 与数据源同步");
     host->Tell("dialog caption");
     EXPECT_EQ(until(*host, "caption: ").back(), "caption: IP地址输入");
@@ -234,7 +265,8 @@ TEST_F(DVSheetHostSync, TheDialogsCopyASheetThatThenFollowsTheService)
     host->Tell("dialog expand");
     host->Tell("dialog texts");
     EXPECT_EQ(until(*host, "button: 关闭"),
-              (std::vector<std::string>{"tree:", "  IP: 127.0.0.1", "    持仓.dvbook", "      持仓", "    行情表.dvbook",
+              (std::vector<std::string>{"tree:", "  IP: 127.0.0.1", "    历史.dvbook", "      日线", "    持仓.dvbook",
+                                        "      持仓", "    行情.dvbook", "      自选", "      行情", "    行情表.dvbook",
                                         "      小表", "      第二", "button: 关闭"}));
     shoot("数据库选择", "dvsheet_host_db_tree");
 
@@ -246,10 +278,8 @@ TEST_F(DVSheetHostSync, TheDialogsCopyASheetThatThenFollowsTheService)
     host->Tell("dump " + LOCAL + " 小表");
     EXPECT_EQ(until(*host, "600000"), (std::vector<std::string>{"代码\t名称", "600000\t浦发银行"}));
 
-    // The service's next change reaches the copy at a refresh.
-    writeSheet("行情表.dvbook", "小表", "代码\t名称\n600000\t改了\n");
-    ASSERT_EQ(::kill(s_service->program->Pid(), SIGHUP), 0);
-    ASSERT_EQ(s_service->program->Read(WAIT_MS), "reloaded");
+    // The source host's next change reaches the copy at a refresh.
+    ASSERT_TRUE(s_source->Show("行情表.dvbook", "小表", "代码\t名称\n600000\t改了\n"));
     const auto changed = std::chrono::steady_clock::now();
     std::string row;
     while (row != "600000\t改了" && std::chrono::steady_clock::now() - changed < std::chrono::milliseconds(WAIT_MS)) {
@@ -295,16 +325,15 @@ TEST_F(DVSheetHostSync, TheNoticeShowsWhileTheTreeFetchStallsAndEachFailureHasIt
     const int status = host->Finish();   // the failed verb ended the script
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 
-    // A tree fetched, then the sheet's fetch fails: the sheet is gone from the service.
-    auto again = startHost(s_service->port);
+    // A tree fetched, then the sheet's fetch fails: the sheet is gone from its host.
+    auto again = startHost(s_port);
     again->Tell("click 与数据源同步");
     again->Tell("dialog fill 127 0 0 1");
     again->Tell("dialog press OK");
     again->Tell("dialog caption");
     EXPECT_EQ(until(*again, "caption: ").back(), "caption: 数据库选择");
-    std::filesystem::remove(s_dir->file("books/持仓.dvbook/持仓.tsv"));
-    ASSERT_EQ(::kill(s_service->program->Pid(), SIGHUP), 0);
-    ASSERT_EQ(s_service->program->Read(WAIT_MS), "reloaded");
+    s_holdings->Script().Tell("rename 持仓.dvbook 持仓 旧仓");
+    ASSERT_TRUE(s_holdings->Dump("持仓.dvbook", "旧仓", "600000\t100").back() == "600000\t100");
     again->Tell("dialog dblclick \"IP: 127.0.0.1\" 持仓.dvbook 持仓");
     again->Tell("waitbox " + std::to_string(before + 2));
     again->Tell("dialog caption");   // the tree dialog stays open
@@ -314,36 +343,43 @@ TEST_F(DVSheetHostSync, TheNoticeShowsWhileTheTreeFetchStallsAndEachFailureHasIt
     again->Tell("quit");
     EXPECT_EQ(until(*again, "unload: ").back(), "unload: yes");
     EXPECT_EQ(again->Finish(), 0);
-    writeSheet("持仓.dvbook", "持仓", "600000\t100\n");
+    s_holdings->Script().Tell("rename 持仓.dvbook 旧仓 持仓");
+    EXPECT_TRUE(RelayHostsRig::Get().WaitTreeHolds({"\t持仓.dvbook", "\t\t持仓"}));
 }
 
 // The refresh fetches each watched sheet every pass; a closed copy's sheet is
 // fetched no more. Passes run on the application thread, like the close, and
 // fetch their sheets in the entries' order (持仓 before 行情表), so after the
-// first 小表 request read past the close no 持仓 request may come.
+// first 小表 fetch read past the close no 持仓 fetch may come. The relay's
+// line for each content answer names the add-in: 持仓's host is not 行情表's.
 TEST_F(DVSheetHostSync, ClosingACopyForgetsItsEntry)
 {
-    Service logged(s_dir->file("books"), {"--log-requests"});
-    ASSERT_GT(logged.port, 0);
-    auto host = startHost(logged.port);
+    ASSERT_GT(s_port, 0);
+    const unsigned holdings = s_holdings->Id(), quotes = s_source->Id();
+    ASSERT_NE(holdings, 0u);
+    ASSERT_NE(quotes, 0u);
+    std::size_t cursor = RelayHostsRig::Get().Relay().LineCount();
+    auto host = startHost(s_port);
     host->Tell("click 与数据源同步");
     host->Tell("dialog fill 127 0 0 1");
     host->Tell("dialog press OK");
     host->Tell("dialog dblclick \"IP: 127.0.0.1\" 持仓.dvbook 持仓");
     host->Tell("dialog dblclick \"IP: 127.0.0.1\" 行情表.dvbook 小表");
     host->Tell("dialog press 关闭");
-    // Both refreshed once.
-    EXPECT_EQ(until(*logged.program, "content 持仓.dvbook\t持仓").back(), "content 持仓.dvbook\t持仓");
-    EXPECT_EQ(until(*logged.program, "content 行情表.dvbook\t小表").back(), "content 行情表.dvbook\t小表");
-    EXPECT_EQ(until(*logged.program, "content 持仓.dvbook\t持仓").back(), "content 持仓.dvbook\t持仓");
+    // The two copies' fetches, then a refresh of both.
+    EXPECT_EQ(nextContentAnswer(cursor), holdings);
+    EXPECT_EQ(nextContentAnswer(cursor), quotes);
+    EXPECT_EQ(nextContentAnswer(cursor), holdings);
     host->Tell("close 持仓.dvbook@127_0_0_1.xls");
     host->Tell("new");
     EXPECT_EQ(until(*host, "Book").back().rfind("Book", 0), 0u);
-    until(*logged.program, "content 行情表.dvbook\t小表");
-    const std::vector<std::string> after = until(*logged.program, "content 行情表.dvbook\t小表");
-    const std::vector<std::string> next = until(*logged.program, "content 行情表.dvbook\t小表");
-    EXPECT_EQ(after, std::vector<std::string>{"content 行情表.dvbook\t小表"});
-    EXPECT_EQ(next, std::vector<std::string>{"content 行情表.dvbook\t小表"});
+    cursor = RelayHostsRig::Get().Relay().LineCount();
+    unsigned id = 0;
+    while ((id = nextContentAnswer(cursor)) != quotes && id != 0) {
+    }
+    ASSERT_EQ(id, quotes);
+    EXPECT_EQ(nextContentAnswer(cursor), quotes);
+    EXPECT_EQ(nextContentAnswer(cursor), quotes);
     host->Tell("quit");
     EXPECT_EQ(until(*host, "unload: ").back(), "unload: yes");
     EXPECT_EQ(host->Finish(), 0);
@@ -367,7 +403,7 @@ TEST_F(DVSheetHostSync, ADialogVerbThatCannotActEndsTheScriptWithItsError)
         {"dialog caption extra", "sheethost: unknown dialog verb \"caption\""},
     };
     for (const Case& c : cases) {
-        auto host = startHost(s_service->port);
+        auto host = startHost(s_port);
         host->Tell("click 与数据源同步");
         host->Tell(c.line);
         EXPECT_EQ(until(*host, "sheethost: ").back(), c.error) << c.line;
@@ -377,7 +413,7 @@ TEST_F(DVSheetHostSync, ADialogVerbThatCannotActEndsTheScriptWithItsError)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.line << " " << status;
     }
     // In the tree dialog: a path that names no item.
-    auto host = startHost(s_service->port);
+    auto host = startHost(s_port);
     host->Tell("click 与数据源同步");
     host->Tell("dialog fill 127 0 0 1");
     host->Tell("dialog press OK");
@@ -387,7 +423,7 @@ TEST_F(DVSheetHostSync, ADialogVerbThatCannotActEndsTheScriptWithItsError)
     const int status = host->Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     // No dialog open at all.
-    auto idle = startHost(s_service->port);
+    auto idle = startHost(s_port);
     idle->Tell("dialog caption");
     EXPECT_EQ(until(*idle, "sheethost: ").back(), "sheethost: no dialog is open");
     idle->Finish();

@@ -1,13 +1,17 @@
 // The tree dialog over the real loops in one process: the tree fetched from
-// the tests' form service, a double click that makes, writes and watches the
-// local copy (created once, written at each double click), a failed fetch,
-// and hostile remote names that write nothing outside the private folder.
+// the relay program (RelayHostsRig.h: started once for the program, with
+// sheet hosts of this suite), a double click that makes, writes and watches
+// the local copy (created once, written at each double click, the source
+// host's change shown), a failed fetch; and, from the tests' own service,
+// what no spreadsheet holds: hostile remote names, which write nothing
+// outside the private folder, and a workbook without sheets.
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -30,8 +34,10 @@
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "RecordingLoop.h"
+#include "RelayHostsRig.h"
 #include "SheetGrid.h"
 #include "SheetModel.h"
+#include "TestSupport.h"
 #include "TreeItems.h"
 
 namespace DVSheet_DBTreeDiagFlow_test {
@@ -66,17 +72,30 @@ void listTree(const std::string& root, const std::string& relative, std::set<std
 class DVSheet_DBTreeDiagFlow : public ::testing::Test
 {
 protected:
+    // The source workbook in a host of the relay.
+    static void SetUpTestSuite()
+    {
+        RelayHostsRig::Rig& rig = RelayHostsRig::Get();
+        if (rig.Ready())
+            s_source = rig.AddHost("flow", {{"行情表.dvbook", {{"小表", "代码\t名称\n600000\t浦发银行\n"}, {"第二", "x\n"}}}});
+        if (s_source != nullptr)
+            s_port = rig.Port();
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_source != nullptr)
+            RelayHostsRig::Get().RemoveHost(s_source);
+        s_source = nullptr;
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        ASSERT_GT(s_port, 0) << RelayHostsRig::Get().Error();
         m_base = m_dir.path().toStdString() + "/base";
         ASSERT_EQ(::mkdir(m_base.c_str(), 0700), 0);
         std::ofstream(m_dir.path().toStdString() + "/canary") << "untouched";
-        m_service.AddSheet(REMOTE, L"小表", {{L"代码", L"名称"}, {L"600000", L"浦发银行"}});
-        m_service.AddSheet(REMOTE, L"第二", {{L"x"}});
-        m_service.AddBook(L"空.dvbook");
-        ASSERT_TRUE(m_service.Start(0));
-        m_cdb.TEST_SetServicePort(m_service.Port());
+        m_cdb.TEST_SetServicePort(s_port);
         m_app = CreateApplication();
         m_side = std::make_unique<DVSheet_AIMLoop>(&m_master, m_app.get(), m_sheet.get(), [] { return nullptr; },
                                                    m_base);
@@ -91,8 +110,8 @@ protected:
     {
         m_syn.reset();
         m_side.reset();
-        m_app->Shutdown();
-        m_service.Stop();
+        if (m_app)
+            m_app->Shutdown();
         EXPECT_EQ(PayloadPool<ClientDBRequest>().InUse(), 0u);
     }
 
@@ -124,10 +143,24 @@ protected:
         return names;
     }
     Grid used(const std::wstring& sheet) { return SheetGrid::UsedCells(m_app.get(), LOCAL, sheet); }
+    // Waits for the relay's line of a content answer from the source host
+    // after `from`; how many there are from there on.
+    std::size_t sourceAnswersSince(std::size_t from)
+    {
+        const std::string answer =
+            "Receive input message MES_AI_CONTENT from message queue " + std::to_string(s_source->Id());
+        RelayHostsRig::Child& relay = RelayHostsRig::Get().Relay();
+        if (relay.WaitLine(from, [&](const std::string& line) { return line == answer; }) < 0)
+            return 0;
+        const std::vector<std::string> lines = relay.Lines();
+        return static_cast<std::size_t>(std::count(lines.begin() + static_cast<long>(from), lines.end(), answer));
+    }
+
+    static RelayHostsRig::Host* s_source;
+    static int s_port;
 
     QTemporaryDir m_dir;
     std::string m_base;
-    FormServiceFixture m_service;
     RecordingLoop m_master;
     std::unique_ptr<ClientDBSheet> m_sheet = std::make_unique<ClientDBSheet>();
     ClientDBTree m_tree{1};
@@ -137,40 +170,38 @@ protected:
     std::unique_ptr<DVSheet_SynDBMLoop> m_syn;
 };
 
+RelayHostsRig::Host* DVSheet_DBTreeDiagFlow::s_source = nullptr;
+int DVSheet_DBTreeDiagFlow::s_port = 0;
+
 TEST_F(DVSheet_DBTreeDiagFlow, ADoubleClickMakesWritesAndWatchesTheCopy)
 {
     ASSERT_TRUE(fetchTree());
     DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
     dialog.show();
-    // The server's workbooks in order, each with its sheets; one without sheets is a leaf.
-    ASSERT_NE(item(dialog, {SERVER, QStringLiteral("空.dvbook")}), nullptr);
-    EXPECT_EQ(item(dialog, {SERVER, QStringLiteral("空.dvbook")})->childCount(), 0);
+    // The server's workbooks, each with its sheets.
     ASSERT_NE(item(dialog, {SERVER, QString::fromStdWString(REMOTE)}), nullptr);
     EXPECT_EQ(item(dialog, {SERVER, QString::fromStdWString(REMOTE)})->childCount(), 2);
 
-    const int before = m_service.Requests();
+    const std::size_t before = RelayHostsRig::Get().Relay().LineCount();
     ASSERT_TRUE(doubleClick(dialog, {SERVER, QString::fromStdWString(REMOTE), QStringLiteral("小表")}));
-    EXPECT_EQ(m_service.Requests(), before + 1);
+    EXPECT_EQ(sourceAnswersSince(before), 1u);
     EXPECT_EQ(used(L"小表"), (Grid{{L"代码", L"名称"}, {L"600000", L"浦发银行"}}));
     struct stat st;
     EXPECT_EQ(::stat(m_side->Operator().Copies().PathOf(LOCAL).c_str(), &st), 0);
     ASSERT_EQ(m_syn->Entries().size(), 1u);
     EXPECT_EQ(m_syn->Entries()[0].second, LOCAL);
 
-    // Fetched twice: created once, written twice (the service's change shows).
-    m_service.Stop();
-    m_service.AddSheet(REMOTE, L"小表", {{L"代码", L"名称"}, {L"600000", L"改了"}});
-    ASSERT_TRUE(m_service.Start(0));
-    m_cdb.TEST_SetServicePort(m_service.Port());
+    // Fetched twice: created once, written twice (the source's change shows).
+    ASSERT_TRUE(s_source->Show("行情表.dvbook", "小表", "代码\t名称\n600000\t改了\n"));
     ASSERT_TRUE(doubleClick(dialog, {SERVER, QString::fromStdWString(REMOTE), QStringLiteral("小表")}));
     EXPECT_EQ(bookNames(), (std::vector<std::wstring>{LOCAL}));
     EXPECT_EQ(used(L"小表"), (Grid{{L"代码", L"名称"}, {L"600000", L"改了"}}));
     EXPECT_EQ(m_syn->Entries().size(), 1u);
+    ASSERT_TRUE(s_source->Show("行情表.dvbook", "小表", "代码\t名称\n600000\t浦发银行\n"));
 
-    // Servers and workbooks do nothing, the leaf workbook neither.
+    // Servers and workbooks do nothing.
     const std::size_t sent = m_master.Messages().size();
-    for (const auto& path : std::vector<std::vector<QString>>{
-             {SERVER}, {SERVER, QString::fromStdWString(REMOTE)}, {SERVER, QStringLiteral("空.dvbook")}})
+    for (const auto& path : std::vector<std::vector<QString>>{{SERVER}, {SERVER, QString::fromStdWString(REMOTE)}})
         ASSERT_TRUE(doubleClick(dialog, path));
     EXPECT_EQ(m_master.Messages().size(), sent);
 }
@@ -180,7 +211,7 @@ TEST_F(DVSheet_DBTreeDiagFlow, AFailedFetchShowsItsBoxAndChangesNothing)
     ASSERT_TRUE(fetchTree());
     DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
     dialog.show();
-    m_service.Stop();
+    m_cdb.TEST_SetServicePort(TestSupport::FreeLoopbackPort());  // the service out of reach
     QStringList boxes;
     DVSheetBox::Scope seen([&](const QString& title, const QString& text) { boxes << title + QLatin1Char('|') + text; });
     ASSERT_TRUE(doubleClick(dialog, {SERVER, QString::fromStdWString(REMOTE), QStringLiteral("第二")}));
@@ -192,13 +223,20 @@ TEST_F(DVSheet_DBTreeDiagFlow, AFailedFetchShowsItsBoxAndChangesNothing)
 
 TEST_F(DVSheet_DBTreeDiagFlow, HostileNamesWriteOnlyInsideThePrivateFolder)
 {
-    m_service.Stop();
-    TestSupport::AddHostileBooks(m_service);
-    ASSERT_TRUE(m_service.Start(0));
-    m_cdb.TEST_SetServicePort(m_service.Port());
+    FormServiceFixture service;
+    TestSupport::AddHostileBooks(service);
+    service.AddBook(L"空.dvbook");  // no spreadsheet holds a workbook without worksheets
+    ASSERT_TRUE(service.Start(0));
+    m_cdb.TEST_SetServicePort(service.Port());
     ASSERT_TRUE(fetchTree());
     DVSheet_DBTreeDiag dialog(&m_master, &m_tree, m_sheet.get(), nullptr);
     dialog.show();
+    // A workbook without sheets is a leaf, and a double click on it does nothing.
+    ASSERT_NE(item(dialog, {SERVER, QStringLiteral("空.dvbook")}), nullptr);
+    EXPECT_EQ(item(dialog, {SERVER, QStringLiteral("空.dvbook")})->childCount(), 0);
+    const std::size_t sent = m_master.Messages().size();
+    ASSERT_TRUE(doubleClick(dialog, {SERVER, QStringLiteral("空.dvbook")}));
+    EXPECT_EQ(m_master.Messages().size(), sent);
 
     std::set<std::string> outsideBefore;
     listTree(m_dir.path().toStdString(), "", &outsideBefore);
