@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -285,7 +284,7 @@ TEST(DVRelayHostsStress, AHostKilledMidTransferGetsTheEmptyReplyAndCostsTheOther
         return lines.find("请求表单内容：大表.dvbook 全表") != std::string::npos;
     });
     const Clock::time_point killed = Clock::now();
-    d->Script().Signal(SIGKILL);
+    rig.KillHost(d);
     const std::string reply = connected ? client.ReadAll() : std::string();
     RecordProperty("empty_reply_ms", msSince(killed));
     done = true;
@@ -304,7 +303,6 @@ TEST(DVRelayHostsStress, AHostKilledMidTransferGetsTheEmptyReplyAndCostsTheOther
 
     // Gone from the tree's reply, until a host with the workbook registers again.
     EXPECT_TRUE(waitTree(rig, [](const std::string& tree) { return tree.find("大表.dvbook") == std::string::npos; }));
-    rig.RemoveHost(d);
     Host* again = rig.AddHost("D2", books);
     ASSERT_NE(again, nullptr) << rig.Error();
     EXPECT_TRUE(probeSheet(rig, folder, -1, "大表.dvbook", "全表") == RelayHostsRig::BigSheet());
