@@ -70,7 +70,6 @@ public:
     // Built after the channel tag is set (the base): they inherit it.
     Probe a;
     Probe b;
-    int port = 0;
     std::string why;
     bool up = false;
 
@@ -90,9 +89,7 @@ private:
     World() : RelayRig::ChannelTagScope("RelayForms"), RelayRig::Loops("relay-forms")
     {
         relay->AddInLoop().TEST_SetTimeouts(RelayRig::RelayTimeouts(), LOCK_WAIT_MS);
-        port = TestSupport::FreeLoopbackPort();
         DVRelay_ADAt& service = relay->FormServiceLoop().TEST_Service();
-        service.TEST_SetPort(port);
         service.TEST_SetAccess({});
         service.TEST_SetTimeouts({3000});
         relay->Start();

@@ -17,10 +17,13 @@
 #include "ChannelTestSupport.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
+#include "DVRelay_ADAt.h"
+#include "DVRelay_ADMLoop.h"
 #include "DVRelay_MMLoop.h"
 #include "DVRelay_Master.h"
 #include "RelayTestWindow.h"
 #include "SanitizerBuild.h"
+#include "TestSupport.h"
 
 namespace RelayRig {
 
@@ -156,8 +159,9 @@ private:
 };
 
 // The relay's loops whole on tables of their own, a recording window in
-// place of the real one, and a folder "<folderName>-<pid>" for fixture
-// files. Not started.
+// place of the real one, the form service on a free loopback port (never the
+// service's own, which another program may be using), and a folder
+// "<folderName>-<pid>" for fixture files. Not started.
 struct Loops
 {
     explicit Loops(const std::string& folderName)
@@ -165,6 +169,8 @@ struct Loops
     {
         std::filesystem::create_directories(folder);
         relay = std::make_unique<DVRelay_MMLoop>(&tree, sheet.get(), window);
+        port = TestSupport::FreeLoopbackPort();
+        relay->FormServiceLoop().TEST_Service().TEST_SetPort(port);
     }
     // The file's path.
     std::string Write(const std::string& name, const std::string& text) const
@@ -187,6 +193,7 @@ struct Loops
     RelayTest::RecordingWindow* window = new RelayTest::RecordingWindow();  // the GUI loop deletes it
     std::unique_ptr<DVRelay_MMLoop> relay;
     std::filesystem::path folder;
+    int port = 0;
 };
 
 } // namespace RelayRig

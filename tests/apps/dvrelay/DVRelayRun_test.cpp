@@ -88,8 +88,12 @@ protected:
 
     pid_t start(const std::string& program)
     {
+        // Never the service's own port, which another program may hold (the
+        // listener's thread would end at once).
+        const std::string port = std::to_string(TestSupport::FreeLoopbackPort());
         const pid_t pid = fork();
         if (pid == 0) {
+            setenv("DV_CDB_PORT", port.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("DV_TEST_BOX_LOG", m_boxLog.c_str(), 1);
             setenv("XDG_CONFIG_HOME", m_app.file("config").c_str(), 1);
