@@ -628,12 +628,12 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         }
         return true;
     }
-    if (cmd == "waitcell" && w.size() == 6) {
+    if (cmd == "waitcell" && (w.size() == 6 || w.size() == 7)) {
         // Runs the events until the cell reads the text (as dump writes it),
         // looked at again after the application's events: a test's way to
         // wait for a rewrite that another thread or program causes.
-        std::int32_t row = 0, column = 0;
-        if (!toInt(w[3], &row) || !toInt(w[4], &column))
+        std::int32_t row = 0, column = 0, boundMs = WAIT_BOUND_MS;
+        if (!toInt(w[3], &row) || !toInt(w[4], &column) || (w.size() == 7 && (!toInt(w[6], &boundMs) || boundMs < 0)))
             return false;
         auto current = [&] { return cellText(worksheet(1).get(), row, column); };
         if (current() != w[5]) {
@@ -661,7 +661,7 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
                 if (Failed(point->Advise(watch.get(), &cookie)))
                     cookie = COOKIE_NONE;
             }
-            QTimer::singleShot(WAIT_BOUND_MS, &loop, &QEventLoop::quit);
+            QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
             if (cookie != COOKIE_NONE)
                 loop.exec();
             watch->forget();

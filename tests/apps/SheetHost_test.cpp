@@ -88,7 +88,7 @@ TEST_F(SheetHost_testFixture, ScriptGivesEveryEventOnTheApplicationThreadInOrder
     const std::string script = "open " + dir.file("行情表.dvbook") + "\n"
         "open " + dir.file("持仓") + "\n"
         "set 行情表.dvbook 行情 3 3 x\n"
-        "waitcell 行情表.dvbook 行情 3 3 x\n"
+        "waitcell 行情表.dvbook 行情 3 3 x 0\n"
         "clear 行情表.dvbook 行情 1 1\n"
         "rename 行情表.dvbook Sheet2 Sheet3\n"
         "activate 行情表.dvbook Sheet3\n"
@@ -203,6 +203,7 @@ TEST_F(SheetHost_testFixture, BadAddinOrScriptIsOneErrorLine)
         {"answer boxes yes maybe", "sheethost: \"maybe\" is not an answer (yes, no, ok, cancel)"},
         {"answer", ""},
         {"waitcell Book1 Sheet1 x 1 a", ""},
+        {"waitcell Book1 Sheet1 1 1 a -5", ""},
     };
     for (const BadLine& bad : badLines) {
         SCOPED_TRACE(bad.line);

@@ -136,10 +136,10 @@ constexpr int COPY_WAIT_MS = 200000;
 constexpr int COPY_WAIT_MS = 2 * RelayHostsRig::WAIT_MS;
 #endif
 
-// A script's line that answers with "cell ..." (the host's waitcell).
-std::string cellLine(Child& script, const std::string& command)
+// The host's waitcell for that cell of sheet 日线: its "cell ..." line.
+std::string cellLine(Child& script, const std::string& book, const std::string& text)
 {
-    script.Tell(command);
+    script.Tell("waitcell " + book + " 日线 1 1 " + text + " " + std::to_string(COPY_WAIT_MS - 2000));
     return script.Until("cell ", COPY_WAIT_MS).back();
 }
 
@@ -184,7 +184,7 @@ TEST(DVRelayHostsStress, AlternatingRequestsWhileAHostSynchronisesEachGetTheirOw
     copy.Tell("dialog press OK");
     copy.Tell("dialog dblclick \"IP: 127.0.0.1\" 历史.dvbook 日线");
     copy.Tell("dialog press 关闭");
-    ASSERT_EQ(cellLine(copy, "waitcell " + COPY + " 日线 1 1 日0"), "cell 1 1: 日0") << joined(copy.Lines());
+    ASSERT_EQ(cellLine(copy, COPY, "日0"), "cell 1 1: 日0") << joined(copy.Lines());
 
     const std::string info = relayLog(rig, "info.log");
     const std::size_t mark = readFile(info).size();
@@ -209,13 +209,13 @@ TEST(DVRelayHostsStress, AlternatingRequestsWhileAHostSynchronisesEachGetTheirOw
     // An edit in B reaches C's copy at a refresh; then B is as before again.
     Child& source = rig.B().Script();
     source.Tell("set 历史.dvbook 日线 1 1 改1");
-    EXPECT_EQ(cellLine(source, "waitcell 历史.dvbook 日线 1 1 改1"), "cell 1 1: 改1");
+    EXPECT_EQ(cellLine(source, "历史.dvbook", "改1"), "cell 1 1: 改1");
     const Clock::time_point edited = Clock::now();
-    EXPECT_EQ(cellLine(copy, "waitcell " + COPY + " 日线 1 1 改1"), "cell 1 1: 改1") << joined(copy.Lines());
+    EXPECT_EQ(cellLine(copy, COPY, "改1"), "cell 1 1: 改1") << joined(copy.Lines());
     RecordProperty("edit_in_copy_ms", msSince(edited));
     source.Tell("set 历史.dvbook 日线 1 1 日0");
-    EXPECT_EQ(cellLine(source, "waitcell 历史.dvbook 日线 1 1 日0"), "cell 1 1: 日0");
-    EXPECT_EQ(cellLine(copy, "waitcell " + COPY + " 日线 1 1 日0"), "cell 1 1: 日0");
+    EXPECT_EQ(cellLine(source, "历史.dvbook", "日0"), "cell 1 1: 日0");
+    EXPECT_EQ(cellLine(copy, COPY, "日0"), "cell 1 1: 日0");
     editsChecked = true;
     asking.join();
 
