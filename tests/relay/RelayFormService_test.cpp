@@ -281,7 +281,8 @@ TEST_F(RelayFormService, AnAddInKilledWhileWritingGivesTheEmptyReplyAndTheNextIs
     // answer (by itself, or from here once it has begun).
     for (int round = 0; round < 20; ++round) {
         Probe victim;
-        ASSERT_NE(victim.Register(), 0u) << round;
+        const std::string registered = victim.Ask("register");
+        ASSERT_EQ(registered.rfind("id ", 0), 0u) << round << ": " << registered;
         ASSERT_EQ(victim.Ask("sheet 临时.dvbook\t大表\t" + (w.folder / "big.tsv").string()), "sheet 10000 100");
         ASSERT_EQ(victim.Ask("notice-workbooks"), "sent");
         ASSERT_TRUE(w.window->WaitFor([&] {

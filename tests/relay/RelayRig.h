@@ -42,8 +42,21 @@ inline DVRelay_Master::Timeouts RelayTimeouts()
 {
     DVRelay_Master::Timeouts timeouts = ChannelTest::ShortTimeouts();
     timeouts.replyMs = REPLY_MS;
+#ifdef DV_TEST_SANITIZED
+    // A probe registering while the machine is loaded takes its id later.
+    timeouts.sendMs = 2000;
+    timeouts.lockMs = 2000;
+    timeouts.staleSetIdMs = 1500;
+#endif
     return timeouts;
 }
+
+// The probes' own waits (send, register, lock), wider under a sanitizer as above.
+#ifdef DV_TEST_SANITIZED
+inline const char* const PROBE_TIMEOUTS = "2000,5000,2000";
+#else
+inline const char* const PROBE_TIMEOUTS = "600,2000,600";
+#endif
 
 // 3 x 2 with Chinese texts and an empty cell, as a TSV file and as SheetDump gives it.
 inline std::string SmallSheet() { return "代码\t名称\n600000\t浦发银行\n\t空\n"; }
@@ -111,7 +124,7 @@ class AddinProbe
 {
 public:
     explicit AddinProbe(const std::string& tagName)
-        : m_tag(tagName), m_child(ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"})
+        : m_tag(tagName), m_child(ADDIN_PROBE_PATH, {"--timeouts", PROBE_TIMEOUTS})
     {
         m_tag.Restore();
     }
