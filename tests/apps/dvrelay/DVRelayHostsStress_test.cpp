@@ -129,7 +129,7 @@ bool waitTree(RelayHostsRig::Rig& rig, const std::function<bool(const std::strin
 }
 
 // Bounds a failure only: the copy's first rewrite of a million cells, an
-// event each, takes a sanitizer's host far longer.
+// event each, and each refresh of it take a sanitizer's host far longer.
 #ifdef DV_TEST_SANITIZED
 constexpr int COPY_WAIT_MS = 200000;
 #else
@@ -223,9 +223,10 @@ TEST(DVRelayHostsStress, AlternatingRequestsWhileAHostSynchronisesEachGetTheirOw
     EXPECT_GT(asksA, 0);
     EXPECT_GT(asksB, 0);
     RecordProperty("requests", asksA + asksB);
+    // Its quit waits for a refresh under way.
     copy.Tell("quit");
-    EXPECT_EQ(copy.Until("unload: ").back(), "unload: yes");
-    EXPECT_EQ(copy.Finish(), 0);
+    EXPECT_EQ(copy.Until("unload: ", COPY_WAIT_MS).back(), "unload: yes");
+    EXPECT_EQ(copy.Finish(COPY_WAIT_MS), 0);
     expectNoSanitizerReport(rig, {&copy});
     rig.RemoveHost(c);
 
