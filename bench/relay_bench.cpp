@@ -36,8 +36,8 @@
 #include "ELThread.h"
 #include "LoopbackRead.h"
 #include "RatioReporter.h"
+#include "RelayRig.h"
 #include "RelaySharedBlock.h"
-#include "RelayTestWindow.h"
 #include "TestSupport.h"
 
 namespace {
@@ -248,14 +248,10 @@ struct OwnTag
 
 // The relay's loops, one addin_probe child answering from TSV files, and a
 // thread draining what the child prints as it comes.
-struct Hosted : private OwnTag
+struct Hosted : private OwnTag, RelayRig::Loops
 {
-    Hosted() : folder(std::filesystem::temp_directory_path() / ("relay-bench-" + std::to_string(getpid())))
+    Hosted() : RelayRig::Loops("relay-bench")
     {
-        std::filesystem::create_directories(folder);
-        relay = std::make_unique<DVRelay_MMLoop>(&tree, sheet.get(), window);
-        port = TestSupport::FreeLoopbackPort();
-        relay->FormServiceLoop().TEST_Service().TEST_SetPort(port);
         relay->FormServiceLoop().TEST_Service().TEST_SetAccess({});
         relay->Start();
         if (!relay->SendMessage(MAINLOOP_INITIAL, 0, nullptr))
@@ -290,19 +286,10 @@ struct Hosted : private OwnTag
         if (drain.joinable())
             drain.join();
         relay->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr);
-        relay->Stop();
-        relay.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        End();
     }
 
-    ClientDBTree tree{0};
-    std::unique_ptr<ClientDBSheet> sheet = std::make_unique<ClientDBSheet>();
-    RelayTest::RecordingWindow* window = new RelayTest::RecordingWindow();
-    std::unique_ptr<DVRelay_MMLoop> relay;
-    std::filesystem::path folder;
     ChannelTest::Probe probe{ADDIN_PROBE_PATH, {}};
-    int port = 0;
     bool up = false;
     std::atomic<bool> stop{false};
     std::thread drain;

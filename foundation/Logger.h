@@ -123,8 +123,18 @@ public:
     virtual void SetLevelTagOn(bool on) { m_buffer.SetLevelTagOn(on); }
     virtual void SetThreadIdOn(bool on) { m_buffer.SetThreadIdOn(on); }
     virtual void SetLevel(uint32_t level) { m_buffer.SetLevel(level); }
-    virtual void SetFileOn(uint32_t index, bool on) { m_buffer.SetFileOn(index, on); }
-    virtual void SetLogDir(const std::wstring& folder) { m_buffer.SetLogDir(folder); }
+    // These two open and close the files under the stream's lock: a program
+    // names its folder while its threads already log. Never inside a statement.
+    virtual void SetFileOn(uint32_t index, bool on)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_buffer.SetFileOn(index, on);
+    }
+    virtual void SetLogDir(const std::wstring& folder)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_buffer.SetLogDir(folder);
+    }
     virtual void SetTag(const std::string& tag) { m_buffer.SetTag(tag); }
     virtual void ClearTag() { m_buffer.ClearTag(); }
 

@@ -118,14 +118,17 @@ void DVRelay_ADAt::SetLogStream(std::wostream* stream)
     m_log = stream;
 }
 
-void DVRelay_ADAt::log(const std::wstring& line)
+void DVRelay_ADAt::log(const std::wstring& line, uint32_t level)
 {
+    // The program's log folder keeps the service's lines too: the page is
+    // gone with the window, and a session without one still has them.
+    ELLOG(level, CodePage::WideToUTF8(line));
     std::lock_guard<std::mutex> lock(m_logMutex);
     if (m_log == nullptr)
         return;
     // A log page's own stream takes its lock and its line header.
     if (auto* page = dynamic_cast<Logger::WLoggerStream*>(m_log))
-        Logger::WriteStatement(*page, LogTag, Logger::LOG_INFO, std::wstring_view(line));
+        Logger::WriteStatement(*page, LogTag, level, std::wstring_view(line));
     else
         *m_log << line << std::endl;
 }
@@ -139,8 +142,7 @@ void DVRelay_ADAt::OnConnection(const std::string& peerAddress)
     }
     if (!allowed) {
         // Closed unread: the listener closes the connection when this returns.
-        log(L"Client refused: " + wide(peerAddress));
-        ELLOG_WARN("Client refused: " << peerAddress);
+        log(L"Client refused: " + wide(peerAddress), Logger::LOG_WARNNING);
         return;
     }
     log(L"客户端连入：" + wide(peerAddress));
@@ -220,8 +222,8 @@ void DVRelay_ADAt::serveTree()
     const FormServiceWire::TreeReply reply = FormServiceWire::WriteTreeReply(m_buffer, entries);
     m_tree->UnlockTree();
     if (reply.workbooksCut > 0) {
-        log(L"Tree reply cut: " + std::to_wstring(reply.workbooksCut) + L" workbooks left out");
-        ELLOG_WARN("Tree reply cut: " << reply.workbooksCut << " workbooks left out");
+        log(L"Tree reply cut: " + std::to_wstring(reply.workbooksCut) + L" workbooks left out",
+            Logger::LOG_WARNNING);
     }
     log(L"发送数据库结构");
     sendAll(m_buffer, reply.total);

@@ -19,6 +19,7 @@
 
 #include "ClientDBReplies.h"
 #include "FormServiceWire.h"
+#include "Logger.h"
 
 class ClientDBSheet;
 class ClientDBTree;
@@ -53,7 +54,7 @@ public:
     void Stop();
     bool Started() const { return m_started; }
     // The ADLog page's stream, not owned; null detaches. Lines before a
-    // stream is set are dropped.
+    // stream is set reach only the program's log.
     void SetLogStream(std::wostream* stream);
 
     void OnConnection(const std::string& peerAddress);
@@ -79,7 +80,8 @@ private:
     // Sends `size` bytes; false (after logging) when the send failed.
     bool sendAll(const void* data, std::size_t size);
     void sendEmptyReply();
-    void log(const std::wstring& line);
+    // To the log page (dropped without one) and to the program's log.
+    void log(const std::wstring& line, uint32_t level = Logger::LOG_INFO);
 
     // Constant after construction.
     ClientDBTree* const m_tree;

@@ -118,11 +118,8 @@ int DVRelay_Main(int argc, char** argv)
     mmloop->Start();
 
     if (mmloop->SendMessage(MAINLOOP_INITIAL, 0, nullptr)) {
-        {
-            // The loops run and may log meanwhile: the files change under the stream's lock.
-            std::lock_guard<std::mutex> lock(g_Logger.Mutex());
-            g_Logger.SetLogDir(appDir + L"/DVRelay_log");
-        }
+        // The loops run and may log meanwhile: SetLogDir takes the stream's lock itself.
+        g_Logger.SetLogDir(appDir + L"/DVRelay_log");
         window->show();
 #ifdef DV_CRASHTEST
         static ELThread crasher([] { DVRelay_CrashTestOnLoop(); });

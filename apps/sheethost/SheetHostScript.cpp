@@ -104,6 +104,45 @@ std::string oneLine(const QString& text)
     return line.toUtf8().toStdString();
 }
 
+// Calls back after each of the application's events (they come on this thread).
+class EventWatch final : public RefCounted<Dispatch>
+{
+public:
+    explicit EventWatch(std::function<void()> onEvent) : m_onEvent(std::move(onEvent)) {}
+    void forget() { m_onEvent = nullptr; }
+
+    ResultCode QueryInterface(InterfaceId id, void** out) override
+    {
+        return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::ApplicationEvents});
+    }
+    ResultCode Invoke(DispatchId, InvokeKind, const std::vector<Variant>&, Variant*) override
+    {
+        if (m_onEvent)
+            m_onEvent();
+        return RESULT_OK;
+    }
+
+private:
+    std::function<void()> m_onEvent;
+};
+
+// The text `dump` writes for one cell; empty when the cell is.
+std::string cellText(Worksheet* ws, std::int32_t row, std::int32_t column)
+{
+    auto cells = ws ? ws->GetCells().value : Ref<Range>();
+    auto item = cells ? cells->Item(row, column) : Outcome<Variant>();
+    auto cell = item ? QueryAs<Range>(item.value.Object().get(), InterfaceId::Range) : Ref<Range>();
+    CellValue value;
+    if (!cell || !CellValue::FromVariant(cell->Value().value, &value))
+        return {};
+    CellStore one;
+    one.Set(1, 1, std::move(value));
+    std::string text = SheetToTsv(one);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
 } // namespace
 
 bool SplitWords(const std::string& line, std::vector<std::string>* words)
@@ -587,6 +626,56 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
             m_err << "sheethost: " << boxes() << " of " << count << " boxes\n";
             return false;
         }
+        return true;
+    }
+    if (cmd == "waitcell" && (w.size() == 6 || w.size() == 7)) {
+        // Runs the events until the cell reads the text (as dump writes it),
+        // looked at again after the application's events: a test's way to
+        // wait for a rewrite that another thread or program causes.
+        std::int32_t row = 0, column = 0, boundMs = WAIT_BOUND_MS;
+        if (!toInt(w[3], &row) || !toInt(w[4], &column) || (w.size() == 7 && (!toInt(w[6], &boundMs) || boundMs < 0)))
+            return false;
+        auto current = [&] { return cellText(worksheet(1).get(), row, column); };
+        if (current() != w[5]) {
+            QEventLoop loop;
+            bool looking = false;
+            auto check = [&] {
+                looking = false;
+                books = m_app->GetWorkbooks().value;
+                if (current() == w[5])
+                    loop.quit();
+            };
+            // A rewrite raises an event a cell: one look after a burst.
+            auto watch = Ref<EventWatch>(new EventWatch([&] {
+                if (!looking) {
+                    looking = true;
+                    QTimer::singleShot(0, &loop, check);
+                }
+            }));
+            auto container = QueryAs<ConnectionPointContainer>(m_app.get(), InterfaceId::ConnectionPointContainer);
+            ConnectionPoint* raw = nullptr;
+            Ref<ConnectionPoint> point;
+            ConnectionCookie cookie = COOKIE_NONE;
+            if (container && Succeeded(container->FindConnectionPoint(InterfaceId::ApplicationEvents, &raw))) {
+                point = Ref<ConnectionPoint>::Adopt(raw);
+                if (Failed(point->Advise(watch.get(), &cookie)))
+                    cookie = COOKIE_NONE;
+            }
+            QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
+            if (cookie != COOKIE_NONE)
+                loop.exec();
+            watch->forget();
+            if (point && cookie != COOKIE_NONE)
+                point->Unadvise(cookie);
+            books = m_app->GetWorkbooks().value;
+        }
+        const std::string text = current();
+        if (text != w[5]) {
+            m_err << "sheethost: cell " << row << " " << column << " of " << w[1] << " " << w[2] << " reads \""
+                  << text << "\", not \"" << w[5] << "\"\n";
+            return false;
+        }
+        m_out << "cell " << row << " " << column << ": " << text << "\n";
         return true;
     }
     if (cmd == "wait" && w.size() == 2) {

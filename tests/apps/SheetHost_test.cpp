@@ -88,6 +88,7 @@ TEST_F(SheetHost_testFixture, ScriptGivesEveryEventOnTheApplicationThreadInOrder
     const std::string script = "open " + dir.file("行情表.dvbook") + "\n"
         "open " + dir.file("持仓") + "\n"
         "set 行情表.dvbook 行情 3 3 x\n"
+        "waitcell 行情表.dvbook 行情 3 3 x 0\n"
         "clear 行情表.dvbook 行情 1 1\n"
         "rename 行情表.dvbook Sheet2 Sheet3\n"
         "activate 行情表.dvbook Sheet3\n"
@@ -110,6 +111,7 @@ TEST_F(SheetHost_testFixture, ScriptGivesEveryEventOnTheApplicationThreadInOrder
         "probe: WorkbookOpen 行情表.dvbook [app]",
         "probe: WorkbookOpen 持仓 [app]",
         "probe: SheetChange 行情表.dvbook 行情 3,3 1x1 [app]",
+        "cell 3 3: x",  // already there: at once
         "probe: SheetChange 行情表.dvbook 行情 1,1 1x1 [app]",
         "probe: SheetDeactivate 行情表.dvbook 行情 [app]",
         "probe: SheetActivate 行情表.dvbook Sheet3 [app]",
@@ -200,6 +202,8 @@ TEST_F(SheetHost_testFixture, BadAddinOrScriptIsOneErrorLine)
         {"rename Book1 NoSuchSheet x", ""},
         {"answer boxes yes maybe", "sheethost: \"maybe\" is not an answer (yes, no, ok, cancel)"},
         {"answer", ""},
+        {"waitcell Book1 Sheet1 x 1 a", ""},
+        {"waitcell Book1 Sheet1 1 1 a -5", ""},
     };
     for (const BadLine& bad : badLines) {
         SCOPED_TRACE(bad.line);

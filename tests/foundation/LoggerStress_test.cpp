@@ -3,6 +3,7 @@
 
 #include "Logger.h"
 
+#include <atomic>
 #include <map>
 #include <regex>
 #include <set>
@@ -95,6 +96,48 @@ TEST(LoggerStress, EightThreadsNarrowAndWide)
 
     checkFolder(dir.file("narrow"), "narrow");
     checkFolder(dir.file("wide"), CodePage::WideToGBK(L"宽"));
+}
+
+// A program names its log folder while its threads already log (the relay
+// starts its loops first): each line is whole, in the folder it went to, and
+// every line after the change is in the new folder.
+TEST(LoggerStress, TheFolderChangesWhileThreadsLog)
+{
+    TestSupport::TempDir dir;
+    Logger::LoggerStream logger;
+    std::atomic<int> written{0};
+    std::atomic<bool> changed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < LINES / 10; ++n) {
+                EL_LOG_TO(logger, 1, "moving t" << t << " n" << n);
+                ++written;
+            }
+            while (!changed)
+                std::this_thread::yield();
+            EL_LOG_TO(logger, 1, "after t" << t);
+        });
+    while (written < THREADS * 10)
+        std::this_thread::yield();
+    logger.SetLogDir(CodePage::UTF8ToWide(dir.file("first")));
+    logger.SetLogDir(CodePage::UTF8ToWide(dir.file("second")));
+    changed = true;
+    for (std::thread& th : threads)
+        th.join();
+
+    const std::regex line(R"(^\[[A-Za-z]+,\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]\[\d+\]\[INFO\]:\t(moving t\d+ n\d+|after t(\d+))$)");
+    std::set<int> after;
+    for (const char* folder : {"first", "second"})
+        for (const std::string& text : TestSupport::ReadLines(dir.file(std::string(folder) + "/detail.log"))) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(text, m, line)) << folder << ": " << text;
+            if (m[2].matched) {
+                EXPECT_EQ(std::string(folder), "second") << text;
+                after.insert(std::stoi(m[2]));
+            }
+        }
+    EXPECT_EQ(after.size(), static_cast<std::size_t>(THREADS));
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include "ELThread.h"
 #include "EPIFHostProcess.h"
 #include "EPIFProbeChild.h"
+#include "LogCapture.h"
 #include "RawFormClient.h"
 #include "TestSupport.h"
 
@@ -277,10 +278,13 @@ TEST_F(DVRelay_ADAtTest, ContentFetchedAfresh)
     }
 }
 
-TEST_F(DVRelay_ADAtTest, ContentLogLines)
+TEST_F(DVRelay_ADAtTest, ContentLogLinesOnThePageAndInTheProgramLog)
 {
+    TestSupport::LogCapture program;
     exchange({contentRequest(L"行情.dvbook", L"自选")});
     EXPECT_EQ(s_log.Text(), L"客户端连入：127.0.0.1\n请求表单内容：行情.dvbook 自选\n发送表单内容：行情.dvbook 自选\n");
+    for (const char* line : {"客户端连入：127.0.0.1", "请求表单内容：行情.dvbook 自选", "发送表单内容：行情.dvbook 自选"})
+        EXPECT_TRUE(program.Contains(Logger::LOG_INFO, line)) << line;
 }
 
 TEST_F(DVRelay_ADAtTest, UnknownOrUnavailableWorkbookAsksNobody)
@@ -361,10 +365,12 @@ TEST_F(DVRelay_ADAtTest, PeerNotAllowedIsClosedUnread)
     DVRelay_ADAt::Access access;
     access.allowedClients = {"10.1.2.3"};
     s_service->TEST_SetAccess(access);
+    TestSupport::LogCapture program;
     const std::string reply = exchange({ClientDBReplies::TreeRequest()});
     s_service->TEST_SetAccess({});
     EXPECT_EQ(reply, "");
     EXPECT_EQ(s_log.Text(), L"Client refused: 127.0.0.1\n");
+    EXPECT_TRUE(program.Contains(Logger::LOG_WARNNING, "Client refused: 127.0.0.1"));
     EXPECT_GT(exchange({ClientDBReplies::TreeRequest()}).size(), 12u);
 }
 

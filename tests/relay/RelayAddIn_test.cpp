@@ -49,7 +49,7 @@ struct WorldTag : RelayRig::ChannelTagScope
 };
 
 // One relay and two registered probes for the whole program.
-class World : private WorldTag
+class World : private WorldTag, public RelayRig::Loops
 {
 public:
     static World& Get()
@@ -60,11 +60,6 @@ public:
     }
     static World* s_world;
 
-    ClientDBTree tree{0};
-    std::unique_ptr<ClientDBSheet> sheet = std::make_unique<ClientDBSheet>();
-    RelayTest::RecordingWindow* window = new RelayTest::RecordingWindow();
-    std::unique_ptr<DVRelay_MMLoop> relay;
-    std::filesystem::path folder;
     // Built after the channel tag is set (the base): they inherit it.
     Probe a;
     Probe b;
@@ -73,12 +68,6 @@ public:
     unsigned idB = 0;
     bool up = false;
 
-    std::string Write(const std::string& name, const std::string& text)
-    {
-        const std::filesystem::path path = folder / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
-    }
     // The add-in loop's own answer (the router's is always true).
     bool AskContent(unsigned id, const std::wstring& workbook, const std::wstring& worksheet)
     {
@@ -106,10 +95,8 @@ public:
     }
 
 private:
-    World() : folder(std::filesystem::temp_directory_path() / ("relay-addin-" + std::to_string(getpid())))
+    World() : RelayRig::Loops("relay-addin")
     {
-        std::filesystem::create_directories(folder);
-        relay = std::make_unique<DVRelay_MMLoop>(&tree, sheet.get(), window);
         relay->AddInLoop().TEST_SetTimeouts(RelayRig::RelayTimeouts(), LOCK_WAIT_MS);
         relay->Start();
         if (!relay->SendMessage(MAINLOOP_INITIAL, 0, nullptr)) {
@@ -166,10 +153,7 @@ public:
         }
         EXPECT_EQ(named, 1);
         EXPECT_EQ(ids, std::to_string(id) + " ");
-        w->relay->Stop();
-        w->relay.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(w->folder, ignored);
+        w->End();
         delete w;
         World::s_world = nullptr;
     }

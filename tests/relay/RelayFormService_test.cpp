@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,7 +28,9 @@
 #include "DVRelay_AIMLoop.h"
 #include "DVRelay_LoopMessages.h"
 #include "DVRelay_MMLoop.h"
+#include "LogCapture.h"
 #include "RawFormClient.h"
+#include "RelayRig.h"
 #include "RelayTestWindow.h"
 #include "TestSupport.h"
 
@@ -38,68 +39,24 @@ namespace RelayFormService_test {
 namespace {
 
 using namespace RawFormClient;
+using RelayRig::LOCK_WAIT_MS;
+using RelayRig::REPLY_MS;
 
-constexpr int REPLY_MS = 1500;
-constexpr int LOCK_WAIT_MS = 2500;
-
-std::string smallSheet() { return "代码\t名称\n600000\t浦发银行\n\t空\n"; }
+std::string smallSheet() { return RelayRig::SmallSheet(); }
 // Add-in B's sheet: another shape, so an answer of A's in its place shows.
 std::string heldSheet() { return "代码\t数量\t成本\n600036\t100\t35.2\n"; }
+std::string bigSheet() { return RelayRig::BigSheet(); }
 
-std::string bigSheet()
-{
-    std::string out;
-    for (int r = 0; r < 10000; ++r) {
-        for (int c = 0; c < 100; ++c) {
-            if (c > 0)
-                out.push_back('\t');
-            out += c % 50 == 0 ? "格" + std::to_string(r % 10) : std::to_string((r * 100 + c) % 1000);
-        }
-        out.push_back('\n');
-    }
-    return out;
-}
-
-// Answers to commands, with the lines printed as they come passed over.
-std::string ask(ChannelTest::Probe& probe, const std::string& line)
-{
-    probe.Tell(line);
-    for (;;) {
-        std::string answer = probe.Read();
-        bool event = false;
-        for (const char* prefix : {"asked ", "answered ", "master-quit", "unregistered", "writing", "too-large"})
-            event = event || answer.rfind(prefix, 0) == 0;
-        if (!event)
-            return answer;
-    }
-}
-
-// Sets this file's channel tag while the relay and its probes start, and
-// puts back the one before, which another file's relay may be using.
-class ChannelTagScope
+// The probes of this file run on its own channel tag.
+class Probe : public RelayRig::AddinProbe
 {
 public:
-    ChannelTagScope()
-    {
-        const char* before = std::getenv("DV_CHANNEL_TAG");
-        m_had = before != nullptr;
-        m_before = m_had ? before : "";
-        ChannelTest::UseOwnChannelTag("RelayForms");
-    }
-    void Restore()
-    {
-        if (m_had)
-            ::setenv("DV_CHANNEL_TAG", m_before.c_str(), 1);
-        else
-            ::unsetenv("DV_CHANNEL_TAG");
-    }
-
-private:
-    bool m_had = false;
-    std::string m_before;
+    Probe() : RelayRig::AddinProbe("RelayForms") {}
 };
 
-class World : private ChannelTagScope
+// The world's tag is set while the relay starts (it opens its channel then)
+// and put back after: another file's relay in the program may be using it.
+class World : private RelayRig::ChannelTagScope, public RelayRig::Loops
 {
 public:
     static World& Get()
@@ -110,14 +67,9 @@ public:
     }
     static World* s_world;
 
-    ClientDBTree tree{0};
-    std::unique_ptr<ClientDBSheet> sheet = std::make_unique<ClientDBSheet>();
-    RelayTest::RecordingWindow* window = new RelayTest::RecordingWindow();
-    std::unique_ptr<DVRelay_MMLoop> relay;
-    std::filesystem::path folder;
-    ChannelTest::Probe a{ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"}};
-    ChannelTest::Probe b{ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"}};
-    int port = 0;
+    // Built after the channel tag is set (the base): they inherit it.
+    Probe a;
+    Probe b;
     std::string why;
     bool up = false;
 
@@ -134,16 +86,10 @@ public:
     }
 
 private:
-    World() : folder(std::filesystem::temp_directory_path() / ("relay-forms-" + std::to_string(getpid())))
+    World() : RelayRig::ChannelTagScope("RelayForms"), RelayRig::Loops("relay-forms")
     {
-        std::filesystem::create_directories(folder);
-        relay = std::make_unique<DVRelay_MMLoop>(&tree, sheet.get(), window);
-        DVRelay_Master::Timeouts timeouts = ChannelTest::ShortTimeouts();
-        timeouts.replyMs = REPLY_MS;
-        relay->AddInLoop().TEST_SetTimeouts(timeouts, LOCK_WAIT_MS);
-        port = TestSupport::FreeLoopbackPort();
+        relay->AddInLoop().TEST_SetTimeouts(RelayRig::RelayTimeouts(), LOCK_WAIT_MS);
         DVRelay_ADAt& service = relay->FormServiceLoop().TEST_Service();
-        service.TEST_SetPort(port);
         service.TEST_SetAccess({});
         service.TEST_SetTimeouts({3000});
         relay->Start();
@@ -153,29 +99,21 @@ private:
             why = "MAINLOOP_INITIAL failed";
             return;
         }
-        const std::string small = write("small.tsv", smallSheet());
-        const std::string held = write("held.tsv", heldSheet());
-        const std::string big = write("big.tsv", bigSheet());
-        const std::string idA = ask(a, "register");
-        const std::string idB = ask(b, "register");
-        why = "registered " + idA + ", " + idB;
-        up = idA.rfind("id ", 0) == 0 && idB.rfind("id ", 0) == 0
-             && ask(a, "sheet 行情.dvbook\tSheet1\t" + small) == "sheet 3 2"
-             && ask(a, "sheet 大表.dvbook\t大表\t" + big) == "sheet 10000 100"
-             && ask(b, "sheet 持仓.dvbook\t明细\t" + held) == "sheet 2 3"
-             && ask(a, "notice-workbooks") == "sent" && ask(b, "notice-workbooks") == "sent";
+        const std::string small = Write("small.tsv", smallSheet());
+        const std::string held = Write("held.tsv", heldSheet());
+        const std::string big = Write("big.tsv", bigSheet());
+        const unsigned idA = a.Register();
+        const unsigned idB = b.Register();
+        why = "ids " + std::to_string(idA) + " " + std::to_string(idB);
+        up = idA != 0 && idB != 0 && a.Ask("sheet 行情.dvbook\tSheet1\t" + small) == "sheet 3 2"
+             && a.Ask("sheet 大表.dvbook\t大表\t" + big) == "sheet 10000 100"
+             && b.Ask("sheet 持仓.dvbook\t明细\t" + held) == "sheet 2 3"
+             && a.Ask("notice-workbooks") == "sent" && b.Ask("notice-workbooks") == "sent";
         const std::string expected = "\t大表.dvbook\n\t\t大表\n\t行情.dvbook\n\t\tSheet1\n";
         up = up && window->WaitFor([&] {
             const std::string dump = TestSupport::TreeDump(tree);
             return dump.find(expected) != std::string::npos && dump.find("\t\t明细\n") != std::string::npos;
         });
-    }
-
-    std::string write(const std::string& name, const std::string& text)
-    {
-        const std::filesystem::path path = folder / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
     }
 };
 
@@ -192,10 +130,7 @@ public:
         if (w->up) {
             EXPECT_TRUE(w->relay->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr));
         }
-        w->relay->Stop();
-        w->relay.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(w->folder, ignored);
+        w->End();
         delete w;
         World::s_world = nullptr;
     }
@@ -220,8 +155,8 @@ protected:
         ASSERT_TRUE(World::Get().up) << World::Get().why;
         // The lists asked for at start-up settle first.
         ASSERT_TRUE(w.window->WaitFor(poolsIdle));
-        EXPECT_EQ(ask(w.a, "mode answer"), "mode answer");
-        EXPECT_EQ(ask(w.b, "mode answer"), "mode answer");
+        EXPECT_EQ(w.a.Ask("mode answer"), "mode answer");
+        EXPECT_EQ(w.b.Ask("mode answer"), "mode answer");
     }
     void TearDown() override
     {
@@ -278,11 +213,11 @@ TEST_F(RelayFormService, FailedFetchesGetTheEmptyReplyAndCostTheOtherAddInNothin
     for (const Row& row : rows) {
         // A good fetch of the same sheet first: it must not stand in for the failed one.
         ASSERT_EQ(w.FetchAsTheTerminal(L"行情.dvbook", L"Sheet1"), smallSheet()) << row.mode;
-        ASSERT_EQ(ask(w.a, "mode " + row.mode), "mode " + row.mode.substr(0, row.mode.find('\t')));
+        ASSERT_EQ(w.a.Ask("mode " + row.mode), "mode " + row.mode.substr(0, row.mode.find('\t')));
         EXPECT_EQ(exchange(w.port, {request}), EMPTY_REPLY) << row.mode;
         // The other add-in is served next, once the silent one's lock is back.
         EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), heldSheet()) << row.mode;
-        ASSERT_EQ(ask(w.a, "mode answer"), "mode answer");
+        ASSERT_EQ(w.a.Ask("mode answer"), "mode answer");
         // A late answer arriving now is dropped: the next fetch is its own.
         EXPECT_EQ(w.FetchAsTheTerminal(L"行情.dvbook", L"Sheet1"), smallSheet()) << row.mode;
     }
@@ -308,16 +243,14 @@ TEST_F(RelayFormService, TreeOverOneBlockIsCutAfterTheLastWholeWorkbook)
 {
     // A third add-in with 200 workbooks of 100-character names: 212 bytes
     // each, far past the block.
-    ChannelTagScope tag;
-    ChannelTest::Probe c(ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"});
-    tag.Restore();
-    ASSERT_EQ(ask(c, "register").rfind("id ", 0), 0u);
+    Probe c;
+    ASSERT_EQ(c.Ask("register").rfind("id ", 0), 0u);
     for (int i = 0; i < 200; ++i) {
         std::string name = std::to_string(1000 + i);
         name += std::string(100 - name.size(), 'w');
-        ASSERT_EQ(ask(c, "book " + name), "book");
+        ASSERT_EQ(c.Ask("book " + name), "book");
     }
-    ASSERT_EQ(ask(c, "notice-workbooks"), "sent");
+    ASSERT_EQ(c.Ask("notice-workbooks"), "sent");
     ASSERT_TRUE(w.window->WaitFor([&] { return TestSupport::TreeDump(w.tree).find("1199") != std::string::npos; }));
     const std::string reply = exchange(w.port, {ClientDBReplies::TreeRequest()});
     ASSERT_GE(reply.size(), ClientDBReplies::TREE_HEADER);
@@ -335,7 +268,7 @@ TEST_F(RelayFormService, TreeOverOneBlockIsCutAfterTheLastWholeWorkbook)
     EXPECT_LT(kept, 200u);
     EXPECT_GT(reply.size() + 212, FormServiceWire::TREE_PAYLOAD_LIMIT + ClientDBReplies::TREE_HEADER);
     // Gone from the answers once it leaves, kept in the tree.
-    ASSERT_EQ(ask(c, "unregister"), "sent");
+    ASSERT_EQ(c.Ask("unregister"), "sent");
     ASSERT_TRUE(w.window->WaitFor([&] {
         const std::string tree = exchange(w.port, {ClientDBReplies::TreeRequest()});
         return tree.size() < 400;
@@ -344,17 +277,39 @@ TEST_F(RelayFormService, TreeOverOneBlockIsCutAfterTheLastWholeWorkbook)
 
 TEST_F(RelayFormService, AnAddInKilledWhileWritingGivesTheEmptyReplyAndTheNextIsServed)
 {
-    ChannelTagScope tag;
-    ChannelTest::Probe victim(ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"});
-    tag.Restore();
-    ASSERT_EQ(ask(victim, "register").rfind("id ", 0), 0u);
-    ASSERT_EQ(ask(victim, "sheet 临时.dvbook\t大表\t" + (w.folder / "big.tsv").string()), "sheet 10000 100");
-    ASSERT_EQ(ask(victim, "notice-workbooks"), "sent");
-    ASSERT_TRUE(w.window->WaitFor([&] { return TestSupport::TreeDump(w.tree).find("临时.dvbook") != std::string::npos; }));
-    ASSERT_EQ(ask(victim, "mode die-writing"), "mode die-writing");
-    // Ended by the death, not by the reply wait; never another sheet.
-    EXPECT_EQ(exchange(w.port, {contentRequest(L"临时.dvbook", L"大表")}), EMPTY_REPLY);
-    EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), heldSheet());
+    // Twenty add-ins in turn, each killed while it writes its 10,000 x 100
+    // answer (by itself, or from here once it has begun).
+    for (int round = 0; round < 20; ++round) {
+        Probe victim;
+        const std::string registered = victim.Ask("register");
+        ASSERT_EQ(registered.rfind("id ", 0), 0u) << round << ": " << registered;
+        ASSERT_EQ(victim.Ask("sheet 临时.dvbook\t大表\t" + (w.folder / "big.tsv").string()), "sheet 10000 100");
+        ASSERT_EQ(victim.Ask("notice-workbooks"), "sent");
+        ASSERT_TRUE(w.window->WaitFor([&] {
+            return exchange(w.port, {ClientDBReplies::TreeRequest()}).find(text16(L"临时.dvbook")) != std::string::npos;
+        })) << round;
+        const bool fromHere = round % 2 == 0;
+        const std::string mode = fromHere ? "mode stall-writing" : "mode die-writing";
+        const std::string death = "Client process " + std::to_string(victim.Child().Pid()) + " has ended";
+        ASSERT_EQ(victim.Ask(mode), mode);
+        TestSupport::LogCapture log;
+        RawClient client(w.port);
+        ASSERT_TRUE(client.Connected());
+        client.Send(contentRequest(L"临时.dvbook", L"大表"));
+        if (fromHere) {
+            ASSERT_EQ(victim.ReadStarting("writing"), "writing") << round;
+            victim.Child().Kill();
+        }
+        // Ended by the death, not by the reply wait; never another sheet.
+        EXPECT_EQ(client.ReadAll(), EMPTY_REPLY) << round;
+        EXPECT_TRUE(log.Starting("No content answer").empty()) << round;
+        // Gone from the tree's reply; the other add-in served next; the death told once.
+        EXPECT_TRUE(w.window->WaitFor([&] {
+            return exchange(w.port, {ClientDBReplies::TreeRequest()}).find(text16(L"临时.dvbook")) == std::string::npos;
+        })) << round;
+        EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), heldSheet()) << round;
+        EXPECT_EQ(log.Starting(death).size(), 1u) << round;
+    }
     // A client that goes after k bytes of a large reply leaves the next one served.
     {
         RawClient client(w.port);
@@ -374,8 +329,8 @@ TEST_F(RelayFormService, TwoClientsAtOnceEachGetTheirOwnSheet)
     const int seconds = given != nullptr && std::atoi(given) > 0 ? std::atoi(given) : 5;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     // Nobody reads the probes' request lines meanwhile: a full pipe would stall them.
-    ASSERT_EQ(ask(w.a, "events off"), "events off");
-    ASSERT_EQ(ask(w.b, "events off"), "events off");
+    ASSERT_EQ(w.a.Ask("events off"), "events off");
+    ASSERT_EQ(w.b.Ask("events off"), "events off");
     std::atomic<int> wrong{0};
     std::atomic<int> served{0};
     std::thread synchronising([&] {
@@ -393,8 +348,8 @@ TEST_F(RelayFormService, TwoClientsAtOnceEachGetTheirOwnSheet)
         ++served;
     }
     synchronising.join();
-    EXPECT_EQ(ask(w.a, "events on"), "events on");
-    EXPECT_EQ(ask(w.b, "events on"), "events on");
+    EXPECT_EQ(w.a.Ask("events on"), "events on");
+    EXPECT_EQ(w.b.Ask("events on"), "events on");
     EXPECT_EQ(wrong.load(), 0) << "of " << served.load();
     EXPECT_GT(served.load(), 2);
 }

@@ -7,24 +7,56 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
 
 #include "ChannelTestSupport.h"
+#include "ClientDBSheet.h"
+#include "ClientDBTree.h"
+#include "DVRelay_ADAt.h"
+#include "DVRelay_ADMLoop.h"
+#include "DVRelay_MMLoop.h"
 #include "DVRelay_Master.h"
+#include "RelayTestWindow.h"
+#include "SanitizerBuild.h"
+#include "TestSupport.h"
 
 namespace RelayRig {
 
+// The reply wait is shortened, but not below what a probe takes to write the
+// 10,000 x 100 answer: under a sanitizer on a loaded machine that is over
+// 1.5 s, and a good answer would be counted as none.
+#ifdef DV_TEST_SANITIZED
+constexpr int REPLY_MS = 4000;
+constexpr int LOCK_WAIT_MS = 6000;
+#else
 constexpr int REPLY_MS = 1500;
 constexpr int LOCK_WAIT_MS = 2500;
+#endif
 
 inline DVRelay_Master::Timeouts RelayTimeouts()
 {
     DVRelay_Master::Timeouts timeouts = ChannelTest::ShortTimeouts();
     timeouts.replyMs = REPLY_MS;
+#ifdef DV_TEST_SANITIZED
+    // A probe registering while the machine is loaded takes its id later.
+    timeouts.sendMs = 2000;
+    timeouts.lockMs = 2000;
+    timeouts.staleSetIdMs = 1500;
+#endif
     return timeouts;
 }
+
+// The probes' own waits (send, register, lock), wider under a sanitizer as above.
+#ifdef DV_TEST_SANITIZED
+inline const char* const PROBE_TIMEOUTS = "2000,5000,2000";
+#else
+inline const char* const PROBE_TIMEOUTS = "600,2000,600";
+#endif
 
 // 3 x 2 with Chinese texts and an empty cell, as a TSV file and as SheetDump gives it.
 inline std::string SmallSheet() { return "代码\t名称\n600000\t浦发银行\n\t空\n"; }
@@ -92,7 +124,7 @@ class AddinProbe
 {
 public:
     explicit AddinProbe(const std::string& tagName)
-        : m_tag(tagName), m_child(ADDIN_PROBE_PATH, {"--timeouts", "600,2000,600"})
+        : m_tag(tagName), m_child(ADDIN_PROBE_PATH, {"--timeouts", PROBE_TIMEOUTS})
     {
         m_tag.Restore();
     }
@@ -137,6 +169,44 @@ private:
     ChannelTagScope m_tag;  // set while the child starts
     ChannelTest::Probe m_child;
     std::deque<std::string> m_events;
+};
+
+// The relay's loops whole on tables of their own, a recording window in
+// place of the real one, the form service on a free loopback port (never the
+// service's own, which another program may be using), and a folder
+// "<folderName>-<pid>" for fixture files. Not started.
+struct Loops
+{
+    explicit Loops(const std::string& folderName)
+        : folder(std::filesystem::temp_directory_path() / (folderName + "-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(folder);
+        relay = std::make_unique<DVRelay_MMLoop>(&tree, sheet.get(), window);
+        port = TestSupport::FreeLoopbackPort();
+        relay->FormServiceLoop().TEST_Service().TEST_SetPort(port);
+    }
+    // The file's path.
+    std::string Write(const std::string& name, const std::string& text) const
+    {
+        const std::filesystem::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    // Stops the loops (after MAINLOOP_PROGRAM_EXIT, when they started) and removes the folder.
+    void End()
+    {
+        relay->Stop();
+        relay.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    ClientDBTree tree{0};
+    std::unique_ptr<ClientDBSheet> sheet = std::make_unique<ClientDBSheet>();
+    RelayTest::RecordingWindow* window = new RelayTest::RecordingWindow();  // the GUI loop deletes it
+    std::unique_ptr<DVRelay_MMLoop> relay;
+    std::filesystem::path folder;
+    int port = 0;
 };
 
 } // namespace RelayRig

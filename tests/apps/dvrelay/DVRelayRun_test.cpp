@@ -132,8 +132,12 @@ protected:
     // others: variables set last, over the test's own.
     pid_t start(const std::string& program, const std::map<std::string, std::string>& others = {})
     {
+        // Never the service's own port, which another program may hold (the
+        // listener's thread would end at once).
+        const std::string port = std::to_string(TestSupport::FreeLoopbackPort());
         const pid_t pid = fork();
         if (pid == 0) {
+            setenv("DV_CDB_PORT", port.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("DV_CDB_PORT", m_servicePort.c_str(), 1);
             // The offscreen platform's own leaks; the relay's are reported.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SanitizerBuild.h"
 #include "TestSupport.h"
 
 namespace RelayHostsRig {
@@ -377,7 +378,14 @@ std::vector<std::string> Host::TreeLines() const
 
 namespace {
 
+// A sanitizer's sheet host takes about 5 s to write the 10,000 x 100 answer
+// on an idle machine: there the reply wait goes up to just under the
+// clients' 10 s receive time-out.
+#ifdef DV_TEST_SANITIZED
+std::string treeTimeouts() { return "2000,2000,50,100,10,9000,12000"; }
+#else
 std::string treeTimeouts() { return "2000,2000,50,100,10,5000,6000"; }
+#endif
 
 // Under the leak checker: what Qt's offscreen platform never frees is not
 // the programs' (their exit code would say so).
