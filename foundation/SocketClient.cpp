@@ -393,16 +393,35 @@ int SocketClient::openListener()
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(m_listenPort.load() & 0xFFFF));
-    if (::inet_pton(AF_INET, m_bindAddress.c_str(), &address.sin_addr) != 1
-        || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        ELLOG_ERROR("Bind failed, error code: " << errno);
+    if (::inet_pton(AF_INET, m_bindAddress.c_str(), &address.sin_addr) != 1) {
         ::close(fd);
+        ELLOG_ERROR("Bind failed, bad address: " << m_bindAddress);
+        errno = EINVAL;
         return -1;
     }
-    if (::listen(fd, LISTEN_BACKLOG) != 0)
-        ELLOG_ERROR("listen failed, error code: " << errno);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        ELLOG_ERROR("Bind failed, error code: " << error);
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (::listen(fd, LISTEN_BACKLOG) != 0) {
+        const int error = errno;
+        ELLOG_ERROR("listen failed, error code: " << error);
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
     m_listener.fd = fd;
     return fd;
+}
+
+int SocketClient::OpenListener()
+{
+    if (m_listenPort.load() == 0)
+        return EINVAL;
+    return openListener() < 0 ? errno : 0;
 }
 
 void SocketClient::Run()

@@ -54,6 +54,10 @@ public:
     void SetListenPort(int port) { m_listenPort.store(port); }
     // Address the listener binds; 127.0.0.1 unless a service serves other machines.
     void SetBindAddress(const std::string& address) { m_bindAddress = address; }
+    // Binds and listens now, on the caller's thread, so the owner learns
+    // before Start whether the port is free; Run then accepts on it.
+    // 0, or the system's error code.
+    int OpenListener();
     boost::signals2::connection ConnectReceived(const std::function<void(const std::string&)>& slot);
 
     // Requests the stop, wakes a blocked accept or receive, waits for the
@@ -73,6 +77,7 @@ private:
 
     enum class Wait { Ready, Timeout, Woken, Error };
 
+    // The listening descriptor (opened now if need be), or -1 with errno set.
     int openListener();
     // Polls fd for events, also waking on Close / Stop. ms < 0 waits forever.
     Wait waitFor(Socket& socket, short events, int ms);

@@ -93,6 +93,19 @@ void DVRelay_ADAt::Start()
     m_server->SetListenPort(m_port);
     m_server->SetBindAddress(bindAddress);
     m_server->SetTimeout(m_timeouts.requestMs);
+    // Bound here, not on the listener's thread, so a taken port is a failed
+    // start the window and the log show, not a silent refusal of clients.
+    const int error = m_server->OpenListener();
+    if (error != 0) {
+        const std::wstring line = L"Listen failed on " + wide(bindAddress) + L":" + std::to_wstring(m_port)
+                                  + L", " + wide(std::strerror(error));
+        {
+            std::lock_guard<std::mutex> lock(m_logMutex);
+            m_startFailure = line;
+        }
+        log(line, Logger::LOG_ERROR);
+        return;
+    }
     m_server->Start();
     m_started = true;
 }
@@ -116,6 +129,11 @@ void DVRelay_ADAt::SetLogStream(std::wostream* stream)
 {
     std::lock_guard<std::mutex> lock(m_logMutex);
     m_log = stream;
+    // The page comes after the start: a failed one is shown there too.
+    if (m_log != nullptr && !m_startFailure.empty()) {
+        writeLine(m_startFailure, Logger::LOG_ERROR);
+        m_startFailure.clear();
+    }
 }
 
 void DVRelay_ADAt::log(const std::wstring& line, uint32_t level)
@@ -124,6 +142,11 @@ void DVRelay_ADAt::log(const std::wstring& line, uint32_t level)
     // gone with the window, and a session without one still has them.
     ELLOG(level, CodePage::WideToUTF8(line));
     std::lock_guard<std::mutex> lock(m_logMutex);
+    writeLine(line, level);
+}
+
+void DVRelay_ADAt::writeLine(const std::wstring& line, uint32_t level)
+{
     if (m_log == nullptr)
         return;
     // A log page's own stream takes its lock and its line header.

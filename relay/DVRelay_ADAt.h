@@ -48,13 +48,14 @@ public:
     DVRelay_ADAt& operator=(const DVRelay_ADAt&) = delete;
 
     // Reads the access settings and DV_CDB_PORT (unless a test set them),
-    // then listens. Nothing when started.
+    // then listens. Nothing when started. A port that cannot be bound is
+    // logged ("Listen failed on <address>:<port>") and leaves Started false.
     void Start();
     // Ends a waiting accept or receive at once and waits for the listener.
     void Stop();
     bool Started() const { return m_started; }
     // The ADLog page's stream, not owned; null detaches. Lines before a
-    // stream is set reach only the program's log.
+    // stream is set reach only the program's log, except a failed start's.
     void SetLogStream(std::wostream* stream);
 
     void OnConnection(const std::string& peerAddress);
@@ -82,6 +83,8 @@ private:
     void sendEmptyReply();
     // To the log page (dropped without one) and to the program's log.
     void log(const std::wstring& line, uint32_t level = Logger::LOG_INFO);
+    // To the page, if any; m_logMutex held.
+    void writeLine(const std::wstring& line, uint32_t level);
 
     // Constant after construction.
     ClientDBTree* const m_tree;
@@ -104,4 +107,5 @@ private:
 
     std::mutex m_logMutex;
     std::wostream* m_log = nullptr;  // guarded by m_logMutex
+    std::wstring m_startFailure;     // guarded by m_logMutex; kept for the page set later
 };

@@ -426,6 +426,54 @@ TEST_F(DVRelay_ADAtTest, ClientDatabaseProbeOnTheServicePort)
     EXPECT_EQ(text, "c0,0\tc0,1\nc1,0\tc1,1\nc2,0\tc2,1\n");
 }
 
+// A port another program listens on: the start fails where the log and the
+// page (set after the start, as the window's is) show it, and a later start
+// on the freed port serves.
+TEST(DVRelay_ADAtBindTest, TakenPortIsAFailedStartLoggedOnThePage)
+{
+    const int port = TestSupport::FreeLoopbackPort();
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    ClientDBTree tree(0);
+    tree.SetDatabases(1, {{L"行情.dvbook", {L"Sheet1"}}});
+    tree.SetEntry(1, true);
+    const auto sheet = std::make_unique<ClientDBSheet>();
+    DVRelay_ADAt service(&tree, sheet.get(), nullptr);
+    service.TEST_SetPort(port);
+    service.TEST_SetAccess({});
+    const std::string expected = "Listen failed on 127.0.0.1:" + std::to_string(port) + ", ";
+    {
+        TestSupport::LogCapture program;
+        service.Start();
+        EXPECT_FALSE(service.Started());
+        EXPECT_TRUE(program.Contains(Logger::LOG_ERROR, expected));
+    }
+    LogLines page;
+    std::wostream pageStream(&page);
+    service.SetLogStream(&pageStream);
+    EXPECT_EQ(page.Text().rfind(CodePage::UTF8ToWide(expected), 0), 0u) << CodePage::WideToUTF8(page.Text());
+    EXPECT_EQ(page.Text().back(), L'\n');
+
+    ::close(holder);
+    page.Clear();
+    service.Start();
+    EXPECT_TRUE(service.Started());
+    RawClient client(port);
+    EXPECT_TRUE(client.Connected());
+    client.Send(ClientDBReplies::TreeRequest());
+    EXPECT_GT(client.ReadAll().size(), 12u);
+    service.Stop();
+    service.SetLogStream(nullptr);
+    EXPECT_EQ(page.Text(), L"客户端连入：127.0.0.1\n请求数据库结构\n发送数据库结构\n");
+}
+
 TEST(DVRelay_ADAtAccessTest, BindAddressAndAllowedClientsFromTheRegistryFile)
 {
     const EPIFTest::TempFolder folder;
