@@ -98,6 +98,13 @@ public:
     const std::string& QueuePrefix() const { return m_prefix; }
 
     void TEST_SetTimeouts(const Timeouts& timeouts) { m_timeouts = timeouts; }
+    // The reply wait alone, from any thread while the master runs: WaitReply
+    // reads it under the same lock.
+    void TEST_SetReplyMs(int milliseconds)
+    {
+        std::lock_guard<std::mutex> lock(m_replyMutex);
+        m_timeouts.replyMs = milliseconds;
+    }
 
 private:
     struct Client;

@@ -29,7 +29,7 @@
 namespace RelayAddIn_test {
 
 using RelayRig::LOCK_WAIT_MS;
-using RelayRig::REPLY_MS;
+using RelayRig::SHORT_REPLY_MS;
 
 std::string smallSheet() { return RelayRig::SmallSheet(); }
 std::string bigSheet() { return RelayRig::BigSheet(); }
@@ -310,7 +310,10 @@ TEST_F(RelayAddIn, ASilentAddInFailsAfterTheReplyWaitAndLosesTheLockAfterTheLock
 {
     TestSupport::LogCapture log;
     ASSERT_EQ(w.a.Ask("mode silent"), "mode silent");
-    EXPECT_FALSE(w.AskContent(w.idA, L"行情.dvbook", L"Sheet1"));
+    {
+        const RelayRig::ShortReplyWait shortWait(w.relay->AddInLoop().Master());
+        EXPECT_FALSE(w.AskContent(w.idA, L"行情.dvbook", L"Sheet1"));
+    }
     EXPECT_FALSE(log.Starting("No content answer from ID(" + std::to_string(w.idA) + ") in time").empty());
     // The next exchange, with the other add-in, takes the lock back first.
     EXPECT_TRUE(w.AskContent(w.idB, L"持仓.dvbook", L"明细"));
@@ -322,8 +325,11 @@ TEST_F(RelayAddIn, ALateAnswerIsDroppedAndGivesTheLockBack)
 {
     TestSupport::LogCapture log;
     ASSERT_TRUE(w.AskContent(w.idB, L"持仓.dvbook", L"明细"));
-    ASSERT_EQ(w.a.Ask("mode late\t" + std::to_string(REPLY_MS + 300)), "mode late");
-    EXPECT_FALSE(w.AskContent(w.idA, L"行情.dvbook", L"Sheet1"));
+    ASSERT_EQ(w.a.Ask("mode late\t" + std::to_string(SHORT_REPLY_MS + 300)), "mode late");
+    {
+        const RelayRig::ShortReplyWait shortWait(w.relay->AddInLoop().Master());
+        EXPECT_FALSE(w.AskContent(w.idA, L"行情.dvbook", L"Sheet1"));
+    }
     ASSERT_EQ(w.a.ReadStarting("answered "), "answered MES_AI_CONTENT");
     ASSERT_TRUE(w.window->WaitFor([&] { return !log.Starting("MES_AI_CONTENT from ID(" + std::to_string(w.idA)
                                                              + ") after the reply wait, dropped").empty(); }));

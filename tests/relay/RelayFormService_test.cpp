@@ -40,7 +40,7 @@ namespace {
 
 using namespace RawFormClient;
 using RelayRig::LOCK_WAIT_MS;
-using RelayRig::REPLY_MS;
+using RelayRig::SHORT_REPLY_MS;
 
 std::string smallSheet() { return RelayRig::SmallSheet(); }
 // Add-in B's sheet: another shape, so an answer of A's in its place shows.
@@ -204,7 +204,7 @@ TEST_F(RelayFormService, FailedFetchesGetTheEmptyReplyAndCostTheOtherAddInNothin
     };
     const Row rows[] = {
         {"silent"},
-        {"late\t" + std::to_string(REPLY_MS + 300)},
+        {"late\t" + std::to_string(SHORT_REPLY_MS + 300)},
         {"other-names"},
         {"value1"},
         {"rows-over"},
@@ -214,7 +214,10 @@ TEST_F(RelayFormService, FailedFetchesGetTheEmptyReplyAndCostTheOtherAddInNothin
         // A good fetch of the same sheet first: it must not stand in for the failed one.
         ASSERT_EQ(w.FetchAsTheTerminal(L"行情.dvbook", L"Sheet1"), smallSheet()) << row.mode;
         ASSERT_EQ(w.a.Ask("mode " + row.mode), "mode " + row.mode.substr(0, row.mode.find('\t')));
-        EXPECT_EQ(exchange(w.port, {request}), EMPTY_REPLY) << row.mode;
+        {
+            const RelayRig::ShortReplyWait shortWait(w.relay->AddInLoop().Master());
+            EXPECT_EQ(exchange(w.port, {request}), EMPTY_REPLY) << row.mode;
+        }
         // The other add-in is served next, once the silent one's lock is back.
         EXPECT_EQ(w.FetchAsTheTerminal(L"持仓.dvbook", L"明细"), heldSheet()) << row.mode;
         ASSERT_EQ(w.a.Ask("mode answer"), "mode answer");

@@ -27,14 +27,15 @@
 
 namespace RelayRig {
 
-// The reply wait is shortened, but not below what a probe takes to write the
-// 10,000 x 100 answer: under a sanitizer on a loaded machine that is over
-// 1.5 s, and a good answer would be counted as none.
+// A good answer gets the program's own reply wait: the probe's write of the
+// 10,000 x 100 answer and its copy take seconds on a loaded machine. Only a
+// case that wants the wait to run out shortens it (ShortReplyWait).
+constexpr int REPLY_MS = 5000;
 #ifdef DV_TEST_SANITIZED
-constexpr int REPLY_MS = 4000;
+constexpr int SHORT_REPLY_MS = 3000;
 constexpr int LOCK_WAIT_MS = 6000;
 #else
-constexpr int REPLY_MS = 1500;
+constexpr int SHORT_REPLY_MS = 1000;
 constexpr int LOCK_WAIT_MS = 2500;
 #endif
 
@@ -117,6 +118,19 @@ private:
     bool m_had = false;
     bool m_restored = false;
     std::string m_before;
+};
+
+// The reply wait shortened for as long as it lives, for a silent or late add-in.
+class ShortReplyWait
+{
+public:
+    explicit ShortReplyWait(DVRelay_Master& master) : m_master(master) { m_master.TEST_SetReplyMs(SHORT_REPLY_MS); }
+    ~ShortReplyWait() { m_master.TEST_SetReplyMs(REPLY_MS); }
+    ShortReplyWait(const ShortReplyWait&) = delete;
+    ShortReplyWait& operator=(const ShortReplyWait&) = delete;
+
+private:
+    DVRelay_Master& m_master;
 };
 
 // One addin_probe child on the channel tag "<tagName>-<pid>".

@@ -42,8 +42,9 @@ namespace fs = std::filesystem;
 using RelaySheetHost::Host;
 
 // send,lock,live,quitPasses,quitSleep,reply,lockWait: the quit waited out
-// after 50 passes of 10 ms.
-const char* const SHORT_QUIT_WAIT = "20000,20000,1000,50,10,5000,20000";
+// after 400 passes of 10 ms, time enough for the answering add-in to leave on
+// a loaded machine; only the silent ones are waited out.
+const char* const SHORT_QUIT_WAIT = "20000,20000,1000,400,10,5000,20000";
 
 // What the folder holds: each file's name and inode. The first relay may
 // still log meanwhile (its form service's first line comes when it comes):
