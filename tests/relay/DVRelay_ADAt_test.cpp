@@ -124,7 +124,12 @@ public:
     {
         const std::u16string texts = cellTexts(rows, columns, prefix);
         SheetContent& content = m_sheet->LockForWrite();
-        ASSERT_TRUE(content.Reserve(static_cast<int64_t>(texts.size())));
+        // Not an assertion: returning with the write lock held would hang the service, not fail.
+        if (!content.Reserve(static_cast<int64_t>(texts.size()))) {
+            m_sheet->UnlockWrite();
+            ADD_FAILURE() << "no room for " << texts.size() << " units";
+            return;
+        }
         std::memcpy(content.text, texts.data(), texts.size() * 2);
         content.rows = rows;
         content.columns = columns;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -62,7 +63,12 @@ void writeSheet(ClientDBSheet& sheet, const std::wstring& workbook, const std::w
             text += u'\0';
         }
     SheetContent& content = sheet.LockForWrite();
-    ASSERT_TRUE(content.Reserve(static_cast<int64_t>(text.size()) + 1));
+    // Not an assertion: returning with the write lock held would hang the loops, not fail.
+    if (!content.Reserve(static_cast<int64_t>(text.size()) + 1)) {
+        sheet.UnlockWrite();
+        ADD_FAILURE() << "no room for " << text.size() << " units";
+        return;
+    }
     std::copy(text.begin(), text.end(), content.text);
     content.rows = static_cast<int32_t>(cells.size());
     content.columns = cells.empty() ? 0 : static_cast<int32_t>(cells[0].size());
@@ -87,6 +93,7 @@ public:
     ELThread* guiLoop = nullptr;
     std::map<SheetKey, Cells> sheets;
     bool holdAnswers = false;
+    static constexpr int HOLD_LIMIT_S = 60;
 
     struct Request
     {
@@ -127,7 +134,9 @@ public:
             m_requests.push_back({key, QThread::currentThread() == qApp->thread(), m_sheet.TEST_RequestLocked()});
             if (holdAnswers) {
                 m_waiting = true;
-                m_condition.wait(lock, [this] { return m_letGo; });
+                // Bounded: a test that failed before LetGo must not hang the GUI loop.
+                if (!m_condition.wait_for(lock, std::chrono::seconds(HOLD_LIMIT_S), [this] { return m_letGo; }))
+                    ADD_FAILURE() << "answer held for " << HOLD_LIMIT_S << " s, never let go";
                 m_waiting = false;
                 m_letGo = false;
             }
@@ -199,6 +208,8 @@ protected:
     {
         // The window goes as at the program's end: the GUI loop deletes it on this thread.
         QPointer<DVRelay_MainFrame> frame(m_frame);
+        // A case that failed while an answer was held lets it go here, or the exit would wait on it.
+        m_loop->LetGo();
         EXPECT_TRUE(m_guiLoop->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr));
         EXPECT_TRUE(frame.isNull());
         m_guiLoop->Stop();
