@@ -31,6 +31,7 @@
 #include "DVRelay_Attendant.h"
 #include "InterMessageCodes.h"
 #include "RelayChannelNames.h"
+#include "RelayHostsRig.h"
 #include "RelaySheetHost.h"
 #include "TestSupport.h"
 
@@ -39,6 +40,8 @@ namespace DVRelayRun_test {
 namespace {
 
 namespace fs = std::filesystem;
+using RelayHostsRig::Child;
+using RelayHostsRig::WAIT_MS;
 using RelaySheetHost::Host;
 
 // send,lock,live,quitPasses,quitSleep,reply,lockWait: the quit waited out
@@ -113,13 +116,9 @@ protected:
     }
     void TearDown() override
     {
-        // A relay a failed assertion left running goes, and what a crashed one
-        // left under this test's channel names.
-        for (const pid_t pid : m_started)
-            if (waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
+        // A relay a failed assertion left running goes (the children kill what
+        // still runs), and what a crashed one left under this test's channel names.
+        m_children.clear();
         const std::string scoped = ChannelNames::Scoped(RelayChannelNames::RelaySharedMemory);
         const std::string queues = ChannelNames::Scoped(RelayChannelNames::RelayQueuePrefix);
         std::error_code error;
@@ -130,38 +129,41 @@ protected:
         }
     }
 
-    // others: variables set last, over the test's own.
-    pid_t start(const std::string& program, const std::map<std::string, std::string>& others = {})
+    // others: variables set last, over the test's own. Its output is read
+    // as it comes, so a relay never stalls on a full pipe.
+    Child& start(const std::string& program, const std::map<std::string, std::string>& others = {})
     {
-        // Never the service's own port, which another program may hold (the
-        // listener's thread would end at once).
-        const std::string port = std::to_string(TestSupport::FreeLoopbackPort());
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("DV_CDB_PORT", port.c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            setenv("DV_CDB_PORT", m_servicePort.c_str(), 1);
+        RelayHostsRig::Environment environment = {
+            {"QT_QPA_PLATFORM", "offscreen"},
+            // Never the service's own port, which another program may hold.
+            {"DV_CDB_PORT", m_servicePort},
             // The offscreen platform's own leaks; the relay's are reported.
-            setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" DV_QT_LSAN_SUPPRESSIONS, 1);
-            setenv("DV_TEST_BOX_LOG", m_boxLog.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", m_app.file("config").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", m_app.file("runtime").c_str(), 1);
-            for (const auto& [name, value] : others)
-                setenv(name.c_str(), value.c_str(), 1);
-            const std::string path = m_app.file(program);
-            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        m_started.push_back(pid);
-        return pid;
+            {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" DV_QT_LSAN_SUPPRESSIONS},
+            {"DV_TEST_BOX_LOG", m_boxLog},
+            {"XDG_CONFIG_HOME", m_app.file("config")},
+            {"XDG_RUNTIME_DIR", m_app.file("runtime")},
+        };
+        for (const auto& [name, value] : others)
+            environment.emplace_back(name, value);
+        m_children.push_back(std::make_unique<Child>(m_app.file(program), std::vector<std::string>{}, environment));
+        return *m_children.back();
     }
-    // The exit code; -1 when ended by a signal.
-    static int exitCode(pid_t pid)
+    // The exit code after the signal (none: the child's own end); -1 when a
+    // signal ended it. One still running after WAIT_MS is killed and the case
+    // fails with its last lines.
+    static int exitCode(Child& child, int signal = 0)
     {
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        const int status = signal != 0 ? child.Signal(signal) : child.Finish();
+        if (status == -1) {
+            child.Signal(SIGKILL);
+            const std::vector<std::string> lines = child.Lines();
+            std::string last;
+            for (std::size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+                last += lines[i] + "\n";
+            ADD_FAILURE() << "still running after " << WAIT_MS << " ms, killed; its last lines:\n" << last;
             return -1;
-        return WEXITSTATUS(status);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string boxes() const { return fs::exists(m_boxLog) ? TestSupport::ReadFile(m_boxLog) : std::string(); }
     // A relay masters the channel while it holds the channel's name lock (a
@@ -178,13 +180,13 @@ protected:
     TestSupport::TempDir m_app;
     std::string m_boxLog;
     std::string m_servicePort;
-    std::vector<pid_t> m_started;
+    std::vector<std::unique_ptr<Child>> m_children;
 };
 
 TEST_F(DVRelayRunTest, ASecondRelayFailsToStartAndLeavesTheFirstAlone)
 {
     ASSERT_FALSE(channelOpen());
-    const pid_t first = start("DVRelay");
+    Child& first = start("DVRelay");
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
     ASSERT_TRUE(waitFor([&] { return fs::exists(m_app.file("DVRelay_log/detail.log")); }));
     // A file of the user's beside the logs: a relay that set this folder up again would take it.
@@ -197,8 +199,8 @@ TEST_F(DVRelayRunTest, ASecondRelayFailsToStartAndLeavesTheFirstAlone)
     const std::string secondBoxes = m_app.file("second-boxes");
     ASSERT_EQ(mkfifo(secondBoxes.c_str(), 0600), 0);
     const int secondPort = TestSupport::FreeLoopbackPort();
-    const pid_t second = start("DVRelay", {{"DV_TEST_BOX_LOG", secondBoxes}, {"DV_CDB_PORT", std::to_string(secondPort)}});
-    ASSERT_TRUE(waitFor([&] { return waitsToOpenAPipe(second); }));
+    Child& second = start("DVRelay", {{"DV_TEST_BOX_LOG", secondBoxes}, {"DV_CDB_PORT", std::to_string(secondPort)}});
+    ASSERT_TRUE(waitFor([&] { return waitsToOpenAPipe(second.Pid()); }));
     EXPECT_FALSE(accepts(secondPort));
     EXPECT_EQ(TestSupport::ReadFile(secondBoxes), "error\tInitial failed!\n");
     EXPECT_EQ(exitCode(second), 0);
@@ -208,15 +210,14 @@ TEST_F(DVRelayRunTest, ASecondRelayFailsToStartAndLeavesTheFirstAlone)
     // The port check sees a listener: the first one's.
     EXPECT_TRUE(accepts(std::stoi(m_servicePort)));
 
-    kill(first, SIGTERM);
-    EXPECT_EQ(exitCode(first), 0);
+    EXPECT_EQ(exitCode(first, SIGTERM), 0);
     EXPECT_FALSE(channelOpen());
     EXPECT_EQ(boxes(), "");  // the first one showed none
 }
 
 TEST_F(DVRelayRunTest, ACrashOnALoopThreadShowsTheBoxFromAChildAndEndsWithFive)
 {
-    const pid_t crashing = start("DVRelay_crashtest");
+    Child& crashing = start("DVRelay_crashtest");
     EXPECT_EQ(exitCode(crashing), 5);
     EXPECT_EQ(boxes(), "Program error!\tProgram error, please report this situation to Drovane, thanks!\n");
     EXPECT_TRUE(fs::exists(m_app.file("DVRelay_crash.dmp")));
@@ -246,7 +247,7 @@ struct AddInEnd
 // line ended on the confirmations.
 TEST_F(DVRelayRunTest, SigtermTellsEachAddInAndEndsOnceTheyHaveGone)
 {
-    const pid_t relay = start("DVRelay");
+    Child& relay = start("DVRelay");
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
     std::vector<std::unique_ptr<Host>> sheets;
     for (const char* name : {"hostA", "hostB"}) {
@@ -260,7 +261,7 @@ TEST_F(DVRelayRunTest, SigtermTellsEachAddInAndEndsOnceTheyHaveGone)
         ASSERT_TRUE(addIns.back()->attendant.Register(RelayChannelNames::RelaySharedMemory,
                                                       RelayChannelNames::RelayQueuePrefix));
     }
-    kill(relay, SIGTERM);
+    kill(relay.Pid(), SIGTERM);
     // Each host's box comes from the quit notice, before the relay has gone.
     for (const auto& sheet : sheets)
         EXPECT_EQ(sheet->NextLine(), Host::LeftBox());
@@ -278,7 +279,7 @@ TEST_F(DVRelayRunTest, SigtermTellsEachAddInAndEndsOnceTheyHaveGone)
 
 TEST_F(DVRelayRunTest, AnAddInThatNeverAnswersTheQuitIsLoggedAndWaitedOut)
 {
-    const pid_t relay = start("DVRelay", {{"DV_TEST_RELAY_TIMEOUTS", SHORT_QUIT_WAIT}});
+    Child& relay = start("DVRelay", {{"DV_TEST_RELAY_TIMEOUTS", SHORT_QUIT_WAIT}});
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
     Host stopped(m_app.file("host"));
     ASSERT_TRUE(stopped.Ready());
@@ -288,8 +289,7 @@ TEST_F(DVRelayRunTest, AnAddInThatNeverAnswersTheQuitIsLoggedAndWaitedOut)
         ASSERT_TRUE(addIn->attendant.Register(RelayChannelNames::RelaySharedMemory, RelayChannelNames::RelayQueuePrefix));
     // A host that cannot answer while its process lives.
     ASSERT_EQ(kill(stopped.Pid(), SIGSTOP), 0);
-    kill(relay, SIGTERM);
-    EXPECT_EQ(exitCode(relay), 0);
+    EXPECT_EQ(exitCode(relay, SIGTERM), 0);
     kill(stopped.Pid(), SIGCONT);
     EXPECT_EQ(answering.quits.load(), 1);
     EXPECT_EQ(silent.quits.load(), 1);
