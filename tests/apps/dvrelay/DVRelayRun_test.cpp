@@ -88,16 +88,12 @@ bool accepts(int port)
     return connected;
 }
 
-// Waits for the condition, looking every 10 ms; false after 20 s.
+// Waits for the condition (files, a port, a thread's state: nothing to wait
+// on but a look); false after WAIT_MS, a bound for a failure only.
 template <typename Condition>
 bool waitFor(Condition condition)
 {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition())
-            return true;
-        usleep(10000);
-    }
-    return condition();
+    return TestSupport::PollUntil(condition, WAIT_MS);
 }
 
 class DVRelayRunTest : public ::testing::Test

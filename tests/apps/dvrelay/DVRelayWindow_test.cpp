@@ -169,9 +169,20 @@ QStringList tableTexts(DVAIExcelView* view)
     return texts;
 }
 
+// Events the server sent before now are handled: a grab is a round trip, and
+// the server answers the requests of one connection in order.
+void serverRoundTrip(QWidget& window)
+{
+    QCoreApplication::processEvents();
+    window.screen()->grabWindow(window.winId(), 0, 0, 1, 1);
+    QCoreApplication::processEvents();
+}
+
 QImage shoot(QWidget& window, const std::string& name)
 {
-    QTest::qWait(200);  // the last paint reaches the server
+    // Painted now and flushed: the grab's request follows the pixels'.
+    serverRoundTrip(window);
+    window.repaint();
     const QImage image = window.screen()->grabWindow(window.winId()).toImage();
     WidgetTestSupport::SaveArtifact(image, name);
     return image;
@@ -251,7 +262,7 @@ TEST_F(DVRelayWindowTest, TitleSizeTabsAndMenus)
     EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("VURezezavo"));
     EXPECT_EQ(m_frame->minimumSize(), QSize(722, 500));
     m_frame->resize(100, 100);
-    QTest::qWait(50);
+    serverRoundTrip(*m_frame);
     EXPECT_GE(m_frame->width(), 722);
     EXPECT_GE(m_frame->height(), 500);
     QStringList tabs;
@@ -379,7 +390,8 @@ TEST_F(DVRelayWindowTest, RefreshRebuildsTheChosenViewOnly)
     m_tree.SetDatabases(3, {{L"新.dvbook", {L"新表"}}});
     writeSheet(*m_sheet, L"新.dvbook", L"新表", {{L"x", L"y", L"z"}});
     std::thread([&] { m_window->RefreshView(1); }).join();
-    QTest::qWait(50);
+    // Whatever the call queued for this thread is run now.
+    QCoreApplication::processEvents();
     EXPECT_EQ(m_frame->TEST_TreeView()->model()->rowCount(), 2);
     EXPECT_TRUE(tableTexts(m_frame->TEST_SheetView()).isEmpty());
     std::thread([&] { m_window->RefreshView(0); }).join();
