@@ -1,11 +1,13 @@
 #include "RelayHostsRig.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <fcntl.h>
@@ -423,6 +425,34 @@ Rig::Rig()
 
 namespace {
 
+// The id the relay gave the process, read from the process itself: the
+// number of the queue pair it maps on the channel tag (the public queue is
+// 0). 0 when it maps none or more than one id.
+unsigned mappedQueueId(pid_t pid, const std::string& tag)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string marker = "_" + tag + "_";
+    unsigned id = 0;
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t shm = line.find("/dev/shm/");
+        const std::size_t at = line.find(marker, shm == std::string::npos ? line.size() : shm);
+        if (at == std::string::npos)
+            continue;
+        // "I_<n>" or "O_<n>", perhaps " (deleted)" after it.
+        const std::string rest = line.substr(at + marker.size());
+        if (rest.size() < 3 || (rest[0] != 'I' && rest[0] != 'O') || rest[1] != '_'
+            || std::isdigit(static_cast<unsigned char>(rest[2])) == 0)
+            continue;
+        const auto number = static_cast<unsigned>(std::strtoul(rest.c_str() + 2, nullptr, 10));
+        if (number == 0)
+            continue;
+        if (id != 0 && id != number)
+            return 0;
+        id = number;
+    }
+    return id;
+}
+
 // A sanitizer's report among a child's lines, or an end other than exit 0.
 void lookAtEnd(const std::string& who, int status, const Child& child, std::vector<std::string>& problems)
 {
@@ -562,7 +592,6 @@ std::unique_ptr<Host> Rig::startHost(const std::string& name, const std::vector<
         script.Tell("open " + folder + "/books/" + book.name);
     if (!registered)
         return host;
-    const std::size_t mark = m_relay->LineCount();
     if (!host->ToggleRelay()) {
         std::ostringstream lines;
         for (const std::string& line : script.Lines())
@@ -574,13 +603,9 @@ std::unique_ptr<Host> Rig::startHost(const std::string& name, const std::vector<
         m_error = "the relay's tree never held host " + name + "'s workbooks:\n" + ProbeTree().second;
         return nullptr;
     }
-    // Its first report after registering names its queue.
-    const std::string report = "Receive input message MES_AI_WORKBOOK_CHANGE from message queue ";
-    const long at = m_relay->WaitLine(mark, [&](const std::string& line) { return line.rfind(report, 0) == 0; });
-    if (at >= 0) {
-        const std::string line = m_relay->Lines()[static_cast<std::size_t>(at)];
-        host->m_id = static_cast<unsigned>(std::stoul(line.substr(report.size())));
-    }
+    // Its own queues, open once the link's box came: another host's lines
+    // meanwhile cannot stand in for its id.
+    host->m_id = mappedQueueId(script.Pid(), m_tag);
     return host;
 }
 

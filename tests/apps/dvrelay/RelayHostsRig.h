@@ -108,8 +108,8 @@ class Host
 {
 public:
     const std::string& Name() const { return m_name; }
-    // The id the relay gave it (its "message queue N" in the relay's lines); 0
-    // before it registered.
+    // The id the relay gave it (the number of the queues it maps, its "message
+    // queue N" in the relay's lines); 0 before it registered.
     unsigned Id() const { return m_id; }
     // The folder of this host's files: "product", "config", "tmp", "books".
     const std::string& Folder() const { return m_folder; }
