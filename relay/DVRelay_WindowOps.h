@@ -18,7 +18,7 @@ public:
     // Values of RefreshView.
     enum View : int {
         VIEW_TREE = 0,        // the tree view rebuilds itself from the tree
-        VIEW_SHEET = 2,       // the sheet view refills itself from the sheet
+        VIEW_SHEET = 2,       // the sheet view shows a copy of the sheet made now (a fetch's end)
         VIEW_SHOW_SHEET = 3,  // "ExcelViewer" becomes the current tab (after a fetch the user asked for)
     };
 
@@ -31,7 +31,7 @@ public:
     // Any other value does nothing.
     virtual void RefreshView(int which) = 0;
     // An add-in reported new cells for the sheet: when it is the one the
-    // fetched sheet holds (both names equal), fetch it again
+    // sheet view shows (both names equal), fetch it again
     // (DVRelay_FetchSheet) and refresh the sheet view; else nothing.
     virtual void ContentChanged(uint32_t id, const std::wstring& workbook, const std::wstring& worksheet) = 0;
 

@@ -1,5 +1,8 @@
 #include "DVRelay_MainFrame.h"
 
+#include <memory>
+#include <utility>
+
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -77,18 +80,35 @@ void DVRelay_MainFrame::RefreshView(int which)
     if (which == VIEW_TREE && m_treeView)
         emit m_treeView->FreshTree_SIGNAL();
     else if (which == VIEW_SHEET && m_sheetView)
-        emit m_sheetView->FreshView_SIGNAL();
+        showSheetCopy();
     else if (which == VIEW_SHOW_SHEET && m_tabs)
         QueueCall(m_tabs, [tabs = m_tabs] { tabs->setCurrentIndex(TAB_SHEET); });
 }
 
+void DVRelay_MainFrame::showSheetCopy()
+{
+    // Copied now, while the fetch still holds the request lock: by the time
+    // the GUI thread gets to it, a TCP client's fetch may have emptied the
+    // shared sheet or put another one there.
+    std::wstring workbook;
+    std::wstring worksheet;
+    auto cells = std::make_shared<DVAIExcelView::Cells>(DVAIExcelView::Copy(m_sheet, &workbook, &worksheet));
+    {
+        std::lock_guard<std::mutex> lock(m_shownMutex);
+        m_shownWorkbook = std::move(workbook);
+        m_shownSheet = std::move(worksheet);
+    }
+    QueueCall(m_sheetView, [view = m_sheetView, cells] { view->Show(std::move(*cells)); });
+}
+
 void DVRelay_MainFrame::ContentChanged(uint32_t id, const std::wstring& workbook, const std::wstring& worksheet)
 {
-    std::wstring shownWorkbook, shownSheet;
-    m_sheet->LockCells(shownWorkbook, shownSheet);
-    m_sheet->UnlockCells();
-    if (shownWorkbook != workbook || shownSheet != worksheet || m_mmLoop == nullptr)
-        return;
+    {
+        // The sheet shown, not the shared one: TCP clients fetch into that too.
+        std::lock_guard<std::mutex> lock(m_shownMutex);
+        if (m_shownWorkbook != workbook || m_shownSheet != worksheet || m_mmLoop == nullptr)
+            return;
+    }
     DVRelay_FetchSheet(m_mmLoop, m_sheet, id, workbook, worksheet, [this] { RefreshView(VIEW_SHEET); });
 }
 

@@ -8,6 +8,7 @@
 // Threads: widgets and slots on the GUI thread; the DVRelay_WindowOps
 // operations on the GUI loop's thread, where they only fetch and emit.
 
+#include <mutex>
 #include <string>
 
 #include <QString>
@@ -65,6 +66,9 @@ public slots:
 
 private:
     EWNormalLogPage* currentLogPage() const;
+    // REQUIRES: the request lock (a fetch's end). The view gets a copy of
+    // the shared sheet, and its names become the shown sheet's.
+    void showSheetCopy();
 
     ClientDBTree* const m_tree;
     ClientDBSheet* const m_sheet;
@@ -80,4 +84,7 @@ private:
     QAction* m_saveAction = nullptr;
     QAction* m_clearAction = nullptr;
     QAction* m_aboutAction = nullptr;
+    std::mutex m_shownMutex;
+    std::wstring m_shownWorkbook;  // guarded by m_shownMutex
+    std::wstring m_shownSheet;     // guarded by m_shownMutex
 };

@@ -22,29 +22,42 @@ DVAIExcelView::DVAIExcelView(ClientDBSheet* sheet, QWidget* parent) : QTableView
 
 void DVAIExcelView::FreshView_SLOT()
 {
+    Show(Copy(m_sheet));
+}
+
+DVAIExcelView::Cells DVAIExcelView::Copy(ClientDBSheet* sheet, std::wstring* database, std::wstring* name)
+{
     // Copy the texts under the reader lock only, so a writer waits for the
     // copy and not for the items.
-    int rows = 0;
-    int columns = 0;
-    std::vector<QString> texts;
-    if (m_sheet != nullptr) {
-        std::wstring database;
-        std::wstring name;
-        const SheetContent& cells = m_sheet->LockCells(database, name);
-        rows = cells.rows;
-        columns = cells.columns;
-        if (rows > 0 && columns > 0) {
-            texts.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
-            for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < columns; ++c)
-                    texts.push_back(QString::fromUtf16(cells.Cell(r, c)));
-        }
-        m_sheet->UnlockCells();
+    Cells copy;
+    if (sheet == nullptr)
+        return copy;
+    std::wstring databaseName;
+    std::wstring sheetName;
+    const SheetContent& cells = sheet->LockCells(databaseName, sheetName);
+    copy.rows = cells.rows;
+    copy.columns = cells.columns;
+    if (cells.rows > 0 && cells.columns > 0) {
+        copy.texts.reserve(static_cast<std::size_t>(copy.rows) * static_cast<std::size_t>(copy.columns));
+        for (int r = 0; r < copy.rows; ++r)
+            for (int c = 0; c < copy.columns; ++c)
+                copy.texts.push_back(QString::fromUtf16(cells.Cell(r, c)));
     }
+    sheet->UnlockCells();
+    if (database != nullptr)
+        *database = std::move(databaseName);
+    if (name != nullptr)
+        *name = std::move(sheetName);
+    return copy;
+}
 
+void DVAIExcelView::Show(Cells cells)
+{
+    const int rows = cells.rows;
+    const int columns = cells.columns;
     auto* model = new QStandardItemModel(0, columns, this);
     const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
-    auto text = texts.begin();
+    auto text = cells.texts.begin();
     for (int r = 0; r < rows; ++r) {
         model->insertRow(r);
         for (int c = 0; c < columns; ++c, ++text) {

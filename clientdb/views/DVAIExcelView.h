@@ -1,7 +1,12 @@
 #pragma once
 // The fetched sheet as a read-only table: a copy of the shared sheet's
-// cells, rebuilt on FreshView_SIGNAL. GUI thread.
+// cells, rebuilt on FreshView_SIGNAL, or from a copy another thread made
+// (Copy, then Show). GUI thread, but Copy.
 
+#include <string>
+#include <vector>
+
+#include <QString>
 #include <QTableView>
 
 class ClientDBSheet;
@@ -15,8 +20,19 @@ public:
     static constexpr int ROW_HEIGHT = 19;
     static constexpr int COLUMN_WIDTH = 72;
 
+    struct Cells
+    {
+        int rows = 0;
+        int columns = 0;
+        std::vector<QString> texts;  // row after row
+    };
+
     // The sheet must outlive the view. Builds the first table at once.
     explicit DVAIExcelView(ClientDBSheet* sheet, QWidget* parent = nullptr);
+
+    // Any thread: the sheet's texts and names, copied under its reader lock.
+    static Cells Copy(ClientDBSheet* sheet, std::wstring* database = nullptr, std::wstring* name = nullptr);
+    void Show(Cells cells);
 
 signals:
     void FreshView_SIGNAL();

@@ -43,6 +43,7 @@
 #include "ELThread.h"
 #include "EWNormalLogPage.h"
 #include "Logger.h"
+#include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
 namespace DVRelayWindow_test {
@@ -383,6 +384,28 @@ TEST_F(DVRelayWindowTest, OnlyAChangeOfTheShownSheetRefetchesIt)
     ASSERT_TRUE(WidgetTestSupport::WaitUntil(
         [&] { return tableTexts(m_frame->TEST_SheetView()) == QStringList{QStringLiteral("new")}; }));
     EXPECT_EQ(m_frame->TEST_Tabs()->currentIndex(), 0);  // a refetch does not switch tabs
+}
+
+TEST_F(DVRelayWindowTest, ATcpClientsFetchNeitherReplacesTheShownSheetNorStopsItsRefetch)
+{
+    m_loop->sheets[{1, L"行情.dvbook", L"行情"}] = {{L"old"}};
+    doubleClick(sheetIndex(0, "行情"));
+    ASSERT_TRUE(WidgetTestSupport::WaitUntil([&] { return m_frame->TEST_Tabs()->currentIndex() == 1; }));
+    ASSERT_EQ(tableTexts(m_frame->TEST_SheetView()), QStringList{QStringLiteral("old")});
+    // A TCP client's fetch of another sheet, into the same shared sheet.
+    writeSheet(*m_sheet, L"备用.dvbook", L"表一", {{L"foreign"}});
+    m_loop->sheets[{1, L"行情.dvbook", L"行情"}] = {{L"new"}};
+    DVRelay_NamePair* names = DVRelay_PairPool().Acquire();
+    *names = {L"行情.dvbook", L"行情"};
+    m_loop->PostMessage(AIMLOOP_CONTENT_CHANGE, 1, names);
+    // This thread's events wait: the refetch ends (its pairs back) before the
+    // next TCP fetch, and the view is rebuilt only after that one.
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] { return m_loop->Requests().size() == 2 && DVRelay_PairPool().InUse() == 0; }, 10000));
+    writeSheet(*m_sheet, L"备用.dvbook", L"表一", {{L"foreign"}});
+    ASSERT_TRUE(WidgetTestSupport::WaitUntil(
+        [&] { return tableTexts(m_frame->TEST_SheetView()) != QStringList{QStringLiteral("old")}; }));
+    EXPECT_EQ(tableTexts(m_frame->TEST_SheetView()), QStringList{QStringLiteral("new")});
 }
 
 TEST_F(DVRelayWindowTest, RefreshRebuildsTheChosenViewOnly)
