@@ -5,7 +5,8 @@
 //
 // The message's low type word picks the reader: MES_AI_CONTENT the sheet's,
 // any other the list's. A reader that says yes holds only what the table
-// bounds allow, every text ended inside them; one that says no leaves
+// bounds allow, every text ended inside them, a sheet's texts one after the
+// other in row order; one that says no leaves
 // nothing behind (no names, no cells).
 
 #include <algorithm>
@@ -62,12 +63,15 @@ DV_FUZZ_TARGET(relay_ai_messages)
             DVFuzz::Check(cells.rows == static_cast<int32_t>(block.rowCount)
                           && cells.columns == static_cast<int32_t>(block.columnCount));
             DVFuzz::Check(cells.rows <= SheetContent::MAX_ROWS && cells.columns <= SheetContent::MAX_COLUMNS);
+            // Packed in row order: the form service sends the area as it is.
+            int32_t expected = 0;
             for (int32_t r = 0; r < cells.rows; ++r) {
                 for (int32_t c = 0; c < cells.columns; ++c) {
                     const int32_t at = cells.offsets[r][c];
-                    DVFuzz::Check(at >= 0 && at < cells.capacity);
-                    DVFuzz::Check(std::find(cells.text + at, cells.text + cells.capacity, u'\0')
-                                  != cells.text + cells.capacity);
+                    DVFuzz::Check(at == expected && at < cells.capacity);
+                    const char16_t* end = std::find(cells.text + at, cells.text + cells.capacity, u'\0');
+                    DVFuzz::Check(end != cells.text + cells.capacity);
+                    expected = static_cast<int32_t>(end - cells.text) + 1;
                 }
             }
         } else {

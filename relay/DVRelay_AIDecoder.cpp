@@ -18,6 +18,28 @@
 namespace {
 constexpr std::string_view LogTag = "DVRelay_AIDecoder";
 
+// The form service sends the text area as it is and the client reads it back
+// cell after cell, so only a table whose texts follow each other in row order,
+// each one past the previous one's terminator, is served as the add-in meant.
+// The texts are known to end inside the area (CopyFrom checked that).
+bool packedInRowOrder(const RelaySharedBlock& block, std::string& error)
+{
+    const auto* text = reinterpret_cast<const char16_t*>(block.Area());
+    uint32_t expected = 0;
+    for (uint32_t r = 0; r < block.rowCount; ++r) {
+        for (uint32_t c = 0; c < block.columnCount; ++c) {
+            const uint32_t at = block.cells[std::size_t{r} * RelaySharedBlock::MAX_COLUMNS + c];
+            if (at != expected) {
+                error = "cell (" + std::to_string(r) + ", " + std::to_string(c) + ") at " + std::to_string(at)
+                        + ", " + std::to_string(expected) + " expected";
+                return false;
+            }
+            expected = at + static_cast<uint32_t>(std::char_traits<char16_t>::length(text + at)) + 1;
+        }
+    }
+    return true;
+}
+
 std::wstring* pooledName(const std::wstring& name)
 {
     std::wstring* text = DVRelay_StringPool().Acquire();
@@ -87,8 +109,12 @@ bool DVRelay_AIDecoder::ReadNames(const RelaySharedBlock& block, std::set<std::w
 bool DVRelay_AIDecoder::ReadContent(const DVAI_InterMessage_t& message, const RelaySharedBlock& block,
                                     ClientDBSheet& sheet)
 {
-    if (sheet.CopyFrom(message.Workbook(), message.Worksheet(), block))
-        return true;
+    std::string error;
+    if (sheet.CopyFrom(message.Workbook(), message.Worksheet(), block)) {
+        if (packedInRowOrder(block, error))
+            return true;
+        ELLOG_ERROR("MES_AI_CONTENT cells out of order: " << error);
+    }
     // Never the cells of before, nor these names over no cells.
     sheet.Clear();
     return false;

@@ -32,7 +32,8 @@ public:
     // The readers of a table answer, whatever another process wrote into the
     // block. A list: one row of names into a sorted set (duplicates go);
     // false with the reason. Content: copied into the sheet under the
-    // message's names; false, the sheet left empty (no names, no cells).
+    // message's names; false, the sheet left empty (no names, no cells), also
+    // for texts not packed one after the other in row order.
     static bool ReadNames(const RelaySharedBlock& block, std::set<std::wstring>& names, std::string& error);
     static bool ReadContent(const DVAI_InterMessage_t& message, const RelaySharedBlock& block, ClientDBSheet& sheet);
 

@@ -241,6 +241,8 @@ TEST_F(RelayAddIn, AHostileOrFailedAnswerIsRefusedLeavesTheSheetEmptyAndFreesThe
         {"columns-over", "Bad MES_AI_CONTENT from ID("},
         {"offsets-over", "Bad MES_AI_CONTENT from ID("},
         {"no-nul", "Bad MES_AI_CONTENT from ID("},
+        {"cells-swapped", "MES_AI_CONTENT cells out of order: cell (0, 0) at "},
+        {"cells-shared", "MES_AI_CONTENT cells out of order: cell (0, 1) at 0, "},
         {"value1", "MES_AI_CONTENT from ID("},
     };
     for (const auto& c : cases) {

@@ -209,6 +209,7 @@ TEST_F(RelayFormService, FailedFetchesGetTheEmptyReplyAndCostTheOtherAddInNothin
         {"value1"},
         {"rows-over"},
         {"no-nul"},
+        {"cells-swapped"},
     };
     for (const Row& row : rows) {
         // A good fetch of the same sheet first: it must not stand in for the failed one.

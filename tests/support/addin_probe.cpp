@@ -20,6 +20,9 @@
 //       rows-over | columns-over | offsets-over | no-nul
 //                   counts past the limits, an offset past the area, a text
 //                   without its terminator
+//       cells-swapped | cells-shared
+//                   the first two cells' offsets swapped, every cell at the
+//                   first cell's text (valid texts, not in row order)
 //       die-writing SIGKILL to itself half-way through writing the cells
 //       stall-writing  "writing" printed half-way, then it hangs (to be killed)
 //       ignore-quit MES_GEN_MASTER_QUIT left unanswered
@@ -45,6 +48,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -313,7 +317,14 @@ private:
             block.columnCount = RelaySharedBlock::MAX_COLUMNS + 1;
         else if (behaviour.how == "offsets-over")
             block.cells[0] = RelaySharedBlock::DATA_CAPACITY + 7;
-        else if (behaviour.how == "no-nul") {
+        else if (behaviour.how == "cells-swapped" && block.rowCount * block.columnCount >= 2) {
+            const std::size_t second = block.columnCount >= 2 ? 1 : RelaySharedBlock::MAX_COLUMNS;
+            std::swap(block.cells[0], block.cells[second]);
+        } else if (behaviour.how == "cells-shared") {
+            for (uint32_t r = 0; r < block.rowCount; ++r)
+                for (uint32_t c = 0; c < block.columnCount; ++c)
+                    block.cells[std::size_t{r} * RelaySharedBlock::MAX_COLUMNS + c] = block.cells[0];
+        } else if (behaviour.how == "no-nul") {
             // Every unit of the area set: no text ends.
             auto* text = reinterpret_cast<char16_t*>(block.Area());
             for (std::size_t i = 0; i < block.AreaSize() / 2; ++i)
