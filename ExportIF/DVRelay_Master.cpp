@@ -707,9 +707,13 @@ void DVRelay_Master::ArmReply()
 
 bool DVRelay_Master::WaitReply()
 {
+    return WaitReplyUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeouts.replyMs));
+}
+
+bool DVRelay_Master::WaitReplyUntil(std::chrono::steady_clock::time_point deadline)
+{
     std::unique_lock<std::mutex> lock(m_replyMutex);
-    const bool woken = m_replyCondition.wait_for(lock, std::chrono::milliseconds(m_timeouts.replyMs),
-                                                 [this] { return m_replied; });
+    const bool woken = m_replyCondition.wait_until(lock, deadline, [this] { return m_replied; });
     m_replied = false;
     return woken;
 }

@@ -1,5 +1,7 @@
 #include "DVRelay_AICoder.h"
 
+#include <chrono>
+
 #include "DVRelay_Master.h"
 #include "InterMessageCodes.h"
 #include "ProgramStatics.h"
@@ -11,10 +13,11 @@ constexpr std::string_view LogTag = "DVRelay_AICoder";
 
 const char* const DVRelay_AICoder::REQUESTER = "TRANSMIT_MASTER";
 
-void DVRelay_AIExchange::Open(unsigned id, uint32_t answerCode, const std::wstring& workbook,
-                              const std::wstring& worksheet)
+uint64_t DVRelay_AIExchange::Open(unsigned id, uint32_t answerCode, const std::wstring& workbook,
+                                  const std::wstring& worksheet)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_serial;
     m_holding = true;
     m_accepting = true;
     m_id = id;
@@ -23,6 +26,7 @@ void DVRelay_AIExchange::Open(unsigned id, uint32_t answerCode, const std::wstri
     m_worksheet = worksheet;
     m_openedAt = std::chrono::steady_clock::now();
     m_outcome = Outcome::None;
+    return m_serial;
 }
 
 void DVRelay_AIExchange::StopAccepting()
@@ -31,11 +35,12 @@ void DVRelay_AIExchange::StopAccepting()
     m_accepting = false;
 }
 
-bool DVRelay_AIExchange::Take(unsigned id, uint32_t code, bool& late)
+bool DVRelay_AIExchange::Take(unsigned id, uint32_t code, bool& late, uint64_t& serial)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_holding || id != m_id || code != m_answerCode)
         return false;
+    serial = m_serial;
     late = !m_accepting;
     if (!m_accepting)
         return true;
@@ -49,10 +54,14 @@ bool DVRelay_AIExchange::NamesAsked(const std::wstring& workbook, const std::wst
     return workbook == m_workbook && worksheet == m_worksheet;
 }
 
-void DVRelay_AIExchange::Close(Outcome outcome)
+void DVRelay_AIExchange::Close(uint64_t serial, Outcome outcome)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // The lock of the one taken may have been taken back meanwhile, and
+        // the next one opened: that one is not ended by this answer.
+        if (serial != m_serial || !m_holding)
+            return;
         m_holding = false;
         m_accepting = false;
         m_outcome = outcome;
@@ -84,10 +93,10 @@ unsigned DVRelay_AIExchange::WaitFree(int lockWaitMs)
     return m_holding ? m_id : 0;
 }
 
-DVRelay_AIExchange::Outcome DVRelay_AIExchange::LastOutcome()
+DVRelay_AIExchange::Outcome DVRelay_AIExchange::OutcomeOf(uint64_t serial)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_outcome;
+    return serial == m_serial ? m_outcome : Outcome::Failed;
 }
 
 DVRelay_AICoder::DVRelay_AICoder(DVRelay_Master* master) : m_master(master) {}
@@ -156,16 +165,22 @@ bool DVRelay_AICoder::AskContent(unsigned id, const std::wstring& workbook, cons
     message.SetWorkbookFull(workbook);
     message.SetWorksheetFull(worksheet);
     message.SetDetail(REQUESTER);
-    m_exchange.Open(id, MES_AI_CONTENT, workbook, worksheet);
+    const uint64_t serial = m_exchange.Open(id, MES_AI_CONTENT, workbook, worksheet);
     m_master->ArmReply();
     if (!send(id, message))
         return false;
-    if (!m_master->WaitReply()) {
-        ELLOG_ERROR("No content answer from ID(" << id << ") in time");
-        m_exchange.StopAccepting();
-        return false;
+    // The flag may also be raised by the end of an exchange before this one
+    // (its add-in gone, its copy done after its wait): only this exchange's
+    // own outcome ends the wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_master->ReplyMs());
+    while (m_master->WaitReplyUntil(deadline)) {
+        const DVRelay_AIExchange::Outcome outcome = m_exchange.OutcomeOf(serial);
+        if (outcome != DVRelay_AIExchange::Outcome::None)
+            return outcome == DVRelay_AIExchange::Outcome::Answered;
     }
-    return m_exchange.LastOutcome() == DVRelay_AIExchange::Outcome::Answered;
+    ELLOG_ERROR("No content answer from ID(" << id << ") in time");
+    m_exchange.StopAccepting();
+    return false;
 }
 
 void DVRelay_AICoder::ClientGone(unsigned id)

@@ -34,31 +34,37 @@ public:
     enum class Outcome { None, Answered, Failed };
 
     // Opens one for the add-in, expecting the answer code; a content
-    // exchange remembers the names asked for. REQUIRES: none open.
-    void Open(unsigned id, uint32_t answerCode, const std::wstring& workbook = {}, const std::wstring& worksheet = {});
+    // exchange remembers the names asked for. REQUIRES: none open. Its
+    // serial: what Close and OutcomeOf name it by.
+    uint64_t Open(unsigned id, uint32_t answerCode, const std::wstring& workbook = {},
+                  const std::wstring& worksheet = {});
     // No answer is awaited any more (reply wait over). The lock stays
     // taken: the add-in may still be writing; its late answer is dropped.
     void StopAccepting();
     // The decoder: whether an answer of this code from this add-in belongs
     // to the exchange holding the lock; true once. `late`: it came after the
-    // reply wait, is dropped, and only the lock goes back.
-    bool Take(unsigned id, uint32_t code, bool& late);
+    // reply wait, is dropped, and only the lock goes back. `serial`: the
+    // exchange taken.
+    bool Take(unsigned id, uint32_t code, bool& late, uint64_t& serial);
     // Whether the names of a content answer are the ones asked for.
     bool NamesAsked(const std::wstring& workbook, const std::wstring& worksheet);
     // The lock is given back (or gone): the exchange ends with this outcome.
-    void Close(Outcome outcome);
+    // Nothing when that exchange has ended already and another one is open.
+    void Close(uint64_t serial, Outcome outcome);
     // Closes the add-in's exchange, if it holds the lock; true when it did.
     bool CloseFor(unsigned id);
     // Waits until no exchange holds the lock or the one holding it has
     // held it for lockWaitMs; the id of the one still holding, else 0.
     unsigned WaitFree(int lockWaitMs);
-    Outcome LastOutcome();
+    // None while it is open; Failed for an exchange before the last one.
+    Outcome OutcomeOf(uint64_t serial);
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_closed;
     bool m_holding = false;    // the lock is ours for m_id
     bool m_accepting = false;  // an answer is still awaited
+    uint64_t m_serial = 0;     // of the last one opened
     unsigned m_id = 0;
     uint32_t m_answerCode = 0;
     std::wstring m_workbook;

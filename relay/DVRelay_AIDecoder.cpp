@@ -125,7 +125,8 @@ void DVRelay_AIDecoder::decodeList(const DVAI_InterMessage_t& message, unsigned 
     const bool workbooks = message.TypeLow() == MES_AI_WORKBOOKS;
     DVRelay_AIExchange& exchange = m_coder->Exchange();
     bool late = false;
-    if (!exchange.Take(id, message.TypeLow(), late)) {
+    uint64_t serial = 0;
+    if (!exchange.Take(id, message.TypeLow(), late, serial)) {
         ELLOG_ERROR(InterMessageName(message.type) << " from ID(" << id << ") without its request, dropped");
         return;
     }
@@ -133,7 +134,7 @@ void DVRelay_AIDecoder::decodeList(const DVAI_InterMessage_t& message, unsigned 
     if (!workbooks && !exchange.NamesAsked(workbook, {})) {
         // Not the workbook asked for: the table is not read, the lock goes back.
         m_master->ReleaseSegmentLock(id);
-        exchange.Close(DVRelay_AIExchange::Outcome::Failed);
+        exchange.Close(serial, DVRelay_AIExchange::Outcome::Failed);
         ELLOG_ERROR("MES_AI_WORKSHEETS from ID(" << id << ") for another workbook, dropped");
         return;
     }
@@ -149,7 +150,7 @@ void DVRelay_AIDecoder::decodeList(const DVAI_InterMessage_t& message, unsigned 
     m_master->Unlock();
     m_master->ReleaseSegmentLock(id);
     const bool failed = message.value != 0;
-    exchange.Close(read && !failed ? DVRelay_AIExchange::Outcome::Answered : DVRelay_AIExchange::Outcome::Failed);
+    exchange.Close(serial, read && !failed ? DVRelay_AIExchange::Outcome::Answered : DVRelay_AIExchange::Outcome::Failed);
     if (failed) {
         // The add-in could not look: what the tree holds stays.
         ELLOG_ERROR(InterMessageName(message.type) << " from ID(" << id << ") with value " << message.value);
@@ -174,13 +175,14 @@ void DVRelay_AIDecoder::decodeContent(const DVAI_InterMessage_t& message, unsign
 {
     DVRelay_AIExchange& exchange = m_coder->Exchange();
     bool late = false;
-    if (!exchange.Take(id, MES_AI_CONTENT, late)) {
+    uint64_t serial = 0;
+    if (!exchange.Take(id, MES_AI_CONTENT, late, serial)) {
         ELLOG_ERROR("MES_AI_CONTENT from ID(" << id << ") without its request, dropped");
         return;
     }
     if (late) {
         m_master->ReleaseSegmentLock(id);
-        exchange.Close(DVRelay_AIExchange::Outcome::Failed);
+        exchange.Close(serial, DVRelay_AIExchange::Outcome::Failed);
         ELLOG_ERROR("MES_AI_CONTENT from ID(" << id << ") after the reply wait, dropped");
         return;
     }
@@ -208,6 +210,6 @@ void DVRelay_AIDecoder::decodeContent(const DVAI_InterMessage_t& message, unsign
     const bool asked = exchange.NamesAsked(workbook, worksheet);
     if (copied && !asked)
         ELLOG_ERROR("MES_AI_CONTENT from ID(" << id << ") for other names than asked");
-    exchange.Close(copied && asked ? DVRelay_AIExchange::Outcome::Answered : DVRelay_AIExchange::Outcome::Failed);
+    exchange.Close(serial, copied && asked ? DVRelay_AIExchange::Outcome::Answered : DVRelay_AIExchange::Outcome::Failed);
     m_master->NotifyReply();
 }

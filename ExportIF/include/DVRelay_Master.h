@@ -91,7 +91,11 @@ public:
     // when woken within replyMs, and disarms.
     void ArmReply();
     bool WaitReply();
+    // The same, up to a deadline: a waiter that was woken for nothing of its
+    // own waits again for what is left.
+    bool WaitReplyUntil(std::chrono::steady_clock::time_point deadline);
     void NotifyReply();
+    int ReplyMs() const { return m_timeouts.replyMs; }
 
     // The scoped names in use; empty before Open.
     const std::string& SharedMemoryName() const { return m_shmName; }

@@ -19,9 +19,11 @@
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 #include "CodePage.h"
+#include "DVRelay_AICoder.h"
 #include "DVRelay_AIMLoop.h"
 #include "DVRelay_LoopMessages.h"
 #include "DVRelay_MMLoop.h"
+#include "InterMessageCodes.h"
 #include "LogCapture.h"
 #include "RelayRig.h"
 #include "RelayTestWindow.h"
@@ -338,6 +340,47 @@ TEST_F(RelayAddIn, ALateAnswerIsDroppedAndGivesTheLockBack)
     EXPECT_EQ(w.SheetNames(), "持仓.dvbook|明细|3x2");
     EXPECT_TRUE(w.AskContent(w.idB, L"持仓.dvbook", L"明细"));
     EXPECT_TRUE(log.Starting("Lock shared memory timeout").empty());
+}
+
+TEST_F(RelayAddIn, AWakeUpLeftByAnEarlierExchangeDoesNotEndTheNextOne)
+{
+    ASSERT_EQ(w.a.Ask("mode hold"), "mode hold");
+    std::atomic<int> result{-1};
+    std::thread asking([&] { result = w.AskContent(w.idA, L"行情.dvbook", L"Sheet1") ? 1 : 0; });
+    // Asked, so the reply flag is armed: the wake-up an earlier exchange's
+    // late end gives lands now, before this exchange's own answer.
+    EXPECT_EQ(w.a.ReadStarting("asked "), "asked MES_AI_GET_CONTENT 行情.dvbook\tSheet1\tTRANSMIT_MASTER");
+    w.relay->AddInLoop().Master().NotifyReply();
+    EXPECT_EQ(w.a.Ask("release"), "released");
+    asking.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(TestSupport::SheetDump(*w.sheet), smallSheet());
+    ASSERT_EQ(w.a.Ask("mode answer"), "mode answer");
+}
+
+// The lock of an exchange that never got its answer is taken back and the
+// next one opened; the late answer then ends only its own.
+TEST(RelayAddInExchange, AnAnswerTakenBeforeTheLockWasTakenBackEndsOnlyItsOwnExchange)
+{
+    DVRelay_AIExchange exchange;
+    const uint64_t first = exchange.Open(1, MES_AI_CONTENT, L"行情.dvbook", L"Sheet1");
+    exchange.StopAccepting();
+    bool late = false;
+    uint64_t taken = 0;
+    ASSERT_TRUE(exchange.Take(1, MES_AI_CONTENT, late, taken));
+    EXPECT_TRUE(late);
+    EXPECT_EQ(taken, first);
+    ASSERT_TRUE(exchange.CloseFor(1));
+    const uint64_t second = exchange.Open(2, MES_AI_CONTENT, L"持仓.dvbook", L"明细");
+    exchange.Close(taken, DVRelay_AIExchange::Outcome::Failed);
+    EXPECT_EQ(exchange.OutcomeOf(second), DVRelay_AIExchange::Outcome::None);
+    EXPECT_EQ(exchange.OutcomeOf(first), DVRelay_AIExchange::Outcome::Failed);
+    ASSERT_TRUE(exchange.Take(2, MES_AI_CONTENT, late, taken));
+    EXPECT_FALSE(late);
+    EXPECT_EQ(taken, second);
+    exchange.Close(taken, DVRelay_AIExchange::Outcome::Answered);
+    EXPECT_EQ(exchange.OutcomeOf(second), DVRelay_AIExchange::Outcome::Answered);
+    EXPECT_EQ(exchange.WaitFree(LOCK_WAIT_MS), 0u);
 }
 
 TEST_F(RelayAddIn, NamesUpToTheFieldAreSentLongerOnesRefused)
