@@ -101,6 +101,23 @@ protected:
     std::unique_ptr<AnsweringDecoder> m_decoder;
 };
 
+// A child that prints far more than a pipe holds while nobody asks it
+// anything (the relay's decoder line for every add-in message) still runs
+// on, ends when its input does, and loses no line.
+TEST(ChannelStressProbeChild, OutputPrintedBetweenQuestionsIsDrainedAndKept)
+{
+    constexpr int LINES = 100000;  // 500 KB, several pipes' worth
+    Probe child("/bin/sh", {"-c", "yes line | head -n " + std::to_string(LINES) + "; echo end; cat >/dev/null"});
+    ASSERT_GT(child.Pid(), 0);
+    EXPECT_EQ(child.Finish(), 0);
+    int lines = 0;
+    std::string line;
+    while ((line = child.Read(1000)) == "line")
+        ++lines;
+    EXPECT_EQ(lines, LINES);
+    EXPECT_EQ(line, "end");
+}
+
 TEST_F(ChannelStress, ALockHolderKilledFreesTheLockALiveOneKeepsIt)
 {
     TestSupport::LogCapture log;
