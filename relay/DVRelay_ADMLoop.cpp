@@ -33,7 +33,12 @@ bool DVRelay_ADMLoop::HandleMessage(ELThreadMessage& message)
         m_service->Stop();
         break;
     case GUIMLOOP_SET_ADLOG_STREAM:
-        m_service->SetLogStream(static_cast<std::wostream*>(message.data));
+        // Once let go (the exit chain, before the window goes), a stream
+        // answer still on its way from the start is not taken.
+        if (message.data == nullptr)
+            m_logDetached = true;
+        if (message.data == nullptr || !m_logDetached)
+            m_service->SetLogStream(static_cast<std::wostream*>(message.data));
         break;
     default:
         break;

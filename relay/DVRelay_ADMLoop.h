@@ -29,4 +29,5 @@ public:
 private:
     ELThread* const m_masterLoop;
     std::unique_ptr<DVRelay_ADAt> m_service;
+    bool m_logDetached = false;  // this loop's thread
 };

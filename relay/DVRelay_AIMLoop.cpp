@@ -103,7 +103,12 @@ bool DVRelay_AIMLoop::HandleMessage(ELThreadMessage& message)
         m_master->Stop();
         return true;
     case GUIMLOOP_SET_AILOG_STREAM:
-        m_master->SetLogSink(static_cast<std::wostream*>(message.data));
+        // Once let go (the exit chain, before the window goes), a stream
+        // answer still on its way from the start is not taken.
+        if (message.data == nullptr)
+            m_logDetached = true;
+        if (message.data == nullptr || !m_logDetached)
+            m_master->SetLogSink(static_cast<std::wostream*>(message.data));
         return true;
     case AIMLOOP_WORKBOOK_GET:
         m_coder->AskWorkbooks(id);

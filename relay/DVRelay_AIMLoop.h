@@ -55,4 +55,5 @@ private:
     std::unique_ptr<DVRelay_AIDecoder> m_decoder;
     std::string m_shmName;
     std::string m_queuePrefix;
+    bool m_logDetached = false;  // this loop's thread
 };

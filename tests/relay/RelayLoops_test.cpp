@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
+#include "DVRelay_ADAt.h"
 #include "DVRelay_ADMLoop.h"
 #include "DVRelay_AIMLoop.h"
 #include "DVRelay_GUIMLoop.h"
@@ -196,6 +198,25 @@ TEST(RelayLoops_Exit, TheWindowGoesAndLaterMessagesFindNoWindow)
     EXPECT_FALSE(loops.master->GUILoop().SendMessage(AIMLOOP_WORKSHEET_SET, 1, workbook));
     EXPECT_EQ(DVRelay_StringPool().InUse(), strings);
     EXPECT_FALSE(loops.master->GUILoop().SendMessage(AIMLOOP_WORKBOOK_SET, 1, nullptr));
+}
+
+// The exit chain lets go of the log pages before the window goes; a stream
+// answer from the start, still queued then, must not point a writer at a
+// page that is about to be deleted.
+TEST(RelayLoops_Exit, AStreamArrivingAfterTheWritersLetGoIsNotTaken)
+{
+    Loops loops;
+    DVRelay_ADMLoop& service = loops.master->FormServiceLoop();
+    std::wostringstream page;
+    const std::string outsider = "10.0.0.9";  // refused, with a line on the page
+    ASSERT_TRUE(service.SendMessage(GUIMLOOP_SET_ADLOG_STREAM, 0, &page));
+    service.TEST_Service().OnConnection(outsider);
+    EXPECT_NE(page.str().find(L"Client refused: 10.0.0.9"), std::wstring::npos);
+    page.str(std::wstring());
+    ASSERT_TRUE(service.SendMessage(GUIMLOOP_SET_ADLOG_STREAM, 0, nullptr));
+    ASSERT_TRUE(service.SendMessage(GUIMLOOP_SET_ADLOG_STREAM, 0, &page));
+    service.TEST_Service().OnConnection(outsider);
+    EXPECT_EQ(page.str(), std::wstring());
 }
 
 } // namespace RelayLoops_test
