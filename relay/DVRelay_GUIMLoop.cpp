@@ -58,7 +58,10 @@ bool DVRelay_GUIMLoop::HandleMessage(ELThreadMessage& message)
     auto* name = static_cast<std::wstring*>(message.data);
     auto* names = static_cast<DVRelay_NamePair*>(message.data);
     if (m_window == nullptr) {
-        // Nothing to show: the payload still goes back.
+        // Start and exit go on to the other loops; nothing else has anything
+        // to show, and its payload still goes back.
+        if (message.code == MAINLOOP_INITIAL || message.code == MAINLOOP_PROGRAM_EXIT)
+            return true;
         if (message.code == AIMLOOP_WORKSHEET_SET || message.code == AIMLOOP_WORKSHEET_CHANGE)
             DVRelay_StringPool().Release(name);
         else if (message.code == AIMLOOP_CONTENT_CHANGE || message.code == GUIMLOOP_SHOW_SHEET)

@@ -2,7 +2,8 @@
 // The relay's GUI loop: the only loop that reaches the window, through
 // DVRelay_WindowOps. It hands the log streams over, refreshes the views,
 // asks again for what an add-in reports changed, and runs the window's
-// fetches on its own thread. Without a window it handles nothing (false).
+// fetches on its own thread. Without a window it handles nothing (false)
+// but start and exit, which it passes (true).
 //
 // Threads: its pump, and synchronous deliveries from the GUI thread (initial,
 // exit); the handler lock serialises them.

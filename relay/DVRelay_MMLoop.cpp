@@ -38,8 +38,14 @@ bool DVRelay_MMLoop::chain(int code)
         m_aiLoop->SendMessage(GUIMLOOP_SET_AILOG_STREAM, 0, nullptr);
         m_adLoop->SendMessage(GUIMLOOP_SET_ADLOG_STREAM, 0, nullptr);
     }
-    return m_guiLoop->SendMessage(code, 0, nullptr) && m_aiLoop->SendMessage(code, 0, nullptr)
-           && m_adLoop->SendMessage(code, 0, nullptr);
+    if (code == MAINLOOP_INITIAL)
+        return m_guiLoop->SendMessage(code, 0, nullptr) && m_aiLoop->SendMessage(code, 0, nullptr)
+               && m_adLoop->SendMessage(code, 0, nullptr);
+    // Every loop ends, whatever another one answers.
+    const bool gui = m_guiLoop->SendMessage(code, 0, nullptr);
+    const bool ai = m_aiLoop->SendMessage(code, 0, nullptr);
+    const bool ad = m_adLoop->SendMessage(code, 0, nullptr);
+    return gui && ai && ad;
 }
 
 bool DVRelay_MMLoop::HandleMessage(ELThreadMessage& message)

@@ -4,8 +4,9 @@
 // A message that came synchronously is forwarded with SendMessage, any other
 // with PostMessage; the router returns true whatever the receiver returned,
 // except for MAINLOOP_INITIAL and MAINLOOP_PROGRAM_EXIT, which run along the
-// chain GUI, add-in, form-service loop while each says true. Before the exit
-// chain it detaches the two log writers, so the window's pages can go.
+// chain GUI, add-in, form-service loop: the start while each says true, the
+// exit through every loop whatever each says (true when all did). Before the
+// exit chain it detaches the two log writers, so the window's pages can go.
 //
 // Threads: constructed, started and stopped on the GUI thread; the router
 // runs on whichever thread delivers (no handler lock: it only forwards).

@@ -136,8 +136,9 @@ int DVRelay_Main(int argc, char** argv)
     mmloop->SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr);
     g_relayWindow = nullptr;
     mmloop->Stop();
+    // The loops use the tables until they are gone.
+    delete mmloop;
     delete sheet;
     delete tree;
-    delete mmloop;
     return 0;
 }

@@ -198,6 +198,9 @@ TEST(RelayLoops_Exit, TheWindowGoesAndLaterMessagesFindNoWindow)
     EXPECT_FALSE(loops.master->GUILoop().SendMessage(AIMLOOP_WORKSHEET_SET, 1, workbook));
     EXPECT_EQ(DVRelay_StringPool().InUse(), strings);
     EXPECT_FALSE(loops.master->GUILoop().SendMessage(AIMLOOP_WORKBOOK_SET, 1, nullptr));
+    // Start and exit still pass on to the other loops.
+    EXPECT_TRUE(loops.master->GUILoop().SendMessage(MAINLOOP_INITIAL, 0, nullptr));
+    EXPECT_TRUE(loops.master->GUILoop().SendMessage(MAINLOOP_PROGRAM_EXIT, 0, nullptr));
 }
 
 // The exit chain lets go of the log pages before the window goes; a stream
