@@ -46,8 +46,10 @@ using RelaySheetHost::Host;
 
 // send,lock,live,quitPasses,quitSleep,reply,lockWait: the quit waited out
 // after 400 passes of 10 ms, time enough for the answering add-in to leave on
-// a loaded machine; only the silent ones are waited out.
-const char* const SHORT_QUIT_WAIT = "20000,20000,1000,400,10,5000,20000";
+// a loaded machine; only the silent ones are waited out. A host stopped while
+// it held its queue's lock keeps the quit notice waiting for the whole send
+// time-out, so that is shorter too.
+const char* const SHORT_QUIT_WAIT = "5000,20000,1000,400,10,5000,20000";
 
 // What the folder holds: each file's name and inode. The first relay may
 // still log meanwhile (its form service's first line comes when it comes):
