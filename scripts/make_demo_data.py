@@ -26,7 +26,10 @@ terminal: "/futures_front.cf" (one front, broker and investor, the password
 only as a salted hash; IF2412 and IF2503 priced after the demo's main IF
 contract; a position, a settlement statement and a notice), and "FurTradeP"
 naming the trader under its futures name, so "FurTrade" starts it on its
-futures tab.
+futures tab. In "/web", the demo web site run.sh serves with nginx: an
+index page titled 行情演示 with the indexes' closes, linking a page in GBK,
+a page nginx sends slowly ("slow.html") and a page in a folder
+("market/index.html" with the first A shares), and the site's icon.
 
 Standard library only, a fixed seed and never the clock: two runs write
 byte-identical folders. Every day-bar price lies on the 0.01 grid; the
@@ -937,6 +940,84 @@ def drawer_choices():
         out += struct.pack(">III", 0, 0, 0) + bytes([1, 0, 0, 0])
     return out
 
+WEB_STYLE = ("body { font-family: sans-serif; margin: 0; }\n"
+             "h1 { background: #b22222; color: #fff; margin: 0; padding: 12px 16px; font-size: 22px; }\n"
+             "p, ul, table { margin: 12px 16px; }\n"
+             "td, th { padding: 2px 10px; text-align: right; }\n"
+             "td:first-child, td:nth-child(2), th { text-align: left; }\n"
+             ".up { color: #c00000; } .down { color: #008000; }\n")
+
+
+def web_page(title, body, charset="utf-8", back=""):
+    """One page of the demo web site, its text not yet encoded."""
+    head = ('<meta http-equiv="Content-Type" content="text/html; charset=%s">' % charset)
+    link = '<p><a href="%sindex.html">返回首页</a></p>\n' % back if back else ""
+    return ('<!DOCTYPE html>\n<html lang="zh-CN">\n<head>\n%s\n<title>%s</title>\n'
+            '<link rel="icon" href="/favicon.ico">\n<style>\n%s</style>\n</head>\n'
+            '<body>\n<h1>%s</h1>\n%s%s</body>\n</html>\n' % (head, title, WEB_STYLE, title, body, link))
+
+
+def quote_rows(securities, kinds, count):
+    """Table rows of the first securities of these kinds: code, name, the
+    trade date's close and its change on the day before."""
+    rows = []
+    for s in securities:
+        if s.kind not in kinds or len(s.bars) < 2 or len(rows) >= count:
+            continue
+        before, close = s.bars[-2][4], s.bars[-1][4]
+        change = (close - before) * 100.0 / before if before else 0.0
+        rows.append('<tr><td>%s</td><td>%s</td><td>%.2f</td><td class="%s">%+.2f%%</td></tr>\n'
+                    % (s.code, s.name, close, "up" if change >= 0 else "down", change))
+    return "".join(rows)
+
+
+def favicon():
+    """A 16 x 16 icon: a white rising line on the site's red, as ICO with one
+    32-bit bitmap."""
+    size = 16
+    red, white = (0x22, 0x22, 0xb2, 0xff), (0xff, 0xff, 0xff, 0xff)  # BGRA
+    pixels = b""
+    for row in range(size):  # bottom row first
+        for x in range(size):
+            on_line = 2 <= x <= 13 and abs((x - 2) * 9 // 11 + 3 - row) <= 1
+            pixels += bytes(white if on_line else red)
+    mask = b"\0" * (4 * size)  # every pixel opaque; rows padded to 4 bytes
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+    image = header + pixels + mask
+    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), 22) + image
+
+
+def web_site(app, securities, date):
+    """The demo web site that run.sh serves with nginx: an index linking the
+    others, a page in GBK, a page served slowly and a page in a folder."""
+    web = os.path.join(app, "web")
+    day = "%d年%d月%d日" % (date // 10000, date // 100 % 100, date % 100)
+    head = "<tr><th>代码</th><th>名称</th><th>收盘</th><th>涨跌幅</th></tr>\n"
+    write(os.path.join(web, "index.html"), web_page(
+        "行情演示",
+        "<p>演示行情的网页，由 scripts/run.sh 在本机提供。%s 收盘：</p>\n"
+        "<table>\n%s%s</table>\n<ul>\n"
+        '<li><a href="gbk.html">GBK 编码的页面</a></li>\n'
+        '<li><a href="slow.html">慢慢载入的页面</a>（约五秒）</li>\n'
+        '<li><a href="market/index.html">子目录里的页面：沪深 A 股</a></li>\n'
+        "</ul>\n" % (day, head, quote_rows(securities, (INDEX,), 6))).encode("utf-8"))
+    write(os.path.join(web, "gbk.html"), web_page(
+        "GBK 编码页面",
+        "<p>这一页以 GBK 编码保存，页头声明 charset=gbk。浏览器按声明解码，"
+        "才能正确显示这些汉字：沪深两市、证券、基金、债券、权证。</p>\n",
+        charset="gbk", back="./").encode("gbk"))
+    # Served at a limited rate (run.sh's nginx configuration): a page that
+    # takes its time, for the load progress.
+    rows = "".join('<tr><td>%03d</td><td>第 %d 行，慢慢到来的行情数据。</td></tr>\n' % (n, n) for n in range(1, 601))
+    write(os.path.join(web, "slow.html"), web_page(
+        "慢速页面", "<p>这一页限速发送，约五秒才载入完。</p>\n<table>\n%s</table>\n" % rows,
+        back="./").encode("utf-8"))
+    write(os.path.join(web, "market", "index.html"), web_page(
+        "沪深 A 股",
+        "<p>子目录 market/ 里的页面。%s 收盘：</p>\n<table>\n%s%s</table>\n"
+        % (day, head, quote_rows(securities, (STOCKA,), 10)), back="../").encode("utf-8"))
+    write(os.path.join(web, "favicon.ico"), favicon())
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -1033,6 +1114,7 @@ def main():
     write(os.path.join(app, "broker_accounts.txt"), broker_accounts_file(securities))
     write(os.path.join(app, "trading.cf"), trading_config_file())
     write(os.path.join(app, "dvlink_trader.ini"), trader_settings_file(BROKER_PORT))
+    web_site(app, securities, date)
     print(app)
 
 

@@ -19,8 +19,13 @@
 # 12345678, communication password 888888; "FurTrade" starts it on its
 # futures tab, against the simulated futures front inside the terminal:
 # investor 80012345, password qh8642). The bot and the
-# servers stop when the terminal ends, Ctrl+C included. Without prosody
-# installed the script says so and ends with 1.
+# servers stop when the terminal ends, Ctrl+C included. Before the
+# terminal, a private nginx serves the demo web site (the demo folder's
+# "web/", written by scripts/make_demo_data.py) on 127.0.0.1:18180
+# (DV_DEMO_WEB_PORT), its configuration, pid file and logs in the demo
+# folder's "web-server/"; the script prints its address, which a web tab of
+# the terminal opens (WebB(&W) -> New Tab, type the address). Without
+# prosody or nginx installed the script says so and ends with 1.
 #   scripts/run.sh [--serve H:MM]    the server from that minute (10:00 unless given)
 #   scripts/run.sh quoteforge [--serve H:MM]
 #                                    Quoteforge alone, its server started only
@@ -53,7 +58,8 @@
 # The desktop tests run the same path with the programs they built
 # (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
 # and free ports (DV_LOCAL_QUOTE_PORT; DV_LOCAL_BROKER_PORT; DV_FUR_LOGIN_PORT,
-# DV_FUR_REQUEST_PORT and DV_FUR_MONITOR_PORT; DV_CHAT_PORT; DV_CDB_PORT).
+# DV_FUR_REQUEST_PORT and DV_FUR_MONITOR_PORT; DV_CHAT_PORT; DV_CDB_PORT;
+# DV_DEMO_WEB_PORT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -105,6 +111,17 @@ if [ "$ALONE" = 0 ] && ! command -v prosody >/dev/null; then
   echo "run.sh: prosody is not installed (scripts/install.sh installs it); the terminal's chat server needs it" >&2
   exit 1
 fi
+# Debian puts nginx in /usr/sbin, which a user's PATH may lack.
+NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
+if [ "$ALONE" = 0 ] && [ ! -x "$NGINX" ]; then
+  echo "run.sh: nginx is not installed (scripts/install.sh installs nginx-light); the demo web site needs it" >&2
+  exit 1
+fi
+WEB_PORT="${DV_DEMO_WEB_PORT:-18180}"
+if ! [[ "$WEB_PORT" =~ ^[0-9]{1,5}$ ]] || [ "$WEB_PORT" -lt 1 ] || [ "$WEB_PORT" -gt 65535 ]; then
+  echo "run.sh: DV_DEMO_WEB_PORT must be a port number (1-65535), not \"$WEB_PORT\"" >&2
+  exit 2
+fi
 
 BUILT="${DV_RUN_BUILT:-}"
 if [ -z "$BUILT" ]; then
@@ -140,6 +157,10 @@ if [ "$ALONE" = 0 ]; then
       exit 1
     fi
   done
+  if accepts "$WEB_PORT"; then
+    echo "run.sh: port $WEB_PORT on 127.0.0.1, the demo web site's, is in use; set DV_DEMO_WEB_PORT to a free port" >&2
+    exit 1
+  fi
 fi
 # Laid out once and kept, with what the programs wrote into it, while the
 # generator and what it reads are unchanged (their digest beside the folder).
@@ -226,6 +247,7 @@ TERMINAL=""
 SHEET_HOST=""
 SHEET_FEED=""
 RELAY=""
+WEB_SERVER=""
 stop_servers() {
   # The sheet window and its feed first: the window closes as its close box
   # would (SIGTERM), the feed ends with its link.
@@ -256,9 +278,13 @@ stop_servers() {
     kill "$SERVICE_BOT" 2>/dev/null || true
     wait "$SERVICE_BOT" 2>/dev/null || true
   fi
-  kill "$SERVER" "$FUR_SERVER" ${CHAT_SERVER:+"$CHAT_SERVER"} ${MAIL_SERVER:+"$MAIL_SERVER"} 2>/dev/null || true
+  kill "$SERVER" "$FUR_SERVER" ${CHAT_SERVER:+"$CHAT_SERVER"} ${MAIL_SERVER:+"$MAIL_SERVER"} \
+    ${WEB_SERVER:+"$WEB_SERVER"} 2>/dev/null || true
   wait "$SERVER" 2>/dev/null || true
   wait "$FUR_SERVER" 2>/dev/null || true
+  if [ -n "$WEB_SERVER" ]; then
+    wait "$WEB_SERVER" 2>/dev/null || true
+  fi
   if [ -n "$CHAT_SERVER" ]; then
     wait "$CHAT_SERVER" 2>/dev/null || true
   fi
@@ -268,6 +294,40 @@ stop_servers() {
 }
 trap stop_servers EXIT
 trap 'exit 130' INT TERM
+
+# The demo web site: nginx as this script's child (no daemon, one process,
+# so $! is the server), from a configuration made anew each run; its
+# compiled-in paths are the system's, so every path it writes is given.
+WEB_DIR="$(cd "$DEMO" && pwd)/web-server"
+rm -rf "$WEB_DIR"
+mkdir -p "$WEB_DIR/tmp"
+cat > "$WEB_DIR/nginx.conf" <<EOF
+daemon off;
+master_process off;
+worker_processes 1;
+pid "$WEB_DIR/nginx.pid";
+error_log "$WEB_DIR/error.log";
+events { worker_connections 64; }
+http {
+  types { text/html html; text/css css; image/x-icon ico; image/png png; text/plain txt; }
+  default_type application/octet-stream;
+  access_log "$WEB_DIR/access.log";
+  client_body_temp_path "$WEB_DIR/tmp/body";
+  proxy_temp_path "$WEB_DIR/tmp/proxy";
+  fastcgi_temp_path "$WEB_DIR/tmp/fastcgi";
+  uwsgi_temp_path "$WEB_DIR/tmp/uwsgi";
+  scgi_temp_path "$WEB_DIR/tmp/scgi";
+  server {
+    listen 127.0.0.1:$WEB_PORT;
+    root "$(dirname "$WEB_DIR")/web";
+    index index.html;
+    # About five seconds for its 45 KB.
+    location = /slow.html { limit_rate 8k; }
+  }
+}
+EOF
+"$NGINX" -p "$WEB_DIR" -c "$WEB_DIR/nginx.conf" -e "$WEB_DIR/error.log" < /dev/null > "$WEB_DIR/console.log" 2>&1 &
+WEB_SERVER=$!
 
 # The chat server, configured anew in the demo folder's "chat-server/" (its
 # log is prosody.log there).
@@ -358,6 +418,11 @@ if ! wait_line "$SERVICE_BOT" "$BOT_LOG" '^## ready advice$'; then
   exit 1
 fi
 echo "run.sh: admin and advice@sys.drovane.example are played by scripts/service_bot.py (log: $BOT_LOG)"
+if ! wait_serving nginx "$WEB_SERVER" "$WEB_PORT"; then
+  cat "$WEB_DIR/error.log" "$WEB_DIR/console.log" >&2 2>/dev/null || true
+  exit 1
+fi
+echo "run.sh: the demo web site is at http://127.0.0.1:$WEB_PORT/ (nginx, pid $WEB_SERVER; its files in $WEB_DIR); open it in the terminal: WebB(&W) -> New Tab, type the address"
 
 # The sheet window: its settings folder made anew (Install_Dir the demo
 # folder, the add-in registered by its own function when it is there), a new

@@ -37,6 +37,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QTranslator>
 
@@ -188,6 +189,51 @@ Handle findSplitterHandle(const QImage& image, int minimumRun)
             found = Handle{x, longest};
     }
     return found;
+}
+
+// A line edit's white field in a tool bar: the first band from the top of
+// minimumRows to maximumRows rows whose longest white run, each starting
+// within 2 px of the band's first, is at least minimumWidth (a blank web
+// page below is taller).
+std::optional<QRect> findWhiteField(const QImage& image, int minimumWidth, int minimumRows, int maximumRows)
+{
+    std::optional<QRect> band;
+    for (int y = 0; y <= image.height(); ++y) {
+        int start = 0;
+        int length = 0;
+        for (int x = 0, run = 0; y < image.height() && x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            run = std::min({c.red(), c.green(), c.blue()}) >= 250 ? run + 1 : 0;
+            if (run > length) {
+                length = run;
+                start = x - run + 1;
+            }
+        }
+        const QRect row(start, y, length, 1);
+        if (length >= minimumWidth && band && std::abs(start - band->left()) <= 2) {
+            band = band->united(row);
+            continue;
+        }
+        if (band && band->height() >= minimumRows && band->height() <= maximumRows)
+            return band;
+        band = length >= minimumWidth ? std::optional<QRect>(row) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// How many pixels of the image are of this colour, within 8 in each channel.
+int countColour(const QImage& image, const QColor& colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            count += std::abs(c.red() - colour.red()) <= 8 && std::abs(c.green() - colour.green()) <= 8
+                          && std::abs(c.blue() - colour.blue()) <= 8
+                      ? 1
+                      : 0;
+        }
+    return count;
 }
 
 // One line of the main loop's message log: name, value or "answer", then
@@ -515,19 +561,20 @@ protected:
         ASSERT_TRUE(m_x.IsOpen()) << "no X server at $DISPLAY";
         for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                  "PULSE_RUNTIME_PATH", "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT",
-                                 "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_LOCAL_BROKER_PORT", "DV_CDB_PORT"}) {
+                                 "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_LOCAL_BROKER_PORT", "DV_CDB_PORT",
+                                 "DV_DEMO_WEB_PORT"}) {
             const char* now = std::getenv(name);
             m_saved.emplace_back(name, now != nullptr ? std::optional<std::string>(now) : std::nullopt);
         }
         unsetenv("DV_TEST_BOX_LOG");  // the boxes are real windows here
         m_port = TestSupport::FreeLoopbackPort();
         setenv("DV_LOCAL_QUOTE_PORT", std::to_string(m_port).c_str(), 1);
-        // The futures server's three ports, the chat server's and the relay's form service's, free and
-        // apart from the stock one.
+        // The futures server's three ports, the chat server's, the relay's form service's and the demo
+        // web site's, free and apart from the stock one.
         std::vector<int> taken{m_port};
         for (const char* name :
              {"DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT", "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_LOCAL_BROKER_PORT",
-              "DV_CDB_PORT"}) {
+              "DV_CDB_PORT", "DV_DEMO_WEB_PORT"}) {
             int port = 0;
             do
                 port = TestSupport::FreeLoopbackPort();
@@ -810,9 +857,11 @@ protected:
 // "Advice sent" and reaches the advice account; the Trade menu's StockTrade
 // and FurTrade start the demo trader on its stock and futures tabs, which
 // log in, order, cancel and fill against the demo's broker and the futures
-// front inside the terminal; a close from the window
+// front inside the terminal; WebB(&W) -> New Tab and the printed address
+// typed into the tab's address bar show the demo web site's index page,
+// served by the run's nginx; a close from the window
 // manager or a SIGTERM to the terminal ends everything, the bot (logged out
-// first) and the chat server included, cleanly and leaves clean logs.
+// first), the chat server and nginx included, cleanly and leaves clean logs.
 TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 {
     for (const bool bySignal : {false, true}) {
@@ -841,6 +890,17 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         const pid_t chatServer = std::atoi(readIfThere(demo("chat-server/prosody.pid")).c_str());
         ASSERT_GT(chatServer, 0) << readIfThere(output());
         EXPECT_EQ(kill(chatServer, 0), 0) << "no chat server runs";
+        // So is the demo web site's nginx, on the port asked, by the pid printed.
+        std::smatch web;
+        const std::string printed = readIfThere(output());
+        ASSERT_TRUE(std::regex_search(printed, web,
+                                      std::regex(R"(the demo web site is at (http://127\.0\.0\.1:([0-9]+)/) \(nginx, pid ([0-9]+);)")))
+            << printed;
+        EXPECT_EQ(web[2].str(), std::getenv("DV_DEMO_WEB_PORT"));
+        const std::string webAddress = web[1].str();
+        const pid_t webServer = std::stoi(web[3].str());
+        EXPECT_EQ(std::atoi(readIfThere(demo("web-server/nginx.pid")).c_str()), webServer);
+        EXPECT_EQ(kill(webServer, 0), 0) << "no nginx runs";
         // "demo" logged in through the pane before the terminal started.
         EXPECT_EQ(TestSupport::ChatLogins(chatLog, demoJid), 1) << readIfThere(chatLog);
         // The service bot plays the system accounts; the login asked the
@@ -1155,6 +1215,39 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 EXPECT_TRUE(waitUnmapped(title));
                 EXPECT_TRUE(traderGone()) << "the futures trader outlived its window";
             }
+            {
+                SCOPED_TRACE("the demo web site in a web tab: WebB(&W) -> New Tab, the printed address typed");
+                m_x.Raise(window);
+                xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+w"});
+                xdotool({"key", "t"});
+                // The new tab is current once its blank page, white, fills
+                // the middle of the window where the quote list was black;
+                // its address bar is the white field of the navigation bar.
+                std::optional<QRect> bar;
+                EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_new_tab", [&](const QImage& image) {
+                    bar = findWhiteField(image, image.width() / 4, 14, 40);
+                    return countColour(image, Qt::white) > image.width() * image.height() / 4 && bar
+                        && bar->bottom() < image.height() / 3;
+                })) << "no web tab with an address bar";
+                ASSERT_TRUE(bar);
+                const std::size_t before = TestSupport::ReadLines(demo("web-server/access.log")).size();
+                xdotool({"mousemove", "--window", std::to_string(window), std::to_string(bar->left() + 40),
+                         std::to_string(bar->center().y()), "click", "1"});
+                xdotool({"type", "--delay", "20", webAddress});
+                xdotool({"key", "Return"});
+                EXPECT_TRUE(TestSupport::PollUntil(
+                    [&] {
+                        const auto lines = TestSupport::ReadLines(demo("web-server/access.log"));
+                        return std::any_of(lines.begin() + std::min(before, lines.size()), lines.end(),
+                                           [](const std::string& l) { return contains(l, "\"GET / HTTP/1.1\" 200 "); });
+                    },
+                    WAIT_MS))
+                    << readIfThere(demo("web-server/access.log"));
+                // The index page shows: its heading's red band (#b22222).
+                EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_page", [](const QImage& image) {
+                    return countColour(image, QColor(0xb2, 0x22, 0x22)) > 200 * 30;
+                })) << "the demo's index page is not shown";
+            }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
         const auto closed = std::chrono::steady_clock::now();
@@ -1166,6 +1259,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
         EXPECT_NE(kill(chatServer, 0), 0) << "the chat server outlived the run";
         EXPECT_NE(kill(bot, 0), 0) << "the service bot outlived the run";
+        EXPECT_NE(kill(webServer, 0), 0) << "the demo web site's nginx outlived the run";
+        EXPECT_FALSE(exists(demo("web-server/nginx.pid")));
         // Its accounts logged out while the server still ran: it saw their
         // own "unavailable" come back.
         for (const char* account : {"admin", "advice"})
