@@ -36,7 +36,11 @@
 #include <X11/keysym.h>
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QTranslator>
@@ -192,9 +196,9 @@ Handle findSplitterHandle(const QImage& image, int minimumRun)
 }
 
 // A line edit's white field in a tool bar: the first band from the top of
-// minimumRows to maximumRows rows whose longest white run, each starting
-// within 2 px of the band's first, is at least minimumWidth (a blank web
-// page below is taller).
+// minimumRows to maximumRows rows whose longest white runs share a span of
+// at least minimumWidth (an icon or button inside the field shortens some
+// rows' runs; a blank web page below is taller); that shared span.
 std::optional<QRect> findWhiteField(const QImage& image, int minimumWidth, int minimumRows, int maximumRows)
 {
     std::optional<QRect> band;
@@ -210,9 +214,13 @@ std::optional<QRect> findWhiteField(const QImage& image, int minimumWidth, int m
             }
         }
         const QRect row(start, y, length, 1);
-        if (length >= minimumWidth && band && std::abs(start - band->left()) <= 2) {
-            band = band->united(row);
-            continue;
+        if (band && length > 0) {
+            const int left = std::max(band->left(), row.left());
+            const int right = std::min(band->right(), row.right());
+            if (right - left + 1 >= minimumWidth) {
+                band = QRect(left, band->top(), right - left + 1, band->height() + 1);
+                continue;
+            }
         }
         if (band && band->height() >= minimumRows && band->height() <= maximumRows)
             return band;
@@ -234,6 +242,56 @@ int countColour(const QImage& image, const QColor& colour)
                       : 0;
         }
     return count;
+}
+
+// Where the text shows in the image's rows above toY, drawn in this font as
+// the tab bar draws its labels: a box where the pixels the colour test calls
+// ink and the ink of the text drawn here by the test (the same fontconfig
+// and dpi as the terminal's) overlap in at least 80 % of their union.
+std::optional<QPoint> findText(const QImage& shot, const QString& text, const QFont& font, int toY,
+                               const std::function<bool(QRgb)>& isInk)
+{
+    const QFontMetrics metrics(font);
+    QImage drawn(metrics.horizontalAdvance(text) + 4, metrics.height() + 4, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(2, 2 + metrics.ascent(), text);
+    }
+    std::vector<QPoint> inks;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (qAlpha(drawn.pixel(x, y)) > 127)
+                inks.emplace_back(x, y);
+    if (inks.empty())
+        return std::nullopt;
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    const auto ink = [&](int x, int y) { return isInk(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]); };
+    // At 80 % overlap, at most a fifth of the drawn ink may be missing.
+    const std::size_t allowedMisses = inks.size() / 5;
+    for (int top = 0; top + drawn.height() <= std::min(toY, image.height()); ++top)
+        for (int left = 0; left + drawn.width() <= image.width(); ++left) {
+            std::size_t misses = 0;
+            for (const QPoint& p : inks)
+                if (!ink(left + p.x(), top + p.y()) && ++misses > allowedMisses)
+                    break;
+            if (misses > allowedMisses)
+                continue;
+            // hits / (inks + extra) >= 4/5
+            const std::size_t hits = inks.size() - misses;
+            if (hits * 5 < inks.size() * 4)
+                continue;
+            const std::size_t allowedExtra = (hits * 5 - inks.size() * 4) / 4;
+            std::size_t extra = 0;
+            for (int y = 0; y < drawn.height() && extra <= allowedExtra; ++y)
+                for (int x = 0; x < drawn.width() && extra <= allowedExtra; ++x)
+                    extra += qAlpha(drawn.pixel(x, y)) <= 127 && ink(left + x, top + y) ? 1 : 0;
+            if (extra <= allowedExtra)
+                return QPoint(left, top);
+        }
+    return std::nullopt;
 }
 
 // One line of the main loop's message log: name, value or "answer", then
@@ -1224,12 +1282,23 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 // the middle of the window where the quote list was black;
                 // its address bar is the white field of the navigation bar.
                 std::optional<QRect> bar;
-                EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_new_tab", [&](const QImage& image) {
-                    bar = findWhiteField(image, image.width() / 4, 14, 40);
-                    return countColour(image, Qt::white) > image.width() * image.height() / 4 && bar
-                        && bar->bottom() < image.height() / 3;
-                })) << "no web tab with an address bar";
+                QImage newTab;
+                EXPECT_TRUE(raisedScreenshot(
+                    window, "drovane_demo_web_new_tab",
+                    [&](const QImage& image) {
+                        bar = findWhiteField(image, image.width() / 4, 14, 40);
+                        return countColour(image, Qt::white) > image.width() * image.height() / 4 && bar
+                            && bar->bottom() < image.height() / 3;
+                    },
+                    &newTab))
+                    << "no web tab with an address bar";
                 ASSERT_TRUE(bar);
+                const QFont tabFont(QString::fromUtf8("宋体"), 12);
+                const QString title = QString::fromUtf8("行情演示");
+                const auto redInk = [](QRgb c) { return qRed(c) - qGreen(c) > 100; };
+                // Not yet the page's title: a label the search below would
+                // take for it is no label of the page.
+                EXPECT_FALSE(findText(newTab, title, tabFont, newTab.height() / 3, redInk));
                 const std::size_t before = TestSupport::ReadLines(demo("web-server/access.log")).size();
                 xdotool({"mousemove", "--window", std::to_string(window), std::to_string(bar->left() + 40),
                          std::to_string(bar->center().y()), "click", "1"});
@@ -1243,10 +1312,16 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     },
                     WAIT_MS))
                     << readIfThere(demo("web-server/access.log"));
-                // The index page shows: its heading's red band (#b22222).
-                EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_page", [](const QImage& image) {
-                    return countColour(image, QColor(0xb2, 0x22, 0x22)) > 200 * 30;
-                })) << "the demo's index page is not shown";
+                // The index page shows (its heading's red band, #b22222), and
+                // the current tab's label is its title, in the tab bar's font
+                // and red on light grey.
+                std::optional<QPoint> label;
+                EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_page", [&](const QImage& image) {
+                    if (countColour(image, QColor(0xb2, 0x22, 0x22)) < 200 * 30)
+                        return false;
+                    label = findText(image, title, tabFont, image.height() / 3, redInk);
+                    return label.has_value();
+                })) << "the demo's index page is not shown, or its tab not labelled 行情演示";
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
