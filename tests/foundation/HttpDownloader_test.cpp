@@ -101,6 +101,54 @@ TEST(HttpDownloader, BodiesFromARealServerArriveByteForByte)
     EXPECT_EQ(sha256(nginx.file("threaded.bin")), sha256(nginx.www("ten.bin")));
 }
 
+// The test nginx's extras that other tests build on: a location of the
+// echo module given at construction (a sleep, then the file: the downloader
+// takes only answers with a length), a server block of the test's own, and
+// the access log, whose lines come in the order the answers were done and
+// are found from a given line on.
+TEST(HttpDownloader, TheTestNginxsEchoLocationsExtraServersAndAccessLogWork)
+{
+    ASSERT_FALSE(Nginx::echoModule().empty()) << "libnginx-mod-http-echo is not installed";
+    Nginx::Options options;
+    options.locations = "location = /nap { echo_sleep 0.3; echo_exec /a.txt; }\n";
+    const int extraPort = TestSupport::FreeLoopbackPort();
+    options.servers = "server { listen 127.0.0.1:" + std::to_string(extraPort) +
+                      "; location / { return 200 \"extra $uri\\n\"; } }\n";
+    Nginx nginx(options);
+    ASSERT_TRUE(nginx.ready) << nginx.log();
+    WriteFile(nginx.www("a.txt"), "plain\n");
+    const struct {
+        int port;
+        const char* path;
+        const char* body;
+        const char* line;
+    } requests[] = {
+        {nginx.port, "/a.txt", "plain\n", "200 \"GET /a.txt HTTP/1.0\" 6 "},
+        {nginx.port, "/nap", "plain\n", "200 \"GET /nap HTTP/1.0\" 6 "},
+        {extraPort, "/x", "extra /x\n", " 200 \"GET /x HTTP/1.0\" "},
+        {nginx.port, "/missing", nullptr, "404 \"GET /missing HTTP/1.0\" "},
+    };
+    for (std::size_t i = 0; i < std::size(requests); ++i) {
+        const auto& r = requests[i];
+        SCOPED_TRACE(r.path);
+        const std::size_t from = nginx.accessLines().size();
+        HttpDownloader downloader("127.0.0.1", r.path);
+        downloader.TEST_SetPort(static_cast<unsigned>(r.port));
+        std::string body;
+        EXPECT_EQ(downloader.DownloadToString(body), r.body != nullptr);
+        if (r.body != nullptr) {
+            EXPECT_EQ(body, r.body);
+        }
+        const int found = nginx.waitForAccessLine(r.line, 5000, from);
+        EXPECT_EQ(found, static_cast<int>(i)) << nginx.log();
+        if (found >= 0) {
+            EXPECT_EQ(nginx.accessLines()[found].rfind(std::to_string(r.port) + " ", 0), 0u) << "its server's port first";
+        }
+        EXPECT_EQ(nginx.findAccessLine(r.line, from + 1), -1) << "logged twice";
+    }
+    EXPECT_EQ(nginx.accessLines().size(), std::size(requests));
+}
+
 // Our own listener: the n-th connection gets the n-th reply (the last one
 // again for any later connection). A reply that stalls keeps its connection
 // open, sending nothing more, until the downloader closes it.
