@@ -1,5 +1,7 @@
 #include "TabBar.h"
 
+#include <string_view>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +13,10 @@
 
 #include "InstanceMessages.h"
 #include "ProgramStatics.h"
+
+namespace {
+constexpr std::string_view LogTag = "TabBar";
+}
 
 TabShortcut::TabShortcut(int tab, const QKeySequence& key, QWidget* parent) : QShortcut(key, parent), m_tab(tab)
 {

@@ -62,7 +62,7 @@ TEST(DroppedAddresses, OnlyWebAddressesAndDroppedFilesOpen)
         {"dropped empty link", Offer::Drop, {QUrl()}, QStringLiteral("http://127.0.0.1/"), {}},
         {"nothing dropped", Offer::Drop, none, QString(), {}},
         {"dropped Chinese address", Offer::Drop, none, QStringLiteral("http://上证.cn/页"),
-         QStringLiteral("http://xn--6kr14u.cn/%E9%A1%B5")},
+         QStringLiteral("http://xn--fhq971m.cn/%E9%A1%B5")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
