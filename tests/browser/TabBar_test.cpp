@@ -2,7 +2,8 @@
 // program's nginx: double and middle clicks, the selection's address opened
 // in a background tab (or refused with one log line), a tab's address
 // dragged straight up out of the bar, links dropped on it, the tab width
-// limit, and when the bar and its view action show.
+// limit, and the context menu's slots (the bar's visibility and view action
+// are TabWidget_test's).
 
 #include <gtest/gtest.h>
 
@@ -389,33 +390,6 @@ TEST_F(TabBarEvents, ALongChineseTitleIsAtMost18MWide)
     EXPECT_TRUE(bar->tabRect(tab).contains(icon->geometry())) << icon->geometry().x() << "," << icon->geometry().y();
     QTest::qWait(100);  // let the bar paint before the grab
     EXPECT_FALSE(WidgetTestSupport::SaveArtifact(t.window->grab().toImage(), "tab_bar_long_title").empty());
-}
-
-TEST(TabBarVisibility, OneAndTwoTabs)
-{
-    TabWidget tabs;
-    tabs.resize(600, 300);
-    tabs.show();
-    TabBar* bar = tabs.tabBar();
-    QAction* view = bar->viewTabBarAction();
-    tabs.makeNewTab(true);
-    const struct
-    {
-        bool flag;
-        int tabs;
-        bool visible;
-        bool enabled;
-    } rows[] = {{false, 1, false, true}, {false, 2, true, false}, {true, 2, true, false}, {true, 1, true, true}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(row.flag) + " " + std::to_string(row.tabs));
-        bar->setShowTabBarWhenOneTab(row.flag);
-        while (tabs.count() < row.tabs)
-            tabs.makeNewTab(false);
-        while (tabs.count() > row.tabs)
-            tabs.closeTab(tabs.count() - 1);
-        EXPECT_EQ(bar->isVisible(), row.visible);
-        EXPECT_EQ(view->isEnabled(), row.enabled);
-    }
 }
 
 TEST(TabBarSlots, CloseOthersAndReloadOnlyFromAnAction)
