@@ -1,5 +1,7 @@
 #include "TabBar.h"
 
+#include <string_view>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -8,6 +10,13 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
+
+#include "InstanceMessages.h"
+#include "ProgramStatics.h"
+
+namespace {
+constexpr std::string_view LogTag = "TabBar";
+}
 
 TabShortcut::TabShortcut(int tab, const QKeySequence& key, QWidget* parent) : QShortcut(key, parent), m_tab(tab)
 {
@@ -48,7 +57,9 @@ QTabBar::ButtonPosition TabBar::freeSide() const
 void TabBar::updateVisibility()
 {
     setVisible(count() > 1 || m_showTabBarWhenOneTab);
-    m_viewTabBarAction->setEnabled(count() == 1);
+    const bool enabled = count() == 1;
+    if (m_viewTabBarAction->isEnabled() != enabled)
+        m_viewTabBarAction->setEnabled(enabled);
     updateViewToolBarAction();
 }
 
@@ -138,17 +149,22 @@ void TabBar::mousePressEvent(QMouseEvent* event)
 
 void TabBar::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::MiddleButton) {
-        const int index = tabAt(event->pos());
-        if (index != -1) {
-            emit closeTab(index);
-            return;
-        }
-        const QUrl url = QUrl::fromUserInput(QApplication::clipboard()->text(QClipboard::Selection));
-        if (url.isValid() && !url.scheme().isEmpty())
-            emit loadUrl(url, TabWidget::NewBackgroundTab);
+    if (event->button() != Qt::MiddleButton) {
+        QTabBar::mouseReleaseEvent(event);
         return;
     }
+    const int index = tabAt(event->pos());
+    if (index != -1) {
+        emit closeTab(index);
+        return;
+    }
+    const QString text = QApplication::clipboard()->text(QClipboard::Selection);
+    const InstanceMessages::Address address =
+        InstanceMessages::DroppedAddress(InstanceMessages::Offer::SelectionPaste, {}, text);
+    if (address.url.isValid())
+        emit loadUrl(address.url, TabWidget::NewBackgroundTab);
+    else
+        logNotOpened("selection", address.refusal, text);
     QTabBar::mouseReleaseEvent(event);
 }
 
@@ -163,23 +179,41 @@ void TabBar::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TabBar::mouseMoveEvent(QMouseEvent* event)
 {
-    // Moving along the bar reorders (the bar is movable); a drag starts only
-    // once the pointer leaves the bar.
-    if ((event->buttons() & Qt::LeftButton) && !rect().contains(event->pos()) &&
-        (event->pos() - m_dragStartPos).manhattanLength() > QApplication::startDragDistance()) {
+    // Straight up starts a drag of the tab's address; any other way is
+    // QTabBar's reordering along the bar.
+    if (event->buttons() == Qt::LeftButton) {
+        const QPoint moved = event->pos() - m_dragStartPos;
         const int index = tabAt(m_dragStartPos);
-        if (index != -1) {
-            auto* drag = new QDrag(this);
-            auto* data = new QMimeData;
-            data->setUrls({tabData(index).toUrl()});
-            data->setText(tabText(index));
-            data->setData(QStringLiteral("action"), QByteArrayLiteral("tab-reordering"));
-            drag->setMimeData(data);
-            drag->exec();
+        if (index != -1 && moved.manhattanLength() > QApplication::startDragDistance() && moved.x() > -DRAG_SIDEWAYS &&
+            moved.x() < DRAG_SIDEWAYS && moved.y() < -DRAG_UP) {
+            dragTab(index);
+            // The button went up inside the drag, unseen by QTabBar, which
+            // would otherwise keep the tab pressed (and floating) until the
+            // next release.
+            QMouseEvent release(QEvent::MouseButtonRelease, event->localPos(), event->windowPos(), event->screenPos(),
+                                Qt::LeftButton, Qt::NoButton, event->modifiers());
+            QTabBar::mouseReleaseEvent(&release);
             return;
         }
     }
     QTabBar::mouseMoveEvent(event);
+}
+
+void TabBar::dragTab(int index)
+{
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    // A terminal page has no address to carry, only its place in the row.
+    const QUrl url = tabData(index).toUrl();
+    if (!url.isEmpty())
+        data->setUrls({url});
+    data->setText(tabText(index));
+    data->setData(QStringLiteral("action"), QByteArrayLiteral("tab-reordering"));
+    drag->setMimeData(data);
+    m_draggedTab = index;
+    drag->exec(Qt::MoveAction);
+    m_draggedTab = -1;
+    drag->deleteLater();
 }
 
 void TabBar::dragEnterEvent(QDragEnterEvent* event)
@@ -194,31 +228,54 @@ void TabBar::dropEvent(QDropEvent* event)
 {
     const QMimeData* data = event->mimeData();
     if (event->source() == this && data->data(QStringLiteral("action")) == "tab-reordering") {
+        // A tab dragged out and back moves to where it was dropped; its
+        // address is not loaded into another tab.
+        const int to = tabAt(event->pos()) != -1 ? tabAt(event->pos()) : count() - 1;
+        if (m_draggedTab >= 0 && m_draggedTab < count() && to != m_draggedTab)
+            moveTab(m_draggedTab, to);
+        event->acceptProposedAction();
         QTabBar::dropEvent(event);
         return;
     }
-    const QUrl url = data->hasUrls() ? data->urls().value(0) : QUrl::fromUserInput(data->text());
-    if (!url.isValid()) {
+    const QList<QUrl> urls = data->urls();
+    const QString text = data->text();
+    if (urls.isEmpty() && text.isEmpty()) {
         QTabBar::dropEvent(event);
         return;
     }
-    const int index = tabAt(event->pos());
-    if (index == -1) {
-        emit loadUrl(url, TabWidget::NewSelectedTab);
-    } else {
-        setCurrentIndex(index);
-        emit loadUrl(url, TabWidget::CurrentTab);
+    const InstanceMessages::Address address = InstanceMessages::DroppedAddress(InstanceMessages::Offer::Drop, urls, text);
+    if (!address.url.isValid()) {
+        logNotOpened("drop", address.refusal, urls.isEmpty() ? text : urls.first().toString());
+        QTabBar::dropEvent(event);
+        return;
     }
     event->acceptProposedAction();
+    const int index = tabAt(event->pos());
+    if (index == -1) {
+        emit loadUrl(address.url, TabWidget::NewSelectedTab);
+    } else {
+        setCurrentIndex(index);
+        emit loadUrl(address.url, TabWidget::CurrentTab);
+    }
+    QTabBar::dropEvent(event);
+}
+
+void TabBar::logNotOpened(const char* what, const QString& refusal, const QString& offered)
+{
+    // The offered text is anyone's: cut short, on one line.
+    QString shown = offered.left(LOGGED_CHARS);
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char('?');
+    }
+    ELLOG_WARN("Tab bar: " << what << " not opened (" << refusal.toStdString() << "): " << shown.toStdString());
 }
 
 QSize TabBar::tabSizeHint(int index) const
 {
-    // Tabs share the bar's width up to a readable maximum.
+    // A long title is elided at a readable width.
     QSize hint = QTabBar::tabSizeHint(index);
-    const QSize usual = QSize(fontMetrics().averageCharWidth() * 25, hint.height());
-    if (count() > 0)
-        hint.setWidth(qMin(usual.width(), qMax(width() / count(), hint.width() / 2)));
+    hint.setWidth(qMin(hint.width(), MAX_TAB_WIDTH_IN_M * fontMetrics().horizontalAdvance(QLatin1Char('M'))));
     return hint;
 }
 

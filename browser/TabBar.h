@@ -1,8 +1,10 @@
 #pragma once
 // The tab bar of every tab widget: Ctrl+1 … Ctrl+9 select a tab by position,
 // a show/hide action, the tab context menu's slots, and the mouse, drag and
-// drop rules (a middle click closes a tab, a drop opens an address). GUI
-// thread only.
+// drop rules (a middle click closes a tab or opens the selected address, a
+// drag straight up carries a tab's address out, a drop opens an address).
+// Addresses pasted or dropped open only when InstanceMessages::DroppedAddress
+// lets them; others leave one log line. GUI thread only.
 
 #include <QPoint>
 #include <QShortcut>
@@ -31,6 +33,15 @@ class TabBar final : public QTabBar
     Q_OBJECT
 
 public:
+    // A drag of a tab's address starts when the pointer went more than
+    // DRAG_UP pixels up and less than DRAG_SIDEWAYS to either side.
+    static constexpr int DRAG_UP = 10;
+    static constexpr int DRAG_SIDEWAYS = 3;
+    // A tab is at most this many widths of "M" in the bar's font.
+    static constexpr int MAX_TAB_WIDTH_IN_M = 18;
+    // Of a refused drop or paste, the log keeps this many characters.
+    static constexpr int LOGGED_CHARS = 200;
+
     explicit TabBar(QWidget* parent);
 
     bool showTabBarWhenOneTab() const { return m_showTabBarWhenOneTab; }
@@ -75,8 +86,13 @@ private slots:
 private:
     // The index carried by the sending action; -1 when the sender is none.
     int senderIndex() const;
+    // Drags the tab's address, text and place out of the bar; blocks until
+    // the drop or the cancel.
+    void dragTab(int index);
+    static void logNotOpened(const char* what, const QString& refusal, const QString& offered);
 
     QPoint m_dragStartPos;
+    int m_draggedTab = -1;  // while dragTab runs
     QAction* m_viewTabBarAction = nullptr;
     bool m_showTabBarWhenOneTab = true;
 };

@@ -576,8 +576,13 @@ QLabel* TabWidget::animationLabel(int index, bool addMovie)
         return nullptr;
     const QTabBar::ButtonPosition side = m_tabBar->freeSide();
     auto* label = qobject_cast<QLabel*>(m_tabBar->tabButton(index, side));
-    if (label == nullptr)
+    if (label == nullptr) {
         label = new QLabel(this);
+        // The bar sizes a button when it is set, before the icon or the
+        // movie's frame arrives: a fixed size keeps the icon inside its tab.
+        label->setFixedSize(16, 16);
+        label->setAlignment(Qt::AlignCenter);
+    }
     if (addMovie && label->movie() == nullptr) {
         auto* movie = new QMovie(QStringLiteral(":graphics/loading.gif"), QByteArray(), label);
         movie->setSpeed(50);

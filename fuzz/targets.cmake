@@ -43,6 +43,8 @@ dv_fuzz_target(drawer_config LIBS charts_settings)
 dv_fuzz_target(browser_states LIBS browser_state)
 dv_fuzz_target(browser_session LIBS browser_state)
 dv_fuzz_target(instance_messages LIBS browser_state)
+# What a drop on the tab bar or a paste of the selection may open.
+dv_fuzz_target(browser_dropped_addresses LIBS browser_state)
 dv_fuzz_target(ma_settings LIBS ma_settings)
 dv_fuzz_target(sealkit_text LIBS cryptolib)
 dv_fuzz_target(sealkit_pack LIBS cryptolib)

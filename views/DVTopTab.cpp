@@ -6,6 +6,9 @@
 DVTopTab::DVTopTab(QWidget* parent) : TabWidget(parent), m_style(new DVTopTabBarStyle)
 {
     tabBar()->setStyle(m_style);
+    // The style draws the labels in this font; the bar measures and elides
+    // them in its own, so the two must be the same.
+    tabBar()->setFont(TopTabFont());
 }
 
 DVTopTab::~DVTopTab()

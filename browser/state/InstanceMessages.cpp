@@ -114,6 +114,32 @@ Address AddressToOpen(const QString& word)
                                            : QStringLiteral("scheme not opened: ") + scheme);
 }
 
+Address DroppedAddress(Offer offer, const QList<QUrl>& urls, const QString& text)
+{
+    // A drop's URLs were parsed by whoever made them; their encoded form is
+    // what is checked, as a word from another program would be.
+    const QString word = !urls.isEmpty() ? urls.first().toString(QUrl::FullyEncoded) : text.trimmed();
+    if (word.isEmpty())
+        return refusedAddress(urls.isEmpty() ? QStringLiteral("nothing offered") : QStringLiteral("empty address"));
+    Address address = AddressToOpen(word);
+    if (!address.url.isValid())
+        return address;
+    if (address.url.isLocalFile()) {
+        if (offer != Offer::Drop)
+            return refusedAddress(QStringLiteral("a file is opened only when dropped"));
+        return address;
+    }
+    // A tolerant reading would fix up what the strict one let through
+    // differently the next time ("https://s##" and the like): keep only a
+    // form that reads back as itself.
+    const QUrl once(address.url.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+    const QUrl twice(once.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+    if (!once.isValid() || once != twice || once.scheme() != address.url.scheme() || once.host().isEmpty())
+        return refusedAddress(QStringLiteral("address does not read back as itself"));
+    address.url = once;
+    return address;
+}
+
 QByteArray WinIdAnswer(quint64 id)
 {
     return (WinIdAnswerPrefix() + QString::number(id)).toUtf8();

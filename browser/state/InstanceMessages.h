@@ -7,6 +7,7 @@
 // ever opened. Any thread; no Qt widgets.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -51,6 +52,17 @@ struct Address
 // file address of an existing regular file as its canonical file address;
 // everything else refused with the reason.
 Address AddressToOpen(const QString& word);
+
+// Where a dropped or pasted address comes from: a paste of the selection
+// may open only http and https addresses, a drop also an existing file.
+enum class Offer { SelectionPaste, Drop };
+
+// The address to open for what a paste of the selection or a drop on a
+// tab bar offers: the first URL of the drop, else the text (trimmed), both
+// through AddressToOpen. An accepted web address comes back in the form it
+// parses to again (fully encoded, read strictly), so what is opened is what
+// was checked; anything else is refused with the reason.
+Address DroppedAddress(Offer offer, const QList<QUrl>& urls, const QString& text);
 
 // "verandomessage://winid/" and the decimal id, as UTF-8.
 QByteArray WinIdAnswer(quint64 id);

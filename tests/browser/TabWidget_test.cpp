@@ -268,6 +268,7 @@ TEST_F(TabWidgetTest, DamagedStatesChangeNothing)
 TEST_F(TabWidgetTest, TabBarActionFollowsTheFlagAndTheCount)
 {
     TabWidget tabs;
+    tabs.show();
     TabBar* bar = tabs.tabBar();
     QAction* view = bar->viewTabBarAction();
     tabs.makeNewTab(true);
@@ -277,15 +278,21 @@ TEST_F(TabWidgetTest, TabBarActionFollowsTheFlagAndTheCount)
         int tabs;
         const char* text;
         bool enabled;
-    } rows[] = {{true, 1, "Hide Tab Bar", true}, {false, 1, "Show Tab Bar", true}, {false, 2, "Hide Tab Bar", false},
-                {true, 2, "Hide Tab Bar", false}};
+        bool visible;
+    } rows[] = {{true, 1, "Hide Tab Bar", true, true},    {false, 1, "Show Tab Bar", true, false},
+                {false, 2, "Hide Tab Bar", false, true},  {true, 2, "Hide Tab Bar", false, true},
+                {false, 2, "Hide Tab Bar", false, true},  {false, 1, "Show Tab Bar", true, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
+        // The flag first: adding and closing tabs must re-apply the rule.
+        bar->setShowTabBarWhenOneTab(row.flag);
         while (tabs.count() < row.tabs)
             tabs.makeNewTab(false);
-        bar->setShowTabBarWhenOneTab(row.flag);
+        while (tabs.count() > row.tabs)
+            tabs.closeTab(tabs.count() - 1);
         EXPECT_EQ(view->text(), QString::fromLatin1(row.text));
         EXPECT_EQ(view->isEnabled(), row.enabled);
+        EXPECT_EQ(bar->isVisible(), row.visible);
     }
     while (tabs.count() > 1)
         tabs.closeTab(1);

@@ -2,7 +2,8 @@
 // (股票, 期货, plain stand-in pages with anchors) and a web tab with a long
 // title and no anchor, shot before and after a press on the futures anchor
 // and saved to build/artifacts/ to be looked at, with probes of the fills,
-// frames, labels and anchor images on the screen's pixels.
+// frames, labels and anchor images on the screen's pixels; then a tab whose
+// title fits, drawn whole.
 
 #include <gtest/gtest.h>
 
@@ -111,15 +112,32 @@ protected:
         EXPECT_GT(TopTabProbes::InkIn(image, QRect(r.left() + 1, r.top() + 1, r.width() - 18, r.height() - 3), selected), 0);
     }
 
-    // No text in the last 16 pixels inside the frame of a tab.
-    void expectNoInkAtTheEnd(const QImage& image, int index, bool selected)
+    // A title wider than a tab: the tab at its widest, 18 "M" of the tab
+    // font, the elided title in its first half and no text in the last 16
+    // pixels inside its frame.
+    void expectLongTitle(const QImage& image, int index, bool selected)
     {
         const QRect r = tabRect(index);
+        EXPECT_EQ(r.width(), 18 * QFontMetrics(TopTabFont()).horizontalAdvance(QLatin1Char('M'))) << "tab " << index;
         const QRect end(r.right() - 16, r.top() + 1, 16, r.height() - 3);
         EXPECT_EQ(TopTabProbes::InkIn(image, end, selected), 0) << "tab " << index;
-        // The title is long enough to reach the anchor's room.
-        const QRect before(r.right() - 40, r.top() + 1, 24, r.height() - 3);
-        EXPECT_GT(TopTabProbes::InkIn(image, before, selected), 0) << "tab " << index;
+        const QRect firstHalf(r.left() + 1, r.top() + 1, r.width() / 2, r.height() - 3);
+        EXPECT_GT(TopTabProbes::InkIn(image, firstHalf, selected), 0) << "tab " << index;
+    }
+
+    // The columns of the tab between its first and its last text pixel.
+    int inkWidth(const QImage& image, int index, bool selected) const
+    {
+        const QRect r = tabRect(index);
+        int first = -1;
+        int last = -1;
+        for (int x = r.left() + 1; x < r.right(); ++x) {
+            if (TopTabProbes::InkIn(image, QRect(x, r.top() + 1, 1, r.height() - 3), selected) > 0) {
+                first = first == -1 ? x : first;
+                last = x;
+            }
+        }
+        return first == -1 ? 0 : last - first + 1;
     }
 
     void expectAnchors(const QImage& image, int current)
@@ -152,7 +170,7 @@ TEST_F(TopTabScreens, StockCurrent)
     expectTab(image, stock, true);
     expectTab(image, futures, false);
     expectTab(image, web, false);
-    expectNoInkAtTheEnd(image, web, false);
+    expectLongTitle(image, web, false);
     expectAnchors(image, stock);
     EXPECT_EQ(tabs->tabBar()->tabButton(web, QTabBar::RightSide) == nullptr ||
                   qobject_cast<TabAnchorButton*>(tabs->tabBar()->tabButton(web, QTabBar::RightSide)) == nullptr,
@@ -179,9 +197,24 @@ TEST_F(TopTabScreens, WebTabCurrent)
     const QImage image = shoot("top_tab_web");
     ASSERT_FALSE(image.isNull());
     expectTab(image, web, true);
-    expectNoInkAtTheEnd(image, web, true);
+    expectLongTitle(image, web, true);
     // No terminal tab is current: both anchors show the not-selected image.
     expectAnchors(image, web);
+}
+
+// The bar measures and elides titles in the font the style draws them in:
+// a title that fits its tab is drawn whole.
+TEST_F(TopTabScreens, ATitleThatFitsIsDrawnWhole)
+{
+    const QString title = QStringLiteral("深证成指");
+    const int fits = tabs->addTab(standIn(QStringLiteral("fits")), title);
+    tabs->addPlaceholderLineEdit();
+    const QImage image = shoot("top_tab_fitting_title");
+    ASSERT_FALSE(image.isNull());
+    const int advance = QFontMetrics(TopTabFont()).horizontalAdvance(title);
+    EXPECT_LT(tabRect(fits).width(), 18 * QFontMetrics(TopTabFont()).horizontalAdvance(QLatin1Char('M')));
+    EXPECT_GE(inkWidth(image, fits, false), advance - 4) << "of " << advance;
+    EXPECT_LE(inkWidth(image, fits, false), advance);
 }
 
 } // namespace
