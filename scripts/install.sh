@@ -26,7 +26,7 @@ PACKAGES=(
   # Qt's own Chinese texts (the programs load "/qt_zh_CN")
   qttranslations5-l10n
   # tools the tests call
-  libc-bin coreutils zip nginx-light util-linux libxml2-utils
+  libc-bin coreutils zip nginx-light libnginx-mod-http-echo util-linux libxml2-utils
   # the cryptographic library's reference peer (digests, ciphers, Base64, OIDs); binutils for nm and readelf
   openssl binutils
   # certificates the cryptographic library decodes: the Mozilla roots and the PKITS and X.509 vectors
