@@ -128,6 +128,10 @@ void LineEdit::updateSideWidgetLocations()
 
 bool LineEdit::event(QEvent* event)
 {
+    // A hidden field's containers ask for no layout when a widget in them
+    // shows or hides; showing the field lays them out without asking either.
+    if (event->type() == QEvent::Show)
+        updateTextMargins();
     if (event->type() == QEvent::LayoutDirectionChange) {
         const QBoxLayout::Direction direction =
             isRightToLeft() ? QBoxLayout::RightToLeft : QBoxLayout::LeftToRight;

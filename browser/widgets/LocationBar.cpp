@@ -52,8 +52,11 @@ void LocationBarSiteIcon::setWebView(WebView* webView)
     m_webView = webView;
     connect(webView, &QWebView::loadFinished, this, &LocationBarSiteIcon::webViewSiteIconChanged);
     connect(webView, &QWebView::iconChanged, this, &LocationBarSiteIcon::webViewSiteIconChanged);
-    // The guard reads null by the time the view says it goes.
-    connect(webView, &QObject::destroyed, this, &LocationBarSiteIcon::webViewSiteIconChanged);
+    // A widget says it goes before its guards read null.
+    connect(webView, &QObject::destroyed, this, [this] {
+        m_webView = nullptr;
+        webViewSiteIconChanged();
+    });
 }
 
 void LocationBarSiteIcon::webViewSiteIconChanged()
@@ -140,7 +143,10 @@ void LocationBar::setWebView(WebView* webView)
     m_siteIcon->setWebView(webView);
     connect(webView, &QWebView::urlChanged, this, &LocationBar::webViewUrlChanged);
     connect(webView, &QWebView::loadProgress, this, [this] { update(); });
-    connect(webView, &QObject::destroyed, this, [this] { update(); });
+    connect(webView, &QObject::destroyed, this, [this] {
+        m_webView = nullptr;
+        update();
+    });
 }
 
 QString LocationBar::addressText(const QUrl& url)

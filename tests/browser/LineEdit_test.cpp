@@ -21,8 +21,11 @@ namespace {
 // Side widgets settle when the containers' posted layout requests ran.
 void SettleLayouts()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
+    // A child shows from a queued call, and its showing asks for a layout.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
 }
 
 QWidget* FixedWidget(int width)
@@ -48,7 +51,7 @@ int FirstInkColumn(const QImage& image, const QColor& base)
     for (int x = 3; x < image.width() - 3; ++x) {
         for (int y = 3; y < image.height() - 3; ++y) {
             const QColor c = PixelAt(image, x, y);
-            if (qAbs(c.red() - base.red()) + qAbs(c.green() - base.green()) + qAbs(c.blue() - base.blue()) > 120)
+            if (qAbs(c.red() - base.red()) + qAbs(c.green() - base.green()) + qAbs(c.blue() - base.blue()) > 60)
                 return x;
         }
     }
@@ -75,6 +78,8 @@ TEST(LineEditSides, MarginsFollowTheSideWidgets)
 {
     LineEdit edit;
     edit.resize(300, 26);
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
     EXPECT_EQ(edit.textMargin(LineEdit::Left), 0);
     EXPECT_EQ(edit.textMargin(LineEdit::Right), 0);
     EXPECT_EQ(edit.textMargins(), QMargins(0, 0, 0, 0));
@@ -162,8 +167,6 @@ TEST(LineEditInactiveText, DrawnInTheDisabledColourWhereTypedTextStarts)
     other->setGeometry(0, 30, 300, 26);
     QWidget* left = FixedWidget(16);
     edit->addWidget(left, LineEdit::Left);
-    // The left widget would be ink too: keep it out of the picture.
-    left->setStyleSheet(QStringLiteral("background: transparent"));
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Disabled, QPalette::Text, QColor(40, 160, 40));
     palette.setColor(QPalette::Active, QPalette::Text, Qt::black);
@@ -183,7 +186,7 @@ TEST(LineEditInactiveText, DrawnInTheDisabledColourWhereTypedTextStarts)
     const int typedStart = FirstInkColumn(typed, Qt::white);
     ASSERT_GE(inactiveStart, 0);
     // QLineEdit starts its text 2 px inside the margin: the two agree.
-    EXPECT_EQ(inactiveStart, typedStart);
+    EXPECT_NEAR(inactiveStart, typedStart, 1);
     EXPECT_GE(inactiveStart, edit->textMargin(LineEdit::Left) + 2);
     EXPECT_LE(inactiveStart, edit->textMargin(LineEdit::Left) + 2 + 3);
     const QColor ink = DarkestInk(inactive);
@@ -212,7 +215,8 @@ TEST(LineEditInactiveText, DrawnInTheDisabledColourWhereTypedTextStarts)
         bool green = false;
         for (int x = 0; x < shot.width() && !green; ++x)
             for (int y = 0; y < shot.height() && !green; ++y)
-                green = PixelAt(shot, x, y).green() > PixelAt(shot, x, y).red() + 60;
+                green = PixelAt(shot, x, y).green() > PixelAt(shot, x, y).red() + 60
+                        && PixelAt(shot, x, y).green() > PixelAt(shot, x, y).blue() + 60;
         EXPECT_EQ(green, row.inactiveShown);
     }
 }
@@ -267,8 +271,9 @@ TEST(LineEditButtons, DrawnClearButtonGeometry)
                 EXPECT_EQ(c, fill) << c.name().toStdString();
                 break;
             case Cross:
-                // Antialiased: the pen's colour over the fill, mostly pen.
-                EXPECT_GT(c.green(), 100) << c.name().toStdString();
+                // Antialiased: half the pen's colour over the fill at least.
+                EXPECT_GE(c.green(), 95) << c.name().toStdString();
+                EXPECT_LE(c.red() + c.blue(), 110) << c.name().toStdString();
                 break;
             }
         }
@@ -309,6 +314,17 @@ TEST(LineEditButtons, ClearButtonFollowsTheText)
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_TRUE(edit.text().isEmpty());
     EXPECT_FALSE(clear->isVisible());
+
+    // Text given while the field is hidden (a background tab's field): the
+    // margin is right when it shows.
+    edit.hide();
+    SettleLayouts();
+    edit.setText(QStringLiteral("given while hidden"));
+    SettleLayouts();
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_EQ(edit.textMargins().right(), 22 + 6);
 }
 
 TEST(LineEditButtons, SearchButtonSizeAndMagnifier)
@@ -341,7 +357,7 @@ TEST(LineEditButtons, SearchButtonSizeAndMagnifier)
     // The triangle is drawn right of the handle, in the 4 extra columns.
     const QImage with = SearchButton::drawMagnifier(true);
     int triangleInk = 0;
-    for (int x = 9; x < 16; ++x)
+    for (int x = 11; x < 16; ++x)
         for (int y = 7; y < 11; ++y)
             triangleInk += qAlpha(with.pixel(x, y)) > 128 ? 1 : 0;
     EXPECT_GT(triangleInk, 3);

@@ -51,7 +51,8 @@ struct BarOverView
         bar.resize(400, 26);
         bar.setWebView(view);
         bar.show();
-        QTest::qWaitForWindowExposed(&bar);
+        if (!QTest::qWaitForWindowExposed(&bar))
+            ADD_FAILURE() << "the bar was not shown";
     }
     ~BarOverView() { delete view.data(); }
     QPointer<WebView> view = new WebView(nullptr);
@@ -272,8 +273,9 @@ TEST(LocationBarIcon, DragCarriesTitleOrAddressWithoutPassword)
     ASSERT_EQ(data->urls().size(), 1);
     EXPECT_EQ(data->urls().first(), QUrl(QStringLiteral("http://user@127.0.0.1:9/page.html")));
     EXPECT_FALSE(data->text().contains(QStringLiteral("secret"))) << data->text().toStdString();
-    if (t.view->title().isEmpty())
+    if (t.view->title().isEmpty()) {
         EXPECT_EQ(data->text(), QStringLiteral("http://user@127.0.0.1:9/page.html"));
+    }
     EXPECT_FALSE(t.bar.text().contains(QStringLiteral("secret")));
 
     // Moves that start no drag: too short, another button.
