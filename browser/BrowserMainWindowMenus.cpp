@@ -24,6 +24,7 @@
 #include "BrowserApplication.h"
 #include "BrowserData.h"
 #include "BrowserShell.h"
+#include "LocationBar.h"
 #include "TabBar.h"
 #include "TabWidget.h"
 

@@ -24,6 +24,7 @@
 #include "BrowserData.h"
 #include "BrowserMainWindow.h"
 #include "BrowserShell.h"
+#include "LocationBar.h"
 #include "BrowserStateFormat.h"
 #include "ProgramStatics.h"
 #include "TabBar.h"
@@ -709,7 +710,7 @@ void TabWidget::loadUrl(const QUrl& url, OpenUrlIn tab, const QString& title)
     const int index = webViewIndex(view);
     if (index != -1) {
         if (LocationBar* edit = lineEdit(index))
-            edit->setText(QString::fromUtf8(url.toEncoded()));
+            edit->setText(LocationBar::addressText(url));
     }
     view->loadUrl(url, title);
 }

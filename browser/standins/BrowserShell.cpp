@@ -16,7 +16,7 @@ WebView::WebView(QWidget* parent) : QWebView(parent), m_page(new WebPage(this))
 {
     setPage(m_page);
     connect(this, &QWebView::loadProgress, this, [this](int progress) { m_progress = progress; });
-    connect(this, &QWebView::loadFinished, this, [this] { m_progress = 100; });
+    connect(this, &QWebView::loadFinished, this, [this] { m_progress = 0; });
     connect(this, &QWebView::statusBarMessage, this, [this](const QString& text) { m_statusBarText = text; });
 }
 
@@ -95,17 +95,6 @@ WebViewWithSearch::WebViewWithSearch(WebView* view, QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(m_view);
     layout->addWidget(m_search);
-}
-
-LocationBar::LocationBar(QWidget* parent) : QLineEdit(parent) {}
-
-void LocationBar::setWebView(WebView* view)
-{
-    m_view = view;
-    connect(view, &QWebView::urlChanged, this, [this](const QUrl& url) {
-        if (!hasFocus())
-            setText(QString::fromUtf8(url.toEncoded()));
-    });
 }
 
 ToolbarSearch::ToolbarSearch(QWidget* parent) : QLineEdit(parent)

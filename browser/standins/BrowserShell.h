@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the browser shell (web views and pages, the find, location
-// and search bars, search engines, languages, user agents, the shell's
+// Stand-ins for the browser shell (web views and pages, the find and search
+// bars, search engines, languages, user agents, the shell's
 // dialogs): the operations the frame calls, with the
 // least behaviour. Each has the name of the real shell's class, still to
 // come in browser/, that replaces it. None writes a file. GUI thread only.
@@ -35,7 +35,9 @@ public:
     // The page's address, or the last one asked for while it has none yet.
     QUrl url() const;
     void loadUrl(const QUrl& url, const QString& title = QString());
-    int currentProgress() const { return m_progress; }
+    // Percent of the running load; 0 when none runs.
+    int progress() const { return m_progress; }
+    int currentProgress() const { return progress(); }
     QString lastStatusBarText() const { return m_statusBarText; }
     void loadSettings() {}
 
@@ -88,19 +90,6 @@ public:
 private:
     WebView* m_view;
     SearchBar* m_search;
-};
-
-class LocationBar final : public QLineEdit
-{
-    Q_OBJECT
-
-public:
-    explicit LocationBar(QWidget* parent);
-    void setWebView(WebView* view);
-    WebView* webView() const { return m_view; }
-
-private:
-    WebView* m_view = nullptr;
 };
 
 class OpenSearchEngine final : public QObject

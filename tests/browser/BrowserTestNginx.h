@@ -2,18 +2,38 @@
 // The one nginx of a browser test program, started on first use and stopped
 // when the program ends; tests put their pages into its www() folder and
 // address it as 127.0.0.1 (the tests' proxy lets nothing else through).
-// GUI thread only.
+// It serves HTTPS too (httpsPort) with the test CA's certificate, which only
+// a test's own SSL configuration trusts (TestNginxCaCertificate), and
+//   /echo-sleep/<seconds>/<title>   a page titled <title>, after a sleep
+// (with the echo module). GUI thread only.
 
 #include <string>
 
+#include "ChatPeers.h"
 #include "NginxServer.h"
 
 namespace BrowserTestSupport {
 
 inline TestSupport::Nginx& TestNginx()
 {
-    static TestSupport::Nginx nginx;
+    static TestSupport::Nginx nginx([] {
+        const TestSupport::ChatPeers& peers = TestSupport::ChatPeers::Shared();
+        TestSupport::Nginx::Options options;
+        options.certificate = peers.pki("server.crt");
+        options.key = peers.pki("server.key");
+        if (!TestSupport::Nginx::echoModule().empty())
+            options.locations =
+                "    location ~ ^/echo-sleep/([0-9.]+)/(.*)$ { default_type text/html; charset utf-8; echo_sleep $1;"
+                " echo \"<html><head><title>$2</title></head><body>$2</body></html>\"; }\n";
+        return options;
+    }());
     return nginx;
+}
+
+// The test CA's certificate file (PEM).
+inline std::string TestNginxCaCertificate()
+{
+    return TestSupport::ChatPeers::Shared().pki("ca.crt");
 }
 
 // http://127.0.0.1:<port>/<path> of that nginx.

@@ -18,6 +18,7 @@
 
 #include "BrowserApplication.h"
 #include "BrowserShell.h"
+#include "LocationBar.h"
 #include "BrowserStateFormat.h"
 #include "BrowserTestSupport.h"
 #include "TabBar.h"

@@ -92,7 +92,8 @@ int main(int argc, char** argv)
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, [&] {
         WebView* view = tabs->currentWebView();
-        const bool loaded = view != nullptr && view->currentProgress() == 100 && !view->title().isEmpty();
+        // The progress is back at 0 once the page that gave the title finished.
+        const bool loaded = view != nullptr && view->currentProgress() == 0 && !view->title().isEmpty();
         const QString url = view != nullptr ? QString::fromUtf8(view->url().toEncoded()) : QString();
         const QString line = QStringLiteral("state tabs=%1 current=%2 loaded=%3 active=%4 url=%5 title=%6")
                                  .arg(tabs->count())
