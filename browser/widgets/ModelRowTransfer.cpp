@@ -1,0 +1,86 @@
+#include "ModelRowTransfer.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QWidget>
+
+#include "BrowserApplication.h"
+
+namespace ModelRowTransfer {
+
+QModelIndex actionIndex(const QAction* action)
+{
+    if (!action)
+        return QModelIndex();
+    const QVariant data = action->data();
+    if (data.userType() != qMetaTypeId<QModelIndex>())
+        return QModelIndex();
+    return qvariant_cast<QModelIndex>(data);
+}
+
+void setActionIndex(QAction* action, const QModelIndex& index)
+{
+    action->setData(QVariant::fromValue(index));
+}
+
+void reportEventButtons(const QMouseEvent* event)
+{
+    if (BrowserApplication* application = BrowserApplication::instance()) {
+        application->setEventMouseButtons(event->button());
+        application->setEventKeyboardModifiers(event->modifiers());
+    }
+}
+
+void acceptDrag(const QAbstractItemModel* model, QDragEnterEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (!data)
+        return;
+    for (const QString& type : model->mimeTypes()) {
+        if (data->hasFormat(type))
+            event->acceptProposedAction();
+    }
+}
+
+void dropOnto(QAbstractItemModel* model, const QModelIndex& root, const QModelIndex& onto, QDropEvent* event)
+{
+    int row = model->rowCount(root);
+    QModelIndex parent = root;
+    if (onto.isValid()) {
+        row = onto.row();
+        if (model->hasChildren(onto))
+            parent = onto;
+    }
+    event->acceptProposedAction();
+    model->dropMimeData(event->mimeData(), event->dropAction(), row, 0, parent);
+}
+
+DragOutcome dragRowOut(QWidget* source, QAbstractItemModel* model, const QModelIndex& root, const QModelIndex& row,
+                       const QPixmap& pixmap)
+{
+    const QPersistentModelIndex dragged(row);
+    auto* drag = new QDrag(source);
+    drag->setMimeData(model->mimeData(QModelIndexList{row}));
+    drag->setPixmap(pixmap);
+    DragOutcome outcome;
+    outcome.dropAction = drag->exec(Qt::MoveAction);
+    outcome.target = drag->target();
+    outcome.removed = removeMovedRow(model, root, dragged, outcome.dropAction, outcome.target);
+    return outcome;
+}
+
+bool removeMovedRow(QAbstractItemModel* model, const QModelIndex& root, const QPersistentModelIndex& row,
+                    int dropAction, const QObject* target)
+{
+    if (dropAction != Qt::MoveAction || !target || !row.isValid())
+        return false;
+    return model->removeRow(row.row(), root);
+}
+
+} // namespace ModelRowTransfer
