@@ -206,6 +206,7 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
         {file, false},
         {QStringLiteral("127.0.0.1"), false},
         {QStringLiteral("ftp://user:secret@127.0.0.1/"), false},
+        {QStringLiteral("javascript:x\nhttp://127.0.0.1/\r"), false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.selected.toStdString());
