@@ -245,7 +245,7 @@ void TabBar::dropEvent(QDropEvent* event)
     }
     const InstanceMessages::Address address = InstanceMessages::DroppedAddress(InstanceMessages::Offer::Drop, urls, text);
     if (!address.url.isValid()) {
-        logNotOpened("drop", address.refusal, urls.isEmpty() ? text : urls.first().toString());
+        logNotOpened("drop", address.refusal, urls.isEmpty() ? text : urls.first().toString(QUrl::FullyEncoded));
         QTabBar::dropEvent(event);
         return;
     }
@@ -262,8 +262,11 @@ void TabBar::dropEvent(QDropEvent* event)
 
 void TabBar::logNotOpened(const char* what, const QString& refusal, const QString& offered)
 {
-    // The offered text is anyone's: cut short, on one line.
-    QString shown = offered.left(LOGGED_CHARS);
+    // The offered text is anyone's: cut short, on one line, and an
+    // address's password left out.
+    const QUrl asAddress(offered);
+    QString shown = asAddress.password().isEmpty() ? offered : asAddress.toString(QUrl::RemovePassword);
+    shown.truncate(LOGGED_CHARS);
     for (QChar& c : shown) {
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QLatin1Char('?');

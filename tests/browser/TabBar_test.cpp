@@ -205,6 +205,8 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
         {QStringLiteral("ftp://127.0.0.1/"), false},
         {file, false},
         {QStringLiteral("127.0.0.1"), false},
+        {QStringLiteral("ftp://user:secret@127.0.0.1/"), false},
+        {QStringLiteral("javascript:x\nhttp://127.0.0.1/\r"), false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.selected.toStdString());
@@ -229,6 +231,8 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
             EXPECT_EQ(t.tabs->count(), before);
             EXPECT_EQ(log.Lines().size(), 1u);
             EXPECT_EQ(log.Starting("Tab bar: selection not opened (").size(), 1u);
+            for (const TestSupport::LogLine& line : log.Lines())
+                EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
         }
     }
 }
