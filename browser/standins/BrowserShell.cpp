@@ -22,8 +22,11 @@ WebView::WebView(QWidget* parent) : QWebView(parent), m_page(new WebPage(this))
 
 WebView::~WebView()
 {
-    // The page still reports while QWebView goes; this part is gone by then.
+    // The page still reports while QWebView goes; this part is gone by then,
+    // so neither this view nor those who listen to it may hear of it.
     disconnect(this, nullptr, this, nullptr);
+    m_page->disconnect(this);
+    m_page->mainFrame()->disconnect(this);
 }
 
 QUrl WebView::url() const

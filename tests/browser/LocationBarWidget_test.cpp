@@ -302,3 +302,22 @@ TEST(LocationBarIcon, DragCarriesTitleOrAddressWithoutPassword)
         EXPECT_EQ(icon->findChild<QDrag*>(), nullptr);
     }
 }
+
+TEST(LocationBarMouse, DoubleClickSelectsAllWithTheLeftButtonOnly)
+{
+    BarOverView t;
+    struct Row
+    {
+        const char* name;
+        Qt::MouseButton button;
+        bool all;
+    };
+    for (const Row& row : {Row{"left", Qt::LeftButton, true}, Row{"right", Qt::RightButton, false}}) {
+        SCOPED_TRACE(row.name);
+        t.bar.setText(QStringLiteral("http://127.0.0.1:1/some/path words"));
+        t.bar.deselect();
+        // On the first word, which a plain line edit would select alone.
+        QTest::mouseDClick(&t.bar, row.button, Qt::NoModifier, QPoint(t.bar.textMargin(LineEdit::Left) + 8, 13));
+        EXPECT_EQ(t.bar.selectedText() == t.bar.text(), row.all) << t.bar.selectedText().toStdString();
+    }
+}

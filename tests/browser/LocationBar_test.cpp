@@ -240,6 +240,9 @@ TEST_F(LocationBarTest, PrivacySignInEveryTabUntilClicked)
             hidden << QString::number(i);
     }
     EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QLatin1Char(',')).toStdString();
+    // A tab opened while private browsing is on shows the sign from the start.
+    t.tabs->newTab();
+    EXPECT_TRUE(t.tabs->currentLineEdit()->privacyIndicator()->isVisible());
     // The sign sits inside the field, right of the text, left of nothing
     // but the clear button.
     PrivacyIndicator* sign = bar->privacyIndicator();

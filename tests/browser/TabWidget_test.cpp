@@ -263,6 +263,9 @@ TEST_F(TabWidgetTest, DamagedStatesChangeNothing)
         EXPECT_EQ(added, decoded ? decoded.value->addresses.size() : 0);
         while (target.count() > 1)
             target.closeTab(1);
+        // Closed tabs go later, as between a user's clicks: 2,000 rounds of
+        // them left in the window made each new tab slower than the last.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
