@@ -65,6 +65,7 @@ void BM_ModelToolBarRebuild(benchmark::State& state)
         renamed->setText(rowText(++round));
         flushDeletes();
     }
+    state.counters["children"] = bar->children().size();
     state.SetItemsProcessed(state.iterations() * BAR_ROWS);
 }
 BENCHMARK(BM_ModelToolBarRebuild)->Unit(benchmark::kMillisecond);
@@ -74,8 +75,11 @@ void BM_PlainToolBarActions(benchmark::State& state)
     QMainWindow window;
     auto* bar = new QToolBar(&window);
     window.addToolBar(bar);
-    window.show();
     const QIcon icon = rowIcon();
+    // Shown full, as the model's bar is.
+    for (int row = 0; row < BAR_ROWS; ++row)
+        bar->addAction(icon, rowText(row));
+    window.show();
     int round = 0;
     for (auto _ : state) {
         ++round;
@@ -87,6 +91,7 @@ void BM_PlainToolBarActions(benchmark::State& state)
             bar->addAction(icon, rowText(row == 0 ? round : row));
         flushDeletes();
     }
+    state.counters["children"] = bar->children().size();
     state.SetItemsProcessed(state.iterations() * BAR_ROWS);
 }
 BENCHMARK(BM_PlainToolBarActions)->Unit(benchmark::kMillisecond);
