@@ -19,6 +19,7 @@
 #include "ModelRowTransfer.h"
 #include "ModelToolBar.h"
 #include "RowFixtureModel.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 

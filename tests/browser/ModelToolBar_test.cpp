@@ -15,6 +15,7 @@
 #include "ModelMenu.h"
 #include "ModelToolBar.h"
 #include "RowFixtureModel.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 
