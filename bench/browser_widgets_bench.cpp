@@ -45,8 +45,12 @@ void fillModel(QStandardItemModel* model, int rows)
     }
 }
 
-void flushDeletes()
+// Runs what the event loop would after each round: the posted layout and
+// paint requests, then the deferred deletes. Left queued, they pile up and
+// every later post scans them, so each benchmark would slow the next.
+void runPostedEvents()
 {
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -63,8 +67,9 @@ void BM_ModelToolBarRebuild(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         renamed->setText(rowText(++round));
-        flushDeletes();
+        runPostedEvents();
     }
+    state.counters["children"] = bar->children().size();
     state.SetItemsProcessed(state.iterations() * BAR_ROWS);
 }
 BENCHMARK(BM_ModelToolBarRebuild)->Unit(benchmark::kMillisecond);
@@ -74,8 +79,11 @@ void BM_PlainToolBarActions(benchmark::State& state)
     QMainWindow window;
     auto* bar = new QToolBar(&window);
     window.addToolBar(bar);
-    window.show();
     const QIcon icon = rowIcon();
+    // Shown full, as the model's bar is.
+    for (int row = 0; row < BAR_ROWS; ++row)
+        bar->addAction(icon, rowText(row));
+    window.show();
     int round = 0;
     for (auto _ : state) {
         ++round;
@@ -85,8 +93,9 @@ void BM_PlainToolBarActions(benchmark::State& state)
             action->deleteLater();
         for (int row = 0; row < BAR_ROWS; ++row)
             bar->addAction(icon, rowText(row == 0 ? round : row));
-        flushDeletes();
+        runPostedEvents();
     }
+    state.counters["children"] = bar->children().size();
     state.SetItemsProcessed(state.iterations() * BAR_ROWS);
 }
 BENCHMARK(BM_PlainToolBarActions)->Unit(benchmark::kMillisecond);
@@ -100,6 +109,7 @@ void BM_ModelMenuShow(benchmark::State& state)
     for (auto _ : state) {
         menu.popup(QPoint(0, 0));
         menu.hide();
+        runPostedEvents();
     }
     state.SetItemsProcessed(state.iterations() * MENU_ROWS);
 }
@@ -120,6 +130,7 @@ void BM_PlainMenuShow(benchmark::State& state)
         menu.popup(QPoint(0, 0));
         menu.hide();
         qDeleteAll(menu.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
+        runPostedEvents();
     }
     state.SetItemsProcessed(state.iterations() * MENU_ROWS);
 }

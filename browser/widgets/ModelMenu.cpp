@@ -105,11 +105,11 @@ void ModelMenu::createMenu(const QModelIndex& parent, int max, QMenu* parentMenu
         if (m_model->hasChildren(idx))
             createMenu(idx, -1, menu, nullptr);
         else if (m_separatorRole != 0 && idx.data(m_separatorRole).toBool())
-            addSeparator();
+            menu->addSeparator();
         else
             menu->addAction(createAction(idx));
         if (menu == this && i == m_firstSeparator - 1)
-            addSeparator();
+            menu->addSeparator();
     }
 }
 

@@ -16,6 +16,7 @@
 #include "EditTreeView.h"
 #include "RowFixtureModel.h"
 #include "TreeSortFilterProxyModel.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 

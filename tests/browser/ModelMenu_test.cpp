@@ -1,24 +1,25 @@
 // The model menu over the fixture model: rows, limits and separators, text
 // elision, activation from deep submenus with the event's buttons, hook
-// actions, the refill, drops and the removal after a drag.
+// actions, the refill, drops (the tool bar's too) and the removal after a
+// drag.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCursor>
 #include <QDragEnterEvent>
-#include <QDropEvent>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
 
-#include <memory>
 #include <vector>
 
 #include "BrowserApplication.h"
 #include "ModelMenu.h"
 #include "ModelRowTransfer.h"
+#include "ModelToolBar.h"
 #include "RowFixtureModel.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 
@@ -73,23 +74,6 @@ protected:
 void showMenu(QMenu* menu)
 {
     menu->popup(QPoint(10, 10));
-}
-
-// Drops the rows' data at the menu's or bar's point, as the drag manager does
-// (the widgets find the target under the cursor); returns whether the entry
-// was accepted.
-bool dropAt(QWidget* widget, const QPoint& point, const QString& rows, Qt::DropAction action = Qt::MoveAction)
-{
-    RowFixtureModel source(rows);
-    std::unique_ptr<QMimeData> data(source.mimeData({source.index(0, 0)}));
-    QCursor::setPos(widget->mapToGlobal(point));
-    QDragEnterEvent enter(point, action, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(point, action, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &drop);
-    return true;
 }
 
 } // namespace
@@ -256,43 +240,61 @@ TEST(ModelMenuTest, RefillDeletesTheSubmenusOfTheLastShowing)
     menu.hide();
 }
 
-TEST(ModelMenuTest, DropsGoWhereTheCursorIs)
+// A drop's target is what lies under the cursor, in the menu and in the bar.
+TEST(ModelMenuTest, DropsOnMenuAndBarGoWhereTheCursorIs)
 {
     struct Case
     {
         const char* name;
-        const char* onto; // an action's text, or "" for empty space
+        bool bar;
+        const char* onto; // an action's text, "|" the separator, "" empty space
         const char* after;
     };
     const std::vector<Case> cases = {
-        {"on a row: before it", "b", "lead | a X b [f] d trail"},
-        {"on a folder: into it", "f", "lead | a b [f] d trail"},
-        {"on empty space: appended", "", "lead | a b [f] d X trail"},
-        {"on a hook's action: as on empty space", "lead", "lead | a b [f] d X trail"},
-        {"on a separator: as on empty space", "|", "lead | a b [f] d X trail"},
+        {"menu, on a row: before it", false, "b", "a X b [f c] d"},
+        {"menu, on a folder: into it", false, "f", "a b [f c X] d"},
+        {"menu, on empty space: appended", false, "", "a b [f c] d X"},
+        {"menu, on a hook's action: as on empty space", false, "lead", "a b [f c] d X"},
+        {"menu, on a separator: as on empty space", false, "|", "a b [f c] d X"},
+        {"bar, on a button: before its row", true, "d", "a b [f c] X d"},
+        {"bar, on a folder button: into the folder", true, "f", "a b [f c X] d"},
+        {"bar, on empty space: appended", true, "", "a b [f c] d X"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RowFixtureModel model(QStringLiteral("a b [f c] d"));
-        HookMenu menu;
-        menu.setModel(&model);
-        showMenu(&menu);
-        QPoint point;
         const QString onto = QString::fromLatin1(c.onto);
-        if (onto.isEmpty()) {
-            point = emptySpot(&menu);
-            ASSERT_NE(point, QPoint(-1, -1));
-        } else if (onto == QLatin1String("|")) {
-            point = menu.actionGeometry(menu.actions().at(1)).center();
+        HookMenu menu;
+        QMainWindow window;
+        auto* bar = new ModelToolBar(&window);
+        QWidget* target = &menu;
+        QPoint point;
+        if (c.bar) {
+            window.addToolBar(bar);
+            bar->setModel(&model);
+            window.resize(700, 200);
+            window.show();
+            QApplication::processEvents(); // lays the buttons out
+            target = bar;
+            point = QPoint(bar->width() - 5, bar->height() / 2);
+            for (QAction* action : bar->actions()) {
+                if (action->text() == onto)
+                    point = bar->widgetForAction(action)->geometry().center();
+            }
+            ASSERT_EQ(bar->actionAt(point) == nullptr, onto.isEmpty());
         } else {
-            point = menu.actionGeometry(actionNamed(&menu, onto)).center();
+            menu.setModel(&model);
+            showMenu(&menu);
+            if (onto.isEmpty())
+                point = emptySpot(&menu);
+            else if (onto == QLatin1String("|"))
+                point = menu.actionGeometry(menu.actions().at(1)).center();
+            else
+                point = menu.actionGeometry(actionNamed(&menu, onto)).center();
+            ASSERT_NE(point, QPoint(-1, -1));
         }
-        ASSERT_TRUE(dropAt(&menu, point, QStringLiteral("X")));
-        showMenu(&menu);
-        EXPECT_EQ(menuShape(&menu), QString::fromLatin1(c.after));
-        if (onto == QLatin1String("f")) {
-            EXPECT_EQ(model.rows(), QStringLiteral("a b [f c X] d"));
-        }
+        ASSERT_TRUE(sendRowDrop(target, point, QStringLiteral("X")));
+        EXPECT_EQ(model.rows(), QString::fromLatin1(c.after));
         menu.hide();
     }
 }
@@ -311,7 +313,9 @@ TEST(ModelMenuTest, ForeignDataAndNoModelAreRefused)
         EXPECT_FALSE(enter.isAccepted()) << withModel;
     }
     menu.setModel(nullptr);
-    EXPECT_FALSE(dropAt(&menu, point, QStringLiteral("X")));
+    EXPECT_FALSE(sendRowDrop(&menu, point, QStringLiteral("X")));
+    ModelToolBar bar;
+    EXPECT_FALSE(sendRowDrop(&bar, point, QStringLiteral("X")));
     EXPECT_EQ(model.rows(), QStringLiteral("a"));
 }
 
@@ -342,7 +346,7 @@ TEST(ModelMenuTest, DraggedRowIsRemovedOnlyAfterAMoveIntoThisProgram)
         menu.setModel(&model);
         showMenu(&menu);
         const QPersistentModelIndex dragged = model.find(QStringLiteral("d"));
-        ASSERT_TRUE(dropAt(&menu, menu.actionGeometry(actionNamed(&menu, QString::fromLatin1(c.onto))).center(),
+        ASSERT_TRUE(sendRowDrop(&menu, menu.actionGeometry(actionNamed(&menu, QString::fromLatin1(c.onto))).center(),
                            QStringLiteral("d"), c.action));
         const bool removed = ModelRowTransfer::removeMovedRow(&model, menu.rootIndex(), dragged, c.action,
                                                               c.ownTarget ? &menu : nullptr);

@@ -1,25 +1,21 @@
 // The model tool bar over the fixture model: buttons and folder buttons,
-// rebuilding on changes shown or hidden, the release's buttons before
-// activated, and drops.
+// rebuilding on changes shown or hidden, and the release's buttons before
+// activated (drops: ModelMenu_test.cpp, beside the menu's).
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCursor>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QMainWindow>
-#include <QMimeData>
 #include <QTest>
 #include <QToolButton>
 
-#include <memory>
 #include <vector>
 
 #include "BrowserApplication.h"
 #include "ModelMenu.h"
 #include "ModelToolBar.h"
 #include "RowFixtureModel.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 
@@ -57,20 +53,6 @@ struct BarWindow
     QMainWindow window;
     ModelToolBar* bar;
 };
-
-bool dropOnBar(QWidget* bar, const QPoint& point, const QString& rows)
-{
-    RowFixtureModel source(rows);
-    std::unique_ptr<QMimeData> data(source.mimeData({source.index(0, 0)}));
-    QCursor::setPos(bar->mapToGlobal(point));
-    QDragEnterEvent enter(point, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(bar, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(point, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(bar, &drop);
-    return true;
-}
 
 } // namespace
 
@@ -164,33 +146,4 @@ TEST(ModelToolBarTest, ReleaseReportsButtonsThenActivates)
         EXPECT_EQ(seen.at(0).second, Qt::MouseButtons(c.button));
         EXPECT_EQ(modifiers, c.modifiers);
     }
-}
-
-TEST(ModelToolBarTest, DropsGoWhereTheCursorIs)
-{
-    struct Case
-    {
-        const char* name;
-        const char* onto; // a button's text, or "" for empty space
-        const char* after;
-    };
-    const std::vector<Case> cases = {
-        {"on a button: before its row", "d", "a [f b] X d"},
-        {"on a folder button: into the folder", "f", "a [f b X] d"},
-        {"on empty space: appended", "", "a [f b] d X"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        BarWindow w(QStringLiteral("a [f b] d"));
-        const QString onto = QString::fromLatin1(c.onto);
-        QPoint point(w.bar->width() - 5, w.bar->height() / 2);
-        if (!onto.isEmpty())
-            point = buttonNamed(w.bar, onto)->geometry().center();
-        ASSERT_EQ(w.bar->actionAt(point) == nullptr, onto.isEmpty());
-        ASSERT_TRUE(dropOnBar(w.bar, point, QStringLiteral("X")));
-        EXPECT_EQ(w.model.rows(), QString::fromLatin1(c.after));
-    }
-    BarWindow w(QStringLiteral("a"));
-    w.bar->setModel(nullptr);
-    EXPECT_FALSE(dropOnBar(w.bar, QPoint(2, 2), QStringLiteral("X"))) << "no model, no drop";
 }

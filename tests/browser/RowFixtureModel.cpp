@@ -1,7 +1,13 @@
 #include "RowFixtureModel.h"
 
-#include <QDataStream>
+#include <QApplication>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
+#include <QWidget>
+
+#include <memory>
 
 const QString RowFixtureModel::MimeType = QStringLiteral("application/x-drovane-test-rows");
 
@@ -92,5 +98,19 @@ bool RowFixtureModel::dropMimeData(const QMimeData* data, Qt::DropAction action,
         taken << decoded.takeRow(0);
     for (int i = 0; i < taken.size(); ++i)
         under->insertRow(at + i, taken.at(i));
+    return true;
+}
+
+bool sendRowDrop(QWidget* widget, const QPoint& point, const QString& rows, Qt::DropAction action)
+{
+    RowFixtureModel source(rows);
+    std::unique_ptr<QMimeData> data(source.mimeData({source.index(0, 0)}));
+    QCursor::setPos(widget->mapToGlobal(point));
+    QDragEnterEvent enter(point, action, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(point, action, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drop);
     return true;
 }

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+class QPoint;
+class QWidget;
+
 class RowFixtureModel final : public QStandardItemModel
 {
 public:
@@ -30,3 +33,8 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 };
+
+// Drops the first row of `rows` (text form) at the widget's point as the drag
+// manager would: the cursor there, an enter, then the drop if the enter was
+// accepted. Returns whether it was.
+bool sendRowDrop(QWidget* widget, const QPoint& point, const QString& rows, Qt::DropAction action = Qt::MoveAction);
