@@ -382,6 +382,13 @@ Do you want to reload all pages?</source>
     </message>
 </context>
 <context>
+    <name>ClearButton</name>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+</context>
+<context>
     <name>ConversationDialog</name>
     <message>
         <source>Press &apos;&lt;b&gt;Enter&lt;/b&gt;&apos; to send the message,&lt;br&gt;and &apos;&lt;b&gt;Shift+Enter&lt;/b&gt;&apos; to insert a new line.</source>
@@ -3528,6 +3535,13 @@ Note that it does not take effect until Parlo is restarted.</source>
     <message>
         <source>Groups of %1</source>
         <translation>%1 的分组</translation>
+    </message>
+</context>
+<context>
+    <name>SearchLineEdit</name>
+    <message>
+        <source>Search</source>
+        <translation>搜索</translation>
     </message>
 </context>
 <context>
