@@ -550,7 +550,8 @@ void TabWidget::webViewTitleChanged(const QString& title)
     const int index = webViewIndex(view);
     if (index == -1)
         return;
-    QString text = title.isEmpty() ? QString::fromUtf8(view->url().toEncoded()) : title;
+    // An untitled page shows its address, never with its password.
+    QString text = title.isEmpty() ? QString::fromUtf8(view->url().toEncoded(QUrl::RemovePassword)) : title;
     // The bar reads a single "&" as a mnemonic.
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     setTabText(index, text);

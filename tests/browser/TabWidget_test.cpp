@@ -158,6 +158,16 @@ TEST_F(TabWidgetTest, TitleWithAmpersandShowsOnceAndTravelsUnchanged)
     ASSERT_TRUE(WaitUntil([&] { return t.tabs->tabText(3) == QStringLiteral("深证成指"); }));
 }
 
+// An untitled page's tab shows its address without the password.
+TEST_F(TabWidgetTest, AnUntitledTabShowsItsAddressWithoutThePassword)
+{
+    WebView* view = t.tabs->makeNewTab(true);
+    view->loadUrl(QUrl(QStringLiteral("http://user:secret@127.0.0.1:9/quote.html")));
+    emit view->titleChanged(QString());
+    EXPECT_EQ(t.tabs->tabText(2), QStringLiteral("http://user@127.0.0.1:9/quote.html"));
+    EXPECT_EQ(t.tabs->tabToolTip(2), t.tabs->tabText(2));
+}
+
 // Web → terminal page → web: the view is connected once, so its progress
 // reaches the window once per step.
 TEST_F(TabWidgetTest, SwitchingThroughATerminalPageConnectsOnce)

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,8 @@ public:
                   options.servers + "\n}\n");
         m_pid = ::fork();
         if (m_pid == 0) {
+            // A test killed from outside takes its nginx with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::execlp("nginx", "nginx", "-p", p.c_str(), "-c", (p + "/nginx.conf").c_str(), "-e",
                      (p + "/error.log").c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
