@@ -21,6 +21,8 @@
 #include "RowFixtureModel.h"
 #include "WidgetTestSupport.h"
 
+namespace ModelDrag_test {
+
 namespace {
 
 void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& global, Qt::MouseButtons buttons)
@@ -125,3 +127,5 @@ TEST(ModelDragTest, MenuRowDraggedWithinTheMenuMovesAndRefills)
     EXPECT_EQ(shown.join(QLatin1Char(' ')), QStringLiteral("a d b c e"));
     menu.hide();
 }
+
+} // namespace ModelDrag_test
