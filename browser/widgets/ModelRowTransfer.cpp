@@ -1,6 +1,8 @@
 #include "ModelRowTransfer.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -11,8 +13,51 @@
 #include <QWidget>
 
 #include "BrowserApplication.h"
+#include "ModelMenu.h"
+#include "ModelToolBar.h"
 
 namespace ModelRowTransfer {
+
+namespace {
+
+// A drop into a proxy's view lands in the model at the bottom of the chain.
+const QAbstractItemModel* sourceOf(const QAbstractItemModel* model)
+{
+    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model)) {
+        if (!proxy->sourceModel())
+            break;
+        model = proxy->sourceModel();
+    }
+    return model;
+}
+
+const QAbstractItemModel* shownModel(const QObject* widget)
+{
+    if (const auto* menu = qobject_cast<const ModelMenu*>(widget))
+        return menu->model();
+    if (const auto* bar = qobject_cast<const ModelToolBar*>(widget))
+        return bar->model();
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget))
+        return view->model();
+    return nullptr;
+}
+
+// The drop target is the widget that accepted the drop; a view takes drops
+// through its viewport.
+bool landedInAViewOf(const QAbstractItemModel* model, const QObject* target)
+{
+    const QAbstractItemModel* source = sourceOf(model);
+    const QAbstractItemModel* shown = shownModel(target);
+    if (!shown) {
+        const auto* widget = qobject_cast<const QWidget*>(target);
+        const auto* view = widget ? qobject_cast<const QAbstractItemView*>(widget->parentWidget()) : nullptr;
+        if (view && view->viewport() == widget)
+            shown = view->model();
+    }
+    return shown && sourceOf(shown) == source;
+}
+
+} // namespace
 
 QModelIndex actionIndex(const QAction* action)
 {
@@ -78,7 +123,7 @@ DragOutcome dragRowOut(QWidget* source, QAbstractItemModel* model, const QModelI
 bool removeMovedRow(QAbstractItemModel* model, const QModelIndex& root, const QPersistentModelIndex& row,
                     int dropAction, const QObject* target)
 {
-    if (dropAction != Qt::MoveAction || !target || !row.isValid())
+    if (dropAction != Qt::MoveAction || !row.isValid() || !landedInAViewOf(model, target))
         return false;
     return model->removeRow(row.row(), root);
 }

@@ -37,7 +37,7 @@ void dropOnto(QAbstractItemModel* model, const QModelIndex& root, const QModelIn
 struct DragOutcome
 {
     int dropAction = 0; // a Qt::DropAction
-    QObject* target = nullptr; // the widget the drop landed on; none outside this program
+    QObject* target = nullptr; // the widget that took the drop; none outside this program
     bool removed = false;
 };
 
@@ -47,7 +47,9 @@ DragOutcome dragRowOut(QWidget* source, QAbstractItemModel* model, const QModelI
                        const QPixmap& pixmap);
 
 // After a drag ended: removes the row the persistent index follows only for a
-// move whose drop landed in one of this program's widgets; a move into
+// move whose drop landed in a model menu, model tool bar or item view (its
+// viewport) showing the same model, directly or through proxies. A move
+// onto any other widget (the tab bar, the location bar, a page), into
 // another program, a copy or a cancel leaves it. Returns whether it removed.
 bool removeMovedRow(QAbstractItemModel* model, const QModelIndex& root, const QPersistentModelIndex& row,
                     int dropAction, const QObject* target);

@@ -1,11 +1,15 @@
 // Rows dragged out of a model tool bar and a model menu with a real drag on
 // an X server: the drag's own loop gets the pointer's moves and release, as
-// from the user, and drops where they end.
+// from the user, and drops where they end. A row leaves only for a menu, bar
+// or view of its own model.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -24,6 +28,19 @@
 namespace ModelDrag_test {
 
 namespace {
+
+// Takes every drop as a move, as the tab bar and the location bar take a
+// bookmark's address.
+class TakesAnyDrop final : public QWidget
+{
+public:
+    TakesAnyDrop() { setAcceptDrops(true); }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override { event->acceptProposedAction(); }
+};
 
 void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& global, Qt::MouseButtons buttons)
 {
@@ -60,13 +77,14 @@ TEST(ModelDragTest, BarButtonDraggedOntoTheBarMovesItsRow)
     struct Case
     {
         const char* name;
-        const char* onto; // a button's text, or "label" for a widget that takes no drops
+        const char* onto; // a button's text, "label" for a widget that takes no drops, "taker" for one that takes all
         const char* after;
     };
     const std::vector<Case> cases = {
         {"before an earlier button: the copy goes in first, the dragged row goes", "a", "c a b [f x] d"},
         {"onto a folder: into it", "f", "a b [f x c] d"},
         {"onto a widget that refuses: nothing moves", "label", "a b c [f x] d"},
+        {"onto another widget that takes it as a move: the row stays", "taker", "a b c [f x] d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,8 +92,13 @@ TEST(ModelDragTest, BarButtonDraggedOntoTheBarMovesItsRow)
         QMainWindow window;
         auto* bar = new ModelToolBar(&window);
         window.addToolBar(bar);
-        auto* label = new QLabel(QStringLiteral("行情"), &window);
-        window.setCentralWidget(label);
+        auto* central = new QWidget(&window);
+        auto* layout = new QHBoxLayout(central);
+        auto* label = new QLabel(QStringLiteral("行情"), central);
+        auto* taker = new TakesAnyDrop;
+        layout->addWidget(label);
+        layout->addWidget(taker);
+        window.setCentralWidget(central);
         bar->setModel(&model);
         window.resize(600, 300);
         window.show();
@@ -87,7 +110,9 @@ TEST(ModelDragTest, BarButtonDraggedOntoTheBarMovesItsRow)
         const QPoint start = dragged->mapToGlobal(dragged->rect().center());
         QTest::mousePress(dragged, Qt::LeftButton, Qt::NoModifier, dragged->rect().center());
         const QString onto = QString::fromLatin1(c.onto);
-        QWidget* target = onto == QLatin1String("label") ? static_cast<QWidget*>(label) : buttonOf(bar, onto);
+        QWidget* target = onto == QLatin1String("label")   ? static_cast<QWidget*>(label)
+                          : onto == QLatin1String("taker") ? static_cast<QWidget*>(taker)
+                                                           : buttonOf(bar, onto);
         ASSERT_NE(target, nullptr);
         endDragAt(bar, target->mapToGlobal(target->rect().center()));
         // The pointer leaves the button: the bar gets the move and starts the drag.

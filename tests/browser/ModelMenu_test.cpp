@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QPointer>
+#include <QSortFilterProxyModel>
 #include <QTest>
+#include <QTreeView>
 
 #include <vector>
 
@@ -321,36 +324,75 @@ TEST(ModelMenuTest, ForeignDataAndNoModelAreRefused)
 
 // A row dragged within the menu and dropped above its old place: the drop
 // inserts the copy first, then the dragged row itself goes, followed by its
-// persistent index. A move into another program (no target here) or any
-// other ending leaves it.
-TEST(ModelMenuTest, DraggedRowIsRemovedOnlyAfterAMoveIntoThisProgram)
+// persistent index. Only a move into a menu, bar or view of the same model
+// removes it: the tab bar, the location bar and pages take a bookmark's
+// address as a move too, and another program leaves no target.
+TEST(ModelMenuTest, DraggedRowIsRemovedOnlyAfterAMoveIntoAViewOfItsModel)
 {
+    enum Target
+    {
+        NoTarget,
+        TheMenu,
+        BarOfTheModel,
+        ProxyViewport,
+        ProxyViewItself,
+        MenuOfAnotherModel,
+        ViewportOfAnotherModel,
+        LineEdit,
+        LineEditOnTheBar,
+    };
     struct Case
     {
         const char* name;
         const char* onto;
         Qt::DropAction action;
-        bool ownTarget;
+        Target target;
+        bool removed;
         const char* after;
     };
     const std::vector<Case> cases = {
-        {"moved above within the menu", "b", Qt::MoveAction, true, "a d b c e"},
-        {"moved below within the menu", "e", Qt::MoveAction, true, "a b c d e"},
-        {"moved into another program", "b", Qt::MoveAction, false, "a d b c d e"},
-        {"copied", "b", Qt::CopyAction, true, "a d b c d e"},
+        {"moved above within the menu", "b", Qt::MoveAction, TheMenu, true, "a d b c e"},
+        {"moved below within the menu", "e", Qt::MoveAction, TheMenu, true, "a b c d e"},
+        {"moved into another program", "b", Qt::MoveAction, NoTarget, false, "a d b c d e"},
+        {"copied", "b", Qt::CopyAction, TheMenu, false, "a d b c d e"},
+        {"moved onto a bar of the same model", "b", Qt::MoveAction, BarOfTheModel, true, "a d b c e"},
+        {"moved into a view over a proxy of it", "b", Qt::MoveAction, ProxyViewport, true, "a d b c e"},
+        {"moved onto that view's frame", "b", Qt::MoveAction, ProxyViewItself, true, "a d b c e"},
+        {"moved onto a menu of another model", "b", Qt::MoveAction, MenuOfAnotherModel, false, "a d b c d e"},
+        {"moved into a view of another model", "b", Qt::MoveAction, ViewportOfAnotherModel, false, "a d b c d e"},
+        {"moved onto a line edit, as the location bar", "b", Qt::MoveAction, LineEdit, false, "a d b c d e"},
+        {"moved onto a line edit on the bar", "b", Qt::MoveAction, LineEditOnTheBar, false, "a d b c d e"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RowFixtureModel model(QStringLiteral("a b c d e"));
+        RowFixtureModel other(QStringLiteral("a b c d e"));
         ModelMenu menu;
         menu.setModel(&model);
+        ModelMenu otherMenu;
+        otherMenu.setModel(&other);
+        ModelToolBar bar;
+        bar.setModel(&model);
+        auto* barEdit = new QLineEdit(&bar);
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        QSortFilterProxyModel proxyOfProxy;
+        proxyOfProxy.setSourceModel(&proxy);
+        QTreeView proxyView;
+        proxyView.setModel(&proxyOfProxy);
+        QTreeView otherView;
+        otherView.setModel(&other);
+        QLineEdit edit;
+        const std::vector<const QObject*> targets = {
+            nullptr, &menu, &bar, proxyView.viewport(), &proxyView, &otherMenu, otherView.viewport(), &edit, barEdit,
+        };
         showMenu(&menu);
         const QPersistentModelIndex dragged = model.find(QStringLiteral("d"));
         ASSERT_TRUE(sendRowDrop(&menu, menu.actionGeometry(actionNamed(&menu, QString::fromLatin1(c.onto))).center(),
                            QStringLiteral("d"), c.action));
-        const bool removed = ModelRowTransfer::removeMovedRow(&model, menu.rootIndex(), dragged, c.action,
-                                                              c.ownTarget ? &menu : nullptr);
-        EXPECT_EQ(removed, c.ownTarget && c.action == Qt::MoveAction);
+        const bool removed =
+            ModelRowTransfer::removeMovedRow(&model, menu.rootIndex(), dragged, c.action, targets.at(c.target));
+        EXPECT_EQ(removed, c.removed);
         EXPECT_EQ(model.rows(), QString::fromLatin1(c.after));
         menu.hide();
     }
