@@ -20,6 +20,9 @@ namespace ModelRowTransfer {
 
 namespace {
 
+// The row of the drag dragRowOut runs; a drop into it or under it is refused.
+QPersistentModelIndex g_draggedRow;
+
 // A drop into a proxy's view lands in the model at the bottom of the chain.
 const QAbstractItemModel* sourceOf(const QAbstractItemModel* model)
 {
@@ -102,6 +105,11 @@ void dropOnto(QAbstractItemModel* model, const QModelIndex& root, const QModelIn
         if (model->hasChildren(onto))
             parent = onto;
     }
+    if (isWithin(parent, g_draggedRow)) {
+        // A folder dropped into itself would be removed with its own copy.
+        event->ignore();
+        return;
+    }
     event->acceptProposedAction();
     model->dropMimeData(event->mimeData(), event->dropAction(), row, 0, parent);
 }
@@ -114,10 +122,23 @@ DragOutcome dragRowOut(QWidget* source, QAbstractItemModel* model, const QModelI
     drag->setMimeData(model->mimeData(QModelIndexList{row}));
     drag->setPixmap(pixmap);
     DragOutcome outcome;
+    g_draggedRow = dragged;
     outcome.dropAction = drag->exec(Qt::MoveAction);
+    g_draggedRow = QPersistentModelIndex();
     outcome.target = drag->target();
     outcome.removed = removeMovedRow(model, root, dragged, outcome.dropAction, outcome.target);
     return outcome;
+}
+
+bool isWithin(const QModelIndex& index, const QModelIndex& row)
+{
+    if (!row.isValid())
+        return false;
+    for (QModelIndex at = index; at.isValid(); at = at.parent()) {
+        if (at == row)
+            return true;
+    }
+    return false;
 }
 
 bool removeMovedRow(QAbstractItemModel* model, const QModelIndex& root, const QPersistentModelIndex& row,

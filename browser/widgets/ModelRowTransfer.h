@@ -31,7 +31,8 @@ void acceptDrag(const QAbstractItemModel* model, QDragEnterEvent* event);
 
 // Drops the event's data before `onto`'s row, or into it when it is a folder;
 // with an invalid `onto` (empty space, an action without a row) appends it
-// under the root.
+// under the root. A drop into the row being dragged out, or anywhere under
+// it, is ignored: the drag then ends without a move.
 void dropOnto(QAbstractItemModel* model, const QModelIndex& root, const QModelIndex& onto, QDropEvent* event);
 
 struct DragOutcome
@@ -45,6 +46,9 @@ struct DragOutcome
 // the row as removeMovedRow says. Blocks in the drag's own event loop.
 DragOutcome dragRowOut(QWidget* source, QAbstractItemModel* model, const QModelIndex& root, const QModelIndex& row,
                        const QPixmap& pixmap);
+
+// Whether `index` is `row` or lies under it.
+bool isWithin(const QModelIndex& index, const QModelIndex& row);
 
 // After a drag ended: removes the row the persistent index follows only for a
 // move whose drop landed in a model menu, model tool bar or item view (its

@@ -123,34 +123,54 @@ TEST(ModelDragTest, BarButtonDraggedOntoTheBarMovesItsRow)
 }
 
 // Within the menu, above the row's old place: the dragged row goes, not its
-// neighbour, and the menu shows the new order at once.
+// neighbour, and the menu shows the new order at once. A folder dropped onto
+// itself would go into itself and then be removed with its copy.
 TEST(ModelDragTest, MenuRowDraggedWithinTheMenuMovesAndRefills)
 {
-    RowFixtureModel model(QStringLiteral("a b c d e"));
-    ModelMenu menu;
-    menu.setModel(&model);
-    menu.popup(QPoint(100, 100));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
-    auto actionOf = [&menu](const QString& text) -> QAction* {
-        for (QAction* action : menu.actions()) {
-            if (action->text() == text)
-                return action;
-        }
-        return nullptr;
+    struct Case
+    {
+        const char* rows;
+        const char* dragged;
+        const char* onto;
+        const char* after;
+        const char* shown;
     };
-    const QPoint from = menu.actionGeometry(actionOf(QStringLiteral("d"))).center();
-    const QPoint onto = menu.mapToGlobal(menu.actionGeometry(actionOf(QStringLiteral("b"))).center());
-    QTest::mousePress(&menu, Qt::LeftButton, Qt::NoModifier, from);
-    endDragAt(&menu, onto);
-    sendMouse(&menu, QEvent::MouseMove, menu.mapToGlobal(from) + QPoint(QApplication::startDragDistance() + 2, 0),
-              Qt::LeftButton);
-    QApplication::processEvents();
-    EXPECT_EQ(model.rows(), QStringLiteral("a d b c e"));
-    QStringList shown;
-    for (QAction* action : menu.actions())
-        shown << action->text();
-    EXPECT_EQ(shown.join(QLatin1Char(' ')), QStringLiteral("a d b c e"));
-    menu.hide();
+    const std::vector<Case> cases = {
+        {"a b c d e", "d", "b", "a d b c e", "a d b c e"},
+        {"a [f x] c", "f", "f", "a [f x] c", "a f c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        RowFixtureModel model(QString::fromLatin1(c.rows));
+        ModelMenu menu;
+        menu.setModel(&model);
+        menu.popup(QPoint(100, 100));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        auto actionOf = [&menu](const QString& text) -> QAction* {
+            for (QAction* action : menu.actions()) {
+                if (action->text() == text)
+                    return action;
+            }
+            return nullptr;
+        };
+        QAction* dragged = actionOf(QString::fromLatin1(c.dragged));
+        QAction* target = actionOf(QString::fromLatin1(c.onto));
+        ASSERT_NE(dragged, nullptr);
+        ASSERT_NE(target, nullptr);
+        const QPoint from = menu.actionGeometry(dragged).center();
+        const QPoint onto = menu.mapToGlobal(menu.actionGeometry(target).center());
+        QTest::mousePress(&menu, Qt::LeftButton, Qt::NoModifier, from);
+        endDragAt(&menu, onto);
+        sendMouse(&menu, QEvent::MouseMove, menu.mapToGlobal(from) + QPoint(QApplication::startDragDistance() + 2, 0),
+                  Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(model.rows(), QString::fromLatin1(c.after));
+        QStringList shown;
+        for (QAction* action : menu.actions())
+            shown << action->text();
+        EXPECT_EQ(shown.join(QLatin1Char(' ')), QString::fromLatin1(c.shown));
+        menu.hide();
+    }
 }
 
 } // namespace ModelDrag_test

@@ -397,3 +397,26 @@ TEST(ModelMenuTest, DraggedRowIsRemovedOnlyAfterAMoveIntoAViewOfItsModel)
         menu.hide();
     }
 }
+
+// A drop is refused into the row being dragged and anywhere under it.
+TEST(ModelMenuTest, ADropIntoTheDraggedRowIsWithinIt)
+{
+    RowFixtureModel model(QStringLiteral("a [f [g y] x] b"));
+    const QModelIndex f = model.find(QStringLiteral("f"));
+    struct Case
+    {
+        const char* index;
+        bool within;
+    };
+    const std::vector<Case> cases = {
+        {"f", true}, {"g", true}, {"y", true}, {"x", true}, {"a", false}, {"b", false}, {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const QString name = QString::fromLatin1(c.index);
+        const QModelIndex index = name.isEmpty() ? QModelIndex() : model.find(name);
+        ASSERT_EQ(index.isValid(), !name.isEmpty());
+        EXPECT_EQ(ModelRowTransfer::isWithin(index, f), c.within);
+    }
+    EXPECT_FALSE(ModelRowTransfer::isWithin(f, QModelIndex()));
+}
