@@ -251,12 +251,16 @@ TEST_F(LocationBarTest, PrivacySignInEveryTabUntilClicked)
     // A tab opened while private browsing is on shows the sign from the start.
     t.tabs->newTab();
     EXPECT_TRUE(t.tabs->currentLineEdit()->privacyIndicator()->isVisible());
-    // The sign sits inside the field, right of the text, left of nothing
-    // but the clear button.
+    // The sign sits inside the field, right of the text and of the clear
+    // button: the rightmost of the bar's widgets.
     PrivacyIndicator* sign = bar->privacyIndicator();
     const QRect signRect(sign->mapTo(bar, QPoint(0, 0)), sign->size());
     EXPECT_TRUE(bar->rect().contains(signRect));
     EXPECT_GT(signRect.x(), bar->width() / 2);
+    const ClearButton* clear = bar->findChild<ClearButton*>();
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(clear->isVisibleTo(bar));
+    EXPECT_LT(clear->mapTo(bar, QPoint(0, 0)).x(), signRect.x());
     EXPECT_FALSE(sign->pixmap(Qt::ReturnByValue).isNull());
 
     QTest::mouseClick(sign, Qt::LeftButton);
