@@ -241,18 +241,25 @@ TEST(LineEditButtons, DrawnClearButtonGeometry)
     palette.setColor(QPalette::Window, window);
     button.setPalette(palette);
 
-    enum Expect { Transparent, Circle, Cross };
+    enum Expect { Transparent, Circle, CircleEdge, Cross, NoCross };
     struct Probe
     {
         int x, y;
         Expect expect;
     };
-    // The circle spans 4..18 around (11, 11); the cross lines run through
-    // the pixel centres (8.5, 8.5)..(13.5, 13.5) and (8.5, 13.5)..(13.5, 8.5).
+    // The circle spans 4..18 around (11, 11), its outline half a pixel
+    // more: pixels 4 and 17 are covered (to a shade), 2 and 19 not at all.
+    // The cross lines run (8, 8)..(14, 14) and (8, 14)..(14, 8) with square
+    // caps: their end pixels are mostly the pen's, the next ones out get a
+    // corner of it.
     const Probe probes[] = {
-        {2, 11, Transparent}, {20, 11, Transparent}, {11, 1, Transparent}, {11, 20, Transparent},
+        {2, 11, Transparent}, {19, 11, Transparent}, {11, 2, Transparent}, {11, 19, Transparent},
+        {20, 11, Transparent}, {11, 1, Transparent},
+        {4, 11, CircleEdge},  {17, 11, CircleEdge},  {11, 4, CircleEdge},  {11, 17, CircleEdge},
         {6, 11, Circle},      {16, 11, Circle},      {11, 6, Circle},      {11, 16, Circle},
+        {8, 8, Cross},        {13, 13, Cross},       {8, 13, Cross},       {13, 8, Cross},
         {9, 9, Cross},        {12, 12, Cross},       {9, 12, Cross},       {12, 9, Cross},
+        {7, 7, NoCross},      {14, 14, NoCross},     {7, 14, NoCross},     {14, 7, NoCross},
     };
     for (const bool pressed : {false, true}) {
         SCOPED_TRACE(pressed ? "pressed" : "released");
@@ -270,10 +277,20 @@ TEST(LineEditButtons, DrawnClearButtonGeometry)
             case Circle:
                 EXPECT_EQ(c, fill) << c.name().toStdString();
                 break;
+            case CircleEdge:
+                EXPECT_GE(qAlpha(pixel), 250);
+                EXPECT_LE(qAbs(c.red() - fill.red()) + qAbs(c.green() - fill.green()) + qAbs(c.blue() - fill.blue()), 6)
+                    << c.name().toStdString();
+                break;
             case Cross:
                 // Antialiased: half the pen's colour over the fill at least.
                 EXPECT_GE(c.green(), 95) << c.name().toStdString();
                 EXPECT_LE(c.red() + c.blue(), 110) << c.name().toStdString();
+                break;
+            case NoCross:
+                // A corner of the pen at most: the fill still shows through.
+                EXPECT_LE(c.green(), 80) << c.name().toStdString();
+                EXPECT_GE(c.red() + c.blue(), 120) << c.name().toStdString();
                 break;
             }
         }

@@ -72,6 +72,7 @@ protected:
 
 TEST_F(LocationBarTest, AddressWhileLoadingTypingAndLeaving)
 {
+    ASSERT_FALSE(TestSupport::Nginx::echoModule().empty()) << "libnginx-mod-http-echo is not installed";
     const QUrl a = LocationPage("loc-a.html");
     WebView* view = openTab(a);
     ASSERT_NE(view, nullptr);
@@ -82,17 +83,24 @@ TEST_F(LocationBarTest, AddressWhileLoadingTypingAndLeaving)
     // The start of the address is what shows.
     EXPECT_EQ(bar->cursorPosition(), 0);
 
-    // Typing while a slow page finishes: the typed text stays.
-    if (TestSupport::Nginx::echoModule().empty())
-        GTEST_SKIP() << "no echo module";
+    // Typed text stays when a slow page's address arrives. The text is
+    // typed first and the load started after, so the new address reaches a
+    // focused bar whatever the machine's speed.
     const QUrl slow = LocationPage("echo-sleep/0.4/slow");
+    QSignalSpy urlChanged(view, &QWebView::urlChanged);
     QSignalSpy finished(view, &QWebView::loadFinished);
-    view->loadUrl(slow);
+    QList<bool> focusedAtChange;
+    QObject listener;
+    QObject::connect(view, &QWebView::urlChanged, &listener, [&] { focusedAtChange << bar->hasFocus(); });
     bar->setFocus();
     ASSERT_TRUE(WaitUntil([bar] { return bar->hasFocus(); }));
     bar->selectAll();
     QTest::keyClicks(bar, QStringLiteral("typed words"));
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }));
+    ASSERT_TRUE(urlChanged.isEmpty());
+    view->loadUrl(slow);
+    ASSERT_TRUE(WaitUntil([&] { return !urlChanged.isEmpty() && !finished.isEmpty(); }));
+    EXPECT_EQ(urlChanged.first().value(0).toUrl(), slow);
+    EXPECT_FALSE(focusedAtChange.contains(false));
     EXPECT_TRUE(finished.first().value(0).toBool());
     EXPECT_EQ(view->title(), QStringLiteral("slow"));
     EXPECT_EQ(bar->text(), QStringLiteral("typed words"));
@@ -243,12 +251,16 @@ TEST_F(LocationBarTest, PrivacySignInEveryTabUntilClicked)
     // A tab opened while private browsing is on shows the sign from the start.
     t.tabs->newTab();
     EXPECT_TRUE(t.tabs->currentLineEdit()->privacyIndicator()->isVisible());
-    // The sign sits inside the field, right of the text, left of nothing
-    // but the clear button.
+    // The sign sits inside the field, right of the text and of the clear
+    // button: the rightmost of the bar's widgets.
     PrivacyIndicator* sign = bar->privacyIndicator();
     const QRect signRect(sign->mapTo(bar, QPoint(0, 0)), sign->size());
     EXPECT_TRUE(bar->rect().contains(signRect));
     EXPECT_GT(signRect.x(), bar->width() / 2);
+    const ClearButton* clear = bar->findChild<ClearButton*>();
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(clear->isVisibleTo(bar));
+    EXPECT_LT(clear->mapTo(bar, QPoint(0, 0)).x(), signRect.x());
     EXPECT_FALSE(sign->pixmap(Qt::ReturnByValue).isNull());
 
     QTest::mouseClick(sign, Qt::LeftButton);

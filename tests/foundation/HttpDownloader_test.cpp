@@ -55,9 +55,59 @@ std::string pattern(std::size_t size)
     return s;
 }
 
+// A self-signed certificate for localhost and 127.0.0.1, and its key, made
+// with the openssl program; it is its own CA.
+struct SelfSigned
+{
+    explicit SelfSigned(const TestSupport::TempDir& dir, const std::string& name)
+        : certificate(dir.file(name + ".crt")), key(dir.file(name + ".key"))
+    {
+        made = TestSupport::RunCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                        "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                                        "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                                        "-keyout", key, "-out", certificate})
+                   .exitCode == 0;
+    }
+    std::string certificate;
+    std::string key;
+    bool made = false;
+};
+
+// The program's one nginx, started on first use: HTTPS with a self-signed
+// certificate (and a second one it does not serve, for the refusals), a
+// server of its own on extraPort, and a location of the echo module. Without
+// the module only the test of that location fails, not every test here.
+struct TestPeer
+{
+    TestSupport::TempDir pki;
+    SelfSigned server{pki, "server"};
+    SelfSigned stranger{pki, "stranger"};
+    int extraPort = TestSupport::FreeLoopbackPort();
+    Nginx nginx{options()};
+
+private:
+    Nginx::Options options() const
+    {
+        Nginx::Options o;
+        o.certificate = server.certificate;
+        o.key = server.key;
+        if (!Nginx::echoModule().empty())
+            o.locations = "location = /nap { echo_sleep 0.3; echo_exec /a.txt; }\n";
+        o.servers = "server { listen 127.0.0.1:" + std::to_string(extraPort) +
+                    "; location / { return 200 \"extra $uri\\n\"; } }\n";
+        return o;
+    }
+};
+
+const TestPeer& Peer()
+{
+    static const TestPeer peer;
+    return peer;
+}
+
 TEST(HttpDownloader, BodiesFromARealServerArriveByteForByte)
 {
-    Nginx nginx;
+    const Nginx& nginx = Peer().nginx;
     ASSERT_TRUE(nginx.ready) << nginx.log();
     const struct {
         const char* name;
@@ -109,13 +159,10 @@ TEST(HttpDownloader, BodiesFromARealServerArriveByteForByte)
 TEST(HttpDownloader, TheTestNginxsEchoLocationsExtraServersAndAccessLogWork)
 {
     ASSERT_FALSE(Nginx::echoModule().empty()) << "libnginx-mod-http-echo is not installed";
-    Nginx::Options options;
-    options.locations = "location = /nap { echo_sleep 0.3; echo_exec /a.txt; }\n";
-    const int extraPort = TestSupport::FreeLoopbackPort();
-    options.servers = "server { listen 127.0.0.1:" + std::to_string(extraPort) +
-                      "; location / { return 200 \"extra $uri\\n\"; } }\n";
-    Nginx nginx(options);
+    const Nginx& nginx = Peer().nginx;
+    const int extraPort = Peer().extraPort;
     ASSERT_TRUE(nginx.ready) << nginx.log();
+    const std::size_t start = nginx.accessLines().size();
     WriteFile(nginx.www("a.txt"), "plain\n");
     const struct {
         int port;
@@ -140,13 +187,13 @@ TEST(HttpDownloader, TheTestNginxsEchoLocationsExtraServersAndAccessLogWork)
             EXPECT_EQ(body, r.body);
         }
         const int found = nginx.waitForAccessLine(r.line, 5000, from);
-        EXPECT_EQ(found, static_cast<int>(i)) << nginx.log();
+        EXPECT_EQ(found, static_cast<int>(start + i)) << nginx.log();
         if (found >= 0) {
             EXPECT_EQ(nginx.accessLines()[found].rfind(std::to_string(r.port) + " ", 0), 0u) << "its server's port first";
         }
         EXPECT_EQ(nginx.findAccessLine(r.line, from + 1), -1) << "logged twice";
     }
-    EXPECT_EQ(nginx.accessLines().size(), std::size(requests));
+    EXPECT_EQ(nginx.accessLines().size(), start + std::size(requests));
 }
 
 // Our own listener: the n-th connection gets the n-th reply (the last one
@@ -420,34 +467,15 @@ TEST(HttpDownloader, NothingToFetchIsFalseWithoutConnecting)
     EXPECT_TRUE(log.Lines().empty());
 }
 
-// A self-signed certificate for localhost and 127.0.0.1, and its key, made
-// with the openssl program; it is its own CA.
-struct SelfSigned
-{
-    explicit SelfSigned(const TestSupport::TempDir& dir, const std::string& name)
-        : certificate(dir.file(name + ".crt")), key(dir.file(name + ".key"))
-    {
-        made = TestSupport::RunCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                        "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-                                        "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                                        "-keyout", key, "-out", certificate})
-                   .exitCode == 0;
-    }
-    std::string certificate;
-    std::string key;
-    bool made = false;
-};
-
 // The HTTPS form: the body over TLS byte for byte when the server's
 // certificate verifies for the host asked; no byte, and the old file kept,
 // from a server that the CA file does not vouch for or that speaks no TLS.
 TEST(HttpDownloaderHttps, OnlyAVerifiedServerGivesTheBody)
 {
-    TestSupport::TempDir pki;
-    const SelfSigned server(pki, "server");
-    const SelfSigned stranger(pki, "stranger");
+    const SelfSigned& server = Peer().server;
+    const SelfSigned& stranger = Peer().stranger;
     ASSERT_TRUE(server.made && stranger.made);
-    Nginx nginx(server.certificate, server.key);
+    const Nginx& nginx = Peer().nginx;
     ASSERT_TRUE(nginx.ready) << nginx.log();
     WriteFile(nginx.www("ten.bin"), pattern(10u << 20));
     const struct Row
