@@ -392,7 +392,6 @@ TEST_F(TabBarEvents, ALongChineseTitleIsAtMost18MWide)
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->size(), QSize(16, 16));
     EXPECT_TRUE(bar->tabRect(tab).contains(icon->geometry())) << icon->geometry().x() << "," << icon->geometry().y();
-    QTest::qWait(100);  // let the bar paint before the grab
     EXPECT_FALSE(WidgetTestSupport::SaveArtifact(t.window->grab().toImage(), "tab_bar_long_title").empty());
 }
 
