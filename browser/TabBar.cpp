@@ -159,6 +159,11 @@ void TabBar::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     const QString text = QApplication::clipboard()->text(QClipboard::Selection);
+    // An empty selection offers nothing, so there is nothing to refuse.
+    if (text.trimmed().isEmpty()) {
+        QTabBar::mouseReleaseEvent(event);
+        return;
+    }
     const InstanceMessages::Address address =
         InstanceMessages::DroppedAddress(InstanceMessages::Offer::SelectionPaste, {}, text);
     if (address.url.isValid())

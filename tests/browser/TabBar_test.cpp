@@ -198,15 +198,19 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
     {
         QString selected;
         bool opens;
+        std::size_t logLines;  // of a refusal
     } rows[] = {
-        {QString::fromStdString(TestNginxAddress("b.html")), true},
-        {QStringLiteral("javascript:alert(1)"), false},
-        {QStringLiteral("data:text/html,x"), false},
-        {QStringLiteral("ftp://127.0.0.1/"), false},
-        {file, false},
-        {QStringLiteral("127.0.0.1"), false},
-        {QStringLiteral("ftp://user:secret@127.0.0.1/"), false},
-        {QStringLiteral("javascript:x\nhttp://127.0.0.1/\r"), false},
+        {QString::fromStdString(TestNginxAddress("b.html")), true, 0},
+        {QStringLiteral("javascript:alert(1)"), false, 1},
+        {QStringLiteral("data:text/html,x"), false, 1},
+        {QStringLiteral("ftp://127.0.0.1/"), false, 1},
+        {file, false, 1},
+        {QStringLiteral("127.0.0.1"), false, 1},
+        {QStringLiteral("ftp://user:secret@127.0.0.1/"), false, 1},
+        {QStringLiteral("javascript:x\nhttp://127.0.0.1/\r"), false, 1},
+        // Nothing selected is no offer: nothing to refuse either.
+        {QString(), false, 0},
+        {QStringLiteral(" \n"), false, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.selected.toStdString());
@@ -229,8 +233,8 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
             EXPECT_TRUE(log.Starting("Tab bar:").empty());
         } else {
             EXPECT_EQ(t.tabs->count(), before);
-            EXPECT_EQ(log.Lines().size(), 1u);
-            EXPECT_EQ(log.Starting("Tab bar: selection not opened (").size(), 1u);
+            EXPECT_EQ(log.Lines().size(), row.logLines);
+            EXPECT_EQ(log.Starting("Tab bar: selection not opened (").size(), row.logLines);
             for (const TestSupport::LogLine& line : log.Lines())
                 EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
         }
