@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QStyle>
 
 #include "InstanceMessages.h"
@@ -268,9 +269,11 @@ void TabBar::dropEvent(QDropEvent* event)
 void TabBar::logNotOpened(const char* what, const QString& refusal, const QString& offered)
 {
     // The offered text is anyone's: cut short, on one line, and an
-    // address's password left out.
+    // address's password left out, also of an address inside longer text.
+    static const QRegularExpression password(QStringLiteral("(//[^/?#\\s:@]*):[^/?#\\s]*@"));
     const QUrl asAddress(offered);
     QString shown = asAddress.password().isEmpty() ? offered : asAddress.toString(QUrl::RemovePassword);
+    shown.replace(password, QStringLiteral("\\1@"));
     shown.truncate(LOGGED_CHARS);
     for (QChar& c : shown) {
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)

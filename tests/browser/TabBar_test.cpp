@@ -208,6 +208,8 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
         {QStringLiteral("127.0.0.1"), false, 1},
         {QStringLiteral("ftp://user:secret@127.0.0.1/"), false, 1},
         {QStringLiteral("javascript:x\nhttp://127.0.0.1/\r"), false, 1},
+        {QStringLiteral("x\nhttp://u:secret@127.0.0.1/"), false, 1},
+        {QStringLiteral("see http://u:sec@secret@127.0.0.1/a and ftp://v:secret@h/"), false, 1},
         // Nothing selected is no offer: nothing to refuse either.
         {QString(), false, 0},
         {QStringLiteral(" \n"), false, 0},
