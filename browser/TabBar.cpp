@@ -210,10 +210,11 @@ void TabBar::dragTab(int index)
     auto* drag = new QDrag(this);
     auto* data = new QMimeData;
     // A terminal page has no address to carry, only its place in the row.
+    // Another program gets neither the password nor the bar's doubled "&".
     const QUrl url = tabData(index).toUrl();
     if (!url.isEmpty())
-        data->setUrls({url});
-    data->setText(tabText(index));
+        data->setUrls({url.adjusted(QUrl::RemovePassword)});
+    data->setText(tabText(index).replace(QStringLiteral("&&"), QStringLiteral("&")));
     data->setData(QStringLiteral("action"), QByteArrayLiteral("tab-reordering"));
     drag->setMimeData(data);
     m_draggedTab = index;

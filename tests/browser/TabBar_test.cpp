@@ -51,6 +51,8 @@ void WritePages()
                            "<html><head><title>links</title></head><body style='margin:0'>"
                            "<a id='c' href='/c.html' style='display:block;width:300px;height:80px;font-size:40px'>"
                            "to c</a></body></html>");
+    TestSupport::WriteFile(nginx.www("amp.html"),
+                           "<html><head><title>R&amp;D</title></head><body>amp</body></html>");
     TestSupport::WriteFile(nginx.www("long.html"), "<html><head><meta charset='utf-8'><title>" +
                                                         LONG_TITLE.toStdString() + "</title></head><body></body></html>");
 }
@@ -245,19 +247,38 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
 
 TEST_F(TabBarEvents, ADragStartsOnlyStraightUp)
 {
-    const int tab = openPage("a.html");
+    const int plain = openPage("a.html");
+    // A page opened with a password in its address, titled with an "&".
+    QUrl secretUrl = PageUrl("amp.html");
+    secretUrl.setUserInfo(QStringLiteral("user:secret"));
+    WebView* secretView = t.tabs->makeNewTab();
+    ASSERT_TRUE(LoadAndWait(secretView, secretUrl));
+    const int secret = t.tabs->webViewIndex(secretView);
+    ASSERT_TRUE(WaitUntil([&] { return bar->tabText(secret) == QStringLiteral("R&&D"); }));
+    ASSERT_EQ(bar->tabData(secret).toUrl().password(), QStringLiteral("secret"));
     const struct
     {
+        int tab;
         QPoint moved;
         bool starts;
+        QUrl carried;
+        QString text;
     } rows[] = {
-        {{2, -11}, true}, {{-2, -11}, true}, {{2, -10}, false}, {{0, -10}, false}, {{3, -11}, false},
-        {{-3, -12}, false},
+        {plain, {2, -11}, true, PageUrl("a.html"), QStringLiteral("a")},
+        {plain, {-2, -11}, true, PageUrl("a.html"), QStringLiteral("a")},
+        {plain, {2, -10}, false, {}, {}},
+        {plain, {0, -10}, false, {}, {}},
+        {plain, {3, -11}, false, {}, {}},
+        {plain, {-3, -12}, false, {}, {}},
+        // Out of the program go neither the password nor the bar's "&&".
+        {secret, {0, -11}, true, secretUrl.adjusted(QUrl::RemovePassword), QStringLiteral("R&D")},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(row.moved.x()) + ", " + std::to_string(row.moved.y()));
+        SCOPED_TRACE(std::to_string(row.tab) + ": " + std::to_string(row.moved.x()) + ", " +
+                     std::to_string(row.moved.y()));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const QPoint start = tabCentre(tab) + QPoint(0, bar->height() / 4);
+        const QUrl before = bar->tabData(row.tab).toUrl();
+        const QPoint start = tabCentre(row.tab) + QPoint(0, bar->height() / 4);
         QTest::mousePress(bar, Qt::LeftButton, {}, start);
         SeenDrag seen;
         WatchForDrag(bar, &seen);
@@ -267,11 +288,11 @@ TEST_F(TabBarEvents, ADragStartsOnlyStraightUp)
             QTest::mouseRelease(bar, Qt::LeftButton, {}, start + row.moved);
         EXPECT_EQ(seen.started, row.starts);
         if (row.starts) {
-            EXPECT_EQ(seen.urls, QList<QUrl>{PageUrl("a.html")});
-            EXPECT_EQ(seen.text, bar->tabText(tab));
+            EXPECT_EQ(seen.urls, QList<QUrl>{row.carried});
+            EXPECT_EQ(seen.text, row.text);
             EXPECT_EQ(seen.action, QByteArrayLiteral("tab-reordering"));
         }
-        EXPECT_EQ(bar->tabData(tab).toUrl(), PageUrl("a.html")) << "the tab stays where it was";
+        EXPECT_EQ(bar->tabData(row.tab).toUrl(), before) << "the tab stays where it was";
     }
 }
 
