@@ -217,9 +217,12 @@ void TabBar::dragTab(int index)
     data->setText(tabText(index).replace(QStringLiteral("&&"), QStringLiteral("&")));
     data->setData(QStringLiteral("action"), QByteArrayLiteral("tab-reordering"));
     drag->setMimeData(data);
-    m_draggedTab = index;
+    // The drag blocks and tabs may close meanwhile, so the drop finds the
+    // tab again by its page rather than by an index.
+    auto* tabs = qobject_cast<TabWidget*>(parentWidget());
+    m_draggedPage = tabs != nullptr ? tabs->widget(index) : nullptr;
     drag->exec(Qt::MoveAction);
-    m_draggedTab = -1;
+    m_draggedPage = nullptr;
     drag->deleteLater();
 }
 
@@ -237,9 +240,11 @@ void TabBar::dropEvent(QDropEvent* event)
     if (event->source() == this && data->data(QStringLiteral("action")) == "tab-reordering") {
         // A tab dragged out and back moves to where it was dropped; its
         // address is not loaded into another tab.
+        auto* tabs = qobject_cast<TabWidget*>(parentWidget());
+        const int from = tabs != nullptr && m_draggedPage != nullptr ? tabs->indexOf(m_draggedPage) : -1;
         const int to = tabAt(event->pos()) != -1 ? tabAt(event->pos()) : count() - 1;
-        if (m_draggedTab >= 0 && m_draggedTab < count() && to != m_draggedTab)
-            moveTab(m_draggedTab, to);
+        if (from != -1 && to != from)
+            moveTab(from, to);
         event->acceptProposedAction();
         QTabBar::dropEvent(event);
         return;

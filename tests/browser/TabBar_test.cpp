@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -310,6 +313,46 @@ TEST_F(TabBarEvents, ATabDraggedOutAndBackMoves)
     EXPECT_EQ(t.tabs->tabText(1), QStringLiteral("Stock"));
     EXPECT_EQ(loadUrl.count(), 0);
     EXPECT_EQ(t.tabs->count(), 3);
+}
+
+// A tab may close while the drag runs (a page closing itself): the drop
+// moves the dragged tab wherever it now is, or nothing once it is gone.
+TEST_F(TabBarEvents, ATabClosedDuringTheDragLeavesTheOthersInPlace)
+{
+    const struct
+    {
+        const char* name;
+        int closed;  // of the web tabs a, b, c, d; c is dragged onto b
+        std::vector<std::string> after;
+    } rows[] = {
+        {"a tab before the dragged one", 0, {"c.html", "b.html", "d.html"}},
+        {"the dragged tab", 2, {"a.html", "b.html", "d.html"}},
+    };
+    TestSupport::WriteFile(TestNginx().www("d.html"), "<html><head><title>d</title></head><body>d</body></html>");
+    const int firstWeb = t.tabs->count();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<WebView*> views;
+        for (const char* path : {"a.html", "b.html", "c.html", "d.html"})
+            views.push_back(t.tabs->webView(openPage(path)));
+        const QPoint start = tabCentre(t.tabs->webViewIndex(views[2])) + QPoint(0, bar->height() / 4);
+        QTest::mousePress(bar, Qt::LeftButton, {}, start);
+        SeenDrag seen;
+        WatchForDrag(bar, &seen, [&] {
+            t.tabs->closeTab(t.tabs->webViewIndex(views[row.closed]));
+            MoveAndRelease(bar, tabCentre(t.tabs->webViewIndex(views[1])));
+        });
+        SendMove(bar, start + QPoint(0, -11), Qt::LeftButton);
+        ASSERT_TRUE(seen.started);
+        QCoreApplication::processEvents();
+        std::vector<std::string> pages;
+        for (int i = firstWeb; i < t.tabs->count(); ++i)
+            pages.push_back(t.tabs->webView(i) != nullptr ? t.tabs->webView(i)->url().fileName().toStdString() : "?");
+        EXPECT_EQ(pages, row.after);
+        while (t.tabs->count() > firstWeb)
+            t.tabs->closeTab(firstWeb);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(TabBarEvents, ALinkDraggedFromAPageOntoTheSecondTabLoadsThere)
