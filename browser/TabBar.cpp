@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QStyle>
 
 #include "InstanceMessages.h"
@@ -159,6 +160,11 @@ void TabBar::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     const QString text = QApplication::clipboard()->text(QClipboard::Selection);
+    // An empty selection offers nothing, so there is nothing to refuse.
+    if (text.trimmed().isEmpty()) {
+        QTabBar::mouseReleaseEvent(event);
+        return;
+    }
     const InstanceMessages::Address address =
         InstanceMessages::DroppedAddress(InstanceMessages::Offer::SelectionPaste, {}, text);
     if (address.url.isValid())
@@ -204,15 +210,19 @@ void TabBar::dragTab(int index)
     auto* drag = new QDrag(this);
     auto* data = new QMimeData;
     // A terminal page has no address to carry, only its place in the row.
+    // Another program gets neither the password nor the bar's doubled "&".
     const QUrl url = tabData(index).toUrl();
     if (!url.isEmpty())
-        data->setUrls({url});
-    data->setText(tabText(index));
+        data->setUrls({url.adjusted(QUrl::RemovePassword)});
+    data->setText(tabText(index).replace(QStringLiteral("&&"), QStringLiteral("&")));
     data->setData(QStringLiteral("action"), QByteArrayLiteral("tab-reordering"));
     drag->setMimeData(data);
-    m_draggedTab = index;
+    // The drag blocks and tabs may close meanwhile, so the drop finds the
+    // tab again by its page rather than by an index.
+    auto* tabs = qobject_cast<TabWidget*>(parentWidget());
+    m_draggedPage = tabs != nullptr ? tabs->widget(index) : nullptr;
     drag->exec(Qt::MoveAction);
-    m_draggedTab = -1;
+    m_draggedPage = nullptr;
     drag->deleteLater();
 }
 
@@ -230,9 +240,11 @@ void TabBar::dropEvent(QDropEvent* event)
     if (event->source() == this && data->data(QStringLiteral("action")) == "tab-reordering") {
         // A tab dragged out and back moves to where it was dropped; its
         // address is not loaded into another tab.
+        auto* tabs = qobject_cast<TabWidget*>(parentWidget());
+        const int from = tabs != nullptr && m_draggedPage != nullptr ? tabs->indexOf(m_draggedPage) : -1;
         const int to = tabAt(event->pos()) != -1 ? tabAt(event->pos()) : count() - 1;
-        if (m_draggedTab >= 0 && m_draggedTab < count() && to != m_draggedTab)
-            moveTab(m_draggedTab, to);
+        if (from != -1 && to != from)
+            moveTab(from, to);
         event->acceptProposedAction();
         QTabBar::dropEvent(event);
         return;
@@ -263,9 +275,11 @@ void TabBar::dropEvent(QDropEvent* event)
 void TabBar::logNotOpened(const char* what, const QString& refusal, const QString& offered)
 {
     // The offered text is anyone's: cut short, on one line, and an
-    // address's password left out.
+    // address's password left out, also of an address inside longer text.
+    static const QRegularExpression password(QStringLiteral("(//[^/?#\\s:@]*):[^/?#\\s]*@"));
     const QUrl asAddress(offered);
     QString shown = asAddress.password().isEmpty() ? offered : asAddress.toString(QUrl::RemovePassword);
+    shown.replace(password, QStringLiteral("\\1@"));
     shown.truncate(LOGGED_CHARS);
     for (QChar& c : shown) {
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)

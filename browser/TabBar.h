@@ -7,6 +7,7 @@
 // lets them; others leave one log line. GUI thread only.
 
 #include <QPoint>
+#include <QPointer>
 #include <QShortcut>
 #include <QTabBar>
 #include <QUrl>
@@ -92,7 +93,7 @@ private:
     static void logNotOpened(const char* what, const QString& refusal, const QString& offered);
 
     QPoint m_dragStartPos;
-    int m_draggedTab = -1;  // while dragTab runs
+    QPointer<QWidget> m_draggedPage;  // while dragTab runs
     QAction* m_viewTabBarAction = nullptr;
     bool m_showTabBarWhenOneTab = true;
 };

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -51,6 +54,8 @@ void WritePages()
                            "<html><head><title>links</title></head><body style='margin:0'>"
                            "<a id='c' href='/c.html' style='display:block;width:300px;height:80px;font-size:40px'>"
                            "to c</a></body></html>");
+    TestSupport::WriteFile(nginx.www("amp.html"),
+                           "<html><head><title>R&amp;D</title></head><body>amp</body></html>");
     TestSupport::WriteFile(nginx.www("long.html"), "<html><head><meta charset='utf-8'><title>" +
                                                         LONG_TITLE.toStdString() + "</title></head><body></body></html>");
 }
@@ -198,15 +203,21 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
     {
         QString selected;
         bool opens;
+        std::size_t logLines;  // of a refusal
     } rows[] = {
-        {QString::fromStdString(TestNginxAddress("b.html")), true},
-        {QStringLiteral("javascript:alert(1)"), false},
-        {QStringLiteral("data:text/html,x"), false},
-        {QStringLiteral("ftp://127.0.0.1/"), false},
-        {file, false},
-        {QStringLiteral("127.0.0.1"), false},
-        {QStringLiteral("ftp://user:secret@127.0.0.1/"), false},
-        {QStringLiteral("javascript:x\nhttp://127.0.0.1/\r"), false},
+        {QString::fromStdString(TestNginxAddress("b.html")), true, 0},
+        {QStringLiteral("javascript:alert(1)"), false, 1},
+        {QStringLiteral("data:text/html,x"), false, 1},
+        {QStringLiteral("ftp://127.0.0.1/"), false, 1},
+        {file, false, 1},
+        {QStringLiteral("127.0.0.1"), false, 1},
+        {QStringLiteral("ftp://user:secret@127.0.0.1/"), false, 1},
+        {QStringLiteral("javascript:x\nhttp://127.0.0.1/\r"), false, 1},
+        {QStringLiteral("x\nhttp://u:secret@127.0.0.1/"), false, 1},
+        {QStringLiteral("see http://u:sec@secret@127.0.0.1/a and ftp://v:secret@h/"), false, 1},
+        // Nothing selected is no offer: nothing to refuse either.
+        {QString(), false, 0},
+        {QStringLiteral(" \n"), false, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.selected.toStdString());
@@ -229,8 +240,8 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
             EXPECT_TRUE(log.Starting("Tab bar:").empty());
         } else {
             EXPECT_EQ(t.tabs->count(), before);
-            EXPECT_EQ(log.Lines().size(), 1u);
-            EXPECT_EQ(log.Starting("Tab bar: selection not opened (").size(), 1u);
+            EXPECT_EQ(log.Lines().size(), row.logLines);
+            EXPECT_EQ(log.Starting("Tab bar: selection not opened (").size(), row.logLines);
             for (const TestSupport::LogLine& line : log.Lines())
                 EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
         }
@@ -239,19 +250,38 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
 
 TEST_F(TabBarEvents, ADragStartsOnlyStraightUp)
 {
-    const int tab = openPage("a.html");
+    const int plain = openPage("a.html");
+    // A page opened with a password in its address, titled with an "&".
+    QUrl secretUrl = PageUrl("amp.html");
+    secretUrl.setUserInfo(QStringLiteral("user:secret"));
+    WebView* secretView = t.tabs->makeNewTab();
+    ASSERT_TRUE(LoadAndWait(secretView, secretUrl));
+    const int secret = t.tabs->webViewIndex(secretView);
+    ASSERT_TRUE(WaitUntil([&] { return bar->tabText(secret) == QStringLiteral("R&&D"); }));
+    ASSERT_EQ(bar->tabData(secret).toUrl().password(), QStringLiteral("secret"));
     const struct
     {
+        int tab;
         QPoint moved;
         bool starts;
+        QUrl carried;
+        QString text;
     } rows[] = {
-        {{2, -11}, true}, {{-2, -11}, true}, {{2, -10}, false}, {{0, -10}, false}, {{3, -11}, false},
-        {{-3, -12}, false},
+        {plain, {2, -11}, true, PageUrl("a.html"), QStringLiteral("a")},
+        {plain, {-2, -11}, true, PageUrl("a.html"), QStringLiteral("a")},
+        {plain, {2, -10}, false, {}, {}},
+        {plain, {0, -10}, false, {}, {}},
+        {plain, {3, -11}, false, {}, {}},
+        {plain, {-3, -12}, false, {}, {}},
+        // Out of the program go neither the password nor the bar's "&&".
+        {secret, {0, -11}, true, secretUrl.adjusted(QUrl::RemovePassword), QStringLiteral("R&D")},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(row.moved.x()) + ", " + std::to_string(row.moved.y()));
+        SCOPED_TRACE(std::to_string(row.tab) + ": " + std::to_string(row.moved.x()) + ", " +
+                     std::to_string(row.moved.y()));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const QPoint start = tabCentre(tab) + QPoint(0, bar->height() / 4);
+        const QUrl before = bar->tabData(row.tab).toUrl();
+        const QPoint start = tabCentre(row.tab) + QPoint(0, bar->height() / 4);
         QTest::mousePress(bar, Qt::LeftButton, {}, start);
         SeenDrag seen;
         WatchForDrag(bar, &seen);
@@ -261,11 +291,11 @@ TEST_F(TabBarEvents, ADragStartsOnlyStraightUp)
             QTest::mouseRelease(bar, Qt::LeftButton, {}, start + row.moved);
         EXPECT_EQ(seen.started, row.starts);
         if (row.starts) {
-            EXPECT_EQ(seen.urls, QList<QUrl>{PageUrl("a.html")});
-            EXPECT_EQ(seen.text, bar->tabText(tab));
+            EXPECT_EQ(seen.urls, QList<QUrl>{row.carried});
+            EXPECT_EQ(seen.text, row.text);
             EXPECT_EQ(seen.action, QByteArrayLiteral("tab-reordering"));
         }
-        EXPECT_EQ(bar->tabData(tab).toUrl(), PageUrl("a.html")) << "the tab stays where it was";
+        EXPECT_EQ(bar->tabData(row.tab).toUrl(), before) << "the tab stays where it was";
     }
 }
 
@@ -283,6 +313,46 @@ TEST_F(TabBarEvents, ATabDraggedOutAndBackMoves)
     EXPECT_EQ(t.tabs->tabText(1), QStringLiteral("Stock"));
     EXPECT_EQ(loadUrl.count(), 0);
     EXPECT_EQ(t.tabs->count(), 3);
+}
+
+// A tab may close while the drag runs (a page closing itself): the drop
+// moves the dragged tab wherever it now is, or nothing once it is gone.
+TEST_F(TabBarEvents, ATabClosedDuringTheDragLeavesTheOthersInPlace)
+{
+    const struct
+    {
+        const char* name;
+        int closed;  // of the web tabs a, b, c, d; c is dragged onto b
+        std::vector<std::string> after;
+    } rows[] = {
+        {"a tab before the dragged one", 0, {"c.html", "b.html", "d.html"}},
+        {"the dragged tab", 2, {"a.html", "b.html", "d.html"}},
+    };
+    TestSupport::WriteFile(TestNginx().www("d.html"), "<html><head><title>d</title></head><body>d</body></html>");
+    const int firstWeb = t.tabs->count();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<WebView*> views;
+        for (const char* path : {"a.html", "b.html", "c.html", "d.html"})
+            views.push_back(t.tabs->webView(openPage(path)));
+        const QPoint start = tabCentre(t.tabs->webViewIndex(views[2])) + QPoint(0, bar->height() / 4);
+        QTest::mousePress(bar, Qt::LeftButton, {}, start);
+        SeenDrag seen;
+        WatchForDrag(bar, &seen, [&] {
+            t.tabs->closeTab(t.tabs->webViewIndex(views[row.closed]));
+            MoveAndRelease(bar, tabCentre(t.tabs->webViewIndex(views[1])));
+        });
+        SendMove(bar, start + QPoint(0, -11), Qt::LeftButton);
+        ASSERT_TRUE(seen.started);
+        QCoreApplication::processEvents();
+        std::vector<std::string> pages;
+        for (int i = firstWeb; i < t.tabs->count(); ++i)
+            pages.push_back(t.tabs->webView(i) != nullptr ? t.tabs->webView(i)->url().fileName().toStdString() : "?");
+        EXPECT_EQ(pages, row.after);
+        while (t.tabs->count() > firstWeb)
+            t.tabs->closeTab(firstWeb);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(TabBarEvents, ALinkDraggedFromAPageOntoTheSecondTabLoadsThere)
@@ -392,7 +462,6 @@ TEST_F(TabBarEvents, ALongChineseTitleIsAtMost18MWide)
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->size(), QSize(16, 16));
     EXPECT_TRUE(bar->tabRect(tab).contains(icon->geometry())) << icon->geometry().x() << "," << icon->geometry().y();
-    QTest::qWait(100);  // let the bar paint before the grab
     EXPECT_FALSE(WidgetTestSupport::SaveArtifact(t.window->grab().toImage(), "tab_bar_long_title").empty());
 }
 
