@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QNetworkReply>
 #include <QPointer>
+#include <QWebPage>
 
 #include "BrowserApplication.h"
 #include "ProgramStatics.h"
@@ -16,6 +18,11 @@ constexpr std::string_view LogTag = "BrowserData";
 }
 
 HistoryManager::HistoryManager(QObject* parent) : QObject(parent), m_completion(new QStringListModel(this)) {}
+
+void HistoryManager::removeHistoryEntry(const QUrl& url, const QString& title)
+{
+    m_removed.append(RemovedEntry{url, title});
+}
 
 void HistoryMenu::setInitialActions(const QList<QAction*>& actions)
 {
@@ -203,14 +210,44 @@ bool DownloadManager::allowQuit()
 
 void DownloadManager::download(const QUrl& url, bool)
 {
-    ELLOG_WARN("Download refused, downloads are not available yet: " << url.toString().toStdString());
+    ELLOG_WARN("Download refused, downloads are not available yet: " << url.toString(QUrl::RemoveUserInfo).toStdString());
 }
 
-NetworkAccessManager::NetworkAccessManager(QObject* parent)
-    : QNetworkAccessManager(parent), m_cookies(new CookieJar(this))
+void DownloadManager::handleUnsupportedContent(QNetworkReply* reply, bool)
 {
-    setCookieJar(m_cookies);
-    m_cookies->setParent(this);
+    if (reply == nullptr)
+        return;
+    ELLOG_WARN("Download refused, downloads are not available yet: " << reply->url().toString(QUrl::RemoveUserInfo).toStdString());
+    // Whatever the page handed over is ours now: stop its transfer and free it.
+    reply->abort();
+    reply->deleteLater();
+}
+
+NetworkAccessManager::NetworkAccessManager(QObject* parent) : NetworkAccessManagerProxy(parent)
+{
+    setCookieJar(new CookieJar(this));
+}
+
+CookieJar* NetworkAccessManager::cookieJar() const
+{
+    return qobject_cast<CookieJar*>(QNetworkAccessManager::cookieJar());
+}
+
+AdBlockPage* AdBlockManager::page()
+{
+    if (m_page == nullptr)
+        m_page = new AdBlockPage(this);
+    return m_page;
+}
+
+AdBlockDialog* AdBlockManager::showDialog()
+{
+    if (m_dialog.isNull()) {
+        m_dialog = new AdBlockDialog;
+        m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    ++m_dialogsShown;
+    return m_dialog.data();
 }
 
 AdBlockManager* AdBlockManager::instance()

@@ -13,14 +13,18 @@
 #include <QCompleter>
 #include <QDialog>
 #include <QMenu>
-#include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
 #include <QToolBar>
 #include <QUrl>
 
+#include "NetworkAccessManagerProxy.h"
 #include "TabWidget.h"
+
+class QNetworkReply;
+class QWebPage;
 
 class HistoryManager final : public QObject
 {
@@ -31,12 +35,22 @@ public:
     QAbstractItemModel* completionModel() const { return m_completion; }
     void updateHistoryEntry(const QUrl&, const QString&) {}
     void clear() { emit historyCleared(); }
+    // Only recorded, for the tests (removedEntries).
+    void removeHistoryEntry(const QUrl& url, const QString& title);
+
+    struct RemovedEntry
+    {
+        QUrl url;
+        QString title;
+    };
+    const QList<RemovedEntry>& removedEntries() const { return m_removed; }
 
 signals:
     void historyCleared();
 
 private:
     QStringListModel* m_completion;
+    QList<RemovedEntry> m_removed;
 };
 
 class HistoryMenu final : public QMenu
@@ -199,7 +213,8 @@ private:
 };
 
 // No downloads yet: a download is refused, so none is ever in progress and
-// quitting is allowed. With downloads in progress (a test sets a count) it
+// quitting is allowed; a reply handed over is refused too, aborted and
+// released, so nothing is saved or opened and no reply lives on. With downloads in progress (a test sets a count) it
 // asks the user and, on No, shows its window and refuses.
 class DownloadManager final : public QWidget
 {
@@ -212,6 +227,8 @@ public:
 
 public slots:
     void download(const QUrl& url, bool askForFileName);
+    // Takes the reply (none: nothing).
+    void handleUnsupportedContent(QNetworkReply* reply, bool requestFileName = false);
 
 private:
     int m_inProgress = 0;
@@ -225,19 +242,46 @@ public:
     explicit CookieJar(QObject* parent) : QNetworkCookieJar(parent) {}
 };
 
-class NetworkAccessManager final : public QNetworkAccessManager
+// Requests go through Qt's own stack; the pages' managers forward to it.
+class NetworkAccessManager final : public NetworkAccessManagerProxy
 {
     Q_OBJECT
 
 public:
     explicit NetworkAccessManager(QObject* parent);
-    CookieJar* cookieJar() const { return m_cookies; }
+    // The jar installed now (another may have replaced the first one); none
+    // when it is not a CookieJar.
+    CookieJar* cookieJar() const;
 
 public slots:
     void loadSettings() {}
+};
+
+// Hides nothing yet.
+class AdBlockPage final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AdBlockPage(QObject* parent) : QObject(parent) {}
+    void applyRulesToPage(QWebPage*) {}
+};
+
+// Never shown; it only records the rules it was given (customRules).
+class AdBlockDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit AdBlockDialog(QWidget* parent = nullptr) : QDialog(parent) {}
+    const QStringList& customRules() const { return m_customRules; }
+
+public slots:
+    void addCustomRule(const QString& rule) { m_customRules.append(rule); }
+    void addCustomRule() { addCustomRule(QString()); }
 
 private:
-    CookieJar* m_cookies;
+    QStringList m_customRules;
 };
 
 class AdBlockManager final : public QObject
@@ -248,19 +292,34 @@ public:
     static AdBlockManager* instance();
     void setEnabled(bool enabled) { m_enabled = enabled; }
     bool isEnabled() const { return m_enabled; }
+    // Created on first use, a child of the manager.
+    AdBlockPage* page();
+    int dialogsShown() const { return m_dialogsShown; }
 
 public slots:
-    void showDialog() {}
+    // The dialog, created on first use and counted (dialogsShown); deleted
+    // when closed.
+    AdBlockDialog* showDialog();
 
 private:
     explicit AdBlockManager(QObject* parent) : QObject(parent) {}
     bool m_enabled = false;
+    AdBlockPage* m_page = nullptr;
+    QPointer<AdBlockDialog> m_dialog;
+    int m_dialogsShown = 0;
 };
 
+// Fills nothing yet; it records the pages it was given (loadedPages).
 class AutoFillManager final : public QObject
 {
     Q_OBJECT
 
 public:
     explicit AutoFillManager(QObject* parent) : QObject(parent) {}
+    void loadPage(QWebPage* page) { m_loadedPages.append(page); }
+    // Pages since deleted read as none.
+    const QList<QPointer<QWebPage>>& loadedPages() const { return m_loadedPages; }
+
+private:
+    QList<QPointer<QWebPage>> m_loadedPages;
 };
