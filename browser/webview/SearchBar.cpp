@@ -15,6 +15,19 @@
 
 #include "LineEdit.h"
 
+namespace {
+
+template <typename Widget>
+Widget* AddToBanner(QWidget* banner, QHBoxLayout* layout, const char* name)
+{
+    auto* widget = new Widget(banner);
+    widget->setObjectName(QLatin1String(name));
+    layout->addWidget(widget);
+    return widget;
+}
+
+} // namespace
+
 void Ui::SearchBanner::setupUi(QWidget* banner)
 {
     if (banner->objectName().isEmpty())
@@ -34,31 +47,14 @@ void Ui::SearchBanner::setupUi(QWidget* banner)
     horizontalSpacer = new QSpacerItem(26, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     horizontalLayout->addItem(horizontalSpacer);
 
-    searchInfo = new QLabel(banner);
-    searchInfo->setObjectName(QStringLiteral("searchInfo"));
-    horizontalLayout->addWidget(searchInfo);
-
-    highlightAllButton = new QToolButton(banner);
-    highlightAllButton->setObjectName(QStringLiteral("highlightAllButton"));
+    searchInfo = AddToBanner<QLabel>(banner, horizontalLayout, "searchInfo");
+    highlightAllButton = AddToBanner<QToolButton>(banner, horizontalLayout, "highlightAllButton");
     highlightAllButton->setCheckable(true);
     highlightAllButton->hide();
-    horizontalLayout->addWidget(highlightAllButton);
-
-    previousButton = new QToolButton(banner);
-    previousButton->setObjectName(QStringLiteral("previousButton"));
-    horizontalLayout->addWidget(previousButton);
-
-    nextButton = new QToolButton(banner);
-    nextButton->setObjectName(QStringLiteral("nextButton"));
-    horizontalLayout->addWidget(nextButton);
-
-    searchLineEdit = new SearchLineEdit(banner);
-    searchLineEdit->setObjectName(QStringLiteral("searchLineEdit"));
-    horizontalLayout->addWidget(searchLineEdit);
-
-    doneButton = new QPushButton(banner);
-    doneButton->setObjectName(QStringLiteral("doneButton"));
-    horizontalLayout->addWidget(doneButton);
+    previousButton = AddToBanner<QToolButton>(banner, horizontalLayout, "previousButton");
+    nextButton = AddToBanner<QToolButton>(banner, horizontalLayout, "nextButton");
+    searchLineEdit = AddToBanner<SearchLineEdit>(banner, horizontalLayout, "searchLineEdit");
+    doneButton = AddToBanner<QPushButton>(banner, horizontalLayout, "doneButton");
 
     retranslateUi(banner);
     QMetaObject::connectSlotsByName(banner);
