@@ -56,6 +56,8 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    QWidget* bannerWidget() const { return m_banner; }
+    QTimeLine* timeLine() const { return m_timeLine; }
 
 private slots:
     void frameChanged(int frame);
