@@ -56,17 +56,14 @@ void WebActionMapper::updateCurrent(QWebPage* page)
     m_currentParent = page;
     if (m_root == nullptr)
         return;
-    if (page == nullptr) {
+    QAction* source = page != nullptr ? page->action(m_webAction) : nullptr;
+    if (source == nullptr) {
+        // A page without the action leaves nothing to trigger: no stale state.
         m_root->setEnabled(false);
         m_root->setChecked(false);
         return;
     }
     connect(page, &QObject::destroyed, this, &WebActionMapper::currentDestroyed);
-    QAction* source = page->action(m_webAction);
-    if (source == nullptr) {
-        m_root->setEnabled(false);
-        return;
-    }
     m_root->setChecked(source->isChecked());
     m_root->setEnabled(source->isEnabled());
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Mirrors one web action of the current page on a window action: the window
 // action shows the page action's enabled and checked state and triggers it.
-// With no page the window action is disabled. GUI thread only.
+// With no page, or a page without that action, the window action is
+// disabled and unchecked. GUI thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -24,12 +25,13 @@ public:
     // Switches to another page (none: the root action is disabled).
     void updateCurrent(QWebPage* page);
 
-private:
+private slots:
     void rootTriggered();
     void childChanged();
     void rootDestroyed();
     void currentDestroyed();
 
+private:
     QPointer<QWebPage> m_currentParent;
     QAction* m_root;
     QWebPage::WebAction m_webAction;
