@@ -25,6 +25,7 @@
 #include "BrowserData.h"
 #include "BrowserShell.h"
 #include "LocationBar.h"
+#include "SearchBar.h"
 #include "TabBar.h"
 #include "TabWidget.h"
 

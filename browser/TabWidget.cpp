@@ -25,10 +25,12 @@
 #include "BrowserMainWindow.h"
 #include "BrowserShell.h"
 #include "LocationBar.h"
+#include "SearchBar.h"
 #include "BrowserStateFormat.h"
 #include "ProgramStatics.h"
 #include "TabBar.h"
 #include "WebActionMapper.h"
+#include "WebViewWithSearch.h"
 
 namespace {
 constexpr std::string_view LogTag = "TabWidget";

@@ -61,45 +61,6 @@ void WebView::mousePressEvent(QMouseEvent* event)
     QWebView::mousePressEvent(event);
 }
 
-SearchBar::SearchBar(QWidget* parent) : QWidget(parent), m_field(new QLineEdit(this))
-{
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_field);
-    hide();
-}
-
-void SearchBar::showFind()
-{
-    show();
-    m_field->setFocus();
-    m_field->selectAll();
-}
-
-void SearchBar::clear() { m_field->clear(); }
-
-void SearchBar::findNext()
-{
-    if (auto* page = parentWidget() ? parentWidget()->findChild<WebView*>() : nullptr)
-        page->findText(m_field->text(), QWebPage::FindWrapsAroundDocument);
-}
-
-void SearchBar::findPrevious()
-{
-    if (auto* page = parentWidget() ? parentWidget()->findChild<WebView*>() : nullptr)
-        page->findText(m_field->text(), QWebPage::FindBackward | QWebPage::FindWrapsAroundDocument);
-}
-
-WebViewWithSearch::WebViewWithSearch(WebView* view, QWidget* parent)
-    : QWidget(parent), m_view(view), m_search(new SearchBar(this))
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_view);
-    layout->addWidget(m_search);
-}
-
 ToolbarSearch::ToolbarSearch(QWidget* parent) : QLineEdit(parent)
 {
     setPlaceholderText(tr("Search"));

@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the browser shell (web views and pages, the find and search
-// bars, search engines, languages, user agents, the shell's
+// Stand-ins for the browser shell (web views and pages, the tool-bar search,
+// search engines, languages, user agents, the shell's
 // dialogs): the operations the frame calls, with the
 // least behaviour. Each has the name of the real shell's class, still to
 // come in browser/, that replaces it. None writes a file. GUI thread only.
@@ -57,39 +57,6 @@ private:
     QUrl m_initialUrl;
     int m_progress = 0;
     QString m_statusBarText;
-};
-
-class SearchBar : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit SearchBar(QWidget* parent);
-    QLineEdit* field() const { return m_field; }
-
-public slots:
-    void showFind();
-    void clear();
-    void findNext();
-    void findPrevious();
-
-private:
-    QLineEdit* m_field;
-};
-
-// The page of a web tab: the view with its find bar under it.
-class WebViewWithSearch final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    WebViewWithSearch(WebView* view, QWidget* parent);
-    WebView* webView() const { return m_view; }
-    SearchBar* searchBar() const { return m_search; }
-
-private:
-    WebView* m_view;
-    SearchBar* m_search;
 };
 
 class OpenSearchEngine final : public QObject

@@ -29,6 +29,7 @@
 #include "BrowserShell.h"
 #include "BrowserStateFormat.h"
 #include "BrowserTestSupport.h"
+#include "SearchBar.h"
 #include "TabBar.h"
 #include "WidgetTestSupport.h"
 
