@@ -47,7 +47,9 @@ Line ScanLine(const QString& line, int previousState)
     const int size = line.size();
     int start = 0;
     int pos = 0;
-    while (pos < size) {
+    // Also at the end of the line, so a "<" or an opening quote there takes
+    // its format; every branch that finds nothing returns.
+    while (pos <= size) {
         switch (state) {
         case IN_COMMENT: {
             const int i = line.indexOf(QLatin1String("-->"), pos);

@@ -60,6 +60,7 @@ const std::vector<HighlightCase>& HighlightCases()
          {2, -1}},
         // An empty line passes the state on.
         {"empty line inside a tag", "<a\n\nhref>", {{{0, 2, T}}, {}, {{0, 5, T}}}, {1, 1, -1}},
+        {"opener at the end of a line", "a <\n<a \"", {{{2, 1, T}}, {{0, 3, T}, {3, 1, Q}}}, {1, 2}},
         {"shortest comment", "<!-->x", {{{0, 5, C}}}, {-1}},
         {"unclosed comment opener in a tag is the tag's", "<a <!-- >", {{{0, 9, T}}}, {-1}},
         {"Chinese text untouched", "<p>中文 &nbsp;</p>", {{{0, 3, T}, {6, 6, E}, {12, 4, T}}}, {-1}},

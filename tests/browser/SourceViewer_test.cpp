@@ -205,5 +205,28 @@ TEST_F(SourceViewerTest, SizeComesBackAndCtrlFSlidesInTheBar)
     WidgetTestSupport::SaveArtifact(second->grab().toImage(), "source-viewer-find");
 }
 
+// A body past the comparison's limit is not compared: the live HTML shows,
+// though the body, in capitals, parses to the very same document.
+TEST_F(SourceViewerTest, OversizedBodyShowsTheLiveHtml)
+{
+    // Short lines: the editor lays out only what shows.
+    std::string comment;
+    const std::string row = std::string(99, 'x') + "\n";
+    while (comment.size() < SourceViewer::MAX_COMPARED_BYTES + 1024 * 1024)
+        comment += row;
+    static const bool written = [&comment] {
+        TestSupport::WriteFile(TestNginx().www("source-big.html"),
+                               "<HTML><HEAD></HEAD><BODY><!--" + comment + "--></BODY></HTML>");
+        return true;
+    }();
+    (void)written;
+    const QString live = QStringLiteral("<html><head></head><body><!--") + QString::fromStdString(comment) +
+                         QStringLiteral("--></body></html>");
+    SourceViewer viewer(live, QStringLiteral("big"),
+                        QUrl(QString::fromStdString(BrowserTestSupport::TestNginxAddress("source-big.html"))));
+    ASSERT_TRUE(WaitUntil([&viewer] { return !viewer.isLoading(); }, 30000));
+    EXPECT_TRUE(viewer.textEdit()->toPlainText().startsWith(QStringLiteral("<html><head></head><body><!--xxx")));
+}
+
 } // namespace
 } // namespace SourceViewer_test
