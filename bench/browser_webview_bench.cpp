@@ -5,11 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QPlainTextEdit>
 
-#include "RatioReporter.h"
 #include "SourceHighlighter.h"
+#include "WidgetBenchMain.h"
 
 namespace {
 
@@ -77,12 +76,5 @@ BENCHMARK(BM_PlainSource)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"BM_HighlightedSource", "BM_PlainSource"}}, RatioReporter::Show::Times);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetRatioBenchmarks(argc, argv, {{"BM_HighlightedSource", "BM_PlainSource"}}, RatioReporter::Show::Times);
 }
