@@ -91,5 +91,17 @@ TEST_F(PlainTextEditSearchTest, PreviousFindsBackwardAndNotAboveTheFirst)
     EXPECT_TRUE(edit.textCursor().hasSelection());
 }
 
+TEST(PlainTextEditSearchGoneEditor, FindsNothing)
+{
+    QWidget window;
+    auto* edit = new QPlainTextEdit(QStringLiteral("foo"), &window);
+    PlainTextEditSearch bar(edit, &window);
+    delete edit;
+    bar.ui.searchLineEdit->setText(QStringLiteral("foo"));
+    bar.findNext();
+    bar.findPrevious();
+    EXPECT_EQ(bar.ui.searchInfo->text(), QString());
+}
+
 } // namespace
 } // namespace PlainTextEditSearch_test
