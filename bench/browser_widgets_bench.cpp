@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QStandardItemModel>
@@ -14,7 +13,7 @@
 
 #include "ModelMenu.h"
 #include "ModelToolBar.h"
-#include "RatioReporter.h"
+#include "WidgetBenchMain.h"
 
 namespace {
 
@@ -140,14 +139,8 @@ BENCHMARK(BM_PlainMenuShow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"BM_ModelToolBarRebuild", "BM_PlainToolBarActions"},
-                            {"BM_ModelMenuShow", "BM_PlainMenuShow"}},
-                           RatioReporter::Show::Times);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetRatioBenchmarks(argc, argv,
+                                    {{"BM_ModelToolBarRebuild", "BM_PlainToolBarActions"},
+                                     {"BM_ModelMenuShow", "BM_PlainMenuShow"}},
+                                    RatioReporter::Show::Times);
 }

@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QVBoxLayout>
 #include <QWebFrame>
 
 #include "BrowserApplication.h"
@@ -73,15 +71,5 @@ OpenSearchManager* ToolbarSearch::openSearchManager()
     if (manager.isNull())
         manager = new OpenSearchManager(QCoreApplication::instance());
     return manager.data();
-}
-
-SourceViewer::SourceViewer(const QString& html, const QString& title, const QUrl& url, QWidget* parent)
-    : QDialog(parent)
-{
-    setWindowTitle(title.isEmpty() ? url.toString() : title);
-    auto* layout = new QVBoxLayout(this);
-    auto* text = new QPlainTextEdit(html, this);
-    text->setReadOnly(true);
-    layout->addWidget(text);
 }
 

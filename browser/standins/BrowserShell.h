@@ -127,14 +127,6 @@ public:
     explicit SettingsDialog(QWidget* parent) : QDialog(parent) {}
 };
 
-class SourceViewer final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    SourceViewer(const QString& html, const QString& title, const QUrl& url, QWidget* parent);
-};
-
 class ClearPrivateData final : public QDialog
 {
     Q_OBJECT
