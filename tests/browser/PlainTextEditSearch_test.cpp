@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCursor>
+#include <QToolButton>
 
 #include "LineEdit.h"
 #include "PlainTextEditSearch.h"
