@@ -2255,7 +2255,15 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
         return cells;
     };
     const int lastRow = int(securities.size()) + 1;
-    ASSERT_TRUE(TestSupport::PollUntil([&] { return cellsSent().count({lastRow, 7}) == 1; }, WAIT_MS))
+    // A name comes on a later pass when the terminal was still loading its
+    // securities as the feed linked.
+    ASSERT_TRUE(TestSupport::PollUntil([&] {
+        const auto cells = cellsSent();
+        for (int row = 2; row <= lastRow; ++row)
+            if (cells.count({row, 2}) == 0)
+                return false;
+        return cells.count({lastRow, 7}) == 1;
+    }, WAIT_MS))
         << readIfThere(demo("sheet_feed.log")) << readIfThere(demo("sheet_feed.lines"));
     std::cout << "all rows fed " << msSince(started) << " ms after the start" << std::endl;
     // Raised above the terminal's windows (which map after it and pop up

@@ -106,6 +106,19 @@ static void update(int index, int column, const char* command, const char* value
     print_cell(index + 2, column + 1, command, value);
 }
 
+/* The name cell of one security. A terminal still loading its securities
+ * has no name yet: the cell stays empty and the next pass asks again. */
+static void print_name(int index, DV_SecurityID id)
+{
+    DV_WChar name[64];
+    char text[CELL_SIZE];
+    memset(name, 0, sizeof(name));
+    if (DV_GetName(id, name, 63) != 0)
+        return;
+    utf8_of(name, text, sizeof(text));
+    update(index, 1, "set", text);
+}
+
 /* The quote cells of one security; 0, or the link's error code. */
 static int print_quote(int index, DV_SecurityID id)
 {
@@ -185,16 +198,11 @@ int main(int argc, char** argv)
     for (i = 0; i < COLUMNS; ++i)
         print_cell(1, i + 1, "set", HEADER[i]);
     for (i = 0; i < count; ++i) {
-        DV_WChar name[64];
-        char text[CELL_SIZE];
         char code[sizeof(ids[i].code) + 1];
         memset(code, 0, sizeof(code));
         memcpy(code, ids[i].code, sizeof(ids[i].code));
         update(i, 0, "set", code);
-        memset(name, 0, sizeof(name));
-        rc = DV_GetName(ids[i], name, 63);
-        utf8_of(name, text, sizeof(text));
-        update(i, 1, "set", rc == 0 ? text : "");
+        print_name(i, ids[i]);
         rc = print_quote(i, ids[i]);
         if (rc != 0 && rc != DV_ERR_FAILED && rc != DV_ERR_NO_ID) {
             fprintf(stderr, "dvlink_sheetfeed: %s\n", DV_GetErrorInfo(rc));
@@ -217,6 +225,8 @@ int main(int argc, char** argv)
         if (DV_IsRtFreshed(0) != 1 && waited % 20 != 19)
             continue;
         for (i = 0; i < count; ++i) {
+            if (g_shown[i][1][0] == 0)
+                print_name(i, ids[i]);
             rc = print_quote(i, ids[i]);
             if (rc == DV_ERR_NOT_RUNNING || rc == DV_ERR_NOT_LINKED) {
                 fprintf(stderr, "dvlink_sheetfeed: the link is lost: %s\n", DV_GetErrorInfo(rc));
