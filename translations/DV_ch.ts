@@ -3146,6 +3146,13 @@ Are you sure to remove this account?</source>
     </message>
 </context>
 <context>
+    <name>PlainTextEditSearch</name>
+    <message>
+        <source>Not Found</source>
+        <translation>未找到</translation>
+    </message>
+</context>
+<context>
     <name>PluginOptionsWidget</name>
     <message>
         <source>Name:</source>
@@ -3538,6 +3545,17 @@ Note that it does not take effect until Parlo is restarted.</source>
     </message>
 </context>
 <context>
+    <name>SearchBanner</name>
+    <message>
+        <source>Highlight All</source>
+        <translation>全部高亮</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>完成</translation>
+    </message>
+</context>
+<context>
     <name>SearchLineEdit</name>
     <message>
         <source>Search</source>
@@ -3569,6 +3587,25 @@ Note that it does not take effect until Parlo is restarted.</source>
     <message>
         <source>Please select one contact below.</source>
         <translation>请在下面选择一个好友。</translation>
+    </message>
+</context>
+<context>
+    <name>SourceViewer</name>
+    <message>
+        <source>Loading...</source>
+        <translation>正在加载...</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>编辑(&amp;E)</translation>
+    </message>
+    <message>
+        <source>&amp;Find</source>
+        <translation>查找(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Source of Page %1</source>
+        <translation>页面源代码 %1</translation>
     </message>
 </context>
 <context>
@@ -3727,6 +3764,13 @@ Do you really want to close this page?
     <message>
         <source>Start Time</source>
         <translation>起始时间</translation>
+    </message>
+</context>
+<context>
+    <name>WebViewSearch</name>
+    <message>
+        <source>Not Found</source>
+        <translation>未找到</translation>
     </message>
 </context>
 <context>
