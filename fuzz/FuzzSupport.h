@@ -4,6 +4,7 @@
 // the holders that read a file and write it back.
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +15,14 @@
 
 namespace DVFuzz {
 
-// Ends the run (a finding) when a result breaks what its target checks.
-inline void Check(bool condition)
+// Ends the run (a finding) when a result breaks what its target checks,
+// naming the target's line, so a finding says which check it broke.
+inline void Check(bool condition, const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "check failed at %s:%d\n", file, line);
         std::abort();
+    }
 }
 
 // Two doubles of the same bits (a NaN equals itself, 0.0 is not -0.0).

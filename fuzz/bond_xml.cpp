@@ -5,7 +5,9 @@
 // file the first byte's bit 0 picks (Shanghai, Shenzhen), every bond written
 // for the file's own market is found under its key, and what was written
 // reads back as bonds that the next write and read keep exactly (numbers
-// have two decimals from the first write on).
+// have two decimals from the first write on). The reader adds digit by
+// digit, which is exact only below 2^53: a larger number may move by a few
+// units in its last place on each round.
 
 #include <cmath>
 #include <map>
@@ -27,7 +29,13 @@ using BondMap = std::map<SecurityID_t, BondInfo_t>;
 
 const XMLLibraryScope g_bondXmlLibrary;
 
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool same(double a, double b)
+{
+    if (a == b || (std::isnan(a) && std::isnan(b)))
+        return true;
+    const double exact = 9007199254740992.0;  // 2^53
+    return std::fabs(a) >= exact && std::fabs(a - b) <= std::fabs(a) * 1e-14;
+}
 
 bool sameBonds(const BondMap& a, const BondMap& b)
 {

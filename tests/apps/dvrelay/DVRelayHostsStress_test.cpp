@@ -235,13 +235,22 @@ TEST(DVRelayHostsStress, AlternatingRequestsWhileAHostSynchronisesEachGetTheirOw
     // on its way when C quits).
     const std::string ask = "请求表单内容：历史.dvbook 日线";
     const std::string send = "发送表单内容：历史.dvbook 日线";
-    EXPECT_TRUE(waitFile(info, mark, [&](const std::string& lines) { return count(lines, send) == count(lines, ask); }));
+    // A tick of C asked before the mark may be answered after it: the sends
+    // are counted from the first ask on.
+    const auto fromFirstAsk = [&](const std::string& lines) {
+        const std::size_t first = lines.find(ask);
+        return first == std::string::npos ? std::string() : lines.substr(first);
+    };
+    EXPECT_TRUE(waitFile(info, mark, [&](const std::string& lines) {
+        const std::string asked = fromFirstAsk(lines);
+        return count(asked, send) == count(asked, ask);
+    }));
     const std::string lines = readFile(info).substr(mark);
     EXPECT_GE(count(lines, "客户端连入：127.0.0.1"), static_cast<std::size_t>(asksA + asksB));
     EXPECT_EQ(count(lines, "请求表单内容：行情.dvbook 行情"), static_cast<std::size_t>(asksA));
     EXPECT_EQ(count(lines, "发送表单内容：行情.dvbook 行情"), static_cast<std::size_t>(asksA));
     EXPECT_GT(count(lines, ask), static_cast<std::size_t>(asksB));
-    EXPECT_EQ(count(lines, send), count(lines, ask));
+    EXPECT_EQ(count(fromFirstAsk(lines), send), count(fromFirstAsk(lines), ask));
     EXPECT_EQ(count(lines, "Fetch failed"), 0u);
 }
 
