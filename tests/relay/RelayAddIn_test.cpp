@@ -177,9 +177,10 @@ protected:
     }
     void TearDown() override
     {
-        // Posted payloads may still be on their way: each comes back.
+        // Posted payloads may still be on their way: each comes back. One of
+        // the test before, still under way at the set-up, may come back too.
         EXPECT_TRUE(World::Get().window->WaitFor(
-            [this] { return DVRelay_StringPool().InUse() == m_strings && DVRelay_PairPool().InUse() == m_pairs; }));
+            [this] { return DVRelay_StringPool().InUse() <= m_strings && DVRelay_PairPool().InUse() <= m_pairs; }));
     }
 
     World& w = World::Get();
