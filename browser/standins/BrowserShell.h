@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the browser shell (web views and pages, the tool-bar search,
+// Stand-ins for the browser shell (the tool-bar search,
 // search engines, languages, user agents, the shell's
 // dialogs): the operations the frame calls, with the
 // least behaviour. Each has the name of the real shell's class, still to
@@ -14,50 +14,8 @@
 #include <QWebView>
 
 #include "TabWidget.h"
-
-class WebPage final : public QWebPage
-{
-    Q_OBJECT
-
-public:
-    explicit WebPage(QObject* parent);
-};
-
-class WebView final : public QWebView
-{
-    Q_OBJECT
-
-public:
-    explicit WebView(QWidget* parent);
-    ~WebView() override;
-
-    WebPage* webPage() const { return m_page; }
-    // The page's address, or the last one asked for while it has none yet.
-    QUrl url() const;
-    void loadUrl(const QUrl& url, const QString& title = QString());
-    // Percent of the running load; 0 when none runs.
-    int progress() const { return m_progress; }
-    int currentProgress() const { return progress(); }
-    QString lastStatusBarText() const { return m_statusBarText; }
-    void loadSettings() {}
-
-public slots:
-    void zoomIn();
-    void zoomOut();
-    void resetZoom();
-
-signals:
-    void search(const QUrl& url, TabWidget::OpenUrlIn openIn);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    WebPage* m_page;
-    QUrl m_initialUrl;
-    int m_progress = 0;
-    QString m_statusBarText;
-};
+#include "WebPage.h"
+#include "WebView.h"
 
 class OpenSearchEngine final : public QObject
 {

@@ -209,7 +209,7 @@ void LocationBar::paintEvent(QPaintEvent* event)
     QColor background = defaultBackground;
     if (darkText && m_webView->url().scheme() == QLatin1String("https"))
         background = SECURE_PAGE_BACKGROUND;
-    const int progress = m_webView->progress();
+    const int progress = m_webView->currentProgress();
     if (progress == 0) {
         palette.setBrush(QPalette::Base, background);
     } else {

@@ -130,7 +130,7 @@ TEST(LocationBarPaint, ProgressBandAndSecureField)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         emit t.view->loadProgress(row.progress);
-        ASSERT_EQ(t.view->progress(), row.progress);
+        ASSERT_EQ(t.view->currentProgress(), row.progress);
         QCoreApplication::processEvents();
         const QImage image = bar.grab().toImage();
         WidgetTestSupport::SaveArtifact(image, std::string("location-bar-progress-") + std::to_string(row.progress));

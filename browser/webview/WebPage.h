@@ -1,0 +1,78 @@
+#pragma once
+// The QWebPage of every web tab. It decides what each navigation does before
+// the engine follows it (the desktop's program, a form sent again, another
+// tab or window from the last user event), where script and "target" pages
+// go, which user agent is sent, and what shows when a reply cannot be
+// displayed: the download manager, a body that is HTML without saying so, or
+// the browser's own error page. GUI thread only.
+
+#include <QList>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+
+#include "WebPageProxy.h"
+
+class QNetworkReply;
+class QWebFrame;
+
+// One "html > head > link" of a page.
+struct WebPageLinkedResource
+{
+    QString rel;
+    QString type;
+    QUrl href;
+    QString title;
+};
+
+class WebPage : public WebPageProxy
+{
+    Q_OBJECT
+
+public:
+    explicit WebPage(QObject* parent = nullptr);
+    ~WebPage() override;
+
+    // Reads where new pages go and the stored user agent; the view calls it
+    // again when the settings change.
+    void loadSettings();
+
+    // The user agent every page sends; empty until chosen or first asked for.
+    static QString userAgent();
+    // An empty text brings the engine's own agent back. A text with a
+    // control character or over 512 characters is refused (false): it could
+    // split a request header.
+    static bool setUserAgent(const QString& userAgent);
+
+    // The page's head links of that relation (all when empty), hrefs resolved
+    // against the page's base, in document order.
+    QList<WebPageLinkedResource> linkedResources(const QString& relation = QString());
+
+    void populateNetworkRequest(QNetworkRequest& request) override;
+
+    QUrl requestedUrl() const { return m_requestedUrl; }
+
+signals:
+    // A navigation of the main frame was accepted and is about to load.
+    void aboutToLoadUrl(const QUrl& url);
+
+protected:
+    QWebPage* createWindow(QWebPage::WebWindowType type) override;
+    QObject* createPlugin(const QString& classId, const QUrl& url, const QStringList& paramNames,
+                          const QStringList& paramValues) override;
+    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override;
+    QString userAgentForUrl(const QUrl& url) const override;
+    // The engine's form of a main-frame load that ended with nothing to show
+    // (refused connection, unknown scheme): the error page comes from here.
+    bool supportsExtension(Extension extension) const override;
+    bool extension(Extension extension, const ExtensionOption* option, ExtensionReturn* output) override;
+
+protected slots:
+    void handleUnsupportedContent(QNetworkReply* reply);
+
+private:
+    int m_openTargetBlankLinksIn = 1;
+    QUrl m_requestedUrl;
+    QNetworkRequest m_lastRequest;
+    int m_lastRequestType = -1;
+};
