@@ -28,8 +28,11 @@ contract; a position, a settlement statement and a notice), and "FurTradeP"
 naming the trader under its futures name, so "FurTrade" starts it on its
 futures tab. In "/web", the demo web site run.sh serves with nginx: an
 index page titled 行情演示 with the indexes' closes, linking a page in GBK,
-a page nginx sends slowly ("slow.html") and a page in a folder
-("market/index.html" with the first A shares), and the site's icon.
+a page nginx sends slowly ("slow.html"), a page in a folder
+("market/index.html" with the first A shares), a page of links and form
+controls with accesskey attributes ("keys.html"), a page of Chinese text to
+find ("find.html") and a link to a closed port on 127.0.0.1 (CLOSED_PORT,
+printed by --closed-port), and the site's icon.
 
 Standard library only, a fixed seed and never the clock: two runs write
 byte-identical folders. Every day-bar price lies on the 0.01 grid; the
@@ -945,7 +948,18 @@ WEB_STYLE = ("body { font-family: sans-serif; margin: 0; }\n"
              "p, ul, table { margin: 12px 16px; }\n"
              "td, th { padding: 2px 10px; text-align: right; }\n"
              "td:first-child, td:nth-child(2), th { text-align: left; }\n"
-             ".up { color: #c00000; } .down { color: #008000; }\n")
+             ".up { color: #c00000; } .down { color: #008000; }\n"
+             # The dead link stands out, so a user (and the desktop test's
+             # screenshot) finds it at once.
+             "a.dead { display: inline-block; background: #5b2c83; color: #fff; padding: 4px 10px; }\n"
+             "kbd { border: 1px solid #999; border-radius: 3px; padding: 0 4px; background: #f4f4f4; }\n"
+             "form p { margin: 6px 0; } form { margin: 12px 16px; }\n")
+
+# The dead link's port on 127.0.0.1: nothing listens there, so following it
+# shows the browser's error page. High, below Linux's ephemeral range (where
+# the tests' free ports come from) and off the engine's blocked list; run.sh
+# refuses it for the site itself and says so when something listens there.
+CLOSED_PORT = 18189
 
 
 def web_page(title, body, charset="utf-8", back=""):
@@ -987,9 +1001,57 @@ def favicon():
     return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), 22) + image
 
 
+def dead_link():
+    """A paragraph with the link to the closed port."""
+    return ('<p><a class="dead" href="http://127.0.0.1:%d/" accesskey="d">打不开的链接</a>'
+            "　本机 %d 端口无人监听，浏览器显示出错页面。</p>\n" % (CLOSED_PORT, CLOSED_PORT))
+
+
+def access_keys_body():
+    """Links and form controls with accesskey attributes, and some without:
+    those get a key from their text, or the first one left."""
+    return ("<p>单独按一下 <kbd>Ctrl</kbd> 键（按下即松开，不按别的键），约 0.3 秒后，"
+            "窗口里看得见的每个链接和表单控件上出现一个黄色标签，写着一个字母或数字；"
+            "再按这个字母或数字，就点击了它。按别的键、滚动页面或打开别的页面，标签即消失；"
+            "再按一下 <kbd>Ctrl</kbd> 也会收起标签。</p>\n"
+            "<p>页面用 accesskey 属性指定的字母优先；没有指定的，取文字里第一个还没用掉的字母，"
+            "汉字不算，就取剩下的第一个。一页最多 36 个标签（A 到 Z、0 到 9）。</p>\n"
+            "<ul>\n"
+            '<li><a href="index.html" accesskey="h">首页</a>（accesskey="h"）</li>\n'
+            '<li><a href="gbk.html" accesskey="g">GBK 编码的页面</a>（accesskey="g"）</li>\n'
+            '<li><a href="market/index.html" accesskey="m">沪深 A 股</a>（accesskey="m"）</li>\n'
+            '<li><a href="find.html" accesskey="h f">页内查找</a>（accesskey="h f"：H 已被占用，得 F）</li>\n'
+            '<li><a href="slow.html">Slow：慢速页面</a>（没有 accesskey，取文字里的 S）</li>\n'
+            '<li><a href="index.html">回到首页</a>（没有 accesskey，文字全是汉字，取剩下的第一个）</li>\n'
+            "</ul>\n"
+            '<form action="market/index.html" method="get">\n'
+            '<p><label for="code" accesskey="l">证券代码</label> '
+            '<input id="code" name="code" accesskey="c" size="8"> '
+            '<button type="submit" accesskey="q">查询</button></p>\n'
+            '<p><textarea name="note" accesskey="n" rows="2" cols="40">备注（accesskey="n"）</textarea></p>\n'
+            "</form>\n" + dead_link())
+
+
+# Words to look for, each named once in the line of suggestions and then
+# found in the text: 成交量 three times, 涨停 twice, 上证指数 once.
+FIND_BODY = ("<p>按 <kbd>/</kbd> 键，页面上方滑出查找栏；输入要找的词，"
+             "页面里第一个找到的地方即被选中。回车或 ▶ 找下一个，◀ 找上一个，"
+             "找过最后一个又回到开头；找不到时查找栏写着“未找到”。"
+             "“全部高亮”标出每一处。<kbd>Esc</kbd> 或“完成”收起查找栏。</p>\n"
+             "<p>试着找：成交量、涨停、上证指数。</p>\n"
+             "<h2>收盘综述</h2>\n"
+             "<p>今日两市小幅高开，早盘金融板块走强，上证指数一度站上三千点，午后回落，"
+             "收盘微涨。两市全天成交量较前一交易日放大约一成。</p>\n"
+             "<p>个股方面，电子、机械板块多只股票涨停，钢铁、化工板块整体偏弱。"
+             "创业板成交量创近一个月新高。</p>\n"
+             "<h2>明日提示</h2>\n"
+             "<p>关注早盘成交量能否持续放大；连续涨停的个股注意风险。</p>\n")
+
+
 def web_site(app, securities, date):
     """The demo web site that run.sh serves with nginx: an index linking the
-    others, a page in GBK, a page served slowly and a page in a folder."""
+    others, a page in GBK, a page served slowly, a page in a folder, a page
+    of access keys, a page to search in, and a link to a closed port."""
     web = os.path.join(app, "web")
     day = "%d年%d月%d日" % (date // 10000, date // 100 % 100, date % 100)
     head = "<tr><th>代码</th><th>名称</th><th>收盘</th><th>涨跌幅</th></tr>\n"
@@ -1000,7 +1062,9 @@ def web_site(app, securities, date):
         '<li><a href="gbk.html">GBK 编码的页面</a></li>\n'
         '<li><a href="slow.html">慢慢载入的页面</a>（约五秒）</li>\n'
         '<li><a href="market/index.html">子目录里的页面：沪深 A 股</a></li>\n'
-        "</ul>\n" % (day, head, quote_rows(securities, (INDEX,), 6))).encode("utf-8"))
+        '<li><a href="keys.html" accesskey="k">访问键演示</a>（单独按一下 Ctrl 键，链接上出现字母）</li>\n'
+        '<li><a href="find.html" accesskey="f">页内查找演示</a>（按 <kbd>/</kbd> 键查找文字）</li>\n'
+        "</ul>\n%s" % (day, head, quote_rows(securities, (INDEX,), 6), dead_link())).encode("utf-8"))
     write(os.path.join(web, "gbk.html"), web_page(
         "GBK 编码页面",
         "<p>这一页以 GBK 编码保存，页头声明 charset=gbk。浏览器按声明解码，"
@@ -1016,6 +1080,8 @@ def web_site(app, securities, date):
         "沪深 A 股",
         "<p>子目录 market/ 里的页面。%s 收盘：</p>\n<table>\n%s%s</table>\n"
         % (day, head, quote_rows(securities, (STOCKA,), 10)), back="../").encode("utf-8"))
+    write(os.path.join(web, "keys.html"), web_page("访问键", access_keys_body(), back="./").encode("utf-8"))
+    write(os.path.join(web, "find.html"), web_page("页内查找", FIND_BODY, back="./").encode("utf-8"))
     write(os.path.join(web, "favicon.ico"), favicon())
 
 
@@ -1024,9 +1090,13 @@ def main():
     parser.add_argument("folder", nargs="?")
     parser.add_argument("--date", type=int, default=20240307)
     parser.add_argument("--stamp", action="store_true")
+    parser.add_argument("--closed-port", action="store_true")
     args = parser.parse_args()
     if args.stamp:
         print(stamp(args.date))
+        return
+    if args.closed_port:
+        print(CLOSED_PORT)
         return
     if args.folder is None:
         parser.error("the folder is missing")

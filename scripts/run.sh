@@ -122,6 +122,12 @@ if ! [[ "$WEB_PORT" =~ ^[0-9]{1,5}$ ]] || [ "$WEB_PORT" -lt 1 ] || [ "$WEB_PORT"
   echo "run.sh: DV_DEMO_WEB_PORT must be a port number (1-65535), not \"$WEB_PORT\"" >&2
   exit 2
 fi
+# The port of the site's dead link, kept closed: the link shows the error page.
+CLOSED_PORT="$(python3 scripts/make_demo_data.py --closed-port)"
+if [ "$WEB_PORT" = "$CLOSED_PORT" ]; then
+  echo "run.sh: DV_DEMO_WEB_PORT may not be $CLOSED_PORT, the port of the demo web site's dead link; choose another" >&2
+  exit 2
+fi
 
 BUILT="${DV_RUN_BUILT:-}"
 if [ -z "$BUILT" ]; then
@@ -160,6 +166,9 @@ if [ "$ALONE" = 0 ]; then
   if accepts "$WEB_PORT"; then
     echo "run.sh: port $WEB_PORT on 127.0.0.1, the demo web site's, is in use; set DV_DEMO_WEB_PORT to a free port" >&2
     exit 1
+  fi
+  if accepts "$CLOSED_PORT"; then
+    echo "run.sh: note: something listens on 127.0.0.1:$CLOSED_PORT, so the demo web site's dead link reaches it instead of the error page" >&2
   fi
 fi
 # Laid out once and kept, with what the programs wrote into it, while the

@@ -62,6 +62,12 @@ namespace {
 // script's window maps within 10 s and a close ends it within 5 s; the test
 // prints both times.
 constexpr int WAIT_MS = 60000;
+// Colours of the demo web site's style sheet (scripts/make_demo_data.py):
+// the headings' red band and the dead link's box; and of the browser's
+// error page, its background.
+const QColor HEADING(0xb2, 0x22, 0x22);
+const QColor DEAD_LINK(0x5b, 0x2c, 0x83);
+const QColor ERROR_PAGE(0xee, 0xee, 0xee);
 
 long msSince(std::chrono::steady_clock::time_point start)
 {
@@ -229,19 +235,55 @@ std::optional<QRect> findWhiteField(const QImage& image, int minimumWidth, int m
     return std::nullopt;
 }
 
-// How many pixels of the image are of this colour, within 8 in each channel.
-int countColour(const QImage& image, const QColor& colour)
+// How many pixels of the image pass the test.
+int countPixels(const QImage& image, const std::function<bool(QRgb)>& passes)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c(image.pixel(x, y));
-            count += std::abs(c.red() - colour.red()) <= 8 && std::abs(c.green() - colour.green()) <= 8
-                          && std::abs(c.blue() - colour.blue()) <= 8
-                      ? 1
-                      : 0;
+        for (int x = 0; x < image.width(); ++x)
+            count += passes(image.pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
+// Whether the pixel is of this colour, within 8 in each channel.
+bool nearColour(QRgb c, const QColor& colour)
+{
+    return std::abs(qRed(c) - colour.red()) <= 8 && std::abs(qGreen(c) - colour.green()) <= 8
+        && std::abs(qBlue(c) - colour.blue()) <= 8;
+}
+
+// How many pixels of the image are of this colour, within 8 in each channel.
+int countColour(const QImage& image, const QColor& colour)
+{
+    return countPixels(image, [&](QRgb c) { return nearColour(c, colour); });
+}
+
+// How many pixels pass the test together with the eight 2 pixels away:
+// a filled area counts, strokes of text and underlines do not.
+int countSolidPixels(const QImage& image, const std::function<bool(QRgb)>& passes)
+{
+    int count = 0;
+    for (int y = 2; y + 2 < image.height(); ++y)
+        for (int x = 2; x + 2 < image.width(); ++x) {
+            bool solid = true;
+            for (int dy = -2; dy <= 2 && solid; dy += 2)
+                for (int dx = -2; dx <= 2 && solid; dx += 2)
+                    solid = passes(image.pixel(x + dx, y + dy));
+            count += solid ? 1 : 0;
         }
     return count;
+}
+
+// The box around every pixel of this colour (within 8 in each channel);
+// none when no pixel is.
+std::optional<QRect> boxOfColour(const QImage& image, const QColor& colour)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (nearColour(image.pixel(x, y), colour))
+                box |= QRect(x, y, 1, 1);
+    return box.isNull() ? std::nullopt : std::optional<QRect>(box);
 }
 
 // Where the text shows in the image's rows above toY, drawn in this font as
@@ -803,6 +845,80 @@ protected:
             *kept = image;
         return drawn;
     }
+    // On the demo web site's index page, shown in the current web tab: its
+    // dead link, a click away, shows the error page; back on the index, a
+    // Ctrl tap labels its links, and the find page's key opens that page;
+    // there "/" slides the find bar in and a word typed is found, selected.
+    void webSiteByKeyboard(XWindowClient::WindowId window, const QImage& indexPage)
+    {
+        SCOPED_TRACE("the demo web site's dead link, access keys and find bar");
+        const std::string id = std::to_string(window);
+        const std::optional<QRect> deadLink = boxOfColour(indexPage, DEAD_LINK);
+        ASSERT_TRUE(deadLink) << "no dead link on the index page";
+        // Nothing listens there, so nothing of it reaches the site's log.
+        const std::size_t before = TestSupport::ReadLines(demo("web-server/access.log")).size();
+        xdotool({"mousemove", "--window", id, std::to_string(deadLink->center().x()),
+                 std::to_string(deadLink->center().y()), "click", "1"});
+        // The error page: its grey background where the index was white, its white box, no red heading.
+        const int area = indexPage.width() * indexPage.height();
+        const int greyBefore = countColour(indexPage, ERROR_PAGE);
+        EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_error_page", [&](const QImage& image) {
+            return countColour(image, HEADING) < 200 && countColour(image, ERROR_PAGE) > greyBefore + area / 8
+                && countColour(image, Qt::white) > area / 16;
+        })) << "no error page for the dead link";
+        EXPECT_EQ(TestSupport::ReadLines(demo("web-server/access.log")).size(), before);
+
+        xdotool({"key", "alt+Left"});
+        const auto isLabel = [](QRgb c) {
+            return qRed(c) >= 240 && qGreen(c) >= 240 && qBlue(c) >= 130 && qBlue(c) <= 200;
+        };
+        EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_back", [&](const QImage& image) {
+            return countColour(image, HEADING) >= 200 * 30 && boxOfColour(image, DEAD_LINK);
+        })) << "Back did not return to the index page";
+        EXPECT_LT(countPixels(indexPage, isLabel), 20) << "the index page itself has the labels' colour";
+        // Pressed and released at once: the labels come with the view's
+        // 300 ms timer. Six links, a label of at least 8 x 12 each.
+        xdotool({"key", "ctrl"});
+        EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_access_keys", [&](const QImage& image) {
+            return countPixels(image, isLabel) >= 6 * 8 * 12;
+        })) << "no access-key labels after a Ctrl tap";
+        // The find page's link has accesskey "f".
+        const std::size_t beforeKey = TestSupport::ReadLines(demo("web-server/access.log")).size();
+        xdotool({"key", "f"});
+        EXPECT_TRUE(TestSupport::PollUntil(
+            [&] {
+                const auto lines = TestSupport::ReadLines(demo("web-server/access.log"));
+                return std::any_of(lines.begin() + std::min(beforeKey, lines.size()), lines.end(),
+                                   [](const std::string& l) { return contains(l, "\"GET /find.html HTTP/1.1\" 200 "); });
+            },
+            WAIT_MS))
+            << readIfThere(demo("web-server/access.log"));
+        // Its heading's red band: where the view's top is, the labels gone.
+        QImage findPage;
+        int headingTop = -1;
+        EXPECT_TRUE(raisedScreenshot(
+            window, "drovane_demo_web_find_page",
+            [&](const QImage& image) {
+                const std::optional<QRect> heading = boxOfColour(image, HEADING);
+                headingTop = heading ? heading->top() : -1;
+                return heading && heading->height() >= 30 && countPixels(image, isLabel) < 20
+                    && !boxOfColour(image, DEAD_LINK);
+            },
+            &findPage))
+            << "the find page did not come with its key";
+        xdotool({"key", "slash"});
+        xdotool({"type", "--delay", "30", "涨停"});
+        // The bar above the view pushes the page down by its height; the
+        // word found is selected: a filled box of the selection's blue
+        // (the links' blue ink is no filled box).
+        const auto isSelection = [](QRgb c) { return qBlue(c) - qRed(c) > 60 && qBlue(c) - qGreen(c) > 20; };
+        EXPECT_LT(countSolidPixels(findPage, isSelection), 10);
+        EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_found", [&](const QImage& image) {
+            const std::optional<QRect> heading = boxOfColour(image, HEADING);
+            return heading && headingTop >= 0 && heading->top() >= headingTop + 20 && heading->top() <= headingTop + 60
+                && countSolidPixels(image, isSelection) >= 100;
+        })) << "no find bar, or 涨停 not selected";
+    }
     // xdotool with these arguments, as a user's keys and clicks reach the X server.
     static void xdotool(std::vector<std::string> arguments)
     {
@@ -1009,6 +1125,21 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 EXPECT_EQ(third.exitCode, 1) << third.output;
                 EXPECT_TRUE(contains(third.output, "port " + login + " on 127.0.0.1 is in use")) << third.output;
                 EXPECT_FALSE(exists(other.file("demo"))) << "the refused run laid out a demo";
+                // A web site port that is no port number, or the one its dead
+                // link must find closed: refused as early.
+                const TestSupport::CommandResult closed =
+                    TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", "--closed-port"});
+                ASSERT_EQ(closed.exitCode, 0) << closed.output;
+                const std::string closedPort = closed.output.substr(0, closed.output.find('\n'));
+                for (const std::string& port : {closedPort, std::string("0"), std::string("65536"), std::string("80x")}) {
+                    SCOPED_TRACE("DV_DEMO_WEB_PORT=" + port);
+                    const TestSupport::CommandResult refused = TestSupport::RunCommand(
+                        {"env", "DV_RUN_BUILT=" DV_BUILD_DIR, "DV_RUN_DEMO=" + other.file("demo"),
+                         "DV_DEMO_WEB_PORT=" + port, "bash", "-c", "bash " DV_SOURCE_DIR "/scripts/run.sh 2>&1"});
+                    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+                    EXPECT_TRUE(contains(refused.output, "DV_DEMO_WEB_PORT")) << refused.output;
+                    EXPECT_FALSE(exists(other.file("demo"))) << "the refused run laid out a demo";
+                }
             }
             {
                 SCOPED_TRACE("the chat server: the demo account, its contact, the run's CA");
@@ -1316,12 +1447,18 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 // the current tab's label is its title, in the tab bar's font
                 // and red on light grey.
                 std::optional<QPoint> label;
-                EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_page", [&](const QImage& image) {
-                    if (countColour(image, QColor(0xb2, 0x22, 0x22)) < 200 * 30)
-                        return false;
-                    label = findText(image, title, tabFont, image.height() / 3, redInk);
-                    return label.has_value();
-                })) << "the demo's index page is not shown, or its tab not labelled 行情演示";
+                QImage indexPage;
+                EXPECT_TRUE(raisedScreenshot(
+                    window, "drovane_demo_web_page",
+                    [&](const QImage& image) {
+                        if (countColour(image, HEADING) < 200 * 30)
+                            return false;
+                        label = findText(image, title, tabFont, image.height() / 3, redInk);
+                        return label.has_value();
+                    },
+                    &indexPage))
+                    << "the demo's index page is not shown, or its tab not labelled 行情演示";
+                webSiteByKeyboard(window, indexPage);
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
