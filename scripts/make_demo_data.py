@@ -946,6 +946,7 @@ def drawer_choices():
 WEB_STYLE = ("body { font-family: sans-serif; margin: 0; }\n"
              "h1 { background: #b22222; color: #fff; margin: 0; padding: 12px 16px; font-size: 22px; }\n"
              "p, ul, table { margin: 12px 16px; }\n"
+             "h2 { margin: 16px 16px 8px; font-size: 18px; }\n"
              "td, th { padding: 2px 10px; text-align: right; }\n"
              "td:first-child, td:nth-child(2), th { text-align: left; }\n"
              ".up { color: #c00000; } .down { color: #008000; }\n"

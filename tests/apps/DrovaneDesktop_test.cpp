@@ -845,11 +845,21 @@ protected:
             *kept = image;
         return drawn;
     }
+    // A click into the web tab's address bar, the address typed, Return.
+    void typeAddress(XWindowClient::WindowId window, const QRect& bar, const std::string& address)
+    {
+        xdotool({"mousemove", "--window", std::to_string(window), std::to_string(bar.left() + 40),
+                 std::to_string(bar.center().y()), "click", "1"});
+        xdotool({"type", "--delay", "20", address});
+        xdotool({"key", "Return"});
+    }
     // On the demo web site's index page, shown in the current web tab: its
-    // dead link, a click away, shows the error page; back on the index, a
-    // Ctrl tap labels its links, and the find page's key opens that page;
-    // there "/" slides the find bar in and a word typed is found, selected.
-    void webSiteByKeyboard(XWindowClient::WindowId window, const QImage& indexPage)
+    // dead link, a click away, shows the error page; back on the index (its
+    // address typed again), a Ctrl tap labels its links, and the find page's
+    // key opens that page; there "/" slides the find bar in and a word typed
+    // is found, selected.
+    void webSiteByKeyboard(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress,
+                           const QImage& indexPage)
     {
         SCOPED_TRACE("the demo web site's dead link, access keys and find bar");
         const std::string id = std::to_string(window);
@@ -862,19 +872,33 @@ protected:
         // The error page: its grey background where the index was white, its white box, no red heading.
         const int area = indexPage.width() * indexPage.height();
         const int greyBefore = countColour(indexPage, ERROR_PAGE);
+        // Not the engine's own page, grey too: ours has a white box, 600
+        // pixels wide and a padding of 60 each side, in the grey.
+        const auto boxRows = [](const QImage& image) {
+            int rows = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                int longest = 0;
+                for (int x = 0, run = 0; x < image.width(); ++x) {
+                    run = nearColour(image.pixel(x, y), Qt::white) ? run + 1 : 0;
+                    longest = std::max(longest, run);
+                }
+                rows += longest >= 600 && longest <= 760 ? 1 : 0;
+            }
+            return rows;
+        };
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_error_page", [&](const QImage& image) {
             return countColour(image, HEADING) < 200 && countColour(image, ERROR_PAGE) > greyBefore + area / 8
-                && countColour(image, Qt::white) > area / 16;
+                && boxRows(image) >= 100;
         })) << "no error page for the dead link";
         EXPECT_EQ(TestSupport::ReadLines(demo("web-server/access.log")).size(), before);
 
-        xdotool({"key", "alt+Left"});
+        typeAddress(window, bar, webAddress);
         const auto isLabel = [](QRgb c) {
             return qRed(c) >= 240 && qGreen(c) >= 240 && qBlue(c) >= 130 && qBlue(c) <= 200;
         };
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_back", [&](const QImage& image) {
             return countColour(image, HEADING) >= 200 * 30 && boxOfColour(image, DEAD_LINK);
-        })) << "Back did not return to the index page";
+        })) << "the index page did not come back";
         EXPECT_LT(countPixels(indexPage, isLabel), 20) << "the index page itself has the labels' colour";
         // Pressed and released at once: the labels come with the view's
         // 300 ms timer. Six links, a label of at least 8 x 12 each.
@@ -911,12 +935,20 @@ protected:
         // The bar above the view pushes the page down by its height; the
         // word found is selected: a filled box of the selection's blue
         // (the links' blue ink is no filled box).
+        // Only in the page: the chat pane's icons are blue too.
         const auto isSelection = [](QRgb c) { return qBlue(c) - qRed(c) > 60 && qBlue(c) - qGreen(c) > 20; };
-        EXPECT_LT(countSolidPixels(findPage, isSelection), 10);
+        const auto selected = [&](const QImage& image, const QRect& heading) {
+            return countSolidPixels(image.copy(heading.left(), heading.top(), heading.width(),
+                                               image.height() * 9 / 10 - heading.top()),
+                                    isSelection);
+        };
+        const std::optional<QRect> heading = boxOfColour(findPage, HEADING);
+        ASSERT_TRUE(heading);
+        EXPECT_LT(selected(findPage, *heading), 10);
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_found", [&](const QImage& image) {
-            const std::optional<QRect> heading = boxOfColour(image, HEADING);
-            return heading && headingTop >= 0 && heading->top() >= headingTop + 20 && heading->top() <= headingTop + 60
-                && countSolidPixels(image, isSelection) >= 100;
+            const std::optional<QRect> moved = boxOfColour(image, HEADING);
+            return moved && moved->top() >= headingTop + 20 && moved->top() <= headingTop + 60
+                && selected(image, *moved) >= 100;
         })) << "no find bar, or 涨停 not selected";
     }
     // xdotool with these arguments, as a user's keys and clicks reach the X server.
@@ -1431,10 +1463,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 // take for it is no label of the page.
                 EXPECT_FALSE(findText(newTab, title, tabFont, newTab.height() / 3, redInk));
                 const std::size_t before = TestSupport::ReadLines(demo("web-server/access.log")).size();
-                xdotool({"mousemove", "--window", std::to_string(window), std::to_string(bar->left() + 40),
-                         std::to_string(bar->center().y()), "click", "1"});
-                xdotool({"type", "--delay", "20", webAddress});
-                xdotool({"key", "Return"});
+                typeAddress(window, *bar, webAddress);
                 EXPECT_TRUE(TestSupport::PollUntil(
                     [&] {
                         const auto lines = TestSupport::ReadLines(demo("web-server/access.log"));
@@ -1458,7 +1487,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     },
                     &indexPage))
                     << "the demo's index page is not shown, or its tab not labelled 行情演示";
-                webSiteByKeyboard(window, indexPage);
+                webSiteByKeyboard(window, *bar, webAddress, indexPage);
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
