@@ -276,3 +276,23 @@ void TabBar::logNotOpened(const char* what, const QString& refusal, const QStrin
     ELLOG_WARN("Tab bar: " << what << " not opened (" << refusal.toStdString()
                            << "): " << InstanceMessages::LoggedOffer(offered, LOGGED_CHARS).toStdString());
 }
+
+QSize TabBar::tabSizeHint(int index) const
+{
+    // A long title is elided at a readable width.
+    QSize hint = QTabBar::tabSizeHint(index);
+    hint.setWidth(qMin(hint.width(), MAX_TAB_WIDTH_IN_M * fontMetrics().horizontalAdvance(QLatin1Char('M'))));
+    return hint;
+}
+
+void TabBar::tabInserted(int index)
+{
+    QTabBar::tabInserted(index);
+    updateVisibility();
+}
+
+void TabBar::tabRemoved(int index)
+{
+    QTabBar::tabRemoved(index);
+    updateVisibility();
+}
