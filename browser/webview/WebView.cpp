@@ -196,8 +196,12 @@ void WebView::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool accepted = event->isAccepted();
     m_page->event(event);
+    // The engine takes every middle release, even on the bare page; it uses
+    // one only on a link (a new tab) or in an editable field (its own paste).
+    const QWebHitTestResult hit = m_page->mainFrame()->hitTestContent(event->pos());
+    const bool used = event->isAccepted() && (!hit.linkUrl().isEmpty() || hit.isContentEditable());
     BrowserApplication* app = BrowserApplication::instance();
-    if (!event->isAccepted() && app != nullptr && (app->eventMouseButtons() & Qt::MiddleButton)) {
+    if (!used && app != nullptr && (app->eventMouseButtons() & Qt::MiddleButton)) {
         const QString text = QApplication::clipboard()->text(QClipboard::Selection);
         // An empty selection offers nothing, so there is nothing to refuse.
         if (!text.trimmed().isEmpty()) {

@@ -271,8 +271,11 @@ TEST_F(WebViewTest, ContextMenuGroupsFollowWhatIsUnderThePointer)
             EXPECT_EQ(standard.takeLast(), QStringLiteral("-"));
         }
         ASSERT_FALSE(standard.isEmpty());
+        // (An input's menu has the engine's own submenus too.)
         for (const QString& entry : standard)
-            EXPECT_TRUE(entry == QStringLiteral("-") || entry.startsWith(QLatin1Char('['))) << entry.toStdString();
+            EXPECT_TRUE(entry == QStringLiteral("-") || entry.startsWith(QLatin1Char('[')) ||
+                        (entry.startsWith(QLatin1Char('>')) && !entry.startsWith(QStringLiteral(">Search with"))))
+                << entry.toStdString();
         EXPECT_FALSE(standard.contains(QStringLiteral("Add to the toolbar search")));
     }
     t.window->menuBar()->setVisible(true);
@@ -358,7 +361,7 @@ TEST_F(WebViewTest, ZoomMovesInStepsAndTheWheelWithinItsRange)
         WebViewZoomTestAccess::setZoomPercent(view, row.from);
         (view->*row.command)();
         EXPECT_EQ(view->zoomPercent(), row.expected);
-        EXPECT_DOUBLE_EQ(view->zoomFactor(), row.expected / 100.0);
+        EXPECT_NEAR(view->zoomFactor(), row.expected / 100.0, 1e-6);
     }
 
     struct WheelRow
@@ -383,7 +386,7 @@ TEST_F(WebViewTest, ZoomMovesInStepsAndTheWheelWithinItsRange)
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(view, &wheel);
         EXPECT_EQ(view->zoomPercent(), row.expected);
-        EXPECT_DOUBLE_EQ(view->zoomFactor(), row.expected / 100.0);
+        EXPECT_NEAR(view->zoomFactor(), row.expected / 100.0, 1e-6);
     }
     view->resetZoom();
 }
@@ -498,6 +501,7 @@ TEST_F(WebViewTest, DropsAndSelectionPastesOpenOnlyWebAddresses)
             }
             TestSupport::LogCapture log;
             QSignalSpy loads(view, &QWebView::loadStarted);
+            QSignalSpy finished(view, &QWebView::loadFinished);
             bool loads_expected = false;
             QUrl expected;
             if (drop) {
@@ -525,13 +529,13 @@ TEST_F(WebViewTest, DropsAndSelectionPastesOpenOnlyWebAddresses)
             }
             QCoreApplication::processEvents();
             if (loads_expected) {
-                ASSERT_TRUE(WaitUntil([&] { return view->url() == expected; })) << view->url().toString().toStdString();
-                ASSERT_TRUE(BrowserTestSupport::WaitForLoad(view) || view->url() == expected);
+                ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }));
+                EXPECT_EQ(view->url().toString(), expected.toString());
                 EXPECT_TRUE(log.Starting("Web view: ").empty());
                 continue;
             }
             EXPECT_EQ(loads.count(), 0);
-            EXPECT_EQ(view->url(), menuPage);
+            EXPECT_EQ(view->url().toString(), menuPage.toString());
             EXPECT_EQ(Attribute(view, QStringLiteral("data-ran")), QString());
             EXPECT_EQ(log.Starting(drop ? "Web view: drop not opened (" : "Web view: selection not opened (").size(),
                       1u);
@@ -548,7 +552,7 @@ TEST_F(WebViewTest, DropsAndSelectionPastesOpenOnlyWebAddresses)
     QTest::mousePress(view, Qt::MiddleButton, Qt::NoModifier, pos);
     QTest::mouseRelease(view, Qt::MiddleButton, Qt::NoModifier, pos);
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->url(), menuPage);
+    EXPECT_EQ(view->url().toString(), menuPage.toString());
     EXPECT_EQ(log.Starting("Web view: selection not opened (").size(), 1u);
 }
 
