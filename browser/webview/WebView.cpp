@@ -202,17 +202,18 @@ void WebView::mouseReleaseEvent(QMouseEvent* event)
     const bool used = event->isAccepted() && (!hit.linkUrl().isEmpty() || hit.isContentEditable());
     BrowserApplication* app = BrowserApplication::instance();
     if (!used && app != nullptr && (app->eventMouseButtons() & Qt::MiddleButton)) {
+        // This click is spent, also when nothing opens: left stored, it
+        // would send the next typed address to a background tab.
+        app->setEventMouseButtons(Qt::NoButton);
         const QString text = QApplication::clipboard()->text(QClipboard::Selection);
         // An empty selection offers nothing, so there is nothing to refuse.
         if (!text.trimmed().isEmpty()) {
             const InstanceMessages::Address address =
                 InstanceMessages::DroppedAddress(InstanceMessages::Offer::SelectionPaste, {}, text);
-            if (address.url.isValid()) {
-                app->setEventMouseButtons(Qt::NoButton);
+            if (address.url.isValid())
                 loadUrl(address.url, QString());
-            } else {
+            else
                 LogNotOpened("selection", address.refusal, text);
-            }
         }
     }
     event->setAccepted(accepted);

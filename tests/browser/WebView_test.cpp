@@ -554,6 +554,8 @@ TEST_F(WebViewTest, DropsAndSelectionPastesOpenOnlyWebAddresses)
     QCoreApplication::processEvents();
     EXPECT_EQ(view->url().toString(), menuPage.toString());
     EXPECT_EQ(log.Starting("Web view: selection not opened (").size(), 1u);
+    // The spent click does not send the next typed address to another tab.
+    EXPECT_EQ(BrowserApplication::instance()->eventMouseButtons(), Qt::NoButton);
 }
 
 TEST_F(WebViewTest, ContentStaysInPlaceWhileTheFindBarSlidesIn)
