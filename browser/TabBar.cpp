@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QStyle>
 
 #include "InstanceMessages.h"
@@ -274,18 +273,8 @@ void TabBar::dropEvent(QDropEvent* event)
 
 void TabBar::logNotOpened(const char* what, const QString& refusal, const QString& offered)
 {
-    // The offered text is anyone's: cut short, on one line, and an
-    // address's password left out, also of an address inside longer text.
-    static const QRegularExpression password(QStringLiteral("(//[^/?#\\s:@]*):[^/?#\\s]*@"));
-    const QUrl asAddress(offered);
-    QString shown = asAddress.password().isEmpty() ? offered : asAddress.toString(QUrl::RemovePassword);
-    shown.replace(password, QStringLiteral("\\1@"));
-    shown.truncate(LOGGED_CHARS);
-    for (QChar& c : shown) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char('?');
-    }
-    ELLOG_WARN("Tab bar: " << what << " not opened (" << refusal.toStdString() << "): " << shown.toStdString());
+    ELLOG_WARN("Tab bar: " << what << " not opened (" << refusal.toStdString()
+                           << "): " << InstanceMessages::LoggedOffer(offered, LOGGED_CHARS).toStdString());
 }
 
 QSize TabBar::tabSizeHint(int index) const

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QNetworkCookieJar>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
@@ -197,6 +198,7 @@ class AddBookmarkDialog final : public QDialog
 public:
     explicit AddBookmarkDialog(QWidget* parent = nullptr, BookmarksManager* manager = nullptr);
     void setUrl(const QString& url) { m_url = url; }
+    QString url() const { return m_url; }
     void setTitle(const QString& title) { m_title = title; }
     void setCurrentIndex(const QModelIndex& index) { m_index = index; }
     void setFolder(bool folder) { m_folder = folder; }
@@ -227,6 +229,7 @@ public:
 
 public slots:
     void download(const QUrl& url, bool askForFileName);
+    void download(const QNetworkRequest& request, bool askForFileName) { download(request.url(), askForFileName); }
     // Takes the reply (none: nothing).
     void handleUnsupportedContent(QNetworkReply* reply, bool requestFileName = false);
 

@@ -5,6 +5,7 @@
 // least behaviour. Each has the name of the real shell's class, still to
 // come in browser/, that replaces it. None writes a file. GUI thread only.
 
+#include <QAction>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,7 +24,17 @@ class OpenSearchEngine final : public QObject
 
 public:
     explicit OpenSearchEngine(QObject* parent) : QObject(parent) {}
+    QString name() const { return objectName(); }
     QUrl searchUrl(const QString&) const { return QUrl(); }
+};
+
+// The menu entry of an engine: its name.
+class OpenSearchEngineAction final : public QAction
+{
+    Q_OBJECT
+
+public:
+    OpenSearchEngineAction(OpenSearchEngine* engine, QObject* parent) : QAction(engine->name(), parent) {}
 };
 
 // No engines yet: no keyword search and no current engine.
@@ -35,6 +46,8 @@ public:
     explicit OpenSearchManager(QObject* parent) : QObject(parent) {}
     QUrl keywordSearchUrl(const QString&) const { return QUrl(); }
     OpenSearchEngine* currentEngine() const { return nullptr; }
+    QStringList engineNames() const { return {}; }
+    OpenSearchEngine* engineByName(const QString&) const { return nullptr; }
 };
 
 class ToolbarSearch final : public QLineEdit

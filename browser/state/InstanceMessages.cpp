@@ -1,6 +1,7 @@
 #include "InstanceMessages.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextCodec>
 
 namespace InstanceMessages {
@@ -138,6 +139,21 @@ Address DroppedAddress(Offer offer, const QList<QUrl>& urls, const QString& text
         return refusedAddress(QStringLiteral("address does not read back as itself"));
     address.url = once;
     return address;
+}
+
+QString LoggedOffer(const QString& offered, int maxChars)
+{
+    // The offered text is anyone's.
+    static const QRegularExpression password(QStringLiteral("(//[^/?#\\s:@]*):[^/?#\\s]*@"));
+    const QUrl asAddress(offered);
+    QString shown = asAddress.password().isEmpty() ? offered : asAddress.toString(QUrl::RemovePassword);
+    shown.replace(password, QStringLiteral("\\1@"));
+    shown.truncate(maxChars);
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char('?');
+    }
+    return shown;
 }
 
 QByteArray WinIdAnswer(quint64 id)

@@ -64,6 +64,10 @@ enum class Offer { SelectionPaste, Drop };
 // was checked; anything else is refused with the reason.
 Address DroppedAddress(Offer offer, const QList<QUrl>& urls, const QString& text);
 
+// Of a refused offer, what a log line shows: at most maxChars characters on
+// one line, without the password of an address, also of one inside text.
+QString LoggedOffer(const QString& offered, int maxChars);
+
 // "verandomessage://winid/" and the decimal id, as UTF-8.
 QByteArray WinIdAnswer(quint64 id);
 

@@ -91,6 +91,12 @@ private:
     void placeAccessKeyLabels();
     void addAccessKeyLabel(const QChar& key, const QWebElement& element);
 
+    // Tests start the zoom between two steps.
+    friend class WebViewZoomTestAccess;
+    // The sending menu entry's address, into a view of that place, with
+    // this page as the referrer.
+    void openActionUrl(QAction* action, TabWidget::OpenUrlIn place);
+
     QString m_statusBarText;
     QUrl m_pendingUrl;
     int m_progress = 0;

@@ -448,6 +448,10 @@ TEST_F(TabBarEvents, DropsOpenOnlyWhatTheChoiceLets)
             EXPECT_EQ(t.tabs->currentIndex(), row.on);
         else
             EXPECT_EQ(t.tabs->currentIndex(), t.tabs->count() - 1);
+        // A loading tab shows its address; the page's short title leaves
+        // room right of the last tab for the next drop on no tab.
+        const int loading = t.tabs->currentIndex();
+        EXPECT_TRUE(WaitUntil([&] { return !bar->tabText(loading).contains(QLatin1Char('/')); }));
     }
 }
 
