@@ -845,6 +845,20 @@ protected:
             *kept = image;
         return drawn;
     }
+    // The demo web site's access log: its length, and whether a line from
+    // index `from` on answers this request ("GET /a.html") with 200.
+    std::size_t webLogSize() const { return TestSupport::ReadLines(demo("web-server/access.log")).size(); }
+    bool webLogGets(std::size_t from, const std::string& request) const
+    {
+        const std::string answered = "\"" + request + " HTTP/1.1\" 200 ";
+        return TestSupport::PollUntil(
+            [&] {
+                const auto lines = TestSupport::ReadLines(demo("web-server/access.log"));
+                return std::any_of(lines.begin() + std::min(from, lines.size()), lines.end(),
+                                   [&](const std::string& l) { return contains(l, answered); });
+            },
+            WAIT_MS);
+    }
     // A click into the web tab's address bar, the address typed, Return.
     void typeAddress(XWindowClient::WindowId window, const QRect& bar, const std::string& address)
     {
@@ -866,7 +880,7 @@ protected:
         const std::optional<QRect> deadLink = boxOfColour(indexPage, DEAD_LINK);
         ASSERT_TRUE(deadLink) << "no dead link on the index page";
         // Nothing listens there, so nothing of it reaches the site's log.
-        const std::size_t before = TestSupport::ReadLines(demo("web-server/access.log")).size();
+        const std::size_t before = webLogSize();
         xdotool({"mousemove", "--window", id, std::to_string(deadLink->center().x()),
                  std::to_string(deadLink->center().y()), "click", "1"});
         // The error page: its grey background where the index was white, its white box, no red heading.
@@ -890,7 +904,7 @@ protected:
             return countColour(image, HEADING) < 200 && countColour(image, ERROR_PAGE) > greyBefore + area / 8
                 && boxRows(image) >= 100;
         })) << "no error page for the dead link";
-        EXPECT_EQ(TestSupport::ReadLines(demo("web-server/access.log")).size(), before);
+        EXPECT_EQ(webLogSize(), before);
 
         typeAddress(window, bar, webAddress);
         const auto isLabel = [](QRgb c) {
@@ -907,16 +921,9 @@ protected:
             return countPixels(image, isLabel) >= 6 * 8 * 12;
         })) << "no access-key labels after a Ctrl tap";
         // The find page's link has accesskey "f".
-        const std::size_t beforeKey = TestSupport::ReadLines(demo("web-server/access.log")).size();
+        const std::size_t beforeKey = webLogSize();
         xdotool({"key", "f"});
-        EXPECT_TRUE(TestSupport::PollUntil(
-            [&] {
-                const auto lines = TestSupport::ReadLines(demo("web-server/access.log"));
-                return std::any_of(lines.begin() + std::min(beforeKey, lines.size()), lines.end(),
-                                   [](const std::string& l) { return contains(l, "\"GET /find.html HTTP/1.1\" 200 "); });
-            },
-            WAIT_MS))
-            << readIfThere(demo("web-server/access.log"));
+        EXPECT_TRUE(webLogGets(beforeKey, "GET /find.html")) << readIfThere(demo("web-server/access.log"));
         // Its heading's red band: where the view's top is, the labels gone.
         QImage findPage;
         int headingTop = -1;
@@ -1462,16 +1469,9 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 // Not yet the page's title: a label the search below would
                 // take for it is no label of the page.
                 EXPECT_FALSE(findText(newTab, title, tabFont, newTab.height() / 3, redInk));
-                const std::size_t before = TestSupport::ReadLines(demo("web-server/access.log")).size();
+                const std::size_t before = webLogSize();
                 typeAddress(window, *bar, webAddress);
-                EXPECT_TRUE(TestSupport::PollUntil(
-                    [&] {
-                        const auto lines = TestSupport::ReadLines(demo("web-server/access.log"));
-                        return std::any_of(lines.begin() + std::min(before, lines.size()), lines.end(),
-                                           [](const std::string& l) { return contains(l, "\"GET / HTTP/1.1\" 200 "); });
-                    },
-                    WAIT_MS))
-                    << readIfThere(demo("web-server/access.log"));
+                EXPECT_TRUE(webLogGets(before, "GET /")) << readIfThere(demo("web-server/access.log"));
                 // The index page shows (its heading's red band, #b22222), and
                 // the current tab's label is its title, in the tab bar's font
                 // and red on light grey.
