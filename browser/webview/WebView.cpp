@@ -1,6 +1,7 @@
 #include "WebView.h"
 
 #include <QMouseEvent>
+#include <QSettings>
 #include <QWebFrame>
 
 #include "BrowserApplication.h"
@@ -24,7 +25,16 @@ WebView::~WebView()
     m_page->mainFrame()->disconnect(this);
 }
 
-void WebView::loadSettings() { m_page->loadSettings(); }
+void WebView::loadSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("WebView"));
+    m_accessKeysEnabled = settings.value(QStringLiteral("enableAccessKeys"), true).toBool();
+    settings.endGroup();
+    if (!m_accessKeysEnabled)
+        hideAccessKeys();
+    m_page->loadSettings();
+}
 
 QUrl WebView::url() const
 {
