@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QWebElementCollection>
 #include <QWebFrame>
@@ -108,10 +110,11 @@ public:
     {
         m_view.resize(800, 600);
         m_view.show();
-        QEventLoop loop;
-        QObject::connect(&m_view, &QWebView::loadFinished, &loop, &QEventLoop::quit);
+        bool loaded = false;
+        QObject::connect(&m_view, &QWebView::loadFinished, [&loaded] { loaded = true; });
         m_view.setHtml(LinkPage(), QUrl(QStringLiteral("http://127.0.0.1/")));
-        loop.exec();
+        while (!loaded)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     WebView& view() { return m_view; }
     QWebFrame* frame() { return m_view.page()->mainFrame(); }
@@ -130,6 +133,14 @@ void BM_PlaceAccessKeys(benchmark::State& state)
         WebViewTestAccess::hideAccessKeys(links.view());
         RunPosted();
     }
+    // What one placement shows, to see it had its 36 to place.
+    WebViewTestAccess::placeAccessKeyLabels(links.view());
+    int shown = 0;
+    for (const QLabel* label : links.view().findChildren<QLabel*>())
+        shown += label->isVisible() ? 1 : 0;
+    state.counters["labels"] = shown;
+    WebViewTestAccess::hideAccessKeys(links.view());
+    RunPosted();
 }
 BENCHMARK(BM_PlaceAccessKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
