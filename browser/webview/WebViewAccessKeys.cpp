@@ -56,9 +56,8 @@ void WebView::keyPressEvent(QKeyEvent* event)
             hideAccessKeys();
             event->accept();
             return;
-        } else if (event->key() != Qt::Key_Shift && event->key() != Qt::Key_CapsLock) {
-            // Shift and Caps Lock leave the labels, so a key can be typed in
-            // capitals too.
+        } else if (event->key() != Qt::Key_Shift) {
+            // Shift leaves the labels, so a key can be typed in capitals too.
             hideAccessKeys();
         }
     }
