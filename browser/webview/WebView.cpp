@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWebFrame>
@@ -119,7 +120,16 @@ WebView::~WebView()
     m_page->mainFrame()->disconnect(this);
 }
 
-void WebView::loadSettings() { m_page->loadSettings(); }
+void WebView::loadSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("WebView"));
+    m_accessKeysEnabled = settings.value(QStringLiteral("enableAccessKeys"), true).toBool();
+    settings.endGroup();
+    if (!m_accessKeysEnabled)
+        hideAccessKeys();
+    m_page->loadSettings();
+}
 
 QUrl WebView::url() const
 {

@@ -15,6 +15,7 @@
 #include "TabWidget.h"
 
 class QNetworkRequest;
+class QTimer;
 class WebPage;
 
 class WebView : public QWebView
@@ -107,4 +108,6 @@ private:
     QList<QLabel*> m_accessKeyLabels;
     QMap<QChar, QWebElement> m_accessKeyElements;
     bool m_accessKeyArmed = false;
+    // Fires 300 ms after Ctrl alone was pressed; made on the first press.
+    QTimer* m_accessKeyTimer = nullptr;
 };
