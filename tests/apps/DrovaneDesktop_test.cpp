@@ -63,11 +63,13 @@ namespace {
 // prints both times.
 constexpr int WAIT_MS = 60000;
 // Colours of the demo web site's style sheet (scripts/make_demo_data.py):
-// the headings' red band and the dead link's box; and of the browser's
-// error page, its background.
+// the headings' red band and the dead link's box; and of the browser: the
+// error page's background.
 const QColor HEADING(0xb2, 0x22, 0x22);
 const QColor DEAD_LINK(0x5b, 0x2c, 0x83);
 const QColor ERROR_PAGE(0xee, 0xee, 0xee);
+// The web view's selection (the palette's highlight).
+const QColor SELECTION(0x33, 0x8c, 0xc5);
 
 long msSince(std::chrono::steady_clock::time_point start)
 {
@@ -256,22 +258,6 @@ bool nearColour(QRgb c, const QColor& colour)
 int countColour(const QImage& image, const QColor& colour)
 {
     return countPixels(image, [&](QRgb c) { return nearColour(c, colour); });
-}
-
-// How many pixels pass the test together with the eight 2 pixels away:
-// a filled area counts, strokes of text and underlines do not.
-int countSolidPixels(const QImage& image, const std::function<bool(QRgb)>& passes)
-{
-    int count = 0;
-    for (int y = 2; y + 2 < image.height(); ++y)
-        for (int x = 2; x + 2 < image.width(); ++x) {
-            bool solid = true;
-            for (int dy = -2; dy <= 2 && solid; dy += 2)
-                for (int dx = -2; dx <= 2 && solid; dx += 2)
-                    solid = passes(image.pixel(x + dx, y + dy));
-            count += solid ? 1 : 0;
-        }
-    return count;
 }
 
 // The box around every pixel of this colour (within 8 in each channel);
@@ -859,11 +845,13 @@ protected:
             },
             WAIT_MS);
     }
-    // A click into the web tab's address bar, the address typed, Return.
+    // A click into the web tab's address bar, what it holds selected (a
+    // click alone only places the cursor), the address typed, Return.
     void typeAddress(XWindowClient::WindowId window, const QRect& bar, const std::string& address)
     {
         xdotool({"mousemove", "--window", std::to_string(window), std::to_string(bar.left() + 40),
                  std::to_string(bar.center().y()), "click", "1"});
+        xdotool({"key", "ctrl+a"});
         xdotool({"type", "--delay", "20", address});
         xdotool({"key", "Return"});
     }
@@ -915,10 +903,10 @@ protected:
         })) << "the index page did not come back";
         EXPECT_LT(countPixels(indexPage, isLabel), 20) << "the index page itself has the labels' colour";
         // Pressed and released at once: the labels come with the view's
-        // 300 ms timer. Six links, a label of at least 8 x 12 each.
+        // 300 ms timer. Six links, some 80 pixels of a label's yellow each.
         xdotool({"key", "ctrl"});
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_access_keys", [&](const QImage& image) {
-            return countPixels(image, isLabel) >= 6 * 8 * 12;
+            return countPixels(image, isLabel) >= 6 * 50;
         })) << "no access-key labels after a Ctrl tap";
         // The find page's link has accesskey "f".
         const std::size_t beforeKey = webLogSize();
@@ -938,24 +926,24 @@ protected:
             &findPage))
             << "the find page did not come with its key";
         xdotool({"key", "slash"});
-        xdotool({"type", "--delay", "30", "涨停"});
+        // Each character through a key code xdotool maps for it: slower, so
+        // that the terminal has the new mapping before the key comes.
+        xdotool({"type", "--delay", "100", "涨停"});
         // The bar above the view pushes the page down by its height; the
-        // word found is selected: a filled box of the selection's blue
-        // (the links' blue ink is no filled box).
-        // Only in the page: the chat pane's icons are blue too.
-        const auto isSelection = [](QRgb c) { return qBlue(c) - qRed(c) > 60 && qBlue(c) - qGreen(c) > 20; };
+        // word found is selected: the selection's blue behind both
+        // characters (one alone has some 170 pixels of it), in the page only.
         const auto selected = [&](const QImage& image, const QRect& heading) {
-            return countSolidPixels(image.copy(heading.left(), heading.top(), heading.width(),
-                                               image.height() * 9 / 10 - heading.top()),
-                                    isSelection);
+            return countColour(
+                image.copy(heading.left(), heading.top(), heading.width(), image.height() * 9 / 10 - heading.top()),
+                SELECTION);
         };
         const std::optional<QRect> heading = boxOfColour(findPage, HEADING);
         ASSERT_TRUE(heading);
-        EXPECT_LT(selected(findPage, *heading), 10);
+        EXPECT_EQ(selected(findPage, *heading), 0);
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_web_found", [&](const QImage& image) {
             const std::optional<QRect> moved = boxOfColour(image, HEADING);
             return moved && moved->top() >= headingTop + 20 && moved->top() <= headingTop + 60
-                && selected(image, *moved) >= 100;
+                && selected(image, *moved) >= 250;
         })) << "no find bar, or 涨停 not selected";
     }
     // xdotool with these arguments, as a user's keys and clicks reach the X server.
