@@ -370,7 +370,8 @@ void WebPage::showErrorPage(QNetworkReply* reply)
 void WebPage::releaseReply(QNetworkReply* reply)
 {
     reply->disconnect(this);
-    reply->abort();
+    if (reply->isRunning())
+        reply->abort();
     reply->deleteLater();
 }
 

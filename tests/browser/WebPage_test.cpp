@@ -170,11 +170,15 @@ protected:
         ASSERT_TRUE(copied) << "fixture pages copied into nginx's folder";
     }
 
-    // A new current web tab showing links.html.
+    // A new current web tab showing links.html, forwarding what it cannot
+    // show as the tab's view does. Each time another query, so the engine's
+    // cache answers none of its requests.
     WebView* openLinks(TerminalWindow& t)
     {
+        static int loads = 0;
         WebView* view = t.tabs->makeNewTab(true);
-        if (!BrowserTestSupport::LoadAndWait(view, NginxUrl("links.html")) ||
+        view->page()->setForwardUnsupportedContent(true);
+        if (!BrowserTestSupport::LoadAndWait(view, NginxUrl("links.html?" + std::to_string(++loads))) ||
             view->page()->mainFrame()->title() != QStringLiteral("网页导航"))
             ADD_FAILURE() << "links.html did not load";
         return view;
@@ -318,7 +322,6 @@ TEST_F(WebPageTest, WindowOpenGoesWhereTheSettingSays)
         WebView* view = openLinks(t);
         view->page()->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
         const int tabs = t.tabs->count();
-        const QList<BrowserMainWindow*> windowsBefore = BrowserApplication::instance()->findChildren<BrowserMainWindow*>();
         const std::size_t from = TestNginx().accessLines().size();
         Script(view, QStringLiteral("window.open('target.gbk.html')"));
         ASSERT_GE(TestNginx().waitForAccessLine("\"GET /target.gbk.html ", 10000, from, ProcessEvents), 0);
@@ -330,7 +333,6 @@ TEST_F(WebPageTest, WindowOpenGoesWhereTheSettingSays)
             EXPECT_TRUE(WaitForTitle(t.tabs->webView(tabs), QStringLiteral("深证目标")));
             EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
         } else {
-            QList<QWidget*> windows = QApplication::topLevelWidgets();
             BrowserMainWindow* opened = nullptr;
             ASSERT_TRUE(WaitUntil([&] {
                 for (QWidget* widget : QApplication::topLevelWidgets())
@@ -344,14 +346,19 @@ TEST_F(WebPageTest, WindowOpenGoesWhereTheSettingSays)
             EXPECT_EQ(t.tabs->count(), tabs);
             delete opened;
         }
-        (void)windowsBefore;
     }
     QSettings().remove(QStringLiteral("tabs/openTargetBlankLinksIn"));
 
     WebView alone;
     ASSERT_TRUE(BrowserTestSupport::LoadAndWait(&alone, NginxUrl("links.html")));
     alone.page()->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
-    EXPECT_EQ(Script(&alone, QStringLiteral("String(window.open('target.gbk.html'))")), QStringLiteral("null"));
+    const std::size_t from = TestNginx().accessLines().size();
+    const int windows = QApplication::topLevelWidgets().size();
+    Script(&alone, QStringLiteral("window.open('target.gbk.html?alone')"));
+    QTest::qWait(300);  // nothing to wait for: whatever would load has started by now
+    EXPECT_EQ(TestNginx().findAccessLine("\"GET /target.gbk.html?alone ", from), -1);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
+    EXPECT_EQ(alone.page()->mainFrame()->title(), QStringLiteral("网页导航"));
 }
 
 // Reloading the result of a POST asks "Resending POST request"; No keeps
@@ -385,7 +392,7 @@ TEST_F(WebPageTest, APostIsSentAgainOnlyAfterAsking)
 TEST_F(WebPageTest, AFailedLoadShowsTheErrorPageAndLeavesNoHistory)
 {
     TestSupport::CannedServer markup(
-        "HTTP/1.0 500 <b>bold</b> & <i>more</i>\r\nContent-Type: application/x-drovane-quote\r\n\r\nbody");
+        "HTTP/1.0 500 <b>bold</b> & <i>more</i>\r\nContent-Length: 0\r\n\r\n");
     const int freePort = TestSupport::FreeLoopbackPort();
     const struct {
         const char* name;
@@ -450,7 +457,6 @@ TEST_F(WebPageTest, RepliesThePageCannotShowAsItIs)
              "Content-Disposition: attachment; filename=\"report.bin\"\r\nContent-Length: 100000\r\n\r\npart",
              true}});
         WebView* view = openLinks(t);
-        view->page()->setForwardUnsupportedContent(true);  // as the tab's view does
         DesktopRecorder desktop;
         TestSupport::LogCapture log;
         const QString url = QStringLiteral("http://127.0.0.1:%1/report.bin").arg(server.port);
@@ -508,13 +514,14 @@ TEST_F(WebPageTest, RequestsCarryThePageAndCookiesComeFromTheCurrentJar)
     TerminalWindow t;
     SharedReplies replies;
     WebView* view = openLinks(t);
+    Script(view, QStringLiteral("document.getElementById('target').href = 'target.gbk.html?marks'"));
     ClickElement(view, QStringLiteral("#target"));
     ASSERT_TRUE(WaitForTitle(view, QStringLiteral("深证目标")));
     QNetworkReply* direct =
-        BrowserApplication::sharedNetworkAccessManager()->get(QNetworkRequest(NginxUrl("links.html?direct")));
-    ASSERT_TRUE(WaitUntil([&] { return replies.seen.size() >= 3; }));
+        BrowserApplication::sharedNetworkAccessManager()->get(QNetworkRequest(NginxUrl("direct.html")));
     direct->deleteLater();
 
+    ASSERT_TRUE(WaitUntil([&] { return replies.find(QStringLiteral("/direct.html")) != nullptr; }));
     const SharedReplies::Seen* typed = replies.find(QStringLiteral("/links.html"));
     const SharedReplies::Seen* clicked = replies.find(QStringLiteral("/target.gbk.html"));
     ASSERT_NE(typed, nullptr);
@@ -523,9 +530,14 @@ TEST_F(WebPageTest, RequestsCarryThePageAndCookiesComeFromTheCurrentJar)
     EXPECT_EQ(typed->navigation.toInt(), int(QWebPage::NavigationTypeOther));
     EXPECT_EQ(clicked->page.value<void*>(), static_cast<void*>(view->page()));
     EXPECT_EQ(clicked->navigation.toInt(), int(QWebPage::NavigationTypeLinkClicked));
-    const SharedReplies::Seen& last = replies.seen.back();
-    EXPECT_FALSE(last.page.isValid()) << last.path.toStdString();
-    EXPECT_FALSE(last.navigation.isValid());
+    const SharedReplies::Seen* own = replies.find(QStringLiteral("/direct.html"));
+    EXPECT_FALSE(own->page.isValid());
+    EXPECT_FALSE(own->navigation.isValid());
+    // The page's other requests carry the page only.
+    const SharedReplies::Seen* style = replies.find(QStringLiteral("/page.css"));
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->page.value<void*>(), static_cast<void*>(view->page()));
+    EXPECT_FALSE(style->navigation.isValid());
 
     NetworkAccessManager* shared = BrowserApplication::sharedNetworkAccessManager();
     const QUrl url = view->url();
@@ -559,10 +571,11 @@ TEST_F(WebPageTest, TheUserAgentEveryRequestCarries)
     EXPECT_EQ(QSettings().value(QStringLiteral("userAgent")).toString(), agent);
     std::size_t from = TestNginx().accessLines().size();
     WebView* view = openLinks(t);
+    Script(view, QStringLiteral("document.getElementById('target').href = 'target.gbk.html?agent'"));
     ClickElement(view, QStringLiteral("#target"));
     ASSERT_TRUE(WaitForTitle(view, QStringLiteral("深证目标")));
     WebView* other = t.tabs->makeNewTab(false);
-    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(other, NginxUrl("post/posted.html")));
+    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(other, NginxUrl("post/posted.html?agent")));
     std::vector<std::string> agents = agentsSince(from);
     ASSERT_GE(agents.size(), 3u);
     for (const std::string& seen : agents)
@@ -607,7 +620,7 @@ TEST_F(WebPageTest, TheUserAgentEveryRequestCarries)
     ASSERT_TRUE(WebPage::setUserAgent(QString()));
     EXPECT_FALSE(QSettings().contains(QStringLiteral("userAgent")));
     from = TestNginx().accessLines().size();
-    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(view, NginxUrl("links.html")));
+    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(view, NginxUrl("links.html?default-agent")));
     agents = agentsSince(from);
     ASSERT_FALSE(agents.empty());
     for (const std::string& seen : agents)
