@@ -100,8 +100,15 @@ WebPage::WebPage(QObject* parent) : WebPageProxy(parent)
 
 WebPage::~WebPage()
 {
-    // The engine still tears down frames after this; none of it may reach
-    // the page's manager, which goes with the page.
+    // The engine still stops its loads after this, and nothing of that may
+    // reach a page half gone through the page's manager. The manager itself
+    // lives until the loop runs again: freed now, the engine's stopping
+    // replies crashed.
+    QNetworkAccessManager* manager = networkAccessManager();
+    if (manager != nullptr && manager->parent() == this) {
+        manager->setParent(nullptr);
+        manager->deleteLater();
+    }
     setNetworkAccessManager(nullptr);
 }
 

@@ -437,6 +437,54 @@ TEST_F(WebPageTest, AFailedLoadShowsTheErrorPageAndLeavesNoHistory)
     }
 }
 
+// What fails for an image or a frame of the page is ignored: the page
+// keeps what it shows and no history entry goes.
+TEST_F(WebPageTest, FailingImagesAndFramesLeaveThePageAlone)
+{
+    TerminalWindow t;
+    WebView* view = openLinks(t);
+    HistoryManager* history = BrowserApplication::sharedHistoryManager();
+    const int removed = history->removedEntries().size();
+    const QString dead = QStringLiteral("http://127.0.0.1:%1/").arg(TestSupport::FreeLoopbackPort());
+    QSignalSpy finished(view->page(), &QWebPage::loadFinished);
+    Script(view, QStringLiteral("var f = document.createElement('iframe'); f.src = '%1frame.html';"
+                                " document.body.appendChild(f); var i = new Image(); i.src = '%1quote.png';"
+                                " document.body.appendChild(i);")
+                     .arg(dead));
+    ASSERT_TRUE(WaitUntil([&] { return view->page()->mainFrame()->childFrames().size() == 1; }));
+    QWebFrame* frame = view->page()->mainFrame()->childFrames().first();
+    ASSERT_TRUE(WaitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_NE(frame->title(), QStringLiteral("Error loading page: ") + dead + QStringLiteral("frame.html"));
+    EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+    EXPECT_EQ(history->removedEntries().size(), removed);
+}
+
+// A tab closed while its page still loads takes its page and the page's
+// manager with it; the load stops and no reply lives on.
+TEST_F(WebPageTest, ClosingATabWhileItLoads)
+{
+    TestSupport::CannedServer server(std::vector<TestSupport::CannedServer::Reply>{
+        {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n<html><title>slow</title>",
+         true}});
+    TerminalWindow t;
+    WebView* view = openLinks(t);
+    QPointer<QNetworkAccessManager> manager = view->page()->networkAccessManager();
+    view->loadUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(server.port)));
+    server.WaitUntilStalled(1);
+    t.tabs->closeTab(t.tabs->webViewIndex(view));
+    // Outside a running loop only an explicit call frees what waits for it.
+    EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return manager.isNull();
+    }));
+    EXPECT_TRUE(WaitUntil([&] {
+        for (QNetworkReply* reply : BrowserApplication::sharedNetworkAccessManager()->findChildren<QNetworkReply*>())
+            if (reply->url().port() == server.port)
+                return false;
+        return true;
+    })) << "a reply of the closed tab lives on";
+}
+
 // Replies of our own listener: an error body without a type shows as the
 // page; a download the page cannot show goes to the (refusing) download
 // manager: its line, nothing opened, the page as it was, no reply left.
@@ -541,6 +589,8 @@ TEST_F(WebPageTest, RequestsCarryThePageAndCookiesComeFromTheCurrentJar)
 
     NetworkAccessManager* shared = BrowserApplication::sharedNetworkAccessManager();
     const QUrl url = view->url();
+    // A jar of this test's own: others set cookies for 127.0.0.1 too.
+    shared->setCookieJar(new CookieJar(nullptr));
     ASSERT_TRUE(shared->cookieJar()->setCookiesFromUrl({QNetworkCookie("old", "1")}, url));
     EXPECT_TRUE(WaitUntil([&] { return Script(view, QStringLiteral("document.cookie")) == QStringLiteral("old=1"); }));
     auto* fresh = new CookieJar(nullptr);
