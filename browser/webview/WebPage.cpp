@@ -334,6 +334,8 @@ void WebPage::handleUnsupportedContent(QNetworkReply* reply)
         if (reply->isFinished()) {
             showUntypedBody(reply);
         } else {
+            // Ours while it arrives: it goes with the page if the page goes first.
+            reply->setParent(this);
             connect(reply, &QIODevice::readyRead, this, [reply] {
                 if (reply->bytesAvailable() > MAX_UNTYPED_BODY_BYTES)
                     reply->abort();
