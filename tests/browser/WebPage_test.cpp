@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -58,33 +57,12 @@ void ProcessEvents()
     QCoreApplication::processEvents();
 }
 
-// What the desktop was asked to open; nothing reaches a real program while
-// it lives.
-class DesktopRecorder final : public QObject
+// The desktop's programs of the schemes the page hands over.
+struct DesktopRecorder : WidgetTestSupport::DesktopUrlRecorder
 {
-    Q_OBJECT
-
-public:
     DesktopRecorder()
+        : DesktopUrlRecorder({QStringLiteral("mailto"), QStringLiteral("ftp"), QStringLiteral("drovane-quote")})
     {
-        for (const QString& scheme : schemes())
-            QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~DesktopRecorder() override
-    {
-        for (const QString& scheme : schemes())
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls << url; }
-
-private:
-    static QStringList schemes()
-    {
-        return {QStringLiteral("mailto"), QStringLiteral("ftp"), QStringLiteral("drovane-quote")};
     }
 };
 
@@ -680,4 +658,3 @@ TEST_F(WebPageTest, TheUserAgentEveryRequestCarries)
 
 } // namespace WebPage_test
 
-#include "WebPage_test.moc"
