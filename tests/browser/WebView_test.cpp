@@ -586,6 +586,18 @@ TEST_F(WebViewTest, DropsAndSelectionPastesOpenOnlyWebAddresses)
     QCoreApplication::processEvents();
     EXPECT_EQ(view->url().toString(), menuPage.toString());
     EXPECT_EQ(log.Starting("Web view: selection not opened (").size(), 1u);
+    // A field takes the paste itself; nothing opens.
+    const QString web = Address("view-target.html?field").toString();
+    QApplication::clipboard()->setText(web, QClipboard::Selection);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::clipboard()->text(QClipboard::Selection) == web; }));
+    const QPoint field = centreOf(QStringLiteral("#untyped"));
+    QSignalSpy loads(view, &QWebView::loadStarted);
+    QTest::mousePress(view, Qt::MiddleButton, Qt::NoModifier, field);
+    QTest::mouseRelease(view, Qt::MiddleButton, Qt::NoModifier, field);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loads.count(), 0);
+    EXPECT_EQ(view->url().toString(), menuPage.toString());
+    EXPECT_EQ(log.Starting("Web view: selection not opened (").size(), 1u);
     // The spent click does not send the next typed address to another tab.
     EXPECT_EQ(BrowserApplication::instance()->eventMouseButtons(), Qt::NoButton);
 }
