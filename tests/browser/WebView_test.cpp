@@ -365,6 +365,8 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
     EXPECT_EQ(dialog->customRules().size(), rules);
     EXPECT_EQ(catcher.bookmarkUrls.size(), 1);
     EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Clipboard), image);
+    // The stand-in's dialog is never shown, so it would never close.
+    delete dialog;
 }
 
 TEST_F(WebViewTest, ZoomMovesInStepsAndTheWheelWithinItsRange)
