@@ -418,8 +418,13 @@ TEST_F(TabBarEvents, DropsOpenOnlyWhatTheChoiceLets)
         {"text that is no address", {}, QStringLiteral("just words"), -1, QUrl(), {}, 1},
         {"nothing at all", {}, QString(), second, QUrl(), {}, 0},
     };
+    // A loading tab shows its address; the tabs earlier rows opened go, so
+    // there is room right of the last tab for a drop on no tab.
+    const int tabs = t.tabs->count();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        while (t.tabs->count() > tabs)
+            t.tabs->closeTab(t.tabs->count() - 1);
         t.tabs->setCurrentIndex(0);
         QMimeData data;
         if (!row.urls.isEmpty())
@@ -448,10 +453,6 @@ TEST_F(TabBarEvents, DropsOpenOnlyWhatTheChoiceLets)
             EXPECT_EQ(t.tabs->currentIndex(), row.on);
         else
             EXPECT_EQ(t.tabs->currentIndex(), t.tabs->count() - 1);
-        // A loading tab shows its address; the page's short title leaves
-        // room right of the last tab for the next drop on no tab.
-        const int loading = t.tabs->currentIndex();
-        EXPECT_TRUE(WaitUntil([&] { return !bar->tabText(loading).contains(QLatin1Char('/')); }));
     }
 }
 

@@ -363,6 +363,15 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
         EXPECT_TRUE(QMetaObject::invokeMethod(view, slot)) << slot;
     EXPECT_EQ(t.tabs->count(), tabs);
     EXPECT_EQ(dialog->customRules().size(), rules);
+    // A search with what is no engine's name, with text selected, neither.
+    selectContentsOf(QStringLiteral("#text"));
+    QSignalSpy searches(view, &WebView::search);
+    for (const QVariant& data : {QVariant(42), QVariant(QStringLiteral("no such engine")), QVariant()}) {
+        QAction action(QStringLiteral("engine"), nullptr);
+        action.setData(data);
+        EXPECT_TRUE(QMetaObject::invokeMethod(view, "searchRequested", Q_ARG(QAction*, &action)));
+    }
+    EXPECT_EQ(searches.count(), 0);
     EXPECT_EQ(catcher.bookmarkUrls.size(), 1);
     EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Clipboard), image);
     // The stand-in's dialog is never shown, so it would never close.
