@@ -206,25 +206,28 @@ void WebView::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool accepted = event->isAccepted();
     m_page->event(event);
+    BrowserApplication* app = BrowserApplication::instance();
+    if (app == nullptr || !(app->eventMouseButtons() & Qt::MiddleButton)) {
+        event->setAccepted(accepted);
+        return;
+    }
+    // The click is spent here: on a link's tab (the page has chosen it by
+    // now), a field's paste or ours, also when nothing opens. Left stored,
+    // it would send the next navigation to a background tab.
+    app->setEventMouseButtons(Qt::NoButton);
     // The engine takes every middle release, even on the bare page; it uses
-    // one only on a link (a new tab) or in an editable field (its own paste).
+    // one only on a link or in an editable field.
     const QWebHitTestResult hit = m_page->mainFrame()->hitTestContent(event->pos());
     const bool used = event->isAccepted() && (!hit.linkUrl().isEmpty() || hit.isContentEditable());
-    BrowserApplication* app = BrowserApplication::instance();
-    if (!used && app != nullptr && (app->eventMouseButtons() & Qt::MiddleButton)) {
-        // This click is spent, also when nothing opens: left stored, it
-        // would send the next typed address to a background tab.
-        app->setEventMouseButtons(Qt::NoButton);
-        const QString text = QApplication::clipboard()->text(QClipboard::Selection);
-        // An empty selection offers nothing, so there is nothing to refuse.
-        if (!text.trimmed().isEmpty()) {
-            const InstanceMessages::Address address =
-                InstanceMessages::DroppedAddress(InstanceMessages::Offer::SelectionPaste, {}, text);
-            if (address.url.isValid())
-                loadUrl(address.url, QString());
-            else
-                LogNotOpened("selection", address.refusal, text);
-        }
+    const QString text = used ? QString() : QApplication::clipboard()->text(QClipboard::Selection);
+    // An empty selection offers nothing, so there is nothing to refuse.
+    if (!text.trimmed().isEmpty()) {
+        const InstanceMessages::Address address =
+            InstanceMessages::DroppedAddress(InstanceMessages::Offer::SelectionPaste, {}, text);
+        if (address.url.isValid())
+            loadUrl(address.url, QString());
+        else
+            LogNotOpened("selection", address.refusal, text);
     }
     event->setAccepted(accepted);
 }
@@ -364,7 +367,7 @@ void WebView::dropEvent(QDropEvent* event)
     const std::unique_ptr<QMimeData> engineData = EngineDropData(data);
     QDropEvent engineDrop(event->posF(), event->possibleActions(), engineData.get(), event->mouseButtons(),
                           event->keyboardModifiers(), event->type());
-    engineDrop.setAccepted(event->isAccepted());
+    engineDrop.ignore();
     QWebView::dropEvent(&engineDrop);
     if (engineDrop.isAccepted()) {
         event->setDropAction(engineDrop.dropAction());

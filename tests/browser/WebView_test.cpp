@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -18,11 +20,14 @@
 #include <QMetaEnum>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimeLine>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebHistory>
+#include <QWebSettings>
 #include <QWheelEvent>
 
 #include "BrowserApplication.h"
@@ -111,6 +116,7 @@ public:
     ~PopupCatcher() override { qApp->removeEventFilter(this); }
 
     QString trigger;
+    std::string shootAs;  // an artifact of the first menu shown, when set
     QList<QStringList> menus;
     QList<QVariant> triggeredData;
     QStringList bookmarkUrls;
@@ -135,6 +141,8 @@ protected:
             if (!trigger.isEmpty() && action->text() == trigger && chosen == nullptr)
                 chosen = action;
         }
+        if (!shootAs.empty() && menus.isEmpty())
+            WidgetTestSupport::SaveArtifact(menu->grab().toImage(), shootAs);
         menus.append(entries);
         QPointer<QMenu> guard(menu);
         QPointer<QAction> chosenGuard(chosen);
@@ -230,12 +238,19 @@ TEST_F(WebViewTest, ContextMenuGroupsFollowWhatIsUnderThePointer)
         QString selected;  // selector whose text is selected first
         bool menuBarHidden;
         QStringList expected;  // empty: the page's standard menu
+        bool developerExtras = false;
+        const char* shootAs = "";
     };
     const QList<Row> rows = {
         {"background", {}, {}, false, {}},
         {"background, menu bar hidden", {}, {}, true, {}},
         {"linked image", QStringLiteral("#pic img"), {}, false,
-         linkGroup + QStringList{QStringLiteral("&Copy Link Location"), QStringLiteral("-")} + imageGroup},
+         linkGroup + QStringList{QStringLiteral("&Copy Link Location"), QStringLiteral("-")} + imageGroup, false,
+         "web_view_menu"},
+        {"linked image, developer extras", QStringLiteral("#pic img"), {}, false,
+         linkGroup + QStringList{QStringLiteral("&Copy Link Location"), QStringLiteral("-")} + imageGroup +
+             QStringList{QStringLiteral("[InspectElement]")},
+         true},
         {"selected text in a link", QStringLiteral("#text"), QStringLiteral("#text"), false,
          linkGroup + QStringList{QStringLiteral("[Copy]"), QStringLiteral("&Copy Link Location"),
                                  QStringLiteral("-"), QStringLiteral(">Search with... (0)")}},
@@ -254,8 +269,11 @@ TEST_F(WebViewTest, ContextMenuGroupsFollowWhatIsUnderThePointer)
         if (!row.selected.isEmpty())
             selectContentsOf(row.selected);
         const QPoint pos = row.at.isEmpty() ? centreOf(QStringLiteral("#blank")) : centreOf(row.at);
+        view->page()->settings()->setAttribute(QWebSettings::DeveloperExtrasEnabled, row.developerExtras);
         PopupCatcher catcher(view, t.window);
+        catcher.shootAs = row.shootAs;
         contextMenuAt(pos);
+        view->page()->settings()->resetAttribute(QWebSettings::DeveloperExtrasEnabled);
         ASSERT_EQ(catcher.menus.size(), 1);
         const QStringList& shown = catcher.menus.first();
         if (!row.expected.isEmpty()) {
@@ -294,11 +312,13 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
     {
         const char* entry;
         QVariant data;
+        QString at = QStringLiteral("#pic img");
     };
     const QList<Row> rows = {
         {"Open in New &Tab", QUrl(link)},   {"&Bookmark This Link", QUrl(link)},
         {"C&opy Image Location", image},    {"Block Image", image},
         {"Open Image in New &Tab", QUrl(image)}, {"Save Lin&k", {}},
+        {"Add to the toolbar search", {}, QStringLiteral("#untyped")},
     };
     TestSupport::LogCapture log;
     PopupCatcher catcher(view, t.window);
@@ -306,7 +326,7 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
         SCOPED_TRACE(row.entry);
         catcher.trigger = QString::fromUtf8(row.entry);
         const int triggered = catcher.triggeredData.size();
-        contextMenuAt(centreOf(QStringLiteral("#pic img")));
+        contextMenuAt(centreOf(row.at));
         ASSERT_TRUE(WaitUntil([&] { return catcher.triggeredData.size() == triggered + 1; }));
         if (row.data.isValid()) {
             EXPECT_EQ(catcher.triggeredData.last(), row.data);
@@ -330,6 +350,10 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
     ASSERT_TRUE(WaitUntil([&] {
         return !log.Starting("Download refused, downloads are not available yet: " + link.toStdString()).empty();
     }));
+
+    // The input's entry carries the input itself, for the engine it makes.
+    EXPECT_EQ(catcher.triggeredData.last().value<QWebElement>().attribute(QStringLiteral("id")),
+              QStringLiteral("untyped"));
 
     // A command not sent by a menu entry does nothing.
     const int rules = dialog->customRules().size();
@@ -433,7 +457,7 @@ TEST_F(WebViewTest, LoadsAnnounceTheirTitleAndJavaScriptRunsInThePage)
     EXPECT_EQ(loads.count(), 0);
 }
 
-TEST_F(WebViewTest, FinishedLoadsResetTheProgressAndGoToTheFormFiller)
+TEST_F(WebViewTest, ANewViewIsSetUpAndFinishedLoadsResetTheProgress)
 {
     AutoFillManager* autoFill = BrowserApplication::sharedAutoFillManager();
     ASSERT_NE(autoFill, nullptr);
@@ -441,6 +465,14 @@ TEST_F(WebViewTest, FinishedLoadsResetTheProgressAndGoToTheFormFiller)
     EXPECT_TRUE(autoFill->loadedPages().contains(QPointer<QWebPage>(view->page())));
     EXPECT_TRUE(view->page()->forwardUnsupportedContent());
     EXPECT_TRUE(view->acceptDrops());
+    EXPECT_EQ(view->zoomPercent(), 100);
+    // The test's desktop palette is not white, so the view takes the
+    // Windows style's.
+    ASSERT_NE(QPalette().color(QPalette::Window), QColor(Qt::white));
+    const std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_NE(windows, nullptr);
+    EXPECT_EQ(view->palette().color(QPalette::Window), windows->standardPalette().color(QPalette::Window));
+    EXPECT_EQ(view->palette().color(QPalette::Base), windows->standardPalette().color(QPalette::Base));
 
     // A finished signal below 100 % only logs and resets.
     const int loaded = autoFill->loadedPages().size();
@@ -552,6 +584,18 @@ TEST_F(WebViewTest, DropsAndSelectionPastesOpenOnlyWebAddresses)
     QTest::mousePress(view, Qt::MiddleButton, Qt::NoModifier, pos);
     QTest::mouseRelease(view, Qt::MiddleButton, Qt::NoModifier, pos);
     QCoreApplication::processEvents();
+    EXPECT_EQ(view->url().toString(), menuPage.toString());
+    EXPECT_EQ(log.Starting("Web view: selection not opened (").size(), 1u);
+    // A field takes the paste itself; nothing opens.
+    const QString web = Address("view-target.html?field").toString();
+    QApplication::clipboard()->setText(web, QClipboard::Selection);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::clipboard()->text(QClipboard::Selection) == web; }));
+    const QPoint field = centreOf(QStringLiteral("#untyped"));
+    QSignalSpy loads(view, &QWebView::loadStarted);
+    QTest::mousePress(view, Qt::MiddleButton, Qt::NoModifier, field);
+    QTest::mouseRelease(view, Qt::MiddleButton, Qt::NoModifier, field);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loads.count(), 0);
     EXPECT_EQ(view->url().toString(), menuPage.toString());
     EXPECT_EQ(log.Starting("Web view: selection not opened (").size(), 1u);
     // The spent click does not send the next typed address to another tab.
