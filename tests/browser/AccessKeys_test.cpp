@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
@@ -189,6 +190,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(QGuiApplication::keyboardModifiers(), Qt::NoModifier) << "a key left down";
         view.reset();
         QSettings().remove(QStringLiteral("WebView"));
     }
@@ -452,6 +454,9 @@ TEST_F(AccessKeysTest, WhatTakesTheLabelsAway)
         {"the focus lost while Ctrl is down", [](WebView* v) {
              QTest::keyPress(v, Qt::Key_Control);
              v->clearFocus();
+             // The application keeps the modifiers of the last key event:
+             // a Ctrl left down would open the next tests' links in tabs.
+             QTest::keyRelease(v, Qt::Key_Control);
          }, false},
     };
     for (const Row& row : rows) {
