@@ -301,8 +301,11 @@ TEST_F(WebPageTest, WindowOpenGoesWhereTheSettingSays)
         view->page()->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
         const int tabs = t.tabs->count();
         const std::size_t from = TestNginx().accessLines().size();
-        Script(view, QStringLiteral("window.open('target.gbk.html')"));
-        ASSERT_GE(TestNginx().waitForAccessLine("\"GET /target.gbk.html ", 10000, from, ProcessEvents), 0);
+        // A query of its own, so the engine's cache answers nothing.
+        Script(view, QStringLiteral("window.open('target.gbk.html?open%1')").arg(c.openIn));
+        ASSERT_GE(TestNginx().waitForAccessLine("\"GET /target.gbk.html?open" + std::to_string(c.openIn) + " ", 10000,
+                                                from, ProcessEvents),
+                  0);
         if (c.openIn == 3) {
             EXPECT_TRUE(WaitForTitle(view, QStringLiteral("深证目标")));
         } else if (c.openIn == 1) {
@@ -339,28 +342,55 @@ TEST_F(WebPageTest, WindowOpenGoesWhereTheSettingSays)
     EXPECT_EQ(alone.page()->mainFrame()->title(), QStringLiteral("网页导航"));
 }
 
-// Reloading the result of a POST asks "Resending POST request"; No keeps
-// the page and sends nothing again.
+// Reloading the result of a POST asks "Resending POST request" first; No
+// keeps the page shown and sends nothing again, Yes sends the form once
+// more. (Going back to it, the engine shows it from its caches unasked.)
 TEST_F(WebPageTest, APostIsSentAgainOnlyAfterAsking)
 {
     TerminalWindow t;
     WebView* view = openLinks(t);
     const std::size_t from = TestNginx().accessLines().size();
+    auto posts = [&] {
+        const std::vector<std::string> lines = TestNginx().accessLines();
+        return std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), [](const std::string& line) {
+            return line.find("\"POST /post/posted.html ") != std::string::npos;
+        });
+    };
     ClickElement(view, QStringLiteral("#send"));
     ASSERT_TRUE(WaitForTitle(view, QStringLiteral("委托结果")));
     ASSERT_GE(TestNginx().waitForAccessLine("\"POST /post/posted.html ", 10000, from, ProcessEvents), 0);
 
-    WidgetTestSupport::ModalAnswer no(
-        [](QWidget* box) { WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::No); });
-    view->page()->triggerAction(QWebPage::Reload);
-    ASSERT_TRUE(WaitUntil([&] { return no.Answered(); }));
-    EXPECT_TRUE(no.Text().startsWith(QStringLiteral("In order to display the site, the request along with all the data "
-                                                    "must be sent once again")))
-        << no.Text().toStdString();
-    QTest::qWait(200);  // a refused load would have started by now
-    EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("委托结果"));
-    const int first = TestNginx().findAccessLine("\"POST /post/posted.html ", from);
-    EXPECT_EQ(TestNginx().findAccessLine("\"POST /post/posted.html ", static_cast<std::size_t>(first) + 1), -1);
+    const struct {
+        const char* name;
+        QWebPage::WebAction action;
+        int answer;
+        const char* titleAfter;
+        int postsAfter;
+    } cases[] = {
+        {"reload, No", QWebPage::Reload, QMessageBox::No, "委托结果", 1},
+        {"reload, Yes", QWebPage::Reload, QMessageBox::Yes, "委托结果", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = posts();
+        QString title;
+        WidgetTestSupport::ModalAnswer answer([&title, &c](QWidget* box) {
+            title = box->windowTitle();
+            WidgetTestSupport::ClickMessageBoxButton(box, c.answer);
+        });
+        view->page()->triggerAction(c.action);
+        ASSERT_TRUE(WaitUntil([&] { return answer.Answered(); }));
+        EXPECT_EQ(title, QStringLiteral("Resending POST request"));
+        EXPECT_TRUE(answer.Text().startsWith(QStringLiteral("In order to display the site, the request along with all "
+                                                            "the data must be sent once again")))
+            << answer.Text().toStdString();
+        if (c.postsAfter > before)
+            EXPECT_TRUE(WaitUntil([&] { return posts() == c.postsAfter; }));
+        else
+            QTest::qWait(200);  // a refused load would have started by now
+        EXPECT_TRUE(WaitForTitle(view, QString::fromUtf8(c.titleAfter)));
+        EXPECT_EQ(posts(), c.postsAfter);
+    }
 }
 
 // A main-frame load that ends with nothing to show gets the error page,
