@@ -39,12 +39,11 @@
 
 namespace WebPage_test {
 
+using BrowserTestSupport::SharedReplies;
 using BrowserTestSupport::TestNginx;
 using BrowserTestSupport::TerminalWindow;
 using WidgetTestSupport::WaitUntil;
 
-const auto PAGE_ATTRIBUTE = static_cast<QNetworkRequest::Attribute>(WebPageProxy::pageAttributeId());
-const auto NAVIGATION_ATTRIBUTE = static_cast<QNetworkRequest::Attribute>(WebPageProxy::pageAttributeId() + 1);
 const char* const REFUSED_TO_DESKTOP = "WebPage: not handed to the desktop, no link the user clicked: ";
 
 QUrl NginxUrl(const std::string& path)
@@ -76,39 +75,6 @@ struct ExternalSchemes
     ~ExternalSchemes() { QSettings().remove(QStringLiteral("WebView/externalSchemes")); }
 };
 
-// What the shared manager reports finished: path and the page marks.
-struct SharedReplies
-{
-    struct Seen
-    {
-        QString path;
-        QVariant page;
-        QVariant navigation;
-    };
-
-    SharedReplies()
-    {
-        connection = QObject::connect(BrowserApplication::sharedNetworkAccessManager(),
-                                      &QNetworkAccessManager::finished, [this](QNetworkReply* reply) {
-                                          seen.push_back({reply->url().path(), reply->request().attribute(PAGE_ATTRIBUTE),
-                                                          reply->request().attribute(NAVIGATION_ATTRIBUTE)});
-                                      });
-    }
-    ~SharedReplies() { QObject::disconnect(connection); }
-    SharedReplies(const SharedReplies&) = delete;
-    SharedReplies& operator=(const SharedReplies&) = delete;
-
-    const Seen* find(const QString& path) const
-    {
-        for (const Seen& entry : seen)
-            if (entry.path == path)
-                return &entry;
-        return nullptr;
-    }
-
-    std::vector<Seen> seen;
-    QMetaObject::Connection connection;
-};
 
 // Clicks the middle of the element the selector finds, with the modifiers,
 // as the user's own mouse would.
