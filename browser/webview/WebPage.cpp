@@ -104,6 +104,10 @@ WebPage::~WebPage()
     // reach a page half gone through the page's manager. The manager itself
     // lives until the loop runs again: freed now, the engine's stopping
     // replies crashed.
+    // The engine's stopping may still signal; this part must hear none of it.
+    disconnect(this, nullptr, this, nullptr);
+    for (QNetworkReply* reply : findChildren<QNetworkReply*>())
+        reply->disconnect(this);
     QNetworkAccessManager* manager = networkAccessManager();
     if (manager != nullptr && manager->parent() == this) {
         manager->setParent(nullptr);
