@@ -212,7 +212,8 @@ TEST_F(WebPageTest, ExternalSchemesGoToTheDesktopWhenTheirNameMatchesExactly)
 
 // A link or a form sent with Ctrl held opens in a background tab (the
 // "tabs" defaults) and the page stays; the form arrives there as a GET
-// without its body. A view outside a tab widget drops such navigations.
+// without its body. A stored event that led nowhere moves no later load.
+// A view outside a tab widget drops such navigations.
 TEST_F(WebPageTest, CtrlClicksOpenATabAndThePageStays)
 {
     TerminalWindow t;
@@ -235,6 +236,39 @@ TEST_F(WebPageTest, CtrlClicksOpenATabAndThePageStays)
     EXPECT_TRUE(WaitForTitle(t.tabs->webView(tabs + 1), QStringLiteral("委托结果")));
     EXPECT_EQ(TestNginx().findAccessLine("\"POST /post/posted.html ", from), -1);
     EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+
+    // A stored event that led nowhere sends neither the program's own load
+    // nor a script's elsewhere.
+    const struct {
+        const char* name;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+        bool byScript;
+    } stale[] = {
+        {"Ctrl, own load", Qt::LeftButton, Qt::ControlModifier, false},
+        {"middle button, script", Qt::MiddleButton, Qt::NoModifier, true},
+    };
+    struct ClearStoredEvent
+    {
+        ~ClearStoredEvent()
+        {
+            BrowserApplication::instance()->setEventMouseButtons(Qt::NoButton);
+            BrowserApplication::instance()->setEventKeyboardModifiers(Qt::NoModifier);
+        }
+    } clearStoredEvent;
+    for (const auto& c : stale) {
+        SCOPED_TRACE(c.name);
+        BrowserApplication::instance()->setEventMouseButtons(c.buttons);
+        BrowserApplication::instance()->setEventKeyboardModifiers(c.modifiers);
+        const int before = t.tabs->count();
+        if (c.byScript) {
+            Script(view, QStringLiteral("location.href = 'target.gbk.html?stale'"));
+            EXPECT_TRUE(WaitForTitle(view, QStringLiteral("深证目标")));
+        } else {
+            EXPECT_TRUE(BrowserTestSupport::LoadAndWait(view, NginxUrl("links.html?stale")));
+        }
+        EXPECT_EQ(t.tabs->count(), before);
+    }
 
     // Alone, without a tab widget: the click goes nowhere.
     WebView alone;
