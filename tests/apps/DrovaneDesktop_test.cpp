@@ -865,6 +865,10 @@ protected:
     {
         SCOPED_TRACE("the demo web site's dead link, access keys and find bar");
         const std::string id = std::to_string(window);
+        // The word to find, bound to keys of its own long before it is
+        // typed, so that the terminal reads the new keyboard map in time.
+        const std::string word = "涨停";
+        ASSERT_TRUE(m_x.MapText(word));
         const std::optional<QRect> deadLink = boxOfColour(indexPage, DEAD_LINK);
         ASSERT_TRUE(deadLink) << "no dead link on the index page";
         // Nothing listens there, so nothing of it reaches the site's log.
@@ -926,9 +930,7 @@ protected:
             &findPage))
             << "the find page did not come with its key";
         xdotool({"key", "slash"});
-        // Each character through a key code xdotool maps for it: slower, so
-        // that the terminal has the new mapping before the key comes.
-        xdotool({"type", "--delay", "100", "涨停"});
+        xdotool({"type", "--delay", "100", word});
         // The bar above the view pushes the page down by its height; the
         // word found is selected: the selection's blue behind both
         // characters (one alone has some 170 pixels of it), in the page only.
@@ -944,7 +946,8 @@ protected:
             const std::optional<QRect> moved = boxOfColour(image, HEADING);
             return moved && moved->top() >= headingTop + 20 && moved->top() <= headingTop + 60
                 && selected(image, *moved) >= 250;
-        })) << "no find bar, or 涨停 not selected";
+        })) << "no find bar, or " << word << " not selected";
+        m_x.UnmapText();
     }
     // xdotool with these arguments, as a user's keys and clicks reach the X server.
     static void xdotool(std::vector<std::string> arguments)
