@@ -61,7 +61,6 @@ const char MAIN_LABELS[] = "S:q A:l1 B:l2 C:l3 D:box E:b1 F:lab G:leg H:ta";
 void WritePages()
 {
     static const bool written = [] {
-        TestSupport::WriteFile(TestNginx().www("ak-main.html"), MAIN_PAGE);
         for (const char* name : {"ak-first", "ak-second", "ak-third", "ak-box"})
             TestSupport::WriteFile(TestNginx().www(std::string(name) + ".html"),
                                    std::string("<html><head><meta charset=\"utf-8\"><title>") + name +
@@ -175,7 +174,7 @@ protected:
     {
         ASSERT_TRUE(TestNginx().ready) << TestNginx().log();
         WritePages();
-        QSettings().remove(QStringLiteral("WebView"));
+        QSettings().remove(QStringLiteral("WebView/enableAccessKeys"));
         view = std::make_unique<WebView>();
         // The view's own constructor makes these too; twice does no harm.
         QObject::connect(view->page(), SIGNAL(loadStarted()), view.get(), SLOT(hideAccessKeys()));
@@ -192,13 +191,15 @@ protected:
     {
         EXPECT_EQ(QGuiApplication::keyboardModifiers(), Qt::NoModifier) << "a key left down";
         view.reset();
-        QSettings().remove(QStringLiteral("WebView"));
+        QSettings().remove(QStringLiteral("WebView/enableAccessKeys"));
     }
 
+    // The main page at nginx's address, so its links go there; only the
+    // clicks and loads of the tests reach the server.
     bool loadMain()
     {
         QSignalSpy finished(view.get(), &QWebView::loadFinished);
-        view->loadUrl(PageUrl("ak-main.html"));
+        view->setHtml(QString::fromUtf8(MAIN_PAGE), PageUrl("ak-main.html"));
         return WaitUntil([&] { return !finished.isEmpty(); }) && finished.first().value(0).toBool();
     }
     bool loadHtml(const QString& body)
@@ -431,7 +432,7 @@ TEST_F(AccessKeysTest, WhatShowsAndWhatArmsNothing)
         EXPECT_EQ(ShownLabels(view.get()).size(), row.labels);
         hideLabels();
         view->setFocus();
-        QSettings().remove(QStringLiteral("WebView"));
+        QSettings().remove(QStringLiteral("WebView/enableAccessKeys"));
         view->loadSettings();
     }
 }
@@ -473,7 +474,7 @@ TEST_F(AccessKeysTest, WhatTakesTheLabelsAway)
             EXPECT_TRUE(WaitUntil([&] { return !finished.isEmpty(); }));
         }
         view->setFocus();
-        QSettings().remove(QStringLiteral("WebView"));
+        QSettings().remove(QStringLiteral("WebView/enableAccessKeys"));
         view->loadSettings();
     }
 }
