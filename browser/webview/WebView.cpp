@@ -107,6 +107,7 @@ WebView::WebView(QWidget* parent) : QWebView(parent), m_page(new WebPage(this))
     setAcceptDrops(true);
     m_zoomSteps = {30, 50, 67, 80, 90, 100, 110, 120, 133, 150, 170, 200, 240, 300};
     connect(m_page, &QWebPage::loadStarted, this, &WebView::hideAccessKeys);
+    connect(m_page, &QWebPage::loadStarted, this, [this] { m_finishedSinceStart = false; });
     connect(m_page, &QWebPage::scrollRequested, this, &WebView::hideAccessKeys);
     loadSettings();
 }
@@ -389,10 +390,17 @@ void WebView::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
 }
 
-void WebView::setProgress(int progress) { m_progress = progress; }
+void WebView::setProgress(int progress)
+{
+    // The error page the engine puts in place of a failed load reports its
+    // progress after the failed load's finished signal and sends none of its
+    // own: its 100 ends the load, or the address bar kept its progress band.
+    m_progress = m_finishedSinceStart && progress == 100 ? 0 : progress;
+}
 
 void WebView::loadFinished()
 {
+    m_finishedSinceStart = true;
     if (m_progress != 100)
         qWarning() << "Received finished signal while progress is still:" << m_progress << "Url:" << url();
     m_progress = 0;

@@ -101,6 +101,8 @@ private:
     QString m_statusBarText;
     QUrl m_pendingUrl;
     int m_progress = 0;
+    // The running load has had its finished signal (see setProgress).
+    bool m_finishedSinceStart = false;
     int m_zoomPercent = 100;
     QList<int> m_zoomSteps;
     WebPage* m_page = nullptr;

@@ -429,10 +429,14 @@ TEST_F(WebPageTest, AFailedLoadShowsTheErrorPageAndLeavesNoHistory)
         HistoryManager* history = BrowserApplication::sharedHistoryManager();
         const int removed = history->removedEntries().size();
         const QUrl url(c.address);
+        QSignalSpy progress(view, &QWebView::loadProgress);
         view->loadUrl(url);
         const QString title = QStringLiteral("Error loading page: ") + QString::fromUtf8(url.toEncoded());
         ASSERT_TRUE(WaitForTitle(view, title)) << view->page()->mainFrame()->title().toStdString();
         ASSERT_TRUE(WaitUntil([&] { return history->removedEntries().size() == removed + 1; }));
+        // Loaded in full, the error page leaves no progress band in the address bar.
+        ASSERT_TRUE(WaitUntil([&] { return !progress.isEmpty() && progress.last().value(0).toInt() == 100; }));
+        EXPECT_EQ(view->currentProgress(), 0);
         EXPECT_EQ(history->removedEntries().last().url, url);
         EXPECT_EQ(history->removedEntries().last().title, title);
 

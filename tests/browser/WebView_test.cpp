@@ -365,7 +365,9 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
     EXPECT_EQ(dialog->customRules().size(), rules);
     // A search with what is no engine's name, with text selected, neither.
     selectContentsOf(QStringLiteral("#text"));
+    qRegisterMetaType<TabWidget::OpenUrlIn>();
     QSignalSpy searches(view, &WebView::search);
+    ASSERT_TRUE(searches.isValid());
     for (const QVariant& data : {QVariant(42), QVariant(QStringLiteral("no such engine")), QVariant()}) {
         QAction action(QStringLiteral("engine"), nullptr);
         action.setData(data);
