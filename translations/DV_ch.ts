@@ -3767,6 +3767,88 @@ Do you really want to close this page?
     </message>
 </context>
 <context>
+    <name>WebPage</name>
+    <message>
+        <source>Resending POST request</source>
+        <translation>重新发送 POST 请求</translation>
+    </message>
+    <message>
+        <source>In order to display the site, the request along with all the data must be sent once again, which may lead to some unexpected behaviour of the site e.g. the same action might be performed once again. Do you want to continue anyway?</source>
+        <translation>要显示该网站，必须再次发送请求及其全部数据，这可能导致网站出现意外的行为，例如同一操作可能再执行一次。是否仍要继续？</translation>
+    </message>
+    <message>
+        <source>Error loading page: %1</source>
+        <translation>加载页面出错：%1</translation>
+    </message>
+    <message>
+        <source>When connecting to: %1.</source>
+        <translation>连接到：%1 时。</translation>
+    </message>
+    <message>
+        <source>Check the address for errors such as &lt;b&gt;ww&lt;/b&gt;.%1 instead of &lt;b&gt;www&lt;/b&gt;.%1</source>
+        <translation>请检查地址是否有误，例如把 &lt;b&gt;www&lt;/b&gt;.%1 写成了 &lt;b&gt;ww&lt;/b&gt;.%1</translation>
+    </message>
+    <message>
+        <source>If the address is correct, try checking the network connection.</source>
+        <translation>如果地址正确，请检查网络连接。</translation>
+    </message>
+    <message>
+        <source>If your computer or network is protected by a firewall or proxy, make sure that the browser is permitted to access the network.</source>
+        <translation>如果您的计算机或网络受防火墙或代理保护，请确认浏览器已获准访问网络。</translation>
+    </message>
+</context>
+<context>
+    <name>WebView</name>
+    <message>
+        <source>Loading...</source>
+        <translation>正在加载...</translation>
+    </message>
+    <message>
+        <source>Open in New &amp;Tab</source>
+        <translation>在新标签页中打开(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Save Lin&amp;k</source>
+        <translation>保存链接(&amp;K)</translation>
+    </message>
+    <message>
+        <source>&amp;Bookmark This Link</source>
+        <translation>将此链接加入书签(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;Copy Link Location</source>
+        <translation>复制链接地址(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Open Image in New &amp;Tab</source>
+        <translation>在新标签页中打开图片(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Save Image</source>
+        <translation>保存图片(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Copy Image</source>
+        <translation>复制图片(&amp;C)</translation>
+    </message>
+    <message>
+        <source>C&amp;opy Image Location</source>
+        <translation>复制图片地址(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Block Image</source>
+        <translation>屏蔽图片</translation>
+    </message>
+    <message>
+        <source>Search with...</source>
+        <translation>使用...搜索</translation>
+    </message>
+    <message>
+        <source>Add to the toolbar search</source>
+        <translation>添加到工具栏搜索</translation>
+    </message>
+</context>
+<context>
     <name>WebViewSearch</name>
     <message>
         <source>Not Found</source>
