@@ -13,20 +13,13 @@
 #include <QWebPage>
 #include <QWebView>
 
+#include "OpenSearchEngine.h"
 #include "TabWidget.h"
 #include "WebPage.h"
 #include "WebView.h"
 
-class OpenSearchEngine final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit OpenSearchEngine(QObject* parent) : QObject(parent) {}
-    QUrl searchUrl(const QString&) const { return QUrl(); }
-};
-
-// No engines yet: no keyword search and no current engine.
+// No engines yet: no keyword search, no current engine, nothing to search
+// with. It hands out the real engine class (OpenSearchEngine.h).
 class OpenSearchManager final : public QObject
 {
     Q_OBJECT
@@ -35,6 +28,8 @@ public:
     explicit OpenSearchManager(QObject* parent) : QObject(parent) {}
     QUrl keywordSearchUrl(const QString&) const { return QUrl(); }
     OpenSearchEngine* currentEngine() const { return nullptr; }
+    QStringList engineNames() const { return QStringList(); }
+    OpenSearchEngine* engineByName(const QString&) const { return nullptr; }
 };
 
 class ToolbarSearch final : public QLineEdit
