@@ -82,7 +82,10 @@ OpenSearchDialog::OpenSearchDialog(OpenSearchManager* manager, QWidget* parent)
     m_tableView->horizontalHeader()->resizeSection(0, NAME_COLUMN_WIDTH);
     m_tableView->horizontalHeader()->setStretchLastSection(true);
     m_tableView->verticalHeader()->hide();
-    m_tableView->verticalHeader()->setDefaultSectionSize(static_cast<int>(fontMetrics().height() * ROW_HEIGHT_IN_LINES));
+    const int rowHeight = static_cast<int>(fontMetrics().height() * ROW_HEIGHT_IN_LINES);
+    // The style's own minimum would otherwise make the rows taller.
+    m_tableView->verticalHeader()->setMinimumSectionSize(rowHeight);
+    m_tableView->verticalHeader()->setDefaultSectionSize(rowHeight);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setShowGrid(false);
     m_tableView->setAlternatingRowColors(true);

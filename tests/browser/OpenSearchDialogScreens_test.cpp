@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -45,7 +47,10 @@ TEST(OpenSearchDialogScreens, ChineseEngineShownAndSavedUnderItsName)
         OpenSearchDialog dialog;
         const QImage shot = WidgetTestSupport::ShootWindow(dialog, "open_search_dialog");
         ASSERT_FALSE(shot.isNull());
-        EXPECT_EQ(dialog.size(), QSize(500, 250));
+        // 500 wide unless the buttons' texts in this font need more beside
+        // the table's 400.
+        EXPECT_EQ(dialog.size(), QSize(std::max(500, dialog.minimumSizeHint().width()), 250));
+        EXPECT_GE(dialog.m_tableView->width(), 400);
         EXPECT_EQ(dialog.model()->rowCount(), 7);
         EXPECT_EQ(dialog.m_tableView->columnWidth(0), 200);
         const int rowHeight = static_cast<int>(dialog.fontMetrics().height() * 1.2);

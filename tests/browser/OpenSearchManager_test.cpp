@@ -180,7 +180,7 @@ TEST_F(OpenSearchManagerTest, FirstStartListsTheBuiltInEnginesAndWritesTheirFile
                 EXPECT_TRUE(engine->suggestionsUrlTemplate().startsWith(QLatin1String("https://")));
             }
         }
-        EXPECT_EQ(manager.engine(QStringLiteral("Wikipedia (en)"))->searchUrl(QStringLiteral("a b")).toString(),
+        EXPECT_EQ(QString::fromUtf8(manager.engine(QStringLiteral("Wikipedia (en)"))->searchUrl(QStringLiteral("a b")).toEncoded()),
                   QStringLiteral("https://en.wikipedia.org/wiki/Special:Search?search=a%20b&fulltext=Search"));
         EXPECT_FALSE(manager.engine(QStringLiteral("Reddit"))->providesSuggestions());
         // Nothing written yet: the save waits for the burst to settle.
