@@ -342,7 +342,7 @@ void OpenSearchEngine::dropSuggestionsReply()
 
 void OpenSearchEngine::suggestionsObtained()
 {
-    QNetworkReply* reply = m_suggestionsReply;
+    QNetworkReply* reply = m_suggestionsReply.data();
     if (reply == nullptr || sender() != reply)
         return;
     const QByteArray body = reply->read(MAX_SUGGESTIONS_BYTES + 1);

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -20,7 +21,6 @@
 #include <QStringList>
 #include <QUrl>
 
-class QNetworkReply;
 class QNetworkRequest;
 
 // Receives the result requests an engine builds (requestSearchResults).
@@ -159,11 +159,12 @@ private:
     QString m_searchMethod;
     QString m_suggestionsMethod;
     QPointer<QNetworkAccessManager> m_networkAccessManager;
-    QNetworkReply* m_suggestionsReply = nullptr;
+    // Guarded: a manager deleted first takes its replies with it.
+    QPointer<QNetworkReply> m_suggestionsReply;
     SearchRequestHandler* m_searchRequestHandler = nullptr;
     QString m_fileName;
     // The icon's download in flight, and whether the address failed.
-    mutable QNetworkReply* m_imageReply = nullptr;
+    mutable QPointer<QNetworkReply> m_imageReply;
     mutable bool m_imageFailed = false;
 };
 

@@ -10,7 +10,16 @@ void BoundedXmlReader::setBoundedInput(QIODevice* device)
         raiseError(tr("The document could not be opened."));
         return;
     }
-    const QByteArray bytes = device->read(MAX_INPUT_BYTES + 1);
+    // In pieces: a read of the whole limit at once sets aside the limit's
+    // bytes for every small file.
+    constexpr qint64 PIECE = 16 * 1024;
+    QByteArray bytes;
+    while (bytes.size() <= MAX_INPUT_BYTES) {
+        const QByteArray piece = device->read(qMin(PIECE, MAX_INPUT_BYTES + 1 - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     setBoundedInput(bytes);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -529,6 +530,23 @@ TEST_F(OpenSearchEngineNetwork, NothingWithoutTermManagerOrTemplate)
     noSuggestions.requestSuggestions(QStringLiteral("one"));
     EXPECT_EQ(manager.started, 0);
     EXPECT_EQ(suggestions.count(), 0);
+}
+
+TEST_F(OpenSearchEngineNetwork, AManagerGoneFirstTakesItsRequestsAlong)
+{
+    auto shortLived = std::make_unique<QNetworkAccessManager>();
+    auto orphan = std::make_unique<OpenSearchEngine>();
+    orphan->setSuggestionsUrlTemplate(engine.suggestionsUrlTemplate());
+    orphan->setImageUrl(address("icon.png"));
+    orphan->setNetworkAccessManager(shortLived.get());
+    orphan->requestSuggestions(QStringLiteral("one"));
+    orphan->image();
+    shortLived.reset();
+    EXPECT_EQ(orphan->networkAccessManager(), nullptr);
+    orphan->requestSuggestions(QStringLiteral("two"));
+    EXPECT_TRUE(orphan->image().isNull());
+    orphan.reset();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(OpenSearchEngineNetwork, AReplyPastTheLimitIsDropped)
