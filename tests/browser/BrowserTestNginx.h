@@ -10,6 +10,12 @@
 
 #include <string>
 
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
 #include "ChatPeers.h"
 #include "NginxServer.h"
 
@@ -42,6 +48,25 @@ inline std::string TestNginxCaCertificate()
 inline std::string TestNginxAddress(const std::string& path)
 {
     return "http://127.0.0.1:" + std::to_string(TestNginx().port) + "/" + path;
+}
+
+// How many lines of the access log name the request "GET /<path> ", once a
+// request sent after them through the manager is in the log too; -1 when
+// that one does not come.
+inline int TestNginxRequestsOf(QNetworkAccessManager& manager, const std::string& path)
+{
+    static int sentinels = 0;
+    const std::string sentinel = "sentinel-" + std::to_string(++sentinels);
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(QString::fromStdString(TestNginxAddress(sentinel)))));
+    const int found = TestNginx().waitForAccessLine(
+        "GET /" + sentinel + " ", 5000, 0, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+    delete reply;
+    if (found < 0)
+        return -1;
+    int count = 0;
+    for (const std::string& line : TestNginx().accessLines())
+        count += line.find("\"GET /" + path + " ") != std::string::npos ? 1 : 0;
+    return count;
 }
 
 } // namespace BrowserTestSupport

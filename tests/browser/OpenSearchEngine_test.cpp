@@ -470,27 +470,10 @@ protected:
         return QString::fromStdString(BrowserTestSupport::TestNginxAddress(path));
     }
 
-    // Lines of the access log naming the request "GET <path> ", once a
-    // request sent after them is in the log too.
-    int requestsOf(const std::string& path)
-    {
-        QNetworkReply* sentinel = manager.get(QNetworkRequest(QUrl(address("sentinel-" + std::to_string(++m_sentinels)))));
-        const std::string needle = "GET /sentinel-" + std::to_string(m_sentinels) + " ";
-        const int found = BrowserTestSupport::TestNginx().waitForAccessLine(
-            needle, 5000, 0, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
-        delete sentinel;
-        EXPECT_GE(found, 0);
-        int count = 0;
-        for (const std::string& line : BrowserTestSupport::TestNginx().accessLines())
-            count += line.find("\"GET /" + path + " ") != std::string::npos ? 1 : 0;
-        return count;
-    }
+    int requestsOf(const std::string& path) { return BrowserTestSupport::TestNginxRequestsOf(manager, path); }
 
     CountingManager manager;
     OpenSearchEngine engine;
-
-private:
-    int m_sentinels = 0;
 };
 
 TEST_F(OpenSearchEngineNetwork, SuggestionsOfTheTermFromTheServer)

@@ -482,26 +482,9 @@ protected:
         });
     }
 
-    // Requests of "GET /<path> " in the access log, once a later request is there.
-    int requestsOf(const std::string& path)
-    {
-        QNetworkReply* sentinel =
-            m_network.get(QNetworkRequest(QUrl(address("sentinel-manager-" + std::to_string(++m_sentinels)))));
-        const int found = BrowserTestSupport::TestNginx().waitForAccessLine(
-            "GET /sentinel-manager-" + std::to_string(m_sentinels) + " ", 5000, 0,
-            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
-        delete sentinel;
-        EXPECT_GE(found, 0);
-        int count = 0;
-        for (const std::string& line : BrowserTestSupport::TestNginx().accessLines())
-            count += line.find("\"GET /" + path + " ") != std::string::npos ? 1 : 0;
-        return count;
-    }
+    int requestsOf(const std::string& path) { return BrowserTestSupport::TestNginxRequestsOf(m_network, path); }
 
     QNetworkAccessManager m_network;
-
-private:
-    int m_sentinels = 0;
 };
 
 TEST_F(OpenSearchFromNetworkTest, AskedEngineAddedOnYesAndSavedUnderItsName)
