@@ -157,8 +157,11 @@ void OpenSearchManager::addEngine(const QUrl& url)
     reply->setParent(this);
     // The manager buffers the whole reply; the reader would take only its limit.
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > BoundedXmlReader::MAX_INPUT_BYTES)
-            reply->abort();
+        if (received <= BoundedXmlReader::MAX_INPUT_BYTES || reply->isFinished())
+            return;
+        qWarning("OpenSearchManager: description %s larger than %lld bytes, dropped",
+                 qPrintable(reply->url().toString().left(200)), static_cast<long long>(BoundedXmlReader::MAX_INPUT_BYTES));
+        reply->abort();
     });
     connect(reply, &QNetworkReply::finished, this, &OpenSearchManager::engineFromUrlAvailable);
 }

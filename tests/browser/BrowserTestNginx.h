@@ -5,8 +5,9 @@
 // It serves HTTPS too (httpsPort) with the test CA's certificate, which only
 // a test's own SSL configuration trusts (TestNginxCaCertificate), and
 //   /echo-sleep/<seconds>/<title>   a page titled <title>, after a sleep
-// (with the echo module), and every file named *.gbk.html with the charset
-// "gbk" in its Content-Type. GUI thread only.
+// (with the echo module), every file named *.gbk.html with the charset
+// "gbk" in its Content-Type, and the files of www()/paced/ at 8 MB/s, so a
+// large one arrives in pieces. GUI thread only.
 
 #include <string>
 
@@ -33,6 +34,7 @@ inline TestSupport::Nginx& TestNginx()
                 "    location ~ ^/echo-sleep/([0-9.]+)/(.*)$ { default_type text/html; charset utf-8; echo_sleep $1;"
                 " echo \"<html><head><title>$2</title></head><body>$2</body></html>\"; }\n";
         options.locations += "    location ~ \\.gbk\\.html$ { charset gbk; }\n";
+        options.locations += "    location /paced/ { limit_rate 8m; }\n";
         return options;
     }());
     return nginx;

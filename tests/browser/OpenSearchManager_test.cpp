@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -441,6 +442,8 @@ TEST_F(OpenSearchManagerTest, LocationBarTextsGoThroughTheProcessManager)
 class OpenSearchFromNetworkTest : public OpenSearchManagerTest
 {
 protected:
+    static constexpr long long HUGE_PACED_BYTES = 8 * 1024 * 1024;
+
     static void SetUpTestSuite()
     {
         TestSupport::Nginx& nginx = BrowserTestSupport::TestNginx();
@@ -451,12 +454,17 @@ protected:
                                description(QStringLiteral("<b>Bold</b> & Co"), page,
                                            QStringLiteral("https://suggest.example/s?q={searchTerms}"))
                                    .toStdString());
+        TestSupport::WriteFile(nginx.www("engines/second.xml"),
+                               description(QStringLiteral("Second"), page).toStdString());
         TestSupport::WriteFile(nginx.www("engines/reddit.xml"),
                                description(QStringLiteral("Reddit"), QStringLiteral("https://other.test/{searchTerms}"))
                                    .toStdString());
         std::string huge = description(QStringLiteral("Huge"), page).toStdString();
         huge.insert(huge.find("</OpenSearchDescription>"), std::string(300 * 1024, ' '));
         TestSupport::WriteFile(nginx.www("engines/huge.xml"), huge);
+        std::filesystem::create_directories(nginx.www("paced"));
+        huge.insert(huge.find("</OpenSearchDescription>"), std::string(HUGE_PACED_BYTES, ' '));
+        TestSupport::WriteFile(nginx.www("paced/huge.xml"), huge);
         TestSupport::WriteFile(nginx.www("engines/script.xml"),
                                description(QStringLiteral("Script"), QStringLiteral("javascript:x({searchTerms})")).toStdString());
         QImage icon(16, 16, QImage::Format_ARGB32);
@@ -518,6 +526,39 @@ TEST_F(OpenSearchFromNetworkTest, AskedEngineAddedOnYesAndSavedUnderItsName)
     EXPECT_TRUE(*back == *added);
 }
 
+TEST_F(OpenSearchFromNetworkTest, ADescriptionArrivingWhileAQuestionIsOpenIsNotAsked)
+{
+    OpenSearchManager manager;
+    bool secondDone = false;
+    int boxesOpen = 0;
+    WidgetTestSupport::ModalAnswer first([&](QWidget* box) {
+        // The second download ends inside this box's loop.
+        manager.addEngine(QUrl(address("engines/second.xml")));
+        QNetworkReply* second = nullptr;
+        for (QNetworkReply* reply : manager.findChildren<QNetworkReply*>()) {
+            if (reply->url().path().endsWith(QLatin1String("second.xml")))
+                second = reply;
+        }
+        if (second != nullptr) {
+            // Connected after the manager's slot: it has run when this counts.
+            QSignalSpy finished(second, &QNetworkReply::finished);
+            secondDone = finished.wait(5000);
+        }
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        boxesOpen = static_cast<int>(std::count_if(windows.cbegin(), windows.cend(), [](QWidget* w) {
+            return qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible();
+        }));
+        WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::Yes);
+    });
+    manager.addEngine(QUrl(address("engines/html.xml")));
+    ASSERT_TRUE(downloadsDone(manager));
+    ASSERT_TRUE(first.Answered());
+    EXPECT_TRUE(secondDone);
+    EXPECT_EQ(boxesOpen, 1);
+    EXPECT_TRUE(manager.engineExists(QStringLiteral("<b>Bold</b> & Co")));
+    EXPECT_FALSE(manager.engineExists(QStringLiteral("Second")));
+}
+
 TEST_F(OpenSearchFromNetworkTest, RefusedDownloadsAskNothing)
 {
     OpenSearchManager manager;
@@ -530,6 +571,7 @@ TEST_F(OpenSearchFromNetworkTest, RefusedDownloadsAskNothing)
     const Row rows[] = {
         {"name listed already", QUrl(address("engines/reddit.xml")), 1},
         {"larger than a description may be", QUrl(address("engines/huge.xml")), 1},
+        {"larger, arriving in pieces", QUrl(address("paced/huge.xml")), 1},
         {"script template", QUrl(address("engines/script.xml")), 1},
         {"missing", QUrl(address("engines/missing.xml")), 1},
         {"not http", QUrl(QStringLiteral("file:///etc/hostname")), 0},
@@ -551,6 +593,14 @@ TEST_F(OpenSearchFromNetworkTest, RefusedDownloadsAskNothing)
     }
     EXPECT_EQ(manager.engine(QStringLiteral("Reddit"))->searchUrlTemplate(),
               QStringLiteral("https://www.reddit.com/search?q={searchTerms}"));
+    // The paced download was dropped after its limit, long before its end:
+    // the log line ends with the body bytes sent.
+    for (const std::string& line : BrowserTestSupport::TestNginx().accessLines()) {
+        if (line.find("\"GET /paced/huge.xml ") == std::string::npos)
+            continue;
+        const long long sent = std::stoll(line.substr(line.find("\" ", line.find("GET /paced/")) + 2));
+        EXPECT_LT(sent, HUGE_PACED_BYTES) << line;
+    }
 }
 
 TEST_F(OpenSearchFromNetworkTest, ModelAndActionShowTheFallbackIconThenTheFetchedOneOnce)
