@@ -38,6 +38,7 @@
 #include "BrowserData.h"
 #include "BrowserShell.h"
 #include "BrowserTestNginx.h"
+#include "BrowserTestSupport.h"
 #include "EditTableView.h"
 #include "OpenSearchDescriptionReader.h"
 #include "OpenSearchDialog.h"
@@ -436,6 +437,25 @@ TEST_F(OpenSearchManagerTest, LocationBarTextsGoThroughTheProcessManager)
     EXPECT_EQ(QString::fromUtf8(TabWidget::guessUrlFromString(QStringLiteral("two words")).toEncoded()),
               QStringLiteral("https://www.reddit.com/search?q=two%20words"));
     QSettings().remove(QStringLiteral("urlloading/searchEngineFallback"));
+}
+
+TEST_F(OpenSearchManagerTest, TheWindowsSearchEnginesActionShowsTheProcessManagersEngines)
+{
+    BrowserTestSupport::TerminalWindow t;
+    QString parentName;
+    int rows = -1;
+    WidgetTestSupport::ModalAnswer close([&](QWidget* modal) {
+        auto* dialog = qobject_cast<OpenSearchDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        parentName = dialog->parentWidget() == t.window ? QStringLiteral("window") : QStringLiteral("other");
+        rows = dialog->model()->rowCount();
+        dialog->m_closeButton->click();
+    });
+    t.window->action("searchEngines")->trigger();
+    ASSERT_TRUE(close.Answered());
+    EXPECT_EQ(parentName, QStringLiteral("window"));
+    EXPECT_EQ(rows, ToolbarSearch::openSearchManager()->engineCount());
+    EXPECT_EQ(rows, BUILT_IN_NAMES.size());
 }
 
 // The descriptions a page offers, from the program's nginx.
