@@ -1,5 +1,7 @@
 #include "OpenSearchManager.h"
 
+#include <memory>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QSet>
 #include <QSettings>
 
 #include "AutoSaver.h"
@@ -90,30 +93,29 @@ bool OpenSearchManager::loadEnginesFrom(const QString& folder)
     QDirIterator files(folder, QStringList{QStringLiteral("*.xml")});
     while (files.hasNext()) {
         const QString path = files.next();
-        OpenSearchEngine* read = readEngineFile(path);
+        std::unique_ptr<OpenSearchEngine> read = readEngineFile(path);
         if (read == nullptr)
             continue;
         if (ownFolder)
             read->setFileName(files.fileName());
-        if (addEngine(read))
+        if (addEngine(read.get())) {
+            read.release();
             added = true;
-        else
-            delete read;
+        }
     }
     return added;
 }
 
-OpenSearchEngine* OpenSearchManager::readEngineFile(const QString& path) const
+std::unique_ptr<OpenSearchEngine> OpenSearchManager::readEngineFile(const QString& path) const
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     OpenSearchDescriptionReader reader;
-    OpenSearchEngine* read = reader.read(&file);
+    std::unique_ptr<OpenSearchEngine> read(reader.read(&file));
     // A damaged file would come back cut short and be saved over whole.
     if (reader.hasError()) {
         qWarning("OpenSearchManager: %s refused: %s", qPrintable(path), qPrintable(reader.errorString()));
-        delete read;
         return nullptr;
     }
     return read;
@@ -121,13 +123,11 @@ OpenSearchEngine* OpenSearchManager::readEngineFile(const QString& path) const
 
 bool OpenSearchManager::addEngineFile(const QString& fileName)
 {
-    OpenSearchEngine* read = readEngineFile(fileName);
-    if (read == nullptr)
+    std::unique_ptr<OpenSearchEngine> read = readEngineFile(fileName);
+    if (read == nullptr || !addEngine(read.get()))
         return false;
-    if (addEngine(read))
-        return true;
-    delete read;
-    return false;
+    read.release();
+    return true;
 }
 
 bool OpenSearchManager::addEngine(OpenSearchEngine* engine)
@@ -179,12 +179,12 @@ void OpenSearchManager::engineFromUrlAvailable()
         return;
     }
     OpenSearchDescriptionReader reader;
-    OpenSearchEngine* read = reader.read(reply);
+    std::unique_ptr<OpenSearchEngine> read(reader.read(reply));
     const bool wellFormed = !reader.hasError();
     reply->close();
     reply->deleteLater();
-    if (!wellFormed || !read->isValid() || engineExists(read->name()) || !askToAdd(read) || !addEngine(read))
-        delete read;
+    if (wellFormed && read->isValid() && !engineExists(read->name()) && askToAdd(read.get()) && addEngine(read.get()))
+        read.release();
 }
 
 bool OpenSearchManager::askToAdd(OpenSearchEngine* engine)

@@ -6,9 +6,10 @@
 // after each change. Each engine keeps the file it came from, so saving or
 // removing one never touches another's. GUI thread only.
 
+#include <memory>
+
 #include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -82,7 +83,8 @@ private:
     // Adds the folder's "*.xml" descriptions; true when one was added. The
     // user's folder marks each engine with its file.
     bool loadEnginesFrom(const QString& folder);
-    OpenSearchEngine* readEngineFile(const QString& path) const;
+    // None when the file does not open or is not well-formed.
+    std::unique_ptr<OpenSearchEngine> readEngineFile(const QString& path) const;
     void saveEnginesTo(const QString& folder);
     // Yes or No from the user; false for an invalid engine.
     bool askToAdd(OpenSearchEngine* engine);
