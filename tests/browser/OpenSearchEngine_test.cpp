@@ -255,6 +255,10 @@ TEST(OpenSearchEngineUrls, PostBodiesAreFilledAndFormEncoded)
     EXPECT_EQ(handler.operation, QNetworkAccessManager::GetOperation);
     EXPECT_TRUE(handler.body.isEmpty());
     EXPECT_EQ(QUrlQuery(handler.url).queryItemValue(QStringLiteral("q")), QStringLiteral("t"));
+    // A template that is no web address hands nothing on.
+    engine.setSearchUrlTemplate(QStringLiteral("javascript:go('{searchTerms}')"));
+    engine.requestSearchResults(QStringLiteral("t"));
+    EXPECT_EQ(handler.calls, 2);
 }
 
 TEST(OpenSearchEngineSuggestions, RepliesAsTheyAreRead)
