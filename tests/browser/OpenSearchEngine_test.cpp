@@ -506,6 +506,23 @@ TEST_F(OpenSearchEngineNetwork, SuggestionsOfTheTermFromTheServer)
     EXPECT_EQ(requestsOf("suggest/%E8%82%A1.json"), 1);
 }
 
+TEST_F(OpenSearchEngineNetwork, APostRequestSendsTheFilledFormEncodedBody)
+{
+    if (TestSupport::Nginx::echoModule().empty())
+        GTEST_SKIP() << "nginx has no echo module here";
+    const ScopedLocale locale(QStringLiteral("zh_CN"));
+    engine.setSuggestionsUrlTemplate(address("echo-body"));
+    engine.setSuggestionsMethod(QStringLiteral("post"));
+    engine.setSuggestionsParameters({{QStringLiteral("q"), QStringLiteral("{searchTerms}")},
+                                     {QStringLiteral("hl"), QStringLiteral("{language}")}});
+    QSignalSpy suggestions(&engine, &OpenSearchEngine::suggestions);
+    engine.requestSuggestions(QStringLiteral("a b&c 股"));
+    ASSERT_TRUE(suggestions.wait(5000));
+    EXPECT_EQ(suggestions.at(0).at(0).toStringList(),
+              (QStringList{QStringLiteral("q=a+b%26c+%E8%82%A1&hl=zh-CN"),
+                           QStringLiteral("application/x-www-form-urlencoded")}));
+}
+
 TEST_F(OpenSearchEngineNetwork, TwoQuickRequestsGiveTheSecondTermsOnly)
 {
     QSignalSpy suggestions(&engine, &OpenSearchEngine::suggestions);
