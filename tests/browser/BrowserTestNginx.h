@@ -5,6 +5,8 @@
 // It serves HTTPS too (httpsPort) with the test CA's certificate, which only
 // a test's own SSL configuration trusts (TestNginxCaCertificate), and
 //   /echo-sleep/<seconds>/<title>   a page titled <title>, after a sleep
+//   /echo-body                      a suggestions reply of a POST: its body and
+//                                   its Content-Type as the two suggestions
 // (with the echo module), every file named *.gbk.html with the charset
 // "gbk" in its Content-Type, and the files of www()/paced/ at 8 MB/s, so a
 // large one arrives in pieces. GUI thread only.
@@ -32,7 +34,9 @@ inline TestSupport::Nginx& TestNginx()
         if (!TestSupport::Nginx::echoModule().empty())
             options.locations =
                 "    location ~ ^/echo-sleep/([0-9.]+)/(.*)$ { default_type text/html; charset utf-8; echo_sleep $1;"
-                " echo \"<html><head><title>$2</title></head><body>$2</body></html>\"; }\n";
+                " echo \"<html><head><title>$2</title></head><body>$2</body></html>\"; }\n"
+                "    location = /echo-body { default_type application/json; echo_read_request_body;"
+                " echo \"[\\\"body\\\",[\\\"$request_body\\\",\\\"$content_type\\\"]]\"; }\n";
         options.locations += "    location ~ \\.gbk\\.html$ { charset gbk; }\n";
         options.locations += "    location /paced/ { limit_rate 8m; }\n";
         return options;
