@@ -15,6 +15,7 @@
 
 #include "OpenSearchDialog.h"
 #include "OpenSearchEngine.h"
+#include "OpenSearchEngineAction.h"
 #include "OpenSearchManager.h"
 #include "TabWidget.h"
 #include "WebPage.h"
