@@ -86,6 +86,8 @@ BrowserApplication::~BrowserApplication()
     delete m_downloadManager;
     for (const QPointer<BrowserMainWindow>& window : qAsConst(m_mainWindows))
         delete window.data();
+    // Its pending save is written; its engines' replies need the network.
+    ToolbarSearch::deleteOpenSearchManager();
     delete m_networkAccessManager;
     delete m_bookmarksManager;
     delete m_languageManager;

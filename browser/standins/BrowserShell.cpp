@@ -13,12 +13,23 @@ ToolbarSearch::ToolbarSearch(QWidget* parent) : QLineEdit(parent)
     setPlaceholderText(tr("Search"));
 }
 
+namespace {
+// Guarded: the application object that deletes it may be made again (tests).
+QPointer<OpenSearchManager> g_openSearchManager;
+} // namespace
+
 OpenSearchManager* ToolbarSearch::openSearchManager()
 {
-    // Guarded: the application object that owns it may be made again (tests).
-    static QPointer<OpenSearchManager> manager;
-    if (manager.isNull())
-        manager = new OpenSearchManager(QCoreApplication::instance());
-    return manager.data();
+    if (g_openSearchManager.isNull()) {
+        g_openSearchManager = new OpenSearchManager();
+        if (BrowserApplication::instance() == nullptr)
+            g_openSearchManager->setParent(QCoreApplication::instance());
+    }
+    return g_openSearchManager.data();
+}
+
+void ToolbarSearch::deleteOpenSearchManager()
+{
+    delete g_openSearchManager.data();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// Stand-ins for the browser shell (the tool-bar search,
-// search engines, languages, user agents, the shell's
-// dialogs): the operations the frame calls, with the
+// Stand-ins for the browser shell (the tool-bar search, languages, user
+// agents, the shell's dialogs): the operations the frame calls, with the
 // least behaviour. Each has the name of the real shell's class, still to
 // come in browser/, that replaces it. None writes a file. GUI thread only.
 
@@ -14,41 +13,13 @@
 #include <QWebPage>
 #include <QWebView>
 
+#include "OpenSearchDialog.h"
+#include "OpenSearchEngine.h"
+#include "OpenSearchEngineAction.h"
+#include "OpenSearchManager.h"
 #include "TabWidget.h"
 #include "WebPage.h"
 #include "WebView.h"
-
-class OpenSearchEngine final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit OpenSearchEngine(QObject* parent) : QObject(parent) {}
-    QString name() const { return objectName(); }
-    QUrl searchUrl(const QString&) const { return QUrl(); }
-};
-
-// The menu entry of an engine: its name.
-class OpenSearchEngineAction final : public QAction
-{
-    Q_OBJECT
-
-public:
-    OpenSearchEngineAction(OpenSearchEngine* engine, QObject* parent) : QAction(engine->name(), parent) {}
-};
-
-// No engines yet: no keyword search and no current engine.
-class OpenSearchManager final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit OpenSearchManager(QObject* parent) : QObject(parent) {}
-    QUrl keywordSearchUrl(const QString&) const { return QUrl(); }
-    OpenSearchEngine* currentEngine() const { return nullptr; }
-    QStringList engineNames() const { return {}; }
-    OpenSearchEngine* engineByName(const QString&) const { return nullptr; }
-};
 
 class ToolbarSearch final : public QLineEdit
 {
@@ -56,8 +27,11 @@ class ToolbarSearch final : public QLineEdit
 
 public:
     explicit ToolbarSearch(QWidget* parent);
-    // The one manager of the process, created on first use.
+    // The one manager of the process, made on first use without parent;
+    // the application object deletes it (deleteOpenSearchManager) after
+    // the windows. Without an application object it dies with QCoreApplication.
     static OpenSearchManager* openSearchManager();
+    static void deleteOpenSearchManager();
 
 signals:
     void search(const QUrl& url, TabWidget::OpenUrlIn openIn);
@@ -105,12 +79,3 @@ class ClearPrivateData final : public QDialog
 public:
     explicit ClearPrivateData(QWidget* parent) : QDialog(parent) {}
 };
-
-class OpenSearchDialog final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit OpenSearchDialog(QWidget* parent) : QDialog(parent) {}
-};
-

@@ -111,7 +111,8 @@ TEST_F(BrowserMainWindowTest, GuessUrlFromString)
         {"about:home", QStringLiteral("about:home"), false, QUrl(QStringLiteral("http://127.0.0.1:8080/home"))},
         {"bare host", QStringLiteral("example.org"), false, QUrl(QStringLiteral("http://example.org"))},
         {"blank-padded, no fallback", QStringLiteral("  "), false, QUrl(QStringLiteral("http://"))},
-        {"blank-padded, search fallback without engine", QStringLiteral("  "), true, QUrl()},
+        {"blank-padded, search fallback with the current engine", QStringLiteral("  "), true,
+         ToolbarSearch::openSearchManager()->currentEngine()->searchUrl(QString())},
         {"existing file", file, false, QUrl::fromLocalFile(file)},
     };
     for (const auto& row : rows) {

@@ -6,10 +6,19 @@
 // a test's own SSL configuration trusts (TestNginxCaCertificate), and
 //   /echo-sleep/<seconds>/<title>   a page titled <title>, after a sleep
 //   /post/<file>                    the file www("post/<file>"), also for a POST
-// (with the echo module), and every file named *.gbk.html with the charset
-// "gbk" in its Content-Type. GUI thread only.
+//   /echo-body                      a suggestions reply of a POST: its body and
+//                                   its Content-Type as the two suggestions
+// (with the echo module), every file named *.gbk.html with the charset
+// "gbk" in its Content-Type, and the files of www()/paced/ at 8 MB/s, so a
+// large one arrives in pieces. GUI thread only.
 
 #include <string>
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
 
 #include "ChatPeers.h"
 #include "NginxServer.h"
@@ -26,10 +35,13 @@ inline TestSupport::Nginx& TestNginx()
         if (!TestSupport::Nginx::echoModule().empty())
             options.locations =
                 "    location ~ ^/echo-sleep/([0-9.]+)/(.*)$ { default_type text/html; charset utf-8; echo_sleep $1;"
-                " echo \"<html><head><title>$2</title></head><body>$2</body></html>\"; }\n";
+                " echo \"<html><head><title>$2</title></head><body>$2</body></html>\"; }\n"
+                "    location = /echo-body { default_type application/json; echo_read_request_body;"
+                " echo \"[\\\"body\\\",[\\\"$request_body\\\",\\\"$content_type\\\"]]\"; }\n";
         options.locations += "    location ~ \\.gbk\\.html$ { charset gbk; }\n";
         // Static files refuse a POST (405); this answers it with the file.
         options.locations += "    location /post/ { error_page 405 =200 $uri; }\n";
+        options.locations += "    location /paced/ { limit_rate 8m; }\n";
         return options;
     }());
     return nginx;
@@ -45,6 +57,25 @@ inline std::string TestNginxCaCertificate()
 inline std::string TestNginxAddress(const std::string& path)
 {
     return "http://127.0.0.1:" + std::to_string(TestNginx().port) + "/" + path;
+}
+
+// How many lines of the access log name the request "GET /<path> ", once a
+// request sent after them through the manager is in the log too; -1 when
+// that one does not come.
+inline int TestNginxRequestsOf(QNetworkAccessManager& manager, const std::string& path)
+{
+    static int sentinels = 0;
+    const std::string sentinel = "sentinel-" + std::to_string(++sentinels);
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(QString::fromStdString(TestNginxAddress(sentinel)))));
+    const int found = TestNginx().waitForAccessLine(
+        "GET /" + sentinel + " ", 5000, 0, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+    delete reply;
+    if (found < 0)
+        return -1;
+    int count = 0;
+    for (const std::string& line : TestNginx().accessLines())
+        count += line.find("\"GET /" + path + " ") != std::string::npos ? 1 : 0;
+    return count;
 }
 
 } // namespace BrowserTestSupport

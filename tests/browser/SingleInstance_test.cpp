@@ -339,8 +339,9 @@ TEST_F(SingleInstanceTest, LaterStartsHandOverAndBringTheWindowForward)
 }
 
 // At its end the application object deletes the download list, its windows,
-// then the network, bookmarks, language and history services, in that
-// order, and a save asked meanwhile writes nothing.
+// the search engine manager (which writes its pending save: the six built-in
+// engines), then the network, bookmarks, language and history services, in
+// that order, and a save asked meanwhile writes nothing.
 TEST_F(SingleInstanceTest, TheEndDeletesInOrderAndSavesNothing)
 {
     setenv("DV_PROBE_QUIT_MS", "1500", 1);
@@ -356,7 +357,7 @@ TEST_F(SingleInstanceTest, TheEndDeletesInOrderAndSavesNothing)
             order.push_back(line);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"destroyed downloads", "destroyed window", "session-written 0",
-                                               "destroyed network", "destroyed bookmarks", "destroyed languages",
+                                               "destroyed search-engines 6", "destroyed network", "destroyed bookmarks", "destroyed languages",
                                                "destroyed history"}))
         << a.all();
     EXPECT_FALSE(std::filesystem::exists(socketPath()));

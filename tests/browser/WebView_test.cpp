@@ -231,6 +231,9 @@ TEST_F(WebViewTest, ContextMenuGroupsFollowWhatIsUnderThePointer)
                                     QStringLiteral("&Save Image"), QStringLiteral("&Copy Image"),
                                     QStringLiteral("C&opy Image Location"), QStringLiteral("-"),
                                     QStringLiteral("Block Image")};
+    // One engine entry per engine the manager lists.
+    const QString searchWith =
+        QStringLiteral(">Search with... (%1)").arg(ToolbarSearch::openSearchManager()->engineNames().size());
     struct Row
     {
         const char* name;
@@ -253,10 +256,10 @@ TEST_F(WebViewTest, ContextMenuGroupsFollowWhatIsUnderThePointer)
          true},
         {"selected text in a link", QStringLiteral("#text"), QStringLiteral("#text"), false,
          linkGroup + QStringList{QStringLiteral("[Copy]"), QStringLiteral("&Copy Link Location"),
-                                 QStringLiteral("-"), QStringLiteral(">Search with... (0)")}},
+                                 QStringLiteral("-"), searchWith}},
         {"selected text in a link, menu bar hidden", QStringLiteral("#text"), QStringLiteral("#text"), true,
          linkGroup + QStringList{QStringLiteral("[Copy]"), QStringLiteral("&Copy Link Location"),
-                                 QStringLiteral("-"), QStringLiteral(">Search with... (0)"), QStringLiteral("-"),
+                                 QStringLiteral("-"), searchWith, QStringLiteral("-"),
                                  QStringLiteral("<Show Menu Bar>")}},
         {"input without type", QStringLiteral("#untyped"), {}, false,
          {QStringLiteral("[Copy]"), QStringLiteral("Add to the toolbar search")}},

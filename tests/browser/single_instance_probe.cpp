@@ -10,8 +10,9 @@
 // scheme has loaded with a title. SIGTERM or SIGKILL end it. With
 // DV_PROBE_QUIT_MS it ends its loop after that many ms and prints
 // "destroyed <what>" as the application object deletes the services it made
-// (all but the form data) and its window, and "session-written 0/1" for a
-// save asked while the window is deleted.
+// (all but the form data) and its window, "destroyed search-engines <n>" with
+// the number of engine files when the search engine manager goes, and
+// "session-written 0/1" for a save asked while the window is deleted.
 
 #include <chrono>
 #include <cstdio>
@@ -125,6 +126,13 @@ int main(int argc, char** argv)
         trace(BrowserApplication::sharedLanguageManager(), "languages");
         trace(BrowserApplication::sharedHistoryManager(), "history");
         trace(window, "window");
+        // Destroyed after its destructor wrote the pending save (3000 ms after
+        // loading, so not yet): the number of engine files then.
+        QObject::connect(ToolbarSearch::openSearchManager(), &QObject::destroyed, [] {
+            const QDir folder(BrowserApplication::dataLocationFile(QStringLiteral("searchengines")));
+            printLine(QStringLiteral("destroyed search-engines %1")
+                          .arg(folder.entryList(QStringList{QStringLiteral("*.xml")}, QDir::Files).size()));
+        });
         QObject::connect(window, &QObject::destroyed, [] {
             BrowserApplication::instance()->saveSession();
             QSettings settings;
