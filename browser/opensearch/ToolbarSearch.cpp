@@ -63,7 +63,7 @@ ToolbarSearch::ToolbarSearch(QWidget* parent)
 
     searchButton()->setShowMenuTriangle(true);
     connect(searchButton(), &QAbstractButton::clicked, this, &ToolbarSearch::showEnginesMenu);
-    connect(this, &QLineEdit::returnPressed, this, &ToolbarSearch::returnPressed);
+    connect(this, &QLineEdit::returnPressed, this, &ToolbarSearch::searchOnReturn);
 
     loadSettings();
     currentEngineChanged();
@@ -140,7 +140,7 @@ void ToolbarSearch::completerActivated(const QModelIndex& index)
         searchNow();
 }
 
-void ToolbarSearch::returnPressed()
+void ToolbarSearch::searchOnReturn()
 {
     searchNow();
     // The completer hands the same Enter on as an activation afterwards.
