@@ -75,4 +75,25 @@ private:
     QUrl m_requestedUrl;
     QNetworkRequest m_lastRequest;
     int m_lastRequestType = -1;
+
+    // Navigation policy and the error page (WebPage.cpp).
+public:
+    bool event(QEvent* event) override;
+
+private slots:
+    void removeErrorPageHistoryEntry();
+
+private:
+    void showUntypedBody(QNetworkReply* reply);
+    void showErrorPage(QNetworkReply* reply);
+    // Unused replies are ours to stop and free.
+    void releaseReply(QNetworkReply* reply);
+    QString errorPageHtml(const QUrl& url, const QString& errorString) const;
+    bool isExternalScheme(const QString& scheme) const;
+    // Only for a link the user clicked; otherwise refused with a log line.
+    void handToDesktop(const QUrl& url);
+
+    bool m_lastRequestByUser = false;
+    int m_handlingUserInput = 0;
+    QUrl m_historyEntryToRemove;
 };

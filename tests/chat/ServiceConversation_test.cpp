@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,32 +101,12 @@ public:
 
 // What the desktop was asked to open; nothing reaches a real program while
 // it lives.
-class OpenedUrls final : public QObject
+struct OpenedUrls : WidgetTestSupport::DesktopUrlRecorder
 {
-    Q_OBJECT
-
-public:
     OpenedUrls()
+        : DesktopUrlRecorder({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
+                              QStringLiteral("mailto"), QStringLiteral("javascript")})
     {
-        for (const QString& scheme : schemes())
-            QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~OpenedUrls() override
-    {
-        for (const QString& scheme : schemes())
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls << url; }
-
-private:
-    static QStringList schemes()
-    {
-        return {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"), QStringLiteral("mailto"),
-                QStringLiteral("javascript")};
     }
 };
 

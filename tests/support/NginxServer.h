@@ -12,7 +12,7 @@
 // and the locations of Options::locations. The echo module is loaded when the
 // machine has it (echoModule), so those locations may use echo_sleep and
 // echo. Every request is written to an access log, one line each:
-//   <server port> <status> "<request line>" <body bytes> "<referer>"
+//   <server port> <status> "<request line>" <body bytes> "<referer>" "<user agent>"
 // which accessLines() reads and waitForAccessLine() waits on.
 
 #include <csignal>
@@ -72,7 +72,7 @@ public:
                   "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + p + "/nginx.pid;\n"
                   "error_log " + p + "/error.log;\nevents { worker_connections 64; }\n"
                   "http {\n"
-                  "  log_format lines '$server_port $status \"$request\" $body_bytes_sent \"$http_referer\"';\n"
+                  "  log_format lines '$server_port $status \"$request\" $body_bytes_sent \"$http_referer\" \"$http_user_agent\"';\n"
                   "  access_log " + p + "/access.log lines;\n"
                   "  client_body_temp_path " + p + "/tmp;\n"
                   "  map $host $other_host { 127.0.0.1 localhost; default 127.0.0.1; }\n"

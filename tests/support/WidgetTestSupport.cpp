@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -147,6 +148,18 @@ QImage ShootWindow(QWidget& window, const std::string& name)
     const QImage image = window.screen()->grabWindow(window.winId()).toImage();
     SaveArtifact(image, name);
     return image;
+}
+
+DesktopUrlRecorder::DesktopUrlRecorder(const QStringList& schemes) : m_schemes(schemes)
+{
+    for (const QString& scheme : m_schemes)
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+}
+
+DesktopUrlRecorder::~DesktopUrlRecorder()
+{
+    for (const QString& scheme : m_schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 } // namespace WidgetTestSupport

@@ -11,7 +11,11 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 class QLineEdit;
 class QPushButton;
@@ -85,5 +89,26 @@ bool InstallCatalogue(const QString& qmPath);
 // Shows the window, waits until it is exposed and painted, grabs it from the
 // screen as a user sees it and saves it as an artifact of that name.
 QImage ShootWindow(QWidget& window, const std::string& name);
+
+// What the desktop was asked to open (QDesktopServices::openUrl) for these
+// schemes while it lives; nothing reaches a real program meanwhile.
+class DesktopUrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DesktopUrlRecorder(const QStringList& schemes);
+    ~DesktopUrlRecorder() override;
+    DesktopUrlRecorder(const DesktopUrlRecorder&) = delete;
+    DesktopUrlRecorder& operator=(const DesktopUrlRecorder&) = delete;
+
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+
+private:
+    const QStringList m_schemes;
+};
 
 } // namespace WidgetTestSupport
