@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the browser shell (the tool-bar search,
-// search engines, languages, user agents, the shell's
+// search engines, languages, the shell's
 // dialogs): the operations the frame calls, with the
 // least behaviour. Each has the name of the real shell's class, still to
 // come in browser/, that replaces it. None writes a file. GUI thread only.
@@ -62,14 +62,6 @@ signals:
 
 private:
     QStringList m_folders;
-};
-
-class UserAgentMenu final : public QMenu
-{
-    Q_OBJECT
-
-public:
-    explicit UserAgentMenu(QWidget* parent) : QMenu(parent) {}
 };
 
 class SettingsDialog final : public QDialog

@@ -5,6 +5,7 @@
 // It serves HTTPS too (httpsPort) with the test CA's certificate, which only
 // a test's own SSL configuration trusts (TestNginxCaCertificate), and
 //   /echo-sleep/<seconds>/<title>   a page titled <title>, after a sleep
+//   /echo-agent                     the request's user agent, as plain text
 //   /post/<file>                    the file www("post/<file>"), also for a POST
 // (with the echo module), and every file named *.gbk.html with the charset
 // "gbk" in its Content-Type. GUI thread only.
@@ -26,7 +27,8 @@ inline TestSupport::Nginx& TestNginx()
         if (!TestSupport::Nginx::echoModule().empty())
             options.locations =
                 "    location ~ ^/echo-sleep/([0-9.]+)/(.*)$ { default_type text/html; charset utf-8; echo_sleep $1;"
-                " echo \"<html><head><title>$2</title></head><body>$2</body></html>\"; }\n";
+                " echo \"<html><head><title>$2</title></head><body>$2</body></html>\"; }\n"
+                "    location = /echo-agent { default_type text/plain; echo $http_user_agent; }\n";
         options.locations += "    location ~ \\.gbk\\.html$ { charset gbk; }\n";
         // Static files refuse a POST (405); this answers it with the file.
         options.locations += "    location /post/ { error_page 405 =200 $uri; }\n";
