@@ -18,6 +18,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTest>
 #include <QWebFrame>
 
 #include "BrowserMainWindow.h"
@@ -286,6 +287,16 @@ TEST_F(UserAgentMenuTest, TheListBetweenTheFixedEntries)
     ASSERT_NE(mobile, nullptr);
     EXPECT_EQ(mobile->data().toString(), MOBILE_AGENT);
     EXPECT_EQ(mobile->toolTip(), MOBILE_AGENT);
+
+    // As it opens for the user (build/artifacts/user_agent_menu.png): the
+    // Chinese entry in the CJK font, the mark on Default, the separators.
+    menu.popup(QPoint(200, 200));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const QImage shot = menu.grab().toImage();
+    WidgetTestSupport::SaveArtifact(shot, "user_agent_menu");
+    EXPECT_GT(WidgetTestSupport::DarkPixels(shot.copy(menu.actionGeometry(ActionOf(menu, QStringLiteral("行情终端 1.0"))))),
+              0);
+    menu.hide();
 }
 
 // One mark, on the choice in effect when the menu is first opened.
