@@ -72,8 +72,10 @@ void readDescription(const std::string& bytes)
     const std::unique_ptr<OpenSearchEngine> engine(reader.read(&file));
     Check(engine != nullptr);
     Check(!traps.Opened());
-    if (reader.error() == QXmlStreamReader::CustomError && !engine->name().isEmpty())
-        Check(false);
+    // Refused (a limit, not a description): nothing of the document counts.
+    if (reader.error() == QXmlStreamReader::CustomError)
+        Check(engine->name().isEmpty() && engine->searchUrlTemplate().isEmpty() &&
+              engine->suggestionsUrlTemplate().isEmpty() && engine->imageUrl().isEmpty());
     checkEngine(*engine);
 }
 

@@ -360,7 +360,10 @@ void OpenSearchEngine::requestSearchResults(const QString& searchTerm)
 {
     if (m_searchRequestHandler == nullptr || searchTerm.isEmpty())
         return;
-    QNetworkRequest request(searchUrl(searchTerm));
+    const QUrl url = searchUrl(searchTerm);
+    if (url.isEmpty())
+        return;
+    QNetworkRequest request(url);
     if (m_searchMethod == POST_METHOD) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
         m_searchRequestHandler->handleSearchRequest(request, QNetworkAccessManager::PostOperation,

@@ -6,6 +6,8 @@
 // a test's own SSL configuration trusts (TestNginxCaCertificate), and
 //   /echo-sleep/<seconds>/<title>   a page titled <title>, after a sleep
 //   /echo-agent                     the request's user agent, as plain text
+//   /echo-body                      a suggestions reply of a POST: its body and
+//                                   its Content-Type as the two suggestions
 //   /post/<file>                    the file www("post/<file>"), also for a POST
 // (with the echo module), and every file named *.gbk.html with the charset
 // "gbk" in its Content-Type. GUI thread only.
@@ -28,7 +30,9 @@ inline TestSupport::Nginx& TestNginx()
             options.locations =
                 "    location ~ ^/echo-sleep/([0-9.]+)/(.*)$ { default_type text/html; charset utf-8; echo_sleep $1;"
                 " echo \"<html><head><title>$2</title></head><body>$2</body></html>\"; }\n"
-                "    location = /echo-agent { default_type text/plain; echo $http_user_agent; }\n";
+                "    location = /echo-agent { default_type text/plain; echo $http_user_agent; }\n"
+                "    location = /echo-body { default_type application/json; echo_read_request_body;"
+                " echo \"[\\\"body\\\",[\\\"$request_body\\\",\\\"$content_type\\\"]]\"; }\n";
         options.locations += "    location ~ \\.gbk\\.html$ { charset gbk; }\n";
         // Static files refuse a POST (405); this answers it with the file.
         options.locations += "    location /post/ { error_page 405 =200 $uri; }\n";

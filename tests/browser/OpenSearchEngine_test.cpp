@@ -255,6 +255,10 @@ TEST(OpenSearchEngineUrls, PostBodiesAreFilledAndFormEncoded)
     EXPECT_EQ(handler.operation, QNetworkAccessManager::GetOperation);
     EXPECT_TRUE(handler.body.isEmpty());
     EXPECT_EQ(QUrlQuery(handler.url).queryItemValue(QStringLiteral("q")), QStringLiteral("t"));
+    // A template that is no web address hands nothing on.
+    engine.setSearchUrlTemplate(QStringLiteral("javascript:go('{searchTerms}')"));
+    engine.requestSearchResults(QStringLiteral("t"));
+    EXPECT_EQ(handler.calls, 2);
 }
 
 TEST(OpenSearchEngineSuggestions, RepliesAsTheyAreRead)
@@ -500,6 +504,23 @@ TEST_F(OpenSearchEngineNetwork, SuggestionsOfTheTermFromTheServer)
     ASSERT_TRUE(suggestions.wait(5000));
     EXPECT_EQ(suggestions.at(0).at(0).toStringList(), (QStringList{QStringLiteral("股票"), QStringLiteral("股指")}));
     EXPECT_EQ(requestsOf("suggest/%E8%82%A1.json"), 1);
+}
+
+TEST_F(OpenSearchEngineNetwork, APostRequestSendsTheFilledFormEncodedBody)
+{
+    if (TestSupport::Nginx::echoModule().empty())
+        GTEST_SKIP() << "nginx has no echo module here";
+    const ScopedLocale locale(QStringLiteral("zh_CN"));
+    engine.setSuggestionsUrlTemplate(address("echo-body"));
+    engine.setSuggestionsMethod(QStringLiteral("post"));
+    engine.setSuggestionsParameters({{QStringLiteral("q"), QStringLiteral("{searchTerms}")},
+                                     {QStringLiteral("hl"), QStringLiteral("{language}")}});
+    QSignalSpy suggestions(&engine, &OpenSearchEngine::suggestions);
+    engine.requestSuggestions(QStringLiteral("a b&c 股"));
+    ASSERT_TRUE(suggestions.wait(5000));
+    EXPECT_EQ(suggestions.at(0).at(0).toStringList(),
+              (QStringList{QStringLiteral("q=a+b%26c+%E8%82%A1&hl=zh-CN"),
+                           QStringLiteral("application/x-www-form-urlencoded")}));
 }
 
 TEST_F(OpenSearchEngineNetwork, TwoQuickRequestsGiveTheSecondTermsOnly)
