@@ -104,6 +104,10 @@ WebPage::~WebPage()
     // reach a page half gone through the page's manager. The manager itself
     // lives until the loop runs again: freed now, the engine's stopping
     // replies crashed.
+    // The engine's stopping may still signal; this part must hear none of it.
+    disconnect(this, nullptr, this, nullptr);
+    for (QNetworkReply* reply : findChildren<QNetworkReply*>())
+        reply->disconnect(this);
     QNetworkAccessManager* manager = networkAccessManager();
     if (manager != nullptr && manager->parent() == this) {
         manager->setParent(nullptr);
@@ -248,8 +252,15 @@ bool WebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& r
             return false;
     }
 
-    const TabWidget::OpenUrlIn place =
-        TabWidget::openUrlInForEvent(frame != nullptr ? TabWidget::CurrentTab : TabWidget::NewWindow);
+    // The last user event decides for a link or a form (the engine sends a
+    // form after the click's event is over) or while the user's own input is
+    // handled; one that led nowhere (a refused paste, a press without a
+    // click) would otherwise send the program's own load, a reload or a
+    // script's navigation to another tab.
+    const bool chosenByEvent = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted ||
+                               type == NavigationTypeFormResubmitted || m_handlingUserInput > 0;
+    const TabWidget::OpenUrlIn hint = frame != nullptr ? TabWidget::CurrentTab : TabWidget::NewWindow;
+    const TabWidget::OpenUrlIn place = chosenByEvent ? TabWidget::openUrlInForEvent(hint) : hint;
     if (place == TabWidget::NewSelectedTab || place == TabWidget::NewBackgroundTab ||
         (place == TabWidget::NewWindow && frame != nullptr)) {
         auto* webView = qobject_cast<WebView*>(view());

@@ -1,18 +1,22 @@
 #include "BrowserTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebFrame>
 
 #include "BrowserApplication.h"
+#include "BrowserData.h"
 #include "BrowserShell.h"
+#include "WebPageProxy.h"
 #include "WidgetTestSupport.h"
 
 namespace BrowserTestSupport {
@@ -66,6 +70,35 @@ TerminalWindow::~TerminalWindow()
     // A page taken out of the row stays the owner's.
     delete stock.data();
     delete futures.data();
+}
+
+SharedReplies::SharedReplies()
+{
+    const auto page = static_cast<QNetworkRequest::Attribute>(WebPageProxy::pageAttributeId());
+    const auto navigation = static_cast<QNetworkRequest::Attribute>(WebPageProxy::pageAttributeId() + 1);
+    connection = QObject::connect(BrowserApplication::sharedNetworkAccessManager(), &QNetworkAccessManager::finished,
+                                  [this, page, navigation](QNetworkReply* reply) {
+                                      seen.push_back({reply->url().path(), reply->request().attribute(page),
+                                                      reply->request().attribute(navigation)});
+                                  });
+}
+
+SharedReplies::~SharedReplies()
+{
+    QObject::disconnect(connection);
+}
+
+const SharedReplies::Seen* SharedReplies::find(const QString& path) const
+{
+    for (const Seen& entry : seen)
+        if (entry.path == path)
+            return &entry;
+    return nullptr;
+}
+
+int SharedReplies::count(const QString& path) const
+{
+    return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const Seen& e) { return e.path == path; }));
 }
 
 } // namespace BrowserTestSupport

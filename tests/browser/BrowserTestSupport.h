@@ -6,11 +6,14 @@
 // GUI thread only.
 
 #include <memory>
+#include <vector>
 
 #include <QLabel>
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include "BrowserMainWindow.h"
 #include "TabWidget.h"
@@ -38,6 +41,32 @@ struct TerminalWindow
     // Children of the tab widget while in the row.
     QPointer<QLabel> stock;
     QPointer<QLabel> futures;
+};
+
+// What the shared network manager reports finished while it lives, one
+// entry a report: the reply's path and the page marks its request carried
+// (attributes 1100 and 1101). Not by the reply's address: a freed reply's
+// address comes back for the next one.
+struct SharedReplies
+{
+    struct Seen
+    {
+        QString path;
+        QVariant page;
+        QVariant navigation;
+    };
+
+    SharedReplies();
+    ~SharedReplies();
+    SharedReplies(const SharedReplies&) = delete;
+    SharedReplies& operator=(const SharedReplies&) = delete;
+
+    // The first report of the path, or none.
+    const Seen* find(const QString& path) const;
+    int count(const QString& path) const;
+
+    std::vector<Seen> seen;
+    QMetaObject::Connection connection;
 };
 
 } // namespace BrowserTestSupport

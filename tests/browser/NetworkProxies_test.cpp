@@ -21,6 +21,7 @@
 #include "BrowserApplication.h"
 #include "BrowserData.h"
 #include "BrowserTestNginx.h"
+#include "BrowserTestSupport.h"
 #include "CannedServer.h"
 #include "LogCapture.h"
 #include "NetworkAccessManagerProxy.h"
@@ -33,6 +34,7 @@ namespace NetworkProxies_test {
 
 namespace {
 
+using BrowserTestSupport::SharedReplies;
 using BrowserTestSupport::TestNginx;
 using WidgetTestSupport::WaitUntil;
 
@@ -69,45 +71,6 @@ struct ProxiedPage
     QPointer<NetworkAccessManagerProxy> manager;
 };
 
-// What the shared manager reports finished, one entry a report: the
-// reply's path and the page attribute it carried. (Not by the reply's
-// address: a freed reply's address comes back for the next one.)
-struct SharedReplies
-{
-    struct Seen
-    {
-        QString path;
-        QVariant page;
-    };
-
-    SharedReplies()
-    {
-        connection = QObject::connect(BrowserApplication::sharedNetworkAccessManager(),
-                                      &QNetworkAccessManager::finished, [this](QNetworkReply* reply) {
-                                          seen.push_back(
-                                              {reply->url().path(), reply->request().attribute(PAGE_ATTRIBUTE)});
-                                      });
-    }
-    ~SharedReplies() { QObject::disconnect(connection); }
-    SharedReplies(const SharedReplies&) = delete;
-    SharedReplies& operator=(const SharedReplies&) = delete;
-
-    // The first report of the path, or none.
-    const Seen* find(const QString& path) const
-    {
-        for (const Seen& entry : seen)
-            if (entry.path == path)
-                return &entry;
-        return nullptr;
-    }
-    int count(const QString& path) const
-    {
-        return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const Seen& e) { return e.path == path; }));
-    }
-
-    std::vector<Seen> seen;
-    QMetaObject::Connection connection;
-};
 
 void* PageOf(const QVariant& attribute)
 {

@@ -39,12 +39,11 @@
 
 namespace WebPage_test {
 
+using BrowserTestSupport::SharedReplies;
 using BrowserTestSupport::TestNginx;
 using BrowserTestSupport::TerminalWindow;
 using WidgetTestSupport::WaitUntil;
 
-const auto PAGE_ATTRIBUTE = static_cast<QNetworkRequest::Attribute>(WebPageProxy::pageAttributeId());
-const auto NAVIGATION_ATTRIBUTE = static_cast<QNetworkRequest::Attribute>(WebPageProxy::pageAttributeId() + 1);
 const char* const REFUSED_TO_DESKTOP = "WebPage: not handed to the desktop, no link the user clicked: ";
 
 QUrl NginxUrl(const std::string& path)
@@ -76,39 +75,6 @@ struct ExternalSchemes
     ~ExternalSchemes() { QSettings().remove(QStringLiteral("WebView/externalSchemes")); }
 };
 
-// What the shared manager reports finished: path and the page marks.
-struct SharedReplies
-{
-    struct Seen
-    {
-        QString path;
-        QVariant page;
-        QVariant navigation;
-    };
-
-    SharedReplies()
-    {
-        connection = QObject::connect(BrowserApplication::sharedNetworkAccessManager(),
-                                      &QNetworkAccessManager::finished, [this](QNetworkReply* reply) {
-                                          seen.push_back({reply->url().path(), reply->request().attribute(PAGE_ATTRIBUTE),
-                                                          reply->request().attribute(NAVIGATION_ATTRIBUTE)});
-                                      });
-    }
-    ~SharedReplies() { QObject::disconnect(connection); }
-    SharedReplies(const SharedReplies&) = delete;
-    SharedReplies& operator=(const SharedReplies&) = delete;
-
-    const Seen* find(const QString& path) const
-    {
-        for (const Seen& entry : seen)
-            if (entry.path == path)
-                return &entry;
-        return nullptr;
-    }
-
-    std::vector<Seen> seen;
-    QMetaObject::Connection connection;
-};
 
 // Clicks the middle of the element the selector finds, with the modifiers,
 // as the user's own mouse would.
@@ -246,7 +212,8 @@ TEST_F(WebPageTest, ExternalSchemesGoToTheDesktopWhenTheirNameMatchesExactly)
 
 // A link or a form sent with Ctrl held opens in a background tab (the
 // "tabs" defaults) and the page stays; the form arrives there as a GET
-// without its body. A view outside a tab widget drops such navigations.
+// without its body. A stored event that led nowhere moves no later load.
+// A view outside a tab widget drops such navigations.
 TEST_F(WebPageTest, CtrlClicksOpenATabAndThePageStays)
 {
     TerminalWindow t;
@@ -269,6 +236,39 @@ TEST_F(WebPageTest, CtrlClicksOpenATabAndThePageStays)
     EXPECT_TRUE(WaitForTitle(t.tabs->webView(tabs + 1), QStringLiteral("委托结果")));
     EXPECT_EQ(TestNginx().findAccessLine("\"POST /post/posted.html ", from), -1);
     EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+
+    // A stored event that led nowhere sends neither the program's own load
+    // nor a script's elsewhere.
+    const struct {
+        const char* name;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+        bool byScript;
+    } stale[] = {
+        {"Ctrl, own load", Qt::LeftButton, Qt::ControlModifier, false},
+        {"middle button, script", Qt::MiddleButton, Qt::NoModifier, true},
+    };
+    struct ClearStoredEvent
+    {
+        ~ClearStoredEvent()
+        {
+            BrowserApplication::instance()->setEventMouseButtons(Qt::NoButton);
+            BrowserApplication::instance()->setEventKeyboardModifiers(Qt::NoModifier);
+        }
+    } clearStoredEvent;
+    for (const auto& c : stale) {
+        SCOPED_TRACE(c.name);
+        BrowserApplication::instance()->setEventMouseButtons(c.buttons);
+        BrowserApplication::instance()->setEventKeyboardModifiers(c.modifiers);
+        const int before = t.tabs->count();
+        if (c.byScript) {
+            Script(view, QStringLiteral("location.href = 'target.gbk.html?stale'"));
+            EXPECT_TRUE(WaitForTitle(view, QStringLiteral("深证目标")));
+        } else {
+            EXPECT_TRUE(BrowserTestSupport::LoadAndWait(view, NginxUrl("links.html?stale")));
+        }
+        EXPECT_EQ(t.tabs->count(), before);
+    }
 
     // Alone, without a tab widget: the click goes nowhere.
     WebView alone;
@@ -301,8 +301,11 @@ TEST_F(WebPageTest, WindowOpenGoesWhereTheSettingSays)
         view->page()->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
         const int tabs = t.tabs->count();
         const std::size_t from = TestNginx().accessLines().size();
-        Script(view, QStringLiteral("window.open('target.gbk.html')"));
-        ASSERT_GE(TestNginx().waitForAccessLine("\"GET /target.gbk.html ", 10000, from, ProcessEvents), 0);
+        // A query of its own, so the engine's cache answers nothing.
+        Script(view, QStringLiteral("window.open('target.gbk.html?open%1')").arg(c.openIn));
+        ASSERT_GE(TestNginx().waitForAccessLine("\"GET /target.gbk.html?open" + std::to_string(c.openIn) + " ", 10000,
+                                                from, ProcessEvents),
+                  0);
         if (c.openIn == 3) {
             EXPECT_TRUE(WaitForTitle(view, QStringLiteral("深证目标")));
         } else if (c.openIn == 1) {
@@ -339,28 +342,55 @@ TEST_F(WebPageTest, WindowOpenGoesWhereTheSettingSays)
     EXPECT_EQ(alone.page()->mainFrame()->title(), QStringLiteral("网页导航"));
 }
 
-// Reloading the result of a POST asks "Resending POST request"; No keeps
-// the page and sends nothing again.
+// Reloading the result of a POST asks "Resending POST request" first; No
+// keeps the page shown and sends nothing again, Yes sends the form once
+// more. (Going back to it, the engine shows it from its caches unasked.)
 TEST_F(WebPageTest, APostIsSentAgainOnlyAfterAsking)
 {
     TerminalWindow t;
     WebView* view = openLinks(t);
     const std::size_t from = TestNginx().accessLines().size();
+    auto posts = [&] {
+        const std::vector<std::string> lines = TestNginx().accessLines();
+        return std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), [](const std::string& line) {
+            return line.find("\"POST /post/posted.html ") != std::string::npos;
+        });
+    };
     ClickElement(view, QStringLiteral("#send"));
     ASSERT_TRUE(WaitForTitle(view, QStringLiteral("委托结果")));
     ASSERT_GE(TestNginx().waitForAccessLine("\"POST /post/posted.html ", 10000, from, ProcessEvents), 0);
 
-    WidgetTestSupport::ModalAnswer no(
-        [](QWidget* box) { WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::No); });
-    view->page()->triggerAction(QWebPage::Reload);
-    ASSERT_TRUE(WaitUntil([&] { return no.Answered(); }));
-    EXPECT_TRUE(no.Text().startsWith(QStringLiteral("In order to display the site, the request along with all the data "
-                                                    "must be sent once again")))
-        << no.Text().toStdString();
-    QTest::qWait(200);  // a refused load would have started by now
-    EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("委托结果"));
-    const int first = TestNginx().findAccessLine("\"POST /post/posted.html ", from);
-    EXPECT_EQ(TestNginx().findAccessLine("\"POST /post/posted.html ", static_cast<std::size_t>(first) + 1), -1);
+    const struct {
+        const char* name;
+        QWebPage::WebAction action;
+        int answer;
+        const char* titleAfter;
+        int postsAfter;
+    } cases[] = {
+        {"reload, No", QWebPage::Reload, QMessageBox::No, "委托结果", 1},
+        {"reload, Yes", QWebPage::Reload, QMessageBox::Yes, "委托结果", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = posts();
+        QString title;
+        WidgetTestSupport::ModalAnswer answer([&title, &c](QWidget* box) {
+            title = box->windowTitle();
+            WidgetTestSupport::ClickMessageBoxButton(box, c.answer);
+        });
+        view->page()->triggerAction(c.action);
+        ASSERT_TRUE(WaitUntil([&] { return answer.Answered(); }));
+        EXPECT_EQ(title, QStringLiteral("Resending POST request"));
+        EXPECT_TRUE(answer.Text().startsWith(QStringLiteral("In order to display the site, the request along with all "
+                                                            "the data must be sent once again")))
+            << answer.Text().toStdString();
+        if (c.postsAfter > before)
+            EXPECT_TRUE(WaitUntil([&] { return posts() == c.postsAfter; }));
+        else
+            QTest::qWait(200);  // a refused load would have started by now
+        EXPECT_TRUE(WaitForTitle(view, QString::fromUtf8(c.titleAfter)));
+        EXPECT_EQ(posts(), c.postsAfter);
+    }
 }
 
 // A main-frame load that ends with nothing to show gets the error page,
