@@ -493,6 +493,8 @@ TEST_F(UserAgentMenuTest, EveryPageSendsTheChosenAgent)
         auto* dialog = qobject_cast<QInputDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         dialog->setTextValue(custom);
+        // build/artifacts/user_agent_dialog.png: the label, the field, the buttons.
+        WidgetTestSupport::SaveArtifact(dialog->grab().toImage(), "user_agent_dialog");
         dialog->accept();
     });
     ActionOf(*menu, QStringLiteral("Other..."))->trigger();
