@@ -29,6 +29,7 @@
 #include "SourceViewer.h"
 #include "TabBar.h"
 #include "TabWidget.h"
+#include "UserAgentMenu.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
-// Stand-ins for the browser shell (languages, user agents, the shell's
-// dialogs): the operations the frame calls, with the least behaviour. Each
-// has the name of the real shell's class, still to come in browser/, that
-// replaces it. None writes a file. GUI thread only.
+// Stand-ins for the browser shell (languages, the shell's dialogs): the
+// operations the frame calls, with the least behaviour. Each has the name of
+// the real shell's class, still to come in browser/, that replaces it. None
+// writes a file. GUI thread only.
 
 #include <QAction>
 #include <QDialog>
@@ -39,14 +39,6 @@ signals:
 
 private:
     QStringList m_folders;
-};
-
-class UserAgentMenu final : public QMenu
-{
-    Q_OBJECT
-
-public:
-    explicit UserAgentMenu(QWidget* parent) : QMenu(parent) {}
 };
 
 class SettingsDialog final : public QDialog

@@ -5,6 +5,7 @@
 // It serves HTTPS too (httpsPort) with the test CA's certificate, which only
 // a test's own SSL configuration trusts (TestNginxCaCertificate), and
 //   /echo-sleep/<seconds>/<title>   a page titled <title>, after a sleep
+//   /echo-agent                     the request's user agent, as plain text
 //   /post/<file>                    the file www("post/<file>"), also for a POST
 //   /echo-body                      a suggestions reply of a POST: its body and
 //                                   its Content-Type as the two suggestions
@@ -38,6 +39,7 @@ inline TestSupport::Nginx& TestNginx()
             options.locations =
                 "    location ~ ^/echo-sleep/([0-9.]+)/(.*)$ { default_type text/html; charset utf-8; echo_sleep $1;"
                 " echo \"<html><head><title>$2</title></head><body>$2</body></html>\"; }\n"
+                "    location = /echo-agent { default_type text/plain; echo $http_user_agent; }\n"
                 "    location = /echo-body { default_type application/json; echo_read_request_body;"
                 " echo \"[\\\"body\\\",[\\\"$request_body\\\",\\\"$content_type\\\"]]\"; }\n";
         options.locations += "    location ~ \\.gbk\\.html$ { charset gbk; }\n";
