@@ -608,7 +608,13 @@ TEST_F(OpenSearchFromNetworkTest, RefusedDownloadsAskNothing)
         EXPECT_FALSE(unexpected.Answered());
         EXPECT_EQ(manager.engineNames(), before);
         if (row.requests > 0) {
-            EXPECT_EQ(requestsOf(row.url.path().mid(1).toStdString()), row.requests);
+            // A download dropped early is logged only once nginx sees the
+            // connection gone, maybe after later requests: wait for it first.
+            const std::string path = row.url.path().mid(1).toStdString();
+            EXPECT_GE(BrowserTestSupport::TestNginx().waitForAccessLine(
+                          "\"GET /" + path + " ", 5000, 0, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }),
+                      0);
+            EXPECT_EQ(requestsOf(path), row.requests);
         }
     }
     EXPECT_EQ(manager.engine(QStringLiteral("Reddit"))->searchUrlTemplate(),
