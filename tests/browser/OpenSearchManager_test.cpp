@@ -608,7 +608,13 @@ TEST_F(OpenSearchFromNetworkTest, RefusedDownloadsAskNothing)
         EXPECT_FALSE(unexpected.Answered());
         EXPECT_EQ(manager.engineNames(), before);
         if (row.requests > 0) {
-            EXPECT_EQ(requestsOf(row.url.path().mid(1).toStdString()), row.requests);
+            // A download dropped early is logged only once nginx sees the
+            // connection gone, maybe after later requests: wait for it first.
+            const std::string path = row.url.path().mid(1).toStdString();
+            EXPECT_GE(BrowserTestSupport::TestNginx().waitForAccessLine(
+                          "\"GET /" + path + " ", 5000, 0, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }),
+                      0);
+            EXPECT_EQ(requestsOf(path), row.requests);
         }
     }
     EXPECT_EQ(manager.engine(QStringLiteral("Reddit"))->searchUrlTemplate(),
@@ -641,15 +647,29 @@ TEST_F(OpenSearchFromNetworkTest, ModelAndActionShowTheFallbackIconThenTheFetche
     OpenSearchEngineAction action(engine);
     EXPECT_EQ(action.text(), QStringLiteral("Iconic"));
     EXPECT_EQ(iconImage(action.icon()), fallback);
-    for (int i = 0; i < 20; ++i)
+    // Painted by a table too, as the dialog does.
+    EditTableView table;
+    table.setModel(&model);
+    table.resize(300, 100);
+    const auto iconCell = [&] {
+        const QRect rect = table.visualRect(cell);
+        return QRect(table.viewport()->mapTo(&table, rect.topLeft()), rect.size());
+    };
+    EXPECT_FALSE(WidgetTestSupport::HasPixel(table.grab().toImage(), iconCell(), QColor(0, 0, 255)));
+    for (int i = 0; i < 20; ++i) {
         model.data(cell, Qt::DecorationRole);
+        table.grab();
+    }
     ASSERT_TRUE(arrived.wait(5000));
 
     const QImage fetched = iconImage(model.data(cell, Qt::DecorationRole).value<QIcon>());
     EXPECT_EQ(WidgetTestSupport::PixelAt(fetched, 8, 8), QColor(0, 0, 255));
     EXPECT_EQ(WidgetTestSupport::PixelAt(iconImage(action.icon()), 8, 8), QColor(0, 0, 255));
+    // The next paint shows it (blue is nowhere else in the table).
+    const QImage painted = table.grab().toImage();
+    EXPECT_TRUE(WidgetTestSupport::HasPixel(painted, iconCell(), QColor(0, 0, 255)));
     for (int i = 0; i < 20; ++i)
-        model.data(cell, Qt::DecorationRole);
+        table.grab();
     EXPECT_EQ(requestsOf("engines/icon.png"), 1);
 }
 
