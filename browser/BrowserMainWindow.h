@@ -41,6 +41,8 @@ public:
     void connectTabWidget();
     WebView* currentWebView() const;
     ToolbarSearch* toolbarSearch() const { return m_toolbarSearch; }
+    // "Configure Search Engines...", which opens the engine dialog.
+    QAction* searchManagerAction() const { return action("searchEngines"); }
     QAction* showMenuBarAction() const { return m_viewMenuBar; }
     AutoSaver* autoSaver() const { return m_autoSaver; }
     QToolBar* navigationBar() const { return m_navigationBar; }

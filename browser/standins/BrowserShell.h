@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the browser shell (the tool-bar search, languages, user
-// agents, the shell's dialogs): the operations the frame calls, with the
+// Stand-ins for the browser shell (languages, user agents, the shell's
+// dialogs): the operations the frame calls, with the
 // least behaviour. Each has the name of the real shell's class, still to
 // come in browser/, that replaces it. None writes a file. GUI thread only.
 
@@ -18,24 +18,9 @@
 #include "OpenSearchEngineAction.h"
 #include "OpenSearchManager.h"
 #include "TabWidget.h"
+#include "ToolbarSearch.h"
 #include "WebPage.h"
 #include "WebView.h"
-
-class ToolbarSearch final : public QLineEdit
-{
-    Q_OBJECT
-
-public:
-    explicit ToolbarSearch(QWidget* parent);
-    // The one manager of the process, made on first use without parent;
-    // the application object deletes it (deleteOpenSearchManager) after
-    // the windows. Without an application object it dies with QCoreApplication.
-    static OpenSearchManager* openSearchManager();
-    static void deleteOpenSearchManager();
-
-signals:
-    void search(const QUrl& url, TabWidget::OpenUrlIn openIn);
-};
 
 class LanguageManager final : public QObject
 {

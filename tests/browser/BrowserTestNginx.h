@@ -8,6 +8,8 @@
 //   /post/<file>                    the file www("post/<file>"), also for a POST
 //   /echo-body                      a suggestions reply of a POST: its body and
 //                                   its Content-Type as the two suggestions
+//   /search, /suggest               the files of those names, as a page and as
+//                                   JSON, whatever the query
 // (with the echo module), every file named *.gbk.html with the charset
 // "gbk" in its Content-Type, and the files of www()/paced/ at 8 MB/s, so a
 // large one arrives in pieces. GUI thread only.
@@ -42,6 +44,9 @@ inline TestSupport::Nginx& TestNginx()
         // Static files refuse a POST (405); this answers it with the file.
         options.locations += "    location /post/ { error_page 405 =200 $uri; }\n";
         options.locations += "    location /paced/ { limit_rate 8m; }\n";
+        // A search engine's result page and suggestions, whatever the query.
+        options.locations += "    location = /search { default_type text/html; charset utf-8; }\n";
+        options.locations += "    location = /suggest { default_type application/json; }\n";
         return options;
     }());
     return nginx;
