@@ -31,7 +31,9 @@ index page titled 行情演示 with the indexes' closes, linking a page in GBK,
 a page nginx sends slowly ("slow.html"), a page in a folder
 ("market/index.html" with the first A shares), a page of links and form
 controls with accesskey attributes ("keys.html"), a page of Chinese text to
-find ("find.html") and a link to a closed port on 127.0.0.1 (CLOSED_PORT,
+find ("find.html"), the result page of the search engine the index links
+("search.html"; run.sh's nginx serves the description and the suggestions)
+and a link to a closed port on 127.0.0.1 (CLOSED_PORT,
 printed by --closed-port), and the site's icon.
 
 Standard library only, a fixed seed and never the clock: two runs write

@@ -13,6 +13,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -30,6 +31,7 @@
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "OpenSearchDescriptionReader.h"
+#include "OpenSearchDescriptionWriter.h"
 #include "OpenSearchEngine.h"
 #include "OpenSearchManager.h"
 #include "TestSupport.h"
@@ -61,16 +63,18 @@ QString Script(WebView* view, const QString& source)
     return Script(view->page()->mainFrame(), source);
 }
 
-QByteArray Description(const QString& name, const QString& result, const QString& suggestions)
+// An engine's description, as the browser itself writes one, into nginx's folder.
+void WriteDescription(const std::string& path, const QString& name, const QString& result, const QString& suggestions)
 {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<OpenSearchDescription xmlns=\"http://a9.com/-/spec/opensearch/1.1/\">\n"
-                          "<ShortName>%1</ShortName><Description>%1</Description>\n"
-                          "<Url type=\"text/html\" template=\"%2\"/>\n"
-                          "<Url type=\"application/x-suggestions+json\" template=\"%3\"/>\n"
-                          "</OpenSearchDescription>\n")
-        .arg(name.toHtmlEscaped(), result.toHtmlEscaped(), suggestions.toHtmlEscaped())
-        .toUtf8();
+    OpenSearchEngine engine;
+    engine.setName(name);
+    engine.setDescription(name);
+    engine.setSearchUrlTemplate(result);
+    engine.setSuggestionsUrlTemplate(suggestions);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    OpenSearchDescriptionWriter().write(&buffer, &engine);
+    TestSupport::WriteFile(TestNginx().www(path), buffer.data().toStdString());
 }
 
 // A fresh process manager over an empty engines folder, before and after.
@@ -107,15 +111,11 @@ protected:
             TestSupport::WriteFile(TestNginx().www("scripts/result.html"),
                                    "<html><head><meta charset=\"utf-8\"><title>结果</title></head><body>结果</body></html>\n");
             const QString port = QString::number(TestNginx().port);
-            TestSupport::WriteFile(
-                TestNginx().www("scripts/engine.xml"),
-                Description(QStringLiteral("<b>行情</b> & Co"), Address("scripts/result.html?q={searchTerms}"),
-                            QStringLiteral("http://localhost:%1/suggest?q={searchTerms}").arg(port))
-                    .toStdString());
-            TestSupport::WriteFile(TestNginx().www("scripts/second.xml"),
-                                   Description(QStringLiteral("Second"), Address("scripts/result.html?s={searchTerms}"),
-                                               Address("suggest?s={searchTerms}"))
-                                       .toStdString());
+            WriteDescription("scripts/engine.xml", QStringLiteral("<b>行情</b> & Co"),
+                             Address("scripts/result.html?q={searchTerms}"),
+                             QStringLiteral("http://localhost:%1/suggest?q={searchTerms}").arg(port));
+            WriteDescription("scripts/second.xml", QStringLiteral("Second"), Address("scripts/result.html?s={searchTerms}"),
+                             Address("suggest?s={searchTerms}"));
             return true;
         }();
         (void)written;
