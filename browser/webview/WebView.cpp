@@ -497,8 +497,11 @@ void WebView::addSearchEngine()
 
     const QString method = form.attribute(QStringLiteral("method"), QStringLiteral("get")).toLower();
     if (method != QLatin1String("get")) {
-        QMessageBox::warning(this, tr("Method not supported"),
-                             tr("%1 method is not supported.").arg(method.toUpper()));
+        // The method is the page's text: never read as markup.
+        QMessageBox box(QMessageBox::Warning, tr("Method not supported"),
+                        tr("%1 method is not supported.").arg(method.toUpper()), QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         return;
     }
     QUrl searchUrl = page()->mainFrame()->baseUrl().resolved(QUrl(form.attribute(QStringLiteral("action"))));
@@ -511,6 +514,7 @@ void WebView::addSearchEngine()
         QMessageBox box(QMessageBox::Warning, tr("Search engine"),
                         tr("Only a form that searches on an http or https address can become a search engine."),
                         QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
         box.exec();
         return;
     }

@@ -948,9 +948,10 @@ protected:
     }
     // On the index page again: the magnifier of the navigation bar's search
     // field opens its menu, whose last entry but one adds the engine the
-    // page links (行情搜索); Yes to the question. 股 typed into the field
-    // asks the demo's suggestions, which the popup shows; Return opens the
-    // engine's result page for it in the tab.
+    // page links (行情搜索); Yes to the question; the same menu makes it the
+    // current engine. 股 typed into the field asks the demo's suggestions,
+    // which the popup shows; Return opens the engine's result page for it in
+    // the tab.
     void searchEngineOfTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
     {
         SCOPED_TRACE("the demo site's search engine from the search field's menu");
@@ -989,13 +990,22 @@ protected:
         // Saved a moment after the change, in the user's data folder.
         const auto saved = [&] {
             std::error_code error;
-            for (auto it = std::filesystem::recursive_directory_iterator(m_user->path(), error);
+            for (auto it = std::filesystem::recursive_directory_iterator(
+                     m_user->file("data"), std::filesystem::directory_options::skip_permission_denied, error);
                  !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
                 if (it->path().filename() == "行情搜索.xml" && it->path().parent_path().filename() == "searchengines")
                     return true;
             return false;
         };
         EXPECT_TRUE(TestSupport::PollUntil(saved, WAIT_MS)) << "the engine was not saved";
+
+        // Made the current engine from the same menu: after the six built-in
+        // ones (Chinese sorts after Latin), so no keystroke goes beyond the demo.
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().empty(); }, WAIT_MS));
+        xdotool({"mousemove", "--window", id, std::to_string(fieldLeft + 7), std::to_string(row), "click", "1"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return !menus().empty(); }, WAIT_MS)) << "no engine menu";
+        xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().empty(); }, WAIT_MS));
 
         const std::size_t before = webLogSize();
         xdotool({"mousemove", "--window", id, std::to_string(fieldLeft + 60), std::to_string(row), "click", "1"});

@@ -1,8 +1,9 @@
 // A page's own search form made a search engine from the web view's menu on
 // a real X server, against the program's nginx: the items of each kind of
 // field, the submit buttons' choice, the proposed and typed names, the host
-// shown before naming, and the forms that give no engine (POST, a script or
-// file action, no action, either dialog cancelled).
+// shown before naming, and the forms that give no engine (POST or another
+// method, a script or file action, no action, either dialog cancelled); the
+// page's texts never read as markup.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@ const char FORMS_PAGE[] =
     "<select name=\"market\" size=\"3\"><option value=\"sh\">上海</option><option value=\"sz\">深圳</option></select>\n"
     "<input type=\"submit\" name=\"go\" value=\"Web\"><input type=\"submit\" name=\"go\" value=\"Images\"></form>\n"
     "<form id=\"post\" action=\"/search\" method=\"post\"><input type=\"text\" name=\"p\" id=\"p\"></form>\n"
+    "<form action=\"/search\" method=\"&lt;b&gt;x&lt;/b&gt;\"><input type=\"text\" name=\"m\" id=\"m\"></form>\n"
     "<form id=\"script\" action=\"javascript:steal()\"><input name=\"s\" id=\"s\"></form>\n"
     "<form id=\"file\" action=\"file:///etc/hostname\"><input name=\"f\" id=\"f\"></form>\n"
     "<form id=\"none\"><input type=\"text\" name=\"n\" id=\"n\"></form>\n"
@@ -133,7 +135,10 @@ private:
             return;
         m_answered = modal;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            seen.append(QStringLiteral("box|%1|%2").arg(box->windowTitle(), box->text()));
+            // Page texts in a box are never markup.
+            seen.append(QStringLiteral("%1|%2|%3")
+                            .arg(box->textFormat() == Qt::PlainText ? QStringLiteral("box") : QStringLiteral("rich box"),
+                                 box->windowTitle(), box->text()));
             WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::Ok);
             return;
         }
@@ -238,6 +243,8 @@ TEST_F(FormSearchEngineTest, FormsGiveEnginesOrSayWhyNot)
          Address("base/find?x=1&h=a%26b%2Bc%25&k={searchTerms}&safe=on&r=a%20b&m=%E6%B7%B1%E5%9C%B3")},
         {"post", QStringLiteral("forms/forms.html"), QStringLiteral("#p"), {},
          {QStringLiteral("box|Method not supported|POST method is not supported.")}, {}, {}},
+        {"a method of markup", QStringLiteral("forms/forms.html"), QStringLiteral("#m"), {},
+         {QStringLiteral("box|Method not supported|<B>X</B> method is not supported.")}, {}, {}},
         {"script action", QStringLiteral("forms/forms.html"), QStringLiteral("#s"), {}, {unsupported}, {}, {}},
         {"file action", QStringLiteral("forms/forms.html"), QStringLiteral("#f"), {}, {unsupported}, {}, {}},
         {"no action", QStringLiteral("forms/forms.html"), QStringLiteral("#n"), {}, {}, {}, {}},
