@@ -134,7 +134,10 @@ QToolBar* BrowserMainWindow::buildNavigationToolBar()
     m_tabWidget->lineEditStack()->setMinimumWidth(120);
     m_navigationSplitter->setCollapsible(0, false);
     m_navigationBar->addWidget(m_navigationSplitter);
-    const int width = m_navigationSplitter->width();
+    // Only the shares count: the splitter keeps them as it grows. Its width
+    // is not known yet, and shares of a small one are raised to the fields'
+    // minimum widths, which changes them.
+    const int width = 1000;
     m_navigationSplitter->setSizes({static_cast<int>(width * 0.8), static_cast<int>(width * 0.2)});
     return m_navigationBar;
 }

@@ -63,7 +63,7 @@ ToolbarSearch::ToolbarSearch(QWidget* parent)
 
     searchButton()->setShowMenuTriangle(true);
     connect(searchButton(), &QAbstractButton::clicked, this, &ToolbarSearch::showEnginesMenu);
-    connect(this, &QLineEdit::returnPressed, this, &ToolbarSearch::returnPressed);
+    connect(this, &QLineEdit::returnPressed, this, &ToolbarSearch::searchOnReturn);
 
     loadSettings();
     currentEngineChanged();
@@ -140,7 +140,7 @@ void ToolbarSearch::completerActivated(const QModelIndex& index)
         searchNow();
 }
 
-void ToolbarSearch::returnPressed()
+void ToolbarSearch::searchOnReturn()
 {
     searchNow();
     // The completer hands the same Enter on as an activation afterwards.
@@ -201,7 +201,6 @@ void ToolbarSearch::setupList()
     } else {
         m_model->removeRows(1, m_model->rowCount() - 1);
     }
-    m_recentSearchesItem = nullptr;
 
     auto header = [](const QString& text) {
         auto* item = new QStandardItem(text);
@@ -211,24 +210,23 @@ void ToolbarSearch::setupList()
         return item;
     };
 
+    // Appended at once: each row added alone goes through the completer's
+    // model and its popup.
+    QList<QStandardItem*> rows;
     if (!m_suggestions.isEmpty()) {
         if (m_model->rowCount() == 0) {
             m_suggestionsItem = header(tr("Suggestions"));
-            m_model->appendRow(m_suggestionsItem);
+            rows.append(m_suggestionsItem);
         }
         for (const QString& suggestion : qAsConst(m_suggestions))
-            m_model->appendRow(new QStandardItem(suggestion));
+            rows.append(new QStandardItem(suggestion));
     }
 
-    if (m_recentSearches.isEmpty()) {
-        m_recentSearchesItem = header(tr("No Recent Searches"));
-        m_model->appendRow(m_recentSearchesItem);
-    } else {
-        m_recentSearchesItem = header(tr("Recent Searches"));
-        m_model->appendRow(m_recentSearchesItem);
-        for (const QString& term : qAsConst(m_recentSearches))
-            m_model->appendRow(new QStandardItem(term));
-    }
+    m_recentSearchesItem = header(m_recentSearches.isEmpty() ? tr("No Recent Searches") : tr("Recent Searches"));
+    rows.append(m_recentSearchesItem);
+    for (const QString& term : qAsConst(m_recentSearches))
+        rows.append(new QStandardItem(term));
+    m_model->invisibleRootItem()->appendRows(rows);
 
     QAbstractItemView* view = m_completer->popup();
     view->setFixedHeight(view->sizeHintForRow(0) * m_model->rowCount() + view->frameWidth() * 2);

@@ -64,7 +64,7 @@ private slots:
     void showEnginesMenu();
     void changeCurrentEngine();
     void addEngineFromUrl();
-    void returnPressed();
+    void searchOnReturn();
 
 protected:
     void focusInEvent(QFocusEvent* event) override;

@@ -1,8 +1,8 @@
 #pragma once
 // Stand-ins for the browser shell (languages, user agents, the shell's
-// dialogs): the operations the frame calls, with the
-// least behaviour. Each has the name of the real shell's class, still to
-// come in browser/, that replaces it. None writes a file. GUI thread only.
+// dialogs): the operations the frame calls, with the least behaviour. Each
+// has the name of the real shell's class, still to come in browser/, that
+// replaces it. None writes a file. GUI thread only.
 
 #include <QAction>
 #include <QDialog>

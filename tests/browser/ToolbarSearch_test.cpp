@@ -23,6 +23,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QWebSettings>
 
 #include "BrowserApplication.h"
@@ -388,6 +389,30 @@ TEST_F(ToolbarSearchTest, PopupRowsSearchOnceAndHeadersNever)
         }
         popup->hide();
     }
+}
+
+// Translates the field's suggestions header only.
+class HeaderTranslator final : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        return qstrcmp(context, "ToolbarSearch") == 0 && qstrcmp(source, "Suggestions") == 0 ? QStringLiteral("建议")
+                                                                                              : QString();
+    }
+};
+
+TEST_F(ToolbarSearchTest, ALanguageChangeRenamesTheSuggestionsHeader)
+{
+    ToolbarSearch field;
+    emit engine()->suggestions({QStringLiteral("s1")});
+    HeaderTranslator translator;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    QCoreApplication::sendPostedEvents(&field, QEvent::LanguageChange);
+    EXPECT_EQ(Rows(field.completionModel()),
+              (QStringList{QStringLiteral("建议"), QStringLiteral("s1"), QStringLiteral("No Recent Searches")}));
+    QCoreApplication::removeTranslator(&translator);
 }
 
 // The menu lists the engines, the current one checked, then one entry per

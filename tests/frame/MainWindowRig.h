@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include "BrowserShell.h"
 
 #include "ClientDBSheet.h"
@@ -61,6 +62,15 @@
 namespace mainwindow_test {
 
 using WidgetTestSupport::WaitUntil;
+
+// The browser's data (the search engines each window's search field loads,
+// written at the first start) goes to a folder of the program's own, never
+// the user's data folder.
+inline const bool BROWSER_DATA_HOME_SET = [] {
+    static QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    return true;
+}();
 
 inline QString Q(const char* text) { return QString::fromUtf8(text); }
 
