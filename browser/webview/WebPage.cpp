@@ -124,9 +124,10 @@ void WebPage::addExternalBinding(QWebFrame* frame)
         m_javaScriptExternalObject = new JavaScriptExternalObject(this);
     if (frame == nullptr)
         return;
+    // Bound when the frame's script context is made, for each document: a
+    // binding now would make the engine build a context for the empty page.
     connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, qOverload<>(&WebPage::addExternalBinding),
             Qt::UniqueConnection);
-    frame->addToJavaScriptWindowObject(QStringLiteral("external"), m_javaScriptExternalObject);
 }
 
 void WebPage::addExternalBinding()
