@@ -31,7 +31,9 @@ index page titled 行情演示 with the indexes' closes, linking a page in GBK,
 a page nginx sends slowly ("slow.html"), a page in a folder
 ("market/index.html" with the first A shares), a page of links and form
 controls with accesskey attributes ("keys.html"), a page of Chinese text to
-find ("find.html") and a link to a closed port on 127.0.0.1 (CLOSED_PORT,
+find ("find.html"), the result page of the search engine the index links
+("search.html"; run.sh's nginx serves the description and the suggestions)
+and a link to a closed port on 127.0.0.1 (CLOSED_PORT,
 printed by --closed-port), and the site's icon.
 
 Standard library only, a fixed seed and never the clock: two runs write
@@ -963,9 +965,10 @@ WEB_STYLE = ("body { font-family: sans-serif; margin: 0; }\n"
 CLOSED_PORT = 18189
 
 
-def web_page(title, body, charset="utf-8", back=""):
-    """One page of the demo web site, its text not yet encoded."""
-    head = ('<meta http-equiv="Content-Type" content="text/html; charset=%s">' % charset)
+def web_page(title, body, charset="utf-8", back="", links=""):
+    """One page of the demo web site, its text not yet encoded; links are
+    more elements of its head."""
+    head = ('<meta http-equiv="Content-Type" content="text/html; charset=%s">%s' % (charset, links))
     link = '<p><a href="%sindex.html">返回首页</a></p>\n' % back if back else ""
     return ('<!DOCTYPE html>\n<html lang="zh-CN">\n<head>\n%s\n<title>%s</title>\n'
             '<link rel="icon" href="/favicon.ico">\n<style>\n%s</style>\n</head>\n'
@@ -1049,10 +1052,27 @@ FIND_BODY = ("<p>按 <kbd>/</kbd> 键，页面上方滑出查找栏；输入要�
              "<p>关注早盘成交量能否持续放大；连续涨停的个股注意风险。</p>\n")
 
 
+# The demo search engine's name; run.sh's nginx serves its description at
+# SEARCH_DESCRIPTION (naming the port it runs on), its suggestions at
+# /suggest and its result page, search.html, at /search.
+SEARCH_ENGINE = "行情搜索"
+SEARCH_DESCRIPTION = "/opensearch.xml"
+
+# The result page shows the term of its address.
+SEARCH_BODY = ('<p>演示搜索引擎“%s”的结果页。搜索词：<strong id="term"></strong></p>\n'
+               "<p>这只是演示：任何搜索词都得到同一页。</p>\n"
+               "<script>\n"
+               "var match = /[?&]q=([^&]*)/.exec(window.location.search);\n"
+               "document.getElementById('term').textContent =\n"
+               "    match ? decodeURIComponent(match[1].replace(/\\+/g, ' ')) : '';\n"
+               "</script>\n" % SEARCH_ENGINE)
+
+
 def web_site(app, securities, date):
     """The demo web site that run.sh serves with nginx: an index linking the
-    others, a page in GBK, a page served slowly, a page in a folder, a page
-    of access keys, a page to search in, and a link to a closed port."""
+    others and a search engine's description, a page in GBK, a page served
+    slowly, a page in a folder, a page of access keys, a page to search in,
+    the search engine's result page, and a link to a closed port."""
     web = os.path.join(app, "web")
     day = "%d年%d月%d日" % (date // 10000, date // 100 % 100, date % 100)
     head = "<tr><th>代码</th><th>名称</th><th>收盘</th><th>涨跌幅</th></tr>\n"
@@ -1065,7 +1085,11 @@ def web_site(app, securities, date):
         '<li><a href="market/index.html">子目录里的页面：沪深 A 股</a></li>\n'
         '<li><a href="keys.html" accesskey="k">访问键演示</a>（单独按一下 Ctrl 键，链接上出现字母）</li>\n'
         '<li><a href="find.html" accesskey="f">页内查找演示</a>（按 <kbd>/</kbd> 键查找文字）</li>\n'
-        "</ul>\n%s" % (day, head, quote_rows(securities, (INDEX,), 6), dead_link())).encode("utf-8"))
+        "<li>本页提供搜索引擎“%s”：在导航栏搜索框的菜单里添加它，"
+        "输入时下拉列表显示它的搜索建议，回车打开它的结果页</li>\n"
+        "</ul>\n%s" % (day, head, quote_rows(securities, (INDEX,), 6), SEARCH_ENGINE, dead_link()),
+        links='\n<link rel="search" type="application/opensearchdescription+xml" href="%s" title="%s">'
+        % (SEARCH_DESCRIPTION, SEARCH_ENGINE)).encode("utf-8"))
     write(os.path.join(web, "gbk.html"), web_page(
         "GBK 编码页面",
         "<p>这一页以 GBK 编码保存，页头声明 charset=gbk。浏览器按声明解码，"
@@ -1083,6 +1107,7 @@ def web_site(app, securities, date):
         % (day, head, quote_rows(securities, (STOCKA,), 10)), back="../").encode("utf-8"))
     write(os.path.join(web, "keys.html"), web_page("访问键", access_keys_body(), back="./").encode("utf-8"))
     write(os.path.join(web, "find.html"), web_page("页内查找", FIND_BODY, back="./").encode("utf-8"))
+    write(os.path.join(web, "search.html"), web_page("搜索结果", SEARCH_BODY, back="./").encode("utf-8"))
     write(os.path.join(web, "favicon.ico"), favicon())
 
 

@@ -332,6 +332,22 @@ http {
     index index.html;
     # About five seconds for its 45 KB.
     location = /slow.html { limit_rate 8k; }
+    # The demo search engine the index page links: a description naming
+    # this server's port, one fixed suggestions answer, the result page.
+    location = /opensearch.xml {
+      default_type application/opensearchdescription+xml;
+      return 200 '<?xml version="1.0" encoding="UTF-8"?>
+<OpenSearchDescription xmlns="http://a9.com/-/spec/opensearch/1.1/">
+<ShortName>行情搜索</ShortName>
+<Description>演示行情搜索</Description>
+<Url type="text/html" template="http://127.0.0.1:$WEB_PORT/search?q={searchTerms}"/>
+<Url type="application/x-suggestions+json" template="http://127.0.0.1:$WEB_PORT/suggest?q={searchTerms}"/>
+<Image width="16" height="16">http://127.0.0.1:$WEB_PORT/favicon.ico</Image>
+</OpenSearchDescription>
+';
+    }
+    location = /suggest { default_type application/json; return 200 '["股",["股票","股指","股市行情"]]'; }
+    location = /search { try_files /search.html =404; }
   }
 }
 EOF

@@ -17,6 +17,8 @@
 
 #include "BrowserApplication.h"
 #include "BrowserData.h"
+#include "JavaScriptExternalObject.h"
+#include "JavaScriptVerandoObject.h"
 #include "NetworkAccessManagerProxy.h"
 #include "ProgramStatics.h"
 #include "TabWidget.h"
@@ -95,6 +97,8 @@ WebPage::WebPage(QObject* parent) : WebPageProxy(parent)
     setNetworkAccessManager(manager);
     connect(this, &QWebPage::unsupportedContent, this, &WebPage::handleUnsupportedContent);
     connect(this, &QWebPage::loadFinished, this, &WebPage::removeErrorPageHistoryEntry);
+    connect(this, &QWebPage::frameCreated, this, qOverload<QWebFrame*>(&WebPage::addExternalBinding));
+    addExternalBinding(mainFrame());
     loadSettings();
 }
 
@@ -114,6 +118,36 @@ WebPage::~WebPage()
         manager->deleteLater();
     }
     setNetworkAccessManager(nullptr);
+}
+
+void WebPage::addExternalBinding(QWebFrame* frame)
+{
+    // The start page is there before any frame can ask for it.
+    JavaScriptVerandoObject::loadStartPageResources();
+    if (m_javaScriptExternalObject == nullptr)
+        m_javaScriptExternalObject = new JavaScriptExternalObject(this);
+    if (frame == nullptr)
+        return;
+    // Bound when the frame's script context is made, for each document: a
+    // binding now would make the engine build a context for the empty page.
+    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, qOverload<>(&WebPage::addExternalBinding),
+            Qt::UniqueConnection);
+}
+
+void WebPage::addExternalBinding()
+{
+    auto* frame = qobject_cast<QWebFrame*>(sender());
+    if (frame == nullptr)
+        return;
+    if (m_javaScriptExternalObject == nullptr)
+        m_javaScriptExternalObject = new JavaScriptExternalObject(this);
+    const QUrl url = frame->url();
+    if (url.scheme() == QLatin1String("qrc") && url.path() == QLatin1String("/startpage.html")) {
+        if (m_javaScriptVerandoObject == nullptr)
+            m_javaScriptVerandoObject = new JavaScriptVerandoObject(this);
+        frame->addToJavaScriptWindowObject(QStringLiteral("verando"), m_javaScriptVerandoObject);
+    }
+    frame->addToJavaScriptWindowObject(QStringLiteral("external"), m_javaScriptExternalObject);
 }
 
 void WebPage::loadSettings()

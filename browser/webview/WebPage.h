@@ -13,6 +13,8 @@
 
 #include "WebPageProxy.h"
 
+class JavaScriptExternalObject;
+class JavaScriptVerandoObject;
 class QNetworkReply;
 class QWebFrame;
 
@@ -69,12 +71,20 @@ protected:
 
 protected slots:
     void handleUnsupportedContent(QNetworkReply* reply);
+    // window.external in the frame, again whenever its script context is
+    // cleared (the frameless form, the signal's); window.verando only for
+    // the start page, "qrc:/startpage.html".
+    void addExternalBinding(QWebFrame* frame);
+    void addExternalBinding();
 
 private:
     int m_openTargetBlankLinksIn = 1;
     QUrl m_requestedUrl;
     QNetworkRequest m_lastRequest;
     int m_lastRequestType = -1;
+    // Children of the page, made on first need.
+    JavaScriptExternalObject* m_javaScriptExternalObject = nullptr;
+    JavaScriptVerandoObject* m_javaScriptVerandoObject = nullptr;
 
     // Navigation policy and the error page (WebPage.cpp).
 public:

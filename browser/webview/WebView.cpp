@@ -7,11 +7,14 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDebug>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QNetworkRequest>
+#include <QPixmap>
 #include <QPointer>
 #include <QSettings>
 #include <QStyle>
@@ -52,6 +55,12 @@ int ZoomStepIndex(const QList<int>& steps, int zoom)
     if (i == 0)
         return 0;
     return zoom - steps.at(i - 1) > steps.at(i) - zoom ? i : i - 1;
+}
+
+// A form field's name or value as a submitted form would send it.
+QString FormEncoded(const QString& text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
 void LogNotOpened(const char* what, const QString& refusal, const QString& offered)
@@ -479,5 +488,115 @@ void WebView::searchRequested(QAction* action)
     emit search(engine->searchUrl(text), TabWidget::NewSelectedTab);
 }
 
-// Gets its body with the search engines.
-void WebView::addSearchEngine() {}
+void WebView::addSearchEngine()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (action == nullptr || !action->data().canConvert<QWebElement>())
+        return;
+    const QWebElement clicked = action->data().value<QWebElement>();
+    if (clicked.isNull())
+        return;
+    const QString clickedName = clicked.attribute(QStringLiteral("name"));
+    QWebElement form = clicked;
+    while (!form.isNull() && form.tagName().toLower() != QLatin1String("form"))
+        form = form.parent();
+    if (form.isNull() || form.attribute(QStringLiteral("action")).isEmpty())
+        return;
+
+    const QString method = form.attribute(QStringLiteral("method"), QStringLiteral("get")).toLower();
+    if (method != QLatin1String("get")) {
+        // The method is the page's text: never read as markup.
+        QMessageBox box(QMessageBox::Warning, tr("Method not supported"),
+                        tr("%1 method is not supported.").arg(method.toUpper()), QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    QUrl searchUrl = page()->mainFrame()->baseUrl().resolved(QUrl(form.attribute(QStringLiteral("action"))));
+    // The items follow the query; a fragment would swallow them.
+    searchUrl.setFragment(QString());
+    // A "javascript:" action would run in whatever page is current at each search.
+    if (searchUrl.scheme() != QLatin1String("http") && searchUrl.scheme() != QLatin1String("https")) {
+        ELLOG_WARN("Web view: form search to a " << searchUrl.scheme().left(REFUSED_OFFER_LOGGED_CHARS).toStdString()
+                                                 << " address not made an engine");
+        QMessageBox box(QMessageBox::Warning, tr("Search engine"),
+                        tr("Only a form that searches on an http or https address can become a search engine."),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+
+    QStringList query;
+    QMap<QString, QString> submits;
+    const auto addItem = [&query](const QString& name, const QString& value, bool placeholder = false) {
+        query.append(FormEncoded(name) + QLatin1Char('=') + (placeholder ? value : FormEncoded(value)));
+    };
+    for (QWebElement input : form.findAll(QStringLiteral("input"))) {
+        const QString type = input.attribute(QStringLiteral("type"), QStringLiteral("text"));
+        const QString name = input.attribute(QStringLiteral("name"));
+        const QString value = input.evaluateJavaScript(QStringLiteral("this.value")).toString();
+        if (type == QLatin1String("submit")) {
+            submits.insert(value, name);
+        } else if (type == QLatin1String("text")) {
+            if (input == clicked)
+                addItem(name, QStringLiteral("{searchTerms}"), true);
+            else
+                addItem(name, value);
+        } else if (type == QLatin1String("checkbox") || type == QLatin1String("radio")) {
+            if (input.evaluateJavaScript(QStringLiteral("this.checked")).toBool())
+                addItem(name, value);
+        } else if (type == QLatin1String("hidden")) {
+            addItem(name, value);
+        }
+    }
+    for (QWebElement select : form.findAll(QStringLiteral("select"))) {
+        const int index = select.evaluateJavaScript(QStringLiteral("this.selectedIndex")).toInt();
+        const QWebElementCollection options = select.findAll(QStringLiteral("option"));
+        if (index >= 0 && index < options.count())
+            addItem(select.attribute(QStringLiteral("name")), options.at(index).toPlainText());
+    }
+    if (submits.size() > 1) {
+        bool chosen = false;
+        const QString value = QInputDialog::getItem(this, tr("Search engine"), tr("Choose the desired search engine"),
+                                                    submits.keys(), 0, false, &chosen);
+        if (!chosen)
+            return;
+        const QString name = submits.value(value);
+        if (!name.isEmpty())
+            addItem(name, value);
+    }
+
+    QString proposed;
+    const QWebElementCollection labels = form.findAll(QStringLiteral("label[for=\"%1\"]").arg(clickedName));
+    if (labels.count() > 0)
+        proposed = labels.at(0).toPlainText();
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(tr("Engine name"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setTextValue(proposed);
+    // The user sees where the searches will go before naming the engine.
+    dialog.setLabelText(tr("Type in a name for the engine") + QLatin1Char('\n') +
+                        tr("Searches on: %1").arg(searchUrl.host()));
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = dialog.textValue();
+
+    // Names and values go encoded, so what a field holds arrives as it was.
+    QString searchTemplate = QString::fromLatin1(searchUrl.toEncoded());
+    if (!query.isEmpty())
+        searchTemplate += (searchUrl.hasQuery() ? QLatin1Char('&') : QLatin1Char('?')) + query.join(QLatin1Char('&'));
+    auto engine = std::make_unique<OpenSearchEngine>();
+    engine->setName(name);
+    engine->setDescription(name);
+    engine->setSearchUrlTemplate(searchTemplate);
+    const QPixmap icon = this->icon().pixmap(16, 16, QIcon::Normal, QIcon::Off);
+    if (!icon.isNull())
+        engine->setImage(icon.toImage());
+    OpenSearchManager* engines = ToolbarSearch::openSearchManager();
+    if (engines != nullptr && engines->addEngine(engine.get()))
+        engine.release();
+}
