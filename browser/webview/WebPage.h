@@ -78,6 +78,8 @@ private:
 
     // Navigation policy and the error page (WebPage.cpp).
 public:
+    // Notes while the user's own mouse or key event is handled: a link the
+    // engine follows meanwhile is one the user clicked.
     bool event(QEvent* event) override;
 
 private slots:

@@ -78,11 +78,12 @@ struct ExternalSchemes
 
 // Clicks the middle of the element the selector finds, with the modifiers,
 // as the user's own mouse would.
-void ClickElement(WebView* view, const QString& selector, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+void ClickElement(WebView* view, const QString& selector, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                  Qt::MouseButton button = Qt::LeftButton)
 {
     const QWebElement element = view->page()->mainFrame()->findFirstElement(selector);
     ASSERT_FALSE(element.isNull()) << selector.toStdString();
-    QTest::mouseClick(view, Qt::LeftButton, modifiers, element.geometry().center());
+    QTest::mouseClick(view, button, modifiers, element.geometry().center());
 }
 
 QString Script(WebView* view, const QString& source)
@@ -210,9 +211,9 @@ TEST_F(WebPageTest, ExternalSchemesGoToTheDesktopWhenTheirNameMatchesExactly)
     }
 }
 
-// A link or a form sent with Ctrl held opens in a background tab (the
-// "tabs" defaults) and the page stays; the form arrives there as a GET
-// without its body. A stored event that led nowhere moves no later load.
+// A link or a form sent with Ctrl held, or a link clicked with the middle
+// button, opens in a background tab (the "tabs" defaults) and the page
+// stays; the form arrives there as a GET without its body. A stored event that led nowhere moves no later load.
 // A view outside a tab widget drops such navigations.
 TEST_F(WebPageTest, CtrlClicksOpenATabAndThePageStays)
 {
@@ -235,6 +236,14 @@ TEST_F(WebPageTest, CtrlClicksOpenATabAndThePageStays)
     ASSERT_TRUE(WaitUntil([&] { return t.tabs->count() == tabs + 2; }));
     EXPECT_TRUE(WaitForTitle(t.tabs->webView(tabs + 1), QStringLiteral("委托结果")));
     EXPECT_EQ(TestNginx().findAccessLine("\"POST /post/posted.html ", from), -1);
+    EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+
+    // The middle button does as Ctrl does.
+    const int beforeMiddle = t.tabs->count();
+    ClickElement(view, QStringLiteral("#target"), Qt::NoModifier, Qt::MiddleButton);
+    ASSERT_TRUE(WaitUntil([&] { return t.tabs->count() == beforeMiddle + 1; }));
+    EXPECT_TRUE(WaitForTitle(t.tabs->webView(beforeMiddle), QStringLiteral("深证目标")));
+    EXPECT_EQ(t.tabs->currentIndex(), current);
     EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
 
     // A stored event that led nowhere sends neither the program's own load
@@ -280,7 +289,7 @@ TEST_F(WebPageTest, CtrlClicksOpenATabAndThePageStays)
     QTest::qWait(300);  // nothing to wait for: whatever would load has started by now
     EXPECT_EQ(TestNginx().findAccessLine("\"GET /target.gbk.html ", before), -1);
     EXPECT_EQ(alone.page()->mainFrame()->title(), QStringLiteral("网页导航"));
-    EXPECT_EQ(t.tabs->count(), tabs + 2);
+    EXPECT_EQ(t.tabs->count(), tabs + 3);
 }
 
 // window.open goes where "tabs"/"openTargetBlankLinksIn" says: 3 the page
