@@ -169,6 +169,33 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
     </message>
 </context>
 <context>
+    <name>BoundedXmlReader</name>
+    <message>
+        <source>The document could not be opened.</source>
+        <translation>无法打开文档。</translation>
+    </message>
+    <message>
+        <source>The document is larger than %1 KiB.</source>
+        <translation>文档大于 %1 KiB。</translation>
+    </message>
+    <message>
+        <source>A document type declaration is not accepted.</source>
+        <translation>不接受文档类型声明。</translation>
+    </message>
+    <message>
+        <source>Elements are nested deeper than %1 levels.</source>
+        <translation>元素嵌套超过 %1 层。</translation>
+    </message>
+    <message>
+        <source>More than %1 &quot;%2&quot; elements.</source>
+        <translation>“%2”元素超过 %1 个。</translation>
+    </message>
+    <message>
+        <source>The text of &quot;%1&quot; is longer than %2 characters.</source>
+        <translation>“%1”的文本超过 %2 个字符。</translation>
+    </message>
+</context>
+<context>
     <name>BrowserApplication</name>
     <message>
         <source>drovane</source>
@@ -2870,6 +2897,29 @@ Do you want to overwrite it?</source>
     </message>
 </context>
 <context>
+    <name>JavaScriptVerandoObject</name>
+    <message>
+        <source>Welcome to Verando!</source>
+        <translation>欢迎使用 Verando！</translation>
+    </message>
+    <message>
+        <source>Verando Start</source>
+        <translation>Verando 起始页</translation>
+    </message>
+    <message>
+        <source>Search!</source>
+        <translation>搜索！</translation>
+    </message>
+    <message>
+        <source>Search results provided by</source>
+        <translation>搜索结果提供者：</translation>
+    </message>
+    <message>
+        <source>About Verando</source>
+        <translation>关于 Verando</translation>
+    </message>
+</context>
+<context>
     <name>LoginDialog</name>
     <message>
         <source>&amp;Jabber ID:</source>
@@ -3045,6 +3095,90 @@ Are you sure to remove this account?</source>
     <message>
         <source>Unable to save the file %1: %2.</source>
         <translation>无法保存文件 %1：%2。</translation>
+    </message>
+</context>
+<context>
+    <name>OpenSearchDescriptionReader</name>
+    <message>
+        <source>The file is not an OpenSearch 1.1 file.</source>
+        <translation>该文件不是 OpenSearch 1.1 文件。</translation>
+    </message>
+</context>
+<context>
+    <name>OpenSearchDialog</name>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>OpenSearch Manager</source>
+        <translation>OpenSearch 管理器</translation>
+    </message>
+    <message>
+        <source>&amp;Add</source>
+        <translation>添加(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>删除(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Restore Defaults</source>
+        <translation>恢复默认(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>关闭(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>OpenSearch</source>
+        <translation>OpenSearch</translation>
+    </message>
+    <message>
+        <source>%1 is not a valid OpenSearch 1.1 description or is already on your list.</source>
+        <translation>%1 不是有效的 OpenSearch 1.1 描述，或已在您的列表中。</translation>
+    </message>
+    <message>
+        <source>You must have at least one search engine in here.</source>
+        <translation>这里必须至少保留一个搜索引擎。</translation>
+    </message>
+</context>
+<context>
+    <name>OpenSearchEngineModel</name>
+    <message>
+        <source>&lt;strong&gt;Description:&lt;/strong&gt; %1</source>
+        <translation>&lt;strong&gt;描述：&lt;/strong&gt;%1</translation>
+    </message>
+    <message>
+        <source>&lt;strong&gt;Provides contextual suggestions&lt;/strong&gt;</source>
+        <translation>&lt;strong&gt;提供上下文搜索建议&lt;/strong&gt;</translation>
+    </message>
+    <message>
+        <source>Comma-separated list of keywords that may be entered in the location barfollowed by search terms to search with this engine</source>
+        <translation>以逗号分隔的关键字列表，可在地址栏中输入关键字并后接搜索词，用此引擎搜索</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Keywords</source>
+        <translation>关键字</translation>
+    </message>
+</context>
+<context>
+    <name>OpenSearchManager</name>
+    <message>
+        <source>Do you want to add the following engine to your list of search engines?&lt;br /&gt;&lt;br /&gt;Name: %1&lt;br /&gt;Searches on: %2</source>
+        <translation>您要将以下搜索引擎添加到搜索引擎列表吗？&lt;br /&gt;&lt;br /&gt;名称：%1&lt;br /&gt;搜索站点：%2</translation>
+    </message>
+    <message>
+        <source>&lt;br /&gt;Suggestions from: %1</source>
+        <translation>&lt;br /&gt;搜索建议来自：%1</translation>
     </message>
 </context>
 <context>
@@ -3755,8 +3889,54 @@ Do you really want to close this page?
 <context>
     <name>ToolbarSearch</name>
     <message>
-        <source>Search</source>
-        <translation>搜索</translation>
+        <source>Suggestions</source>
+        <translation>搜索建议</translation>
+    </message>
+    <message>
+        <source>No Recent Searches</source>
+        <translation>没有最近的搜索</translation>
+    </message>
+    <message>
+        <source>Recent Searches</source>
+        <translation>最近的搜索</translation>
+    </message>
+    <message>
+        <source>Add &apos;%1&apos;</source>
+        <translation>添加“%1”</translation>
+    </message>
+    <message>
+        <source>Clear Recent Searches</source>
+        <translation>清除最近的搜索</translation>
+    </message>
+</context>
+<context>
+    <name>UserAgentListReader</name>
+    <message>
+        <source>The user agent of &quot;%1&quot; is not printable ASCII of at most %2 characters.</source>
+        <translation>“%1”的用户代理不是最多 %2 个字符的可打印 ASCII 文本。</translation>
+    </message>
+</context>
+<context>
+    <name>UserAgentMenu</name>
+    <message>
+        <source>Default</source>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <source>Other...</source>
+        <translation>其他...</translation>
+    </message>
+    <message>
+        <source>Custom user agent</source>
+        <translation>自定义用户代理</translation>
+    </message>
+    <message>
+        <source>User agent:</source>
+        <translation>用户代理：</translation>
+    </message>
+    <message>
+        <source>A user agent can hold only printable ASCII characters, at most %1 of them.</source>
+        <translation>用户代理只能包含可打印的 ASCII 字符，最多 %1 个。</translation>
     </message>
 </context>
 <context>
@@ -3846,6 +4026,38 @@ Do you really want to close this page?
     <message>
         <source>Add to the toolbar search</source>
         <translation>添加到工具栏搜索</translation>
+    </message>
+    <message>
+        <source>Method not supported</source>
+        <translation>不支持的方法</translation>
+    </message>
+    <message>
+        <source>%1 method is not supported.</source>
+        <translation>不支持 %1 方法。</translation>
+    </message>
+    <message>
+        <source>Search engine</source>
+        <translation>搜索引擎</translation>
+    </message>
+    <message>
+        <source>Only a form that searches on an http or https address can become a search engine.</source>
+        <translation>只有在 http 或 https 地址上搜索的表单才能成为搜索引擎。</translation>
+    </message>
+    <message>
+        <source>Choose the desired search engine</source>
+        <translation>选择所需的搜索引擎</translation>
+    </message>
+    <message>
+        <source>Engine name</source>
+        <translation>引擎名称</translation>
+    </message>
+    <message>
+        <source>Type in a name for the engine</source>
+        <translation>输入引擎的名称</translation>
+    </message>
+    <message>
+        <source>Searches on: %1</source>
+        <translation>搜索站点：%1</translation>
     </message>
 </context>
 <context>
