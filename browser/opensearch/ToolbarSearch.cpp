@@ -173,10 +173,6 @@ void ToolbarSearch::newSuggestions(const QStringList& suggestions)
 {
     m_suggestions = suggestions;
     setupList();
-    // The rebuilt list empties the model first, which closes an open popup:
-    // the user still typing sees it again, with the suggestions.
-    if (hasFocus() && !text().isEmpty())
-        m_completer->complete();
 }
 
 void ToolbarSearch::currentEngineChanged()
