@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -97,12 +98,18 @@ TEST(BrowserFrameScreens, QuitConfirmationOverTheTerminalWindow)
         WidgetTestSupport::SaveArtifact(screen, "quit_confirmation");
         WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::No);
     });
+    // A quit ends this loop too (with 0). Not QApplication::exec(): its
+    // return emits aboutToQuit, on which the web engine drops its timer, and
+    // later tests' page loads then waited seconds for the engine's next
+    // timer. Nor QCoreApplication::exit(7), which would end at once every
+    // later loop (a drag's) that no application loop starts over.
+    QEventLoop loop;
     QTimer::singleShot(0, BrowserApplication::instance(), &BrowserApplication::quitBrowser);
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&loop] { loop.exit(7); });
     deadline.start(3000);
-    EXPECT_EQ(QApplication::exec(), 7);
+    EXPECT_EQ(loop.exec(), 7);
     ASSERT_TRUE(no.Answered());
     EXPECT_EQ(no.Text(), QStringLiteral("There are 1 windows and 2 tabs open\nDo you want to quit anyway?"));
     // Over the window it asks about.

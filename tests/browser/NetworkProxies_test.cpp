@@ -262,15 +262,16 @@ TEST_F(NetworkProxiesTest, AuthenticationForAPagesRequestIsAskedOfTheSharedManag
 // freed: nothing saved, the download window not shown, no reply left.
 TEST_F(NetworkProxiesTest, TheStandInDownloadManagerRefusesAndFreesTheReply)
 {
+    DownloadManager* downloads = BrowserApplication::sharedDownloadManager();
+    TestSupport::LogCapture log;
+    downloads->handleUnsupportedContent(nullptr);
+    // Before the listener starts: its own thread logs its connections.
+    EXPECT_TRUE(log.Lines().empty());
     // The body stalls after its head, so the transfer is live when refused.
     TestSupport::CannedServer server(std::vector<TestSupport::CannedServer::Reply>{
         {"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
          "Content-Disposition: attachment; filename=\"report.bin\"\r\nContent-Length: 100000\r\n\r\npart",
          true}});
-    DownloadManager* downloads = BrowserApplication::sharedDownloadManager();
-    TestSupport::LogCapture log;
-    downloads->handleUnsupportedContent(nullptr);
-    EXPECT_TRUE(log.Lines().empty());
 
     ProxiedPage page;
     page.page->setForwardUnsupportedContent(true);

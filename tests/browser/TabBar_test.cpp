@@ -52,7 +52,11 @@ void WritePages()
     }
     TestSupport::WriteFile(nginx.www("links.html"),
                            "<html><head><title>links</title></head><body style='margin:0'>"
-                           "<a id='c' href='/c.html' style='display:block;width:300px;height:80px;font-size:40px'>"
+                           // Queries of their own here and in the selection test: a page
+                           // loaded a moment before may come from the engine's memory cache,
+                           // and nginx would see no request.
+                           "<a id='c' href='/c.html?dragged'"
+                           " style='display:block;width:300px;height:80px;font-size:40px'>"
                            "to c</a></body></html>");
     TestSupport::WriteFile(nginx.www("amp.html"),
                            "<html><head><title>R&amp;D</title></head><body>amp</body></html>");
@@ -205,7 +209,7 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
         bool opens;
         std::size_t logLines;  // of a refusal
     } rows[] = {
-        {QString::fromStdString(TestNginxAddress("b.html")), true, 0},
+        {QString::fromStdString(TestNginxAddress("b.html?selected")), true, 0},
         {QStringLiteral("javascript:alert(1)"), false, 1},
         {QStringLiteral("data:text/html,x"), false, 1},
         {QStringLiteral("ftp://127.0.0.1/"), false, 1},
@@ -231,7 +235,7 @@ TEST_F(TabBarEvents, MiddleClickOpensOnlyWebAddressesFromTheSelection)
         if (row.opens) {
             ASSERT_EQ(t.tabs->count(), before + 1);
             EXPECT_EQ(t.tabs->currentIndex(), current) << "a background tab";
-            EXPECT_GE(TestNginx().waitForAccessLine("\"GET /b.html ", 10000, from,
+            EXPECT_GE(TestNginx().waitForAccessLine("\"GET /b.html?selected ", 10000, from,
                                                     [] { QCoreApplication::processEvents(); }),
                       0);
             WebView* view = t.tabs->webView(before);
@@ -385,11 +389,12 @@ TEST_F(TabBarEvents, ALinkDraggedFromAPageOntoTheSecondTabLoadsThere)
     for (int dy = 10; dy <= 60; dy += 10)
         SendMove(source, press + QPoint(0, dy), Qt::LeftButton);
     ASSERT_TRUE(seen.started);
-    EXPECT_EQ(seen.urls, QList<QUrl>{PageUrl("c.html")});
+    EXPECT_EQ(seen.urls, QList<QUrl>{PageUrl("c.html?dragged")});
     EXPECT_TRUE(WaitUntil([&] { return t.tabs->currentIndex() == second; }));
-    EXPECT_GE(TestNginx().waitForAccessLine("\"GET /c.html ", 10000, from, [] { QCoreApplication::processEvents(); }),
+    EXPECT_GE(TestNginx().waitForAccessLine("\"GET /c.html?dragged ", 10000, from,
+                                            [] { QCoreApplication::processEvents(); }),
               0);
-    EXPECT_TRUE(WaitUntil([&] { return target->url() == PageUrl("c.html"); }));
+    EXPECT_TRUE(WaitUntil([&] { return target->url() == PageUrl("c.html?dragged"); }));
     EXPECT_EQ(source->url(), PageUrl("links.html"));
 }
 
