@@ -6,6 +6,7 @@
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSettings>
 #include <QStandardItemModel>
@@ -115,6 +116,21 @@ void ToolbarSearch::focusInEvent(QFocusEvent* event)
 {
     SearchLineEdit::focusInEvent(event);
     dropCompleterTextConnections();
+}
+
+// The open popup takes Enter for its chosen row; with none chosen, Enter
+// searches the typed term, as it does with the popup closed.
+void ToolbarSearch::keyPressEvent(QKeyEvent* event)
+{
+    QAbstractItemView* popup = m_completer->popup();
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && popup->isVisible()
+        && !popup->currentIndex().isValid()) {
+        popup->hide();
+        event->accept();
+        searchOnReturn();
+        return;
+    }
+    SearchLineEdit::keyPressEvent(event);
 }
 
 void ToolbarSearch::changeEvent(QEvent* event)

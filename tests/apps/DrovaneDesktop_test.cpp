@@ -1014,47 +1014,41 @@ protected:
         xdotool({"mousemove", "--window", id, std::to_string(fieldLeft + 60), std::to_string(row), "click", "1"});
         xdotool({"type", "--delay", "100", "股"});
         EXPECT_TRUE(webLogGets(before, "GET /suggest?q=%E8%82%A1")) << readIfThere(demo("web-server/access.log"));
+        // The completer's popup: a window of ours past the window manager,
+        // typed "NORMAL" by Qt; tool tips aside.
         const auto popups = [&] {
             std::vector<XWindowClient::WindowId> found;
             for (const XWindowClient::WindowId w : m_x.AllMappedWindows())
-                if (w != window && m_x.WindowType(w) != "NORMAL" && m_x.WindowType(w) != "DIALOG")
+                if (w != window && m_x.OverrideRedirect(w) && m_x.WindowType(w) != "TOOLTIP")
                     found.push_back(w);
             return found;
         };
         QImage popup;
         std::string seen;
-        const auto popupShown = [&](int timeoutMs) {
-            return TestSupport::PollUntil(
-                [&] {
-                    seen.clear();
-                    for (const XWindowClient::WindowId shown : popups()) {
-                        const QImage image = DesktopTest::ToImage(m_x.Grab(shown));
-                        seen += m_x.WindowType(shown) + " " + std::to_string(image.width()) + "x"
-                            + std::to_string(image.height()) + "; ";
-                        // Four rows of Chinese text and the headers at least.
-                        if (!image.isNull() && image.height() >= 60 && DesktopTest::ShowsText(image, 200)) {
-                            popup = image;
-                            return true;
-                        }
+        const bool shown = TestSupport::PollUntil(
+            [&] {
+                seen.clear();
+                for (const XWindowClient::WindowId candidate : popups()) {
+                    const QImage image = DesktopTest::ToImage(m_x.Grab(candidate));
+                    seen += m_x.WindowType(candidate) + " " + std::to_string(image.width()) + "x"
+                        + std::to_string(image.height()) + "; ";
+                    // The header, the demo's suggestions and the recent searches' header.
+                    if (!image.isNull() && image.height() >= 60 && DesktopTest::ShowsText(image, 200)) {
+                        popup = image;
+                        return true;
                     }
-                    return false;
-                },
-                timeoutMs);
-        };
-        // The field's popup does not open in the terminal yet (the field's
-        // own tests open it themselves): reported, not required, until it does.
-        if (popupShown(3000) || (xdotool({"key", "Down"}), popupShown(3000))) {
-            std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(popup, "drovane_demo_search_suggestions")
-                      << std::endl;
-            // Closed again, so Return searches the typed term.
-            xdotool({"key", "Escape"});
-            EXPECT_TRUE(TestSupport::PollUntil([&] { return popups().empty(); }, WAIT_MS));
-        } else {
-            std::cout << "NOTE: no suggestions popup in the terminal; windows: " << seen << std::endl;
-        }
+                }
+                return false;
+            },
+            WAIT_MS);
+        ASSERT_TRUE(shown) << "no suggestions popup; windows: " << seen;
+        std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(popup, "drovane_demo_search_suggestions")
+                  << std::endl;
+        // Enter with no row chosen searches the typed term and closes the popup.
         const std::size_t beforeSearch = webLogSize();
         xdotool({"key", "Return"});
         EXPECT_TRUE(webLogGets(beforeSearch, "GET /search?q=%E8%82%A1")) << readIfThere(demo("web-server/access.log"));
+        EXPECT_TRUE(TestSupport::PollUntil([&] { return popups().empty(); }, WAIT_MS));
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_search_result", [&](const QImage& image) {
             return countColour(image, HEADING) >= 200 * 30 && !boxOfColour(image, DEAD_LINK);
         })) << "no result page";

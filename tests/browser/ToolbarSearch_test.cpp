@@ -190,13 +190,19 @@ TEST_F(ToolbarSearchTest, SuggestionsFromNginxAndSearchesIntoTheCurrentOrANewTab
     }
     EXPECT_TRUE(QFontMetrics(popup->font()).inFont(QChar(0x80a1)));
 
-    // Enter: the results in the current tab.
+    // Enter over the open popup with no row chosen: the typed term's results
+    // in the current tab, once, and the popup closed.
     const int tabs = terminal.tabs->count();
-    QTest::keyClick(field, Qt::Key_Return);
     const QUrl result = engine()->searchUrl(QStringLiteral("股"));
+    const std::string resultPath = result.toString(QUrl::FullyEncoded).section(QLatin1Char('/'), 3).toStdString();
+    const int searchesBefore = Requests(resultPath);
+    ASSERT_TRUE(popup->isVisible());
+    ASSERT_FALSE(popup->currentIndex().isValid());
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_FALSE(popup->isVisible());
     ASSERT_TRUE(WaitUntil([&] { return view->url() == result; })) << view->url().toString().toStdString();
-    EXPECT_GE(TestNginx().waitForAccessLine("\"GET /" + result.toString(QUrl::FullyEncoded).section(QLatin1Char('/'), 3).toStdString() + " ", 5000),
-              0);
+    EXPECT_GE(TestNginx().waitForAccessLine("\"GET /" + resultPath + " ", 5000), 0);
+    EXPECT_EQ(Requests(resultPath), searchesBefore + 1);
     EXPECT_EQ(terminal.tabs->count(), tabs);
     EXPECT_EQ(field->recentSearches(), QStringList{QStringLiteral("股")});
 

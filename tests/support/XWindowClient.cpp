@@ -228,6 +228,13 @@ std::vector<WindowId> Connection::mappedWindows(const std::function<bool(WindowI
     return found;
 }
 
+bool Connection::OverrideRedirect(WindowId window)
+{
+    XWindowAttributes attributes{};
+    return m_display != nullptr && XGetWindowAttributes(m_display, window, &attributes) != 0
+        && attributes.override_redirect != False;
+}
+
 bool Connection::TakesDeleteWindow(WindowId window)
 {
     if (m_display == nullptr)

@@ -45,6 +45,9 @@ public:
     std::vector<WindowId> AllMappedWindows();
     // The window type without its "_NET_WM_WINDOW_TYPE_" prefix; empty when unset.
     std::string WindowType(WindowId window);
+    // Whether the window bypasses the window manager (popups, tool tips);
+    // Qt gives a completer's popup the type "NORMAL", so only this tells it.
+    bool OverrideRedirect(WindowId window);
     // Whether the window lists WM_DELETE_WINDOW in its WM_PROTOCOLS.
     bool TakesDeleteWindow(WindowId window);
     // The WM_PROTOCOLS client message with WM_DELETE_WINDOW, sent to the
