@@ -1,7 +1,9 @@
 #pragma once
 // The K-line holder's frame benchmarks, for the benchmarks that differ only
-// in the drawers they load: an unchanged repaint, a mouse move of the cursor
-// and a one-bar scroll by the keys (alternately older and newer), each
+// in the drawers they load: an unchanged repaint, a mouse move of the cursor,
+// a key move of the cursor (alternately one bar older and newer, never
+// scrolling), a data notice of the shown security, and a one-bar scroll by
+// the keys (alternately older and newer), each
 // rendered into an image of the holder's size, and the reference of bare
 // QPainter calls: per visible bar the candle's body and two shadows, the
 // volume bar and `lineCount` line segments. GUI thread only.
@@ -62,6 +64,30 @@ inline void MouseMove(benchmark::State& state, DVKDrawHolder& holder)
         holder.render(&image);
     }
     QCoreApplication::sendEvent(price, &click);  // hides the cursor again
+}
+
+inline void KeyCursor(benchmark::State& state, DVKDrawHolder& holder)
+{
+    Press(holder, Qt::Key_Left);  // the key cursor on the newest bar
+    Press(holder, Qt::Key_Left);  // one older, so that Right never scrolls
+    QImage image(holder.size(), QImage::Format_RGB32);
+    bool older = true;
+    for (auto _ : state) {
+        Press(holder, older ? Qt::Key_Left : Qt::Key_Right);
+        older = !older;
+        holder.render(&image);
+    }
+    Press(holder, Qt::Key_Escape);
+}
+
+// The notice the page forwards when bars of the shown security arrive.
+inline void DataNotice(benchmark::State& state, DVKDrawHolder& holder, const SecurityID_t& id)
+{
+    QImage image(holder.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        holder.Notify(id, 0);
+        holder.render(&image);
+    }
 }
 
 inline void ScrollOneBar(benchmark::State& state, DVKDrawHolder& holder)

@@ -1,8 +1,10 @@
 // Frames of the K-line holder over 5,000 day bars of SH 600000, 1,340 x 700
 // offscreen into a QImage: the price and volume panes with the recording test
-// overlay, and two indicator panes with a blank test drawer each. Three kinds
+// overlay, and two indicator panes with a blank test drawer each. Five kinds
 // of frame at two visible counts: an unchanged repaint, a mouse move of the
-// cursor, and a one-bar scroll by the keys (alternately older and newer).
+// cursor, a key move of the cursor, a data notice, and a one-bar scroll by
+// the keys (alternately older and newer). The closing lines give each
+// frame's time over the reference of its count, with both times.
 // The visible counts are 130 and 4,990, the one nearest 5,000 the zoom keys
 // reach (they step by 30 from 130); 4,990 still leaves bars to scroll to.
 // The reference in the same run draws, per visible bar, the candle's body
@@ -138,6 +140,18 @@ void BM_MouseMove(benchmark::State& state)
         KLineFrames::MouseMove(state, *world().holder);
 }
 
+void BM_KeyCursor(benchmark::State& state)
+{
+    if (prepare(state, world()))
+        KLineFrames::KeyCursor(state, *world().holder);
+}
+
+void BM_DataNotice(benchmark::State& state)
+{
+    if (prepare(state, world()))
+        KLineFrames::DataNotice(state, *world().holder, world().security->GetSecurityID());
+}
+
 void BM_ScrollOneBar(benchmark::State& state)
 {
     if (prepare(state, world()))
@@ -154,6 +168,8 @@ constexpr int MANY = FEW + ZOOM_STEP * ((BARS - FEW) / ZOOM_STEP);  // 4,990
 
 BENCHMARK(BM_Repaint)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MouseMove)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyCursor)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataNotice)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollOneBar)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 
@@ -162,7 +178,7 @@ RatioReporter::Pairs pairs()
     RatioReporter::Pairs all;
     for (int n : {FEW, MANY}) {
         const std::string reference = "BM_Reference/" + std::to_string(n);
-        for (const char* frame : {"BM_Repaint/", "BM_MouseMove/", "BM_ScrollOneBar/"})
+        for (const char* frame : {"BM_Repaint/", "BM_MouseMove/", "BM_KeyCursor/", "BM_DataNotice/", "BM_ScrollOneBar/"})
             all.emplace_back(frame + std::to_string(n), reference);
     }
     return all;

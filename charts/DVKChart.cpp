@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,6 +37,8 @@ DVKChart::DVKChart(QWidget* parent) : DVSWidget_KRelated(parent)
     m_topMargin = MARGIN;
     m_bottomMargin = MARGIN;
     setFocusPolicy(Qt::ClickFocus);
+    // The frame's image or fillBackground covers every pixel: no fill by Qt first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 DVKChart::~DVKChart() = default;
@@ -65,11 +68,46 @@ double DVKChart::y(double value) const
     return (m_maximum - value) * m_yScale + KLine::TITLE_HEIGHT + m_topMargin;
 }
 
+bool DVKChart::FrameKey::operator==(const FrameKey& o) const
+{
+    return security == o.security && dataGeneration == o.dataGeneration && last == o.last && first == o.first
+        && xStep == o.xStep && size == o.size && pixelRatio == o.pixelRatio && drawer == o.drawer
+        && maximum == o.maximum && minimum == o.minimum && yScale == o.yScale && decimals == o.decimals
+        && styleGeneration == o.styleGeneration;
+}
+
+DVKChart::FrameKey DVKChart::frameKey() const
+{
+    FrameKey key;
+    key.security = m_security;
+    key.dataGeneration = m_dataGeneration;
+    key.last = m_lastIndex;
+    key.first = m_firstIndex;
+    key.xStep = m_xStep;
+    key.size = size();
+    key.pixelRatio = devicePixelRatioF();
+    key.drawer = m_drawerKey;
+    key.maximum = m_maximum;
+    key.minimum = m_minimum;
+    key.yScale = m_yScale;
+    key.decimals = m_security ? m_security->GetPriceDecimals() : 0;
+    key.styleGeneration = m_styleGeneration;
+    return key;
+}
+
 void DVKChart::paintEvent(QPaintEvent*)
 {
+    QElapsedTimer timer;
+    timer.start();
     std::lock_guard<std::mutex> lock(m_securityMutex);
-    if (!m_security || m_security->GetKCount(0) <= 0)
+    const bool fromImage = frameCacheUsable();
+    if (!fromImage)
+        fillBackground();
+    if (!m_security || m_security->GetKCount(0) <= 0) {
+        if (fromImage)
+            fillBackground();
         return;
+    }
     CalculateDrawer<IKDrawer>();
     IKDrawer* drawer = FindDrawer<IKDrawer>(m_drawerKey);
     std::optional<std::pair<double, double>> drawerRange;
@@ -81,21 +119,43 @@ void DVKChart::paintEvent(QPaintEvent*)
     }
     const KLine::View view{m_lastIndex, m_firstIndex};
     const std::vector<DayData_t>* bars = m_security->LockKData(0);
+    const bool fits = bars && KLine::FitsBars(view, static_cast<int>(bars->size()));
+    if (fromImage && !fits)
+        fillBackground();
     if (!bars)
         return;
-    const bool fits = KLine::FitsBars(view, static_cast<int>(bars->size()));
+    bool fromCache = false;
     if (fits) {
         const KLine::ValueRange r = KLine::PriceRange(*bars, view, drawerRange, height(), m_topMargin, m_bottomMargin);
         m_maximum = r.maximum;
         m_minimum = r.minimum;
         m_yScale = r.yScale;
-        drawBars(*bars);
+        m_labels.clear();
+        if (m_yScale > 0 && m_xStep > 0)
+            m_labels = KLine::ExtremeLabels(*bars, view, m_maximum, m_minimum);
+        QPainter painter(this);
+        if (fromImage) {
+            const FrameKey key = frameKey();
+            fromCache = m_frame.IsValid(key);
+            if (!fromCache) {
+                QPainter own(&m_frame.Start(key, *this));
+                own.setFont(font());
+                drawOwn(own, *bars);
+            }
+            // The image is opaque: copied, not blended.
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(QPointF(0, 0), m_frame.Image());
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else {
+            m_frame.Invalidate();
+            drawOwn(painter, *bars);
+        }
+        if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_BAR)
+            drawKeyCursor(painter, *bars);
     }
     m_security->UnlockKData(0);
     if (!fits)
         return;
-    CalGridStep();
-    DrawYAxis(m_yScale);
     drawTitle(drawer);
     if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_MOUSE)
         DrawCross();
@@ -106,70 +166,94 @@ void DVKChart::paintEvent(QPaintEvent*)
         general->SetWidget(this);
         drawer->Paint(&plot, m_xStep, m_minimum, m_yScale);
     }
+    logFrame("DVKChart", timer.nsecsElapsed(), fromCache);
 }
 
-void DVKChart::drawBars(const std::vector<DayData_t>& bars)
+void DVKChart::drawOwn(QPainter& painter, const std::vector<DayData_t>& bars)
 {
-    QPainter painter(this);
-    m_maximumLabelled = false;
-    m_minimumLabelled = false;
+    drawCandles(painter, bars, m_lastIndex, nullptr);
+    CalGridStep();
+    drawYAxis(painter, m_yScale);
+}
+
+void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars, int from, const QRect* within)
+{
+    if (!(m_yScale > 0) || !(m_xStep > 0))
+        return;
+    KLine::CandleBatch batch;
+    // Slots are summed bar by bar from the left, as they always were.
     double x = 0;
     for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
-        const DayData_t& bar = bars[static_cast<size_t>(i)];
-        if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_BAR && m_whitePos.barIndex == i)
-            drawKeyCursor(painter, bar, x);
-        if (const std::optional<DayData_t> candle = KLine::CandleOf(bar))
-            drawCandle(painter, *candle, x + BODY_OFFSET * m_xStep, BODY_WIDTH * m_xStep);
+        if (i > from)
+            continue;
+        const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
+        if (!candle)
+            continue;
+        const double left = x + BODY_OFFSET * m_xStep;
+        const double width = BODY_WIDTH * m_xStep;
+        const double top = y(std::max(candle->open, candle->close));
+        const double bottom = y(std::min(candle->open, candle->close));
+        const double centre = left + width / 2;
+        const QRectF body(left, top, width, bottom - top);
+        const QLineF upper(QPointF(centre, top), QPointF(centre, y(candle->high)));
+        const QLineF lower(QPointF(centre, bottom), QPointF(centre, y(candle->low)));
+        const QRectF reach = QRectF(QPointF(left, y(candle->high)), QPointF(left + width, y(candle->low))).normalized();
+        if (!within || within->intersects(reach.adjusted(-2, -2, 2, 2).toAlignedRect()))
+            batch.Add(candle->close >= candle->open, body, upper, lower);
+        for (const KLine::ExtremeLabel& label : m_labels) {
+            if (label.index != i)
+                continue;
+            // Newer candles cover a label as they did when drawn one by one.
+            batch.Flush(painter);
+            drawLabel(painter, label, left, width);
+        }
+    }
+    batch.Flush(painter);
+}
+
+void DVKChart::drawKeyCursor(QPainter& painter, const std::vector<DayData_t>& bars)
+{
+    const int index = m_whitePos.barIndex;
+    if (index < m_firstIndex || index > m_lastIndex)
+        return;
+    double x = 0;
+    for (int i = m_lastIndex; i > index; --i)
+        x += m_xStep;
+    QVector<QLineF> lines{QLineF(QPointF(x + m_xStep / 2, KLine::TITLE_HEIGHT), QPointF(x + m_xStep / 2, height()))};
+    // A bar too bad for a candle still holds the cursor; only a body with a
+    // finite middle has a height for the value line.
+    const double middle = y(KLine::BodyMiddle(bars[static_cast<size_t>(index)]));
+    if (std::isfinite(middle))
+        lines.append(QLineF(QPointF(0, middle), QPointF(width() - KLine::AXIS_WIDTH, middle)));
+    const QPen pen = cursorPen();
+    painter.setPen(pen);
+    QRegion covered;
+    for (const QLineF& line : lines) {
+        painter.drawLine(line);
+        covered += KLine::LineCoverage(line, pen);
+    }
+    // The cursor lies under the cursor bar, the newer bars and the axis.
+    // Rectangle by rectangle: a plain clip rectangle is cheap, a region
+    // clip costs the painter a mask of the whole pane.
+    for (const QRect& part : covered) {
+        painter.save();
+        painter.setClipRect(part);
+        drawCandles(painter, bars, index, &part);
+        drawYAxis(painter, m_yScale, &part);
+        painter.restore();
     }
 }
 
-void DVKChart::drawKeyCursor(QPainter& painter, const DayData_t& bar, double x)
+void DVKChart::drawLabel(QPainter& painter, const KLine::ExtremeLabel& label, double left, double width)
 {
-    painter.setPen(QPen(m_whitePos.colour, m_whitePos.penWidth));
-    painter.drawLine(QPointF(x + m_xStep / 2, KLine::TITLE_HEIGHT), QPointF(x + m_xStep / 2, height()));
-    // A bar too bad for a candle still holds the cursor; only a body with a
-    // finite middle has a height for the value line.
-    const double middle = y(KLine::BodyMiddle(bar));
-    if (std::isfinite(middle))
-        painter.drawLine(QPointF(0, middle), QPointF(width() - KLine::AXIS_WIDTH, middle));
-}
-
-void DVKChart::drawCandle(QPainter& painter, const DayData_t& bar, double left, double width)
-{
-    if (left < 0 || !(m_yScale > 0) || !(width > 0))
-        return;
-    const bool rising = bar.close >= bar.open;
-    const QColor colour = rising ? KLine::RisingColour() : KLine::FallingColour();
-    painter.setPen(QPen(colour, 1));
-    painter.setBrush(rising ? QBrush(Qt::NoBrush) : QBrush(colour, Qt::SolidPattern));
-    const double top = y(std::max(bar.open, bar.close));
-    const double bottom = y(std::min(bar.open, bar.close));
-    painter.drawRect(QRectF(left, top, width, bottom - top));
-    const double centre = left + width / 2;
-    painter.drawLine(QPointF(centre, top), QPointF(centre, y(bar.high)));
-    painter.drawLine(QPointF(centre, bottom), QPointF(centre, y(bar.low)));
-    painter.setBrush(Qt::NoBrush);
-
-    const bool highHere = !m_maximumLabelled && bar.high >= m_maximum - KLine::NO_PRICE;
-    const bool lowHere = !m_minimumLabelled && bar.low <= m_minimum + KLine::NO_PRICE;
-    m_maximumLabelled = m_maximumLabelled || highHere;
-    m_minimumLabelled = m_minimumLabelled || lowHere;
-    // One bar holding both extremes gets the low label only.
-    if (lowHere)
-        drawLabel(painter, bar.low, left, width, this->height() - m_bottomMargin);
-    else if (highHere)
-        drawLabel(painter, bar.high, left, width, m_topMargin + KLine::TITLE_HEIGHT);
-}
-
-void DVKChart::drawLabel(QPainter& painter, double value, double left, double width, int line)
-{
-    const QString text = StrToQStr(CommonFunction::DoubleToStr(value, m_security->GetPriceDecimals()));
+    const int line = label.low ? this->height() - m_bottomMargin : m_topMargin + KLine::TITLE_HEIGHT;
+    const QString text = StrToQStr(CommonFunction::DoubleToStr(label.value, m_security->GetPriceDecimals()));
     const int textWidth = text.size() * LABEL_CHAR_WIDTH;
     QFont font = painter.font();
     font.setPointSize(LABEL_POINT_SIZE);
     painter.setFont(font);
     painter.setPen(QPen(labelColour(), 1));
-    const QPointF from(left + width / 2, y(value));
+    const QPointF from(left + width / 2, y(label.value));
     if (KLine::LabelGoesLeft(left, textWidth, this->width() - KLine::AXIS_WIDTH)) {
         painter.drawText(QPointF(left - textWidth - LABEL_GAP, line + LABEL_CHAR_WIDTH), text);
         painter.drawLine(from, QPointF(left - LABEL_GAP, line + LABEL_LEADER_DROP));
@@ -192,12 +276,10 @@ void DVKChart::drawTitle(IKDrawer* drawer)
     KLine::DrawLegend(painter, *legend, titleWidth, width() - KLine::AXIS_WIDTH);
 }
 
-void DVKChart::DrawCross()
+QVector<QLineF> DVKChart::crossLines() const
 {
-    QPainter painter(this);
-    painter.setPen(QPen(m_whitePos.colour, m_whitePos.penWidth));
-    painter.drawLine(QPointF(m_whitePos.x, KLine::TITLE_HEIGHT), QPointF(m_whitePos.x, height()));
-    painter.drawLine(QPointF(0, m_whitePos.y), QPointF(width(), m_whitePos.y));
+    return {QLineF(QPointF(m_whitePos.x, KLine::TITLE_HEIGHT), QPointF(m_whitePos.x, height())),
+            QLineF(QPointF(0, m_whitePos.y), QPointF(width(), m_whitePos.y))};
 }
 
 void DVKChart::mouseDoubleClickEvent(QMouseEvent* event)

@@ -6,8 +6,10 @@
 // Threads: GUI thread only.
 
 #include "DVSWidget_KRelated.h"
+#include "KLineFrame.h"
 #include "KLineMath.h"
 #include "PaneTitle.h"
+#include "SecurityID_t.h"
 
 class IKDrawer;
 class QPainter;
@@ -24,12 +26,12 @@ public:
     void SetSecurity(DVSecurity* security) override;
     // The overlay choice of the market side (0 stocks, 1 futures).
     void LoadDrawerSel(int marketKind);
-    void DrawCross() override;
 
     const PaneTitle& Title() const { return m_title; }
     double Maximum() const { return m_maximum; }
     double Minimum() const { return m_minimum; }
     double YScale() const { return m_yScale; }
+    qint64 FrameBytes() const override { return m_frame.Bytes(); }
 
 signals:
     void SelectDay_SIGNAL(ulong date);
@@ -40,18 +42,48 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
+protected:
+    QVector<QLineF> crossLines() const override;
+
 private:
+    // Everything the kept frame depends on. Each change of one of them is a
+    // new frame: a data notice or a new security (the data generation), a
+    // scroll (the range), a zoom or a resize (the bar width, the size, the
+    // value range), a drawer change (its key, and the range it reports), a
+    // colour or font setting (the style generation).
+    struct FrameKey
+    {
+        const DVSecurity* security = nullptr;
+        unsigned dataGeneration = 0;
+        int last = 0;
+        int first = 0;
+        double xStep = 0;
+        QSize size;
+        qreal pixelRatio = 1;
+        DrawerKey drawer;
+        double maximum = 0;
+        double minimum = 0;
+        double yScale = 0;
+        int decimals = 0;
+        unsigned styleGeneration = 0;
+        bool operator==(const FrameKey& o) const;
+    };
+    FrameKey frameKey() const;
+
+    // The candles, their extreme labels and the value axis.
     // REQUIRES the day lock held; bars is the locked vector.
-    void drawBars(const std::vector<DayData_t>& bars);
-    // The key cursor on the slot starting at x.
-    void drawKeyCursor(QPainter& painter, const DayData_t& bar, double x);
-    void drawCandle(QPainter& painter, const DayData_t& bar, double left, double width);
-    void drawLabel(QPainter& painter, double value, double left, double width, int line);
+    void drawOwn(QPainter& painter, const std::vector<DayData_t>& bars);
+    // The candles of bars `from` down to the newest visible one with the
+    // labels among them; with a rectangle, only shapes that reach into it.
+    void drawCandles(QPainter& painter, const std::vector<DayData_t>& bars, int from, const QRect* within);
+    // The key cursor, and over it, inside its pixels, what a frame paints
+    // after it: the candles from the cursor bar on and the axis.
+    void drawKeyCursor(QPainter& painter, const std::vector<DayData_t>& bars);
+    void drawLabel(QPainter& painter, const KLine::ExtremeLabel& label, double left, double width);
     void drawTitle(IKDrawer* drawer);
     double y(double value) const;
-    void moveCursorTo(const QPoint& pos);
 
     PaneTitle m_title;
-    bool m_maximumLabelled = false;
-    bool m_minimumLabelled = false;
+    std::vector<KLine::ExtremeLabel> m_labels;
+    KLine::PaneFrame<FrameKey> m_frame;
 };

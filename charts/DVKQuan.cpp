@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include <QElapsedTimer>
 #include <QPainter>
 
 #include "DVDrawerConfig.h"
@@ -26,6 +27,8 @@ DVKQuan::DVKQuan(QWidget* parent) : DVSWidget_KRelated(parent)
 {
     m_topMargin = TOP_MARGIN;
     m_bottomMargin = 0;
+    // The frame's image or fillBackground covers every pixel: no fill by Qt first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 DVKQuan::~DVKQuan() = default;
@@ -61,27 +64,68 @@ void DVKQuan::CalculateRange()
     m_security->UnlockKData(DVSecurity::PERIOD_DAY);
 }
 
+bool DVKQuan::FrameKey::operator==(const FrameKey& o) const
+{
+    return security == o.security && dataGeneration == o.dataGeneration && last == o.last && first == o.first
+        && xStep == o.xStep && size == o.size && pixelRatio == o.pixelRatio && drawer == o.drawer
+        && maximum == o.maximum && minimum == o.minimum && yScale == o.yScale && decimals == o.decimals
+        && styleGeneration == o.styleGeneration;
+}
+
+DVKQuan::FrameKey DVKQuan::frameKey() const
+{
+    FrameKey key;
+    key.security = m_security;
+    key.dataGeneration = m_dataGeneration;
+    key.last = m_lastIndex;
+    key.first = m_firstIndex;
+    key.xStep = m_xStep;
+    key.size = size();
+    key.pixelRatio = devicePixelRatioF();
+    key.drawer = m_drawerKey;
+    key.maximum = m_maximum;
+    key.minimum = m_minimum;
+    key.yScale = m_yScale;
+    key.decimals = m_security ? m_security->GetPriceDecimals() : 0;
+    key.styleGeneration = m_styleGeneration;
+    return key;
+}
+
 void DVKQuan::paintEvent(QPaintEvent*)
 {
+    QElapsedTimer timer;
+    timer.start();
     std::lock_guard<std::mutex> lock(m_securityMutex);
-    if (!m_security)
-        return;
-    const int count = m_security->GetKCount(DVSecurity::PERIOD_DAY);
+    const int count = m_security ? m_security->GetKCount(DVSecurity::PERIOD_DAY) : 0;
+    const bool fromImage = frameCacheUsable();
+    if (!fromImage || count <= 0)
+        fillBackground();
     if (count <= 0)
         return;
     CalculateDrawer<IKVolDrawer>();
     if (KLine::FitsBars({m_lastIndex, m_firstIndex}, count))
         CalculateRange();
-    drawVolumes(true);
-    drawVolumes(false);
-    if (m_whitePos.shown) {
-        if (m_whitePos.mode == WhitePos_s::MODE_MOUSE)
-            DrawCross();
-        else
-            DrawCursorBarLine();
+    bool fromCache = false;
+    {
+        QPainter painter(this);
+        if (fromImage) {
+            const FrameKey key = frameKey();
+            fromCache = m_frame.IsValid(key);
+            if (!fromCache) {
+                QPainter own(&m_frame.Start(key, *this));
+                own.setFont(font());
+                drawOwn(own);
+            }
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(QPointF(0, 0), m_frame.Image());
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else {
+            m_frame.Invalidate();
+            drawOwn(painter);
+        }
+        if (m_whitePos.shown)
+            drawCursor(painter);
     }
-    CalGridStep();
-    DrawYAxis(m_yScale);
     IKVolDrawer* drawer = FindDrawer<IKVolDrawer>(m_drawerKey);
     if (drawer)
         drawLegend(drawer->Legend());
@@ -92,17 +136,23 @@ void DVKQuan::paintEvent(QPaintEvent*)
         general->SetWidget(this);
         drawer->Paint(&plot, m_xStep, m_yScale);
     }
+    logFrame("DVKQuan", timer.nsecsElapsed(), fromCache);
 }
 
-void DVKQuan::drawVolumes(bool rising)
+void DVKQuan::drawOwn(QPainter& painter)
+{
+    drawVolumes(painter, true);
+    drawVolumes(painter, false);
+    CalGridStep();
+    drawYAxis(painter, m_yScale);
+}
+
+void DVKQuan::drawVolumes(QPainter& painter, bool rising)
 {
     const std::vector<DayData_t>* bars = m_security->LockKData(DVSecurity::PERIOD_DAY);
     if (!bars)
         return;
-    QPainter painter(this);
-    const QColor colour = rising ? KLine::RisingColour() : KLine::FallingColour();
-    painter.setPen(colour);
-    painter.setBrush(QBrush(colour, Qt::SolidPattern));
+    QVector<QRectF> rects;
     const int count = static_cast<int>(bars->size());
     const double h = height();
     double x = 0;
@@ -114,10 +164,34 @@ void DVKQuan::drawVolumes(bool rising)
             continue;
         // Negative volumes are bad records: drawn as none.
         const double top = h - std::max(0.0, bar.volume) * m_yScale;
-        painter.drawRect(QRectF(QPointF(x + BAR_LEFT * m_xStep, top), QPointF(x + BAR_RIGHT * m_xStep, h)));
+        rects.append(QRectF(QPointF(x + BAR_LEFT * m_xStep, top), QPointF(x + BAR_RIGHT * m_xStep, h)));
     }
-    painter.end();
     m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+    KLine::DrawFilledRects(painter, rects, rising ? KLine::RisingColour() : KLine::FallingColour());
+}
+
+void DVKQuan::drawCursor(QPainter& painter)
+{
+    QVector<QLineF> lines;
+    if (m_whitePos.mode == WhitePos_s::MODE_MOUSE)
+        lines = crossLines();
+    else if (const std::optional<QLineF> line = cursorBarLine())
+        lines.append(*line);
+    const QPen pen = cursorPen();
+    painter.setPen(pen);
+    QRegion covered;
+    for (const QLineF& line : lines) {
+        painter.drawLine(line);
+        covered += KLine::LineCoverage(line, pen);
+    }
+    // The axis and its grid lie over the cursor; rectangle by rectangle, as
+    // a plain clip rectangle is cheap and a region clip is not.
+    for (const QRect& part : covered) {
+        painter.save();
+        painter.setClipRect(part);
+        drawYAxis(painter, m_yScale, &part);
+        painter.restore();
+    }
 }
 
 void DVKQuan::drawLegend(QList<LegendItem>* legend)

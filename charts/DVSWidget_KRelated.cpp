@@ -10,14 +10,19 @@
 #include "DVSecurity.h"
 #include "DrawerLookup.h"
 #include "GUIFunction.h"
+#include "KLineFrame.h"
+#include "ProgramStatics.h"
 #include "QuoteViewStyles.h"
 
 namespace {
 
+constexpr std::string_view LogTag = "DVSWidget_KRelated";
 constexpr int AXIS_WIDTH = 40;
 constexpr int TICK_LENGTH = 5;
 constexpr int HALF_TICK_LENGTH = 2;
 constexpr int CURSOR_TOP = 15;
+// The pixels from one dot of a one-pixel dotted line to the next.
+constexpr double DOT_PERIOD = 3;
 
 } // namespace
 
@@ -33,7 +38,76 @@ DVSWidget_KRelated::~DVSWidget_KRelated() = default;
 void DVSWidget_KRelated::Notify(const SecurityID_t& id, int kind)
 {
     if (m_security && (kind == 0 || kind == 1) && m_security->GetSecurityID() == id)
-        update();
+        DataChanged();
+}
+
+void DVSWidget_KRelated::SetSecurity(DVSecurity* security)
+{
+    DVSWidget_RM::SetSecurity(security);
+    ++m_dataGeneration;
+}
+
+void DVSWidget_KRelated::DataChanged()
+{
+    ++m_dataGeneration;
+    update();
+}
+
+void DVSWidget_KRelated::SetFrameCacheEnabled(bool on)
+{
+    m_frameCacheEnabled = on;
+    update();
+}
+
+void DVSWidget_KRelated::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        ++m_styleGeneration;
+    DVSWidget_RM::changeEvent(event);
+}
+
+bool DVSWidget_KRelated::frameCacheUsable() const
+{
+    return m_frameCacheEnabled && KLine::HasOpaqueBackground(*this) && !size().isEmpty();
+}
+
+void DVSWidget_KRelated::fillBackground()
+{
+    if (!autoFillBackground())
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().brush(backgroundRole()));
+}
+
+QPen DVSWidget_KRelated::cursorPen() const
+{
+    return QPen(m_whitePos.colour, m_whitePos.penWidth);
+}
+
+QVector<QLineF> DVSWidget_KRelated::crossLines() const
+{
+    return {QLineF(QPointF(m_whitePos.x, CURSOR_TOP), QPointF(m_whitePos.x, height()))};
+}
+
+std::optional<QLineF> DVSWidget_KRelated::cursorBarLine() const
+{
+    if (!(m_xStep > 0))
+        return std::nullopt;
+    // The slot's x summed bar by bar, as the bars are placed.
+    double x = 0;
+    for (int index = m_lastIndex; index >= m_firstIndex; --index, x += m_xStep) {
+        if (index == m_whitePos.barIndex) {
+            const double centre = x + m_xStep / 2;
+            return QLineF(QPointF(centre, CURSOR_TOP), QPointF(centre, height()));
+        }
+    }
+    return std::nullopt;
+}
+
+void DVSWidget_KRelated::logFrame(const char* pane, qint64 nanoseconds, bool fromCache) const
+{
+    ELLOG_DEBUG(pane << " frame " << nanoseconds / 1e6 << " ms" << (fromCache ? " from the kept image" : " from the bars")
+                     << ", " << (m_lastIndex - m_firstIndex + 1) << " bars");
 }
 
 void DVSWidget_KRelated::SetWhitePos(const WhitePos_s& wp)
@@ -79,11 +153,17 @@ void DVSWidget_KRelated::CalGridStep()
 void DVSWidget_KRelated::DrawCross()
 {
     QPainter painter(this);
-    painter.setPen(QPen(m_whitePos.colour, m_whitePos.penWidth));
-    painter.drawLine(QPointF(m_whitePos.x, CURSOR_TOP), QPointF(m_whitePos.x, height()));
+    painter.setPen(cursorPen());
+    painter.drawLines(crossLines());
 }
 
 void DVSWidget_KRelated::DrawYAxis(double yScale)
+{
+    QPainter painter(this);
+    drawYAxis(painter, yScale);
+}
+
+void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect* within)
 {
     if (m_grid.count < 1 || !(m_grid.step > 0) || !m_security)
         return;
@@ -91,7 +171,7 @@ void DVSWidget_KRelated::DrawYAxis(double yScale)
     const double h = height();
     const double axisX = w - AXIS_WIDTH;
     const int decimals = m_security->GetPriceDecimals();
-    QPainter painter(this);
+    painter.setFont(font());
     QPen pen(ViewConstants::KAxisColour(), 1, Qt::SolidLine);
     painter.setPen(pen);
     painter.drawLine(QPointF(axisX, 0), QPointF(axisX, h));
@@ -100,11 +180,25 @@ void DVSWidget_KRelated::DrawYAxis(double yScale)
         const double y = (h - m_bottomMargin) - (v - m_minimum) * yScale;
         pen.setStyle(Qt::DotLine);
         painter.setPen(pen);
-        painter.drawLine(QPointF(0, y), QPointF(axisX, y));
+        if (!within) {
+            painter.drawLine(QPointF(0, y), QPointF(axisX, y));
+        } else if (std::floor(y) >= within->top() && std::floor(y) <= within->bottom()) {
+            // Only the stretch over the rectangle, begun a whole number of
+            // dot periods from the line's start so the dots fall as before:
+            // dashing the whole width for a few pixels costs.
+            const double begin = std::max(0.0, std::floor((within->left() - DOT_PERIOD) / DOT_PERIOD) * DOT_PERIOD);
+            const double end = std::min(axisX, static_cast<double>(within->right() + DOT_PERIOD));
+            if (begin < end)
+                painter.drawLine(QPointF(begin, y), QPointF(end, y));
+        }
         pen.setStyle(Qt::SolidLine);
         painter.setPen(pen);
         painter.drawLine(QPointF(axisX, y), QPointF(axisX + TICK_LENGTH, y));
-        painter.drawText(QPointF(axisX + TICK_LENGTH, y), StrToQStr(CommonFunction::DoubleToStr(v, decimals)));
+        // Over a cursor only what reaches its pixels: laying out a text costs.
+        const QRect textBox(static_cast<int>(axisX) + TICK_LENGTH, static_cast<int>(y) - AXIS_WIDTH,
+                            AXIS_WIDTH + AXIS_WIDTH, AXIS_WIDTH + AXIS_WIDTH);
+        if (!within || within->intersects(textBox))
+            painter.drawText(QPointF(axisX + TICK_LENGTH, y), StrToQStr(CommonFunction::DoubleToStr(v, decimals)));
         if (i + 1 < m_grid.count) {
             const double half = y - m_grid.step / 2 * yScale;
             painter.drawLine(QPointF(axisX, half), QPointF(axisX + HALF_TICK_LENGTH, half));
@@ -114,18 +208,12 @@ void DVSWidget_KRelated::DrawYAxis(double yScale)
 
 void DVSWidget_KRelated::DrawCursorBarLine()
 {
-    if (!(m_xStep > 0))
+    const std::optional<QLineF> line = cursorBarLine();
+    if (!line)
         return;
     QPainter painter(this);
-    painter.setPen(QPen(m_whitePos.colour, m_whitePos.penWidth));
-    double x = 0;
-    for (int index = m_lastIndex; index >= m_firstIndex; --index, x += m_xStep) {
-        if (index == m_whitePos.barIndex) {
-            const double centre = x + m_xStep / 2;
-            painter.drawLine(QPointF(centre, CURSOR_TOP), QPointF(centre, height()));
-            break;
-        }
-    }
+    painter.setPen(cursorPen());
+    painter.drawLine(*line);
 }
 
 void DVSWidget_KRelated::mouseMoveEvent(QMouseEvent* event)
@@ -149,9 +237,27 @@ void DVSWidget_KRelated::mouseMoveEvent(QMouseEvent* event)
 template <typename Interface>
 void DVSWidget_KRelated::CalculateDrawer()
 {
-    if (m_security)
-        FeedKDrawer<Interface>(m_security, m_drawerKey, m_lastIndex, m_firstIndex,
-                               m_whitePos.shown ? m_whitePos.barIndex : 0);
+    if (!m_security)
+        return;
+    Interface* drawer = FindDrawer<Interface>(m_drawerKey);
+    if (!drawer)
+        return;
+    // The bars as drawers take them, made again only for new bars: a cursor
+    // move over thousands of bars must not convert them all.
+    const int count = m_security->GetKCount(DVSecurity::PERIOD_DAY);
+    if (!(m_drawerBarsMade && m_drawerBarsGeneration == m_dataGeneration
+          && static_cast<int>(m_drawerBars.size()) == count)) {
+        m_drawerBars.clear();
+        if (const std::vector<DayData_t>* days = m_security->LockKData(DVSecurity::PERIOD_DAY)) {
+            m_drawerBars = MakeKDrawerBars(*days, m_security->GetKind());
+            m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+        }
+        m_drawerBarsMade = true;
+        m_drawerBarsGeneration = m_dataGeneration;
+    }
+    // The drawer runs with the security's data lock released.
+    drawer->Calculate(&m_drawerBars, m_lastIndex, m_firstIndex, m_security->GetPriceDecimals());
+    drawer->SetIndex(m_whitePos.shown ? m_whitePos.barIndex : 0);
 }
 
 template <typename Interface>

@@ -5,9 +5,15 @@
 // and is drawn leftmost.
 // Threads: GUI thread only.
 
+#include <optional>
+
+#include <QLineF>
 #include <QMetaType>
+#include <QPen>
+#include <QVector>
 
 #include "DVSWidget_RM.h"
+#include "DrawerInterfaces.h"
 #include "DrawerKey.h"
 #include "TSPChartMath.h"
 #include "WhitePos_s.h"
@@ -26,8 +32,16 @@ public:
     explicit DVSWidget_KRelated(QWidget* parent);
     ~DVSWidget_KRelated() override;
 
-    // Repaints on kinds 0 and 1 of the shown security.
+    // Repaints on kinds 0 and 1 of the shown security, its bars taken as new.
     void Notify(const SecurityID_t& id, int kind) override;
+    void SetSecurity(DVSecurity* security) override;
+    // The bars changed without a notice (the price adjustment): repaints.
+    void DataChanged();
+    // Off: every frame is painted from the bars (the comparison path).
+    void SetFrameCacheEnabled(bool on);
+    bool FrameCacheEnabled() const { return m_frameCacheEnabled; }
+    // Bytes held by the pane's kept frame.
+    virtual qint64 FrameBytes() const { return 0; }
     virtual void SetWhitePos(const WhitePos_s& wp);
     // A step of 0 or less keeps the old one; repaints in both cases.
     virtual void SetXStep(double step);
@@ -66,6 +80,24 @@ signals:
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    // Palette and font changes count as new settings for the kept frame.
+    void changeEvent(QEvent* event) override;
+
+    // Whether the pane can paint from a kept image now: the cache is on, the
+    // pane has an opaque background of its own and a size.
+    bool frameCacheUsable() const;
+    // The background Qt leaves to panes with opaque paint events.
+    void fillBackground();
+
+    QPen cursorPen() const;
+    // The mouse cursor's lines as DrawCross draws them.
+    virtual QVector<QLineF> crossLines() const;
+    // The key cursor's line on the cursor bar's slot; none off the view.
+    std::optional<QLineF> cursorBarLine() const;
+    // With a rectangle (the painter clipped to it), only what can reach it.
+    void drawYAxis(QPainter& painter, double yScale, const QRect* within = nullptr);
+    // The frame's milliseconds at debug level.
+    void logFrame(const char* pane, qint64 nanoseconds, bool fromCache) const;
 
     int m_topMargin = 0;
     int m_bottomMargin = 0;
@@ -79,6 +111,18 @@ protected:
     GridStep m_grid;
     bool m_drawerShown = false;
     DrawerKey m_drawerKey;
+    // Counted up by every notice of new bars and every new security.
+    unsigned m_dataGeneration = 0;
+    // Counted up by every palette or font change.
+    unsigned m_styleGeneration = 0;
+    bool m_frameCacheEnabled = true;
+
+private:
+    // The day bars as the drawer got them, for data generation
+    // m_drawerBarsGeneration.
+    std::vector<KDrawerBar> m_drawerBars;
+    bool m_drawerBarsMade = false;
+    unsigned m_drawerBarsGeneration = 0;
 };
 
 extern template void DVSWidget_KRelated::CalculateDrawer<IKDrawer>();
