@@ -104,8 +104,10 @@ std::optional<QLineF> DVSWidget_KRelated::cursorBarLine() const
     return std::nullopt;
 }
 
-void DVSWidget_KRelated::logFrame(const char* pane, qint64 nanoseconds, bool fromCache) const
+void DVSWidget_KRelated::logFrame(const char* pane, qint64 nanoseconds, bool fromCache)
 {
+    if (fromCache)
+        ++m_framesFromImage;
     ELLOG_DEBUG(pane << " frame " << nanoseconds / 1e6 << " ms" << (fromCache ? " from the kept image" : " from the bars")
                      << ", " << (m_lastIndex - m_firstIndex + 1) << " bars");
 }

@@ -42,6 +42,8 @@ public:
     bool FrameCacheEnabled() const { return m_frameCacheEnabled; }
     // Bytes held by the pane's kept frame.
     virtual qint64 FrameBytes() const { return 0; }
+    // Frames painted from the kept image so far.
+    int FramesFromImage() const { return m_framesFromImage; }
     virtual void SetWhitePos(const WhitePos_s& wp);
     // A step of 0 or less keeps the old one; repaints in both cases.
     virtual void SetXStep(double step);
@@ -96,8 +98,8 @@ protected:
     std::optional<QLineF> cursorBarLine() const;
     // With a rectangle (the painter clipped to it), only what can reach it.
     void drawYAxis(QPainter& painter, double yScale, const QRect* within = nullptr);
-    // The frame's milliseconds at debug level.
-    void logFrame(const char* pane, qint64 nanoseconds, bool fromCache) const;
+    // The frame's milliseconds at debug level; counts frames from the image.
+    void logFrame(const char* pane, qint64 nanoseconds, bool fromCache);
 
     int m_topMargin = 0;
     int m_bottomMargin = 0;
@@ -116,6 +118,7 @@ protected:
     // Counted up by every palette or font change.
     unsigned m_styleGeneration = 0;
     bool m_frameCacheEnabled = true;
+    int m_framesFromImage = 0;
 
 private:
     // The day bars as the drawer got them, for data generation
