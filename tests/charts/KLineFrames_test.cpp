@@ -201,12 +201,22 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
         }
         const QImage before = shot(holder);
         if (c.change == Change::Notice) {
-            // Today's bar grows in place: the same count, a new high and close.
+            // Today's bar changes in place: the same count. With 130 bars
+            // inside the visible range (the same extremes: only the notice
+            // tells); with 4,990, where a bar is a fraction of a pixel, a
+            // new high that shows.
             DayData_t newest;
             world->security->GetLastDayBar(newest);
-            newest.high += 0.8;
-            newest.close += 0.5;
-            newest.volume *= 3;
+            ASSERT_GT(newest.high - newest.low, 0.02);
+            if (c.count == FEW) {
+                newest.open = newest.high - 0.01;
+                newest.close = newest.low + 0.01;
+                newest.volume /= 2;
+            } else {
+                newest.high += 0.8;
+                newest.close += 0.5;
+                newest.volume *= 3;
+            }
             world->security->UpdateKData({newest}, DVSecurity::PERIOD_DAY);
             world->security->CommitKData();
             holder.Notify(world->security->GetSecurityID(), 0);
