@@ -235,11 +235,11 @@ void DVKChart::drawKeyCursor(QPainter& painter, const std::vector<DayData_t>& ba
     // The cursor lies under the cursor bar, the newer bars and the axis.
     // Rectangle by rectangle: a plain clip rectangle is cheap, a region
     // clip costs the painter a mask of the whole pane.
-    for (const QRect& part : covered) {
+    for (const QRect& strip : covered) {
         painter.save();
-        painter.setClipRect(part);
-        drawCandles(painter, bars, index, &part);
-        drawYAxis(painter, m_yScale, &part);
+        painter.setClipRect(strip);
+        drawCandles(painter, bars, index, &strip);
+        drawYAxis(painter, m_yScale, &strip);
         painter.restore();
     }
 }

@@ -186,10 +186,10 @@ void DVKQuan::drawCursor(QPainter& painter)
     }
     // The axis and its grid lie over the cursor; rectangle by rectangle, as
     // a plain clip rectangle is cheap and a region clip is not.
-    for (const QRect& part : covered) {
+    for (const QRect& strip : covered) {
         painter.save();
-        painter.setClipRect(part);
-        drawYAxis(painter, m_yScale, &part);
+        painter.setClipRect(strip);
+        drawYAxis(painter, m_yScale, &strip);
         painter.restore();
     }
 }
