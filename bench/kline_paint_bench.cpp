@@ -31,6 +31,7 @@
 #include "GlobalConfigHolder.h"
 #include "KLineFixture.h"
 #include "KLineFrames.h"
+#include "KLineHolderSetup.h"
 #include "QuoteTestSupport.h"
 #include "RatioReporter.h"
 #include "TestDrawerFolder.h"
@@ -51,9 +52,7 @@ struct KLineWorld
         fs::permissions(dir.path(), fs::perms(0755));
         g_GlobalConfig.SetAppDir(QuoteTest::Wide(dir.path()));
         // Two copies of the blank drawer, so that each indicator pane embeds a widget of its own.
-        TestDrawers::InstallDrawer("KPairDrawer", dir.path() + "/Plugin/bench/libKPairDrawer.so");
-        TestDrawers::InstallDrawer("KBlankDrawer", dir.path() + "/Plugin/bench/libKBlankDrawer.so");
-        TestDrawers::InstallDrawer("KBlankDrawer", dir.path() + "/Plugin/bench2/libKBlankDrawer.so");
+        KLineHolderSetup::InstallDrawers(dir.path(), "bench", "bench2");
         host.LoadAllPlugins();
         for (const DrawerKey& key : {overlay, indicators[0], indicators[1]}) {
             if (DrawerProbeState* state = TestDrawers::Probe(host.GetDrawer(key))) {
@@ -66,17 +65,8 @@ struct KLineWorld
         security = QuoteTest::MakeSecurity(QuoteTest::Info(SH, "600000", 1, L"浦发银行"));
         KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), BARS));
         security->SetKReady(true, DVSecurity::PERIOD_DAY);
-        holder = std::make_unique<DVKDrawHolder>(nullptr, nullptr);
-        holder->resize(WIDTH, HEIGHT);
-        holder->show();
-        holder->SetSecurity(security.get());
-        holder->SetIndicatorCount(2);
-        holder->PricePane()->SetDrawerKey(overlay);
-        holder->PricePane()->SetDrawerShown(true);
-        holder->VolumePane()->SetDrawerKey(overlay);
-        holder->VolumePane()->SetDrawerShown(true);
-        holder->IndicatorPane(0)->SetDrawerKey(indicators[0]);
-        holder->IndicatorPane(1)->SetDrawerKey(indicators[1]);
+        holder = KLineHolderSetup::ShownHolder(security.get(), QSize(WIDTH, HEIGHT), overlay, overlay, indicators[0],
+                                               indicators[1]);
         widgetsEmbedded = holder->IndicatorPane(0)->PluginWidget() && holder->IndicatorPane(1)->PluginWidget();
     }
     ~KLineWorld()

@@ -68,33 +68,6 @@ double DVKChart::y(double value) const
     return (m_maximum - value) * m_yScale + KLine::TITLE_HEIGHT + m_topMargin;
 }
 
-bool DVKChart::FrameKey::operator==(const FrameKey& o) const
-{
-    return security == o.security && dataGeneration == o.dataGeneration && last == o.last && first == o.first
-        && xStep == o.xStep && size == o.size && pixelRatio == o.pixelRatio && drawer == o.drawer
-        && maximum == o.maximum && minimum == o.minimum && yScale == o.yScale && decimals == o.decimals
-        && styleGeneration == o.styleGeneration;
-}
-
-DVKChart::FrameKey DVKChart::frameKey() const
-{
-    FrameKey key;
-    key.security = m_security;
-    key.dataGeneration = m_dataGeneration;
-    key.last = m_lastIndex;
-    key.first = m_firstIndex;
-    key.xStep = m_xStep;
-    key.size = size();
-    key.pixelRatio = devicePixelRatioF();
-    key.drawer = m_drawerKey;
-    key.maximum = m_maximum;
-    key.minimum = m_minimum;
-    key.yScale = m_yScale;
-    key.decimals = m_security ? m_security->GetPriceDecimals() : 0;
-    key.styleGeneration = m_styleGeneration;
-    return key;
-}
-
 void DVKChart::paintEvent(QPaintEvent*)
 {
     QElapsedTimer timer;
@@ -134,22 +107,7 @@ void DVKChart::paintEvent(QPaintEvent*)
         if (m_yScale > 0 && m_xStep > 0)
             m_labels = KLine::ExtremeLabels(*bars, view, m_maximum, m_minimum);
         QPainter painter(this);
-        if (fromImage) {
-            const FrameKey key = frameKey();
-            fromCache = m_frame.IsValid(key);
-            if (!fromCache) {
-                QPainter own(&m_frame.Start(key, *this));
-                own.setFont(font());
-                drawOwn(own, *bars);
-            }
-            // The image is opaque: copied, not blended.
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(QPointF(0, 0), m_frame.Image());
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        } else {
-            m_frame.Invalidate();
-            drawOwn(painter, *bars);
-        }
+        fromCache = paintOwnFrame(painter, fromImage, [&](QPainter& p) { drawOwn(p, *bars); });
         if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_BAR)
             drawKeyCursor(painter, *bars);
     }
@@ -225,23 +183,11 @@ void DVKChart::drawKeyCursor(QPainter& painter, const std::vector<DayData_t>& ba
     const double middle = y(KLine::BodyMiddle(bars[static_cast<size_t>(index)]));
     if (std::isfinite(middle))
         lines.append(QLineF(QPointF(0, middle), QPointF(width() - KLine::AXIS_WIDTH, middle)));
-    const QPen pen = cursorPen();
-    painter.setPen(pen);
-    QRegion covered;
-    for (const QLineF& line : lines) {
-        painter.drawLine(line);
-        covered += KLine::LineCoverage(line, pen);
-    }
     // The cursor lies under the cursor bar, the newer bars and the axis.
-    // Rectangle by rectangle: a plain clip rectangle is cheap, a region
-    // clip costs the painter a mask of the whole pane.
-    for (const QRect& strip : covered) {
-        painter.save();
-        painter.setClipRect(strip);
+    drawCursorUnder(painter, lines, [&](const QRect& strip) {
         drawCandles(painter, bars, index, &strip);
         drawYAxis(painter, m_yScale, &strip);
-        painter.restore();
-    }
+    });
 }
 
 void DVKChart::drawLabel(QPainter& painter, const KLine::ExtremeLabel& label, double left, double width)

@@ -6,7 +6,6 @@
 // Threads: GUI thread only.
 
 #include "DVSWidget_KRelated.h"
-#include "KLineFrame.h"
 #include "KLineMath.h"
 #include "PaneTitle.h"
 #include "SecurityID_t.h"
@@ -31,7 +30,6 @@ public:
     double Maximum() const { return m_maximum; }
     double Minimum() const { return m_minimum; }
     double YScale() const { return m_yScale; }
-    qint64 FrameBytes() const override { return m_frame.Bytes(); }
 
 signals:
     void SelectDay_SIGNAL(ulong date);
@@ -46,30 +44,6 @@ protected:
     QVector<QLineF> crossLines() const override;
 
 private:
-    // Everything the kept frame depends on. Each change of one of them is a
-    // new frame: a data notice or a new security (the data generation), a
-    // scroll (the range), a zoom or a resize (the bar width, the size, the
-    // value range), a drawer change (its key, and the range it reports), a
-    // colour or font setting (the style generation).
-    struct FrameKey
-    {
-        const DVSecurity* security = nullptr;
-        unsigned dataGeneration = 0;
-        int last = 0;
-        int first = 0;
-        double xStep = 0;
-        QSize size;
-        qreal pixelRatio = 1;
-        DrawerKey drawer;
-        double maximum = 0;
-        double minimum = 0;
-        double yScale = 0;
-        int decimals = 0;
-        unsigned styleGeneration = 0;
-        bool operator==(const FrameKey& o) const;
-    };
-    FrameKey frameKey() const;
-
     // The candles, their extreme labels and the value axis.
     // REQUIRES the day lock held; bars is the locked vector.
     void drawOwn(QPainter& painter, const std::vector<DayData_t>& bars);
@@ -85,5 +59,4 @@ private:
 
     PaneTitle m_title;
     std::vector<KLine::ExtremeLabel> m_labels;
-    KLine::PaneFrame<FrameKey> m_frame;
 };

@@ -64,33 +64,6 @@ void DVKQuan::CalculateRange()
     m_security->UnlockKData(DVSecurity::PERIOD_DAY);
 }
 
-bool DVKQuan::FrameKey::operator==(const FrameKey& o) const
-{
-    return security == o.security && dataGeneration == o.dataGeneration && last == o.last && first == o.first
-        && xStep == o.xStep && size == o.size && pixelRatio == o.pixelRatio && drawer == o.drawer
-        && maximum == o.maximum && minimum == o.minimum && yScale == o.yScale && decimals == o.decimals
-        && styleGeneration == o.styleGeneration;
-}
-
-DVKQuan::FrameKey DVKQuan::frameKey() const
-{
-    FrameKey key;
-    key.security = m_security;
-    key.dataGeneration = m_dataGeneration;
-    key.last = m_lastIndex;
-    key.first = m_firstIndex;
-    key.xStep = m_xStep;
-    key.size = size();
-    key.pixelRatio = devicePixelRatioF();
-    key.drawer = m_drawerKey;
-    key.maximum = m_maximum;
-    key.minimum = m_minimum;
-    key.yScale = m_yScale;
-    key.decimals = m_security ? m_security->GetPriceDecimals() : 0;
-    key.styleGeneration = m_styleGeneration;
-    return key;
-}
-
 void DVKQuan::paintEvent(QPaintEvent*)
 {
     QElapsedTimer timer;
@@ -108,21 +81,7 @@ void DVKQuan::paintEvent(QPaintEvent*)
     bool fromCache = false;
     {
         QPainter painter(this);
-        if (fromImage) {
-            const FrameKey key = frameKey();
-            fromCache = m_frame.IsValid(key);
-            if (!fromCache) {
-                QPainter own(&m_frame.Start(key, *this));
-                own.setFont(font());
-                drawOwn(own);
-            }
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(QPointF(0, 0), m_frame.Image());
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        } else {
-            m_frame.Invalidate();
-            drawOwn(painter);
-        }
+        fromCache = paintOwnFrame(painter, fromImage, [&](QPainter& p) { drawOwn(p); });
         if (m_whitePos.shown)
             drawCursor(painter);
     }
@@ -177,21 +136,8 @@ void DVKQuan::drawCursor(QPainter& painter)
         lines = crossLines();
     else if (const std::optional<QLineF> line = cursorBarLine())
         lines.append(*line);
-    const QPen pen = cursorPen();
-    painter.setPen(pen);
-    QRegion covered;
-    for (const QLineF& line : lines) {
-        painter.drawLine(line);
-        covered += KLine::LineCoverage(line, pen);
-    }
-    // The axis and its grid lie over the cursor; rectangle by rectangle, as
-    // a plain clip rectangle is cheap and a region clip is not.
-    for (const QRect& strip : covered) {
-        painter.save();
-        painter.setClipRect(strip);
-        drawYAxis(painter, m_yScale, &strip);
-        painter.restore();
-    }
+    // The axis and its grid lie over the cursor.
+    drawCursorUnder(painter, lines, [&](const QRect& strip) { drawYAxis(painter, m_yScale, &strip); });
 }
 
 void DVKQuan::drawLegend(QList<LegendItem>* legend)

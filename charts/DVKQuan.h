@@ -6,7 +6,6 @@
 
 #include "DVSWidget_KRelated.h"
 #include "DrawerInterfaces.h"
-#include "KLineFrame.h"
 
 class DVKQuan : public DVSWidget_KRelated
 {
@@ -24,37 +23,12 @@ public:
 
     double Maximum() const { return m_maximum; }
     double YScale() const { return m_yScale; }
-    qint64 FrameBytes() const override { return m_frame.Bytes(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    // Everything the kept frame depends on: a data notice or a new security
-    // (the data generation), a scroll (the range), a zoom or a resize (the
-    // bar width, the size, the value range), a drawer change (its key and
-    // the maximum it reports), a colour or font setting (the style
-    // generation).
-    struct FrameKey
-    {
-        const DVSecurity* security = nullptr;
-        unsigned dataGeneration = 0;
-        int last = 0;
-        int first = 0;
-        double xStep = 0;
-        QSize size;
-        qreal pixelRatio = 1;
-        DrawerKey drawer;
-        double maximum = 0;
-        double minimum = 0;
-        double yScale = 0;
-        int decimals = 0;
-        unsigned styleGeneration = 0;
-        bool operator==(const FrameKey& o) const;
-    };
-    FrameKey frameKey() const;
-
     // The volume bars and the value axis.
     void drawOwn(QPainter& painter);
     void drawVolumes(QPainter& painter, bool rising);
@@ -62,5 +36,4 @@ private:
     void drawCursor(QPainter& painter);
     void drawLegend(QList<LegendItem>* legend);
 
-    KLine::PaneFrame<FrameKey> m_frame;
 };

@@ -66,6 +66,54 @@ void DVSWidget_KRelated::changeEvent(QEvent* event)
     DVSWidget_RM::changeEvent(event);
 }
 
+bool DVSWidget_KRelated::FrameKey::operator==(const FrameKey& o) const
+{
+    return security == o.security && dataGeneration == o.dataGeneration && last == o.last && first == o.first
+        && xStep == o.xStep && size == o.size && pixelRatio == o.pixelRatio && drawer == o.drawer
+        && maximum == o.maximum && minimum == o.minimum && yScale == o.yScale && decimals == o.decimals
+        && styleGeneration == o.styleGeneration;
+}
+
+DVSWidget_KRelated::FrameKey DVSWidget_KRelated::frameKey() const
+{
+    FrameKey key;
+    key.security = m_security;
+    key.dataGeneration = m_dataGeneration;
+    key.last = m_lastIndex;
+    key.first = m_firstIndex;
+    key.xStep = m_xStep;
+    key.size = size();
+    key.pixelRatio = devicePixelRatioF();
+    key.drawer = m_drawerKey;
+    key.maximum = m_maximum;
+    key.minimum = m_minimum;
+    key.yScale = m_yScale;
+    key.decimals = m_security ? m_security->GetPriceDecimals() : 0;
+    key.styleGeneration = m_styleGeneration;
+    return key;
+}
+
+bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const std::function<void(QPainter&)>& drawOwn)
+{
+    if (!fromImage) {
+        m_frame.Invalidate();
+        drawOwn(painter);
+        return false;
+    }
+    const FrameKey key = frameKey();
+    const bool kept = m_frame.IsValid(key);
+    if (!kept) {
+        QPainter own(&m_frame.Start(key, *this));
+        own.setFont(font());
+        drawOwn(own);
+    }
+    // The image is opaque: copied, not blended.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), m_frame.Image());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    return kept;
+}
+
 bool DVSWidget_KRelated::frameCacheUsable() const
 {
     return m_frameCacheEnabled && KLine::HasOpaqueBackground(*this) && !size().isEmpty();
@@ -77,6 +125,26 @@ void DVSWidget_KRelated::fillBackground()
         return;
     QPainter painter(this);
     painter.fillRect(rect(), palette().brush(backgroundRole()));
+}
+
+void DVSWidget_KRelated::drawCursorUnder(QPainter& painter, const QVector<QLineF>& lines,
+                                         const std::function<void(const QRect&)>& over)
+{
+    const QPen pen = cursorPen();
+    painter.setPen(pen);
+    QRegion covered;
+    for (const QLineF& line : lines) {
+        painter.drawLine(line);
+        covered += KLine::LineCoverage(line, pen);
+    }
+    // Rectangle by rectangle: a plain clip rectangle is cheap, a region clip
+    // costs the painter a mask of the whole pane.
+    for (const QRect& strip : covered) {
+        painter.save();
+        painter.setClipRect(strip);
+        over(strip);
+        painter.restore();
+    }
 }
 
 QPen DVSWidget_KRelated::cursorPen() const

@@ -5,6 +5,7 @@
 // and is drawn leftmost.
 // Threads: GUI thread only.
 
+#include <functional>
 #include <optional>
 
 #include <QLineF>
@@ -15,6 +16,7 @@
 #include "DVSWidget_RM.h"
 #include "DrawerInterfaces.h"
 #include "DrawerKey.h"
+#include "KLineFrame.h"
 #include "TSPChartMath.h"
 #include "WhitePos_s.h"
 
@@ -41,7 +43,7 @@ public:
     void SetFrameCacheEnabled(bool on);
     bool FrameCacheEnabled() const { return m_frameCacheEnabled; }
     // Bytes held by the pane's kept frame.
-    virtual qint64 FrameBytes() const { return 0; }
+    qint64 FrameBytes() const { return m_frame.Bytes(); }
     // Frames painted from the kept image so far.
     int FramesFromImage() const { return m_framesFromImage; }
     virtual void SetWhitePos(const WhitePos_s& wp);
@@ -85,6 +87,34 @@ protected:
     // Palette and font changes count as new settings for the kept frame.
     void changeEvent(QEvent* event) override;
 
+    // Everything a pane's kept frame depends on; a change of any of them is
+    // a new frame: a data notice or a new security (the data generation), a
+    // scroll (the range), a zoom or a resize (the bar width, the size, the
+    // value range), a drawer change (its key, and the range it reports), a
+    // colour or font setting (the style generation).
+    struct FrameKey
+    {
+        const DVSecurity* security = nullptr;
+        unsigned dataGeneration = 0;
+        int last = 0;
+        int first = 0;
+        double xStep = 0;
+        QSize size;
+        qreal pixelRatio = 1;
+        DrawerKey drawer;
+        double maximum = 0;
+        double minimum = 0;
+        double yScale = 0;
+        int decimals = 0;
+        unsigned styleGeneration = 0;
+        bool operator==(const FrameKey& o) const;
+    };
+    FrameKey frameKey() const;
+    // The pane's own drawing: with fromImage the kept image, painted first by
+    // drawOwn when its key no longer holds; else drawOwn straight on the
+    // painter. True when the kept image was shown as it was.
+    bool paintOwnFrame(QPainter& painter, bool fromImage, const std::function<void(QPainter&)>& drawOwn);
+
     // Whether the pane can paint from a kept image now: the cache is on, the
     // pane has an opaque background of its own and a size.
     bool frameCacheUsable() const;
@@ -92,6 +122,10 @@ protected:
     void fillBackground();
 
     QPen cursorPen() const;
+    // The cursor's lines, then, once for each rectangle of the pixels they
+    // set and clipped to it, `over`: what the frame paints after the cursor.
+    void drawCursorUnder(QPainter& painter, const QVector<QLineF>& lines,
+                         const std::function<void(const QRect&)>& over);
     // The mouse cursor's lines as DrawCross draws them.
     virtual QVector<QLineF> crossLines() const;
     // The key cursor's line on the cursor bar's slot; none off the view.
@@ -121,6 +155,7 @@ protected:
     int m_framesFromImage = 0;
 
 private:
+    KLine::PaneFrame<FrameKey> m_frame;
     // The day bars as the drawer got them, for data generation
     // m_drawerBarsGeneration.
     std::vector<KDrawerBar> m_drawerBars;

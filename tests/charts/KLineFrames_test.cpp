@@ -31,6 +31,7 @@
 #include "GlobalConfigHolder.h"
 #include "KLineFixture.h"
 #include "KLineFrame.h"
+#include "KLineHolderSetup.h"
 #include "KLinePaint.h"
 #include "QuoteTestSupport.h"
 #include "TestDrawerFolder.h"
@@ -90,9 +91,7 @@ struct World
         namespace fs = std::filesystem;
         fs::permissions(dir.path(), fs::perms(0755));
         g_GlobalConfig.SetAppDir(QuoteTest::Wide(dir.path()));
-        TestDrawers::InstallDrawer("KPairDrawer", dir.path() + "/Plugin/k/libKPairDrawer.so");
-        TestDrawers::InstallDrawer("KBlankDrawer", dir.path() + "/Plugin/k/libKBlankDrawer.so");
-        TestDrawers::InstallDrawer("KBlankDrawer", dir.path() + "/Plugin/k2/libKBlankDrawer.so");
+        KLineHolderSetup::InstallDrawers(dir.path(), "k", "k2");
         host.LoadAllPlugins();
         pair = TestDrawers::Probe(host.GetDrawer(overlay));
         if (pair) {
@@ -105,17 +104,9 @@ struct World
         security = QuoteTest::MakeSecurity(QuoteTest::Info(SH, "600000", 1, L"浦发银行"));
         KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), BARS));
         security->SetKReady(true, DVSecurity::PERIOD_DAY);
-        holder = std::make_unique<DVKDrawHolder>(nullptr, nullptr);
-        holder->resize(WIDTH, HEIGHT);
-        holder->show();
-        holder->SetSecurity(security.get());
-        holder->SetIndicatorCount(2);
-        holder->PricePane()->SetDrawerKey(overlay);
-        holder->PricePane()->SetDrawerShown(true);
-        holder->VolumePane()->SetDrawerKey(overlay);
-        holder->VolumePane()->SetDrawerShown(true);
-        holder->IndicatorPane(0)->SetDrawerKey({QStringLiteral("k"), QString::fromUtf8("指标窗")});
-        holder->IndicatorPane(1)->SetDrawerKey({QStringLiteral("k2"), QString::fromUtf8("指标窗")});
+        holder = KLineHolderSetup::ShownHolder(security.get(), QSize(WIDTH, HEIGHT), overlay, overlay,
+                                               {QStringLiteral("k"), QString::fromUtf8("指标窗")},
+                                               {QStringLiteral("k2"), QString::fromUtf8("指标窗")});
     }
     ~World()
     {
