@@ -99,13 +99,20 @@ void DVKChart::paintEvent(QPaintEvent*)
         return;
     bool fromCache = false;
     if (fits) {
-        const KLine::ValueRange r = KLine::PriceRange(*bars, view, drawerRange, height(), m_topMargin, m_bottomMargin);
-        m_maximum = r.maximum;
-        m_minimum = r.minimum;
-        m_yScale = r.yScale;
-        m_labels.clear();
-        if (m_yScale > 0 && m_xStep > 0)
-            m_labels = KLine::ExtremeLabels(*bars, view, m_maximum, m_minimum);
+        // The range and labels of the same bars, view, drawer range and height
+        // are those of the last frame: a cursor move need not walk the bars.
+        const RangeInputs inputs{m_dataGeneration, m_lastIndex, m_firstIndex, drawerRange, height(), m_xStep > 0};
+        if (!(m_rangeInputs && *m_rangeInputs == inputs)) {
+            const KLine::ValueRange r =
+                KLine::PriceRange(*bars, view, drawerRange, height(), m_topMargin, m_bottomMargin);
+            m_maximum = r.maximum;
+            m_minimum = r.minimum;
+            m_yScale = r.yScale;
+            m_labels.clear();
+            if (m_yScale > 0 && m_xStep > 0)
+                m_labels = KLine::ExtremeLabels(*bars, view, m_maximum, m_minimum);
+            m_rangeInputs = inputs;
+        }
         QPainter painter(this);
         fromCache = paintOwnFrame(painter, fromImage, [&](QPainter& p) { drawOwn(p, *bars); });
         if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_BAR)
@@ -141,9 +148,10 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
     KLine::CandleBatch batch;
     // Slots are summed bar by bar from the left, as they always were.
     double x = 0;
-    for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
-        if (i > from)
-            continue;
+    int i = m_lastIndex;
+    for (; i > from && i >= m_firstIndex; --i)
+        x += m_xStep;
+    for (; i >= m_firstIndex; --i, x += m_xStep) {
         const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
         if (!candle)
             continue;

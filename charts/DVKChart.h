@@ -57,6 +57,23 @@ private:
     void drawTitle(IKDrawer* drawer);
     double y(double value) const;
 
+    // What the value range and the labels were computed from.
+    struct RangeInputs
+    {
+        unsigned dataGeneration = 0;
+        int last = 0;
+        int first = 0;
+        std::optional<std::pair<double, double>> drawerRange;
+        int height = 0;
+        bool stepped = false;
+        bool operator==(const RangeInputs& o) const
+        {
+            return dataGeneration == o.dataGeneration && last == o.last && first == o.first
+                && drawerRange == o.drawerRange && height == o.height && stepped == o.stepped;
+        }
+    };
+
     PaneTitle m_title;
+    std::optional<RangeInputs> m_rangeInputs;
     std::vector<KLine::ExtremeLabel> m_labels;
 };
