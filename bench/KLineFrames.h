@@ -21,6 +21,7 @@
 
 #include "DVKChart.h"
 #include "DVKDrawHolder.h"
+#include "DVSecurity.h"
 #include "KLineFixture.h"
 
 namespace KLineFrames {
@@ -80,14 +81,26 @@ inline void KeyCursor(benchmark::State& state, DVKDrawHolder& holder)
     Press(holder, Qt::Key_Escape);
 }
 
-// The notice the page forwards when bars of the shown security arrive.
-inline void DataNotice(benchmark::State& state, DVKDrawHolder& holder, const SecurityID_t& id)
+// The notice the page forwards when today's bar of the shown security
+// changed in place (its close moves inside the bar, as quotes move it).
+inline void DataNotice(benchmark::State& state, DVKDrawHolder& holder, DVSecurity& security)
 {
     QImage image(holder.size(), QImage::Format_RGB32);
+    DayData_t newest;
+    security.GetLastDayBar(newest);
+    const DayData_t original = newest;
+    bool up = true;
     for (auto _ : state) {
-        holder.Notify(id, 0);
+        newest.close = up ? original.high : original.low;
+        up = !up;
+        security.UpdateKData({newest}, DVSecurity::PERIOD_DAY);
+        security.CommitKData();
+        holder.Notify(security.GetSecurityID(), 0);
         holder.render(&image);
     }
+    security.UpdateKData({original}, DVSecurity::PERIOD_DAY);
+    security.CommitKData();
+    holder.Notify(security.GetSecurityID(), 0);
 }
 
 inline void ScrollOneBar(benchmark::State& state, DVKDrawHolder& holder)

@@ -139,7 +139,7 @@ void BM_KeyCursor(benchmark::State& state)
 void BM_DataNotice(benchmark::State& state)
 {
     if (prepare(state, world()))
-        KLineFrames::DataNotice(state, *world().holder, world().security->GetSecurityID());
+        KLineFrames::DataNotice(state, *world().holder, *world().security);
 }
 
 void BM_ScrollOneBar(benchmark::State& state)

@@ -114,7 +114,12 @@ void DVKChart::paintEvent(QPaintEvent*)
             m_rangeInputs = inputs;
         }
         QPainter painter(this);
-        fromCache = paintOwnFrame(painter, fromImage, [&](QPainter& p) { drawOwn(p, *bars); });
+        m_frameMarks.clear();
+        for (const KLine::ExtremeLabel& label : m_labels)
+            m_frameMarks.insert(m_frameMarks.end(), {static_cast<double>(label.index), label.low ? 1.0 : 0.0, label.value});
+        fromCache = paintOwnFrame(
+            painter, fromImage, *bars, [&](QPainter& p, const QRect* within) { drawOwn(p, *bars, within); },
+            [&](const DayData_t& bar, double x) { return candleReach(bar, x); });
         if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_BAR)
             drawKeyCursor(painter, *bars);
     }
@@ -134,11 +139,20 @@ void DVKChart::paintEvent(QPaintEvent*)
     logFrame("DVKChart", timer.nsecsElapsed(), fromCache);
 }
 
-void DVKChart::drawOwn(QPainter& painter, const std::vector<DayData_t>& bars)
+void DVKChart::drawOwn(QPainter& painter, const std::vector<DayData_t>& bars, const QRect* within)
 {
-    drawCandles(painter, bars, m_lastIndex, nullptr);
+    drawCandles(painter, bars, m_lastIndex, within);
     CalGridStep();
-    drawYAxis(painter, m_yScale);
+    drawYAxis(painter, m_yScale, within);
+}
+
+QRectF DVKChart::candleReach(const DayData_t& bar, double x) const
+{
+    const std::optional<DayData_t> candle = KLine::CandleOf(bar);
+    if (!candle || !(m_yScale > 0) || !(m_xStep > 0))
+        return QRectF();
+    const double left = x + BODY_OFFSET * m_xStep;
+    return QRectF(QPointF(left, y(candle->high)), QPointF(left + BODY_WIDTH * m_xStep, y(candle->low))).normalized();
 }
 
 void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars, int from, const QRect* within)
@@ -163,8 +177,7 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
         const QRectF body(left, top, width, bottom - top);
         const QLineF upper(QPointF(centre, top), QPointF(centre, y(candle->high)));
         const QLineF lower(QPointF(centre, bottom), QPointF(centre, y(candle->low)));
-        const QRectF reach = QRectF(QPointF(left, y(candle->high)), QPointF(left + width, y(candle->low))).normalized();
-        if (!within || within->intersects(reach.adjusted(-2, -2, 2, 2).toAlignedRect()))
+        if (!within || within->intersects(candleReach(*candle, x).adjusted(-2, -2, 2, 2).toAlignedRect()))
             batch.Add(candle->close >= candle->open, body, upper, lower);
         for (const KLine::ExtremeLabel& label : m_labels) {
             if (label.index != i)

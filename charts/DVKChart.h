@@ -46,7 +46,9 @@ protected:
 private:
     // The candles, their extreme labels and the value axis.
     // REQUIRES the day lock held; bars is the locked vector.
-    void drawOwn(QPainter& painter, const std::vector<DayData_t>& bars);
+    void drawOwn(QPainter& painter, const std::vector<DayData_t>& bars, const QRect* within);
+    // Where the candle of a bar whose slot starts at x lies; empty without one.
+    QRectF candleReach(const DayData_t& bar, double x) const;
     // The candles of bars `from` down to the newest visible one with the
     // labels among them; with a rectangle, only shapes that reach into it.
     void drawCandles(QPainter& painter, const std::vector<DayData_t>& bars, int from, const QRect* within);

@@ -81,7 +81,19 @@ void DVKQuan::paintEvent(QPaintEvent*)
     bool fromCache = false;
     {
         QPainter painter(this);
-        fromCache = paintOwnFrame(painter, fromImage, [&](QPainter& p) { drawOwn(p); });
+        if (const std::vector<DayData_t>* bars = m_security->LockKData(DVSecurity::PERIOD_DAY)) {
+            if (KLine::FitsBars({m_lastIndex, m_firstIndex}, static_cast<int>(bars->size()))) {
+                fromCache = paintOwnFrame(
+                    painter, fromImage, *bars, [&](QPainter& p, const QRect* within) { drawOwn(p, *bars, within); },
+                    [&](const DayData_t& bar, double x) { return volumeReach(bar, x); });
+            } else {
+                // Bars that do not fit the view: painted as they come, never kept.
+                if (fromImage)
+                    fillBackground(painter);
+                drawOwn(painter, *bars, nullptr);
+            }
+            m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+        }
         if (m_whitePos.shown)
             drawCursor(painter);
     }
@@ -98,34 +110,39 @@ void DVKQuan::paintEvent(QPaintEvent*)
     logFrame("DVKQuan", timer.nsecsElapsed(), fromCache);
 }
 
-void DVKQuan::drawOwn(QPainter& painter)
+void DVKQuan::drawOwn(QPainter& painter, const std::vector<DayData_t>& bars, const QRect* within)
 {
-    drawVolumes(painter, true);
-    drawVolumes(painter, false);
+    drawVolumes(painter, bars, true, within);
+    drawVolumes(painter, bars, false, within);
     CalGridStep();
-    drawYAxis(painter, m_yScale);
+    drawYAxis(painter, m_yScale, within);
 }
 
-void DVKQuan::drawVolumes(QPainter& painter, bool rising)
+QRectF DVKQuan::volumeReach(const DayData_t& bar, double x) const
 {
-    const std::vector<DayData_t>* bars = m_security->LockKData(DVSecurity::PERIOD_DAY);
-    if (!bars)
-        return;
-    QVector<QRectF> rects;
-    const int count = static_cast<int>(bars->size());
+    if (!std::isfinite(bar.volume))
+        return QRectF();
     const double h = height();
+    // Negative volumes are bad records: drawn as none.
+    const double top = h - std::max(0.0, bar.volume) * m_yScale;
+    return QRectF(QPointF(x + BAR_LEFT * m_xStep, top), QPointF(x + BAR_RIGHT * m_xStep, h));
+}
+
+void DVKQuan::drawVolumes(QPainter& painter, const std::vector<DayData_t>& bars, bool rising, const QRect* within)
+{
+    QVector<QRectF> rects;
+    const int count = static_cast<int>(bars.size());
     double x = 0;
     for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
         if (i < 0 || i >= count)
             continue;
-        const DayData_t& bar = (*bars)[static_cast<size_t>(i)];
+        const DayData_t& bar = bars[static_cast<size_t>(i)];
         if ((bar.open <= bar.close) != rising || !std::isfinite(bar.volume))
             continue;
-        // Negative volumes are bad records: drawn as none.
-        const double top = h - std::max(0.0, bar.volume) * m_yScale;
-        rects.append(QRectF(QPointF(x + BAR_LEFT * m_xStep, top), QPointF(x + BAR_RIGHT * m_xStep, h)));
+        const QRectF rect = volumeReach(bar, x);
+        if (!within || within->intersects(rect.normalized().adjusted(-2, -2, 2, 2).toAlignedRect()))
+            rects.append(rect);
     }
-    m_security->UnlockKData(DVSecurity::PERIOD_DAY);
     KLine::DrawFilledRects(painter, rects, rising ? KLine::RisingColour() : KLine::FallingColour());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -71,7 +72,14 @@ bool DVSWidget_KRelated::FrameKey::operator==(const FrameKey& o) const
     return security == o.security && dataGeneration == o.dataGeneration && last == o.last && first == o.first
         && xStep == o.xStep && size == o.size && pixelRatio == o.pixelRatio && drawer == o.drawer
         && maximum == o.maximum && minimum == o.minimum && yScale == o.yScale && decimals == o.decimals
-        && styleGeneration == o.styleGeneration;
+        && styleGeneration == o.styleGeneration && marks == o.marks;
+}
+
+bool DVSWidget_KRelated::FrameKey::SameButData(const FrameKey& o) const
+{
+    FrameKey same = o;
+    same.dataGeneration = dataGeneration;
+    return *this == same;
 }
 
 DVSWidget_KRelated::FrameKey DVSWidget_KRelated::frameKey() const
@@ -90,22 +98,74 @@ DVSWidget_KRelated::FrameKey DVSWidget_KRelated::frameKey() const
     key.yScale = m_yScale;
     key.decimals = m_security ? m_security->GetPriceDecimals() : 0;
     key.styleGeneration = m_styleGeneration;
+    key.marks = m_frameMarks;
     return key;
 }
 
-bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const std::function<void(QPainter&)>& drawOwn)
+namespace {
+
+constexpr int MEND_MARGIN = 2;
+// Beyond this many rectangles a whole frame is as cheap.
+constexpr int MEND_RECTANGLES = 16;
+
+// What a bar shows: its prices and its volume.
+bool sameLook(const DayData_t& a, const DayData_t& b)
+{
+    return std::memcmp(&a.open, &b.open, sizeof(double) * 5) == 0;
+}
+
+} // namespace
+
+bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const std::vector<DayData_t>& bars,
+                                       const std::function<void(QPainter&, const QRect*)>& drawOwn,
+                                       const std::function<QRectF(const DayData_t&, double x)>& reach)
 {
     if (!fromImage) {
         m_frame.Invalidate();
-        drawOwn(painter);
+        drawOwn(painter, nullptr);
         return false;
     }
     const FrameKey key = frameKey();
-    const bool kept = m_frame.IsValid(key);
+    bool kept = m_frame.IsValid(key);
+    const size_t visible = static_cast<size_t>(m_lastIndex - m_firstIndex + 1);
+    if (!kept && m_frame.KeptKey() && m_frame.KeptKey()->SameButData(key) && m_frameBars.size() == visible) {
+        // A notice that left the range and the labels: mend the changed bars.
+        QRegion changed;
+        double x = 0;
+        for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
+            const DayData_t& now = bars[static_cast<size_t>(i)];
+            DayData_t& then = m_frameBars[static_cast<size_t>(m_lastIndex - i)];
+            if (sameLook(now, then))
+                continue;
+            for (const QRectF& r : {reach(then, x), reach(now, x)}) {
+                if (r.isValid())
+                    changed += r.toAlignedRect().adjusted(-MEND_MARGIN, -MEND_MARGIN, MEND_MARGIN, MEND_MARGIN);
+            }
+            then = now;
+            if (changed.rectCount() > MEND_RECTANGLES)
+                break;
+        }
+        if (changed.rectCount() <= MEND_RECTANGLES) {
+            QPainter own(&m_frame.Image());
+            const QBrush background = palette().brush(backgroundRole());
+            for (const QRect& strip : changed) {
+                own.save();
+                own.setClipRect(strip);
+                own.fillRect(strip, background);
+                own.setFont(font());
+                drawOwn(own, &strip);
+                own.restore();
+            }
+            m_frame.Rekey(key);
+            kept = true;
+        }
+    }
     if (!kept) {
         QPainter own(&m_frame.Start(key, *this));
         own.setFont(font());
-        drawOwn(own);
+        drawOwn(own, nullptr);
+        m_frameBars.assign(bars.begin() + m_firstIndex, bars.begin() + m_lastIndex + 1);
+        std::reverse(m_frameBars.begin(), m_frameBars.end());
     }
     // The image is opaque: copied, not blended.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -121,10 +181,14 @@ bool DVSWidget_KRelated::frameCacheUsable() const
 
 void DVSWidget_KRelated::fillBackground()
 {
-    if (!autoFillBackground())
-        return;
     QPainter painter(this);
-    painter.fillRect(rect(), palette().brush(backgroundRole()));
+    fillBackground(painter);
+}
+
+void DVSWidget_KRelated::fillBackground(QPainter& painter)
+{
+    if (autoFillBackground())
+        painter.fillRect(rect(), palette().brush(backgroundRole()));
 }
 
 void DVSWidget_KRelated::drawCursorUnder(QPainter& painter, const QVector<QLineF>& lines,

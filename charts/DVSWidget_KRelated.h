@@ -107,19 +107,32 @@ protected:
         double yScale = 0;
         int decimals = 0;
         unsigned styleGeneration = 0;
+        // What else the frame shows that the pane derives from its bars (the
+        // extreme labels), as numbers.
+        std::vector<double> marks;
         bool operator==(const FrameKey& o) const;
+        // Equal but for the data generation: only bars may have changed.
+        bool SameButData(const FrameKey& o) const;
     };
     FrameKey frameKey() const;
     // The pane's own drawing: with fromImage the kept image, painted first by
     // drawOwn when its key no longer holds; else drawOwn straight on the
-    // painter. True when the kept image was shown as it was.
-    bool paintOwnFrame(QPainter& painter, bool fromImage, const std::function<void(QPainter&)>& drawOwn);
+    // painter. When only some visible bars changed (a notice with the same
+    // range and labels), only the rectangles `reach` gives for their old and
+    // new shapes are painted again: background, then drawOwn clipped to
+    // each. drawOwn gets the rectangle it may keep to, or null for all.
+    // True when the kept image was shown as it was or mended.
+    // REQUIRES `bars` the locked day bars, FitsBars of the view.
+    bool paintOwnFrame(QPainter& painter, bool fromImage, const std::vector<DayData_t>& bars,
+                       const std::function<void(QPainter&, const QRect*)>& drawOwn,
+                       const std::function<QRectF(const DayData_t&, double x)>& reach);
 
     // Whether the pane can paint from a kept image now: the cache is on, the
     // pane has an opaque background of its own and a size.
     bool frameCacheUsable() const;
     // The background Qt leaves to panes with opaque paint events.
     void fillBackground();
+    void fillBackground(QPainter& painter);
 
     QPen cursorPen() const;
     // The cursor's lines, then, once for each rectangle of the pixels they
@@ -156,6 +169,11 @@ protected:
 
 private:
     KLine::PaneFrame<FrameKey> m_frame;
+    // The visible bars the kept image shows, oldest first.
+    std::vector<DayData_t> m_frameBars;
+protected:
+    std::vector<double> m_frameMarks;
+private:
     // The day bars as the drawer got them, for data generation
     // m_drawerBarsGeneration.
     std::vector<KDrawerBar> m_drawerBars;

@@ -72,6 +72,11 @@ public:
         return m_image;
     }
     const QImage& Image() const { return m_image; }
+    QImage& Image() { return m_image; }
+    // The key of the image as it is; none when invalid.
+    const std::optional<Key>& KeptKey() const { return m_key; }
+    // The image, mended in place, now stands for `key`.
+    void Rekey(const Key& key) { m_key = key; }
     void Invalidate() { m_key.reset(); }
     qint64 Bytes() const { return m_image.sizeInBytes(); }
 

@@ -82,7 +82,10 @@ int differing(const QImage& a, const QImage& b)
 }
 
 enum class Cursor { None, Mouse, Key };
-enum class Change { None, Notice, Drawer };
+// A notice changes today's bar in place inside the visible range (the range
+// and labels stay: only the changed bar's pixels are painted again), or gives
+// it a new high (a whole new frame).
+enum class Change { None, Notice, NewHigh, Drawer };
 
 struct World
 {
@@ -169,11 +172,13 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
         {"130 bars, mouse cursor", FEW, Cursor::Mouse, Change::None},
         {"130 bars, key cursor", FEW, Cursor::Key, Change::None},
         {"130 bars, notice while the mouse moves", FEW, Cursor::Mouse, Change::Notice},
+        {"130 bars, notice of a new high", FEW, Cursor::None, Change::NewHigh},
         {"130 bars, drawer change", FEW, Cursor::Key, Change::Drawer},
         {"4990 bars", MANY, Cursor::None, Change::None},
         {"4990 bars, mouse cursor", MANY, Cursor::Mouse, Change::None},
         {"4990 bars, key cursor", MANY, Cursor::Key, Change::None},
         {"4990 bars, notice with the key cursor", MANY, Cursor::Key, Change::Notice},
+        {"4990 bars, notice of a new high", MANY, Cursor::Mouse, Change::NewHigh},
         {"4990 bars, drawer change", MANY, Cursor::Mouse, Change::Drawer},
     };
     DVKDrawHolder& holder = *world->holder;
@@ -191,15 +196,13 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
                 press(holder, Qt::Key_Left);
         }
         const QImage before = shot(holder);
-        if (c.change == Change::Notice) {
-            // Today's bar changes in place: the same count. With 130 bars
-            // inside the visible range (the same extremes: only the notice
-            // tells); with 4,990, where a bar is a fraction of a pixel, a
-            // new high that shows.
+        if (c.change == Change::Notice || c.change == Change::NewHigh) {
+            // Today's bar changes in place: the same count. Inside the
+            // range the extremes stay and only the notice tells.
             DayData_t newest;
             world->security->GetLastDayBar(newest);
             ASSERT_GT(newest.high - newest.low, 0.02);
-            if (c.count == FEW) {
+            if (c.change == Change::Notice) {
                 newest.open = newest.high - 0.01;
                 newest.close = newest.low + 0.01;
                 newest.volume /= 2;
@@ -225,7 +228,9 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
             // The first shot painted the frames; this one came from them.
             EXPECT_GT(price->FramesFromImage(), priceKept);
             EXPECT_GT(volume->FramesFromImage(), volumeKept);
-        } else {
+        } else if (c.count == FEW || c.change != Change::Notice) {
+            // (At 4,990 bars a body moved inside its bar hides among its
+            // neighbours' pixels.)
             EXPECT_GT(differing(before, kept), 0) << "the change shows";
         }
         holder.SetFrameCacheEnabled(false);
@@ -234,7 +239,7 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
         EXPECT_EQ(differing(kept, fromBars), 0);
         if (c.count == MANY && c.cursor == Cursor::Key && c.change == Change::None)
             WidgetTestSupport::SaveArtifact(kept, "kline_kept_4990_key_cursor");
-        if (c.change == Change::Notice) {
+        if (c.change == Change::Notice || c.change == Change::NewHigh) {
             // Back to the fixture's bars for the cases after this one.
             KLineFixture::Load(*world->security, KLineFixture::RepositoryBars(world->dir.path(),
                                                                               world->security->GetGeneralInfo(), BARS));
