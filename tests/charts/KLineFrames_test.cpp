@@ -249,6 +249,48 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
     }
 }
 
+TEST_F(KLineFrames, LegendAndOverlayComeAnewOverAKeptFrame)
+{
+    ASSERT_TRUE(world->showNewest(FEW));
+    DVKDrawHolder& holder = *world->holder;
+    const QColor first(255, 255, 0);
+    const QColor second(0, 255, 0);
+    world->pair->legend = {{QStringLiteral("MA5 10.20 "), first}};
+    shot(holder);
+    // The drawer's legend follows the cursor: a new one without any change
+    // the frame's key knows of.
+    world->pair->legend = {{QStringLiteral("MA5 10.40 "), second}};
+    const int kept = holder.PricePane()->FramesFromImage();
+    const QImage image = shot(holder);
+    EXPECT_GT(holder.PricePane()->FramesFromImage(), kept);
+    const QRect priceTitle(0, 0, WIDTH - 40, 15);
+    const QRect volumeTitle(0, holder.VolumePane()->y(), WIDTH - 40, 15);
+    EXPECT_TRUE(WidgetTestSupport::HasPixel(image, priceTitle, second));
+    EXPECT_FALSE(WidgetTestSupport::HasPixel(image, priceTitle, first));
+    EXPECT_TRUE(WidgetTestSupport::HasPixel(image, volumeTitle, second));
+    world->pair->legend = {{QStringLiteral("MA5 10.20 "), first}};
+}
+
+TEST_F(KLineFrames, PaneOfNoHeightAndBackShowsTheRightFrame)
+{
+    ASSERT_TRUE(world->showNewest(FEW));
+    DVKDrawHolder& holder = *world->holder;
+    DVKQuan* volume = holder.VolumePane();
+    const QRect geometry = volume->geometry();
+    shot(holder);
+    volume->setGeometry(geometry.x(), geometry.y(), geometry.width(), 0);
+    QImage image(WIDTH, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    volume->render(&image);  // nothing to paint, nothing to fail
+    shot(holder);
+    volume->setGeometry(geometry);
+    const QImage kept = shot(holder);
+    holder.SetFrameCacheEnabled(false);
+    const QImage fromBars = shot(holder);
+    holder.SetFrameCacheEnabled(true);
+    EXPECT_EQ(differing(kept, fromBars), 0);
+}
+
 TEST_F(KLineFrames, KeptFramesAtFullScreenStayUnderFortyMebibytes)
 {
     DVKDrawHolder& holder = *world->holder;
