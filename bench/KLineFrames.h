@@ -1,7 +1,9 @@
 #pragma once
 // The K-line holder's frame benchmarks, for the benchmarks that differ only
-// in the drawers they load: an unchanged repaint, a mouse move of the cursor
-// and a one-bar scroll by the keys (alternately older and newer), each
+// in the drawers they load: an unchanged repaint, a mouse move of the cursor,
+// a key move of the cursor (alternately one bar older and newer, never
+// scrolling), a data notice of the shown security, and a one-bar scroll by
+// the keys (alternately older and newer), each
 // rendered into an image of the holder's size, and the reference of bare
 // QPainter calls: per visible bar the candle's body and two shadows, the
 // volume bar and `lineCount` line segments. GUI thread only.
@@ -19,6 +21,7 @@
 
 #include "DVKChart.h"
 #include "DVKDrawHolder.h"
+#include "DVSecurity.h"
 #include "KLineFixture.h"
 
 namespace KLineFrames {
@@ -62,6 +65,42 @@ inline void MouseMove(benchmark::State& state, DVKDrawHolder& holder)
         holder.render(&image);
     }
     QCoreApplication::sendEvent(price, &click);  // hides the cursor again
+}
+
+inline void KeyCursor(benchmark::State& state, DVKDrawHolder& holder)
+{
+    Press(holder, Qt::Key_Left);  // the key cursor on the newest bar
+    Press(holder, Qt::Key_Left);  // one older, so that Right never scrolls
+    QImage image(holder.size(), QImage::Format_RGB32);
+    bool older = true;
+    for (auto _ : state) {
+        Press(holder, older ? Qt::Key_Left : Qt::Key_Right);
+        older = !older;
+        holder.render(&image);
+    }
+    Press(holder, Qt::Key_Escape);
+}
+
+// The notice the page forwards when today's bar of the shown security
+// changed in place (its close moves inside the bar, as quotes move it).
+inline void DataNotice(benchmark::State& state, DVKDrawHolder& holder, DVSecurity& security)
+{
+    QImage image(holder.size(), QImage::Format_RGB32);
+    DayData_t newest;
+    security.GetLastDayBar(newest);
+    const DayData_t original = newest;
+    bool up = true;
+    for (auto _ : state) {
+        newest.close = up ? original.high : original.low;
+        up = !up;
+        security.UpdateKData({newest}, DVSecurity::PERIOD_DAY);
+        security.CommitKData();
+        holder.Notify(security.GetSecurityID(), 0);
+        holder.render(&image);
+    }
+    security.UpdateKData({original}, DVSecurity::PERIOD_DAY);
+    security.CommitKData();
+    holder.Notify(security.GetSecurityID(), 0);
 }
 
 inline void ScrollOneBar(benchmark::State& state, DVKDrawHolder& holder)

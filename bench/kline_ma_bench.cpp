@@ -31,6 +31,7 @@
 #include "GlobalConfigHolder.h"
 #include "KLineFixture.h"
 #include "KLineFrames.h"
+#include "KLineHolderSetup.h"
 #include "MAShippedFolder.h"
 #include "QuoteTestSupport.h"
 #include "RatioReporter.h"
@@ -77,17 +78,8 @@ struct MAWorld
         security = QuoteTest::MakeSecurity(QuoteTest::Info(SH, "600000", 1, L"浦发银行"));
         KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), BARS));
         security->SetKReady(true, DVSecurity::PERIOD_DAY);
-        holder = std::make_unique<DVKDrawHolder>(nullptr, nullptr);
-        holder->resize(WIDTH, HEIGHT);
-        holder->show();
-        holder->SetSecurity(security.get());
-        holder->SetIndicatorCount(2);
-        holder->PricePane()->SetDrawerKey(price);
-        holder->PricePane()->SetDrawerShown(true);
-        holder->VolumePane()->SetDrawerKey(volume);
-        holder->VolumePane()->SetDrawerShown(true);
-        holder->IndicatorPane(0)->SetDrawerKey(indicators[0]);
-        holder->IndicatorPane(1)->SetDrawerKey(indicators[1]);
+        holder = KLineHolderSetup::ShownHolder(security.get(), QSize(WIDTH, HEIGHT), price, volume, indicators[0],
+                                               indicators[1]);
         ready = host.GetDrawer(price) && host.GetDrawer(volume) && holder->IndicatorPane(0)->PluginWidget()
                 && holder->IndicatorPane(1)->PluginWidget();
     }

@@ -1,8 +1,10 @@
 // Frames of the K-line holder over 5,000 day bars of SH 600000, 1,340 x 700
 // offscreen into a QImage: the price and volume panes with the recording test
-// overlay, and two indicator panes with a blank test drawer each. Three kinds
+// overlay, and two indicator panes with a blank test drawer each. Five kinds
 // of frame at two visible counts: an unchanged repaint, a mouse move of the
-// cursor, and a one-bar scroll by the keys (alternately older and newer).
+// cursor, a key move of the cursor, a data notice, and a one-bar scroll by
+// the keys (alternately older and newer). The closing lines give each
+// frame's time over the reference of its count, with both times.
 // The visible counts are 130 and 4,990, the one nearest 5,000 the zoom keys
 // reach (they step by 30 from 130); 4,990 still leaves bars to scroll to.
 // The reference in the same run draws, per visible bar, the candle's body
@@ -29,6 +31,7 @@
 #include "GlobalConfigHolder.h"
 #include "KLineFixture.h"
 #include "KLineFrames.h"
+#include "KLineHolderSetup.h"
 #include "QuoteTestSupport.h"
 #include "RatioReporter.h"
 #include "TestDrawerFolder.h"
@@ -49,9 +52,7 @@ struct KLineWorld
         fs::permissions(dir.path(), fs::perms(0755));
         g_GlobalConfig.SetAppDir(QuoteTest::Wide(dir.path()));
         // Two copies of the blank drawer, so that each indicator pane embeds a widget of its own.
-        TestDrawers::InstallDrawer("KPairDrawer", dir.path() + "/Plugin/bench/libKPairDrawer.so");
-        TestDrawers::InstallDrawer("KBlankDrawer", dir.path() + "/Plugin/bench/libKBlankDrawer.so");
-        TestDrawers::InstallDrawer("KBlankDrawer", dir.path() + "/Plugin/bench2/libKBlankDrawer.so");
+        KLineHolderSetup::InstallDrawers(dir.path(), "bench", "bench2");
         host.LoadAllPlugins();
         for (const DrawerKey& key : {overlay, indicators[0], indicators[1]}) {
             if (DrawerProbeState* state = TestDrawers::Probe(host.GetDrawer(key))) {
@@ -64,17 +65,8 @@ struct KLineWorld
         security = QuoteTest::MakeSecurity(QuoteTest::Info(SH, "600000", 1, L"浦发银行"));
         KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), BARS));
         security->SetKReady(true, DVSecurity::PERIOD_DAY);
-        holder = std::make_unique<DVKDrawHolder>(nullptr, nullptr);
-        holder->resize(WIDTH, HEIGHT);
-        holder->show();
-        holder->SetSecurity(security.get());
-        holder->SetIndicatorCount(2);
-        holder->PricePane()->SetDrawerKey(overlay);
-        holder->PricePane()->SetDrawerShown(true);
-        holder->VolumePane()->SetDrawerKey(overlay);
-        holder->VolumePane()->SetDrawerShown(true);
-        holder->IndicatorPane(0)->SetDrawerKey(indicators[0]);
-        holder->IndicatorPane(1)->SetDrawerKey(indicators[1]);
+        holder = KLineHolderSetup::ShownHolder(security.get(), QSize(WIDTH, HEIGHT), overlay, overlay, indicators[0],
+                                               indicators[1]);
         widgetsEmbedded = holder->IndicatorPane(0)->PluginWidget() && holder->IndicatorPane(1)->PluginWidget();
     }
     ~KLineWorld()
@@ -138,6 +130,18 @@ void BM_MouseMove(benchmark::State& state)
         KLineFrames::MouseMove(state, *world().holder);
 }
 
+void BM_KeyCursor(benchmark::State& state)
+{
+    if (prepare(state, world()))
+        KLineFrames::KeyCursor(state, *world().holder);
+}
+
+void BM_DataNotice(benchmark::State& state)
+{
+    if (prepare(state, world()))
+        KLineFrames::DataNotice(state, *world().holder, *world().security);
+}
+
 void BM_ScrollOneBar(benchmark::State& state)
 {
     if (prepare(state, world()))
@@ -154,6 +158,8 @@ constexpr int MANY = FEW + ZOOM_STEP * ((BARS - FEW) / ZOOM_STEP);  // 4,990
 
 BENCHMARK(BM_Repaint)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MouseMove)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyCursor)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataNotice)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollOneBar)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 
@@ -162,7 +168,7 @@ RatioReporter::Pairs pairs()
     RatioReporter::Pairs all;
     for (int n : {FEW, MANY}) {
         const std::string reference = "BM_Reference/" + std::to_string(n);
-        for (const char* frame : {"BM_Repaint/", "BM_MouseMove/", "BM_ScrollOneBar/"})
+        for (const char* frame : {"BM_Repaint/", "BM_MouseMove/", "BM_KeyCursor/", "BM_DataNotice/", "BM_ScrollOneBar/"})
             all.emplace_back(frame + std::to_string(n), reference);
     }
     return all;

@@ -2,17 +2,22 @@
 // test drawer as price and volume overlay, 800 x 460 into a QImage. The
 // reference in the same run draws the same grid, time lines, labels, price
 // and average lines and volume bars with bare QPainter calls from values
-// computed beforehand. Prints the ratio of the two times.
+// computed beforehand. Prints the ratio of the two times. Then, at full
+// width (1,920 x 700), a shown chart's full paint and its cursor move: a
+// mouse move over the price area and the paint it asks for (the terminal's
+// chart is in its live mode, where a move repaints nothing).
 // Run by hand: QT_QPA_PLATFORM=offscreen build/bench/timeshare_paint_bench
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "DVDrawerConfig.h"
@@ -32,6 +37,7 @@ namespace {
 constexpr int WIDTH = 800;
 constexpr int HEIGHT = 460;
 constexpr int POINTS = 240;
+constexpr int WIDE = 1920;
 
 struct World
 {
@@ -64,10 +70,16 @@ struct World
         chart = std::make_unique<DVTSPAQuantity>(security.get(), nullptr);
         chart->resize(WIDTH, HEIGHT);
         chart->LoadDrawerSel(0);
+        wide = std::make_unique<DVTSPAQuantity>(security.get(), nullptr);
+        wide->resize(WIDE, HEIGHT);
+        wide->LoadDrawerSel(0);
+        wide->show();
+        QCoreApplication::processEvents();
     }
     ~World()
     {
         chart.reset();
+        wide.reset();
         g_GlobalConfig.SetPluginHolder(nullptr);
         g_GlobalConfig.SetDrawerConfig(nullptr);
         g_GlobalConfig.SetTradeTimeHolder(nullptr);
@@ -81,6 +93,7 @@ struct World
     std::shared_ptr<DVSecurity> security;
     std::list<TSPData_t> points;
     std::unique_ptr<DVTSPAQuantity> chart;
+    std::unique_ptr<DVTSPAQuantity> wide;
 };
 
 World& world()
@@ -140,7 +153,31 @@ void BM_ReferenceLines(benchmark::State& state)
 }
 BENCHMARK(BM_ReferenceLines)->Unit(benchmark::kMillisecond);
 
-const RatioReporter::Pairs PAIRS = {{"BM_ChartPaint", "BM_ReferenceLines"}};
+void BM_WideChartPaint(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state)
+        w.wide->repaint();
+}
+BENCHMARK(BM_WideChartPaint)->Unit(benchmark::kMillisecond);
+
+void BM_WideCursorMove(benchmark::State& state)
+{
+    World& w = world();
+    const QRect area = w.wide->PriceArea();
+    int x = 0;
+    for (auto _ : state) {
+        x = (x + 7) % std::max(1, area.width());
+        QMouseEvent move(QEvent::MouseMove, QPointF(area.left() + x, area.center().y()), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.wide.get(), &move);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_WideCursorMove)->Unit(benchmark::kMillisecond);
+
+const RatioReporter::Pairs PAIRS = {{"BM_ChartPaint", "BM_ReferenceLines"},
+                                    {"BM_WideCursorMove", "BM_WideChartPaint"}};
 
 } // namespace
 

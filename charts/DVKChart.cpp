@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,6 +37,8 @@ DVKChart::DVKChart(QWidget* parent) : DVSWidget_KRelated(parent)
     m_topMargin = MARGIN;
     m_bottomMargin = MARGIN;
     setFocusPolicy(Qt::ClickFocus);
+    // The frame's image or fillBackground covers every pixel: no fill by Qt first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 DVKChart::~DVKChart() = default;
@@ -67,9 +70,17 @@ double DVKChart::y(double value) const
 
 void DVKChart::paintEvent(QPaintEvent*)
 {
+    QElapsedTimer timer;
+    timer.start();
     std::lock_guard<std::mutex> lock(m_securityMutex);
-    if (!m_security || m_security->GetKCount(0) <= 0)
+    const bool fromImage = frameCacheUsable();
+    if (!fromImage)
+        fillBackground();
+    if (!m_security || m_security->GetKCount(0) <= 0) {
+        if (fromImage)
+            fillBackground();
         return;
+    }
     CalculateDrawer<IKDrawer>();
     IKDrawer* drawer = FindDrawer<IKDrawer>(m_drawerKey);
     std::optional<std::pair<double, double>> drawerRange;
@@ -81,21 +92,40 @@ void DVKChart::paintEvent(QPaintEvent*)
     }
     const KLine::View view{m_lastIndex, m_firstIndex};
     const std::vector<DayData_t>* bars = m_security->LockKData(0);
+    const bool fits = bars && KLine::FitsBars(view, static_cast<int>(bars->size()));
+    if (fromImage && !fits)
+        fillBackground();
     if (!bars)
         return;
-    const bool fits = KLine::FitsBars(view, static_cast<int>(bars->size()));
+    bool fromCache = false;
     if (fits) {
-        const KLine::ValueRange r = KLine::PriceRange(*bars, view, drawerRange, height(), m_topMargin, m_bottomMargin);
-        m_maximum = r.maximum;
-        m_minimum = r.minimum;
-        m_yScale = r.yScale;
-        drawBars(*bars);
+        // The range and labels of the same bars, view, drawer range and height
+        // are those of the last frame: a cursor move need not walk the bars.
+        const RangeInputs inputs{m_dataGeneration, m_lastIndex, m_firstIndex, drawerRange, height(), m_xStep > 0};
+        if (!(m_rangeInputs && *m_rangeInputs == inputs)) {
+            const KLine::ValueRange r =
+                KLine::PriceRange(*bars, view, drawerRange, height(), m_topMargin, m_bottomMargin);
+            m_maximum = r.maximum;
+            m_minimum = r.minimum;
+            m_yScale = r.yScale;
+            m_labels.clear();
+            if (m_yScale > 0 && m_xStep > 0)
+                m_labels = KLine::ExtremeLabels(*bars, view, m_maximum, m_minimum);
+            m_rangeInputs = inputs;
+        }
+        QPainter painter(this);
+        m_frameMarks.clear();
+        for (const KLine::ExtremeLabel& label : m_labels)
+            m_frameMarks.insert(m_frameMarks.end(), {static_cast<double>(label.index), label.low ? 1.0 : 0.0, label.value});
+        fromCache = paintOwnFrame(
+            painter, fromImage, *bars, [&](QPainter& p, const QRect* within) { drawOwn(p, *bars, within); },
+            [&](const DayData_t& bar, double x) { return candleReach(bar, x); });
+        if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_BAR)
+            drawKeyCursor(painter, *bars);
     }
     m_security->UnlockKData(0);
     if (!fits)
         return;
-    CalGridStep();
-    DrawYAxis(m_yScale);
     drawTitle(drawer);
     if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_MOUSE)
         DrawCross();
@@ -106,70 +136,91 @@ void DVKChart::paintEvent(QPaintEvent*)
         general->SetWidget(this);
         drawer->Paint(&plot, m_xStep, m_minimum, m_yScale);
     }
+    logFrame("DVKChart", timer.nsecsElapsed(), fromCache);
 }
 
-void DVKChart::drawBars(const std::vector<DayData_t>& bars)
+void DVKChart::drawOwn(QPainter& painter, const std::vector<DayData_t>& bars, const QRect* within)
 {
-    QPainter painter(this);
-    m_maximumLabelled = false;
-    m_minimumLabelled = false;
+    drawCandles(painter, bars, m_lastIndex, within);
+    CalGridStep();
+    drawYAxis(painter, m_yScale, within);
+}
+
+QRectF DVKChart::candleReach(const DayData_t& bar, double x) const
+{
+    const std::optional<DayData_t> candle = KLine::CandleOf(bar);
+    if (!candle || !(m_yScale > 0) || !(m_xStep > 0))
+        return QRectF();
+    const double left = x + BODY_OFFSET * m_xStep;
+    return QRectF(QPointF(left, y(candle->high)), QPointF(left + BODY_WIDTH * m_xStep, y(candle->low))).normalized();
+}
+
+void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars, int from, const QRect* within)
+{
+    if (!(m_yScale > 0) || !(m_xStep > 0))
+        return;
+    KLine::CandleBatch batch;
+    // Slots are summed bar by bar from the left, as they always were.
     double x = 0;
-    for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
-        const DayData_t& bar = bars[static_cast<size_t>(i)];
-        if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_BAR && m_whitePos.barIndex == i)
-            drawKeyCursor(painter, bar, x);
-        if (const std::optional<DayData_t> candle = KLine::CandleOf(bar))
-            drawCandle(painter, *candle, x + BODY_OFFSET * m_xStep, BODY_WIDTH * m_xStep);
+    int i = m_lastIndex;
+    for (; i > from && i >= m_firstIndex; --i)
+        x += m_xStep;
+    for (; i >= m_firstIndex; --i, x += m_xStep) {
+        const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
+        if (!candle)
+            continue;
+        const double left = x + BODY_OFFSET * m_xStep;
+        const double width = BODY_WIDTH * m_xStep;
+        const double top = y(std::max(candle->open, candle->close));
+        const double bottom = y(std::min(candle->open, candle->close));
+        const double centre = left + width / 2;
+        const QRectF body(left, top, width, bottom - top);
+        const QLineF upper(QPointF(centre, top), QPointF(centre, y(candle->high)));
+        const QLineF lower(QPointF(centre, bottom), QPointF(centre, y(candle->low)));
+        if (!within || within->intersects(candleReach(*candle, x).adjusted(-2, -2, 2, 2).toAlignedRect()))
+            batch.Add(candle->close >= candle->open, body, upper, lower);
+        for (const KLine::ExtremeLabel& label : m_labels) {
+            if (label.index != i)
+                continue;
+            // Newer candles cover a label as they did when drawn one by one.
+            batch.Flush(painter);
+            drawLabel(painter, label, left, width);
+        }
     }
+    batch.Flush(painter);
 }
 
-void DVKChart::drawKeyCursor(QPainter& painter, const DayData_t& bar, double x)
+void DVKChart::drawKeyCursor(QPainter& painter, const std::vector<DayData_t>& bars)
 {
-    painter.setPen(QPen(m_whitePos.colour, m_whitePos.penWidth));
-    painter.drawLine(QPointF(x + m_xStep / 2, KLine::TITLE_HEIGHT), QPointF(x + m_xStep / 2, height()));
+    const int index = m_whitePos.barIndex;
+    if (index < m_firstIndex || index > m_lastIndex)
+        return;
+    double x = 0;
+    for (int i = m_lastIndex; i > index; --i)
+        x += m_xStep;
+    QVector<QLineF> lines{QLineF(QPointF(x + m_xStep / 2, KLine::TITLE_HEIGHT), QPointF(x + m_xStep / 2, height()))};
     // A bar too bad for a candle still holds the cursor; only a body with a
     // finite middle has a height for the value line.
-    const double middle = y(KLine::BodyMiddle(bar));
+    const double middle = y(KLine::BodyMiddle(bars[static_cast<size_t>(index)]));
     if (std::isfinite(middle))
-        painter.drawLine(QPointF(0, middle), QPointF(width() - KLine::AXIS_WIDTH, middle));
+        lines.append(QLineF(QPointF(0, middle), QPointF(width() - KLine::AXIS_WIDTH, middle)));
+    // The cursor lies under the cursor bar, the newer bars and the axis.
+    drawCursorUnder(painter, lines, [&](const QRect& strip) {
+        drawCandles(painter, bars, index, &strip);
+        drawYAxis(painter, m_yScale, &strip);
+    });
 }
 
-void DVKChart::drawCandle(QPainter& painter, const DayData_t& bar, double left, double width)
+void DVKChart::drawLabel(QPainter& painter, const KLine::ExtremeLabel& label, double left, double width)
 {
-    if (left < 0 || !(m_yScale > 0) || !(width > 0))
-        return;
-    const bool rising = bar.close >= bar.open;
-    const QColor colour = rising ? KLine::RisingColour() : KLine::FallingColour();
-    painter.setPen(QPen(colour, 1));
-    painter.setBrush(rising ? QBrush(Qt::NoBrush) : QBrush(colour, Qt::SolidPattern));
-    const double top = y(std::max(bar.open, bar.close));
-    const double bottom = y(std::min(bar.open, bar.close));
-    painter.drawRect(QRectF(left, top, width, bottom - top));
-    const double centre = left + width / 2;
-    painter.drawLine(QPointF(centre, top), QPointF(centre, y(bar.high)));
-    painter.drawLine(QPointF(centre, bottom), QPointF(centre, y(bar.low)));
-    painter.setBrush(Qt::NoBrush);
-
-    const bool highHere = !m_maximumLabelled && bar.high >= m_maximum - KLine::NO_PRICE;
-    const bool lowHere = !m_minimumLabelled && bar.low <= m_minimum + KLine::NO_PRICE;
-    m_maximumLabelled = m_maximumLabelled || highHere;
-    m_minimumLabelled = m_minimumLabelled || lowHere;
-    // One bar holding both extremes gets the low label only.
-    if (lowHere)
-        drawLabel(painter, bar.low, left, width, this->height() - m_bottomMargin);
-    else if (highHere)
-        drawLabel(painter, bar.high, left, width, m_topMargin + KLine::TITLE_HEIGHT);
-}
-
-void DVKChart::drawLabel(QPainter& painter, double value, double left, double width, int line)
-{
-    const QString text = StrToQStr(CommonFunction::DoubleToStr(value, m_security->GetPriceDecimals()));
+    const int line = label.low ? this->height() - m_bottomMargin : m_topMargin + KLine::TITLE_HEIGHT;
+    const QString text = StrToQStr(CommonFunction::DoubleToStr(label.value, m_security->GetPriceDecimals()));
     const int textWidth = text.size() * LABEL_CHAR_WIDTH;
     QFont font = painter.font();
     font.setPointSize(LABEL_POINT_SIZE);
     painter.setFont(font);
     painter.setPen(QPen(labelColour(), 1));
-    const QPointF from(left + width / 2, y(value));
+    const QPointF from(left + width / 2, y(label.value));
     if (KLine::LabelGoesLeft(left, textWidth, this->width() - KLine::AXIS_WIDTH)) {
         painter.drawText(QPointF(left - textWidth - LABEL_GAP, line + LABEL_CHAR_WIDTH), text);
         painter.drawLine(from, QPointF(left - LABEL_GAP, line + LABEL_LEADER_DROP));
@@ -192,12 +243,10 @@ void DVKChart::drawTitle(IKDrawer* drawer)
     KLine::DrawLegend(painter, *legend, titleWidth, width() - KLine::AXIS_WIDTH);
 }
 
-void DVKChart::DrawCross()
+QVector<QLineF> DVKChart::crossLines() const
 {
-    QPainter painter(this);
-    painter.setPen(QPen(m_whitePos.colour, m_whitePos.penWidth));
-    painter.drawLine(QPointF(m_whitePos.x, KLine::TITLE_HEIGHT), QPointF(m_whitePos.x, height()));
-    painter.drawLine(QPointF(0, m_whitePos.y), QPointF(width(), m_whitePos.y));
+    return {QLineF(QPointF(m_whitePos.x, KLine::TITLE_HEIGHT), QPointF(m_whitePos.x, height())),
+            QLineF(QPointF(0, m_whitePos.y), QPointF(width(), m_whitePos.y))};
 }
 
 void DVKChart::mouseDoubleClickEvent(QMouseEvent* event)

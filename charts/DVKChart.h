@@ -8,6 +8,7 @@
 #include "DVSWidget_KRelated.h"
 #include "KLineMath.h"
 #include "PaneTitle.h"
+#include "SecurityID_t.h"
 
 class IKDrawer;
 class QPainter;
@@ -24,7 +25,6 @@ public:
     void SetSecurity(DVSecurity* security) override;
     // The overlay choice of the market side (0 stocks, 1 futures).
     void LoadDrawerSel(int marketKind);
-    void DrawCross() override;
 
     const PaneTitle& Title() const { return m_title; }
     double Maximum() const { return m_maximum; }
@@ -40,18 +40,42 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
+protected:
+    QVector<QLineF> crossLines() const override;
+
 private:
+    // The candles, their extreme labels and the value axis.
     // REQUIRES the day lock held; bars is the locked vector.
-    void drawBars(const std::vector<DayData_t>& bars);
-    // The key cursor on the slot starting at x.
-    void drawKeyCursor(QPainter& painter, const DayData_t& bar, double x);
-    void drawCandle(QPainter& painter, const DayData_t& bar, double left, double width);
-    void drawLabel(QPainter& painter, double value, double left, double width, int line);
+    void drawOwn(QPainter& painter, const std::vector<DayData_t>& bars, const QRect* within);
+    // Where the candle of a bar whose slot starts at x lies; empty without one.
+    QRectF candleReach(const DayData_t& bar, double x) const;
+    // The candles of bars `from` down to the newest visible one with the
+    // labels among them; with a rectangle, only shapes that reach into it.
+    void drawCandles(QPainter& painter, const std::vector<DayData_t>& bars, int from, const QRect* within);
+    // The key cursor, and over it, inside its pixels, what a frame paints
+    // after it: the candles from the cursor bar on and the axis.
+    void drawKeyCursor(QPainter& painter, const std::vector<DayData_t>& bars);
+    void drawLabel(QPainter& painter, const KLine::ExtremeLabel& label, double left, double width);
     void drawTitle(IKDrawer* drawer);
     double y(double value) const;
-    void moveCursorTo(const QPoint& pos);
+
+    // What the value range and the labels were computed from.
+    struct RangeInputs
+    {
+        unsigned dataGeneration = 0;
+        int last = 0;
+        int first = 0;
+        std::optional<std::pair<double, double>> drawerRange;
+        int height = 0;
+        bool stepped = false;
+        bool operator==(const RangeInputs& o) const
+        {
+            return dataGeneration == o.dataGeneration && last == o.last && first == o.first
+                && drawerRange == o.drawerRange && height == o.height && stepped == o.stepped;
+        }
+    };
 
     PaneTitle m_title;
-    bool m_maximumLabelled = false;
-    bool m_minimumLabelled = false;
+    std::optional<RangeInputs> m_rangeInputs;
+    std::vector<KLine::ExtremeLabel> m_labels;
 };

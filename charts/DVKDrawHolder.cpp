@@ -134,8 +134,8 @@ void DVKDrawHolder::Notify(const SecurityID_t& id, int kind)
         return;
     calculateView();
     updateInfoPage();
-    m_price->update();
-    m_volume->update();
+    m_price->Notify(id, kind);
+    m_volume->Notify(id, kind);
     for (DVKDrawer* pane : m_indicators)
         pane->Notify(id, kind);
 }
@@ -157,6 +157,9 @@ void DVKDrawHolder::RepaintAll()
     std::lock_guard<std::mutex> lock(m_securityMutex);
     calculateView();
     updateInfoPage();
+    // The page calls this on its notices, whose bars may be new.
+    m_price->DataChanged();
+    m_volume->DataChanged();
     m_price->repaint();
     m_volume->repaint();
     for (DVKDrawer* pane : m_indicators)
@@ -288,21 +291,34 @@ void DVKDrawHolder::updateInfoPage()
 {
     if (!m_infoPage->isVisible() || !m_security)
         return;
-    const std::vector<DayData_t> bars = copyBars();
-    const int count = static_cast<int>(bars.size());
-    const int i = m_nav.cursor.barIndex;
-    if (i < 0 || i >= count)
-        return;
-    const DayData_t older = i + 1 < count ? bars[static_cast<size_t>(i + 1)] : DayData_t();
-    m_infoPage->SetDayData(bars[static_cast<size_t>(i)], older, m_cursorValue, m_security->GetKind());
+    // Two bars read in place: a copy of every bar per cursor move is what a
+    // frame of thousands of bars cannot afford.
+    DayData_t shown;
+    DayData_t older;
+    bool found = false;
+    if (const std::vector<DayData_t>* days = m_security->LockKData(DVSecurity::PERIOD_DAY)) {
+        const int count = static_cast<int>(days->size());
+        const int i = m_nav.cursor.barIndex;
+        found = i >= 0 && i < count;
+        if (found) {
+            shown = (*days)[static_cast<size_t>(i)];
+            if (i + 1 < count)
+                older = (*days)[static_cast<size_t>(i + 1)];
+        }
+        m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+    }
+    if (found)
+        m_infoPage->SetDayData(shown, older, m_cursorValue, m_security->GetKind());
 }
 
 void DVKDrawHolder::setCursorValueFromBar()
 {
-    const std::vector<DayData_t> bars = copyBars();
-    const int i = m_nav.cursor.barIndex;
-    if (i >= 0 && i < static_cast<int>(bars.size()))
-        m_cursorValue = KLine::BodyMiddle(bars[static_cast<size_t>(i)]);
+    if (const std::vector<DayData_t>* days = m_security->LockKData(DVSecurity::PERIOD_DAY)) {
+        const int i = m_nav.cursor.barIndex;
+        if (i >= 0 && i < static_cast<int>(days->size()))
+            m_cursorValue = KLine::BodyMiddle((*days)[static_cast<size_t>(i)]);
+        m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+    }
 }
 
 void DVKDrawHolder::hideCursor()
@@ -447,8 +463,19 @@ void DVKDrawHolder::Reha_SLOT()
         pane->ClearCalculation();
     std::lock_guard<std::mutex> lock(m_securityMutex);
     calculateView();
-    m_price->update();
-    m_volume->update();
+    m_price->DataChanged();
+    m_volume->DataChanged();
+}
+
+void DVKDrawHolder::SetFrameCacheEnabled(bool on)
+{
+    m_price->SetFrameCacheEnabled(on);
+    m_volume->SetFrameCacheEnabled(on);
+}
+
+qint64 DVKDrawHolder::FrameBytes() const
+{
+    return m_price->FrameBytes() + m_volume->FrameBytes();
 }
 
 void DVKDrawHolder::WindNum_SLOT(QAction* action)

@@ -58,6 +58,11 @@ public:
     void ShowHisTSP();
     // 0 to 7 indicator panes; the choice is stored with a security shown.
     void SetIndicatorCount(int count);
+    // The price and volume panes paint from their kept frames (on) or from
+    // the bars every time (off, the comparison path).
+    void SetFrameCacheEnabled(bool on);
+    // Bytes the panes' kept frames hold.
+    qint64 FrameBytes() const;
 
     const KLine::Nav& Navigation() const { return m_nav; }
     int IndicatorCount() const { return m_indicatorCount; }

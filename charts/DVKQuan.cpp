@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include <QElapsedTimer>
 #include <QPainter>
 
 #include "DVDrawerConfig.h"
@@ -26,6 +27,8 @@ DVKQuan::DVKQuan(QWidget* parent) : DVSWidget_KRelated(parent)
 {
     m_topMargin = TOP_MARGIN;
     m_bottomMargin = 0;
+    // The frame's image or fillBackground covers every pixel: no fill by Qt first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 DVKQuan::~DVKQuan() = default;
@@ -63,25 +66,37 @@ void DVKQuan::CalculateRange()
 
 void DVKQuan::paintEvent(QPaintEvent*)
 {
+    QElapsedTimer timer;
+    timer.start();
     std::lock_guard<std::mutex> lock(m_securityMutex);
-    if (!m_security)
-        return;
-    const int count = m_security->GetKCount(DVSecurity::PERIOD_DAY);
+    const int count = m_security ? m_security->GetKCount(DVSecurity::PERIOD_DAY) : 0;
+    const bool fromImage = frameCacheUsable();
+    if (!fromImage || count <= 0)
+        fillBackground();
     if (count <= 0)
         return;
     CalculateDrawer<IKVolDrawer>();
     if (KLine::FitsBars({m_lastIndex, m_firstIndex}, count))
         CalculateRange();
-    drawVolumes(true);
-    drawVolumes(false);
-    if (m_whitePos.shown) {
-        if (m_whitePos.mode == WhitePos_s::MODE_MOUSE)
-            DrawCross();
-        else
-            DrawCursorBarLine();
+    bool fromCache = false;
+    {
+        QPainter painter(this);
+        if (const std::vector<DayData_t>* bars = m_security->LockKData(DVSecurity::PERIOD_DAY)) {
+            if (KLine::FitsBars({m_lastIndex, m_firstIndex}, static_cast<int>(bars->size()))) {
+                fromCache = paintOwnFrame(
+                    painter, fromImage, *bars, [&](QPainter& p, const QRect* within) { drawOwn(p, *bars, within); },
+                    [&](const DayData_t& bar, double x) { return volumeReach(bar, x); });
+            } else {
+                // Bars that do not fit the view: painted as they come, never kept.
+                if (fromImage)
+                    fillBackground(painter);
+                drawOwn(painter, *bars, nullptr);
+            }
+            m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+        }
+        if (m_whitePos.shown)
+            drawCursor(painter);
     }
-    CalGridStep();
-    DrawYAxis(m_yScale);
     IKVolDrawer* drawer = FindDrawer<IKVolDrawer>(m_drawerKey);
     if (drawer)
         drawLegend(drawer->Legend());
@@ -92,32 +107,54 @@ void DVKQuan::paintEvent(QPaintEvent*)
         general->SetWidget(this);
         drawer->Paint(&plot, m_xStep, m_yScale);
     }
+    logFrame("DVKQuan", timer.nsecsElapsed(), fromCache);
 }
 
-void DVKQuan::drawVolumes(bool rising)
+void DVKQuan::drawOwn(QPainter& painter, const std::vector<DayData_t>& bars, const QRect* within)
 {
-    const std::vector<DayData_t>* bars = m_security->LockKData(DVSecurity::PERIOD_DAY);
-    if (!bars)
-        return;
-    QPainter painter(this);
-    const QColor colour = rising ? KLine::RisingColour() : KLine::FallingColour();
-    painter.setPen(colour);
-    painter.setBrush(QBrush(colour, Qt::SolidPattern));
-    const int count = static_cast<int>(bars->size());
+    drawVolumes(painter, bars, true, within);
+    drawVolumes(painter, bars, false, within);
+    CalGridStep();
+    drawYAxis(painter, m_yScale, within);
+}
+
+QRectF DVKQuan::volumeReach(const DayData_t& bar, double x) const
+{
+    if (!std::isfinite(bar.volume))
+        return QRectF();
     const double h = height();
+    // Negative volumes are bad records: drawn as none.
+    const double top = h - std::max(0.0, bar.volume) * m_yScale;
+    return QRectF(QPointF(x + BAR_LEFT * m_xStep, top), QPointF(x + BAR_RIGHT * m_xStep, h));
+}
+
+void DVKQuan::drawVolumes(QPainter& painter, const std::vector<DayData_t>& bars, bool rising, const QRect* within)
+{
+    QVector<QRectF> rects;
+    const int count = static_cast<int>(bars.size());
     double x = 0;
     for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
         if (i < 0 || i >= count)
             continue;
-        const DayData_t& bar = (*bars)[static_cast<size_t>(i)];
+        const DayData_t& bar = bars[static_cast<size_t>(i)];
         if ((bar.open <= bar.close) != rising || !std::isfinite(bar.volume))
             continue;
-        // Negative volumes are bad records: drawn as none.
-        const double top = h - std::max(0.0, bar.volume) * m_yScale;
-        painter.drawRect(QRectF(QPointF(x + BAR_LEFT * m_xStep, top), QPointF(x + BAR_RIGHT * m_xStep, h)));
+        const QRectF rect = volumeReach(bar, x);
+        if (!within || within->intersects(rect.normalized().adjusted(-2, -2, 2, 2).toAlignedRect()))
+            rects.append(rect);
     }
-    painter.end();
-    m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+    KLine::DrawFilledRects(painter, rects, rising ? KLine::RisingColour() : KLine::FallingColour());
+}
+
+void DVKQuan::drawCursor(QPainter& painter)
+{
+    QVector<QLineF> lines;
+    if (m_whitePos.mode == WhitePos_s::MODE_MOUSE)
+        lines = crossLines();
+    else if (const std::optional<QLineF> line = cursorBarLine())
+        lines.append(*line);
+    // The axis and its grid lie over the cursor.
+    drawCursorUnder(painter, lines, [&](const QRect& strip) { drawYAxis(painter, m_yScale, &strip); });
 }
 
 void DVKQuan::drawLegend(QList<LegendItem>* legend)

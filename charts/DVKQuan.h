@@ -29,6 +29,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void drawVolumes(bool rising);
+    // The volume bars and the value axis; with a rectangle, only what can
+    // reach it. REQUIRE bars the locked day bars.
+    void drawOwn(QPainter& painter, const std::vector<DayData_t>& bars, const QRect* within);
+    void drawVolumes(QPainter& painter, const std::vector<DayData_t>& bars, bool rising, const QRect* within);
+    // Where the volume bar of a bar whose slot starts at x lies.
+    QRectF volumeReach(const DayData_t& bar, double x) const;
+    // The cursor, and over it, inside its pixels, the axis.
+    void drawCursor(QPainter& painter);
     void drawLegend(QList<LegendItem>* legend);
+
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,14 +11,19 @@
 #include "DVSecurity.h"
 #include "DrawerLookup.h"
 #include "GUIFunction.h"
+#include "KLineFrame.h"
+#include "ProgramStatics.h"
 #include "QuoteViewStyles.h"
 
 namespace {
 
+constexpr std::string_view LogTag = "DVSWidget_KRelated";
 constexpr int AXIS_WIDTH = 40;
 constexpr int TICK_LENGTH = 5;
 constexpr int HALF_TICK_LENGTH = 2;
 constexpr int CURSOR_TOP = 15;
+// The pixels from one dot of a one-pixel dotted line to the next.
+constexpr double DOT_PERIOD = 3;
 
 } // namespace
 
@@ -33,7 +39,209 @@ DVSWidget_KRelated::~DVSWidget_KRelated() = default;
 void DVSWidget_KRelated::Notify(const SecurityID_t& id, int kind)
 {
     if (m_security && (kind == 0 || kind == 1) && m_security->GetSecurityID() == id)
-        update();
+        DataChanged();
+}
+
+void DVSWidget_KRelated::SetSecurity(DVSecurity* security)
+{
+    DVSWidget_RM::SetSecurity(security);
+    ++m_dataGeneration;
+}
+
+void DVSWidget_KRelated::DataChanged()
+{
+    ++m_dataGeneration;
+    update();
+}
+
+void DVSWidget_KRelated::SetFrameCacheEnabled(bool on)
+{
+    m_frameCacheEnabled = on;
+    update();
+}
+
+void DVSWidget_KRelated::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        ++m_styleGeneration;
+    DVSWidget_RM::changeEvent(event);
+}
+
+bool DVSWidget_KRelated::FrameKey::operator==(const FrameKey& o) const
+{
+    return security == o.security && dataGeneration == o.dataGeneration && last == o.last && first == o.first
+        && xStep == o.xStep && size == o.size && pixelRatio == o.pixelRatio && drawer == o.drawer
+        && maximum == o.maximum && minimum == o.minimum && yScale == o.yScale && decimals == o.decimals
+        && styleGeneration == o.styleGeneration && marks == o.marks;
+}
+
+bool DVSWidget_KRelated::FrameKey::SameButData(const FrameKey& o) const
+{
+    FrameKey same = o;
+    same.dataGeneration = dataGeneration;
+    return *this == same;
+}
+
+DVSWidget_KRelated::FrameKey DVSWidget_KRelated::frameKey() const
+{
+    FrameKey key;
+    key.security = m_security;
+    key.dataGeneration = m_dataGeneration;
+    key.last = m_lastIndex;
+    key.first = m_firstIndex;
+    key.xStep = m_xStep;
+    key.size = size();
+    key.pixelRatio = devicePixelRatioF();
+    key.drawer = m_drawerKey;
+    key.maximum = m_maximum;
+    key.minimum = m_minimum;
+    key.yScale = m_yScale;
+    key.decimals = m_security ? m_security->GetPriceDecimals() : 0;
+    key.styleGeneration = m_styleGeneration;
+    key.marks = m_frameMarks;
+    return key;
+}
+
+namespace {
+
+constexpr int MEND_MARGIN = 2;
+// Beyond this many rectangles a whole frame is as cheap.
+constexpr int MEND_RECTANGLES = 16;
+
+// What a bar shows: its prices and its volume.
+bool sameLook(const DayData_t& a, const DayData_t& b)
+{
+    return std::memcmp(&a.open, &b.open, sizeof(double) * 5) == 0;
+}
+
+} // namespace
+
+bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const std::vector<DayData_t>& bars,
+                                       const std::function<void(QPainter&, const QRect*)>& drawOwn,
+                                       const std::function<QRectF(const DayData_t&, double x)>& reach)
+{
+    if (!fromImage) {
+        m_frame.Invalidate();
+        drawOwn(painter, nullptr);
+        return false;
+    }
+    const FrameKey key = frameKey();
+    bool kept = m_frame.IsValid(key);
+    const size_t visible = static_cast<size_t>(m_lastIndex - m_firstIndex + 1);
+    if (!kept && m_frame.KeptKey() && m_frame.KeptKey()->SameButData(key) && m_frameBars.size() == visible) {
+        // A notice that left the range and the labels: mend the changed bars.
+        QRegion changed;
+        double x = 0;
+        for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
+            const DayData_t& now = bars[static_cast<size_t>(i)];
+            DayData_t& then = m_frameBars[static_cast<size_t>(m_lastIndex - i)];
+            if (sameLook(now, then))
+                continue;
+            for (const QRectF& r : {reach(then, x), reach(now, x)}) {
+                if (r.isValid())
+                    changed += r.toAlignedRect().adjusted(-MEND_MARGIN, -MEND_MARGIN, MEND_MARGIN, MEND_MARGIN);
+            }
+            then = now;
+            if (changed.rectCount() > MEND_RECTANGLES)
+                break;
+        }
+        if (changed.rectCount() <= MEND_RECTANGLES) {
+            QPainter own(&m_frame.Image());
+            const QBrush background = palette().brush(backgroundRole());
+            for (const QRect& strip : changed) {
+                own.save();
+                own.setClipRect(strip);
+                own.fillRect(strip, background);
+                own.setFont(font());
+                drawOwn(own, &strip);
+                own.restore();
+            }
+            m_frame.Rekey(key);
+            kept = true;
+        }
+    }
+    if (!kept) {
+        QPainter own(&m_frame.Start(key, *this));
+        own.setFont(font());
+        drawOwn(own, nullptr);
+        m_frameBars.assign(bars.begin() + m_firstIndex, bars.begin() + m_lastIndex + 1);
+        std::reverse(m_frameBars.begin(), m_frameBars.end());
+    }
+    // The image is opaque: copied, not blended.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), m_frame.Image());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    return kept;
+}
+
+bool DVSWidget_KRelated::frameCacheUsable() const
+{
+    return m_frameCacheEnabled && KLine::HasOpaqueBackground(*this) && !size().isEmpty();
+}
+
+void DVSWidget_KRelated::fillBackground()
+{
+    QPainter painter(this);
+    fillBackground(painter);
+}
+
+void DVSWidget_KRelated::fillBackground(QPainter& painter)
+{
+    if (autoFillBackground())
+        painter.fillRect(rect(), palette().brush(backgroundRole()));
+}
+
+void DVSWidget_KRelated::drawCursorUnder(QPainter& painter, const QVector<QLineF>& lines,
+                                         const std::function<void(const QRect&)>& over)
+{
+    const QPen pen = cursorPen();
+    painter.setPen(pen);
+    QRegion covered;
+    for (const QLineF& line : lines) {
+        painter.drawLine(line);
+        covered += KLine::LineCoverage(line, pen);
+    }
+    // Rectangle by rectangle: a plain clip rectangle is cheap, a region clip
+    // costs the painter a mask of the whole pane.
+    for (const QRect& strip : covered) {
+        painter.save();
+        painter.setClipRect(strip);
+        over(strip);
+        painter.restore();
+    }
+}
+
+QPen DVSWidget_KRelated::cursorPen() const
+{
+    return QPen(m_whitePos.colour, m_whitePos.penWidth);
+}
+
+QVector<QLineF> DVSWidget_KRelated::crossLines() const
+{
+    return {QLineF(QPointF(m_whitePos.x, CURSOR_TOP), QPointF(m_whitePos.x, height()))};
+}
+
+std::optional<QLineF> DVSWidget_KRelated::cursorBarLine() const
+{
+    if (!(m_xStep > 0))
+        return std::nullopt;
+    // The slot's x summed bar by bar, as the bars are placed.
+    double x = 0;
+    for (int index = m_lastIndex; index >= m_firstIndex; --index, x += m_xStep) {
+        if (index == m_whitePos.barIndex) {
+            const double centre = x + m_xStep / 2;
+            return QLineF(QPointF(centre, CURSOR_TOP), QPointF(centre, height()));
+        }
+    }
+    return std::nullopt;
+}
+
+void DVSWidget_KRelated::logFrame(const char* pane, qint64 nanoseconds, bool fromCache)
+{
+    if (fromCache)
+        ++m_framesFromImage;
+    ELLOG_DEBUG(pane << " frame " << nanoseconds / 1e6 << " ms" << (fromCache ? " from the kept image" : " from the bars")
+                     << ", " << (m_lastIndex - m_firstIndex + 1) << " bars");
 }
 
 void DVSWidget_KRelated::SetWhitePos(const WhitePos_s& wp)
@@ -79,11 +287,17 @@ void DVSWidget_KRelated::CalGridStep()
 void DVSWidget_KRelated::DrawCross()
 {
     QPainter painter(this);
-    painter.setPen(QPen(m_whitePos.colour, m_whitePos.penWidth));
-    painter.drawLine(QPointF(m_whitePos.x, CURSOR_TOP), QPointF(m_whitePos.x, height()));
+    painter.setPen(cursorPen());
+    painter.drawLines(crossLines());
 }
 
 void DVSWidget_KRelated::DrawYAxis(double yScale)
+{
+    QPainter painter(this);
+    drawYAxis(painter, yScale);
+}
+
+void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect* within)
 {
     if (m_grid.count < 1 || !(m_grid.step > 0) || !m_security)
         return;
@@ -91,7 +305,7 @@ void DVSWidget_KRelated::DrawYAxis(double yScale)
     const double h = height();
     const double axisX = w - AXIS_WIDTH;
     const int decimals = m_security->GetPriceDecimals();
-    QPainter painter(this);
+    painter.setFont(font());
     QPen pen(ViewConstants::KAxisColour(), 1, Qt::SolidLine);
     painter.setPen(pen);
     painter.drawLine(QPointF(axisX, 0), QPointF(axisX, h));
@@ -100,11 +314,25 @@ void DVSWidget_KRelated::DrawYAxis(double yScale)
         const double y = (h - m_bottomMargin) - (v - m_minimum) * yScale;
         pen.setStyle(Qt::DotLine);
         painter.setPen(pen);
-        painter.drawLine(QPointF(0, y), QPointF(axisX, y));
+        if (!within) {
+            painter.drawLine(QPointF(0, y), QPointF(axisX, y));
+        } else if (std::floor(y) >= within->top() && std::floor(y) <= within->bottom()) {
+            // Only the stretch over the rectangle, begun a whole number of
+            // dot periods from the line's start so the dots fall as before:
+            // dashing the whole width for a few pixels costs.
+            const double begin = std::max(0.0, std::floor((within->left() - DOT_PERIOD) / DOT_PERIOD) * DOT_PERIOD);
+            const double end = std::min(axisX, static_cast<double>(within->right() + DOT_PERIOD));
+            if (begin < end)
+                painter.drawLine(QPointF(begin, y), QPointF(end, y));
+        }
         pen.setStyle(Qt::SolidLine);
         painter.setPen(pen);
         painter.drawLine(QPointF(axisX, y), QPointF(axisX + TICK_LENGTH, y));
-        painter.drawText(QPointF(axisX + TICK_LENGTH, y), StrToQStr(CommonFunction::DoubleToStr(v, decimals)));
+        // Over a cursor only what reaches its pixels: laying out a text costs.
+        const QRect textBox(static_cast<int>(axisX) + TICK_LENGTH, static_cast<int>(y) - AXIS_WIDTH,
+                            AXIS_WIDTH + AXIS_WIDTH, AXIS_WIDTH + AXIS_WIDTH);
+        if (!within || within->intersects(textBox))
+            painter.drawText(QPointF(axisX + TICK_LENGTH, y), StrToQStr(CommonFunction::DoubleToStr(v, decimals)));
         if (i + 1 < m_grid.count) {
             const double half = y - m_grid.step / 2 * yScale;
             painter.drawLine(QPointF(axisX, half), QPointF(axisX + HALF_TICK_LENGTH, half));
@@ -114,18 +342,12 @@ void DVSWidget_KRelated::DrawYAxis(double yScale)
 
 void DVSWidget_KRelated::DrawCursorBarLine()
 {
-    if (!(m_xStep > 0))
+    const std::optional<QLineF> line = cursorBarLine();
+    if (!line)
         return;
     QPainter painter(this);
-    painter.setPen(QPen(m_whitePos.colour, m_whitePos.penWidth));
-    double x = 0;
-    for (int index = m_lastIndex; index >= m_firstIndex; --index, x += m_xStep) {
-        if (index == m_whitePos.barIndex) {
-            const double centre = x + m_xStep / 2;
-            painter.drawLine(QPointF(centre, CURSOR_TOP), QPointF(centre, height()));
-            break;
-        }
-    }
+    painter.setPen(cursorPen());
+    painter.drawLine(*line);
 }
 
 void DVSWidget_KRelated::mouseMoveEvent(QMouseEvent* event)
@@ -149,9 +371,27 @@ void DVSWidget_KRelated::mouseMoveEvent(QMouseEvent* event)
 template <typename Interface>
 void DVSWidget_KRelated::CalculateDrawer()
 {
-    if (m_security)
-        FeedKDrawer<Interface>(m_security, m_drawerKey, m_lastIndex, m_firstIndex,
-                               m_whitePos.shown ? m_whitePos.barIndex : 0);
+    if (!m_security)
+        return;
+    Interface* drawer = FindDrawer<Interface>(m_drawerKey);
+    if (!drawer)
+        return;
+    // The bars as drawers take them, made again only for new bars: a cursor
+    // move over thousands of bars must not convert them all.
+    const int count = m_security->GetKCount(DVSecurity::PERIOD_DAY);
+    if (!(m_drawerBarsMade && m_drawerBarsGeneration == m_dataGeneration
+          && static_cast<int>(m_drawerBars.size()) == count)) {
+        m_drawerBars.clear();
+        if (const std::vector<DayData_t>* days = m_security->LockKData(DVSecurity::PERIOD_DAY)) {
+            m_drawerBars = MakeKDrawerBars(*days, m_security->GetKind());
+            m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+        }
+        m_drawerBarsMade = true;
+        m_drawerBarsGeneration = m_dataGeneration;
+    }
+    // The drawer runs with the security's data lock released.
+    drawer->Calculate(&m_drawerBars, m_lastIndex, m_firstIndex, m_security->GetPriceDecimals());
+    drawer->SetIndex(m_whitePos.shown ? m_whitePos.barIndex : 0);
 }
 
 template <typename Interface>

@@ -5,10 +5,18 @@
 // and is drawn leftmost.
 // Threads: GUI thread only.
 
+#include <functional>
+#include <optional>
+
+#include <QLineF>
 #include <QMetaType>
+#include <QPen>
+#include <QVector>
 
 #include "DVSWidget_RM.h"
+#include "DrawerInterfaces.h"
 #include "DrawerKey.h"
+#include "KLineFrame.h"
 #include "TSPChartMath.h"
 #include "WhitePos_s.h"
 
@@ -26,8 +34,18 @@ public:
     explicit DVSWidget_KRelated(QWidget* parent);
     ~DVSWidget_KRelated() override;
 
-    // Repaints on kinds 0 and 1 of the shown security.
+    // Repaints on kinds 0 and 1 of the shown security, its bars taken as new.
     void Notify(const SecurityID_t& id, int kind) override;
+    void SetSecurity(DVSecurity* security) override;
+    // The bars changed without a notice (the price adjustment): repaints.
+    void DataChanged();
+    // Off: every frame is painted from the bars (the comparison path).
+    void SetFrameCacheEnabled(bool on);
+    bool FrameCacheEnabled() const { return m_frameCacheEnabled; }
+    // Bytes held by the pane's kept frame.
+    qint64 FrameBytes() const { return m_frame.Bytes(); }
+    // Frames painted from the kept image so far.
+    int FramesFromImage() const { return m_framesFromImage; }
     virtual void SetWhitePos(const WhitePos_s& wp);
     // A step of 0 or less keeps the old one; repaints in both cases.
     virtual void SetXStep(double step);
@@ -66,6 +84,69 @@ signals:
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    // Palette and font changes count as new settings for the kept frame.
+    void changeEvent(QEvent* event) override;
+
+    // Everything a pane's kept frame depends on; a change of any of them is
+    // a new frame: a data notice or a new security (the data generation), a
+    // scroll (the range), a zoom or a resize (the bar width, the size, the
+    // value range), a drawer change (its key, and the range it reports), a
+    // colour or font setting (the style generation).
+    struct FrameKey
+    {
+        const DVSecurity* security = nullptr;
+        unsigned dataGeneration = 0;
+        int last = 0;
+        int first = 0;
+        double xStep = 0;
+        QSize size;
+        qreal pixelRatio = 1;
+        DrawerKey drawer;
+        double maximum = 0;
+        double minimum = 0;
+        double yScale = 0;
+        int decimals = 0;
+        unsigned styleGeneration = 0;
+        // What else the frame shows that the pane derives from its bars (the
+        // extreme labels), as numbers.
+        std::vector<double> marks;
+        bool operator==(const FrameKey& o) const;
+        // Equal but for the data generation: only bars may have changed.
+        bool SameButData(const FrameKey& o) const;
+    };
+    FrameKey frameKey() const;
+    // The pane's own drawing: with fromImage the kept image, painted first by
+    // drawOwn when its key no longer holds; else drawOwn straight on the
+    // painter. When only some visible bars changed (a notice with the same
+    // range and labels), only the rectangles `reach` gives for their old and
+    // new shapes are painted again: background, then drawOwn clipped to
+    // each. drawOwn gets the rectangle it may keep to, or null for all.
+    // True when the kept image was shown as it was or mended.
+    // REQUIRES `bars` the locked day bars, FitsBars of the view.
+    bool paintOwnFrame(QPainter& painter, bool fromImage, const std::vector<DayData_t>& bars,
+                       const std::function<void(QPainter&, const QRect*)>& drawOwn,
+                       const std::function<QRectF(const DayData_t&, double x)>& reach);
+
+    // Whether the pane can paint from a kept image now: the cache is on, the
+    // pane has an opaque background of its own and a size.
+    bool frameCacheUsable() const;
+    // The background Qt leaves to panes with opaque paint events.
+    void fillBackground();
+    void fillBackground(QPainter& painter);
+
+    QPen cursorPen() const;
+    // The cursor's lines, then, once for each rectangle of the pixels they
+    // set and clipped to it, `over`: what the frame paints after the cursor.
+    void drawCursorUnder(QPainter& painter, const QVector<QLineF>& lines,
+                         const std::function<void(const QRect&)>& over);
+    // The mouse cursor's lines as DrawCross draws them.
+    virtual QVector<QLineF> crossLines() const;
+    // The key cursor's line on the cursor bar's slot; none off the view.
+    std::optional<QLineF> cursorBarLine() const;
+    // With a rectangle (the painter clipped to it), only what can reach it.
+    void drawYAxis(QPainter& painter, double yScale, const QRect* within = nullptr);
+    // The frame's milliseconds at debug level; counts frames from the image.
+    void logFrame(const char* pane, qint64 nanoseconds, bool fromCache);
 
     int m_topMargin = 0;
     int m_bottomMargin = 0;
@@ -79,6 +160,25 @@ protected:
     GridStep m_grid;
     bool m_drawerShown = false;
     DrawerKey m_drawerKey;
+    // Counted up by every notice of new bars and every new security.
+    unsigned m_dataGeneration = 0;
+    // Counted up by every palette or font change.
+    unsigned m_styleGeneration = 0;
+    bool m_frameCacheEnabled = true;
+    int m_framesFromImage = 0;
+
+private:
+    KLine::PaneFrame<FrameKey> m_frame;
+    // The visible bars the kept image shows, oldest first.
+    std::vector<DayData_t> m_frameBars;
+protected:
+    std::vector<double> m_frameMarks;
+private:
+    // The day bars as the drawer got them, for data generation
+    // m_drawerBarsGeneration.
+    std::vector<KDrawerBar> m_drawerBars;
+    bool m_drawerBarsMade = false;
+    unsigned m_drawerBarsGeneration = 0;
 };
 
 extern template void DVSWidget_KRelated::CalculateDrawer<IKDrawer>();

@@ -227,6 +227,28 @@ bool LabelGoesLeft(double left, int textWidth, int plotWidth)
     return (left >= room && textWidth + GAP >= room) || (left <= room && left >= textWidth + GAP);
 }
 
+std::vector<ExtremeLabel> ExtremeLabels(const std::vector<DayData_t>& bars, const View& view, double maximum,
+                                        double minimum)
+{
+    std::vector<ExtremeLabel> labels;
+    bool highDone = false;
+    bool lowDone = false;
+    for (int i = view.last; i >= view.first && !(highDone && lowDone); --i) {
+        const std::optional<DayData_t> c = CandleOf(bars[static_cast<size_t>(i)]);
+        if (!c)
+            continue;
+        const bool high = !highDone && c->high >= maximum - NO_PRICE;
+        const bool low = !lowDone && c->low <= minimum + NO_PRICE;
+        highDone = highDone || high;
+        lowDone = lowDone || low;
+        if (low)
+            labels.push_back({i, true, c->low});
+        else if (high)
+            labels.push_back({i, false, c->high});
+    }
+    return labels;
+}
+
 void HideCursor(WhitePos_s& cursor)
 {
     cursor.shown = false;

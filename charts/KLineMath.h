@@ -110,6 +110,22 @@ double BodyMiddle(const DayData_t& bar);
 // whose left edge is `left`, on a pane whose plot is `plotWidth` wide.
 bool LabelGoesLeft(double left, int textWidth, int plotWidth);
 
+// An extreme label of the price pane: the bar it marks and its value.
+struct ExtremeLabel
+{
+    int index = 0;
+    bool low = false;
+    double value = 0;
+};
+
+// The labelled extremes among the visible candles (CandleOf), walked from the
+// oldest: the first bar whose high reaches the maximum gets the high label,
+// the first whose low reaches the minimum the low one; a bar that does both
+// gets the low label only (and the high is not labelled on a later bar).
+// REQUIRES FitsBars(view, bars.size()).
+std::vector<ExtremeLabel> ExtremeLabels(const std::vector<DayData_t>& bars, const View& view, double maximum,
+                                        double minimum);
+
 // Hidden, mode, index, x and y 0; pen and colour kept.
 void HideCursor(WhitePos_s& cursor);
 

@@ -25,6 +25,7 @@
 #include "DVSecurity.h"
 #include "DVWPluginHolder.h"
 #include "GlobalConfigHolder.h"
+#include "KLineHolderSetup.h"
 #include "QuoteTestSupport.h"
 #include "RecordingLoop.h"
 #include "RepositoryFiles.h"
@@ -79,10 +80,8 @@ protected:
     {
         fs::permissions(dir.path(), fs::perms(0755));
         g_GlobalConfig.SetAppDir(QuoteTest::Wide(dir.path()));
-        TestDrawers::InstallDrawer("KPairDrawer", dir.path() + "/Plugin/k/libKPairDrawer.so");
-        TestDrawers::InstallDrawer("KBlankDrawer", dir.path() + "/Plugin/k/libKBlankDrawer.so");
-        // A second copy is a library of its own, with its own widget.
-        TestDrawers::InstallDrawer("KBlankDrawer", dir.path() + "/Plugin/k2/libKBlankDrawer.so");
+        // A second copy of the blank drawer is a library of its own, with its own widget.
+        KLineHolderSetup::InstallDrawers(dir.path(), "k", "k2");
         host.LoadAllPlugins();
         g_GlobalConfig.SetPluginHolder(&host);
         g_GlobalConfig.SetDrawerConfig(&config);

@@ -1,0 +1,88 @@
+#pragma once
+// Whole frames of the K-line panes: candles and volume bars drawn with a few
+// painter calls per colour, the exact pixels a cursor line covers (what is
+// painted after the cursor is painted again inside them, so a cursor over a
+// kept image shows the layering of a frame painted from the bars), and the
+// kept image of what a pane draws itself.
+//
+//   KLine::PaneFrame<Key> frame;
+//   if (!frame.IsValid(key)) { QPainter p(&frame.Start(key, *this)); drawOwn(p); }
+//   painter.drawImage(0, 0, frame.Image());
+//
+// GUI thread only (painters on widgets and images).
+
+#include <optional>
+
+#include <QColor>
+#include <QImage>
+#include <QLineF>
+#include <QRectF>
+#include <QRegion>
+#include <QVector>
+
+class QPainter;
+class QPen;
+class QWidget;
+
+namespace KLine {
+
+// Candles collected per colour: the bodies and the shadows.
+class CandleBatch
+{
+public:
+    void Add(bool rising, const QRectF& body, const QLineF& upper, const QLineF& lower);
+    bool IsEmpty() const;
+    // The rising candles hollow in the rising colour, then the falling ones
+    // filled in theirs; empties the batch. Only candles that overlap differ
+    // from drawing them one by one.
+    void Flush(QPainter& painter);
+
+private:
+    QVector<QRectF> m_bodies[2];
+    QVector<QLineF> m_shadows[2];
+};
+
+// Rectangles filled and outlined in one colour, in one call.
+void DrawFilledRects(QPainter& painter, const QVector<QRectF>& rects, const QColor& colour);
+
+// The pixels that `line` drawn with `pen` (no antialiasing, no transform
+// beyond whole-pixel shifts) sets; empty for a line that is not finite.
+QRegion LineCoverage(const QLineF& line, const QPen& pen);
+
+// Whether the pane paints its own opaque background, so that an image of
+// its drawing can stand for it.
+bool HasOpaqueBackground(const QWidget& pane);
+
+// `image` at the pane's size, pixel ratio and font resolution, filled with
+// the pane's background. REQUIRES HasOpaqueBackground(pane).
+void PrepareFrameImage(QImage& image, const QWidget& pane);
+
+// The last image a pane painted of its own drawing and the inputs it was
+// painted from.
+template <typename Key>
+class PaneFrame
+{
+public:
+    bool IsValid(const Key& key) const { return m_key && *m_key == key; }
+    // A blank image for the pane; it stands for `key` once painted.
+    QImage& Start(const Key& key, const QWidget& pane)
+    {
+        PrepareFrameImage(m_image, pane);
+        m_key = key;
+        return m_image;
+    }
+    const QImage& Image() const { return m_image; }
+    QImage& Image() { return m_image; }
+    // The key of the image as it is; none when invalid.
+    const std::optional<Key>& KeptKey() const { return m_key; }
+    // The image, mended in place, now stands for `key`.
+    void Rekey(const Key& key) { m_key = key; }
+    void Invalidate() { m_key.reset(); }
+    qint64 Bytes() const { return m_image.sizeInBytes(); }
+
+private:
+    std::optional<Key> m_key;
+    QImage m_image;
+};
+
+} // namespace KLine

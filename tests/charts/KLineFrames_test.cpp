@@ -1,0 +1,416 @@
+// The K-line holder's kept frames against frames painted from the bars:
+// 5,000 day bars of SH 600000 at 130 and 4,990 visible bars, 1,340 x 700,
+// with the test overlay on the price and volume panes and two blank
+// indicator drawers; without a cursor, with the mouse and the key cursor,
+// after a data notice and after a drawer change, the images of both paths
+// are the same pixel for pixel. Beside them: the batched candles against
+// candles drawn one by one, the pixels of a cursor line, and the memory the
+// kept frames hold at 1,920 x 1,080.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "DVKChart.h"
+#include "DVKDrawHolder.h"
+#include "DVKDrawer.h"
+#include "DVKQuan.h"
+#include "DVSecurity.h"
+#include "DVTradeTimeHolder.h"
+#include "DVWPluginHolder.h"
+#include "GlobalConfigHolder.h"
+#include "KLineFixture.h"
+#include "KLineFrame.h"
+#include "KLineHolderSetup.h"
+#include "KLinePaint.h"
+#include "QuoteTestSupport.h"
+#include "TestDrawerFolder.h"
+#include "TestSupport.h"
+#include "WidgetTestSupport.h"
+
+namespace KLineFrames_test {
+
+namespace {
+
+constexpr int WIDTH = 1340;
+constexpr int HEIGHT = 700;
+constexpr int BARS = 5000;
+constexpr int FEW = 130;
+constexpr int MANY = 4990;
+
+void press(QWidget& w, int key)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &event);
+}
+
+void mouse(QWidget& w, QEvent::Type type, const QPoint& at, Qt::MouseButton button)
+{
+    QMouseEvent event(type, at, button, button == Qt::NoButton ? Qt::NoButton : Qt::MouseButtons(button),
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &event);
+}
+
+QImage shot(QWidget& w)
+{
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    w.render(&image);
+    return image;
+}
+
+// Pixels that differ, for the failure message.
+int differing(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+enum class Cursor { None, Mouse, Key };
+// A notice changes today's bar in place inside the visible range (the range
+// and labels stay: only the changed bar's pixels are painted again), or gives
+// it a new high (a whole new frame).
+enum class Change { None, Notice, NewHigh, Drawer };
+
+struct World
+{
+    World()
+    {
+        namespace fs = std::filesystem;
+        fs::permissions(dir.path(), fs::perms(0755));
+        g_GlobalConfig.SetAppDir(QuoteTest::Wide(dir.path()));
+        KLineHolderSetup::InstallDrawers(dir.path(), "k", "k2");
+        host.LoadAllPlugins();
+        pair = TestDrawers::Probe(host.GetDrawer(overlay));
+        if (pair) {
+            pair->keepData = false;
+            pair->minValue = pair->maxValue = 10;
+            pair->legend = {{QStringLiteral("MA5 10.20 "), QColor(255, 255, 0)}};
+        }
+        g_GlobalConfig.SetTradeTimeHolder(&times);
+        g_GlobalConfig.SetPluginHolder(&host);
+        security = QuoteTest::MakeSecurity(QuoteTest::Info(SH, "600000", 1, L"浦发银行"));
+        KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), BARS));
+        security->SetKReady(true, DVSecurity::PERIOD_DAY);
+        holder = KLineHolderSetup::ShownHolder(security.get(), QSize(WIDTH, HEIGHT), overlay, overlay,
+                                               {QStringLiteral("k"), QString::fromUtf8("指标窗")},
+                                               {QStringLiteral("k2"), QString::fromUtf8("指标窗")});
+    }
+    ~World()
+    {
+        host.UnloadAllPlugins();
+        holder.reset();
+        g_GlobalConfig.SetPluginHolder(nullptr);
+        g_GlobalConfig.SetTradeTimeHolder(nullptr);
+    }
+
+    // The newest `count` bars, no cursor, the overlay back with its flat range.
+    bool showNewest(int count)
+    {
+        press(*holder, Qt::Key_Escape);
+        holder->PricePane()->SetDrawerKey(overlay);
+        holder->VolumePane()->SetDrawerKey(overlay);
+        pair->minValue = pair->maxValue = 10;
+        holder->ResetShow();
+        while (holder->Navigation().count < count)
+            press(*holder, Qt::Key_Down);
+        return holder->Navigation().count == count;
+    }
+
+    TestSupport::TempDir dir;
+    DVWPluginHolder host;
+    DVTradeTimeHolder times;
+    const DrawerKey overlay{QStringLiteral("k"), QString::fromUtf8("均线")};
+    DrawerProbeState* pair = nullptr;
+    std::shared_ptr<DVSecurity> security;
+    std::unique_ptr<DVKDrawHolder> holder;
+};
+
+class KLineFrames : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { world = new World(); }
+    static void TearDownTestSuite()
+    {
+        delete world;
+        world = nullptr;
+    }
+    static World* world;
+};
+
+World* KLineFrames::world = nullptr;
+
+struct FrameCase
+{
+    const char* name;
+    int count;
+    Cursor cursor;
+    Change change;
+};
+
+TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
+{
+    ASSERT_NE(world->pair, nullptr);
+    ASSERT_NE(world->holder->IndicatorPane(1)->PluginWidget(), nullptr);
+    const FrameCase cases[] = {
+        {"130 bars", FEW, Cursor::None, Change::None},
+        {"130 bars, mouse cursor", FEW, Cursor::Mouse, Change::None},
+        {"130 bars, key cursor", FEW, Cursor::Key, Change::None},
+        {"130 bars, notice while the mouse moves", FEW, Cursor::Mouse, Change::Notice},
+        {"130 bars, notice of a new high", FEW, Cursor::None, Change::NewHigh},
+        {"130 bars, drawer change", FEW, Cursor::Key, Change::Drawer},
+        {"4990 bars", MANY, Cursor::None, Change::None},
+        {"4990 bars, mouse cursor", MANY, Cursor::Mouse, Change::None},
+        {"4990 bars, key cursor", MANY, Cursor::Key, Change::None},
+        {"4990 bars, notice with the key cursor", MANY, Cursor::Key, Change::Notice},
+        {"4990 bars, notice of a new high", MANY, Cursor::Mouse, Change::NewHigh},
+        {"4990 bars, drawer change", MANY, Cursor::Mouse, Change::Drawer},
+    };
+    DVKDrawHolder& holder = *world->holder;
+    DVKChart* price = holder.PricePane();
+    DVKQuan* volume = holder.VolumePane();
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(world->showNewest(c.count));
+        holder.SetFrameCacheEnabled(true);
+        if (c.cursor == Cursor::Mouse) {
+            mouse(*price, QEvent::MouseButtonDblClick, QPoint(400, 100), Qt::LeftButton);
+            mouse(*price, QEvent::MouseMove, QPoint(611, 143), Qt::NoButton);
+        } else if (c.cursor == Cursor::Key) {
+            for (int i = 0; i < 7; ++i)
+                press(holder, Qt::Key_Left);
+        }
+        const QImage before = shot(holder);
+        if (c.change == Change::Notice || c.change == Change::NewHigh) {
+            // Today's bar changes in place: the same count. Inside the
+            // range the extremes stay and only the notice tells.
+            DayData_t newest;
+            world->security->GetLastDayBar(newest);
+            ASSERT_GT(newest.high - newest.low, 0.02);
+            if (c.change == Change::Notice) {
+                newest.open = newest.high - 0.01;
+                newest.close = newest.low + 0.01;
+                newest.volume /= 2;
+            } else {
+                newest.high += 0.8;
+                newest.close += 0.5;
+                newest.volume *= 3;
+            }
+            world->security->UpdateKData({newest}, DVSecurity::PERIOD_DAY);
+            world->security->CommitKData();
+            holder.Notify(world->security->GetSecurityID(), 0);
+        } else if (c.change == Change::Drawer) {
+            // The new drawer's range reaches far below the bars'.
+            world->pair->minValue = 7;
+            world->pair->maxValue = 11;
+            price->SetDrawerKey(DrawerKey());
+            price->SetDrawerKey(world->overlay);
+        }
+        const int priceKept = price->FramesFromImage();
+        const int volumeKept = volume->FramesFromImage();
+        const QImage kept = shot(holder);
+        if (c.change == Change::None) {
+            // The first shot painted the frames; this one came from them.
+            EXPECT_GT(price->FramesFromImage(), priceKept);
+            EXPECT_GT(volume->FramesFromImage(), volumeKept);
+        } else if (c.count == FEW || c.change != Change::Notice) {
+            // (At 4,990 bars a body moved inside its bar hides among its
+            // neighbours' pixels.)
+            EXPECT_GT(differing(before, kept), 0) << "the change shows";
+        }
+        holder.SetFrameCacheEnabled(false);
+        const QImage fromBars = shot(holder);
+        holder.SetFrameCacheEnabled(true);
+        EXPECT_EQ(differing(kept, fromBars), 0);
+        if (c.count == MANY && c.cursor == Cursor::Key && c.change == Change::None)
+            WidgetTestSupport::SaveArtifact(kept, "kline_kept_4990_key_cursor");
+        if (c.change == Change::Notice || c.change == Change::NewHigh) {
+            // Back to the fixture's bars for the cases after this one.
+            KLineFixture::Load(*world->security, KLineFixture::RepositoryBars(world->dir.path(),
+                                                                              world->security->GetGeneralInfo(), BARS));
+            world->security->SetKReady(true, DVSecurity::PERIOD_DAY);
+            holder.Notify(world->security->GetSecurityID(), 0);
+        }
+    }
+}
+
+TEST_F(KLineFrames, LegendAndOverlayComeAnewOverAKeptFrame)
+{
+    ASSERT_TRUE(world->showNewest(FEW));
+    DVKDrawHolder& holder = *world->holder;
+    const QColor first(255, 255, 0);
+    const QColor second(0, 255, 0);
+    world->pair->legend = {{QStringLiteral("MA5 10.20 "), first}};
+    shot(holder);
+    // The drawer's legend follows the cursor: a new one without any change
+    // the frame's key knows of.
+    world->pair->legend = {{QStringLiteral("MA5 10.40 "), second}};
+    const int kept = holder.PricePane()->FramesFromImage();
+    const QImage image = shot(holder);
+    EXPECT_GT(holder.PricePane()->FramesFromImage(), kept);
+    const QRect priceTitle(0, 0, WIDTH - 40, 15);
+    const QRect volumeTitle(0, holder.VolumePane()->y(), WIDTH - 40, 15);
+    EXPECT_TRUE(WidgetTestSupport::HasPixel(image, priceTitle, second));
+    EXPECT_FALSE(WidgetTestSupport::HasPixel(image, priceTitle, first));
+    EXPECT_TRUE(WidgetTestSupport::HasPixel(image, volumeTitle, second));
+    world->pair->legend = {{QStringLiteral("MA5 10.20 "), first}};
+}
+
+TEST_F(KLineFrames, PaneOfNoHeightAndBackShowsTheRightFrame)
+{
+    ASSERT_TRUE(world->showNewest(FEW));
+    DVKDrawHolder& holder = *world->holder;
+    DVKQuan* volume = holder.VolumePane();
+    const QRect geometry = volume->geometry();
+    shot(holder);
+    volume->setGeometry(geometry.x(), geometry.y(), geometry.width(), 0);
+    QImage image(WIDTH, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    volume->render(&image);  // nothing to paint, nothing to fail
+    shot(holder);
+    volume->setGeometry(geometry);
+    const QImage kept = shot(holder);
+    holder.SetFrameCacheEnabled(false);
+    const QImage fromBars = shot(holder);
+    holder.SetFrameCacheEnabled(true);
+    EXPECT_EQ(differing(kept, fromBars), 0);
+}
+
+TEST_F(KLineFrames, KeptFramesAtFullScreenStayUnderFortyMebibytes)
+{
+    DVKDrawHolder& holder = *world->holder;
+    ASSERT_EQ(holder.IndicatorCount(), 2);
+    holder.resize(1920, 1080);
+    QCoreApplication::processEvents();
+    shot(holder);
+    const qint64 bytes = holder.FrameBytes();
+    // Price pane 2/5 and volume pane 1/5 of the height, four bytes a pixel.
+    EXPECT_GE(bytes, static_cast<qint64>(1920) * (1080 * 3 / 5 - 2) * 4);
+    EXPECT_LT(bytes, static_cast<qint64>(40) << 20);
+    std::cout << "kept frames at 1920 x 1080: " << bytes << " bytes\n";
+    holder.resize(WIDTH, HEIGHT);
+}
+
+// Candles of bars with both colours, bodies of every height (none too).
+struct CandleShape
+{
+    bool rising;
+    QRectF body;
+    QLineF upper;
+    QLineF lower;
+};
+
+std::vector<CandleShape> candles(double step, int count)
+{
+    std::vector<CandleShape> shapes;
+    double x = 0;
+    for (int i = 0; i < count; ++i, x += step) {
+        const double top = 40 + 30 * std::sin(i * 0.7) + (i % 4) * 0.37;
+        const double body = (i % 5) * 4.3;
+        const double left = x + 0.2 * step;
+        const double width = 0.6 * step;
+        const double centre = left + width / 2;
+        shapes.push_back({i % 3 != 1, QRectF(left, top, width, body), QLineF(centre, top, centre, top - 6.2 - i % 3),
+                          QLineF(centre, top + body, centre, top + body + 5.1)});
+    }
+    return shapes;
+}
+
+TEST(KLineBatches, BatchedCandlesMatchCandlesDrawnOneByOne)
+{
+    // Steps of two pixels and more, where neighbouring bars share no pixel
+    // (the outline reaches a pixel beyond the body): the same pixels.
+    // Narrower, outlines overlap, and only the colour of a pixel two bars
+    // share may differ.
+    for (const double step : {1.67, 1.7, 2.0, 2.5, 3.3, 10.0, 31.3, 0.26, 0.7, 1.0, 1.37}) {
+        SCOPED_TRACE(step);
+        const std::vector<CandleShape> shapes = candles(step, static_cast<int>(600 / step));
+        QImage single(620, 120, QImage::Format_ARGB32_Premultiplied);
+        single.fill(Qt::black);
+        QImage batched = single;
+        {
+            QPainter p(&single);
+            for (const CandleShape& s : shapes) {
+                const QColor colour = s.rising ? KLine::RisingColour() : KLine::FallingColour();
+                p.setPen(QPen(colour, 1));
+                p.setBrush(s.rising ? QBrush(Qt::NoBrush) : QBrush(colour, Qt::SolidPattern));
+                p.drawRect(s.body);
+                p.drawLine(s.upper);
+                p.drawLine(s.lower);
+            }
+        }
+        {
+            QPainter p(&batched);
+            KLine::CandleBatch batch;
+            for (const CandleShape& s : shapes)
+                batch.Add(s.rising, s.body, s.upper, s.lower);
+            batch.Flush(p);
+            EXPECT_TRUE(batch.IsEmpty());
+        }
+        int colourOnly = 0;
+        int coverage = 0;
+        for (int y = 0; y < single.height(); ++y) {
+            for (int x = 0; x < single.width(); ++x) {
+                const bool a = single.pixel(x, y) != qRgb(0, 0, 0);
+                const bool b = batched.pixel(x, y) != qRgb(0, 0, 0);
+                coverage += a != b;
+                colourOnly += a && b && single.pixel(x, y) != batched.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(coverage, 0);
+        if (step >= 2) {
+            EXPECT_EQ(colourOnly, 0);
+        }
+    }
+}
+
+TEST(KLineBatches, LineCoverageIsThePixelsTheLineSets)
+{
+    const QPen pen(QColor(230, 230, 230), 1);
+    const QLineF lines[] = {
+        {10.5, 15, 10.5, 180},      // the key cursor of a slot centre
+        {0, 77.26, 1300, 77.26},    // its value line
+        {611, 15, 611, 140},        // the mouse cursor
+        {0, 143, 1340, 143},
+        {3.999, 20.001, 3.999, 20.6},
+        {5, 5, 5, 5},               // a point
+        {7.2, 9.9, 30.4, 60.1},     // neither upright nor level: drawn and read back
+        {40, 40, 12.3, 12.3},
+    };
+    for (const QLineF& line : lines) {
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3,%4").arg(line.x1()).arg(line.y1()).arg(line.x2()).arg(line.y2()).toStdString());
+        QImage image(1400, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setPen(pen);
+            p.drawLine(line);
+        }
+        const QRegion covered = KLine::LineCoverage(line, pen);
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                wrong += (qAlpha(image.pixel(x, y)) != 0) != covered.contains(QPoint(x, y));
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_TRUE(KLine::LineCoverage(QLineF(0, NAN, 10, 10), pen).isEmpty());
+}
+
+} // namespace
+
+} // namespace KLineFrames_test
