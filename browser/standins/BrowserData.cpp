@@ -29,27 +29,6 @@ void HistoryMenu::setInitialActions(const QList<QAction*>& actions)
     addActions(actions);
 }
 
-BookmarkNode::BookmarkNode(Type type, BookmarkNode* parent) : m_type(type)
-{
-    if (parent != nullptr)
-        parent->add(this);
-}
-
-BookmarkNode::~BookmarkNode()
-{
-    for (BookmarkNode* child : m_children)
-        delete child;
-}
-
-void BookmarkNode::add(BookmarkNode* child, int row)
-{
-    child->m_parent = this;
-    if (row < 0 || row > static_cast<int>(m_children.size()))
-        m_children.push_back(child);
-    else
-        m_children.insert(m_children.begin() + row, child);
-}
-
 BookmarksModel::BookmarksModel(BookmarksManager* manager, QObject* parent)
     : QAbstractItemModel(parent), m_manager(manager)
 {
@@ -75,7 +54,7 @@ QModelIndex BookmarksModel::index(int row, int column, const QModelIndex& parent
     BookmarkNode* owner = node(parent);
     if (row < 0 || column != 0 || row >= static_cast<int>(owner->children().size()))
         return QModelIndex();
-    return createIndex(row, column, owner->children()[static_cast<std::size_t>(row)]);
+    return createIndex(row, column, owner->children().at(row));
 }
 
 QModelIndex BookmarksModel::parent(const QModelIndex& index) const

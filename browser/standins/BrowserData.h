@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "BookmarkNode.h"
 #include "NetworkAccessManagerProxy.h"
 #include "TabWidget.h"
 
@@ -80,30 +81,6 @@ class HistoryCompleter final : public QCompleter
 
 public:
     HistoryCompleter(QAbstractItemModel* model, QObject* parent) : QCompleter(model, parent) {}
-};
-
-class BookmarkNode final
-{
-public:
-    enum Type { Root, Folder, Bookmark, Separator };
-    explicit BookmarkNode(Type type, BookmarkNode* parent = nullptr);
-    ~BookmarkNode();
-    BookmarkNode(const BookmarkNode&) = delete;
-    BookmarkNode& operator=(const BookmarkNode&) = delete;
-
-    Type type() const { return m_type; }
-    BookmarkNode* parent() const { return m_parent; }
-    const std::vector<BookmarkNode*>& children() const { return m_children; }
-    // Takes the node; row -1 appends.
-    void add(BookmarkNode* child, int row = -1);
-
-    QString url;
-    QString title;
-
-private:
-    Type m_type;
-    BookmarkNode* m_parent = nullptr;
-    std::vector<BookmarkNode*> m_children;
 };
 
 class BookmarksManager;
