@@ -26,6 +26,7 @@
 #include "BrowserShell.h"
 #include "LocationBar.h"
 #include "SearchBar.h"
+#include "SettingsDialog.h"
 #include "SourceViewer.h"
 #include "TabBar.h"
 #include "TabWidget.h"

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view LogTag = "ProxyPassword";
 
 // Utf-8 copies of the secret are wiped before they are freed.
-void wipeBytes(QByteArray& bytes)
+void wipeProxyPasswordBytes(QByteArray& bytes)
 {
     bytes.fill('\0');
     bytes.clear();
@@ -51,7 +51,7 @@ QString toStored(const QString& clear)
         return QString();
     QByteArray utf8 = clear.toUtf8();
     std::string clearBytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    wipeBytes(utf8);
+    wipeProxyPasswordBytes(utf8);
     std::string stored;
     const bool done = Protect::Protect(clearBytes, stored);
     Protect::Wipe(clearBytes);

@@ -6,6 +6,7 @@
 // replaces it. None writes a file; the bookmark tree lives in memory. GUI
 // thread only.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QStringList>
 #include <QStringListModel>
 #include <QToolBar>
 #include <QUrl>
@@ -26,6 +28,16 @@
 
 class QNetworkReply;
 class QWebPage;
+
+// What the stand-ins' loadSettings, cleanup and dialogs were asked to do, in
+// order ("CookieJar::loadSettings", "CookieDialog", ...), for the tests; the
+// watcher, when set, sees each as it happens.
+struct StandInRuns
+{
+    static QStringList& log();
+    static std::function<void(const QString&)>& watcher();
+    static void record(const QString& what);
+};
 
 class HistoryManager final : public QObject
 {
@@ -45,12 +57,18 @@ public:
         QString title;
     };
     const QList<RemovedEntry>& removedEntries() const { return m_removed; }
+    // Days kept; 30 while "history"/"historyLimit" is absent.
+    int historyLimit() const { return m_historyLimit; }
+
+public slots:
+    void loadSettings();
 
 signals:
     void historyCleared();
 
 private:
     QStringListModel* m_completion;
+    int m_historyLimit = 30;
     QList<RemovedEntry> m_removed;
 };
 
@@ -226,6 +244,8 @@ public:
     explicit DownloadManager(QWidget* parent);
     bool allowQuit();
     void setDownloadsInProgress(int count) { m_inProgress = count; }
+    // The list is always empty: only recorded (StandInRuns).
+    void cleanup() { StandInRuns::record(QStringLiteral("DownloadManager::cleanup")); }
 
 public slots:
     void download(const QUrl& url, bool askForFileName);
@@ -242,7 +262,68 @@ class CookieJar final : public QNetworkCookieJar
     Q_OBJECT
 
 public:
+    enum AcceptPolicy { AcceptAlways, AcceptNever, AcceptOnlyFromSitesNavigatedTo };
+    Q_ENUM(AcceptPolicy)
+    enum KeepPolicy { KeepUntilExpire, KeepUntilExit, KeepUntilTimeLimit };
+    Q_ENUM(KeepPolicy)
+
     explicit CookieJar(QObject* parent) : QNetworkCookieJar(parent) {}
+    // As loadSettings read them; nothing acts on them yet.
+    AcceptPolicy acceptPolicy() const { return m_acceptPolicy; }
+    KeepPolicy keepPolicy() const { return m_keepPolicy; }
+    bool filterTrackingCookies() const { return m_filterTrackingCookies; }
+    int sessionLength() const { return m_sessionLength; }
+
+public slots:
+    // The group "cookies"; a name that is no key of its enumeration is the
+    // default.
+    void loadSettings();
+
+private:
+    AcceptPolicy m_acceptPolicy = AcceptOnlyFromSitesNavigatedTo;
+    KeepPolicy m_keepPolicy = KeepUntilExpire;
+    bool m_filterTrackingCookies = false;
+    int m_sessionLength = -1;
+};
+
+// The cookie list, the site exceptions and the saved form data: empty
+// dialogs, each run recorded (StandInRuns) and modal until closed.
+class CookieDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    CookieDialog(CookieJar* jar, QWidget* parent) : QDialog(parent), m_jar(jar) {}
+    CookieJar* cookieJar() const { return m_jar; }
+    int exec() override;
+
+private:
+    CookieJar* m_jar;
+};
+
+class CookieExceptionsDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    CookieExceptionsDialog(CookieJar* jar, QWidget* parent) : QDialog(parent), m_jar(jar) {}
+    CookieJar* cookieJar() const { return m_jar; }
+    int exec() override;
+
+private:
+    CookieJar* m_jar;
+};
+
+class AutoFillDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit AutoFillDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags())
+        : QDialog(parent, flags)
+    {
+    }
+    int exec() override;
 };
 
 // Requests go through Qt's own stack; the pages' managers forward to it.
@@ -322,7 +403,16 @@ public:
     void loadPage(QWebPage* page) { m_loadedPages.append(page); }
     // Pages since deleted read as none.
     const QList<QPointer<QWebPage>>& loadedPages() const { return m_loadedPages; }
+    bool passwordForms() const { return m_passwordForms; }
+    bool ignoreAutoCompleteOff() const { return m_ignoreAutoCompleteOff; }
+
+public slots:
+    // "autofill"/"passwordForms" and "ignoreAutoCompleteOff", each keeping
+    // its value while absent.
+    void loadSettings();
 
 private:
     QList<QPointer<QWebPage>> m_loadedPages;
+    bool m_passwordForms = true;
+    bool m_ignoreAutoCompleteOff = false;
 };

@@ -41,14 +41,6 @@ private:
     QStringList m_folders;
 };
 
-class SettingsDialog final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit SettingsDialog(QWidget* parent) : QDialog(parent) {}
-};
-
 class ClearPrivateData final : public QDialog
 {
     Q_OBJECT
