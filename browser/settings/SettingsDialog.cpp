@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QWebSettings>
 
+#include "AcceptLanguageDialog.h"
 #include "BrowserApplication.h"
 #include "BrowserData.h"
 #include "BrowserMainWindow.h"
@@ -483,7 +484,10 @@ void SettingsDialog::chooseFixedFont()
 
 void SettingsDialog::chooseAcceptLanguage()
 {
-    // The accept-language dialog (browser/locale/) is wired here once it lands.
+    // It stores its list itself on its own OK; the network manager applies
+    // it at this dialog's OK.
+    AcceptLanguageDialog dialog(nullptr);
+    dialog.exec();
 }
 
 void SettingsDialog::chooseStyleSheet()
