@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string_view>
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -125,6 +126,14 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     : QDialog(parent)
 {
     setupUi(this);
+    // The form's focus order ends at the button box, a container: its
+    // buttons follow the last control of the order here, not the controls
+    // the order leaves out.
+    QWidget* previous = networkCacheMaximumSizeSpinBox;
+    for (QAbstractButton* button : buttonBox->buttons()) {
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
     connect(exceptionsButton, &QPushButton::clicked, this, &SettingsDialog::showExceptions);
     connect(setHomeToCurrentPageButton, &QPushButton::clicked, this, &SettingsDialog::setHomeToCurrentPage);
     connect(cookiesButton, &QPushButton::clicked, this, &SettingsDialog::showCookies);

@@ -32,6 +32,7 @@
 #include "BrowserTestSupport.h"
 #include "Protect.h"
 #include "ProxyPassword.h"
+#include "SettingsTestStore.h"
 #include "SettingsDialog.h"
 #include "TabWidget.h"
 #include "WebPage.h"
@@ -41,64 +42,11 @@
 
 namespace SettingsDialog_test {
 
+using SettingsTestStore::Store;
+
 const char* const CHILD_STORE = "DV_SETTINGS_CHILD_STORE";
 const char* const CHILD_KEYS = "DV_SETTINGS_CHILD_KEYS";
 const char* const CHILD_PASSWORD = "DV_SETTINGS_CHILD_PASSWORD";
-
-// The browser's services read the settings again (as after an OK), so what
-// a test stored leaves nothing behind in them.
-void reReadEverything()
-{
-    BrowserApplication::instance()->loadSettings();
-    BrowserApplication::sharedNetworkAccessManager()->loadSettings();
-    BrowserApplication::sharedCookieJar()->loadSettings();
-    BrowserApplication::sharedHistoryManager()->loadSettings();
-    BrowserApplication::sharedAutoFillManager()->loadSettings();
-    WebPage::webPluginFactory()->refreshPlugins();
-    for (BrowserMainWindow* window : BrowserApplication::instance()->mainWindowList())
-        window->tabs()->loadTabSettings();
-}
-
-// A settings store of its own in a fresh folder while it lives; then the
-// program's store again, and the services re-read it.
-class Store final
-{
-public:
-    // In memory where the machine has it: every store write syncs the file
-    // to disk, a wait of milliseconds that the mutation run pays thousands
-    // of times.
-    Store() : m_folder(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                           ? QStringLiteral("/dev/shm/dv-settings-XXXXXX")
-                           : QDir::tempPath() + QStringLiteral("/dv-settings-XXXXXX"))
-    {
-        setStorePath(m_folder.path());
-        StandInRuns::log().clear();
-    }
-    ~Store()
-    {
-        StandInRuns::watcher() = nullptr;
-        setStorePath(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")));
-        reReadEverything();
-    }
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
-
-    static void setStorePath(const QString& folder)
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
-    }
-    QString file() const { return QSettings().fileName(); }
-    QByteArray bytes() const
-    {
-        QFile f(file());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QString folder() const { return m_folder.path(); }
-
-private:
-    QTemporaryDir m_folder;
-};
 
 void put(const QString& key, const QVariant& value)
 {
@@ -556,29 +504,46 @@ TEST(SettingsDialogCommands, FontDialogChangesTheFontOnlyWhenConfirmed)
               QStringLiteral("DejaVu Serif"));
 }
 
-TEST(SettingsDialogCommands, ButtonsRunTheCookieAndFormDataDialogs)
+// Each button runs its dialog modally with the parent it should have; the
+// stand-ins record their runs.
+TEST(SettingsDialogCommands, ButtonsRunTheCookieLanguageAndFormDataDialogs)
 {
     Store store;
     SettingsDialog dialog;
     struct Case
     {
         QPushButton* button;
-        const char* ran;
+        const char* className;
         QWidget* parent;
+        QStringList recorded;
     };
-    for (const Case& test : {Case{dialog.cookiesButton, "CookieDialog", &dialog},
-                             Case{dialog.exceptionsButton, "CookieExceptionsDialog", &dialog},
-                             Case{dialog.editAutoFillUserButton, "AutoFillDialog", nullptr}}) {
+    const std::vector<Case> cases = {
+        {dialog.cookiesButton, "CookieDialog", &dialog, {QStringLiteral("CookieDialog")}},
+        {dialog.exceptionsButton, "CookieExceptionsDialog", &dialog, {QStringLiteral("CookieExceptionsDialog")}},
+        {dialog.editAutoFillUserButton, "AutoFillDialog", nullptr, {QStringLiteral("AutoFillDialog")}},
+        {dialog.languageButton, "AcceptLanguageDialog", nullptr, {}},
+    };
+    for (const Case& test : cases) {
         StandInRuns::log().clear();
-        QWidget* parent = reinterpret_cast<QWidget*>(1);
-        WidgetTestSupport::ModalAnswer close([&parent](QWidget* modal) {
+        QString className;
+        QWidget* parent = &dialog;
+        WidgetTestSupport::ModalAnswer close([&](QWidget* modal) {
+            className = QLatin1String(modal->metaObject()->className());
             parent = modal->parentWidget();
-            modal->close();
+            // The cookie dialogs work on the shared jar.
+            if (auto* cookies = qobject_cast<CookieDialog*>(modal)) {
+                EXPECT_EQ(cookies->cookieJar(), BrowserApplication::sharedCookieJar());
+            }
+            if (auto* exceptions = qobject_cast<CookieExceptionsDialog*>(modal)) {
+                EXPECT_EQ(exceptions->cookieJar(), BrowserApplication::sharedCookieJar());
+            }
+            static_cast<QDialog*>(modal)->reject();
         });
         test.button->click();
-        EXPECT_TRUE(close.Answered()) << test.ran;
-        EXPECT_EQ(parent, test.parent) << test.ran;
-        EXPECT_EQ(StandInRuns::log(), QStringList{QLatin1String(test.ran)});
+        EXPECT_TRUE(close.Answered()) << test.className;
+        EXPECT_EQ(className, QLatin1String(test.className));
+        EXPECT_EQ(parent, test.parent) << test.className;
+        EXPECT_EQ(StandInRuns::log(), test.recorded);
     }
 }
 
