@@ -1591,6 +1591,29 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 webSiteByKeyboard(window, *bar, webAddress, indexPage);
                 searchEngineOfTheSite(window, *bar, webAddress);
             }
+            {
+                SCOPED_TRACE("the home page set in WebB(&W) -> Options..., OK; then Home loads it");
+                m_x.Raise(window);
+                xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+w"});
+                // Up with nothing chosen takes the menu's last entry, "Options...".
+                xdotool({"key", "Up", "Return"});
+                const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+                ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no preferences";
+                const XWindowClient::WindowId preferences = dialogs().front();
+                EXPECT_TRUE(screenshot(preferences, "drovane_demo_preferences", 200));
+                // The first control has the focus; Tab takes the home page's
+                // field. Its own query, so the engine's cache cannot answer.
+                const std::string home = webAddress + "?home";
+                xdotool({"windowfocus", "--sync", std::to_string(preferences), "key", "Tab"});
+                xdotool({"key", "ctrl+a"});
+                xdotool({"type", "--delay", "20", home});
+                xdotool({"key", "Return"});
+                ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS))
+                    << "the preferences stay open";
+                const std::size_t before = webLogSize();
+                xdotool({"windowfocus", "--sync", std::to_string(window), "key", "ctrl+shift+h"});
+                EXPECT_TRUE(webLogGets(before, "GET /?home")) << readIfThere(demo("web-server/access.log"));
+            }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
         const auto closed = std::chrono::steady_clock::now();
