@@ -1600,16 +1600,24 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
                 ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no preferences";
                 const XWindowClient::WindowId preferences = dialogs().front();
-                EXPECT_TRUE(screenshot(preferences, "drovane_demo_preferences", 200));
-                // The first control has the focus; Tab takes the home page's
-                // field. Its own query, so the engine's cache cannot answer.
+                // The home page's field is the first white one across half
+                // the dialog (the combo boxes above it are shaded).
+                std::optional<QRect> field;
+                EXPECT_TRUE(screenshotShowing(preferences, "drovane_demo_preferences", [&](const QImage& image) {
+                    field = findWhiteField(image, image.width() / 2, 14, 40);
+                    return DesktopTest::ShowsText(image, 200) && field;
+                }));
+                ASSERT_TRUE(field);
+                // Its own query, so the engine's cache cannot answer.
                 const std::string home = webAddress + "?home";
-                xdotool({"windowfocus", "--sync", std::to_string(preferences), "key", "Tab"});
+                xdotool({"mousemove", "--window", std::to_string(preferences), std::to_string(field->left() + 40),
+                         std::to_string(field->center().y()), "click", "1"});
                 xdotool({"key", "ctrl+a"});
                 xdotool({"type", "--delay", "20", home});
                 xdotool({"key", "Return"});
                 ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS))
                     << "the preferences stay open";
+                EXPECT_TRUE(contains(readIfThere(m_user->file("config") + "/Drovane/drovane.conf"), "home=" + home));
                 const std::size_t before = webLogSize();
                 xdotool({"windowfocus", "--sync", std::to_string(window), "key", "ctrl+shift+h"});
                 EXPECT_TRUE(webLogGets(before, "GET /?home")) << readIfThere(demo("web-server/access.log"));
