@@ -348,6 +348,8 @@ http {
     }
     location = /suggest { default_type application/json; return 200 '["股",["股票","股指","股市行情"]]'; }
     location = /search { try_files /search.html =404; }
+    # The languages the browser asked for, as the server saw them.
+    location = /lang { default_type text/plain; charset utf-8; return 200 "\$http_accept_language"; }
   }
 }
 EOF

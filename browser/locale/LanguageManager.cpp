@@ -99,6 +99,8 @@ bool LanguageManager::setCurrentLanguage(const QString& language)
         m_qtTranslator = nullptr;
         m_currentLanguage.clear();
         m_chosen = true;
+        // Numbers and dates no longer follow the language left behind.
+        QLocale::setDefault(QLocale::system());
         QSettings settings;
         settings.beginGroup(SETTINGS_GROUP);
         settings.setValue(LANGUAGE_KEY, QString());
