@@ -77,6 +77,9 @@ void Ui_AcceptLanguage::setupUi(QDialog* dialog)
     addComboBox = new QComboBox(dialog);
     addComboBox->setObjectName(QStringLiteral("addComboBox"));
     addComboBox->setEditable(false);
+    // Its longest entries would widen the dialog past 397 on first show.
+    addComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    addComboBox->setMinimumContentsLength(20);
     gridLayout->addWidget(addComboBox, 5, 0, 1, 1);
     addButton = new QPushButton(dialog);
     addButton->setObjectName(QStringLiteral("addButton"));

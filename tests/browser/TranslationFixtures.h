@@ -18,8 +18,8 @@ inline QString Escaped(const QString& text)
     return text.toHtmlEscaped();
 }
 
-// Writes <folder>/<name>.qm with "which" → mark, plus the dialog title
-// "Languages" → 语言 for a Chinese one; false when lrelease fails.
+// Writes <folder>/<name>.qm with "which" → mark, plus the Languages dialog's
+// texts in Chinese for a "zh" one; false when lrelease fails.
 inline bool CompileTranslation(const QString& folder, const QString& name, const QString& mark)
 {
     QDir().mkpath(folder);
@@ -27,9 +27,19 @@ inline bool CompileTranslation(const QString& folder, const QString& name, const
                                 "<context><name>LanguageFixture</name><message><source>which</source>"
                                 "<translation>%1</translation></message></context>\n")
                      .arg(Escaped(mark));
-    if (name.startsWith(QStringLiteral("zh")))
-        ts += QString::fromUtf8("<context><name>AcceptLanguageDialog</name><message><source>Languages</source>"
-                                "<translation>语言</translation></message></context>\n");
+    if (name.startsWith(QStringLiteral("zh"))) {
+        ts += QStringLiteral("<context><name>AcceptLanguageDialog</name>");
+        const char* const dialog[][2] = {{"Languages", "语言"},
+                                         {"Languages: in order of preference:", "语言（按优先顺序）："},
+                                         {"Move &Up", "上移(&U)"},
+                                         {"Move &Down", "下移(&D)"},
+                                         {"&Remove", "删除(&R)"},
+                                         {"Add...", "添加..."}};
+        for (const auto& text : dialog)
+            ts += QStringLiteral("<message><source>%1</source><translation>%2</translation></message>")
+                      .arg(Escaped(QString::fromUtf8(text[0])), Escaped(QString::fromUtf8(text[1])));
+        ts += QStringLiteral("</context>\n");
+    }
     ts += QStringLiteral("</TS>\n");
     const QString tsPath = folder + QLatin1Char('/') + name + QStringLiteral(".ts");
     QFile file(tsPath);
