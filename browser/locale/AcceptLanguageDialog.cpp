@@ -1,7 +1,6 @@
 #include "AcceptLanguageDialog.h"
 
 #include <QComboBox>
-#include <QDebug>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -12,37 +11,14 @@
 #include <QSpacerItem>
 #include <QStringListModel>
 
+#include "AcceptLanguageValue.h"
 #include "BrowserApplication.h"
 #include "LanguageManager.h"
 
 namespace {
 
-const QString NETWORK_GROUP = QStringLiteral("network");
+const QString ACCEPT_LANGUAGE_GROUP = QStringLiteral("network");
 const QString ACCEPT_LANGUAGES_KEY = QStringLiteral("acceptLanguages");
-constexpr int MAX_TAG_LENGTH = 35;
-
-bool isLanguageTag(const QString& tag)
-{
-    if (tag.isEmpty() || tag.size() > MAX_TAG_LENGTH)
-        return false;
-    for (const QChar c : tag) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-// The text between the first "[" and the first "]"; empty when there is none.
-QString entryTag(const QString& entry)
-{
-    const int open = entry.indexOf(QLatin1Char('['));
-    const int close = entry.indexOf(QLatin1Char(']'));
-    if (open < 0 || close <= open)
-        return QString();
-    return entry.mid(open + 1, close - open - 1);
-}
 
 }  // namespace
 
@@ -147,23 +123,7 @@ QStringList AcceptLanguageDialog::defaultAcceptLanguages()
 
 QByteArray AcceptLanguageDialog::acceptLanguageHeader(const QStringList& entries)
 {
-    // Tenths, so that the tenth and later entries sit exactly at 0.1.
-    int quality = 10;
-    QStringList parts;
-    for (const QString& entry : entries) {
-        const QString tag = entryTag(entry);
-        if (!isLanguageTag(tag)) {
-            qWarning() << "AcceptLanguageDialog: not a language tag, left out of Accept-Language:" << entry;
-            continue;
-        }
-        if (parts.isEmpty())
-            parts.append(tag);
-        else
-            parts.append(tag + QStringLiteral(";q=") + QString::number(quality / 10.0, 'f', 1));
-        if (quality > 1)
-            --quality;
-    }
-    return parts.join(QStringLiteral(", ")).toLatin1();
+    return AcceptLanguageValue::headerValue(entries);
 }
 
 QStringList AcceptLanguageDialog::expandLanguage(QLocale::Language language)
@@ -206,7 +166,7 @@ void AcceptLanguageDialog::accept()
 void AcceptLanguageDialog::load()
 {
     QSettings settings;
-    settings.beginGroup(NETWORK_GROUP);
+    settings.beginGroup(ACCEPT_LANGUAGE_GROUP);
     m_model->setStringList(settings.value(ACCEPT_LANGUAGES_KEY, defaultAcceptLanguages()).toStringList());
 }
 
@@ -214,7 +174,7 @@ void AcceptLanguageDialog::save()
 {
     const QStringList entries = m_model->stringList();
     QSettings settings;
-    settings.beginGroup(NETWORK_GROUP);
+    settings.beginGroup(ACCEPT_LANGUAGE_GROUP);
     if (entries.isEmpty() || entries == defaultAcceptLanguages())
         settings.remove(ACCEPT_LANGUAGES_KEY);
     else
