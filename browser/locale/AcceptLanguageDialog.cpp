@@ -36,18 +36,17 @@ void Ui_AcceptLanguage::setupUi(QDialog* dialog)
     listView = new QListView(dialog);
     listView->setObjectName(QStringLiteral("listView"));
     gridLayout->addWidget(listView, 1, 0, 4, 1);
-    moveUpButton = new QPushButton(dialog);
-    moveUpButton->setObjectName(QStringLiteral("moveUpButton"));
-    moveUpButton->setEnabled(false);
-    gridLayout->addWidget(moveUpButton, 1, 1, 1, 1);
-    moveDownButton = new QPushButton(dialog);
-    moveDownButton->setObjectName(QStringLiteral("moveDownButton"));
-    moveDownButton->setEnabled(false);
-    gridLayout->addWidget(moveDownButton, 2, 1, 1, 1);
-    removeButton = new QPushButton(dialog);
-    removeButton->setObjectName(QStringLiteral("removeButton"));
-    removeButton->setEnabled(false);
-    gridLayout->addWidget(removeButton, 3, 1, 1, 1);
+    // The list's buttons, disabled until a row is current.
+    auto listButton = [&](const QString& name, int row) {
+        auto* button = new QPushButton(dialog);
+        button->setObjectName(name);
+        button->setEnabled(false);
+        gridLayout->addWidget(button, row, 1, 1, 1);
+        return button;
+    };
+    moveUpButton = listButton(QStringLiteral("moveUpButton"), 1);
+    moveDownButton = listButton(QStringLiteral("moveDownButton"), 2);
+    removeButton = listButton(QStringLiteral("removeButton"), 3);
     verticalSpacer = new QSpacerItem(20, 38, QSizePolicy::Minimum, QSizePolicy::Expanding);
     gridLayout->addItem(verticalSpacer, 4, 1, 1, 1);
     addComboBox = new QComboBox(dialog);
@@ -191,26 +190,26 @@ void AcceptLanguageDialog::currentChanged(const QModelIndex& current, const QMod
 
 void AcceptLanguageDialog::moveLanguageUp()
 {
-    const int row = listView->currentIndex().row();
-    if (row <= 0)
-        return;
-    const QString item = m_model->data(m_model->index(row), Qt::DisplayRole).toString();
-    m_model->removeRows(row, 1);
-    m_model->insertRows(row - 1, 1);
-    m_model->setData(m_model->index(row - 1), item, Qt::EditRole);
-    listView->setCurrentIndex(m_model->index(row - 1));
+    moveLanguage(-1);
 }
 
 void AcceptLanguageDialog::moveLanguageDown()
 {
+    moveLanguage(1);
+}
+
+void AcceptLanguageDialog::moveLanguage(int step)
+{
     const int row = listView->currentIndex().row();
-    if (row < 0 || row >= m_model->rowCount() - 1)
+    const int to = row + step;
+    if (row < 0 || to < 0 || to >= m_model->rowCount())
         return;
     const QString item = m_model->data(m_model->index(row), Qt::DisplayRole).toString();
     m_model->removeRows(row, 1);
-    m_model->insertRows(row + 1, 1);
-    m_model->setData(m_model->index(row + 1), item, Qt::EditRole);
-    listView->setCurrentIndex(m_model->index(row + 1));
+    m_model->insertRows(to, 1);
+    m_model->setData(m_model->index(to), item, Qt::EditRole);
+    // The moved entry stays the selected one.
+    listView->setCurrentIndex(m_model->index(to));
 }
 
 void AcceptLanguageDialog::removeLanguage()
