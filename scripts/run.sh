@@ -220,6 +220,10 @@ if [ "$SHEET" = 1 ]; then
 fi
 # The Chinese texts: ours, and Qt's own when Debian's catalogue is there.
 cp "$BUILT/translations/DV_ch.qm" "$DEMO/"
+# The same catalogue as the zh_CN translation the browser's language manager
+# finds in its installed folder ("locale/" beside the program).
+mkdir -p "$DEMO/locale"
+cp "$BUILT/translations/DV_ch.qm" "$DEMO/locale/zh_CN.qm"
 # Debian's qt_zh_CN.qm only names the catalogues that hold Qt's texts: they
 # come along, or Qt's own buttons stay English.
 for qm in qt qtbase qtscript qtmultimedia qtxmlpatterns; do
