@@ -1,7 +1,6 @@
 #include "AcceptLanguageDialog.h"
 
 #include <QComboBox>
-#include <QDebug>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -12,37 +11,14 @@
 #include <QSpacerItem>
 #include <QStringListModel>
 
+#include "AcceptLanguageValue.h"
 #include "BrowserApplication.h"
 #include "LanguageManager.h"
 
 namespace {
 
-const QString NETWORK_GROUP = QStringLiteral("network");
+const QString ACCEPT_LANGUAGE_GROUP = QStringLiteral("network");
 const QString ACCEPT_LANGUAGES_KEY = QStringLiteral("acceptLanguages");
-constexpr int MAX_TAG_LENGTH = 35;
-
-bool isLanguageTag(const QString& tag)
-{
-    if (tag.isEmpty() || tag.size() > MAX_TAG_LENGTH)
-        return false;
-    for (const QChar c : tag) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-// The text between the first "[" and the first "]"; empty when there is none.
-QString entryTag(const QString& entry)
-{
-    const int open = entry.indexOf(QLatin1Char('['));
-    const int close = entry.indexOf(QLatin1Char(']'));
-    if (open < 0 || close <= open)
-        return QString();
-    return entry.mid(open + 1, close - open - 1);
-}
 
 }  // namespace
 
@@ -60,23 +36,25 @@ void Ui_AcceptLanguage::setupUi(QDialog* dialog)
     listView = new QListView(dialog);
     listView->setObjectName(QStringLiteral("listView"));
     gridLayout->addWidget(listView, 1, 0, 4, 1);
-    moveUpButton = new QPushButton(dialog);
-    moveUpButton->setObjectName(QStringLiteral("moveUpButton"));
-    moveUpButton->setEnabled(false);
-    gridLayout->addWidget(moveUpButton, 1, 1, 1, 1);
-    moveDownButton = new QPushButton(dialog);
-    moveDownButton->setObjectName(QStringLiteral("moveDownButton"));
-    moveDownButton->setEnabled(false);
-    gridLayout->addWidget(moveDownButton, 2, 1, 1, 1);
-    removeButton = new QPushButton(dialog);
-    removeButton->setObjectName(QStringLiteral("removeButton"));
-    removeButton->setEnabled(false);
-    gridLayout->addWidget(removeButton, 3, 1, 1, 1);
+    // The list's buttons, disabled until a row is current.
+    auto listButton = [&](const QString& name, int row) {
+        auto* button = new QPushButton(dialog);
+        button->setObjectName(name);
+        button->setEnabled(false);
+        gridLayout->addWidget(button, row, 1, 1, 1);
+        return button;
+    };
+    moveUpButton = listButton(QStringLiteral("moveUpButton"), 1);
+    moveDownButton = listButton(QStringLiteral("moveDownButton"), 2);
+    removeButton = listButton(QStringLiteral("removeButton"), 3);
     verticalSpacer = new QSpacerItem(20, 38, QSizePolicy::Minimum, QSizePolicy::Expanding);
     gridLayout->addItem(verticalSpacer, 4, 1, 1, 1);
     addComboBox = new QComboBox(dialog);
     addComboBox->setObjectName(QStringLiteral("addComboBox"));
     addComboBox->setEditable(false);
+    // Its longest entries would widen the dialog past 397 on first show.
+    addComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    addComboBox->setMinimumContentsLength(20);
     gridLayout->addWidget(addComboBox, 5, 0, 1, 1);
     addButton = new QPushButton(dialog);
     addButton->setObjectName(QStringLiteral("addButton"));
@@ -144,23 +122,7 @@ QStringList AcceptLanguageDialog::defaultAcceptLanguages()
 
 QByteArray AcceptLanguageDialog::acceptLanguageHeader(const QStringList& entries)
 {
-    // Tenths, so that the tenth and later entries sit exactly at 0.1.
-    int quality = 10;
-    QStringList parts;
-    for (const QString& entry : entries) {
-        const QString tag = entryTag(entry);
-        if (!isLanguageTag(tag)) {
-            qWarning() << "AcceptLanguageDialog: not a language tag, left out of Accept-Language:" << entry;
-            continue;
-        }
-        if (parts.isEmpty())
-            parts.append(tag);
-        else
-            parts.append(tag + QStringLiteral(";q=") + QString::number(quality / 10.0, 'f', 1));
-        if (quality > 1)
-            --quality;
-    }
-    return parts.join(QStringLiteral(", ")).toLatin1();
+    return AcceptLanguageValue::headerValue(entries);
 }
 
 QStringList AcceptLanguageDialog::expandLanguage(QLocale::Language language)
@@ -203,7 +165,7 @@ void AcceptLanguageDialog::accept()
 void AcceptLanguageDialog::load()
 {
     QSettings settings;
-    settings.beginGroup(NETWORK_GROUP);
+    settings.beginGroup(ACCEPT_LANGUAGE_GROUP);
     m_model->setStringList(settings.value(ACCEPT_LANGUAGES_KEY, defaultAcceptLanguages()).toStringList());
 }
 
@@ -211,7 +173,7 @@ void AcceptLanguageDialog::save()
 {
     const QStringList entries = m_model->stringList();
     QSettings settings;
-    settings.beginGroup(NETWORK_GROUP);
+    settings.beginGroup(ACCEPT_LANGUAGE_GROUP);
     if (entries.isEmpty() || entries == defaultAcceptLanguages())
         settings.remove(ACCEPT_LANGUAGES_KEY);
     else
@@ -228,26 +190,26 @@ void AcceptLanguageDialog::currentChanged(const QModelIndex& current, const QMod
 
 void AcceptLanguageDialog::moveLanguageUp()
 {
-    const int row = listView->currentIndex().row();
-    if (row <= 0)
-        return;
-    const QString item = m_model->data(m_model->index(row), Qt::DisplayRole).toString();
-    m_model->removeRows(row, 1);
-    m_model->insertRows(row - 1, 1);
-    m_model->setData(m_model->index(row - 1), item, Qt::EditRole);
-    listView->setCurrentIndex(m_model->index(row - 1));
+    moveLanguage(-1);
 }
 
 void AcceptLanguageDialog::moveLanguageDown()
 {
+    moveLanguage(1);
+}
+
+void AcceptLanguageDialog::moveLanguage(int step)
+{
     const int row = listView->currentIndex().row();
-    if (row < 0 || row >= m_model->rowCount() - 1)
+    const int to = row + step;
+    if (row < 0 || to < 0 || to >= m_model->rowCount())
         return;
     const QString item = m_model->data(m_model->index(row), Qt::DisplayRole).toString();
     m_model->removeRows(row, 1);
-    m_model->insertRows(row + 1, 1);
-    m_model->setData(m_model->index(row + 1), item, Qt::EditRole);
-    listView->setCurrentIndex(m_model->index(row + 1));
+    m_model->insertRows(to, 1);
+    m_model->setData(m_model->index(to), item, Qt::EditRole);
+    // The moved entry stays the selected one.
+    listView->setCurrentIndex(m_model->index(to));
 }
 
 void AcceptLanguageDialog::removeLanguage()

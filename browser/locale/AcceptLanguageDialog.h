@@ -75,6 +75,9 @@ private slots:
     void addLanguage();
 
 private:
+    // By step rows (-1 up, 1 down), when the current row can go there.
+    void moveLanguage(int step);
+
     QStringListModel* m_model;
     QStringListModel* m_allLanguagesModel;
 };

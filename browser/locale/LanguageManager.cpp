@@ -13,11 +13,11 @@
 
 namespace {
 
-const QString SETTINGS_GROUP = QStringLiteral("LanguageManager");
-const QString LANGUAGE_KEY = QStringLiteral("language");
+const QString LANGUAGE_MANAGER_GROUP = QStringLiteral("LanguageManager");
+const QString LANGUAGE_MANAGER_KEY = QStringLiteral("language");
 
 // "zh" of "zh_CN"; what QLocale makes of a name it does not know decides.
-QString languageCode(const QString& name)
+QString localeLanguageCode(const QString& name)
 {
     const QString localeName = QLocale(name).name();
     return localeName.left(localeName.indexOf(QLatin1Char('_')));
@@ -70,14 +70,14 @@ QString LanguageManager::translationLanguage(const QString& language) const
     loadAvailableLanguages();
     if (m_languages.contains(language))
         return language;
-    const QString code = languageCode(language);
+    const QString code = localeLanguageCode(language);
     // QLocale turns an unknown name into "C" or the default locale.
     if (code.isEmpty() || !language.contains(code))
         return QString();
     if (m_languages.contains(code))
         return code;
     for (const QString& available : m_languages) {
-        if (languageCode(available) == code)
+        if (localeLanguageCode(available) == code)
             return available;
     }
     return QString();
@@ -99,9 +99,11 @@ bool LanguageManager::setCurrentLanguage(const QString& language)
         m_qtTranslator = nullptr;
         m_currentLanguage.clear();
         m_chosen = true;
+        // Numbers and dates no longer follow the language left behind.
+        QLocale::setDefault(QLocale::system());
         QSettings settings;
-        settings.beginGroup(SETTINGS_GROUP);
-        settings.setValue(LANGUAGE_KEY, QString());
+        settings.beginGroup(LANGUAGE_MANAGER_GROUP);
+        settings.setValue(LANGUAGE_MANAGER_KEY, QString());
         emit languageChanged(currentLanguage());
         return true;
     }
@@ -131,8 +133,8 @@ bool LanguageManager::setCurrentLanguage(const QString& language)
     m_chosen = true;
     {
         QSettings settings;
-        settings.beginGroup(SETTINGS_GROUP);
-        settings.setValue(LANGUAGE_KEY, language);
+        settings.beginGroup(LANGUAGE_MANAGER_GROUP);
+        settings.setValue(LANGUAGE_MANAGER_KEY, language);
     }
     QLocale::setDefault(QLocale(language));
     delete m_appTranslator;
@@ -149,9 +151,9 @@ bool LanguageManager::setCurrentLanguage(const QString& language)
 void LanguageManager::loadLanguageFromSettings()
 {
     QSettings settings;
-    settings.beginGroup(SETTINGS_GROUP);
-    if (settings.contains(LANGUAGE_KEY)) {
-        const QString language = settings.value(LANGUAGE_KEY).toString();
+    settings.beginGroup(LANGUAGE_MANAGER_GROUP);
+    if (settings.contains(LANGUAGE_MANAGER_KEY)) {
+        const QString language = settings.value(LANGUAGE_MANAGER_KEY).toString();
         if (language.isEmpty()) {
             // English was chosen: the system's language must not come back.
             if (!setCurrentLanguage(language))
@@ -161,7 +163,7 @@ void LanguageManager::loadLanguageFromSettings()
         if (m_chosen && language == m_currentLanguage)
             return;
         if (!setCurrentLanguage(language))
-            settings.remove(LANGUAGE_KEY);
+            settings.remove(LANGUAGE_MANAGER_KEY);
         return;
     }
     const QString system = currentLanguage();

@@ -37,10 +37,6 @@ public:
     // available or its translation fails to load. An empty name: English.
     bool setCurrentLanguage(const QString& language);
 
-    // Where the "qt_" translations are read from; Qt's own folder unless a
-    // test points it elsewhere.
-    void TEST_setPlatformTranslationsPath(const QString& folder) { m_platformTranslations = folder; }
-
 public slots:
     void loadLanguageFromSettings();
     void chooseNewLanguage();
@@ -58,7 +54,8 @@ private:
     QTranslator* m_appTranslator = nullptr;
     QTranslator* m_qtTranslator = nullptr;
     QStringList m_localeDirectories;
-    QString m_platformTranslations;
+    // Qt's own "qt_" translations.
+    const QString m_platformTranslations;
     // Filled lazily by the const lookups.
     mutable bool m_loaded = false;
     mutable QStringList m_languages;

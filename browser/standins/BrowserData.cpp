@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QWebPage>
 
+#include "AcceptLanguageDialog.h"
 #include "BrowserApplication.h"
 #include "ProgramStatics.h"
 
@@ -227,7 +228,27 @@ void DownloadManager::handleUnsupportedContent(QNetworkReply* reply, bool)
 
 NetworkAccessManager::NetworkAccessManager(QObject* parent) : NetworkAccessManagerProxy(parent)
 {
+    loadSettings();
     setCookieJar(new CookieJar(this));
+}
+
+void NetworkAccessManager::loadSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("network"));
+    m_acceptLanguage = AcceptLanguageDialog::acceptLanguageHeader(
+        settings.value(QStringLiteral("acceptLanguages"), AcceptLanguageDialog::defaultAcceptLanguages())
+            .toStringList());
+}
+
+QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
+                                                   QIODevice* outgoingData)
+{
+    if (m_acceptLanguage.isEmpty())
+        return NetworkAccessManagerProxy::createRequest(op, request, outgoingData);
+    QNetworkRequest copy(request);
+    copy.setRawHeader(QByteArrayLiteral("Accept-Language"), m_acceptLanguage);
+    return NetworkAccessManagerProxy::createRequest(op, copy, outgoingData);
 }
 
 CookieJar* NetworkAccessManager::cookieJar() const

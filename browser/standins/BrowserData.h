@@ -336,9 +336,19 @@ public:
     // The jar installed now (another may have replaced the first one); none
     // when it is not a CookieJar.
     CookieJar* cookieJar() const;
+    // Sent with every request when not empty.
+    QByteArray acceptLanguage() const { return m_acceptLanguage; }
 
 public slots:
-    void loadSettings() {}
+    // Only the Accept-Language value so far, from "network"/"acceptLanguages".
+    void loadSettings();
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
+                                 QIODevice* outgoingData = nullptr) override;
+
+private:
+    QByteArray m_acceptLanguage;
 };
 
 // Hides nothing yet.

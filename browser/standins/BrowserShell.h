@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the browser shell (languages, the shell's dialogs): the
+// Stand-ins for the browser shell (the shell's dialogs): the
 // operations the frame calls, with the least behaviour. Each has the name of
 // the real shell's class, still to come in browser/, that replaces it. None
 // writes a file. GUI thread only.

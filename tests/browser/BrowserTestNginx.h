@@ -11,6 +11,7 @@
 //                                   its Content-Type as the two suggestions
 //   /search, /suggest               the files of those names, as a page and as
 //                                   JSON, whatever the query
+//   /lang                           the request's Accept-Language, as plain text
 // (with the echo module), every file named *.gbk.html with the charset
 // "gbk" in its Content-Type, and the files of www()/paced/ at 8 MB/s, so a
 // large one arrives in pieces. GUI thread only.
@@ -49,6 +50,7 @@ inline TestSupport::Nginx& TestNginx()
         // A search engine's result page and suggestions, whatever the query.
         options.locations += "    location = /search { default_type text/html; charset utf-8; }\n";
         options.locations += "    location = /suggest { default_type application/json; }\n";
+        options.locations += "    location = /lang { default_type text/plain; return 200 $http_accept_language; }\n";
         return options;
     }());
     return nginx;
