@@ -22,11 +22,15 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QStringListModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWebFrame>
 #include <QWebSettings>
 
+#include "AcceptLanguageDialog.h"
 #include "BrowserApplication.h"
+#include "BrowserTestNginx.h"
 #include "BrowserData.h"
 #include "BrowserMainWindow.h"
 #include "BrowserTestSupport.h"
@@ -61,7 +65,7 @@ QVariant stored(const QString& key)
 // How a value of the store reads in the INI file: the text after "key=".
 QString iniText(const QVariant& value)
 {
-    QTemporaryDir folder;
+    static const QTemporaryDir folder(SettingsTestStore::folderTemplate());
     QSettings scratch(folder.filePath(QStringLiteral("scratch.ini")), QSettings::IniFormat);
     scratch.setValue(QStringLiteral("k"), value);
     scratch.sync();
@@ -629,6 +633,35 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
     WidgetTestSupport::ModalAnswer none([](QWidget* modal) { modal->close(); }, 300);
     again.accept();
     EXPECT_FALSE(none.Answered());
+}
+
+// The list chosen in the languages dialog opened from here reaches the
+// server with the next page once OK has the network manager re-read it.
+TEST(SettingsDialogCommands, ChosenLanguagesGoOutWithTheNextPageAfterOk)
+{
+    Store store;
+    QStringList twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve << QStringLiteral("Language %1 [l%1]").arg(i);
+    const QUrl lang(QString::fromStdString(BrowserTestSupport::TestNginxAddress("lang")));
+    for (const QStringList& chosen : {twelve, QStringList{QStringLiteral("Chinese/China [zh-cn]")}}) {
+        SettingsDialog dialog;
+        WidgetTestSupport::ModalAnswer choose([&chosen](QWidget* modal) {
+            auto* languages = qobject_cast<AcceptLanguageDialog*>(modal);
+            ASSERT_NE(languages, nullptr);
+            languages->chosenModel()->setStringList(chosen);
+            languages->accept();
+        });
+        dialog.languageButton->click();
+        ASSERT_TRUE(choose.Answered());
+        dialog.accept();
+        WebView view;
+        ASSERT_TRUE(BrowserTestSupport::LoadAndWait(&view, lang));
+        EXPECT_EQ(view.page()->mainFrame()->toPlainText(),
+                  QString::fromLatin1(AcceptLanguageDialog::acceptLanguageHeader(chosen)));
+    }
+    EXPECT_EQ(AcceptLanguageDialog::acceptLanguageHeader(twelve).count(";q=0.1"), 3);
+    EXPECT_EQ(AcceptLanguageDialog::acceptLanguageHeader({QStringLiteral("Chinese/China [zh-cn]")}), QByteArray("zh-cn"));
 }
 
 // Every key with wrong types, out-of-range numbers, unknown names, invalid

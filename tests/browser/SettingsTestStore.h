@@ -19,6 +19,14 @@
 
 namespace SettingsTestStore {
 
+// In memory where the machine has it: every store write syncs the file to
+// disk, a wait of milliseconds that the mutation run pays thousands of times.
+inline QString folderTemplate()
+{
+    return QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm/dv-settings-XXXXXX")
+                                                              : QDir::tempPath() + QStringLiteral("/dv-settings-XXXXXX");
+}
+
 // The browser's services read the settings again (as after an OK), so what
 // a test stored leaves nothing behind in them.
 inline void reReadEverything()
@@ -38,12 +46,7 @@ inline void reReadEverything()
 class Store final
 {
 public:
-    // In memory where the machine has it: every store write syncs the file
-    // to disk, a wait of milliseconds that the mutation run pays thousands
-    // of times.
-    Store() : m_folder(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                           ? QStringLiteral("/dev/shm/dv-settings-XXXXXX")
-                           : QDir::tempPath() + QStringLiteral("/dv-settings-XXXXXX"))
+    Store() : m_folder(folderTemplate())
     {
         setStorePath(m_folder.path());
         StandInRuns::log().clear();
