@@ -473,22 +473,22 @@ void SettingsDialog::chooseDownloadProgram()
 
 void SettingsDialog::chooseFont()
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, standardFont, this);
-    if (!ok)
-        return;
-    standardFont = font;
-    standardLabel->setText(settingsStore::fontText(standardFont));
+    chooseFontOf(standardFont, standardLabel);
 }
 
 void SettingsDialog::chooseFixedFont()
 {
+    chooseFontOf(fixedFont, fixedLabel);
+}
+
+void SettingsDialog::chooseFontOf(QFont& font, QLabel* label)
+{
     bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, fixedFont, this);
+    const QFont chosen = QFontDialog::getFont(&ok, font, this);
     if (!ok)
         return;
-    fixedFont = font;
-    fixedLabel->setText(settingsStore::fontText(fixedFont));
+    font = chosen;
+    label->setText(settingsStore::fontText(font));
 }
 
 void SettingsDialog::chooseAcceptLanguage()

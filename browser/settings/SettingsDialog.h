@@ -41,6 +41,8 @@ private:
     // which they depend on one another.
     static void reReadSettings();
     void showFonts();
+    // A cancelled font dialog changes nothing.
+    void chooseFontOf(QFont& font, QLabel* label);
 
     QFont standardFont;
     QFont fixedFont;

@@ -330,21 +330,9 @@ void CookieJar::loadSettings()
     m_sessionLength = ok ? days : -1;
 }
 
-int CookieDialog::exec()
+int StandInDialog::exec()
 {
-    StandInRuns::record(QStringLiteral("CookieDialog"));
-    return QDialog::exec();
-}
-
-int CookieExceptionsDialog::exec()
-{
-    StandInRuns::record(QStringLiteral("CookieExceptionsDialog"));
-    return QDialog::exec();
-}
-
-int AutoFillDialog::exec()
-{
-    StandInRuns::record(QStringLiteral("AutoFillDialog"));
+    StandInRuns::record(QLatin1String(metaObject()->className()));
     return QDialog::exec();
 }
 

@@ -287,43 +287,54 @@ private:
 };
 
 // The cookie list, the site exceptions and the saved form data: empty
-// dialogs, each run recorded (StandInRuns) and modal until closed.
-class CookieDialog final : public QDialog
+// dialogs, each run recorded under its class name (StandInRuns) and modal
+// until closed.
+class StandInDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    CookieDialog(CookieJar* jar, QWidget* parent) : QDialog(parent), m_jar(jar) {}
-    CookieJar* cookieJar() const { return m_jar; }
+    using QDialog::QDialog;
     int exec() override;
+};
+
+class CookieJarStandInDialog : public StandInDialog
+{
+    Q_OBJECT
+
+public:
+    CookieJarStandInDialog(CookieJar* jar, QWidget* parent) : StandInDialog(parent), m_jar(jar) {}
+    CookieJar* cookieJar() const { return m_jar; }
 
 private:
     CookieJar* m_jar;
 };
 
-class CookieExceptionsDialog final : public QDialog
+class CookieDialog final : public CookieJarStandInDialog
 {
     Q_OBJECT
 
 public:
-    CookieExceptionsDialog(CookieJar* jar, QWidget* parent) : QDialog(parent), m_jar(jar) {}
-    CookieJar* cookieJar() const { return m_jar; }
-    int exec() override;
-
-private:
-    CookieJar* m_jar;
+    using CookieJarStandInDialog::CookieJarStandInDialog;
 };
 
-class AutoFillDialog final : public QDialog
+class CookieExceptionsDialog final : public CookieJarStandInDialog
+{
+    Q_OBJECT
+
+public:
+    using CookieJarStandInDialog::CookieJarStandInDialog;
+};
+
+class AutoFillDialog final : public StandInDialog
 {
     Q_OBJECT
 
 public:
     explicit AutoFillDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags())
-        : QDialog(parent, flags)
+        : StandInDialog(parent, flags)
     {
     }
-    int exec() override;
 };
 
 // Requests go through Qt's own stack; the pages' managers forward to it.

@@ -480,27 +480,27 @@ TEST(SettingsDialogCommands, FontDialogChangesTheFontOnlyWhenConfirmed)
     put(QStringLiteral("websettings/fixedFont"), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
     SettingsDialog dialog;
     ASSERT_EQ(dialog.standardLabel->text(), QStringLiteral("DejaVu Serif 16"));
+    struct Case
     {
-        WidgetTestSupport::ModalAnswer cancel([](QWidget* modal) {
+        QPushButton* button;
+        bool confirm;
+        QFont chosen;
+    };
+    for (const Case& test : {Case{dialog.standardFontButton, false, QFont(QStringLiteral("DejaVu Sans"), 30)},
+                             Case{dialog.fixedFontButton, true, QFont(QStringLiteral("DejaVu Sans Mono"), 20)}}) {
+        WidgetTestSupport::ModalAnswer answer([&test](QWidget* modal) {
             auto* fonts = qobject_cast<QFontDialog*>(modal);
             ASSERT_NE(fonts, nullptr);
-            fonts->setCurrentFont(QFont(QStringLiteral("DejaVu Sans"), 30));
-            fonts->reject();
+            fonts->setCurrentFont(test.chosen);
+            if (test.confirm)
+                fonts->accept();
+            else
+                fonts->reject();
         });
-        dialog.standardFontButton->click();
-        EXPECT_TRUE(cancel.Answered());
+        test.button->click();
+        EXPECT_TRUE(answer.Answered());
     }
     EXPECT_EQ(dialog.standardLabel->text(), QStringLiteral("DejaVu Serif 16"));
-    {
-        WidgetTestSupport::ModalAnswer confirm([](QWidget* modal) {
-            auto* fonts = qobject_cast<QFontDialog*>(modal);
-            ASSERT_NE(fonts, nullptr);
-            fonts->setCurrentFont(QFont(QStringLiteral("DejaVu Sans Mono"), 20));
-            fonts->accept();
-        });
-        dialog.fixedFontButton->click();
-        EXPECT_TRUE(confirm.Answered());
-    }
     EXPECT_EQ(dialog.fixedLabel->text(), QStringLiteral("DejaVu Sans Mono 20"));
     dialog.accept();
     EXPECT_EQ(qvariant_cast<QFont>(stored(QStringLiteral("websettings/fixedFont"))).pointSize(), 20);
