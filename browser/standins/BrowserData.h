@@ -13,6 +13,7 @@
 #include <QCompleter>
 #include <QDialog>
 #include <QMenu>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -226,6 +227,9 @@ public:
     explicit DownloadManager(QWidget* parent);
     bool allowQuit();
     void setDownloadsInProgress(int count) { m_inProgress = count; }
+    // The list holds no downloads yet: only counted (cleanups).
+    void cleanup() { ++m_cleanups; }
+    int cleanups() const { return m_cleanups; }
 
 public slots:
     void download(const QUrl& url, bool askForFileName);
@@ -235,6 +239,7 @@ public slots:
 
 private:
     int m_inProgress = 0;
+    int m_cleanups = 0;
 };
 
 class CookieJar final : public QNetworkCookieJar
@@ -243,6 +248,8 @@ class CookieJar final : public QNetworkCookieJar
 
 public:
     explicit CookieJar(QObject* parent) : QNetworkCookieJar(parent) {}
+    // Every cookie goes.
+    void clear() { setAllCookies({}); }
 };
 
 // Requests go through Qt's own stack; the pages' managers forward to it.

@@ -48,11 +48,3 @@ class SettingsDialog final : public QDialog
 public:
     explicit SettingsDialog(QWidget* parent) : QDialog(parent) {}
 };
-
-class ClearPrivateData final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit ClearPrivateData(QWidget* parent) : QDialog(parent) {}
-};
