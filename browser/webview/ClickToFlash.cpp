@@ -99,6 +99,8 @@ bool ClickToFlashPlugin::isWhitelisted(const QString& host) const
 
 void ClickToFlashPlugin::addToWhitelist(const QString& host)
 {
+    // Saving a list never read would lose the stored one.
+    loadSettings();
     const QString normalized = normalizedHost(host);
     if (normalized.isEmpty())
         return;
@@ -108,6 +110,7 @@ void ClickToFlashPlugin::addToWhitelist(const QString& host)
 
 void ClickToFlashPlugin::removeFromWhitelist(const QString& host)
 {
+    loadSettings();
     if (m_whitelist.removeOne(normalizedHost(host)))
         saveWhitelist();
 }
