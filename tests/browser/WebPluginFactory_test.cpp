@@ -1,19 +1,23 @@
 // The pages' plug-in factory and click-to-flash without pages: which objects
 // get a placeholder (the switch, the whitelist, the type), that a refresh
 // makes the plug-in read its settings again, the whitelist's stored form,
-// the whitelist dialog's OK and Cancel, and the placeholder's form.
+// the whitelist dialog's OK and Cancel, the placeholder's context menu and
+// its form.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QStringListModel>
 #include <QTest>
+#include <QTimer>
 
 #include "ClickToFlash.h"
 #include "EditListView.h"
@@ -245,6 +249,55 @@ TEST_F(WebPluginFactoryTest, FormsOfThePlaceholderAndTheWhitelistDialog)
     EXPECT_EQ(dialog.buttonBox->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     EXPECT_TRUE(dialog.isModal());
     EXPECT_EQ(dialog.whitelist->model()->parent(), dialog.whitelist);
+}
+
+// Opens the placeholder's context menu and, from the loop, reads its
+// entries ("text|enabled", separators as "-") and triggers the one of that
+// text.
+QStringList RunContextMenu(ClickToFlash& placeholder, const QString& trigger)
+{
+    QStringList entries;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        poll.stop();
+        for (QAction* action : menu->actions())
+            entries << (action->isSeparator() ? QStringLiteral("-")
+                                              : action->text() + QLatin1Char('|') + QString::number(action->isEnabled()));
+        for (QAction* action : menu->actions()) {
+            if (action->text() == trigger) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+    poll.start(10);
+    emit placeholder.customContextMenuRequested(QPoint(5, 5));
+    return entries;
+}
+
+TEST_F(WebPluginFactoryTest, ContextMenuAddsAndRemovesTheObjectsHost)
+{
+    setClickToFlash(true, {QStringLiteral("other.org")});
+    ClickToFlashPlugin plugin;
+    plugin.loadSettings();
+    ClickToFlash placeholder(&plugin, QUrl(QStringLiteral("http://media.example.com/a.swf")));
+    placeholder.show();
+    EXPECT_EQ(RunContextMenu(placeholder, QStringLiteral("Add media.example.com to Whitelist")),
+              (QStringList{QStringLiteral("Load|1"), QStringLiteral("Load All|1"), QStringLiteral("-"),
+                           QStringLiteral("Add media.example.com to Whitelist|1"),
+                           QStringLiteral("Remove from Whitelist|0"), QStringLiteral("-"),
+                           QStringLiteral("Settings|1")}));
+    EXPECT_EQ(StoredWhitelist(), (QStringList{QStringLiteral("other.org"), QStringLiteral("media.example.com")}));
+    const QStringList listed = RunContextMenu(placeholder, QStringLiteral("Remove from Whitelist"));
+    ASSERT_EQ(listed.size(), 7);
+    EXPECT_EQ(listed[3], QStringLiteral("Add media.example.com to Whitelist|0"));
+    EXPECT_EQ(listed[4], QStringLiteral("Remove from Whitelist|1"));
+    EXPECT_EQ(StoredWhitelist(), QStringList{QStringLiteral("other.org")});
 }
 
 TEST_F(WebPluginFactoryTest, PlaceholderOutsideAWebViewIgnoresLoad)
