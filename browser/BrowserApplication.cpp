@@ -48,8 +48,8 @@ void warnRefused(const QString& text)
 
 // The engine's first look at its plug-in list, this setter's included, loads
 // every library of ~/.mozilla/plugins and of the folders those variables
-// name: plug-ins come from the application's folders only. Its fixed system
-// folders are still scanned; its interface cannot stop that.
+// name: plug-ins come from the application's own folder only. Its fixed
+// system folders are still scanned; its interface cannot stop that.
 void restrictWebPluginSearchPaths(const QString& appDir)
 {
     const QByteArray home = qgetenv("HOME");
@@ -58,8 +58,7 @@ void restrictWebPluginSearchPaths(const QString& appDir)
     qputenv("MOZILLA_HOME", QFile::encodeName(appDir));
     qunsetenv("MOZ_PLUGIN_PATH");
     qunsetenv("QTWEBKIT_PLUGIN_PATH");
-    QWebSettings::setPluginSearchPaths(
-        {appDir, appDir + QString::fromStdWString(AppPathConstants::WebPluginFolder)});
+    QWebSettings::setPluginSearchPaths({appDir + QString::fromStdWString(AppPathConstants::WebPluginFolder)});
     if (hadHome)
         qputenv("HOME", home);
     else

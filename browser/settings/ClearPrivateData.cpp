@@ -42,6 +42,7 @@ ClearPrivateData::ClearPrivateData(QWidget* parent)
         auto* box = new QCheckBox(text);
         box->setChecked(settings.value(QLatin1String(key), true).toBool());
         layout->addWidget(box);
+        m_keyedBoxes.append({box, key});
         return box;
     };
     m_browsingHistory = addBox(tr("&Browsing History"), "browsingHistory");
@@ -71,12 +72,8 @@ void ClearPrivateData::accept()
     {
         QSettings settings;
         settings.beginGroup(QLatin1String(kClearGroup));
-        settings.setValue(QStringLiteral("browsingHistory"), m_browsingHistory->isChecked());
-        settings.setValue(QStringLiteral("downloadHistory"), m_downloadHistory->isChecked());
-        settings.setValue(QStringLiteral("searchHistory"), m_searchHistory->isChecked());
-        settings.setValue(QStringLiteral("cookies"), m_cookies->isChecked());
-        settings.setValue(QStringLiteral("cache"), m_cache->isChecked());
-        settings.setValue(QStringLiteral("favIcons"), m_favIcons->isChecked());
+        for (const QPair<QCheckBox*, const char*>& keyed : qAsConst(m_keyedBoxes))
+            settings.setValue(QLatin1String(keyed.second), keyed.first->isChecked());
     }
 
     if (m_browsingHistory->isChecked()) {

@@ -5,6 +5,8 @@
 // services. Modal, run with exec(). GUI thread only.
 
 #include <QDialog>
+#include <QList>
+#include <QPair>
 
 class QCheckBox;
 class QPushButton;
@@ -37,4 +39,6 @@ private:
     QCheckBox* m_cache;
     QCheckBox* m_favIcons;
     QPushButton* m_clearButton;
+    // Each box with its settings key, in the dialog's order.
+    QList<QPair<QCheckBox*, const char*>> m_keyedBoxes;
 };

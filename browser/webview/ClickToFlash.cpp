@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QQueue>
 #include <QSettings>
@@ -221,6 +222,8 @@ void ClickToFlash::load(bool loadAll)
 
     hide();
     m_swapping = true;
+    // Replacing its element may delete this placeholder on the way.
+    const QPointer<ClickToFlash> self(this);
     const QString selector = QStringLiteral("%1[type=\"application/x-shockwave-flash\"]");
     QQueue<QWebFrame*> frames;
     frames.enqueue(view->page()->mainFrame());
@@ -238,7 +241,8 @@ void ClickToFlash::load(bool loadAll)
         }
         frames.append(frame->childFrames());
     }
-    m_swapping = false;
+    if (!self.isNull())
+        m_swapping = false;
 }
 
 // ---- the whitelist dialog

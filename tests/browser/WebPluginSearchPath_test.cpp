@@ -1,8 +1,8 @@
 // Where web plug-in libraries are read from: a stub library that marks its
 // loading, planted in ~/.mozilla/plugins, $MOZ_PLUGIN_PATH and
 // $QTWEBKIT_PLUGIN_PATH, is never loaded by the application (a page that
-// embeds a plug-in type and reads navigator.plugins, plug-ins on); the same
-// stub in the application folder's "/webplugins" is. The probe program runs
+// embeds a plug-in type and reads navigator.plugins, plug-ins on), nor in
+// the application folder itself; the same stub in its "/webplugins" is. The probe program runs
 // from a folder of its own, which is its application folder.
 
 #include <gtest/gtest.h>
@@ -93,11 +93,15 @@ TEST_F(WebPluginSearchPathTest, ForeignFoldersAreNeverReadAndWebpluginsIs)
     for (const QString& folder : foreignFolders())
         EXPECT_FALSE(loadedFrom(folder)) << folder.toStdString();
 
+    // Only its "/webplugins": the application folder itself holds the
+    // program's own libraries.
+    plant(path(QStringLiteral("app")));
     const QString own = path(QStringLiteral("app/webplugins"));
     plant(own);
     const ProbeRun webplugins = run();
     ASSERT_EQ(webplugins.exitCode, 0) << webplugins.output.toStdString();
     EXPECT_TRUE(loadedFrom(own));
+    EXPECT_FALSE(loadedFrom(path(QStringLiteral("app"))));
     for (const QString& folder : foreignFolders())
         EXPECT_FALSE(loadedFrom(folder)) << folder.toStdString();
 }
