@@ -86,7 +86,7 @@ QWidget* ClickToFlashPlugin::create(const QString&, const QUrl& url, const QStri
 void ClickToFlashPlugin::configure()
 {
     loadSettings();
-    ClickToFlashSettings dialog(m_whitelist);
+    ClickToFlashSettings dialog(storedWhitelist());
     if (dialog.exec() != QDialog::Accepted)
         return;
     m_whitelist = dialog.hostList();
@@ -100,8 +100,10 @@ bool ClickToFlashPlugin::isWhitelisted(const QString& host) const
 
 void ClickToFlashPlugin::addToWhitelist(const QString& host)
 {
-    // Saving a list never read would lose the stored one.
+    // From the stored list: this object's copy may be older than another
+    // plug-in object's change, and saving it would lose that.
     loadSettings();
+    m_whitelist = storedWhitelist();
     const QString normalized = normalizedHost(host);
     if (normalized.isEmpty())
         return;
@@ -112,6 +114,7 @@ void ClickToFlashPlugin::addToWhitelist(const QString& host)
 void ClickToFlashPlugin::removeFromWhitelist(const QString& host)
 {
     loadSettings();
+    m_whitelist = storedWhitelist();
     if (m_whitelist.removeOne(normalizedHost(host)))
         saveWhitelist();
 }

@@ -149,6 +149,12 @@ TEST_F(ClickToFlashScreensTest, ThreePlaceholdersOneClickSwapsItsElementLoadAllT
                                         QStringLiteral("inner=") + FLASH}));
     const QImage shot = WidgetTestSupport::ShootWindow(*terminal.window, "click_to_flash");
     ASSERT_FALSE(shot.isNull());
+    // Each button's text is on the screen.
+    for (ClickToFlash* placeholder : Placeholders(view)) {
+        QPushButton* button = placeholder->loadFlashButton;
+        const QRect onScreen(button->mapTo(terminal.window, QPoint(0, 0)), button->size());
+        EXPECT_GT(WidgetTestSupport::DarkPixels(shot.copy(onScreen)), 20) << placeholder->toolTip().toStdString();
+    }
 
     // The button of the inner frame's placeholder swaps only that element.
     ClickToFlash* inner = PlaceholderOf(view, QStringLiteral("inner.swf"));

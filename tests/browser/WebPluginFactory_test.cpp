@@ -134,6 +134,28 @@ TEST_F(WebPluginFactoryTest, SettingsAreReadOncePerPluginAndAgainAfterARefresh)
     EXPECT_EQ(off, nullptr);
 }
 
+// A refresh replaces the plug-in object while placeholders of the old one
+// stay on their pages: their menu still works, and neither object's change
+// loses the other's.
+TEST_F(WebPluginFactoryTest, PlaceholdersOfARefreshedPluginStillChangeTheStoredWhitelist)
+{
+    setClickToFlash(true);
+    WebPluginFactory factory;
+    std::unique_ptr<QObject> before(factory.create(FLASH, QUrl(QStringLiteral("http://before.example/a.swf")), {}, {}));
+    ASSERT_NE(before, nullptr);
+    factory.refreshPlugins();
+    std::unique_ptr<QObject> after(factory.create(FLASH, QUrl(QStringLiteral("http://after.example/a.swf")), {}, {}));
+    ASSERT_NE(after, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(before.get(), "addToWhitelist"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(after.get(), "addToWhitelist"));
+    EXPECT_EQ(StoredWhitelist(), (QStringList{QStringLiteral("before.example"), QStringLiteral("after.example")}));
+    ASSERT_TRUE(QMetaObject::invokeMethod(before.get(), "removeFromWhitelist"));
+    EXPECT_EQ(StoredWhitelist(), QStringList{QStringLiteral("after.example")});
+    // The next object of the page the first one is on gets none.
+    std::unique_ptr<QObject> listed(factory.create(FLASH, QUrl(QStringLiteral("http://after.example/b.swf")), {}, {}));
+    EXPECT_EQ(listed, nullptr);
+}
+
 TEST_F(WebPluginFactoryTest, WhitelistIsStoredTrimmedAndLowerCasedAndKeepsCopies)
 {
     QSettings().setValue(QStringLiteral("webplugin/clicktoflash/whitelist"),
