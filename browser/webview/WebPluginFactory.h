@@ -38,7 +38,7 @@ public:
     QList<QWebPluginFactory::Plugin> plugins() const override;
     // New plug-in objects (they read their settings again), then the
     // engine's list. The old objects live on with the factory.
-    void refreshPlugins();
+    void refreshPlugins() override;
     QObject* create(const QString& mimeType, const QUrl& url, const QStringList& argumentNames,
                     const QStringList& argumentValues) const override;
 

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "SanitizerBuild.h"
+
 namespace WebPluginSearchPath_test {
 namespace {
 
@@ -64,6 +66,11 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("xdg/data")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("xdg/cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("xdg/runtime")));
+        // The sanitizer build: the engine's and the bus's own leaks at exit
+        // are no finding of this test (the test programs suppress them).
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) + QStringLiteral("detect_leaks=0"));
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -93,6 +100,11 @@ TEST_F(WebPluginSearchPathTest, ForeignFoldersAreNeverReadAndWebpluginsIs)
     for (const QString& folder : foreignFolders())
         EXPECT_FALSE(loadedFrom(folder)) << folder.toStdString();
 
+#if defined(DV_TEST_SANITIZED)
+    // The engine opens plug-in libraries with RTLD_DEEPBIND, which the
+    // sanitizer runtime refuses by ending the process: no load to see here.
+    return;
+#endif
     // Only its "/webplugins": the application folder itself holds the
     // program's own libraries.
     plant(path(QStringLiteral("app")));
