@@ -24,6 +24,7 @@
 #include "BrowserApplication.h"
 #include "BrowserData.h"
 #include "BrowserShell.h"
+#include "ClearPrivateData.h"
 #include "LocationBar.h"
 #include "SearchBar.h"
 #include "SettingsDialog.h"

@@ -14,6 +14,7 @@
 #include <QCompleter>
 #include <QDialog>
 #include <QMenu>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -244,8 +245,9 @@ public:
     explicit DownloadManager(QWidget* parent);
     bool allowQuit();
     void setDownloadsInProgress(int count) { m_inProgress = count; }
-    // The list is always empty: only recorded (StandInRuns).
-    void cleanup() { StandInRuns::record(QStringLiteral("DownloadManager::cleanup")); }
+    // The list holds no downloads yet: only counted (cleanups).
+    void cleanup() { ++m_cleanups; }
+    int cleanups() const { return m_cleanups; }
 
 public slots:
     void download(const QUrl& url, bool askForFileName);
@@ -255,6 +257,7 @@ public slots:
 
 private:
     int m_inProgress = 0;
+    int m_cleanups = 0;
 };
 
 class CookieJar final : public QNetworkCookieJar
@@ -273,6 +276,8 @@ public:
     KeepPolicy keepPolicy() const { return m_keepPolicy; }
     bool filterTrackingCookies() const { return m_filterTrackingCookies; }
     int sessionLength() const { return m_sessionLength; }
+    // Every cookie goes.
+    void clear() { setAllCookies({}); }
 
 public slots:
     // The group "cookies"; a name that is no key of its enumeration is the

@@ -22,11 +22,3 @@
 #include "ToolbarSearch.h"
 #include "WebPage.h"
 #include "WebView.h"
-
-class ClearPrivateData final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit ClearPrivateData(QWidget* parent) : QDialog(parent) {}
-};

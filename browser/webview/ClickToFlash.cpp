@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QQueue>
 #include <QSettings>
@@ -85,7 +86,7 @@ QWidget* ClickToFlashPlugin::create(const QString&, const QUrl& url, const QStri
 void ClickToFlashPlugin::configure()
 {
     loadSettings();
-    ClickToFlashSettings dialog(m_whitelist);
+    ClickToFlashSettings dialog(storedWhitelist());
     if (dialog.exec() != QDialog::Accepted)
         return;
     m_whitelist = dialog.hostList();
@@ -99,6 +100,10 @@ bool ClickToFlashPlugin::isWhitelisted(const QString& host) const
 
 void ClickToFlashPlugin::addToWhitelist(const QString& host)
 {
+    // From the stored list: this object's copy may be older than another
+    // plug-in object's change, and saving it would lose that.
+    loadSettings();
+    m_whitelist = storedWhitelist();
     const QString normalized = normalizedHost(host);
     if (normalized.isEmpty())
         return;
@@ -108,6 +113,8 @@ void ClickToFlashPlugin::addToWhitelist(const QString& host)
 
 void ClickToFlashPlugin::removeFromWhitelist(const QString& host)
 {
+    loadSettings();
+    m_whitelist = storedWhitelist();
     if (m_whitelist.removeOne(normalizedHost(host)))
         saveWhitelist();
 }
@@ -218,6 +225,8 @@ void ClickToFlash::load(bool loadAll)
 
     hide();
     m_swapping = true;
+    // Replacing its element may delete this placeholder on the way.
+    const QPointer<ClickToFlash> self(this);
     const QString selector = QStringLiteral("%1[type=\"application/x-shockwave-flash\"]");
     QQueue<QWebFrame*> frames;
     frames.enqueue(view->page()->mainFrame());
@@ -235,7 +244,8 @@ void ClickToFlash::load(bool loadAll)
         }
         frames.append(frame->childFrames());
     }
-    m_swapping = false;
+    if (!self.isNull())
+        m_swapping = false;
 }
 
 // ---- the whitelist dialog

@@ -33,6 +33,7 @@ public:
     // Hosts are compared as stored: trimmed and lower-cased.
     bool isWhitelisted(const QString& host) const;
     // Appends also when present, so one removal keeps the host listed.
+    // Both change the stored list as it is now and keep that copy.
     void addToWhitelist(const QString& host);
     void removeFromWhitelist(const QString& host);
     QStringList whitelist() const { return m_whitelist; }

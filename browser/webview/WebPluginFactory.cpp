@@ -12,7 +12,9 @@ WebPluginFactory::WebPluginFactory(QObject* parent) : QWebPluginFactory(parent) 
 
 WebPluginFactory::~WebPluginFactory()
 {
-    deletePlugins();
+    m_pluginsByMimeType.clear();
+    qDeleteAll(m_plugins);
+    qDeleteAll(m_retiredPlugins);
 }
 
 void WebPluginFactory::setListUnlistedForTests(bool list)
@@ -20,17 +22,12 @@ void WebPluginFactory::setListUnlistedForTests(bool list)
     g_listUnlisted = list;
 }
 
-void WebPluginFactory::deletePlugins() const
-{
-    m_pluginsByMimeType.clear();
-    qDeleteAll(m_plugins);
-    m_plugins.clear();
-}
-
 void WebPluginFactory::loadPlugins() const
 {
     m_loaded = true;
-    deletePlugins();
+    m_pluginsByMimeType.clear();
+    m_retiredPlugins += m_plugins;
+    m_plugins.clear();
     m_plugins.append(new ClickToFlashPlugin);
     for (VerandoWebPlugin* plugin : qAsConst(m_plugins)) {
         const QWebPluginFactory::Plugin info = plugin->pluginInfo();

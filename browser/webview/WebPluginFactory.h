@@ -37,8 +37,8 @@ public:
 
     QList<QWebPluginFactory::Plugin> plugins() const override;
     // New plug-in objects (they read their settings again), then the
-    // engine's list.
-    void refreshPlugins();
+    // engine's list. The old objects live on with the factory.
+    void refreshPlugins() override;
     QObject* create(const QString& mimeType, const QUrl& url, const QStringList& argumentNames,
                     const QStringList& argumentValues) const override;
 
@@ -49,10 +49,12 @@ public:
 
 private:
     void loadPlugins() const;
-    void deletePlugins() const;
 
     // Built on first use, hence mutable under the const overrides.
     mutable bool m_loaded = false;
     mutable QList<VerandoWebPlugin*> m_plugins;
     mutable QHash<QString, VerandoWebPlugin*> m_pluginsByMimeType;
+    // Replaced by a refresh but kept: the placeholders already on pages
+    // still call the plug-in that made them. Deleted with the factory.
+    mutable QList<VerandoWebPlugin*> m_retiredPlugins;
 };
