@@ -77,17 +77,17 @@ TEST(SettingsDialogScreens, PagesShowChineseTextsInTheirSizeAndFocusOrder)
         QStringLiteral("proxyPassword"), QStringLiteral("userStyleSheet"), QStringLiteral("networkCache"),
         QStringLiteral("networkCacheMaximumSizeSpinBox"), QStringLiteral("buttonBox")};
     // Every control that takes the focus by Tab, from the first to the
-    // buttons; a part of a compound control (the button box's buttons, a
+    // buttons; a child of a compound control (the button box's buttons, a
     // spin box's field) counts as the listed control, any other as itself.
     QStringList chain;
     QWidget* widget = dialog.startupBehavior;
     for (int step = 0; step < 400 && (chain.isEmpty() || chain.last() != QLatin1String("buttonBox")); ++step) {
         if ((widget->focusPolicy() & Qt::TabFocus) != 0) {
             QString name = QLatin1Char('!') + widget->objectName();
-            for (QWidget* part = widget; part != nullptr && part != &dialog; part = part->parentWidget()) {
-                if (order.contains(part->objectName()) && (part == widget || part == dialog.buttonBox ||
-                                                           qobject_cast<QAbstractSpinBox*>(part) != nullptr)) {
-                    name = part->objectName();
+            for (QWidget* owner = widget; owner != nullptr && owner != &dialog; owner = owner->parentWidget()) {
+                if (order.contains(owner->objectName()) && (owner == widget || owner == dialog.buttonBox ||
+                                                            qobject_cast<QAbstractSpinBox*>(owner) != nullptr)) {
+                    name = owner->objectName();
                     break;
                 }
             }
