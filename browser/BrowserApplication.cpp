@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QLocalSocket>
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QWebSettings>
 
+#include "AppPathConstants.h"
 #include "AutoSaver.h"
 #include "BrowserData.h"
 #include "BrowserMainWindow.h"
@@ -44,6 +46,25 @@ void warnRefused(const QString& text)
     ELLOG_WARN(text.toStdString());
 }
 
+// The engine's first look at its plug-in list, this setter's included, loads
+// every library of ~/.mozilla/plugins and of the folders those variables
+// name: plug-ins come from the application's own folder only. Its fixed
+// system folders are still scanned; its interface cannot stop that.
+void restrictWebPluginSearchPaths(const QString& appDir)
+{
+    const QByteArray home = qgetenv("HOME");
+    const bool hadHome = qEnvironmentVariableIsSet("HOME");
+    qputenv("HOME", QFile::encodeName(appDir));
+    qputenv("MOZILLA_HOME", QFile::encodeName(appDir));
+    qunsetenv("MOZ_PLUGIN_PATH");
+    qunsetenv("QTWEBKIT_PLUGIN_PATH");
+    QWebSettings::setPluginSearchPaths({appDir + QString::fromStdWString(AppPathConstants::WebPluginFolder)});
+    if (hadHome)
+        qputenv("HOME", home);
+    else
+        qunsetenv("HOME");
+}
+
 } // namespace
 
 BrowserApplication::BrowserApplication(int& argc, char** argv) : SingleApplication(argc, argv)
@@ -63,6 +84,7 @@ BrowserApplication::BrowserApplication(int& argc, char** argv) : SingleApplicati
     if (!startSingleServer())
         return;
 
+    restrictWebPluginSearchPaths(applicationDirPath());
     setQuitOnLastWindowClosed(true);
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
     m_urlHandlerSet = true;

@@ -55,6 +55,8 @@ inline const std::wstring ManualFile = L"/帮助说明书.pdf";
 // Chart plug-ins: one sub-folder per category, settings in their own tree.
 inline const std::wstring PluginFolder = L"/Plugin";
 inline const std::wstring PluginConfigFolder = L"/Plugin_config";
+// The browser's web plug-ins: the one folder the engine reads them from.
+inline const std::wstring WebPluginFolder = L"/webplugins";
 inline const std::wstring DrawerConfigFile = L"/global.cfg";
 
 // Log folders of the deliverables.

@@ -96,3 +96,5 @@ dv_fuzz_target(futures_callbacks LIBS trading)
 dv_fuzz_target(cell_table LIBS exportif)
 dv_fuzz_target(relay_ai_messages LIBS relay)
 dv_fuzz_target(sheet_decoder LIBS sheet)
+# The Accept-Language value of a stored language list.
+dv_fuzz_target(browser_accept_language LIBS browser_state)

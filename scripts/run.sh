@@ -222,6 +222,10 @@ if [ "$SHEET" = 1 ]; then
 fi
 # The Chinese texts: ours, and Qt's own when Debian's catalogue is there.
 cp "$BUILT/translations/DV_ch.qm" "$DEMO/"
+# The same catalogue as the zh_CN translation the browser's language manager
+# finds in its installed folder ("locale/" beside the program).
+mkdir -p "$DEMO/locale"
+cp "$BUILT/translations/DV_ch.qm" "$DEMO/locale/zh_CN.qm"
 # Debian's qt_zh_CN.qm only names the catalogues that hold Qt's texts: they
 # come along, or Qt's own buttons stay English.
 for qm in qt qtbase qtscript qtmultimedia qtxmlpatterns; do
@@ -350,6 +354,8 @@ http {
     }
     location = /suggest { default_type application/json; return 200 '["股",["股票","股指","股市行情"]]'; }
     location = /search { try_files /search.html =404; }
+    # The languages the browser asked for, as the server saw them.
+    location = /lang { default_type text/plain; charset utf-8; return 200 "\$http_accept_language"; }
   }
 }
 EOF

@@ -6,6 +6,7 @@
 // replaces it. None writes a file; the bookmark tree lives in memory. GUI
 // thread only.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,10 +14,12 @@
 #include <QCompleter>
 #include <QDialog>
 #include <QMenu>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QStringList>
 #include <QStringListModel>
 #include <QToolBar>
 #include <QUrl>
@@ -27,6 +30,16 @@
 
 class QNetworkReply;
 class QWebPage;
+
+// What the stand-ins' loadSettings, cleanup and dialogs were asked to do, in
+// order ("CookieJar::loadSettings", "CookieDialog", ...), for the tests; the
+// watcher, when set, sees each as it happens.
+struct StandInRuns
+{
+    static QStringList& log();
+    static std::function<void(const QString&)>& watcher();
+    static void record(const QString& what);
+};
 
 class HistoryManager final : public QObject
 {
@@ -46,12 +59,18 @@ public:
         QString title;
     };
     const QList<RemovedEntry>& removedEntries() const { return m_removed; }
+    // Days kept; 30 while "history"/"historyLimit" is absent.
+    int historyLimit() const { return m_historyLimit; }
+
+public slots:
+    void loadSettings();
 
 signals:
     void historyCleared();
 
 private:
     QStringListModel* m_completion;
+    int m_historyLimit = 30;
     QList<RemovedEntry> m_removed;
 };
 
@@ -203,6 +222,9 @@ public:
     explicit DownloadManager(QWidget* parent);
     bool allowQuit();
     void setDownloadsInProgress(int count) { m_inProgress = count; }
+    // The list holds no downloads yet: only counted (cleanups).
+    void cleanup() { ++m_cleanups; }
+    int cleanups() const { return m_cleanups; }
 
 public slots:
     void download(const QUrl& url, bool askForFileName);
@@ -212,6 +234,7 @@ public slots:
 
 private:
     int m_inProgress = 0;
+    int m_cleanups = 0;
 };
 
 class CookieJar final : public QNetworkCookieJar
@@ -219,7 +242,81 @@ class CookieJar final : public QNetworkCookieJar
     Q_OBJECT
 
 public:
+    enum AcceptPolicy { AcceptAlways, AcceptNever, AcceptOnlyFromSitesNavigatedTo };
+    Q_ENUM(AcceptPolicy)
+    enum KeepPolicy { KeepUntilExpire, KeepUntilExit, KeepUntilTimeLimit };
+    Q_ENUM(KeepPolicy)
+
     explicit CookieJar(QObject* parent) : QNetworkCookieJar(parent) {}
+    // As loadSettings read them; nothing acts on them yet.
+    AcceptPolicy acceptPolicy() const { return m_acceptPolicy; }
+    KeepPolicy keepPolicy() const { return m_keepPolicy; }
+    bool filterTrackingCookies() const { return m_filterTrackingCookies; }
+    int sessionLength() const { return m_sessionLength; }
+    // Every cookie goes.
+    void clear() { setAllCookies({}); }
+
+public slots:
+    // The group "cookies"; a name that is no key of its enumeration is the
+    // default.
+    void loadSettings();
+
+private:
+    AcceptPolicy m_acceptPolicy = AcceptOnlyFromSitesNavigatedTo;
+    KeepPolicy m_keepPolicy = KeepUntilExpire;
+    bool m_filterTrackingCookies = false;
+    int m_sessionLength = -1;
+};
+
+// The cookie list, the site exceptions and the saved form data: empty
+// dialogs, each run recorded under its class name (StandInRuns) and modal
+// until closed.
+class StandInDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    using QDialog::QDialog;
+    int exec() override;
+};
+
+class CookieJarStandInDialog : public StandInDialog
+{
+    Q_OBJECT
+
+public:
+    CookieJarStandInDialog(CookieJar* jar, QWidget* parent) : StandInDialog(parent), m_jar(jar) {}
+    CookieJar* cookieJar() const { return m_jar; }
+
+private:
+    CookieJar* m_jar;
+};
+
+class CookieDialog final : public CookieJarStandInDialog
+{
+    Q_OBJECT
+
+public:
+    using CookieJarStandInDialog::CookieJarStandInDialog;
+};
+
+class CookieExceptionsDialog final : public CookieJarStandInDialog
+{
+    Q_OBJECT
+
+public:
+    using CookieJarStandInDialog::CookieJarStandInDialog;
+};
+
+class AutoFillDialog final : public StandInDialog
+{
+    Q_OBJECT
+
+public:
+    explicit AutoFillDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags())
+        : StandInDialog(parent, flags)
+    {
+    }
 };
 
 // Requests go through Qt's own stack; the pages' managers forward to it.
@@ -232,9 +329,19 @@ public:
     // The jar installed now (another may have replaced the first one); none
     // when it is not a CookieJar.
     CookieJar* cookieJar() const;
+    // Sent with every request when not empty.
+    QByteArray acceptLanguage() const { return m_acceptLanguage; }
 
 public slots:
-    void loadSettings() {}
+    // Only the Accept-Language value so far, from "network"/"acceptLanguages".
+    void loadSettings();
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
+                                 QIODevice* outgoingData = nullptr) override;
+
+private:
+    QByteArray m_acceptLanguage;
 };
 
 // Hides nothing yet.
@@ -299,7 +406,16 @@ public:
     void loadPage(QWebPage* page) { m_loadedPages.append(page); }
     // Pages since deleted read as none.
     const QList<QPointer<QWebPage>>& loadedPages() const { return m_loadedPages; }
+    bool passwordForms() const { return m_passwordForms; }
+    bool ignoreAutoCompleteOff() const { return m_ignoreAutoCompleteOff; }
+
+public slots:
+    // "autofill"/"passwordForms" and "ignoreAutoCompleteOff", each keeping
+    // its value while absent.
+    void loadSettings();
 
 private:
     QList<QPointer<QWebPage>> m_loadedPages;
+    bool m_passwordForms = true;
+    bool m_ignoreAutoCompleteOff = false;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the browser shell (languages, the shell's dialogs): the
+// Stand-ins for the browser shell (the shell's dialogs): the
 // operations the frame calls, with the least behaviour. Each has the name of
 // the real shell's class, still to come in browser/, that replaces it. None
 // writes a file. GUI thread only.
@@ -13,6 +13,7 @@
 #include <QWebPage>
 #include <QWebView>
 
+#include "LanguageManager.h"
 #include "OpenSearchDialog.h"
 #include "OpenSearchEngine.h"
 #include "OpenSearchEngineAction.h"
@@ -21,38 +22,3 @@
 #include "ToolbarSearch.h"
 #include "WebPage.h"
 #include "WebView.h"
-
-class LanguageManager final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit LanguageManager(QObject* parent) : QObject(parent) {}
-    void addLocaleDirectory(const QString& folder) { m_folders.append(folder); }
-    QStringList localeDirectories() const { return m_folders; }
-
-public slots:
-    void chooseNewLanguage() {}
-
-signals:
-    void languageChanged(const QString& language);
-
-private:
-    QStringList m_folders;
-};
-
-class SettingsDialog final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit SettingsDialog(QWidget* parent) : QDialog(parent) {}
-};
-
-class ClearPrivateData final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit ClearPrivateData(QWidget* parent) : QDialog(parent) {}
-};

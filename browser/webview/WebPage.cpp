@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QPixmap>
+#include <QPointer>
 #include <QSettings>
 #include <QStyle>
 #include <QTextCodec>
@@ -22,6 +23,7 @@
 #include "NetworkAccessManagerProxy.h"
 #include "ProgramStatics.h"
 #include "TabWidget.h"
+#include "WebPluginFactory.h"
 #include "WebView.h"
 
 // Outside any namespace: Q_INIT_RESOURCE declares the resource's own
@@ -91,6 +93,7 @@ bool looksLikeHtml(const QByteArray& body)
 
 WebPage::WebPage(QObject* parent) : WebPageProxy(parent)
 {
+    setPluginFactory(webPluginFactory());
     auto* manager = new NetworkAccessManagerProxy(this);
     manager->setWebPage(this);
     manager->setSharedManager(BrowserApplication::sharedNetworkAccessManager());
@@ -236,6 +239,14 @@ QWebPage* WebPage::createWindow(QWebPage::WebWindowType)
         TabWidget::openUrlInForEvent(static_cast<TabWidget::OpenUrlIn>(m_openTargetBlankLinksIn));
     WebView* target = tabs->viewForOpenUrlIn(place, webView);
     return target != nullptr ? target->page() : nullptr;
+}
+
+WebPluginFactory* WebPage::webPluginFactory()
+{
+    static QPointer<WebPluginFactory> factory;
+    if (factory.isNull())
+        factory = new WebPluginFactory(QCoreApplication::instance());
+    return factory;
 }
 
 QObject* WebPage::createPlugin(const QString&, const QUrl&, const QStringList&, const QStringList&)

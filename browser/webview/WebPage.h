@@ -17,6 +17,7 @@ class JavaScriptExternalObject;
 class JavaScriptVerandoObject;
 class QNetworkReply;
 class QWebFrame;
+class WebPluginFactory;
 
 // One "html > head > link" of a page.
 struct WebPageLinkedResource
@@ -48,6 +49,10 @@ public:
 
     // The page's head links of that relation (all when empty), hrefs resolved
     // against the page's base, in document order.
+    // The plug-in factory of every page, made on first use as a child of
+    // the application object.
+    static WebPluginFactory* webPluginFactory();
+
     QList<WebPageLinkedResource> linkedResources(const QString& relation = QString());
 
     void populateNetworkRequest(QNetworkRequest& request) override;

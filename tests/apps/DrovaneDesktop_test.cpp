@@ -955,6 +955,47 @@ protected:
     // current engine. 股 typed into the field asks the demo's suggestions,
     // which the popup shows; Return opens the engine's result page for it in
     // the tab.
+    // WebB(&W) -> Options... sets the demo site's index, with a query of
+    // its own so the engine's cache cannot answer, as the home page; OK, and
+    // Home loads it. Then "/lang" shows the languages the terminal sends.
+    void preferencesOfTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
+    {
+        SCOPED_TRACE("the home page set in WebB(&W) -> Options..., OK; then Home loads it");
+        m_x.Raise(window);
+        xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+w"});
+        // Up with nothing chosen takes the menu's last entry, "Options...".
+        xdotool({"key", "Up", "Return"});
+        const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no preferences";
+        const XWindowClient::WindowId preferences = dialogs().front();
+        // The home page's field is the first white one across half
+        // the dialog (the combo boxes above it are shaded).
+        std::optional<QRect> field;
+        EXPECT_TRUE(screenshotShowing(preferences, "drovane_demo_preferences", [&](const QImage& image) {
+            field = findWhiteField(image, image.width() / 2, 14, 40);
+            return DesktopTest::ShowsText(image, 200) && field;
+        }));
+        ASSERT_TRUE(field);
+        // Its own query, so the engine's cache cannot answer.
+        const std::string home = webAddress + "?home";
+        xdotool({"mousemove", "--window", std::to_string(preferences), std::to_string(field->left() + 40),
+                 std::to_string(field->center().y()), "click", "1"});
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "20", home});
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS))
+            << "the preferences stay open";
+        EXPECT_TRUE(contains(readIfThere(m_user->file("config") + "/Drovane/drovane.conf"), "home=" + home));
+        const std::size_t before = webLogSize();
+        xdotool({"windowfocus", "--sync", std::to_string(window), "key", "ctrl+shift+h"});
+        EXPECT_TRUE(webLogGets(before, "GET /?home")) << readIfThere(demo("web-server/access.log"));
+        const std::size_t beforeLang = webLogSize();
+        typeAddress(window, bar, webAddress + "lang");
+        EXPECT_TRUE(webLogGets(beforeLang, "GET /lang")) << readIfThere(demo("web-server/access.log"));
+        EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_lang", [](const QImage& image) {
+            return DesktopTest::ShowsText(image, 200);
+        }));
+    }
     void searchEngineOfTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
     {
         SCOPED_TRACE("the demo site's search engine from the search field's menu");
@@ -1584,6 +1625,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     << "the demo's index page is not shown, or its tab not labelled 行情演示";
                 webSiteByKeyboard(window, *bar, webAddress, indexPage);
                 searchEngineOfTheSite(window, *bar, webAddress);
+                preferencesOfTheSite(window, *bar, webAddress);
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }

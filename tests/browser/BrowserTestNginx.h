@@ -11,6 +11,10 @@
 //                                   its Content-Type as the two suggestions
 //   /search, /suggest               the files of those names, as a page and as
 //                                   JSON, whatever the query
+//   /lang                           the request's Accept-Language, as plain text
+//   /privacy/set-cookie             a page that sets the cookie "dvprivacy=1"
+//   /privacy/echo-cookie            a page titled "cookie=" and the request's
+//                                   Cookie header
 // (with the echo module), every file named *.gbk.html with the charset
 // "gbk" in its Content-Type, and the files of www()/paced/ at 8 MB/s, so a
 // large one arrives in pieces. GUI thread only.
@@ -49,6 +53,13 @@ inline TestSupport::Nginx& TestNginx()
         // A search engine's result page and suggestions, whatever the query.
         options.locations += "    location = /search { default_type text/html; charset utf-8; }\n";
         options.locations += "    location = /suggest { default_type application/json; }\n";
+        options.locations += "    location = /lang { default_type text/plain; return 200 $http_accept_language; }\n";
+        // Clear Private Data: a page that sets a cookie, and one titled with
+        // the cookies its request carried.
+        options.locations += "    location = /privacy/set-cookie { add_header Set-Cookie \"dvprivacy=1; Path=/\";"
+                             " default_type text/html; return 200 \"<html><head><title>set</title></head></html>\"; }\n";
+        options.locations += "    location = /privacy/echo-cookie { default_type text/html; return 200"
+                             " \"<html><head><title>cookie=$http_cookie</title></head></html>\"; }\n";
         return options;
     }());
     return nginx;
