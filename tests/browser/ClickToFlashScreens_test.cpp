@@ -3,8 +3,9 @@
 // asks a factory only for a type someone announces): a page with three
 // Flash embeds, one in an inner frame, shows three placeholders; a click
 // swaps exactly that element, "Load All" every one, the frame's too; a
-// whitelisted host and the switch off give none. Screenshot:
-// build/artifacts/click_to_flash.png.
+// whitelisted host and the switch off give none; the whitelist dialog.
+// Screenshots: build/artifacts/click_to_flash.png and
+// click_to_flash_whitelist.png.
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,21 @@ TEST_F(ClickToFlashScreensTest, WhitelistedHostAndTheSwitchOffGetNone)
     view->page()->mainFrame()->evaluateJavaScript(QStringLiteral("document.body.offsetHeight"));
     EXPECT_TRUE(Placeholders(view).isEmpty());
     EXPECT_EQ(Types(view).size(), 3);
+}
+
+// The whitelist dialog as the user sees it: its label and the hosts.
+TEST_F(ClickToFlashScreensTest, WhitelistDialogShowsItsHosts)
+{
+    ClickToFlashSettings dialog({QStringLiteral("example.com"), QStringLiteral("行情.example.cn")});
+    const QImage shot = WidgetTestSupport::ShootWindow(dialog, "click_to_flash_whitelist");
+    ASSERT_FALSE(shot.isNull());
+    for (int row = 0; row < 2; ++row) {
+        const QRect cell = dialog.whitelist->visualRect(dialog.whitelist->model()->index(row, 0));
+        const QPoint origin = dialog.whitelist->viewport()->mapTo(&dialog, cell.topLeft());
+        EXPECT_GT(WidgetTestSupport::DarkPixels(shot.copy(QRect(origin, cell.size()))), 20) << row;
+    }
+    const QRect label(dialog.label->mapTo(&dialog, QPoint(0, 0)), dialog.label->size());
+    EXPECT_GT(WidgetTestSupport::DarkPixels(shot.copy(label)), 20);
 }
 
 } // namespace
