@@ -223,21 +223,18 @@ void DownloadManager::handleUnsupportedContent(QNetworkReply* reply, bool)
     reply->deleteLater();
 }
 
-NetworkAccessManager::NetworkAccessManager(QObject* parent) : NetworkAccessManagerProxy(parent)
-{
-    setCookieJar(new CookieJar(this));
-}
-
-CookieJar* NetworkAccessManager::cookieJar() const
-{
-    return qobject_cast<CookieJar*>(QNetworkAccessManager::cookieJar());
-}
-
 AdBlockPage* AdBlockManager::page()
 {
     if (m_page == nullptr)
         m_page = new AdBlockPage(this);
     return m_page;
+}
+
+AdBlockNetwork* AdBlockManager::network()
+{
+    if (m_network == nullptr)
+        m_network = new AdBlockNetwork(this);
+    return m_network;
 }
 
 AdBlockDialog* AdBlockManager::showDialog()

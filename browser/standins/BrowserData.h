@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the browser's data and network services (history,
-// bookmarks, downloads, network access with cookies, ad blocking, form
-// data): the operations the frame calls, with the least behaviour. Each has
+// Stand-ins for the browser's data services (history, bookmarks,
+// downloads, cookies, ad blocking, form data): the operations the frame
+// and the network access manager call, with the least behaviour. Each has
 // the name of the real service's class, still to come in browser/, that
 // replaces it. None writes a file; the bookmark tree lives in memory. GUI
 // thread only.
@@ -21,7 +21,8 @@
 #include <QToolBar>
 #include <QUrl>
 
-#include "NetworkAccessManagerProxy.h"
+#include "NetworkAccessManager.h"
+#include "SchemeAccessHandler.h"
 #include "TabWidget.h"
 
 class QNetworkReply;
@@ -237,27 +238,18 @@ private:
     int m_inProgress = 0;
 };
 
+// Private mode is only recorded (privateMode) yet.
 class CookieJar final : public QNetworkCookieJar
 {
     Q_OBJECT
 
 public:
     explicit CookieJar(QObject* parent) : QNetworkCookieJar(parent) {}
-};
+    void setPrivateMode(bool on) { m_privateMode = on; }
+    bool privateMode() const { return m_privateMode; }
 
-// Requests go through Qt's own stack; the pages' managers forward to it.
-class NetworkAccessManager final : public NetworkAccessManagerProxy
-{
-    Q_OBJECT
-
-public:
-    explicit NetworkAccessManager(QObject* parent);
-    // The jar installed now (another may have replaced the first one); none
-    // when it is not a CookieJar.
-    CookieJar* cookieJar() const;
-
-public slots:
-    void loadSettings() {}
+private:
+    bool m_privateMode = false;
 };
 
 // Hides nothing yet.
@@ -287,6 +279,42 @@ private:
     QStringList m_customRules;
 };
 
+// Blocks nothing yet; it records the addresses it was asked about (asked).
+class AdBlockNetwork final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AdBlockNetwork(QObject* parent) : QObject(parent) {}
+    QNetworkReply* block(const QNetworkRequest& request)
+    {
+        m_asked.append(request.url());
+        return nullptr;
+    }
+    const QList<QUrl>& asked() const { return m_asked; }
+
+private:
+    QList<QUrl> m_asked;
+};
+
+// Answers no "abp" link yet, so each goes on to Qt, which does not know the
+// scheme; it records the addresses it saw (asked).
+class AdBlockSchemeAccessHandler final : public SchemeAccessHandler
+{
+public:
+    explicit AdBlockSchemeAccessHandler(QObject* parent) : SchemeAccessHandler(parent) {}
+    QNetworkReply* createRequest(QNetworkAccessManager::Operation, const QNetworkRequest& request,
+                                 QIODevice*) override
+    {
+        m_asked.append(request.url());
+        return nullptr;
+    }
+    const QList<QUrl>& asked() const { return m_asked; }
+
+private:
+    QList<QUrl> m_asked;
+};
+
 class AdBlockManager final : public QObject
 {
     Q_OBJECT
@@ -297,6 +325,7 @@ public:
     bool isEnabled() const { return m_enabled; }
     // Created on first use, a child of the manager.
     AdBlockPage* page();
+    AdBlockNetwork* network();
     int dialogsShown() const { return m_dialogsShown; }
 
 public slots:
@@ -308,6 +337,7 @@ private:
     explicit AdBlockManager(QObject* parent) : QObject(parent) {}
     bool m_enabled = false;
     AdBlockPage* m_page = nullptr;
+    AdBlockNetwork* m_network = nullptr;
     QPointer<AdBlockDialog> m_dialog;
     int m_dialogsShown = 0;
 };
@@ -322,7 +352,16 @@ public:
     void loadPage(QWebPage* page) { m_loadedPages.append(page); }
     // Pages since deleted read as none.
     const QList<QPointer<QWebPage>>& loadedPages() const { return m_loadedPages; }
+    // Records the request and how many bytes of its body came (posts).
+    void post(const QNetworkRequest& request, const QByteArray& body) { m_posts.append({request, body.size()}); }
+    struct Post
+    {
+        QNetworkRequest request;
+        int bodyBytes;
+    };
+    const QList<Post>& posts() const { return m_posts; }
 
 private:
     QList<QPointer<QWebPage>> m_loadedPages;
+    QList<Post> m_posts;
 };

@@ -1,0 +1,15 @@
+#pragma once
+// Answers a GET of a local folder ("file" URL) with a generated listing
+// (FileAccessReply); everything else, plain files included, is left to Qt.
+// GUI thread only.
+
+#include "SchemeAccessHandler.h"
+
+class FileAccessHandler final : public SchemeAccessHandler
+{
+public:
+    explicit FileAccessHandler(QObject* parent) : SchemeAccessHandler(parent) {}
+
+    QNetworkReply* createRequest(QNetworkAccessManager::Operation op, const QNetworkRequest& request,
+                                 QIODevice* outgoingData) override;
+};
