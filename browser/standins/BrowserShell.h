@@ -13,6 +13,7 @@
 #include <QWebPage>
 #include <QWebView>
 
+#include "LanguageManager.h"
 #include "OpenSearchDialog.h"
 #include "OpenSearchEngine.h"
 #include "OpenSearchEngineAction.h"
@@ -21,25 +22,6 @@
 #include "ToolbarSearch.h"
 #include "WebPage.h"
 #include "WebView.h"
-
-class LanguageManager final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit LanguageManager(QObject* parent) : QObject(parent) {}
-    void addLocaleDirectory(const QString& folder) { m_folders.append(folder); }
-    QStringList localeDirectories() const { return m_folders; }
-
-public slots:
-    void chooseNewLanguage() {}
-
-signals:
-    void languageChanged(const QString& language);
-
-private:
-    QStringList m_folders;
-};
 
 class SettingsDialog final : public QDialog
 {
