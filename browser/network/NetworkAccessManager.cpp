@@ -102,10 +102,11 @@ void NetworkAccessManager::loadSettings()
     setProxyFactory(factory);
 
     settings.beginGroup(QStringLiteral("network"));
+    const QString languagesKey = QStringLiteral("acceptLanguages");
+    // The default list is made only when needed: it walks the locales.
     m_acceptLanguage = AcceptLanguageDialog::acceptLanguageHeader(
-        settings
-            .value(QStringLiteral("acceptLanguages"), AcceptLanguageDialog::defaultAcceptLanguages())
-            .toStringList());
+        settings.contains(languagesKey) ? settings.value(languagesKey).toStringList()
+                                        : AcceptLanguageDialog::defaultAcceptLanguages());
     if (settings.value(QStringLiteral("cacheEnabled"), true).toBool()) {
         auto* diskCache = qobject_cast<NetworkDiskCache*>(cache());
         if (diskCache == nullptr) {
