@@ -112,23 +112,30 @@ T* Child(QWidget* dialog, const char* name)
     return dialog->findChild<T*>(QLatin1String(name));
 }
 
-// Answers the next credential dialog: Cancel, or the user and password.
+// Answers the next credential dialog: Cancel, or the user and password;
+// with a shot name, after a screenshot of the filled dialog.
 struct CredentialAnswer
 {
-    explicit CredentialAnswer(const QString& user = QString(), const QString& password = QString())
-        : answer([this, user, password](QWidget* modal) {
+    explicit CredentialAnswer(const QString& user = QString(), const QString& password = QString(),
+                              const std::string& shotName = std::string())
+        : answer([this, user, password, shotName](QWidget* modal) {
               title = modal->windowTitle();
               if (auto* intro = Child<QLabel>(modal, "introLabel"))
                   intro_ = intro->text();
               auto* dialog = qobject_cast<QDialog*>(modal);
-              if (dialog == nullptr)
+              QLineEdit* passwordField = Child<QLineEdit>(modal, "passwordLineEdit");
+              if (dialog == nullptr || passwordField == nullptr)
                   return;
               if (user.isEmpty()) {
                   dialog->reject();
                   return;
               }
               Child<QLineEdit>(modal, "userNameLineEdit")->setText(user);
-              Child<QLineEdit>(modal, "passwordLineEdit")->setText(password);
+              WidgetTestSupport::TypeInto(passwordField, password);
+              passwordShown = passwordField->echoMode() != QLineEdit::Password ||
+                              passwordField->displayText().contains(password);
+              if (!shotName.empty())
+                  shot = WidgetTestSupport::ShootWindow(*modal, shotName);
               dialog->accept();
           })
     {
@@ -136,6 +143,8 @@ struct CredentialAnswer
     WidgetTestSupport::ModalAnswer answer;
     QString title;
     QString intro_;
+    bool passwordShown = true;
+    QImage shot;
 };
 
 // What a rich-text label shows.
@@ -363,9 +372,13 @@ TEST_F(NetworkAccessManagerTest, HttpProxiesAskThroughTheProxyDialogAndCacheOnly
         EXPECT_EQ(cancelled.error, QNetworkReply::ProxyAuthenticationRequiredError);
     }
     {
-        CredentialAnswer credentials(QLatin1String(ChatPeers::PROXY_USER), QLatin1String(ChatPeers::PROXY_PASSWORD));
+        CredentialAnswer credentials(QLatin1String(ChatPeers::PROXY_USER), QLatin1String(ChatPeers::PROXY_PASSWORD),
+                                     "browser-proxy-dialog");
         const Fetched passed = Get(NetUrl("net-plain.txt?proxy-ok"));
         EXPECT_TRUE(credentials.answer.Answered());
+        EXPECT_FALSE(credentials.passwordShown);
+        ASSERT_FALSE(credentials.shot.isNull());
+        EXPECT_GT(WidgetTestSupport::DarkPixels(credentials.shot), 100);
         EXPECT_EQ(passed.error, QNetworkReply::NoError);
         EXPECT_EQ(passed.body, "plain\n");
     }
@@ -421,26 +434,15 @@ TEST_F(NetworkAccessManagerTest, ServerCredentialsAndTheTestCa)
         EXPECT_EQ(cancelled.status, 401);
     }
     {
-        QImage shot;
-        bool passwordEchoes = true;
-        QString intro;
-        WidgetTestSupport::ModalAnswer answer([&](QWidget* modal) {
-            Child<QLineEdit>(modal, "userNameLineEdit")->setText(QStringLiteral("tester"));
-            QLineEdit* password = Child<QLineEdit>(modal, "passwordLineEdit");
-            WidgetTestSupport::TypeInto(password, QStringLiteral("testpw"));
-            passwordEchoes = password->echoMode() != QLineEdit::Password || password->displayText().contains(QStringLiteral("testpw"));
-            intro = Child<QLabel>(modal, "introLabel")->text();
-            shot = WidgetTestSupport::ShootWindow(*modal, "browser-password-dialog");
-            qobject_cast<QDialog*>(modal)->accept();
-        });
+        CredentialAnswer credentials(QStringLiteral("tester"), QStringLiteral("testpw"), "browser-password-dialog");
         const Fetched passed = Get(NetUrl("private/secret.txt?tester"));
-        ASSERT_TRUE(answer.Answered());
+        ASSERT_TRUE(credentials.answer.Answered());
         EXPECT_EQ(passed.error, QNetworkReply::NoError);
         EXPECT_EQ(passed.body, "secret\n");
-        EXPECT_FALSE(passwordEchoes);
-        EXPECT_TRUE(intro.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;"))) << intro.toStdString();
-        ASSERT_FALSE(shot.isNull());
-        EXPECT_GT(WidgetTestSupport::DarkPixels(shot), 100);
+        EXPECT_FALSE(credentials.passwordShown);
+        EXPECT_TRUE(credentials.intro_.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;"))) << credentials.intro_.toStdString();
+        ASSERT_FALSE(credentials.shot.isNull());
+        EXPECT_GT(WidgetTestSupport::DarkPixels(credentials.shot), 100);
     }
 
     const QUrl tls(QStringLiteral("https://127.0.0.1:%1/net-plain.txt?tls").arg(TestNginx().httpsPort));
