@@ -5,6 +5,12 @@
 
 #include "FileAccessReply.h"
 
+FileAccessHandler::FileAccessHandler(QObject* parent) : SchemeAccessHandler(parent)
+{
+    // A static library's resources register only when asked (again: no harm).
+    Q_INIT_RESOURCE(Network);
+}
+
 QNetworkReply* FileAccessHandler::createRequest(QNetworkAccessManager::Operation op, const QNetworkRequest& request,
                                                 QIODevice*)
 {

@@ -8,7 +8,8 @@
 class FileAccessHandler final : public SchemeAccessHandler
 {
 public:
-    explicit FileAccessHandler(QObject* parent) : SchemeAccessHandler(parent) {}
+    // Registers the listing's template (":/dirlist.html").
+    explicit FileAccessHandler(QObject* parent);
 
     QNetworkReply* createRequest(QNetworkAccessManager::Operation op, const QNetworkRequest& request,
                                  QIODevice* outgoingData) override;

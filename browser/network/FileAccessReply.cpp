@@ -16,17 +16,6 @@
 #include <QTimer>
 #include <QWebSettings>
 
-// Outside any namespace: Q_INIT_RESOURCE declares the resource's own
-// function. A static library's resources register only when asked.
-static void LoadNetworkResources()
-{
-    static const bool loaded = [] {
-        Q_INIT_RESOURCE(Network);
-        return true;
-    }();
-    (void)loaded;
-}
-
 namespace {
 
 const char* const LINK_TEMPLATE = "<a class=\"%1\" href=\"%2\">%3</a>";
@@ -138,7 +127,6 @@ void FileAccessReply::listDirectory()
         fail(ContentAccessDenied, tr("Unable to read %1").arg(path));
         return;
     }
-    LoadNetworkResources();
     QFile templateFile(QStringLiteral(":/dirlist.html"));
     if (!templateFile.open(QIODevice::ReadOnly)) {
         fail(UnknownContentError, tr("Unable to read the folder listing's template"));
