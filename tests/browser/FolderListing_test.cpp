@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QWebElement>
@@ -109,6 +110,16 @@ TEST(FolderListingTest, APageListsTheFolderSafelyInOrder)
                                       : path + QLatin1Char('/') + QString::fromUtf8(expected[i].name);
         EXPECT_EQ(QUrl(rows[i].href).toLocalFile(), target);
     }
+    // Entries whose icons look alike share a class, and each class has one
+    // rule in the page's style, however many rows use it.
+    QSet<QString> classes;
+    for (const QWebElement& link : frame->findAllElements(QStringLiteral("td.name a")))
+        classes.insert(link.attribute(QStringLiteral("class")));
+    EXPECT_LT(classes.size(), static_cast<int>(rows.size()));
+    const QString style = frame->findFirstElement(QStringLiteral("style")).toPlainText();
+    for (const QString& name : classes)
+        EXPECT_EQ(style.count(QStringLiteral("a.") + name + QStringLiteral(" {")), 1) << name.toStdString();
+    EXPECT_EQ(style.count(QStringLiteral("a.link_")), classes.size());
     // The markup name's link is encoded, not a tag.
     EXPECT_TRUE(rows[6].href.contains(QStringLiteral("%3Cimg"))) << rows[6].href.toStdString();
     // Hidden rows stay out of sight until the box is ticked.
