@@ -13,7 +13,7 @@
 //                                   JSON, whatever the query
 // (with the echo module), every file named *.gbk.html with the charset
 // "gbk" in its Content-Type, and the files of www()/paced/ at 8 MB/s, so a
-// large one arrives in pieces; and the network access manager's
+// large one arrives in chunks; and the network access manager's
 //   /echo-language   the request's Accept-Language in brackets, as text
 //   /upload          a POST's body (up to 4 MB), echoed back
 //   /private/        Basic authentication, realm "<b>x</b>", users in file("htpasswd")

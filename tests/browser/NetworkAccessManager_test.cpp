@@ -489,11 +489,11 @@ TEST_F(NetworkAccessManagerTest, ALargePostFromAPageIsSentWholeAndPeekedAtOnce)
               static_cast<void*>(view.page()));
 }
 
-// The request path's order: a POST is seen by the autofill store even when
-// a handler takes it; only GETs are asked of the ad-block filter; an "abp"
-// link passes its handler and fails as an unknown protocol; a plain "file"
-// is read by Qt.
-TEST_F(NetworkAccessManagerTest, TheRequestPathAsksEachPartInTurn)
+// The request path's order: only GETs are asked of the ad-block filter; an
+// "abp" link passes its handler and fails as an unknown protocol; a plain
+// "file" is read by Qt; a POST to a folder is left to Qt by the listing,
+// after the autofill store saw it.
+TEST_F(NetworkAccessManagerTest, TheRequestPathAsksEachStepInTurn)
 {
     AdBlockNetwork* filter = AdBlockManager::instance()->network();
     const struct {
