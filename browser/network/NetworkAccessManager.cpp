@@ -27,6 +27,14 @@ constexpr qint64 MAX_POST_PEEK = 1024 * 1024;
 constexpr int DEFAULT_PROXY_PORT = 1080;
 constexpr int DIALOG_ICON_SIZE = 32;
 
+// QtWebKit is built without RTTI, so the sanitizer's check of the dynamic
+// type cannot see that a page's upload device is a QIODevice; the call is an
+// ordinary one.
+__attribute__((no_sanitize("vptr"))) QByteArray peekBody(QIODevice* body)
+{
+    return body->peek(MAX_POST_PEEK);
+}
+
 QWidget* dialogParent()
 {
     BrowserApplication* app = BrowserApplication::instance();
@@ -126,7 +134,7 @@ QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkR
     // First, so that a form a handler answers is seen too.
     if (op == PostOperation && outgoingData != nullptr) {
         if (AutoFillManager* autoFill = BrowserApplication::sharedAutoFillManager())
-            autoFill->post(request, outgoingData->peek(MAX_POST_PEEK));
+            autoFill->post(request, peekBody(outgoingData));
     }
     if (SchemeAccessHandler* handler = m_schemeHandlers.value(request.url().scheme())) {
         if (QNetworkReply* reply = handler->createRequest(op, request, outgoingData))

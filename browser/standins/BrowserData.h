@@ -279,8 +279,21 @@ private:
     QStringList m_customRules;
 };
 
-// Blocks nothing yet; it records the addresses it was asked about (asked).
-class AdBlockNetwork final : public QObject
+// The addresses a stand-in was asked about, for the tests.
+class AskedUrls
+{
+public:
+    const QList<QUrl>& asked() const { return m_asked; }
+
+protected:
+    void record(const QUrl& url) { m_asked.append(url); }
+
+private:
+    QList<QUrl> m_asked;
+};
+
+// Blocks nothing yet; it records what it was asked about.
+class AdBlockNetwork final : public QObject, public AskedUrls
 {
     Q_OBJECT
 
@@ -288,31 +301,23 @@ public:
     explicit AdBlockNetwork(QObject* parent) : QObject(parent) {}
     QNetworkReply* block(const QNetworkRequest& request)
     {
-        m_asked.append(request.url());
+        record(request.url());
         return nullptr;
     }
-    const QList<QUrl>& asked() const { return m_asked; }
-
-private:
-    QList<QUrl> m_asked;
 };
 
 // Answers no "abp" link yet, so each goes on to Qt, which does not know the
-// scheme; it records the addresses it saw (asked).
-class AdBlockSchemeAccessHandler final : public SchemeAccessHandler
+// scheme; it records what it saw.
+class AdBlockSchemeAccessHandler final : public SchemeAccessHandler, public AskedUrls
 {
 public:
     explicit AdBlockSchemeAccessHandler(QObject* parent) : SchemeAccessHandler(parent) {}
     QNetworkReply* createRequest(QNetworkAccessManager::Operation, const QNetworkRequest& request,
                                  QIODevice*) override
     {
-        m_asked.append(request.url());
+        record(request.url());
         return nullptr;
     }
-    const QList<QUrl>& asked() const { return m_asked; }
-
-private:
-    QList<QUrl> m_asked;
 };
 
 class AdBlockManager final : public QObject
