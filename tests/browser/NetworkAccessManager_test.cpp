@@ -317,7 +317,8 @@ TEST_F(NetworkAccessManagerTest, RequestsCarryTheStoredAcceptLanguages)
 }
 
 // Type 0 reaches nginx through microsocks with the stored user and the
-// protected password, which no log line shows; a wrong one gets nowhere.
+// protected password, which no log line shows; another user gets nowhere;
+// a password an older store kept in clear works as well.
 TEST_F(NetworkAccessManagerTest, Socks5CarriesTheStoredProtectedPassword)
 {
     const int socks = ChatPeers::Shared().microsocks(true);
@@ -348,6 +349,15 @@ TEST_F(NetworkAccessManagerTest, Socks5CarriesTheStoredProtectedPassword)
         EXPECT_NE(refused.error, QNetworkReply::NoError);
     }
     EXPECT_EQ(TestNginx().findAccessLine("\"GET /net-plain.txt?wrong "), -1);
+
+    // An older store's password in clear still reads as it is (on a new
+    // connection, not one the protected password opened).
+    Configure({{QStringLiteral("proxy/userName"), QLatin1String(ChatPeers::SOCKS_USER)},
+               {QStringLiteral("proxy/password"), QLatin1String(ChatPeers::SOCKS_PASSWORD)}});
+    Shared()->clearConnectionCache();
+    EXPECT_EQ(Get(QUrl(QStringLiteral("http://localhost:%1/net-plain.txt?clear").arg(TestNginx().port))).error,
+              QNetworkReply::NoError);
+    EXPECT_GE(TestNginx().findAccessLine("\"GET /net-plain.txt?clear "), 0);
 }
 
 // Type 1: tinyproxy asks for Basic credentials through the proxy dialog;
