@@ -510,6 +510,8 @@ QString BrowserApplication::dataLocationFile(const QString& fileName)
     if (folder.isEmpty())
         folder = QDir::homePath() + QStringLiteral("/.") + QCoreApplication::applicationName();
     QDir().mkpath(folder);
+    // Bookmarks, history, cookies and saved logins are the user's alone.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder + QLatin1Char('/') + fileName;
 }
 

@@ -12,7 +12,6 @@
 #include <QSettings>
 #include <QWebPage>
 
-#include "AcceptLanguageDialog.h"
 #include "BrowserApplication.h"
 #include "ProgramStatics.h"
 
@@ -205,41 +204,18 @@ void DownloadManager::handleUnsupportedContent(QNetworkReply* reply, bool)
     reply->deleteLater();
 }
 
-NetworkAccessManager::NetworkAccessManager(QObject* parent) : NetworkAccessManagerProxy(parent)
-{
-    loadSettings();
-    setCookieJar(new CookieJar(this));
-}
-
-void NetworkAccessManager::loadSettings()
-{
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("network"));
-    m_acceptLanguage = AcceptLanguageDialog::acceptLanguageHeader(
-        settings.value(QStringLiteral("acceptLanguages"), AcceptLanguageDialog::defaultAcceptLanguages())
-            .toStringList());
-}
-
-QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
-                                                   QIODevice* outgoingData)
-{
-    if (m_acceptLanguage.isEmpty())
-        return NetworkAccessManagerProxy::createRequest(op, request, outgoingData);
-    QNetworkRequest copy(request);
-    copy.setRawHeader(QByteArrayLiteral("Accept-Language"), m_acceptLanguage);
-    return NetworkAccessManagerProxy::createRequest(op, copy, outgoingData);
-}
-
-CookieJar* NetworkAccessManager::cookieJar() const
-{
-    return qobject_cast<CookieJar*>(QNetworkAccessManager::cookieJar());
-}
-
 AdBlockPage* AdBlockManager::page()
 {
     if (m_page == nullptr)
         m_page = new AdBlockPage(this);
     return m_page;
+}
+
+AdBlockNetwork* AdBlockManager::network()
+{
+    if (m_network == nullptr)
+        m_network = new AdBlockNetwork(this);
+    return m_network;
 }
 
 AdBlockDialog* AdBlockManager::showDialog()

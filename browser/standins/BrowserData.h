@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the browser's data and network services (history,
-// bookmarks, downloads, network access with cookies, ad blocking, form
-// data): the operations the frame calls, with the least behaviour. Each has
+// Stand-ins for the browser's data services (history, bookmarks,
+// downloads, cookies, ad blocking, form data): the operations the frame
+// and the network access manager call, with the least behaviour. Each has
 // the name of the real service's class, still to come in browser/, that
 // replaces it. None writes a file; the bookmark tree lives in memory. GUI
 // thread only.
@@ -25,7 +25,8 @@
 #include <QUrl>
 
 #include "BookmarkNode.h"
-#include "NetworkAccessManagerProxy.h"
+#include "NetworkAccessManager.h"
+#include "SchemeAccessHandler.h"
 #include "TabWidget.h"
 
 class QNetworkReply;
@@ -237,6 +238,7 @@ private:
     int m_cleanups = 0;
 };
 
+// Private mode is only recorded (privateMode) yet.
 class CookieJar final : public QNetworkCookieJar
 {
     Q_OBJECT
@@ -255,6 +257,8 @@ public:
     int sessionLength() const { return m_sessionLength; }
     // Every cookie goes.
     void clear() { setAllCookies({}); }
+    void setPrivateMode(bool on) { m_privateMode = on; }
+    bool privateMode() const { return m_privateMode; }
 
 public slots:
     // The group "cookies"; a name that is no key of its enumeration is the
@@ -266,6 +270,7 @@ private:
     KeepPolicy m_keepPolicy = KeepUntilExpire;
     bool m_filterTrackingCookies = false;
     int m_sessionLength = -1;
+    bool m_privateMode = false;
 };
 
 // The cookie list, the site exceptions and the saved form data: empty
@@ -319,31 +324,6 @@ public:
     }
 };
 
-// Requests go through Qt's own stack; the pages' managers forward to it.
-class NetworkAccessManager final : public NetworkAccessManagerProxy
-{
-    Q_OBJECT
-
-public:
-    explicit NetworkAccessManager(QObject* parent);
-    // The jar installed now (another may have replaced the first one); none
-    // when it is not a CookieJar.
-    CookieJar* cookieJar() const;
-    // Sent with every request when not empty.
-    QByteArray acceptLanguage() const { return m_acceptLanguage; }
-
-public slots:
-    // Only the Accept-Language value so far, from "network"/"acceptLanguages".
-    void loadSettings();
-
-protected:
-    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
-                                 QIODevice* outgoingData = nullptr) override;
-
-private:
-    QByteArray m_acceptLanguage;
-};
-
 // Hides nothing yet.
 class AdBlockPage final : public QObject
 {
@@ -371,6 +351,47 @@ private:
     QStringList m_customRules;
 };
 
+// The addresses a stand-in was asked about, for the tests.
+class AskedUrls
+{
+public:
+    const QList<QUrl>& asked() const { return m_asked; }
+
+protected:
+    void record(const QUrl& url) { m_asked.append(url); }
+
+private:
+    QList<QUrl> m_asked;
+};
+
+// Blocks nothing yet; it records what it was asked about.
+class AdBlockNetwork final : public QObject, public AskedUrls
+{
+    Q_OBJECT
+
+public:
+    explicit AdBlockNetwork(QObject* parent) : QObject(parent) {}
+    QNetworkReply* block(const QNetworkRequest& request)
+    {
+        record(request.url());
+        return nullptr;
+    }
+};
+
+// Answers no "abp" link yet, so each goes on to Qt, which does not know the
+// scheme; it records what it saw.
+class AdBlockSchemeAccessHandler final : public SchemeAccessHandler, public AskedUrls
+{
+public:
+    explicit AdBlockSchemeAccessHandler(QObject* parent) : SchemeAccessHandler(parent) {}
+    QNetworkReply* createRequest(QNetworkAccessManager::Operation, const QNetworkRequest& request,
+                                 QIODevice*) override
+    {
+        record(request.url());
+        return nullptr;
+    }
+};
+
 class AdBlockManager final : public QObject
 {
     Q_OBJECT
@@ -381,6 +402,7 @@ public:
     bool isEnabled() const { return m_enabled; }
     // Created on first use, a child of the manager.
     AdBlockPage* page();
+    AdBlockNetwork* network();
     int dialogsShown() const { return m_dialogsShown; }
 
 public slots:
@@ -392,6 +414,7 @@ private:
     explicit AdBlockManager(QObject* parent) : QObject(parent) {}
     bool m_enabled = false;
     AdBlockPage* m_page = nullptr;
+    AdBlockNetwork* m_network = nullptr;
     QPointer<AdBlockDialog> m_dialog;
     int m_dialogsShown = 0;
 };
@@ -414,8 +437,18 @@ public slots:
     // its value while absent.
     void loadSettings();
 
+    // Records the request and how many bytes of its body came (posts).
+    void post(const QNetworkRequest& request, const QByteArray& body) { m_posts.append({request, body.size()}); }
+    struct Post
+    {
+        QNetworkRequest request;
+        int bodyBytes;
+    };
+    const QList<Post>& posts() const { return m_posts; }
+
 private:
     QList<QPointer<QWebPage>> m_loadedPages;
+    QList<Post> m_posts;
     bool m_passwordForms = true;
     bool m_ignoreAutoCompleteOff = false;
 };

@@ -17,7 +17,12 @@
 //                                   Cookie header
 // (with the echo module), every file named *.gbk.html with the charset
 // "gbk" in its Content-Type, and the files of www()/paced/ at 8 MB/s, so a
-// large one arrives in pieces. GUI thread only.
+// large one arrives in chunks; and the network access manager's
+//   /echo-language   the request's Accept-Language in brackets, as text
+//   /upload          a POST's body (up to 4 MB), echoed back
+//   /private/        Basic authentication, realm "<b>x</b>", users in file("htpasswd")
+//   /cached/         the files of www()/cached/, fresh for an hour
+// GUI thread only.
 
 #include <string>
 
@@ -60,6 +65,18 @@ inline TestSupport::Nginx& TestNginx()
                              " default_type text/html; return 200 \"<html><head><title>set</title></head></html>\"; }\n";
         options.locations += "    location = /privacy/echo-cookie { default_type text/html; return 200"
                              " \"<html><head><title>cookie=$http_cookie</title></head></html>\"; }\n";
+        // The network access manager's: the Accept-Language a request
+        // carried (in brackets, so none shows as "[]"), a large POST's body
+        // echoed back, a realm with markup behind Basic authentication (the
+        // user file, written by its test, beside nginx.conf) and files a
+        // cache may keep for an hour.
+        if (!TestSupport::Nginx::echoModule().empty())
+            options.locations +=
+                "    location = /echo-language { default_type text/plain; echo \"[$http_accept_language]\"; }\n"
+                "    location = /upload { client_max_body_size 4m; client_body_buffer_size 4m;"
+                " default_type text/plain; echo_read_request_body; echo -n $request_body; }\n";
+        options.locations += "    location /private/ { auth_basic \"<b>x</b>\"; auth_basic_user_file htpasswd; }\n";
+        options.locations += "    location /cached/ { expires 1h; }\n";
         return options;
     }());
     return nginx;

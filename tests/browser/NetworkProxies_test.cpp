@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QAuthenticator>
+#include <QDialog>
 #include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QPointer>
@@ -236,13 +237,19 @@ TEST_F(NetworkProxiesTest, APageManagersLifetimeFollowsItsPage)
 }
 
 // Credentials asked for a page's request are asked once, of the shared
-// manager, where the browser's one dialog answers.
+// manager, where the browser's one dialog answers (here: Cancel).
 TEST_F(NetworkProxiesTest, AuthenticationForAPagesRequestIsAskedOfTheSharedManagerOnce)
 {
     TestSupport::CannedServer server({{"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"quotes\"\r\n"
                                        "Content-Type: text/html\r\nContent-Length: 6\r\n\r\ndenied",
                                        false},
                                       {"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n", false}});
+    // The shared manager's dialog answers, with the window as its parent.
+    BrowserTestSupport::TerminalWindow window;
+    WidgetTestSupport::ModalAnswer cancel([](QWidget* dialog) {
+        if (auto* credentials = qobject_cast<QDialog*>(dialog))
+            credentials->reject();
+    });
     int asked = 0;
     QString realm;
     const QMetaObject::Connection counting = QObject::connect(
@@ -255,6 +262,7 @@ TEST_F(NetworkProxiesTest, AuthenticationForAPagesRequestIsAskedOfTheSharedManag
     page.load(QUrl(QStringLiteral("http://127.0.0.1:%1/locked").arg(server.port)));
     QObject::disconnect(counting);
     EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(cancel.Answered());
     EXPECT_EQ(realm, QStringLiteral("quotes"));
 }
 

@@ -134,6 +134,11 @@ std::string ChatPeers::folder(const std::string& name) const
     return m_dir.file(name);
 }
 
+std::string ChatPeers::peerLog(const std::string& name) const
+{
+    return ReadFile(folder(name) + "/console.log");
+}
+
 std::string ChatPeers::pki(const std::string& name) const
 {
     return folder("pki") + "/" + name;

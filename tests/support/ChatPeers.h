@@ -155,6 +155,9 @@ public:
     // by the first call's arguments.
     int dnsmasq(const std::vector<std::string>& records);
 
+    // What the peer of that name ("tinyproxy", "microsocks-auth") wrote so far.
+    std::string peerLog(const std::string& name) const;
+
     // Whether every peer started so far is ready, and the logs of those that are not.
     std::string failures() const;
 
