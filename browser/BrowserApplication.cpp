@@ -14,6 +14,7 @@
 
 #include "AutoSaver.h"
 #include "BrowserData.h"
+#include "DownloadManager.h"
 #include "BrowserMainWindow.h"
 #include "BrowserShell.h"
 #include "BrowserStateFormat.h"

@@ -17,6 +17,7 @@
 
 #include "BrowserApplication.h"
 #include "BrowserData.h"
+#include "DownloadManager.h"
 #include "JavaScriptExternalObject.h"
 #include "JavaScriptVerandoObject.h"
 #include "NetworkAccessManagerProxy.h"
