@@ -11,6 +11,10 @@
 //                                   its Content-Type as the two suggestions
 //   /search, /suggest               the files of those names, as a page and as
 //                                   JSON, whatever the query
+//   /named/<how>                    www("download/payload.bin") with the
+//                                   Content-Disposition <how> (quoted, chinese,
+//                                   sized, climbing: see below)
+//   /download-loop                  a 302 to itself
 // (with the echo module), every file named *.gbk.html with the charset
 // "gbk" in its Content-Type, and the files of www()/paced/ at 8 MB/s, so a
 // large one arrives in pieces. GUI thread only.
@@ -49,6 +53,17 @@ inline TestSupport::Nginx& TestNginx()
         // A search engine's result page and suggestions, whatever the query.
         options.locations += "    location = /search { default_type text/html; charset utf-8; }\n";
         options.locations += "    location = /suggest { default_type application/json; }\n";
+        // Downloads: www("download/payload.bin") under server-given names,
+        // and a redirect that never ends.
+        const auto named = [](const std::string& path, const std::string& disposition) {
+            return "    location = /named/" + path + " { default_type application/octet-stream; add_header "
+                   "Content-Disposition '" + disposition + "'; try_files /download/payload.bin =404; }\n";
+        };
+        options.locations += named("quoted", "attachment; filename=\"report.pdf\"");
+        options.locations += named("chinese", "attachment; filename*=UTF-8''%E8%A1%8C%E6%83%85.zip");
+        options.locations += named("sized", "attachment; filename=\"a.pdf\"; size=1");
+        options.locations += named("climbing", "attachment; filename=\"../x.exe\"");
+        options.locations += "    location = /download-loop { return 302 /download-loop; }\n";
         return options;
     }());
     return nginx;

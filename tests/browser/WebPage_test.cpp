@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QNetworkCookie>
 #include <QNetworkReply>
@@ -30,6 +31,8 @@
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "CannedServer.h"
+#include "DownloadItem.h"
+#include "DownloadManager.h"
 #include "LogCapture.h"
 #include "NetworkAccessManagerProxy.h"
 #include "TestSupport.h"
@@ -507,8 +510,390 @@ TEST_F(WebPageTest, ClosingATabWhileItLoads)
 }
 
 // Replies of our own listener: an error body without a type shows as the
-// page; a download the page cannot show goes to the (refusing) download
-// manager: its line, nothing opened, the page as it was, no reply left.
+// page; a download the page cannot show goes to the download manager, which
+// asks for the name (cancelled here): nothing opened, the page as it was,
+// no reply left once its row is cleaned up.
+TEST_F(WebPageTest, RepliesThePageCannotShowAsItIs)
+{
+    TerminalWindow t;
+    {
+        TestSupport::CannedServer server("HTTP/1.0 404 Not Found\r\n\r\n<html><title>missing</title><p>no such quote</p>");
+        WebView* view = openLinks(t);
+        view->loadUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/untyped").arg(server.port)));
+        ASSERT_TRUE(WaitForTitle(view, QStringLiteral("missing")));
+        EXPECT_EQ(view->page()->mainFrame()->findFirstElement(QStringLiteral("p")).toPlainText(),
+                  QStringLiteral("no such quote"));
+    }
+    {
+        TestSupport::CannedServer server(std::vector<TestSupport::CannedServer::Reply>{
+            {"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
+             "Content-Disposition: attachment; filename=\"report.bin\"\r\nContent-Length: 100000\r\n\r\npart",
+             true}});
+        WebView* view = openLinks(t);
+        DesktopRecorder desktop;
+        DownloadManager* downloads = BrowserApplication::sharedDownloadManager();
+        bool asked = false;
+        WidgetTestSupport::ModalAnswer cancel([&asked](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                asked = true;
+                dialog->reject();
+            }
+        });
+        const QString url = QStringLiteral("http://127.0.0.1:%1/report.bin").arg(server.port);
+        view->loadUrl(QUrl(url));
+        server.WaitUntilStalled(1);
+        ASSERT_TRUE(WaitUntil([&] { return asked; })) << "the name is asked before anything is saved";
+        ASSERT_FALSE(downloads->downloads().isEmpty());
+        EXPECT_TRUE(downloads->downloads().last()->canceledFileSelect());
+        downloads->cleanup();
+        EXPECT_TRUE(WaitUntil([&] {
+            for (QNetworkReply* reply : BrowserApplication::sharedNetworkAccessManager()->findChildren<QNetworkReply*>())
+                if (reply->url().port() == server.port)
+                    return false;
+            for (QNetworkReply* reply : view->page()->networkAccessManager()->findChildren<QNetworkReply*>())
+                if (reply->url().port() == server.port)
+                    return false;
+            for (QNetworkReply* reply : downloads->findChildren<QNetworkReply*>())
+                if (reply->url().port() == server.port)
+                    return false;
+            return true;
+        })) << "a reply to the download lives on";
+        EXPECT_TRUE(desktop.urls.isEmpty());
+        EXPECT_FALSE(downloads->isVisible());
+        EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+    }
+}
+
+// A scheme of "WebView"/"externalSchemes" that the engine cannot load goes
+// to the desktop for a clicked link; the list matches case-sensitively, and
+// a scheme it does not hold gets the error page.
+TEST_F(WebPageTest, ExternalSchemesGoToTheDesktopWhenTheirNameMatchesExactly)
+{
+    TerminalWindow t;
+    WebView* view = openLinks(t);
+    const QUrl address(QStringLiteral("drovane-quote:600000"));
+    {
+        ExternalSchemes schemes({QStringLiteral("drovane-quote")});
+        DesktopRecorder desktop;
+        ClickElement(view, QStringLiteral("#external"));
+        ASSERT_TRUE(WaitUntil([&] { return !desktop.urls.isEmpty(); }));
+        EXPECT_EQ(desktop.urls, QList<QUrl>{address});
+        EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+
+        TestSupport::LogCapture log;
+        Script(view, QStringLiteral("location.href = 'drovane-quote:600001'"));
+        ASSERT_TRUE(WaitUntil([&] { return !log.Starting(REFUSED_TO_DESKTOP).empty(); }));
+        EXPECT_EQ(desktop.urls.size(), 1);
+    }
+    {
+        ExternalSchemes schemes({QStringLiteral("Drovane-quote")});
+        DesktopRecorder desktop;
+        ClickElement(view, QStringLiteral("#external"));
+        EXPECT_TRUE(WaitForTitle(view, QStringLiteral("Error loading page: drovane-quote:600000")))
+            << view->page()->mainFrame()->title().toStdString();
+        EXPECT_TRUE(desktop.urls.isEmpty());
+    }
+}
+
+// A link or a form sent with Ctrl held, or a link clicked with the middle
+// button, opens in a background tab (the "tabs" defaults) and the page
+// stays; the form arrives there as a GET without its body. A stored event that led nowhere moves no later load.
+// A view outside a tab widget drops such navigations.
+TEST_F(WebPageTest, CtrlClicksOpenATabAndThePageStays)
+{
+    TerminalWindow t;
+    WebView* view = openLinks(t);
+    const int current = t.tabs->currentIndex();
+    const int tabs = t.tabs->count();
+
+    ClickElement(view, QStringLiteral("#target"), Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return t.tabs->count() == tabs + 1; }));
+    WebView* opened = t.tabs->webView(tabs);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(WaitForTitle(opened, QStringLiteral("深证目标")));
+    EXPECT_EQ(t.tabs->currentIndex(), current) << "a background tab";
+    EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+
+    const std::size_t from = TestNginx().accessLines().size();
+    ClickElement(view, QStringLiteral("#send"), Qt::ControlModifier);
+    EXPECT_GE(TestNginx().waitForAccessLine("\"GET /post/posted.html ", 10000, from, ProcessEvents), 0);
+    ASSERT_TRUE(WaitUntil([&] { return t.tabs->count() == tabs + 2; }));
+    EXPECT_TRUE(WaitForTitle(t.tabs->webView(tabs + 1), QStringLiteral("委托结果")));
+    EXPECT_EQ(TestNginx().findAccessLine("\"POST /post/posted.html ", from), -1);
+    EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+
+    // The middle button does as Ctrl does.
+    const int beforeMiddle = t.tabs->count();
+    ClickElement(view, QStringLiteral("#target"), Qt::NoModifier, Qt::MiddleButton);
+    ASSERT_TRUE(WaitUntil([&] { return t.tabs->count() == beforeMiddle + 1; }));
+    EXPECT_TRUE(WaitForTitle(t.tabs->webView(beforeMiddle), QStringLiteral("深证目标")));
+    EXPECT_EQ(t.tabs->currentIndex(), current);
+    EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+
+    // A stored event that led nowhere sends neither the program's own load
+    // nor a script's elsewhere.
+    const struct {
+        const char* name;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+        bool byScript;
+    } stale[] = {
+        {"Ctrl, own load", Qt::LeftButton, Qt::ControlModifier, false},
+        {"middle button, script", Qt::MiddleButton, Qt::NoModifier, true},
+    };
+    struct ClearStoredEvent
+    {
+        ~ClearStoredEvent()
+        {
+            BrowserApplication::instance()->setEventMouseButtons(Qt::NoButton);
+            BrowserApplication::instance()->setEventKeyboardModifiers(Qt::NoModifier);
+        }
+    } clearStoredEvent;
+    for (const auto& c : stale) {
+        SCOPED_TRACE(c.name);
+        BrowserApplication::instance()->setEventMouseButtons(c.buttons);
+        BrowserApplication::instance()->setEventKeyboardModifiers(c.modifiers);
+        const int before = t.tabs->count();
+        if (c.byScript) {
+            Script(view, QStringLiteral("location.href = 'target.gbk.html?stale'"));
+            EXPECT_TRUE(WaitForTitle(view, QStringLiteral("深证目标")));
+        } else {
+            EXPECT_TRUE(BrowserTestSupport::LoadAndWait(view, NginxUrl("links.html?stale")));
+        }
+        EXPECT_EQ(t.tabs->count(), before);
+    }
+
+    // Alone, without a tab widget: the click goes nowhere.
+    WebView alone;
+    alone.resize(600, 400);
+    alone.show();
+    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(&alone, NginxUrl("links.html")));
+    const std::size_t before = TestNginx().accessLines().size();
+    ClickElement(&alone, QStringLiteral("#target"), Qt::ControlModifier);
+    QTest::qWait(300);  // nothing to wait for: whatever would load has started by now
+    EXPECT_EQ(TestNginx().findAccessLine("\"GET /target.gbk.html ", before), -1);
+    EXPECT_EQ(alone.page()->mainFrame()->title(), QStringLiteral("网页导航"));
+    EXPECT_EQ(t.tabs->count(), tabs + 3);
+}
+
+// window.open goes where "tabs"/"openTargetBlankLinksIn" says: 3 the page
+// itself, 1 a new current tab, 0 a new window (through createWindow, the
+// navigation having no frame); a page outside a tab widget opens nothing.
+TEST_F(WebPageTest, WindowOpenGoesWhereTheSettingSays)
+{
+    const struct {
+        int openIn;
+        int newTabs;
+        int newWindows;
+    } cases[] = {{3, 0, 0}, {1, 1, 0}, {0, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.openIn);
+        QSettings().setValue(QStringLiteral("tabs/openTargetBlankLinksIn"), c.openIn);
+        TerminalWindow t;
+        WebView* view = openLinks(t);
+        view->page()->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+        const int tabs = t.tabs->count();
+        const std::size_t from = TestNginx().accessLines().size();
+        // A query of its own, so the engine's cache answers nothing.
+        Script(view, QStringLiteral("window.open('target.gbk.html?open%1')").arg(c.openIn));
+        ASSERT_GE(TestNginx().waitForAccessLine("\"GET /target.gbk.html?open" + std::to_string(c.openIn) + " ", 10000,
+                                                from, ProcessEvents),
+                  0);
+        if (c.openIn == 3) {
+            EXPECT_TRUE(WaitForTitle(view, QStringLiteral("深证目标")));
+        } else if (c.openIn == 1) {
+            ASSERT_TRUE(WaitUntil([&] { return t.tabs->count() == tabs + 1; }));
+            EXPECT_EQ(t.tabs->currentIndex(), tabs);
+            EXPECT_TRUE(WaitForTitle(t.tabs->webView(tabs), QStringLiteral("深证目标")));
+            EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+        } else {
+            BrowserMainWindow* opened = nullptr;
+            ASSERT_TRUE(WaitUntil([&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* window = qobject_cast<BrowserMainWindow*>(widget))
+                        if (window != t.window && window->currentWebView() != nullptr &&
+                            window->currentWebView()->page()->mainFrame()->title() == QStringLiteral("深证目标"))
+                            opened = window;
+                return opened != nullptr;
+            }));
+            EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+            EXPECT_EQ(t.tabs->count(), tabs);
+            delete opened;
+        }
+    }
+    QSettings().remove(QStringLiteral("tabs/openTargetBlankLinksIn"));
+
+    WebView alone;
+    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(&alone, NginxUrl("links.html")));
+    alone.page()->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    const std::size_t from = TestNginx().accessLines().size();
+    const int windows = QApplication::topLevelWidgets().size();
+    Script(&alone, QStringLiteral("window.open('target.gbk.html?alone')"));
+    QTest::qWait(300);  // nothing to wait for: whatever would load has started by now
+    EXPECT_EQ(TestNginx().findAccessLine("\"GET /target.gbk.html?alone ", from), -1);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
+    EXPECT_EQ(alone.page()->mainFrame()->title(), QStringLiteral("网页导航"));
+}
+
+// Reloading the result of a POST asks "Resending POST request" first; No
+// keeps the page shown and sends nothing again, Yes sends the form once
+// more. (Going back to it, the engine shows it from its caches unasked.)
+TEST_F(WebPageTest, APostIsSentAgainOnlyAfterAsking)
+{
+    TerminalWindow t;
+    WebView* view = openLinks(t);
+    const std::size_t from = TestNginx().accessLines().size();
+    auto posts = [&] {
+        const std::vector<std::string> lines = TestNginx().accessLines();
+        return std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), [](const std::string& line) {
+            return line.find("\"POST /post/posted.html ") != std::string::npos;
+        });
+    };
+    ClickElement(view, QStringLiteral("#send"));
+    ASSERT_TRUE(WaitForTitle(view, QStringLiteral("委托结果")));
+    ASSERT_GE(TestNginx().waitForAccessLine("\"POST /post/posted.html ", 10000, from, ProcessEvents), 0);
+
+    const struct {
+        const char* name;
+        QWebPage::WebAction action;
+        int answer;
+        const char* titleAfter;
+        int postsAfter;
+    } cases[] = {
+        {"reload, No", QWebPage::Reload, QMessageBox::No, "委托结果", 1},
+        {"reload, Yes", QWebPage::Reload, QMessageBox::Yes, "委托结果", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = posts();
+        QString title;
+        WidgetTestSupport::ModalAnswer answer([&title, &c](QWidget* box) {
+            title = box->windowTitle();
+            WidgetTestSupport::ClickMessageBoxButton(box, c.answer);
+        });
+        view->page()->triggerAction(c.action);
+        ASSERT_TRUE(WaitUntil([&] { return answer.Answered(); }));
+        EXPECT_EQ(title, QStringLiteral("Resending POST request"));
+        EXPECT_TRUE(answer.Text().startsWith(QStringLiteral("In order to display the site, the request along with all "
+                                                            "the data must be sent once again")))
+            << answer.Text().toStdString();
+        if (c.postsAfter > before)
+            EXPECT_TRUE(WaitUntil([&] { return posts() == c.postsAfter; }));
+        else
+            QTest::qWait(200);  // a refused load would have started by now
+        EXPECT_TRUE(WaitForTitle(view, QString::fromUtf8(c.titleAfter)));
+        EXPECT_EQ(posts(), c.postsAfter);
+    }
+}
+
+// A main-frame load that ends with nothing to show gets the error page,
+// titled "Error loading page: " and the address, with the warning icon;
+// the visit is taken out of the history. Markup in the address and in the
+// error string shows as text.
+TEST_F(WebPageTest, AFailedLoadShowsTheErrorPageAndLeavesNoHistory)
+{
+    TestSupport::CannedServer markup(
+        "HTTP/1.0 500 <b>bold</b> & <i>more</i>\r\nContent-Length: 0\r\n\r\n");
+    const int freePort = TestSupport::FreeLoopbackPort();
+    const struct {
+        const char* name;
+        QString address;
+        QString errorPart;  // in the error string (h1)
+    } cases[] = {
+        {"refused port", QStringLiteral("http://127.0.0.1:%1/quotes?a=&lt;i&gt;").arg(freePort),
+         QStringLiteral("Connection refused")},
+        {"unknown scheme", QStringLiteral("nosuch-scheme:quote"), QString()},
+        {"markup in the reply", QStringLiteral("http://127.0.0.1:%1/markup").arg(markup.port),
+         QStringLiteral("<b>bold</b> & <i>more</i>")},
+    };
+    TerminalWindow t;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebView* view = openLinks(t);
+        HistoryManager* history = BrowserApplication::sharedHistoryManager();
+        const int removed = history->removedEntries().size();
+        const QUrl url(c.address);
+        QSignalSpy progress(view, &QWebView::loadProgress);
+        view->loadUrl(url);
+        const QString title = QStringLiteral("Error loading page: ") + QString::fromUtf8(url.toEncoded());
+        ASSERT_TRUE(WaitForTitle(view, title)) << view->page()->mainFrame()->title().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return history->removedEntries().size() == removed + 1; }));
+        // Loaded in full, the error page leaves no progress band in the address bar.
+        ASSERT_TRUE(WaitUntil([&] { return !progress.isEmpty() && progress.last().value(0).toInt() == 100; }));
+        EXPECT_EQ(view->currentProgress(), 0);
+        EXPECT_EQ(history->removedEntries().last().url, url);
+        EXPECT_EQ(history->removedEntries().last().title, title);
+
+        QWebFrame* frame = view->page()->mainFrame();
+        const QWebElement h1 = frame->findFirstElement(QStringLiteral("h1"));
+        const QWebElement h2 = frame->findFirstElement(QStringLiteral("h2"));
+        EXPECT_TRUE(h1.findFirst(QStringLiteral("*")).isNull()) << "no markup from the error string";
+        EXPECT_TRUE(h1.toPlainText().contains(c.errorPart)) << h1.toPlainText().toStdString();
+        EXPECT_EQ(h2.toPlainText(), QStringLiteral("When connecting to: ") + QString::fromUtf8(url.toEncoded()) +
+                                        QLatin1Char('.'));
+        EXPECT_EQ(frame->findAllElements(QStringLiteral("li")).count(), 3);
+        EXPECT_EQ(frame->findAllElements(QStringLiteral("li b")).count(), 2) << "the address hint's own markup";
+        const QString icon = frame->findFirstElement(QStringLiteral("img")).attribute(QStringLiteral("src"));
+        EXPECT_TRUE(icon.startsWith(QStringLiteral("data:image/png;base64,iVBOR"))) << icon.left(40).toStdString();
+        if (QLatin1String(c.name) == QLatin1String("refused port")) {
+            QTest::qWait(200);  // painted
+            WidgetTestSupport::SaveArtifact(t.window->grab().toImage(), "web_error_page");
+        }
+    }
+}
+
+// What fails for an image or a frame of the page is ignored: the page
+// keeps what it shows and no history entry goes.
+TEST_F(WebPageTest, FailingImagesAndFramesLeaveThePageAlone)
+{
+    TerminalWindow t;
+    WebView* view = openLinks(t);
+    HistoryManager* history = BrowserApplication::sharedHistoryManager();
+    const int removed = history->removedEntries().size();
+    const QString dead = QStringLiteral("http://127.0.0.1:%1/").arg(TestSupport::FreeLoopbackPort());
+    QSignalSpy finished(view->page(), &QWebPage::loadFinished);
+    Script(view, QStringLiteral("var f = document.createElement('iframe'); f.src = '%1frame.html';"
+                                " document.body.appendChild(f); var i = new Image(); i.src = '%1quote.png';"
+                                " document.body.appendChild(i);")
+                     .arg(dead));
+    ASSERT_TRUE(WaitUntil([&] { return view->page()->mainFrame()->childFrames().size() == 1; }));
+    QWebFrame* frame = view->page()->mainFrame()->childFrames().first();
+    ASSERT_TRUE(WaitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_NE(frame->title(), QStringLiteral("Error loading page: ") + dead + QStringLiteral("frame.html"));
+    EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
+    EXPECT_EQ(history->removedEntries().size(), removed);
+}
+
+// A tab closed while its page still loads takes its page and the page's
+// manager with it; the load stops and no reply lives on.
+TEST_F(WebPageTest, ClosingATabWhileItLoads)
+{
+    TestSupport::CannedServer server(std::vector<TestSupport::CannedServer::Reply>{
+        {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n<html><title>slow</title>",
+         true}});
+    TerminalWindow t;
+    WebView* view = openLinks(t);
+    QPointer<QNetworkAccessManager> manager = view->page()->networkAccessManager();
+    view->loadUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(server.port)));
+    server.WaitUntilStalled(1);
+    t.tabs->closeTab(t.tabs->webViewIndex(view));
+    // Outside a running loop only an explicit call frees what waits for it.
+    EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return manager.isNull();
+    }));
+    EXPECT_TRUE(WaitUntil([&] {
+        for (QNetworkReply* reply : BrowserApplication::sharedNetworkAccessManager()->findChildren<QNetworkReply*>())
+            if (reply->url().port() == server.port)
+                return false;
+        return true;
+    })) << "a reply of the closed tab lives on";
+}
+
+// Replies of our own listener: an error body without a type shows as the
+// page; a download the page cannot show goes to the download manager, which
+// asks for the name (cancelled here): nothing opened, the page as it was,
+// no reply left once its row is cleaned up.
 TEST_F(WebPageTest, RepliesThePageCannotShowAsItIs)
 {
     TerminalWindow t;
