@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -97,7 +98,7 @@ struct SaveAnswer
                   // The dialog's own overwrite question is not what is tested.
                   dialog->setOption(QFileDialog::DontConfirmOverwrite);
                   dialog->selectFile(path);
-                  dialog->accept();
+                  static_cast<QDialog*>(dialog)->accept();
               }
           })
     {
@@ -281,7 +282,7 @@ TEST_F(DownloadsTest, ItemStates)
     }
     EXPECT_TRUE(cancelled->canceledFileSelect());
     EXPECT_EQ(cancelled->fileNameLabel->text(), QStringLiteral("Download canceled: small.bin"));
-    EXPECT_TRUE(failed->downloadInfoLabel->text().startsWith(QStringLiteral("Network Error: "))) << failed->downloadInfoLabel->text();
+    EXPECT_TRUE(failed->downloadInfoLabel->text().startsWith(QStringLiteral("Network Error: "))) << failed->downloadInfoLabel->text().toStdString();
     EXPECT_EQ(manager->activeDownloads(), 1);
     EXPECT_EQ(manager->windowTitle(), QStringLiteral("Downloading 1"));
     EXPECT_EQ(sha256Of(inFolder(QStringLiteral("small.bin"))), servedFile("download/small.bin", 3000));
@@ -318,12 +319,12 @@ TEST_F(DownloadsTest, WholeFilesRedirectsAndNames)
     DownloadItem* whole = start(nginxUrl("download/ten.bin"));
     ASSERT_NE(whole, nullptr);
     ASSERT_TRUE(waitEnded(whole));
-    EXPECT_TRUE(whole->downloadedSuccessfully()) << whole->downloadInfoLabel->text();
+    EXPECT_TRUE(whole->downloadedSuccessfully()) << whole->downloadInfoLabel->text().toStdString();
     EXPECT_EQ(sha256Of(inFolder(QStringLiteral("ten.bin"))), tenMiB);
     // The size, or the count of the last report shown when later ones came too soon.
     EXPECT_TRUE(whole->downloadInfoLabel->text() == QStringLiteral("10.0 MB") ||
                 whole->downloadInfoLabel->text().endsWith(QStringLiteral(" of 10.0 MB - Download Complete")))
-        << whole->downloadInfoLabel->text();
+        << whole->downloadInfoLabel->text().toStdString();
 
     DownloadItem* redirected = start(nginxUrl("same-host/download/payload.bin"));
     ASSERT_TRUE(waitEnded(redirected));
@@ -347,7 +348,7 @@ TEST_F(DownloadsTest, WholeFilesRedirectsAndNames)
         SCOPED_TRACE(row.path);
         DownloadItem* item = start(nginxUrl(row.path));
         ASSERT_TRUE(waitEnded(item));
-        EXPECT_TRUE(item->downloadedSuccessfully()) << item->downloadInfoLabel->text();
+        EXPECT_TRUE(item->downloadedSuccessfully()) << item->downloadInfoLabel->text().toStdString();
         EXPECT_EQ(item->output.fileName(), inFolder(row.name));
         EXPECT_EQ(item->fileNameLabel->text(), row.name);
         EXPECT_TRUE(QFile::exists(inFolder(row.name)));
@@ -406,7 +407,7 @@ TEST_F(DownloadsTest, CutOffAndStoppedBodiesLeaveNoFile)
     TestNginx().kill();
     ASSERT_TRUE(waitEnded(cut));
     EXPECT_TRUE(cut->downloadInfoLabel->text().startsWith(QStringLiteral("Network Error: ")))
-        << cut->downloadInfoLabel->text();
+        << cut->downloadInfoLabel->text().toStdString();
     QFile older(target);
     ASSERT_TRUE(older.open(QIODevice::ReadOnly));
     EXPECT_EQ(older.readAll(), QByteArray("the older file"));
@@ -420,7 +421,7 @@ TEST_F(DownloadsTest, CutOffAndStoppedBodiesLeaveNoFile)
         EXPECT_TRUE(again.answer.Answered()) << "the name is asked again";
     }
     ASSERT_TRUE(waitEnded(cut));
-    EXPECT_TRUE(cut->downloadedSuccessfully()) << cut->downloadInfoLabel->text();
+    EXPECT_TRUE(cut->downloadedSuccessfully()) << cut->downloadInfoLabel->text().toStdString();
     EXPECT_EQ(sha256Of(target), served);
 
     // Stop, then Try Again: the same, without asking this time.
@@ -433,7 +434,7 @@ TEST_F(DownloadsTest, CutOffAndStoppedBodiesLeaveNoFile)
     EXPECT_TRUE(folderFiles().isEmpty()) << folderFiles().join(QLatin1Char(' ')).toStdString();
     stopped->tryAgainButton->click();
     ASSERT_TRUE(waitEnded(stopped));
-    EXPECT_TRUE(stopped->downloadedSuccessfully()) << stopped->downloadInfoLabel->text();
+    EXPECT_TRUE(stopped->downloadedSuccessfully()) << stopped->downloadInfoLabel->text().toStdString();
     EXPECT_EQ(sha256Of(stopped->output.fileName()), served);
     EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("big.bin")});
 }
@@ -470,14 +471,14 @@ TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
             dialog->selectFile(chosen);
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept();
         });
         manager->handleUnsupportedContent(reply);
         EXPECT_TRUE(late.Answered());
     }
     DownloadItem* item = manager->downloads().last();
     ASSERT_TRUE(waitEnded(item));
-    EXPECT_TRUE(item->downloadedSuccessfully()) << item->downloadInfoLabel->text();
+    EXPECT_TRUE(item->downloadedSuccessfully()) << item->downloadInfoLabel->text().toStdString();
     EXPECT_EQ(sha256Of(chosen), payload);
     EXPECT_TRUE(manager->isVisible());
     EXPECT_EQ(manager->downloadDirectory(), folder.path() + QLatin1Char('/'));
@@ -681,8 +682,9 @@ TEST_F(DownloadsTest, QuitOpenAndDrag)
 // grows by far less than the body.
 TEST_F(DownloadsTest, ALargeBodyIsNotHeldInMemory)
 {
-    if (DV_TEST_SANITIZED)
-        GTEST_SKIP() << "the sanitizer's quarantine keeps freed buffers resident";
+#ifdef DV_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer's quarantine keeps freed buffers resident";
+#endif
     const std::string path = TestNginx().www("download/large.bin");
     if (!QFile::exists(QString::fromStdString(path))) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -701,7 +703,7 @@ TEST_F(DownloadsTest, ALargeBodyIsNotHeldInMemory)
     ASSERT_NE(item, nullptr);
     QObject::connect(item->reply(), &QNetworkReply::downloadProgress, [&] { peak = std::max(peak, resident()); });
     ASSERT_TRUE(waitEnded(item, 60000));
-    EXPECT_TRUE(item->downloadedSuccessfully()) << item->downloadInfoLabel->text();
+    EXPECT_TRUE(item->downloadedSuccessfully()) << item->downloadInfoLabel->text().toStdString();
     EXPECT_EQ(QFileInfo(item->output.fileName()).size(), 512LL * 1024 * 1024);
     EXPECT_LT(peak - before, 64LL * 1024 * 1024);
     QFile::remove(item->output.fileName());
