@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -253,6 +254,7 @@ void DownloadManager::addItem(DownloadItem* item)
     const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
     item->fileIcon->setPixmap(icon.pixmap(FILE_ICON_SIZE, FILE_ICON_SIZE));
     downloadsView->setRowHeight(row, item->sizeHint().height());
+    item->installEventFilter(this);
     updateRow(item);
     updateActiveItemCount();
 }
@@ -275,8 +277,7 @@ void DownloadManager::updateRow(DownloadItem* item)
         icon = style()->standardIcon(QStyle::SP_FileIcon);
     item->fileIcon->setPixmap(icon.pixmap(FILE_ICON_SIZE, FILE_ICON_SIZE));
 
-    const int height = item->minimumSizeHint().height();
-    downloadsView->setRowHeight(row, std::max(downloadsView->rowHeight(row), height));
+    fitRow(item);
 
     const bool privateBrowsing = QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);
     const bool remove = (!item->downloading() && privateBrowsing) ||
@@ -284,6 +285,33 @@ void DownloadManager::updateRow(DownloadItem* item)
     if (remove)
         m_model->removeRow(row);
     updateCleanupButton();
+}
+
+void DownloadManager::fitRow(DownloadItem* item)
+{
+    const int row = m_downloads.indexOf(item);
+    if (row < 0)
+        return;
+    // Its own hint, not only a growing maximum: a finished item without its
+    // progress bar needs less, and a polished one other heights.
+    const int height = std::max(item->minimumSizeHint().height(), item->sizeHint().height());
+    if (downloadsView->rowHeight(row) != height)
+        downloadsView->setRowHeight(row, height);
+}
+
+bool DownloadManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+        if (auto* item = qobject_cast<DownloadItem*>(watched)) {
+            // The item's layout sets its new hints first.
+            const bool handled = QDialog::eventFilter(watched, event);
+            if (item->layout() != nullptr)
+                item->layout()->activate();
+            fitRow(item);
+            return handled;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void DownloadManager::updateCleanupButton()
@@ -475,5 +503,7 @@ bool DownloadModel::removeRows(int row, int count, const QModelIndex& parent)
     }
     m_manager->m_autoSaver->changeOccurred();
     m_manager->updateItemCount();
+    // Nothing left to clean up: the button says so.
+    m_manager->updateCleanupButton();
     return true;
 }

@@ -112,6 +112,11 @@ public slots:
     // Removes every row that is not a running download.
     void cleanup();
 
+protected:
+    // An item whose layout changed (a text, a button shown or hidden, its
+    // polish) gets its row fitted again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void save();
     void updateRow(DownloadItem* item);
@@ -128,6 +133,8 @@ private:
     void updateItemCount();
     void updateActiveItemCount();
     void updateCleanupButton();
+    // The row as tall as its item asks for, so no text of it is cut off.
+    void fitRow(DownloadItem* item);
 
     AutoSaver* m_autoSaver;
     DownloadModel* m_model;

@@ -545,10 +545,12 @@ TEST_F(BrowserApplicationTest, QuitAsksOverTwoTerminalPages)
     DownloadManager* downloads = app->sharedDownloadManager();
     QTemporaryDir folder;
     downloads->setDownloadDirectory(folder.path());
-    TestSupport::CannedServer stalling(std::vector<TestSupport::CannedServer::Reply>{
-        {"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\npart", true}});
-    downloads->download(QUrl(QStringLiteral("http://127.0.0.1:%1/one.bin").arg(stalling.port)));
-    downloads->download(QUrl(QStringLiteral("http://127.0.0.1:%1/two.bin").arg(stalling.port)));
+    const TestSupport::CannedServer::Reply stall{
+        "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\npart", true};
+    TestSupport::CannedServer stallingA(std::vector<TestSupport::CannedServer::Reply>{stall});
+    TestSupport::CannedServer stallingB(std::vector<TestSupport::CannedServer::Reply>{stall});
+    downloads->download(QUrl(QStringLiteral("http://127.0.0.1:%1/one.bin").arg(stallingA.port)));
+    downloads->download(QUrl(QStringLiteral("http://127.0.0.1:%1/two.bin").arg(stallingB.port)));
     downloads->hide();
     WidgetTestSupport::ModalAnswer refuse(
         [](QWidget* box) { WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::No); });

@@ -56,8 +56,11 @@ inline TestSupport::Nginx& TestNginx()
         // Downloads: www("download/payload.bin") under server-given names,
         // and a redirect that never ends.
         const auto named = [](const std::string& path, const std::string& disposition) {
+            std::string quoted;
+            for (const char c : disposition)
+                quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
             return "    location = /named/" + path + " { default_type application/octet-stream; add_header "
-                   "Content-Disposition '" + disposition + "'; try_files /download/payload.bin =404; }\n";
+                   "Content-Disposition \"" + quoted + "\"; try_files /download/payload.bin =404; }\n";
         };
         options.locations += named("quoted", "attachment; filename=\"report.pdf\"");
         options.locations += named("chinese", "attachment; filename*=UTF-8''%E8%A1%8C%E6%83%85.zip");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -68,9 +70,13 @@ TEST(DownloadScreens, RunningFinishedAndFailed)
     EXPECT_EQ(running->downloadInfoLabel->text(),
               QStringLiteral("390.6 kB of 976.6 kB (97.7 kB/sec) - 6 seconds remaining"));
     EXPECT_EQ(manager.itemCount->text(), QStringLiteral("3 Download(s)"));
+    // Each row as tall as its item asks, so nothing of it is cut off.
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(manager.downloadsView->rowHeight(row), manager.downloads().at(row)->sizeHint().height());
+        const DownloadItem* item = manager.downloads().at(row);
+        EXPECT_EQ(manager.downloadsView->rowHeight(row),
+                  std::max(item->sizeHint().height(), item->minimumSizeHint().height()));
+        EXPECT_GE(item->height(), item->minimumSizeHint().height());
     }
     // The info text is drawn in dark grey: its fully covered pixels are
     // (128, 128, 128), and no pixel of it is darker.

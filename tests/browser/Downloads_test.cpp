@@ -15,10 +15,12 @@
 #include <string>
 
 #include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkAccessManager>
@@ -78,7 +80,28 @@ QString servedFile(const std::string& name, qint64 bytes)
     return sha256Of(path);
 }
 
+// Whether the object is gone, once the deletions it waits for have run
+// (a deleteLater outside a running loop waits for an explicit call).
+template <typename T>
+bool gone(const QPointer<T>& object)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return object.isNull();
+}
+
 QUrl nginxUrl(const std::string& path) { return QUrl(QString::fromStdString(TestNginxAddress(path))); }
+
+// Types the path into the dialog's name field (selectFile leaves a field
+// that has the focus alone) and accepts it, as Return would.
+void acceptSaveDialog(QFileDialog* dialog, const QString& path)
+{
+    // The dialog's own overwrite question is not what is tested.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->selectFile(path);
+    if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        field->setText(path);
+    static_cast<QDialog*>(dialog)->accept();
+}
 
 // Answers the next save dialog with the path, or cancels it (empty path);
 // the name it offered is kept.
@@ -95,10 +118,7 @@ struct SaveAnswer
               if (path.isEmpty()) {
                   dialog->reject();
               } else {
-                  // The dialog's own overwrite question is not what is tested.
-                  dialog->setOption(QFileDialog::DontConfirmOverwrite);
-                  dialog->selectFile(path);
-                  static_cast<QDialog*>(dialog)->accept();
+                  acceptSaveDialog(dialog, path);
               }
           })
     {
@@ -118,6 +138,8 @@ protected:
         QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
         manager = std::make_unique<DownloadManager>();
         manager->setDownloadDirectory(folder.path());
+        // Wide enough that no info text is elided when painted.
+        manager->resize(1000, 400);
     }
     void TearDown() override
     {
@@ -238,13 +260,15 @@ TEST_F(DownloadsTest, ProgressIsShownAtMostEvery200Ms)
 TEST_F(DownloadsTest, ItemStates)
 {
     servedFile("download/small.bin", 3000);
-    TestSupport::CannedServer stalling(std::vector<TestSupport::CannedServer::Reply>{
-        {"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\npart", true}});
-    const QUrl stalled(QStringLiteral("http://127.0.0.1:%1/stalled.bin").arg(stalling.port));
+    // One listener a stalled download: each serves one connection.
+    const TestSupport::CannedServer::Reply stall{
+        "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\npart", true};
+    TestSupport::CannedServer stallingA(std::vector<TestSupport::CannedServer::Reply>{stall});
+    TestSupport::CannedServer stallingB(std::vector<TestSupport::CannedServer::Reply>{stall});
 
-    DownloadItem* running = start(stalled);
+    DownloadItem* running = start(QUrl(QStringLiteral("http://127.0.0.1:%1/stalled.bin").arg(stallingA.port)));
     DownloadItem* finished = start(nginxUrl("download/small.bin"));
-    DownloadItem* stopped = start(stalled);
+    DownloadItem* stopped = start(QUrl(QStringLiteral("http://127.0.0.1:%1/stalled.bin").arg(stallingB.port)));
     DownloadItem* failed = start(nginxUrl("download/none.bin"));
     DownloadItem* cancelled = nullptr;
     {
@@ -460,7 +484,7 @@ TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
     EXPECT_TRUE(manager->downloads().first()->canceledFileSelect());
     ASSERT_TRUE(reply.isNull() || reply->isFinished());
     manager->cleanup();
-    EXPECT_TRUE(WaitUntil([&] { return reply.isNull(); })) << "the reply goes with its row";
+    EXPECT_TRUE(WaitUntil([&] { return gone(reply); })) << "the reply goes with its row";
 
     reply = network->get(QNetworkRequest(nginxUrl("download/payload.bin")));
     const QString chosen = inFolder(QStringLiteral("chosen.bin"));
@@ -470,8 +494,7 @@ TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
             WaitUntil([&] { return reply->isFinished(); }, 5000);
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
-            dialog->selectFile(chosen);
-            static_cast<QDialog*>(dialog)->accept();
+            acceptSaveDialog(dialog, chosen);
         });
         manager->handleUnsupportedContent(reply);
         EXPECT_TRUE(late.Answered());
@@ -479,6 +502,7 @@ TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
     DownloadItem* item = manager->downloads().last();
     ASSERT_TRUE(waitEnded(item));
     EXPECT_TRUE(item->downloadedSuccessfully()) << item->downloadInfoLabel->text().toStdString();
+    EXPECT_EQ(item->output.fileName(), chosen);
     EXPECT_EQ(sha256Of(chosen), payload);
     EXPECT_TRUE(manager->isVisible());
     EXPECT_EQ(manager->downloadDirectory(), folder.path() + QLatin1Char('/'));
@@ -491,7 +515,7 @@ TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
     ASSERT_TRUE(WaitUntil([&] { return nothing->header(QNetworkRequest::ContentLengthHeader).isValid(); }));
     manager->handleUnsupportedContent(nothing);
     EXPECT_EQ(manager->downloads().size(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return nothing.isNull(); }));
+    EXPECT_TRUE(WaitUntil([&] { return gone(nothing); }));
 }
 
 // "externalPath" is split into words, never given to a shell: a quoted
@@ -528,7 +552,7 @@ TEST_F(DownloadsTest, TheExternalProgram)
     manager->handleUnsupportedContent(reply);
     EXPECT_TRUE(manager->downloads().isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(record); }));
-    EXPECT_TRUE(WaitUntil([&] { return reply.isNull(); })) << "the reply lives on";
+    EXPECT_TRUE(WaitUntil([&] { return gone(reply); })) << "the reply lives on";
 
     QFile::remove(record);
     servedFile("download/payload.bin", 5000);
@@ -618,7 +642,7 @@ TEST_F(DownloadsTest, RowsLeaveByPolicyAndPrivateBrowsing)
     DownloadItem* bad = start(nginxUrl("download/none.bin"));
     ASSERT_TRUE(WaitUntil([&] { return manager->downloads().size() == 1 && ended(bad); }));
     EXPECT_EQ(manager->downloads().first(), bad);
-    EXPECT_TRUE(WaitUntil([&] { return goodItem.isNull(); })) << "the removed row's item is freed";
+    EXPECT_TRUE(WaitUntil([&] { return gone(goodItem); })) << "the removed row's item is freed";
 
     manager->setRemovePolicy(DownloadManager::Never);
     manager->cleanup();
@@ -641,10 +665,12 @@ TEST_F(DownloadsTest, RowsLeaveByPolicyAndPrivateBrowsing)
 TEST_F(DownloadsTest, QuitOpenAndDrag)
 {
     EXPECT_TRUE(manager->allowQuit()) << "nothing running: no question";
-    TestSupport::CannedServer stalling(std::vector<TestSupport::CannedServer::Reply>{
-        {"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\npart", true}});
-    DownloadItem* first = start(QUrl(QStringLiteral("http://127.0.0.1:%1/one.bin").arg(stalling.port)));
-    DownloadItem* second = start(QUrl(QStringLiteral("http://127.0.0.1:%1/two.bin").arg(stalling.port)));
+    const TestSupport::CannedServer::Reply stall{
+        "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\npart", true};
+    TestSupport::CannedServer stallingA(std::vector<TestSupport::CannedServer::Reply>{stall});
+    TestSupport::CannedServer stallingB(std::vector<TestSupport::CannedServer::Reply>{stall});
+    DownloadItem* first = start(QUrl(QStringLiteral("http://127.0.0.1:%1/one.bin").arg(stallingA.port)));
+    DownloadItem* second = start(QUrl(QStringLiteral("http://127.0.0.1:%1/two.bin").arg(stallingB.port)));
     manager->hide();
     {
         WidgetTestSupport::ModalAnswer no(

@@ -307,7 +307,11 @@ TEST_F(NetworkProxiesTest, AHandedOverDownloadIsAskedForAndCancelled)
     EXPECT_FALSE(downloads->isVisible());
     downloads->cleanup();
     EXPECT_TRUE(downloads->downloads().isEmpty());
-    ASSERT_TRUE(WaitUntil([&] { return handed.isNull(); })) << "the reply lives on";
+    // Freed with its item, which the row's removal deletes later.
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return handed.isNull();
+    })) << "the reply lives on";
     for (QNetworkReply* reply : BrowserApplication::sharedNetworkAccessManager()->findChildren<QNetworkReply*>())
         EXPECT_NE(reply->url().port(), server.port) << "a reply to the download lives on";
 }

@@ -547,6 +547,7 @@ TEST_F(WebPageTest, RepliesThePageCannotShowAsItIs)
         EXPECT_TRUE(downloads->downloads().last()->canceledFileSelect());
         downloads->cleanup();
         EXPECT_TRUE(WaitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             for (QNetworkReply* reply : BrowserApplication::sharedNetworkAccessManager()->findChildren<QNetworkReply*>())
                 if (reply->url().port() == server.port)
                     return false;
