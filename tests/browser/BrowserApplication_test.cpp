@@ -544,6 +544,7 @@ TEST_F(BrowserApplicationTest, QuitAsksOverTwoTerminalPages)
     // keep it running; no tab question.
     DownloadManager* downloads = app->sharedDownloadManager();
     QTemporaryDir folder;
+    const QString folderBefore = downloads->downloadDirectory();
     downloads->setDownloadDirectory(folder.path());
     const TestSupport::CannedServer::Reply stall{
         "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\npart", true};
@@ -561,6 +562,7 @@ TEST_F(BrowserApplicationTest, QuitAsksOverTwoTerminalPages)
     for (DownloadItem* item : downloads->downloads())
         item->stopButton->click();
     downloads->cleanup();
+    downloads->setDownloadDirectory(folderBefore.left(folderBefore.size() - 1));
 
     WidgetTestSupport::ModalAnswer yes(
         [](QWidget* box) { WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::Yes); });

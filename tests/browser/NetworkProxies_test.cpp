@@ -270,6 +270,7 @@ TEST_F(NetworkProxiesTest, AHandedOverDownloadIsAskedForAndCancelled)
     downloads->handleUnsupportedContent(nullptr);
     EXPECT_TRUE(downloads->downloads().isEmpty());
     QTemporaryDir folder;
+    const QString folderBefore = downloads->downloadDirectory();
     downloads->setDownloadDirectory(folder.path());
     // The body stalls after its head, so the transfer is live when cancelled.
     TestSupport::CannedServer server(std::vector<TestSupport::CannedServer::Reply>{
@@ -314,6 +315,7 @@ TEST_F(NetworkProxiesTest, AHandedOverDownloadIsAskedForAndCancelled)
     })) << "the reply lives on";
     for (QNetworkReply* reply : BrowserApplication::sharedNetworkAccessManager()->findChildren<QNetworkReply*>())
         EXPECT_NE(reply->url().port(), server.port) << "a reply to the download lives on";
+    downloads->setDownloadDirectory(folderBefore.left(folderBefore.size() - 1));
 }
 
 } // namespace NetworkProxies_test
