@@ -410,7 +410,7 @@ TEST_F(DownloadsTest, WholeFilesRedirectsAndNames)
 // fetches the body whole. Only the finished file is ever under the name.
 TEST_F(DownloadsTest, CutOffAndStoppedBodiesLeaveNoFile)
 {
-    const QString served = servedFile("paced/big.bin", 12 * 1024 * 1024);
+    const QString served = servedFile("paced/big.bin", 6 * 1024 * 1024);
     const QString target = inFolder(QStringLiteral("big.bin"));
     {
         QFile older(target);
