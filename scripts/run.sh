@@ -348,6 +348,12 @@ http {
     }
     location = /suggest { default_type application/json; return 200 '["股",["股票","股指","股市行情"]]'; }
     location = /search { try_files /search.html =404; }
+    # The index page's download: an attachment with a Chinese name (RFC 5987).
+    location = /download/quotes.zip {
+      types { }
+      default_type application/zip;
+      add_header Content-Disposition "attachment; filename*=UTF-8''%E8%A1%8C%E6%83%85%E6%95%B0%E6%8D%AE.zip";
+    }
   }
 }
 EOF

@@ -35,7 +35,9 @@
 
 #include <X11/keysym.h>
 
+#include <QByteArray>
 #include <QColor>
+#include <QCryptographicHash>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -67,6 +69,7 @@ constexpr int WAIT_MS = 60000;
 // error page's background.
 const QColor HEADING(0xb2, 0x22, 0x22);
 const QColor DEAD_LINK(0x5b, 0x2c, 0x83);
+const QColor DOWNLOAD_LINK(0x1e, 0x6b, 0x3a);
 const QColor ERROR_PAGE(0xee, 0xee, 0xee);
 // The web view's selection (the palette's highlight).
 const QColor SELECTION(0x33, 0x8c, 0xc5);
@@ -949,6 +952,53 @@ protected:
         })) << "no find bar, or " << word << " not selected";
         m_x.UnmapText();
     }
+    // On the index page again: a click on its download link; the save
+    // dialog asks, Return takes the offered name (行情数据.zip, in the
+    // desktop folder), the Downloads window shows the finished item and the
+    // saved file is the served one.
+    void downloadFromTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
+    {
+        SCOPED_TRACE("the demo site's download: the save dialog, then the Downloads window");
+        std::filesystem::create_directories(m_user->file("home") + "/Desktop");
+        typeAddress(window, bar, webAddress);
+        QImage indexPage;
+        ASSERT_TRUE(raisedScreenshot(
+            window, "drovane_demo_web_download_link",
+            [&](const QImage& image) { return countColour(image, HEADING) >= 200 * 30 && boxOfColour(image, DOWNLOAD_LINK); },
+            &indexPage))
+            << "no download link on the index page";
+        const std::optional<QRect> link = boxOfColour(indexPage, DOWNLOAD_LINK);
+        ASSERT_TRUE(link);
+        const std::size_t before = webLogSize();
+        xdotool({"mousemove", "--window", std::to_string(window), std::to_string(link->center().x()),
+                 std::to_string(link->center().y()), "click", "1"});
+        EXPECT_TRUE(webLogGets(before, "GET /download/quotes.zip")) << readIfThere(demo("web-server/access.log"));
+        const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no save dialog";
+        const XWindowClient::WindowId save = dialogs().front();
+        EXPECT_TRUE(screenshot(save, "drovane_demo_download_save_dialog", 100));
+        xdotool({"windowfocus", "--sync", std::to_string(save), "key", "Return"});
+        const std::string saved = m_user->file("home") + "/Desktop/行情数据.zip";
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return exists(saved); }, WAIT_MS)) << "nothing saved as " << saved;
+        const auto sha256 = [](const std::string& path) {
+            return QCryptographicHash::hash(QByteArray::fromStdString(readIfThere(path)), QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString();
+        };
+        EXPECT_EQ(sha256(saved), sha256(demo("web/download/quotes.zip")));
+        XWindowClient::WindowId downloads = 0;
+        ASSERT_TRUE(TestSupport::PollUntil(
+            [&] {
+                const auto shown = dialogs();
+                downloads = shown.size() == 1 && shown.front() != save ? shown.front() : 0;
+                return downloads != 0;
+            },
+            WAIT_MS))
+            << "no Downloads window";
+        EXPECT_TRUE(screenshot(downloads, "drovane_demo_downloads_window", 100));
+        ASSERT_TRUE(m_x.SendDeleteWindow(downloads));
+        EXPECT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS));
+    }
     // On the index page again: the magnifier of the navigation bar's search
     // field opens its menu, whose last entry but one adds the engine the
     // page links (行情搜索); Yes to the question; the same menu makes it the
@@ -1590,6 +1640,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     << "the demo's index page is not shown, or its tab not labelled 行情演示";
                 webSiteByKeyboard(window, *bar, webAddress, indexPage);
                 searchEngineOfTheSite(window, *bar, webAddress);
+                downloadFromTheSite(window, *bar, webAddress);
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }
