@@ -976,7 +976,12 @@ protected:
         const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
         ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no save dialog";
         const XWindowClient::WindowId save = dialogs().front();
-        EXPECT_TRUE(screenshot(save, "drovane_demo_download_save_dialog", 100));
+        QImage saveDialog;
+        EXPECT_TRUE(raisedScreenshot(
+            save, "drovane_demo_download_save_dialog",
+            [](const QImage& image) { return DesktopTest::ShowsText(image, 100); }, &saveDialog));
+        // The dialogs' background, for telling the Downloads window painted.
+        const QColor dialogBackground = saveDialog.isNull() ? QColor(239, 239, 239) : saveDialog.pixelColor(2, 2);
         xdotool({"windowfocus", "--sync", std::to_string(save), "key", "Return"});
         const std::string saved = m_user->file("home") + "/Desktop/行情数据.zip";
         ASSERT_TRUE(TestSupport::PollUntil([&] { return exists(saved); }, WAIT_MS)) << "nothing saved as " << saved;
@@ -995,7 +1000,16 @@ protected:
             },
             WAIT_MS))
             << "no Downloads window";
-        EXPECT_TRUE(screenshot(downloads, "drovane_demo_downloads_window", 100));
+        // Painted (not what lay under it): its first row, the finished item,
+        // on the white of the list, its buttons' bar along the bottom.
+        const auto band = [](const QImage& image, int top, int rows, const QColor& colour) {
+            const QImage part = image.copy(0, top, image.width(), rows);
+            return countColour(part, colour) * 100 / std::max(1, part.width() * part.height());
+        };
+        EXPECT_TRUE(raisedScreenshot(downloads, "drovane_demo_downloads_window", [&](const QImage& image) {
+            return image.height() > 40 && band(image, 2, 4, Qt::white) >= 50 &&
+                   band(image, image.height() - 6, 4, dialogBackground) >= 40 && DesktopTest::ShowsText(image, 50);
+        })) << "the Downloads window was not painted";
         ASSERT_TRUE(m_x.SendDeleteWindow(downloads));
         EXPECT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS));
     }

@@ -89,6 +89,10 @@ bool gone(const QPointer<T>& object)
     return object.isNull();
 }
 
+// A download whose body stops after its first bytes, kept open.
+const TestSupport::CannedServer::Reply STALLED_BODY{
+    "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\npart", true};
+
 QUrl nginxUrl(const std::string& path) { return QUrl(QString::fromStdString(TestNginxAddress(path))); }
 
 // Types the path into the dialog's name field (selectFile leaves a field
@@ -261,10 +265,8 @@ TEST_F(DownloadsTest, ItemStates)
 {
     servedFile("download/small.bin", 3000);
     // One listener a stalled download: each serves one connection.
-    const TestSupport::CannedServer::Reply stall{
-        "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\npart", true};
-    TestSupport::CannedServer stallingA(std::vector<TestSupport::CannedServer::Reply>{stall});
-    TestSupport::CannedServer stallingB(std::vector<TestSupport::CannedServer::Reply>{stall});
+    TestSupport::CannedServer stallingA(std::vector<TestSupport::CannedServer::Reply>{STALLED_BODY});
+    TestSupport::CannedServer stallingB(std::vector<TestSupport::CannedServer::Reply>{STALLED_BODY});
 
     DownloadItem* running = start(QUrl(QStringLiteral("http://127.0.0.1:%1/stalled.bin").arg(stallingA.port)));
     DownloadItem* finished = start(nginxUrl("download/small.bin"));
@@ -665,10 +667,8 @@ TEST_F(DownloadsTest, RowsLeaveByPolicyAndPrivateBrowsing)
 TEST_F(DownloadsTest, QuitOpenAndDrag)
 {
     EXPECT_TRUE(manager->allowQuit()) << "nothing running: no question";
-    const TestSupport::CannedServer::Reply stall{
-        "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\npart", true};
-    TestSupport::CannedServer stallingA(std::vector<TestSupport::CannedServer::Reply>{stall});
-    TestSupport::CannedServer stallingB(std::vector<TestSupport::CannedServer::Reply>{stall});
+    TestSupport::CannedServer stallingA(std::vector<TestSupport::CannedServer::Reply>{STALLED_BODY});
+    TestSupport::CannedServer stallingB(std::vector<TestSupport::CannedServer::Reply>{STALLED_BODY});
     DownloadItem* first = start(QUrl(QStringLiteral("http://127.0.0.1:%1/one.bin").arg(stallingA.port)));
     DownloadItem* second = start(QUrl(QStringLiteral("http://127.0.0.1:%1/two.bin").arg(stallingB.port)));
     manager->hide();
