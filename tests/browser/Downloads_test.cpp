@@ -272,15 +272,20 @@ TEST_F(DownloadsTest, ItemStates)
     DownloadItem* finished = start(nginxUrl("download/small.bin"));
     DownloadItem* stopped = start(QUrl(QStringLiteral("http://127.0.0.1:%1/stalled.bin").arg(stallingB.port)));
     DownloadItem* failed = start(nginxUrl("download/none.bin"));
+    // Its connection closes before any of the body.
+    TestSupport::CannedServer closing("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                      "Content-Length: 100\r\n\r\n");
+    DownloadItem* failedEarly = start(QUrl(QStringLiteral("http://127.0.0.1:%1/early.bin").arg(closing.port)));
     DownloadItem* cancelled = nullptr;
     {
         SaveAnswer cancel{QString()};
         cancelled = start(nginxUrl("download/small.bin"), true);
         EXPECT_TRUE(cancel.answer.Answered());
     }
-    ASSERT_TRUE(running && finished && stopped && failed && cancelled);
+    ASSERT_TRUE(running && finished && stopped && failed && failedEarly && cancelled);
     ASSERT_TRUE(waitEnded(finished));
     ASSERT_TRUE(waitEnded(failed));
+    ASSERT_TRUE(waitEnded(failedEarly));
     ASSERT_TRUE(WaitUntil([&] { return running->bytesTotal() > 0 && stopped->bytesTotal() > 0; }));
     stopped->stopButton->click();
 
@@ -294,10 +299,13 @@ TEST_F(DownloadsTest, ItemStates)
         {"finished", finished, false, false, false, false, true, false, true},
         {"stopped after saving a part", stopped, false, false, false, true, false, false, false},
         {"404 after its body", failed, false, false, false, true, false, false, false},
+        {"failed before saving anything: still active", failedEarly, true, true, true, true, false, true, false},
         {"save dialog cancelled", cancelled, false, false, false, true, false, false, false},
     };
+    int active = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        active += row.active ? 1 : 0;
         EXPECT_EQ(!row.item->progressBar->isHidden(), row.progress);
         EXPECT_EQ(!row.item->stopButton->isHidden(), row.stop);
         EXPECT_EQ(row.item->stopButton->isEnabled(), row.stopEnabled);
@@ -309,6 +317,9 @@ TEST_F(DownloadsTest, ItemStates)
     EXPECT_TRUE(cancelled->canceledFileSelect());
     EXPECT_EQ(cancelled->fileNameLabel->text(), QStringLiteral("Download canceled: small.bin"));
     EXPECT_TRUE(failed->downloadInfoLabel->text().startsWith(QStringLiteral("Network Error: "))) << failed->downloadInfoLabel->text().toStdString();
+    EXPECT_EQ(manager->activeDownloads(), active);
+    EXPECT_EQ(manager->windowTitle(), QStringLiteral("Downloading 2"));
+    failedEarly->stopButton->click();
     EXPECT_EQ(manager->activeDownloads(), 1);
     EXPECT_EQ(manager->windowTitle(), QStringLiteral("Downloading 1"));
     EXPECT_EQ(sha256Of(inFolder(QStringLiteral("small.bin"))), servedFile("download/small.bin", 3000));
@@ -325,7 +336,7 @@ TEST_F(DownloadsTest, ItemStates)
     QMetaObject::invokeMethod(finished, "tryAgain");
     EXPECT_EQ(finished->reply(), before);
 
-    // Clean up: one running and four ended, the running one stays.
+    // Clean up: one running and five ended, the running one stays.
     ASSERT_TRUE(manager->cleanupButton->isEnabled());
     manager->cleanupButton->click();
     ASSERT_EQ(manager->downloads().size(), 1);
