@@ -137,12 +137,15 @@ void DownloadItem::setClock(std::function<qint64()> clock)
     m_lastProgressTime = -1;
 }
 
+DownloadManager* DownloadItem::manager() const
+{
+    return m_manager.isNull() ? BrowserApplication::sharedDownloadManager() : m_manager.data();
+}
+
 QString DownloadItem::downloadFolder() const
 {
-    DownloadManager* manager = m_manager.data();
-    if (manager == nullptr)
-        manager = BrowserApplication::sharedDownloadManager();
-    return manager != nullptr ? manager->downloadDirectory() : QString();
+    DownloadManager* owner = manager();
+    return owner != nullptr ? owner->downloadDirectory() : QString();
 }
 
 QNetworkReply* DownloadItem::get(const QUrl& address)
@@ -191,8 +194,12 @@ QString DownloadItem::defaultFileName(const QString& folder) const
     const QByteArray disposition =
         m_reply != nullptr && m_reply->hasRawHeader("Content-Disposition") ? m_reply->rawHeader("Content-Disposition")
                                                                            : QByteArray();
+    DownloadManager* owner = manager();
+    // Two downloads of one name at a time would end in one file.
     return DownloadNames::DefaultFileName(folder, disposition, url.path(), !m_requestFileName,
-                                          [](const QString& name) { return QFile::exists(name); });
+                                          [this, owner](const QString& name) {
+                                              return QFile::exists(name) || (owner != nullptr && owner->nameInUse(name, this));
+                                          });
 }
 
 void DownloadItem::chooseFileName()
@@ -217,8 +224,8 @@ void DownloadItem::chooseFileName()
             return;
         }
         const QFileInfo chosen(fileName);
-        if (DownloadManager* manager = m_manager.data() ? m_manager.data() : BrowserApplication::sharedDownloadManager())
-            manager->setDownloadDirectory(chosen.absoluteDir().absolutePath());
+        if (DownloadManager* owner = manager())
+            owner->setDownloadDirectory(chosen.absoluteDir().absolutePath());
         fileNameLabel->setText(chosen.fileName());
     }
     output.setFileName(fileName);

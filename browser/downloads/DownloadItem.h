@@ -106,6 +106,8 @@ private:
     // An error of the item's own (not the reply's): shown, Try Again offered.
     void failWith(const QString& message);
     QNetworkReply* get(const QUrl& address);
+    // The parent manager, else the shared one (none without an application).
+    DownloadManager* manager() const;
     QString downloadFolder() const;
 
     QNetworkReply* m_reply = nullptr;

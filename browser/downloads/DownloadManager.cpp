@@ -152,6 +152,14 @@ bool DownloadManager::allowQuit()
     return true;
 }
 
+bool DownloadManager::nameInUse(const QString& fileName, const DownloadItem* except) const
+{
+    for (const DownloadItem* item : m_downloads)
+        if (item != except && item->stopButton->isEnabled() && item->output.fileName() == fileName)
+            return true;
+    return false;
+}
+
 void DownloadManager::setDownloadDirectory(const QString& folder)
 {
     m_downloadDirectory = folder;

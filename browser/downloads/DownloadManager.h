@@ -89,6 +89,11 @@ public:
     QString downloadDirectory() const { return m_downloadDirectory; }
     void setDownloadDirectory(const QString& folder);
 
+    // Whether a download other than `except` that has not ended saves under
+    // this name (its body is still in a temporary file, so the name is not
+    // on disk yet).
+    bool nameInUse(const QString& fileName, const DownloadItem* except) const;
+
     RemovePolicy removePolicy() const { return m_removePolicy; }
     void setRemovePolicy(RemovePolicy policy);
 

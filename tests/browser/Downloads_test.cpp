@@ -325,6 +325,10 @@ TEST_F(DownloadsTest, ItemStates)
     EXPECT_EQ(sha256Of(inFolder(QStringLiteral("small.bin"))), servedFile("download/small.bin", 3000));
     EXPECT_FALSE(QFile::exists(inFolder(QStringLiteral("none.bin")))) << "a 404's page is no download";
     EXPECT_FALSE(QFile::exists(inFolder(QStringLiteral("stalled.bin"))));
+    // Two at a time under one name: the second is numbered, though the
+    // first's body is not under its name yet.
+    EXPECT_EQ(running->output.fileName(), inFolder(QStringLiteral("stalled.bin")));
+    EXPECT_EQ(stopped->output.fileName(), inFolder(QStringLiteral("stalled-1.bin")));
 
     // Tool tips: the info text of rows not finished.
     const QModelIndex failedRow = manager->model()->index(3, 0);
