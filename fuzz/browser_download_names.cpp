@@ -14,8 +14,9 @@ DV_FUZZ_TARGET(browser_download_names)
     const QString path = newline < 0 ? QString() : QString::fromUtf8(bytes.mid(newline + 1));
     const QString folder = QStringLiteral("/downloads/");
     const bool numbered = size % 2 == 0;
-    const QString name = DownloadNames::DefaultFileName(folder, header, path, numbered,
-                                                        [&](const QString& candidate) { return candidate.size() % 3 != 0; });
+    // Some names taken, some free, so the numbering runs too.
+    const auto exists = [](const QString& candidate) { return candidate.size() % 3 != 0; };
+    const QString name = DownloadNames::DefaultFileName(folder, header, path, numbered, exists);
     DVFuzz::Check(name.startsWith(folder));
     const QString file = name.mid(folder.size());
     DVFuzz::Check(!file.isEmpty());

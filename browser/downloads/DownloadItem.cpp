@@ -198,7 +198,8 @@ QString DownloadItem::defaultFileName(const QString& folder) const
     // Two downloads of one name at a time would end in one file.
     return DownloadNames::DefaultFileName(folder, disposition, url.path(), !m_requestFileName,
                                           [this, owner](const QString& name) {
-                                              return QFile::exists(name) || (owner != nullptr && owner->nameInUse(name, this));
+                                              return QFile::exists(name) ||
+                                                     (owner != nullptr && owner->nameInUse(name, this));
                                           });
 }
 

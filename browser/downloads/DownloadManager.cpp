@@ -439,7 +439,8 @@ QString DownloadManager::timeString(double seconds)
                                                               wholeNumber(std::floor(seconds / 60))));
         return tr("%n minutes remaining", nullptr, minutes);
     }
-    const int whole = static_cast<int>(std::max<qint64>(std::numeric_limits<int>::min(), wholeNumber(std::floor(seconds))));
+    const int whole =
+        static_cast<int>(std::max<qint64>(std::numeric_limits<int>::min(), wholeNumber(std::floor(seconds))));
     return tr("%n seconds remaining", nullptr, whole);
 }
 

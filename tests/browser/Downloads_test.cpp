@@ -224,7 +224,8 @@ TEST_F(DownloadsTest, ProgressIsShownAtMostEvery200Ms)
         const char* head;
         const char* firstText;  // after 250 of the bytes in 1 s
     } rows[] = {
-        {"with a length", "Content-Length: 1000\r\n", "250.0 bytes of 1000.0 bytes (250.0 bytes/sec) - 3 seconds remaining"},
+        {"with a length", "Content-Length: 1000\r\n",
+         "250.0 bytes of 1000.0 bytes (250.0 bytes/sec) - 3 seconds remaining"},
         {"without a length", "", "250.0 bytes of ? (250.0 bytes/sec) - "},
     };
     for (const auto& row : rows) {
@@ -316,7 +317,8 @@ TEST_F(DownloadsTest, ItemStates)
     }
     EXPECT_TRUE(cancelled->canceledFileSelect());
     EXPECT_EQ(cancelled->fileNameLabel->text(), QStringLiteral("Download canceled: small.bin"));
-    EXPECT_TRUE(failed->downloadInfoLabel->text().startsWith(QStringLiteral("Network Error: "))) << failed->downloadInfoLabel->text().toStdString();
+    EXPECT_TRUE(failed->downloadInfoLabel->text().startsWith(QStringLiteral("Network Error: ")))
+        << failed->downloadInfoLabel->text().toStdString();
     EXPECT_EQ(manager->activeDownloads(), active);
     EXPECT_EQ(manager->windowTitle(), QStringLiteral("Downloading 2"));
     failedEarly->stopButton->click();
@@ -528,7 +530,8 @@ TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
     // A zero length makes no entry, and its reply is not left running.
     TestSupport::CannedServer empty("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
                                     "Content-Length: 0\r\n\r\n");
-    QPointer<QNetworkReply> nothing = network->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/e").arg(empty.port))));
+    QPointer<QNetworkReply> nothing =
+        network->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/e").arg(empty.port))));
     ASSERT_TRUE(WaitUntil([&] { return nothing->header(QNetworkRequest::ContentLengthHeader).isValid(); }));
     manager->handleUnsupportedContent(nothing);
     EXPECT_EQ(manager->downloads().size(), 1);
