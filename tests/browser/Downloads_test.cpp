@@ -257,6 +257,18 @@ TEST_F(DownloadsTest, ProgressIsShownAtMostEvery200Ms)
         }
         QMetaObject::invokeMethod(item, "stop");
     }
+
+    // On a clock that stands still only the first report is shown: the
+    // finished item names the count it showed and the total, not the size.
+    servedFile("paced/two.bin", 2 * 1024 * 1024);
+    DownloadItem* item = start(nginxUrl("paced/two.bin"));
+    ASSERT_NE(item, nullptr);
+    item->setClock([] { return qint64(5000); });
+    ASSERT_TRUE(waitEnded(item));
+    EXPECT_TRUE(item->downloadedSuccessfully());
+    EXPECT_LT(item->bytesReceived(), 2 * 1024 * 1024);
+    EXPECT_TRUE(item->downloadInfoLabel->text().endsWith(QStringLiteral(" of 2.0 MB - Download Complete")))
+        << item->downloadInfoLabel->text().toStdString();
 }
 
 // The visible states: running, finished, stopped, failed, cancelled in the
