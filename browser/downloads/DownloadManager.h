@@ -105,7 +105,7 @@ public:
     static QString dataString(qint64 size);
     // "%n minutes remaining" above 60 s, else "%n seconds remaining".
     static QString timeString(double seconds);
-    // The whole part of a figure, within qint64 (NaN: 0).
+    // A figure truncated to an integer, within qint64 (NaN: 0).
     static qint64 wholeNumber(double value);
 
 public slots:

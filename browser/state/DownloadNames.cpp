@@ -80,21 +80,21 @@ QString FromContentDisposition(const QByteArray& value)
     return extended.isEmpty() ? plain : extended;
 }
 
-Parts Split(const QString& path)
+NameSplit Split(const QString& path)
 {
     const QString last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = last.lastIndexOf(QLatin1Char('.'));
-    Parts parts;
-    parts.base = dot < 0 ? last : last.left(dot);
+    NameSplit split;
+    split.base = dot < 0 ? last : last.left(dot);
     const QString suffix = dot < 0 ? QString() : last.mid(dot + 1);
     bool onlyDots = true;
-    for (const QChar c : qAsConst(parts.base))
+    for (const QChar c : qAsConst(split.base))
         onlyDots = onlyDots && c == QLatin1Char('.');
     if (onlyDots)
-        parts.base = UnnamedBase();
+        split.base = UnnamedBase();
     if (!suffix.isEmpty())
-        parts.extension = QLatin1Char('.') + suffix;
-    return parts;
+        split.extension = QLatin1Char('.') + suffix;
+    return split;
 }
 
 QString DefaultFileName(const QString& folder, const QByteArray& contentDisposition, const QString& urlPath,
@@ -103,12 +103,12 @@ QString DefaultFileName(const QString& folder, const QByteArray& contentDisposit
     QString path = FromContentDisposition(contentDisposition);
     if (path.isEmpty())
         path = urlPath;
-    const Parts parts = Split(path);
-    QString name = folder + parts.base + parts.extension;
+    const NameSplit split = Split(path);
+    QString name = folder + split.base + split.extension;
     if (!numbered || !exists(name))
         return name;
     for (int n = 1; n <= MAX_NUMBER; ++n) {
-        name = folder + parts.base + QLatin1Char('-') + QString::number(n) + parts.extension;
+        name = folder + split.base + QLatin1Char('-') + QString::number(n) + split.extension;
         if (!exists(name))
             break;
     }

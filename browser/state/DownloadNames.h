@@ -17,12 +17,12 @@ inline QString UnnamedBase() { return QStringLiteral("unnamed_download"); }
 // How far "name-<n>.ext" is counted before the last number is taken as it is.
 constexpr int MAX_NUMBER = 9999;
 
-// The file name the header value gives, folder parts and all: "filename*"
+// The file name the header value gives, folder components and all: "filename*"
 // (UTF-8 or ISO-8859-1, percent-encoded) before "filename" (quoted or a
 // token; Latin-1); empty when it names none or only in a form not understood.
 QString FromContentDisposition(const QByteArray& value);
 
-struct Parts
+struct NameSplit
 {
     QString base;       // never empty, never only dots
     QString extension;  // with its leading ".", or empty
@@ -30,7 +30,7 @@ struct Parts
 
 // The last component of the path: everything before its last dot and the
 // rest. A nameless or dots-only component is "unnamed_download".
-Parts Split(const QString& path);
+NameSplit Split(const QString& path);
 
 // folder + base + extension, with the path from the header when it names a
 // file, else the address's path. When numbered and exists() says a file of

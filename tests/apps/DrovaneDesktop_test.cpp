@@ -1003,8 +1003,8 @@ protected:
         // Painted (not what lay under it): its first row, the finished item,
         // on the white of the list, its buttons' bar along the bottom.
         const auto band = [](const QImage& image, int top, int rows, const QColor& colour) {
-            const QImage part = image.copy(0, top, image.width(), rows);
-            return countColour(part, colour) * 100 / std::max(1, part.width() * part.height());
+            const QImage strip = image.copy(0, top, image.width(), rows);
+            return countColour(strip, colour) * 100 / std::max(1, strip.width() * strip.height());
         };
         EXPECT_TRUE(raisedScreenshot(downloads, "drovane_demo_downloads_window", [&](const QImage& image) {
             return image.height() > 40 && band(image, 2, 4, Qt::white) >= 50 &&

@@ -72,9 +72,9 @@ QString servedFile(const std::string& name, qint64 bytes)
     for (qint64 written = 0, n = 0; written < bytes; ++n) {
         for (int i = 0; i < block.size(); i += 8)
             block[i] = static_cast<char>(n + i / 8);
-        const qint64 part = std::min<qint64>(block.size(), bytes - written);
-        file.write(block.constData(), part);
-        written += part;
+        const qint64 chunk = std::min<qint64>(block.size(), bytes - written);
+        file.write(block.constData(), chunk);
+        written += chunk;
     }
     file.close();
     return sha256Of(path);
@@ -310,7 +310,7 @@ TEST_F(DownloadsTest, ItemStates)
     } rows[] = {
         {"running", running, true, true, true, false, false, true, false},
         {"finished", finished, false, false, false, false, true, false, true},
-        {"stopped after saving a part", stopped, false, false, false, true, false, false, false},
+        {"stopped after saving some bytes", stopped, false, false, false, true, false, false, false},
         {"404 after its body", failed, false, false, false, true, false, false, false},
         {"failed before saving anything: still active", failedEarly, true, true, true, true, false, true, false},
         {"save dialog cancelled", cancelled, false, false, false, true, false, false, false},
@@ -467,7 +467,7 @@ TEST_F(DownloadsTest, CutOffAndStoppedBodiesLeaveNoFile)
     ASSERT_TRUE(older.open(QIODevice::ReadOnly));
     EXPECT_EQ(older.readAll(), QByteArray("the older file"));
     older.close();
-    EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("big.bin")}) << "no partial file left beside it";
+    EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("big.bin")}) << "no unfinished file left beside it";
 
     ASSERT_TRUE(TestNginx().restart()) << TestNginx().log();
     {
