@@ -16,6 +16,7 @@
 #include "AppPathConstants.h"
 #include "AutoSaver.h"
 #include "BrowserData.h"
+#include "DownloadManager.h"
 #include "BrowserMainWindow.h"
 #include "BrowserShell.h"
 #include "BrowserStateFormat.h"

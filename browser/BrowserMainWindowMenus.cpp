@@ -23,6 +23,7 @@
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
 #include "BrowserData.h"
+#include "DownloadManager.h"
 #include "BrowserShell.h"
 #include "ClearPrivateData.h"
 #include "LocationBar.h"

@@ -47,6 +47,7 @@ Shanghai B shares) are written at ten times the price shown.
 import argparse
 import datetime
 import hashlib
+import io
 import itertools
 import math
 import os
@@ -56,6 +57,7 @@ import shutil
 import struct
 import sys
 import wave
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
@@ -955,6 +957,8 @@ WEB_STYLE = ("body { font-family: sans-serif; margin: 0; }\n"
              # The dead link stands out, so a user (and the desktop test's
              # screenshot) finds it at once.
              "a.dead { display: inline-block; background: #5b2c83; color: #fff; padding: 4px 10px; }\n"
+             # So is the download link, in green.
+             "a.download { display: inline-block; background: #1e6b3a; color: #fff; padding: 4px 10px; }\n"
              "kbd { border: 1px solid #999; border-radius: 3px; padding: 0 4px; background: #f4f4f4; }\n"
              "form p { margin: 6px 0; } form { margin: 12px 16px; }\n")
 
@@ -1003,6 +1007,28 @@ def favicon():
     header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
     image = header + pixels + mask
     return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), 22) + image
+
+
+def download_link():
+    """A paragraph with the link to the day's closes as a download: run.sh's
+    nginx sends /download/quotes.zip as an attachment named 行情数据.zip."""
+    return ('<p><a class="download" href="download/quotes.zip">下载行情数据</a>'
+            "　浏览器询问保存到哪里（建议的文件名是 行情数据.zip），下载窗口显示进度。</p>\n")
+
+
+def quotes_zip(securities, date):
+    """The download: a zip with the closes of the demo's indexes as CSV,
+    its entry dated at the trade date, so two runs write the same bytes."""
+    rows = ["代码,名称,收盘"]
+    for security in securities:
+        if security.kind == INDEX and security.bars:
+            rows.append("%s,%s,%.2f" % (security.code, security.name, security.bars[-1][4]))
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        entry = zipfile.ZipInfo("行情数据.csv", (date // 10000, date // 100 % 100, date % 100, 15, 0, 0))
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        archive.writestr(entry, ("\n".join(rows) + "\n").encode("utf-8"))
+    return buffer.getvalue()
 
 
 def dead_link():
@@ -1087,7 +1113,7 @@ def web_site(app, securities, date):
         '<li><a href="find.html" accesskey="f">页内查找演示</a>（按 <kbd>/</kbd> 键查找文字）</li>\n'
         "<li>本页提供搜索引擎“%s”：在导航栏搜索框的菜单里添加它，"
         "输入时下拉列表显示它的搜索建议，回车打开它的结果页</li>\n"
-        "</ul>\n%s" % (day, head, quote_rows(securities, (INDEX,), 6), SEARCH_ENGINE, dead_link()),
+        "</ul>\n%s%s" % (day, head, quote_rows(securities, (INDEX,), 6), SEARCH_ENGINE, download_link(), dead_link()),
         links='\n<link rel="search" type="application/opensearchdescription+xml" href="%s" title="%s">'
         % (SEARCH_DESCRIPTION, SEARCH_ENGINE)).encode("utf-8"))
     write(os.path.join(web, "gbk.html"), web_page(
@@ -1109,6 +1135,7 @@ def web_site(app, securities, date):
     write(os.path.join(web, "find.html"), web_page("页内查找", FIND_BODY, back="./").encode("utf-8"))
     write(os.path.join(web, "search.html"), web_page("搜索结果", SEARCH_BODY, back="./").encode("utf-8"))
     write(os.path.join(web, "favicon.ico"), favicon())
+    write(os.path.join(web, "download", "quotes.zip"), quotes_zip(securities, date))
 
 
 def main():

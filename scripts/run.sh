@@ -356,6 +356,12 @@ http {
     location = /search { try_files /search.html =404; }
     # The languages the browser asked for, as the server saw them.
     location = /lang { default_type text/plain; charset utf-8; return 200 "\$http_accept_language"; }
+    # The index page's download: an attachment with a Chinese name (RFC 5987).
+    location = /download/quotes.zip {
+      types { }
+      default_type application/zip;
+      add_header Content-Disposition "attachment; filename*=UTF-8''%E8%A1%8C%E6%83%85%E6%95%B0%E6%8D%AE.zip";
+    }
   }
 }
 EOF

@@ -170,40 +170,6 @@ void AddBookmarkDialog::accept()
     QDialog::accept();
 }
 
-DownloadManager::DownloadManager(QWidget* parent) : QWidget(parent)
-{
-    setWindowTitle(tr("Downloads"));
-}
-
-bool DownloadManager::allowQuit()
-{
-    if (m_inProgress <= 0)
-        return true;
-    const int answer = QMessageBox::warning(
-        this, QString(), tr("There are %1 downloads in progress\nDo you want to quit anyway?").arg(m_inProgress),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::No) {
-        show();
-        return false;
-    }
-    return true;
-}
-
-void DownloadManager::download(const QUrl& url, bool)
-{
-    ELLOG_WARN("Download refused, downloads are not available yet: " << url.toString(QUrl::RemoveUserInfo).toStdString());
-}
-
-void DownloadManager::handleUnsupportedContent(QNetworkReply* reply, bool)
-{
-    if (reply == nullptr)
-        return;
-    ELLOG_WARN("Download refused, downloads are not available yet: " << reply->url().toString(QUrl::RemoveUserInfo).toStdString());
-    // Whatever the page handed over is ours now: stop its transfer and free it.
-    reply->abort();
-    reply->deleteLater();
-}
-
 AdBlockPage* AdBlockManager::page()
 {
     if (m_page == nullptr)

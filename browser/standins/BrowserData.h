@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the browser's data services (history, bookmarks,
-// downloads, cookies, ad blocking, form data): the operations the frame
-// and the network access manager call, with the least behaviour. Each has
+// Stand-ins for the browser's data services (history, bookmarks, cookies,
+// ad blocking, form data): the operations the frame and the network access
+// manager call, with the least behaviour. Each has
 // the name of the real service's class, still to come in browser/, that
 // replaces it. None writes a file; the bookmark tree lives in memory. GUI
 // thread only.
@@ -209,33 +209,6 @@ private:
     QPersistentModelIndex m_index;
     bool m_folder = false;
     BookmarkNode* m_added = nullptr;
-};
-
-// No downloads yet: a download is refused, so none is ever in progress and
-// quitting is allowed; a reply handed over is refused too, aborted and
-// released, so nothing is saved or opened and no reply lives on. With downloads in progress (a test sets a count) it
-// asks the user and, on No, shows its window and refuses.
-class DownloadManager final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit DownloadManager(QWidget* parent);
-    bool allowQuit();
-    void setDownloadsInProgress(int count) { m_inProgress = count; }
-    // The list holds no downloads yet: only counted (cleanups).
-    void cleanup() { ++m_cleanups; }
-    int cleanups() const { return m_cleanups; }
-
-public slots:
-    void download(const QUrl& url, bool askForFileName);
-    void download(const QNetworkRequest& request, bool askForFileName) { download(request.url(), askForFileName); }
-    // Takes the reply (none: nothing).
-    void handleUnsupportedContent(QNetworkReply* reply, bool requestFileName = false);
-
-private:
-    int m_inProgress = 0;
-    int m_cleanups = 0;
 };
 
 // Private mode is only recorded (privateMode) yet.

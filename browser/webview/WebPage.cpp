@@ -18,6 +18,7 @@
 
 #include "BrowserApplication.h"
 #include "BrowserData.h"
+#include "DownloadManager.h"
 #include "JavaScriptExternalObject.h"
 #include "JavaScriptVerandoObject.h"
 #include "NetworkAccessManagerProxy.h"

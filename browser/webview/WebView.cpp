@@ -25,6 +25,7 @@
 
 #include "BrowserApplication.h"
 #include "BrowserData.h"
+#include "DownloadManager.h"
 #include "BrowserMainWindow.h"
 #include "BrowserShell.h"
 #include "InstanceMessages.h"

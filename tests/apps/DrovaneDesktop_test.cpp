@@ -35,7 +35,9 @@
 
 #include <X11/keysym.h>
 
+#include <QByteArray>
 #include <QColor>
+#include <QCryptographicHash>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -67,6 +69,7 @@ constexpr int WAIT_MS = 60000;
 // error page's background.
 const QColor HEADING(0xb2, 0x22, 0x22);
 const QColor DEAD_LINK(0x5b, 0x2c, 0x83);
+const QColor DOWNLOAD_LINK(0x1e, 0x6b, 0x3a);
 const QColor ERROR_PAGE(0xee, 0xee, 0xee);
 // The web view's selection (the palette's highlight).
 const QColor SELECTION(0x33, 0x8c, 0xc5);
@@ -949,6 +952,67 @@ protected:
         })) << "no find bar, or " << word << " not selected";
         m_x.UnmapText();
     }
+    // On the index page again: a click on its download link; the save
+    // dialog asks, Return takes the offered name (行情数据.zip, in the
+    // desktop folder), the Downloads window shows the finished item and the
+    // saved file is the served one.
+    void downloadFromTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
+    {
+        SCOPED_TRACE("the demo site's download: the save dialog, then the Downloads window");
+        std::filesystem::create_directories(m_user->file("home") + "/Desktop");
+        typeAddress(window, bar, webAddress);
+        QImage indexPage;
+        ASSERT_TRUE(raisedScreenshot(
+            window, "drovane_demo_web_download_link",
+            [&](const QImage& image) { return countColour(image, HEADING) >= 200 * 30 && boxOfColour(image, DOWNLOAD_LINK); },
+            &indexPage))
+            << "no download link on the index page";
+        const std::optional<QRect> link = boxOfColour(indexPage, DOWNLOAD_LINK);
+        ASSERT_TRUE(link);
+        const std::size_t before = webLogSize();
+        xdotool({"mousemove", "--window", std::to_string(window), std::to_string(link->center().x()),
+                 std::to_string(link->center().y()), "click", "1"});
+        EXPECT_TRUE(webLogGets(before, "GET /download/quotes.zip")) << readIfThere(demo("web-server/access.log"));
+        const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no save dialog";
+        const XWindowClient::WindowId save = dialogs().front();
+        QImage saveDialog;
+        EXPECT_TRUE(raisedScreenshot(
+            save, "drovane_demo_download_save_dialog",
+            [](const QImage& image) { return DesktopTest::ShowsText(image, 100); }, &saveDialog));
+        // The dialogs' background, for telling the Downloads window painted.
+        const QColor dialogBackground = saveDialog.isNull() ? QColor(239, 239, 239) : saveDialog.pixelColor(2, 2);
+        xdotool({"windowfocus", "--sync", std::to_string(save), "key", "Return"});
+        const std::string saved = m_user->file("home") + "/Desktop/行情数据.zip";
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return exists(saved); }, WAIT_MS)) << "nothing saved as " << saved;
+        const auto sha256 = [](const std::string& path) {
+            return QCryptographicHash::hash(QByteArray::fromStdString(readIfThere(path)), QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString();
+        };
+        EXPECT_EQ(sha256(saved), sha256(demo("web/download/quotes.zip")));
+        XWindowClient::WindowId downloads = 0;
+        ASSERT_TRUE(TestSupport::PollUntil(
+            [&] {
+                const auto shown = dialogs();
+                downloads = shown.size() == 1 && shown.front() != save ? shown.front() : 0;
+                return downloads != 0;
+            },
+            WAIT_MS))
+            << "no Downloads window";
+        // Painted (not what lay under it): its first row, the finished item,
+        // on the white of the list, its buttons' bar along the bottom.
+        const auto band = [](const QImage& image, int top, int rows, const QColor& colour) {
+            const QImage strip = image.copy(0, top, image.width(), rows);
+            return countColour(strip, colour) * 100 / std::max(1, strip.width() * strip.height());
+        };
+        EXPECT_TRUE(raisedScreenshot(downloads, "drovane_demo_downloads_window", [&](const QImage& image) {
+            return image.height() > 40 && band(image, 2, 4, Qt::white) >= 50 &&
+                   band(image, image.height() - 6, 4, dialogBackground) >= 40 && DesktopTest::ShowsText(image, 50);
+        })) << "the Downloads window was not painted";
+        ASSERT_TRUE(m_x.SendDeleteWindow(downloads));
+        EXPECT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS));
+    }
     // On the index page again: the magnifier of the navigation bar's search
     // field opens its menu, whose last entry but one adds the engine the
     // page links (行情搜索); Yes to the question; the same menu makes it the
@@ -1626,6 +1690,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 webSiteByKeyboard(window, *bar, webAddress, indexPage);
                 searchEngineOfTheSite(window, *bar, webAddress);
                 preferencesOfTheSite(window, *bar, webAddress);
+                downloadFromTheSite(window, *bar, webAddress);
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }

@@ -31,6 +31,9 @@
 #include "BrowserShell.h"
 #include "BrowserStateFormat.h"
 #include "BrowserTestSupport.h"
+#include "CannedServer.h"
+#include "DownloadItem.h"
+#include "DownloadManager.h"
 #include "InstanceMessages.h"
 #include "WidgetTestSupport.h"
 
@@ -537,15 +540,29 @@ TEST_F(BrowserApplicationTest, QuitAsksOverTwoTerminalPages)
     EXPECT_EQ(defaultButton, QMessageBox::No);
     EXPECT_FALSE(setting("sessions", "lastSession").isValid());
 
-    // A download manager that refuses keeps it running; no tab question.
-    app->sharedDownloadManager()->setDownloadsInProgress(2);
+    // Two downloads running, and No to the download manager's question,
+    // keep it running; no tab question.
+    DownloadManager* downloads = app->sharedDownloadManager();
+    QTemporaryDir folder;
+    const QString folderBefore = downloads->downloadDirectory();
+    downloads->setDownloadDirectory(folder.path());
+    const TestSupport::CannedServer::Reply stall{
+        "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\npart", true};
+    TestSupport::CannedServer stallingA(std::vector<TestSupport::CannedServer::Reply>{stall});
+    TestSupport::CannedServer stallingB(std::vector<TestSupport::CannedServer::Reply>{stall});
+    downloads->download(QUrl(QStringLiteral("http://127.0.0.1:%1/one.bin").arg(stallingA.port)));
+    downloads->download(QUrl(QStringLiteral("http://127.0.0.1:%1/two.bin").arg(stallingB.port)));
+    downloads->hide();
     WidgetTestSupport::ModalAnswer refuse(
         [](QWidget* box) { WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::No); });
     EXPECT_EQ(execWithDeadline([this] { app->quitBrowser(); }, 1500), 7);
     EXPECT_EQ(refuse.Text(), QStringLiteral("There are 2 downloads in progress\nDo you want to quit anyway?"));
-    EXPECT_TRUE(app->sharedDownloadManager()->isVisible());
-    app->sharedDownloadManager()->hide();
-    app->sharedDownloadManager()->setDownloadsInProgress(0);
+    EXPECT_TRUE(downloads->isVisible());
+    downloads->hide();
+    for (DownloadItem* item : downloads->downloads())
+        item->stopButton->click();
+    downloads->cleanup();
+    downloads->setDownloadDirectory(folderBefore.left(folderBefore.size() - 1));
 
     WidgetTestSupport::ModalAnswer yes(
         [](QWidget* box) { WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::Yes); });

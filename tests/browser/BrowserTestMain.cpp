@@ -37,6 +37,13 @@ int main(int argc, char** argv)
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv(variable, path.toLocal8Bit());
     }
+    // The desktop folder (where downloads go by default) is the tests' too.
+    const QString desktop = home.path() + QStringLiteral("/Desktop");
+    QDir().mkpath(desktop);
+    QFile dirs(home.path() + QStringLiteral("/XDG_CONFIG_HOME/user-dirs.dirs"));
+    if (dirs.open(QIODevice::WriteOnly))
+        dirs.write("XDG_DESKTOP_DIR=\"" + desktop.toLocal8Bit() + "\"\n");
+    dirs.close();
     int result = 0;
     {
         BrowserApplication app(argc, argv);

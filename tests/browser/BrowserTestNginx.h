@@ -15,6 +15,10 @@
 //   /privacy/set-cookie             a page that sets the cookie "dvprivacy=1"
 //   /privacy/echo-cookie            a page titled "cookie=" and the request's
 //                                   Cookie header
+//   /named/<how>                    www("download/payload.bin") with the
+//                                   Content-Disposition <how> (quoted, chinese,
+//                                   sized, climbing: see below)
+//   /download-loop                  a 302 to itself
 // (with the echo module), every file named *.gbk.html with the charset
 // "gbk" in its Content-Type, and the files of www()/paced/ at 8 MB/s, so a
 // large one arrives in chunks; and the network access manager's
@@ -77,6 +81,20 @@ inline TestSupport::Nginx& TestNginx()
                 " default_type text/plain; echo_read_request_body; echo -n $request_body; }\n";
         options.locations += "    location /private/ { auth_basic \"<b>x</b>\"; auth_basic_user_file htpasswd; }\n";
         options.locations += "    location /cached/ { expires 1h; }\n";
+        // Downloads: www("download/payload.bin") under server-given names,
+        // and a redirect that never ends.
+        const auto named = [](const std::string& path, const std::string& disposition) {
+            std::string quoted;
+            for (const char c : disposition)
+                quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+            return "    location = /named/" + path + " { default_type application/octet-stream; add_header "
+                   "Content-Disposition \"" + quoted + "\"; try_files /download/payload.bin =404; }\n";
+        };
+        options.locations += named("quoted", "attachment; filename=\"report.pdf\"");
+        options.locations += named("chinese", "attachment; filename*=UTF-8''%E8%A1%8C%E6%83%85.zip");
+        options.locations += named("sized", "attachment; filename=\"a.pdf\"; size=1");
+        options.locations += named("climbing", "attachment; filename=\"../x.exe\"");
+        options.locations += "    location = /download-loop { return 302 /download-loop; }\n";
         return options;
     }());
     return nginx;

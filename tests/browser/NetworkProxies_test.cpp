@@ -2,7 +2,7 @@
 // listener: what reaches the shared manager marked with its page, the
 // cookies a page's scripts see after the shared jar is replaced, the
 // proxies' lifetimes, authentication asked once, and a download handed to
-// the stand-in download manager, which refuses it and frees the reply.
+// the download manager, which asks for its name first.
 // Pages are bare WebPageProxy pages wired as the browser wires its pages.
 
 #include <gtest/gtest.h>
@@ -13,10 +13,13 @@
 
 #include <QAuthenticator>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWebFrame>
 
 #include "BrowserApplication.h"
@@ -24,7 +27,7 @@
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "CannedServer.h"
-#include "LogCapture.h"
+#include "DownloadManager.h"
 #include "NetworkAccessManagerProxy.h"
 #include "NetworkCookieJarProxy.h"
 #include "TestSupport.h"
@@ -266,16 +269,18 @@ TEST_F(NetworkProxiesTest, AuthenticationForAPagesRequestIsAskedOfTheSharedManag
     EXPECT_EQ(realm, QStringLiteral("quotes"));
 }
 
-// A download the page hands over is refused with a log line, aborted and
-// freed: nothing saved, the download window not shown, no reply left.
-TEST_F(NetworkProxiesTest, TheStandInDownloadManagerRefusesAndFreesTheReply)
+// A download the page hands over asks for the file name first; Cancel
+// saves nothing, stops the transfer and leaves the window hidden; the reply
+// goes with its row.
+TEST_F(NetworkProxiesTest, AHandedOverDownloadIsAskedForAndCancelled)
 {
     DownloadManager* downloads = BrowserApplication::sharedDownloadManager();
-    TestSupport::LogCapture log;
     downloads->handleUnsupportedContent(nullptr);
-    // Before the listener starts: its own thread logs its connections.
-    EXPECT_TRUE(log.Lines().empty());
-    // The body stalls after its head, so the transfer is live when refused.
+    EXPECT_TRUE(downloads->downloads().isEmpty());
+    QTemporaryDir folder;
+    const QString folderBefore = downloads->downloadDirectory();
+    downloads->setDownloadDirectory(folder.path());
+    // The body stalls after its head, so the transfer is live when cancelled.
     TestSupport::CannedServer server(std::vector<TestSupport::CannedServer::Reply>{
         {"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
          "Content-Disposition: attachment; filename=\"report.bin\"\r\nContent-Length: 100000\r\n\r\npart",
@@ -293,17 +298,32 @@ TEST_F(NetworkProxiesTest, TheStandInDownloadManagerRefusesAndFreesTheReply)
     });
     QObject::connect(page.page, &QWebPage::unsupportedContent, downloads,
                      [downloads](QNetworkReply* reply) { downloads->handleUnsupportedContent(reply); });
+    QString offered;
+    WidgetTestSupport::ModalAnswer cancel([&offered](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            offered = dialog->selectedFiles().value(0);
+            dialog->reject();
+        }
+    });
     const QString url = QStringLiteral("http://127.0.0.1:%1/report.bin").arg(server.port);
     page.page->mainFrame()->load(QUrl(url));
     server.WaitUntilStalled(1);
-    // It may be freed within the same turn of events that handed it over.
-    ASSERT_TRUE(WaitUntil([&] { return handedOver; }));
-    ASSERT_TRUE(WaitUntil([&] { return handed.isNull(); })) << "the reply lives on";
+    ASSERT_TRUE(WaitUntil([&] { return handedOver && cancel.Answered(); }));
+    EXPECT_EQ(offered, folder.path() + QStringLiteral("/report.bin"));
+    ASSERT_TRUE(WaitUntil([&] { return endedWith != QNetworkReply::NoError; }));
     EXPECT_EQ(endedWith, QNetworkReply::OperationCanceledError);
-    EXPECT_EQ(log.Starting("Download refused, downloads are not available yet: " + url.toStdString()).size(), 1u);
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(downloads->isVisible());
+    downloads->cleanup();
+    EXPECT_TRUE(downloads->downloads().isEmpty());
+    // Freed with its item, which the row's removal deletes later.
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return handed.isNull();
+    })) << "the reply lives on";
     for (QNetworkReply* reply : BrowserApplication::sharedNetworkAccessManager()->findChildren<QNetworkReply*>())
         EXPECT_NE(reply->url().port(), server.port) << "a reply to the download lives on";
+    downloads->setDownloadDirectory(folderBefore.left(folderBefore.size() - 1));
 }
 
 } // namespace NetworkProxies_test

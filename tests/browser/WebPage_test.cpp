@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QNetworkCookie>
 #include <QNetworkReply>
@@ -30,6 +31,8 @@
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "CannedServer.h"
+#include "DownloadItem.h"
+#include "DownloadManager.h"
 #include "LogCapture.h"
 #include "NetworkAccessManagerProxy.h"
 #include "TestSupport.h"
@@ -507,8 +510,9 @@ TEST_F(WebPageTest, ClosingATabWhileItLoads)
 }
 
 // Replies of our own listener: an error body without a type shows as the
-// page; a download the page cannot show goes to the (refusing) download
-// manager: its line, nothing opened, the page as it was, no reply left.
+// page; a download the page cannot show goes to the download manager, which
+// asks for the name (cancelled here): nothing opened, the page as it was,
+// no reply left once its row is cleaned up.
 TEST_F(WebPageTest, RepliesThePageCannotShowAsItIs)
 {
     TerminalWindow t;
@@ -527,24 +531,36 @@ TEST_F(WebPageTest, RepliesThePageCannotShowAsItIs)
              true}});
         WebView* view = openLinks(t);
         DesktopRecorder desktop;
-        TestSupport::LogCapture log;
+        DownloadManager* downloads = BrowserApplication::sharedDownloadManager();
+        bool asked = false;
+        WidgetTestSupport::ModalAnswer cancel([&asked](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                asked = true;
+                dialog->reject();
+            }
+        });
         const QString url = QStringLiteral("http://127.0.0.1:%1/report.bin").arg(server.port);
         view->loadUrl(QUrl(url));
         server.WaitUntilStalled(1);
-        const std::string line = "Download refused, downloads are not available yet: " + url.toStdString();
-        ASSERT_TRUE(WaitUntil([&] { return !log.Starting(line).empty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return asked; })) << "the name is asked before anything is saved";
+        ASSERT_FALSE(downloads->downloads().isEmpty());
+        EXPECT_TRUE(downloads->downloads().last()->canceledFileSelect());
+        downloads->cleanup();
         EXPECT_TRUE(WaitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             for (QNetworkReply* reply : BrowserApplication::sharedNetworkAccessManager()->findChildren<QNetworkReply*>())
                 if (reply->url().port() == server.port)
                     return false;
             for (QNetworkReply* reply : view->page()->networkAccessManager()->findChildren<QNetworkReply*>())
                 if (reply->url().port() == server.port)
                     return false;
+            for (QNetworkReply* reply : downloads->findChildren<QNetworkReply*>())
+                if (reply->url().port() == server.port)
+                    return false;
             return true;
         })) << "a reply to the download lives on";
-        EXPECT_EQ(log.Starting(line).size(), 1u);
         EXPECT_TRUE(desktop.urls.isEmpty());
-        EXPECT_FALSE(BrowserApplication::sharedDownloadManager()->isVisible());
+        EXPECT_FALSE(downloads->isVisible());
         EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
     }
 }

@@ -19,9 +19,11 @@
 #include <QMenuBar>
 #include <QMetaEnum>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeLine>
 #include <QWebElement>
@@ -36,8 +38,10 @@
 #include "BrowserShell.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
-#include "LocationBar.h"
+#include "DownloadItem.h"
+#include "DownloadManager.h"
 #include "LogCapture.h"
+#include "LocationBar.h"
 #include "SearchBar.h"
 #include "SourceViewer.h"
 #include "TestSupport.h"
@@ -323,7 +327,11 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
         {"Open Image in New &Tab", QUrl(image)}, {"Save Lin&k", {}},
         {"Add to the toolbar search", {}, QStringLiteral("#untyped")},
     };
-    TestSupport::LogCapture log;
+    // The saved link lands in a folder of the test's.
+    QTemporaryDir saved;
+    DownloadManager* downloads = BrowserApplication::sharedDownloadManager();
+    const QString folderBefore = downloads->downloadDirectory();
+    downloads->setDownloadDirectory(saved.path());
     PopupCatcher catcher(view, t.window);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.entry);
@@ -349,10 +357,20 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
     AdBlockDialog* dialog = adBlock->showDialog();
     EXPECT_TRUE(dialog->customRules().contains(image));
     // The engine's save-link action went for the link under the pointer, and
-    // on to the download manager (which refuses, for now).
+    // on to the download manager, which downloads it without asking (the
+    // user started it).
     ASSERT_TRUE(WaitUntil([&] {
-        return !log.Starting("Download refused, downloads are not available yet: " + link.toStdString()).empty();
+        for (const DownloadItem* item : downloads->downloads())
+            if (item->url == QUrl(link))
+                return true;
+        return false;
     }));
+    for (DownloadItem* item : downloads->downloads())
+        if (item->stopButton->isEnabled())
+            item->stopButton->click();
+    downloads->cleanup();
+    downloads->hide();
+    downloads->setDownloadDirectory(folderBefore.left(folderBefore.size() - 1));
 
     // The input's entry carries the input itself, for the engine it makes.
     EXPECT_EQ(catcher.triggeredData.last().value<QWebElement>().attribute(QStringLiteral("id")),

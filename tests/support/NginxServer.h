@@ -82,23 +82,24 @@ public:
                                         "    ssl_certificate " + options.certificate + ";\n    ssl_certificate_key " +
                                         options.key + ";\n" + locations + "  }\n") +
                   options.servers + "\n}\n");
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // A test killed from outside takes its nginx with it.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::execlp("nginx", "nginx", "-p", p.c_str(), "-c", (p + "/nginx.conf").c_str(), "-e",
-                     (p + "/error.log").c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
+        start();
+    }
+    // Kills the server at once (SIGKILL): transfers in progress are cut off.
+    void kill()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
-        // An nginx that exits (a bad configuration, a taken port) ends the wait.
-        PollUntil([&] {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return true;
-            }
-            ready = WaitForPort(port, 50) && (httpsPort == 0 || WaitForPort(httpsPort, 50));
-            return ready;
-        }, 5000);
+        ready = false;
+    }
+    // Starts it again on the same ports after kill(); whether it listens.
+    bool restart()
+    {
+        kill();
+        start();
+        return ready;
     }
     ~Nginx()
     {
@@ -161,6 +162,28 @@ public:
     bool ready = false;
 
 private:
+    void start()
+    {
+        const std::string p = m_dir.path();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // A test killed from outside takes its nginx with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::execlp("nginx", "nginx", "-p", p.c_str(), "-c", (p + "/nginx.conf").c_str(), "-e",
+                     (p + "/error.log").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // An nginx that exits (a bad configuration, a taken port) ends the wait.
+        PollUntil([&] {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return true;
+            }
+            ready = WaitForPort(port, 50) && (httpsPort == 0 || WaitForPort(httpsPort, 50));
+            return ready;
+        }, 5000);
+    }
+
     TempDir m_dir;
     pid_t m_pid = -1;
 };
