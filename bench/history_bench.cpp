@@ -10,6 +10,7 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -24,7 +25,7 @@ namespace {
 constexpr int VISITS = 100000;
 
 // Hosts of a few syllables, paths and titles in Chinese or Latin, oldest
-// first, one visit a minute.
+// first, one visit every 15 seconds (17 days, none near expiry).
 QList<HistoryEntry> generatedVisits()
 {
     static const char* const SYLLABLES[] = {"ka", "lo", "mi", "ne", "su", "ta", "ri", "po", "ze", "qu", "an", "el"};
@@ -32,19 +33,20 @@ QList<HistoryEntry> generatedVisits()
     static const char* const LATIN[] = {"Market", "News", "Quotes", "Futures", "Research", "Report", "Index", "Daily"};
     QList<HistoryEntry> visits;
     visits.reserve(VISITS);
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-60LL * VISITS);
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-15LL * VISITS);
     for (int i = 0; i < VISITS; ++i) {
         const unsigned n = static_cast<unsigned>(i) * 2654435761u;
         QString host;
         for (unsigned k = 0, v = n; k < 3; ++k, v /= 12)
             host += QLatin1String(SYLLABLES[v % 12]);
         const QString url = QStringLiteral("https://www.%1%2.com/page/%3.html").arg(host).arg(n % 97).arg(i);
-        const QString title = (i % 2 == 0)
-                                  ? QString::fromUtf16(CHINESE[n % 8]) + QStringLiteral(" %1 ").arg(i) +
-                                        QString::fromUtf16(CHINESE[(n >> 3) % 8])
-                                  : QLatin1String(LATIN[n % 8]) + QStringLiteral(" %1 ").arg(i) +
-                                        QLatin1String(LATIN[(n >> 3) % 8]);
-        visits.prepend(HistoryEntry(url, start.addSecs(60LL * i), title));
+        QString title;
+        if (i % 2 == 0)
+            title = QString::fromUtf16(CHINESE[n % 8]) + QStringLiteral(" %1 ").arg(i) +
+                    QString::fromUtf16(CHINESE[(n >> 3) % 8]);
+        else
+            title = QLatin1String(LATIN[n % 8]) + QStringLiteral(" %1 ").arg(i) + QLatin1String(LATIN[(n >> 3) % 8]);
+        visits.prepend(HistoryEntry(url, start.addSecs(15LL * i), title));
     }
     return visits;
 }
@@ -53,6 +55,8 @@ struct HistoryFixture
 {
     HistoryFixture()
     {
+        // Nothing expires, so no manager rewrites the file as it goes.
+        QSettings().setValue(QStringLiteral("history/historyLimit"), -1);
         fileName = dir.filePath(QStringLiteral("history"));
         const QList<HistoryEntry> visits = generatedVisits();
         QString error;
