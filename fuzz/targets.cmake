@@ -53,6 +53,8 @@ dv_fuzz_target(browser_xbel LIBS browser_bookmarks_xbel)
 dv_fuzz_target(browser_html_bookmarks LIBS browser_bookmarks_html)
 dv_fuzz_target(browser_download_names LIBS browser_state)
 dv_fuzz_target(browser_download_list LIBS browser_state)
+# The history file's records.
+dv_fuzz_target(browser_history_file LIBS browser_history_file)
 dv_fuzz_target(ma_settings LIBS ma_settings)
 dv_fuzz_target(sealkit_text LIBS cryptolib)
 dv_fuzz_target(sealkit_pack LIBS cryptolib)

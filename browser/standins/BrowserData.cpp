@@ -19,13 +19,6 @@ namespace {
 constexpr std::string_view LogTag = "BrowserData";
 }
 
-HistoryManager::HistoryManager(QObject* parent) : QObject(parent), m_completion(new QStringListModel(this)) {}
-
-void HistoryManager::removeHistoryEntry(const QUrl& url, const QString& title)
-{
-    m_removed.append(RemovedEntry{url, title});
-}
-
 void HistoryMenu::setInitialActions(const QList<QAction*>& actions)
 {
     addActions(actions);
@@ -219,16 +212,6 @@ void StandInRuns::record(const QString& what)
     log().append(what);
     if (watcher())
         watcher()(what);
-}
-
-void HistoryManager::loadSettings()
-{
-    StandInRuns::record(QStringLiteral("HistoryManager::loadSettings"));
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("history"));
-    bool ok = false;
-    const int days = settings.value(QStringLiteral("historyLimit"), 30).toInt(&ok);
-    m_historyLimit = ok ? days : 30;
 }
 
 void CookieJar::loadSettings()

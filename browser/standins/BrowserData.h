@@ -25,6 +25,7 @@
 #include <QUrl>
 
 #include "BookmarkNode.h"
+#include "HistoryManager.h"
 #include "NetworkAccessManager.h"
 #include "SchemeAccessHandler.h"
 #include "TabWidget.h"
@@ -40,39 +41,6 @@ struct StandInRuns
     static QStringList& log();
     static std::function<void(const QString&)>& watcher();
     static void record(const QString& what);
-};
-
-class HistoryManager final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit HistoryManager(QObject* parent);
-    QAbstractItemModel* completionModel() const { return m_completion; }
-    void updateHistoryEntry(const QUrl&, const QString&) {}
-    void clear() { emit historyCleared(); }
-    // Only recorded, for the tests (removedEntries).
-    void removeHistoryEntry(const QUrl& url, const QString& title);
-
-    struct RemovedEntry
-    {
-        QUrl url;
-        QString title;
-    };
-    const QList<RemovedEntry>& removedEntries() const { return m_removed; }
-    // Days kept; 30 while "history"/"historyLimit" is absent.
-    int historyLimit() const { return m_historyLimit; }
-
-public slots:
-    void loadSettings();
-
-signals:
-    void historyCleared();
-
-private:
-    QStringListModel* m_completion;
-    int m_historyLimit = 30;
-    QList<RemovedEntry> m_removed;
 };
 
 class HistoryMenu final : public QMenu

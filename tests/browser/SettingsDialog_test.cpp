@@ -584,13 +584,16 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
         bool webSettingsApplied;
         bool tabsApplied;
         bool storeWritten;
+        bool historyRead;   // the history manager's limit is the new one
     };
     std::vector<Seen> seen;
     StandInRuns::watcher() = [&](const QString& run) {
         seen.push_back({run, QWebSettings::globalSettings()->fontFamily(QWebSettings::StandardFont) == family,
                         terminal.tabs->cornerWidget(Qt::TopLeftCorner) != nullptr,
-                        QSettings().value(QStringLiteral("autofill/passwordForms")).toString() == QLatin1String("false")});
+                        QSettings().value(QStringLiteral("autofill/passwordForms")).toString() == QLatin1String("false"),
+                        BrowserApplication::sharedHistoryManager()->daysToExpire() == 7});
     };
+    ASSERT_NE(BrowserApplication::sharedHistoryManager()->daysToExpire(), 7);
     ASSERT_EQ(terminal.tabs->cornerWidget(Qt::TopLeftCorner), nullptr);
     ASSERT_NE(QWebSettings::globalSettings()->fontFamily(QWebSettings::StandardFont), family);
     put(QStringLiteral("websettings/standardFont"), QFont(family, 17));
@@ -614,9 +617,11 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
     EXPECT_EQ(title, QStringLiteral("Restart required"));
     EXPECT_EQ(restart.Text(), QStringLiteral("The network cache configuration has changed. So that it can be taken "
                                              "into account, the browser has to be restarted."));
-    ASSERT_EQ(seen.size(), 3u);
-    const QStringList order = {QStringLiteral("CookieJar::loadSettings"), QStringLiteral("HistoryManager::loadSettings"),
-                               QStringLiteral("AutoFillManager::loadSettings")};
+    // The history manager (no stand-in) re-reads between the two stand-ins.
+    ASSERT_EQ(seen.size(), 2u);
+    const QStringList order = {QStringLiteral("CookieJar::loadSettings"), QStringLiteral("AutoFillManager::loadSettings")};
+    EXPECT_FALSE(seen[0].historyRead);
+    EXPECT_TRUE(seen[1].historyRead);
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].run, order[static_cast<int>(i)]);
         EXPECT_TRUE(seen[i].webSettingsApplied) << seen[i].run.toStdString();
@@ -624,7 +629,7 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
         EXPECT_TRUE(seen[i].storeWritten) << seen[i].run.toStdString();
     }
     EXPECT_NE(terminal.tabs->cornerWidget(Qt::TopLeftCorner), nullptr);
-    EXPECT_EQ(BrowserApplication::sharedHistoryManager()->historyLimit(), 7);
+    EXPECT_EQ(BrowserApplication::sharedHistoryManager()->daysToExpire(), 7);
     EXPECT_EQ(BrowserApplication::sharedCookieJar()->keepPolicy(), CookieJar::KeepUntilExit);
     EXPECT_FALSE(BrowserApplication::sharedAutoFillManager()->passwordForms());
 
