@@ -372,12 +372,6 @@ public:
     const QList<QPointer<QWebPage>>& loadedPages() const { return m_loadedPages; }
     bool passwordForms() const { return m_passwordForms; }
     bool ignoreAutoCompleteOff() const { return m_ignoreAutoCompleteOff; }
-
-public slots:
-    // "autofill"/"passwordForms" and "ignoreAutoCompleteOff", each keeping
-    // its value while absent.
-    void loadSettings();
-
     // Records the request and how many bytes of its body came (posts).
     void post(const QNetworkRequest& request, const QByteArray& body) { m_posts.append({request, body.size()}); }
     struct Post
@@ -386,6 +380,11 @@ public slots:
         int bodyBytes;
     };
     const QList<Post>& posts() const { return m_posts; }
+
+public slots:
+    // "autofill"/"passwordForms" and "ignoreAutoCompleteOff", each keeping
+    // its value while absent.
+    void loadSettings();
 
 private:
     QList<QPointer<QWebPage>> m_loadedPages;
