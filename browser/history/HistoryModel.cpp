@@ -1,5 +1,7 @@
 #include "HistoryModel.h"
 
+#include <QIcon>
+
 #include <QFileInfo>
 #include <QUrl>
 

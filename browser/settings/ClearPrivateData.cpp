@@ -10,6 +10,7 @@
 #include <QWebSettings>
 
 #include "BrowserApplication.h"
+#include "DownloadManager.h"
 #include "BrowserData.h"
 #include "BrowserMainWindow.h"
 #include "ToolbarSearch.h"

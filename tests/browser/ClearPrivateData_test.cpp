@@ -25,6 +25,8 @@
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "ClearPrivateData.h"
+#include "DownloadItem.h"
+#include "DownloadManager.h"
 #include "TabWidget.h"
 #include "ToolbarSearch.h"
 #include "WebView.h"
@@ -184,12 +186,25 @@ TEST_F(ClearPrivateDataTest, EachBoxAloneClearsItsKindOnlyAndIsRememberedAlone)
         {0, 0, false, false, 1},  // cache
         {0, 0, false, false, 0},  // icons: the engine's database, not seen here
     };
+    // One finished download in the list each round, saved without asking.
+    QTemporaryDir saved;
+    QSettings().setValue(QStringLiteral("downloadmanager/downloadDirectory"), saved.path());
+    QSettings().setValue(QStringLiteral("downloadmanager/alwaysPromptForFileName"), false);
+    const std::unique_ptr<void, void (*)(void*)> restore(&saved, [](void*) {
+        QSettings().remove(QStringLiteral("downloadmanager"));
+    });
     for (int row = 0; row < rows.size(); ++row) {
         setCookie();
         field->setText(QStringLiteral("股票"));
+        if (downloads->downloads().isEmpty()) {
+            downloads->download(QUrl(Address("privacy/echo-cookie?download")), false);
+            ASSERT_TRUE(WaitUntil([&] {
+                return downloads->downloads().size() == 1 && downloads->downloads().first()->downloadedSuccessfully();
+            })) << row;
+        }
         downloads->show();
         QSignalSpy cleared(history, &HistoryManager::historyCleared);
-        const int cleanups = downloads->cleanups();
+        QSignalSpy removed(downloads->model(), &QAbstractItemModel::rowsRemoved);
         const int clears = cache->clears;
         {
             ClearPrivateData dialog;
@@ -200,7 +215,8 @@ TEST_F(ClearPrivateDataTest, EachBoxAloneClearsItsKindOnlyAndIsRememberedAlone)
         }
         const Expect& e = rows[row];
         EXPECT_EQ(cleared.count(), e.historyCleared) << row;
-        EXPECT_EQ(downloads->cleanups() - cleanups, e.cleanups) << row;
+        EXPECT_EQ(removed.count(), e.cleanups) << row;
+        EXPECT_EQ(downloads->downloads().isEmpty(), e.cleanups == 1) << row;
         EXPECT_EQ(downloads->isVisible(), e.cleanups == 0) << row;
         EXPECT_EQ(field->text().isEmpty(), e.fieldEmptied) << row;
         EXPECT_EQ(cookieCount() == 0, e.cookiesGone) << row;
