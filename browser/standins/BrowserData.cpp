@@ -24,11 +24,6 @@ void HistoryManager::removeHistoryEntry(const QUrl& url, const QString& title)
     m_removed.append(RemovedEntry{url, title});
 }
 
-void HistoryMenu::setInitialActions(const QList<QAction*>& actions)
-{
-    addActions(actions);
-}
-
 BookmarkNode::BookmarkNode(Type type, BookmarkNode* parent) : m_type(type)
 {
     if (parent != nullptr)

@@ -21,6 +21,9 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "HistoryCompleter.h"
+#include "HistoryCompletionModel.h"
+#include "HistoryMenu.h"
 #include "NetworkAccessManagerProxy.h"
 #include "TabWidget.h"
 
@@ -52,34 +55,6 @@ signals:
 private:
     QStringListModel* m_completion;
     QList<RemovedEntry> m_removed;
-};
-
-class HistoryMenu final : public QMenu
-{
-    Q_OBJECT
-
-public:
-    explicit HistoryMenu(QWidget* parent) : QMenu(parent) {}
-    void setInitialActions(const QList<QAction*>& actions);
-
-signals:
-    void openUrl(const QUrl& url, const QString& title);
-};
-
-class HistoryCompletionModel final : public QSortFilterProxyModel
-{
-    Q_OBJECT
-
-public:
-    explicit HistoryCompletionModel(QObject* parent) : QSortFilterProxyModel(parent) {}
-};
-
-class HistoryCompleter final : public QCompleter
-{
-    Q_OBJECT
-
-public:
-    HistoryCompleter(QAbstractItemModel* model, QObject* parent) : QCompleter(model, parent) {}
 };
 
 class BookmarkNode final
