@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "HistoryCompletionModel.h"
 #include "HistoryModel.h"
@@ -38,12 +39,13 @@ int HistoryCompletionView::sizeHintForRow(int) const
     return fontMetrics().height();
 }
 
-HistoryCompleter::HistoryCompleter(QObject* parent) : QCompleter(parent)
+HistoryCompleter::HistoryCompleter(QObject* parent) : QCompleter(parent), m_filterDelayTimer(new QTimer(this))
 {
     init();
 }
 
-HistoryCompleter::HistoryCompleter(QAbstractItemModel* model, QObject* parent) : QCompleter(model, parent)
+HistoryCompleter::HistoryCompleter(QAbstractItemModel* model, QObject* parent)
+    : QCompleter(model, parent), m_filterDelayTimer(new QTimer(this))
 {
     init();
 }
@@ -55,8 +57,9 @@ void HistoryCompleter::init()
     setCompletionRole(HistoryCompletionModel::CompletionMatchRole);
     setCaseSensitivity(Qt::CaseSensitive);
     setModelSorting(QCompleter::CaseSensitivelySortedModel);
-    m_filterDelayTimer.setSingleShot(true);
-    connect(&m_filterDelayTimer, &QTimer::timeout, this, &HistoryCompleter::updateFilter);
+    m_filterDelayTimer->setObjectName(QStringLiteral("filterDelayTimer"));
+    m_filterDelayTimer->setSingleShot(true);
+    connect(m_filterDelayTimer, &QTimer::timeout, this, &HistoryCompleter::updateFilter);
 }
 
 HistoryCompletionModel* HistoryCompleter::completionModel() const
@@ -74,7 +77,7 @@ QStringList HistoryCompleter::splitPath(const QString& path) const
     const QStringList match{QStringLiteral("a")};
     if (path == m_typedText)
         return match;
-    m_filterDelayTimer.start(FILTER_DELAY_MS);
+    m_filterDelayTimer->start(FILTER_DELAY_MS);
     // A shorter or other text: the rows shown belong to the old one and may
     // hold what no longer matches, so none shows until the filter has run.
     // A longer one keeps them, since each of them holds the shorter text.

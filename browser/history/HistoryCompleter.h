@@ -7,7 +7,8 @@
 
 #include <QCompleter>
 #include <QTableView>
-#include <QTimer>
+
+class QTimer;
 
 class HistoryCompletionModel;
 
@@ -38,8 +39,6 @@ public:
     QString pathFromIndex(const QModelIndex& index) const override;
     QStringList splitPath(const QString& path) const override;
 
-    bool isFilterPending() const { return m_filterDelayTimer.isActive(); }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -52,5 +51,6 @@ private:
 
     // splitPath is const in QCompleter, and it is where typing arrives.
     mutable QString m_typedText;
-    mutable QTimer m_filterDelayTimer;
+    // A child named "filterDelayTimer".
+    QTimer* m_filterDelayTimer;
 };
