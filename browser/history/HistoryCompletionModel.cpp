@@ -27,7 +27,9 @@ void HistoryCompletionModel::setSearchString(const QString& text)
         return;
     m_searchString = text;
     forgetScores();
-    invalidateFilter();
+    // Filtered and sorted afresh: a row kept from the last text may have
+    // gained or lost its word-start bonus, and only a full sort is stable.
+    invalidate();
 }
 
 void HistoryCompletionModel::setMatchesCurrent(bool current)

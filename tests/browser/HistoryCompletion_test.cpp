@@ -153,9 +153,31 @@ TEST(HistoryCompletionModelTest, ScoresFollowTheAddressModelsChanges)
     EXPECT_EQ(completionAddresses(model),
               (QStringList{QStringLiteral("http://a.example/one"), QStringLiteral("http://b.example/one")}));
     // A title with the word doubles the second one's 300.
+    // (The bonus of a row kept from a shorter text is looked at again.)
     addresses.item(1, 0)->setData(QStringLiteral("One more"), HistoryModel::TitleRole);
     EXPECT_EQ(completionAddresses(model),
               (QStringList{QStringLiteral("http://b.example/one"), QStringLiteral("http://a.example/one")}));
+}
+
+// A longer text keeps a row but takes its word-start bonus away (the longer
+// text lies inside a word): the rows are ordered again, ties by the address
+// model's order.
+TEST(HistoryCompletionModelTest, ALongerTextOrdersTheKeptRowsAgain)
+{
+    QStandardItemModel addresses;
+    fillAddresses(addresses, {{"http://abd.xabc.example/", "x", 100},
+                              {"http://q.example/abc", "x", 150},
+                              {"http://r.example/abc", "x", 150}});
+    HistoryCompletionModel model;
+    model.setSourceModel(&addresses);
+    completeFor(model, QStringLiteral("ab"));
+    EXPECT_EQ(completionAddresses(model),
+              (QStringList{QStringLiteral("http://abd.xabc.example/"), QStringLiteral("http://q.example/abc"),
+                           QStringLiteral("http://r.example/abc")}));
+    completeFor(model, QStringLiteral("abc"));
+    EXPECT_EQ(completionAddresses(model),
+              (QStringList{QStringLiteral("http://q.example/abc"), QStringLiteral("http://r.example/abc"),
+                           QStringLiteral("http://abd.xabc.example/")}));
 }
 
 class HistoryCompleterTest : public ::testing::Test
