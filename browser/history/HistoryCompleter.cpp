@@ -19,16 +19,24 @@ HistoryCompletionView::HistoryCompletionView(QWidget* parent) : QTableView(paren
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setTextElideMode(Qt::ElideRight);
-    const int height = fontMetrics().height();
-    verticalHeader()->setDefaultSectionSize(height);
-    // The style's minimum would make the rows taller than a line.
-    verticalHeader()->setMinimumSectionSize(height);
+    fitRowsToFont();
     // Addresses read left to right in every interface language.
     setLayoutDirection(Qt::LeftToRight);
 }
 
+void HistoryCompletionView::fitRowsToFont()
+{
+    const int height = fontMetrics().height();
+    // The style's minimum would make the rows taller than a line.
+    verticalHeader()->setMinimumSectionSize(height);
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
 void HistoryCompletionView::resizeEvent(QResizeEvent* event)
 {
+    // The completer sizes the popup by sizeHintForRow just before it shows,
+    // and the header may have taken the style's row height since.
+    fitRowsToFont();
     horizontalHeader()->resizeSection(0, static_cast<int>(ADDRESS_COLUMN_SHARE * width()));
     horizontalHeader()->setStretchLastSection(true);
     QTableView::resizeEvent(event);

@@ -23,6 +23,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     int sizeHintForRow(int row) const override;
+
+private:
+    // One line of the font per row.
+    void fitRowsToFont();
 };
 
 class HistoryCompleter : public QCompleter

@@ -41,7 +41,12 @@ void fillAddresses(QStandardItemModel& model, const std::vector<AddressRow>& row
         title->setData(QUrl(url), HistoryModel::UrlRole);
         title->setData(QString::fromUtf8(row.title), HistoryModel::TitleRole);
         title->setData(row.frecency, HistoryFilterModel::FrecencyRole);
-        model.appendRow({title, new QStandardItem(url)});
+        // The address model answers its roles in either column.
+        auto* address = new QStandardItem(url);
+        for (const int role : {int(HistoryModel::UrlStringRole), int(HistoryModel::UrlRole), int(HistoryModel::TitleRole),
+                               int(HistoryFilterModel::FrecencyRole)})
+            address->setData(title->data(role), role);
+        model.appendRow({title, address});
     }
 }
 
@@ -155,6 +160,7 @@ TEST(HistoryCompletionModelTest, ScoresFollowTheAddressModelsChanges)
     // A title with the word doubles the second one's 300.
     // (The bonus of a row kept from a shorter text is looked at again.)
     addresses.item(1, 0)->setData(QStringLiteral("One more"), HistoryModel::TitleRole);
+    addresses.item(1, 1)->setData(QStringLiteral("One more"), HistoryModel::TitleRole);
     EXPECT_EQ(completionAddresses(model),
               (QStringList{QStringLiteral("http://b.example/one"), QStringLiteral("http://a.example/one")}));
 }

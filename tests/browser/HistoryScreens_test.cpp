@@ -143,6 +143,8 @@ TEST_F(HistoryScreensTest, TheLocationBarCompletesFromTheHistory)
     auto* table = qobject_cast<QTableView*>(popup);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->columnWidth(0), static_cast<int>(0.65 * popup->width()));
+    // A line of the font per row, so the popup's height holds every row shown.
+    EXPECT_EQ(table->rowHeight(0), popup->fontMetrics().height());
     EXPECT_EQ(qvariant_cast<QFont>(popup->model()->index(0, 1).data(Qt::FontRole)).weight(), 25);
     const QRect title = popup->visualRect(popup->model()->index(0, 1));
     EXPECT_GT(WidgetTestSupport::DarkPixels(shot.copy(title.translated(popup->viewport()->mapTo(popup, QPoint())))),

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -125,11 +126,11 @@ TEST_F(HistoryViewsTest, AnEmptyHistoryShowsTheFixedActionsAndTheTwoCommands)
 TEST_F(HistoryViewsTest, TheMenuListsTodaysPagesThenAFolderPerDay)
 {
     const QString earlier = QStringLiteral("[Earlier Today]");
-    const auto folder = [&](int daysAgo) {
+    const auto folder = [&](int daysAgo) -> QString {
         return QLatin1Char('[') + now.date().addDays(-daysAgo).toString(QStringLiteral("dddd, MMMM d, yyyy"))
             + QLatin1Char(']');
     };
-    const auto pages = [](int daysAgo, int count) {
+    const auto pages = [](int daysAgo, int count) -> QString {
         QStringList texts;
         for (int i = 0; i < count; ++i)
             texts << QStringLiteral("页面 %1-%2").arg(daysAgo).arg(i);
@@ -188,7 +189,7 @@ TEST_F(HistoryViewsTest, ChoosingAndClearingFromTheMenu)
     ASSERT_NE(day, nullptr);
     fillHistoryMenu(*day);
     // A folder's page reaches the menu as the top menu's activation.
-    emit menu.activated(static_cast<ModelMenu*>(day)->index(day->actions().first()));
+    emit static_cast<ModelMenu&>(menu).activated(static_cast<ModelMenu*>(day)->index(day->actions().first()));
     ASSERT_EQ(opened.count(), 2);
     EXPECT_EQ(opened.at(1).at(0).toUrl(), QUrl(pageUrl(3, 0)));
 
