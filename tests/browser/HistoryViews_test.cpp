@@ -371,6 +371,21 @@ TEST_F(HistoryDialogTest, DeletingAPageRemovesEveryVisitOfItsAddress)
         EXPECT_TRUE(row.isValid() && row.data(HistoryModel::UrlStringRole).toString() != b
                     && row.data(HistoryModel::UrlStringRole).toString() != c);
 
+    // Three pages of three days, each address with visits on other days too.
+    const QDateTime older(now.date().addDays(-5), QTime(9, 0));
+    history->replaceEntries({HistoryEntry(a, now), HistoryEntry(b, now.addSecs(-1)), HistoryEntry(c, earlier),
+                             HistoryEntry(a, earlier.addSecs(-1)), HistoryEntry(d, older),
+                             HistoryEntry(b, older.addSecs(-1)), HistoryEntry(c, older.addSecs(-2))},
+                            false);
+    dialog->tree->expandAll();
+    ASSERT_EQ(dialog->tree->model()->rowCount(), 3);
+    dialog->tree->selectionModel()->select(page(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    dialog->tree->selectionModel()->select(page(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    dialog->tree->selectionModel()->select(page(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::mouseClick(dialog->removeButton, Qt::LeftButton);
+    EXPECT_EQ(addresses(), (QStringList{b, b}));
+    EXPECT_TRUE(dialog->tree->selectionModel()->selectedRows().isEmpty());
+
     // A day, with the search hiding one of its pages: both of its addresses.
     history->replaceEntries({HistoryEntry(a, now), HistoryEntry(c, earlier), HistoryEntry(d, earlier.addSecs(-1)),
                              HistoryEntry(a, earlier.addSecs(-2))},
