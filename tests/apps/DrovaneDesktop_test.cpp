@@ -1097,7 +1097,8 @@ protected:
         })) << "no web tab with an address bar";
         ASSERT_TRUE(bar);
 
-        const auto menus = [&] { return m_x.MappedWindowsOfType("POPUP_MENU"); };
+        // A menu of the menu bar.
+        const auto menus = [&] { return m_x.MappedWindowsOfType("DROPDOWN_MENU"); };
         xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+l"});
         ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().size() == 1; }, WAIT_MS)) << "no history menu";
         // Back, forward, home, the closed tabs, restore; then the three

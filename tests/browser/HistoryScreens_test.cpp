@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QScreen>
@@ -24,6 +26,7 @@
 #include "HistoryMenu.h"
 #include "HistoryModel.h"
 #include "LocationBar.h"
+#include "TestSupport.h"
 #include "WebView.h"
 #include "WidgetTestSupport.h"
 
@@ -45,8 +48,15 @@ void fillScreensHistory(HistoryManager* history, const QString& base)
     history->replaceEntries(list, false);
 }
 
+// The program's nginx, serving the screens' pages under "history/".
 QString nginxBase()
 {
+    const std::string folder = BrowserTestSupport::TestNginx().www("history");
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 5; ++i)
+        TestSupport::WriteFile(folder + "/page" + std::to_string(i) + ".html",
+                               std::string("<html><head><meta charset=\"utf-8\"><title>") + HISTORY_SCREEN_TITLES[i]
+                                   + "</title></head><body>" + HISTORY_SCREEN_TITLES[i] + "</body></html>");
     return QString::fromStdString(BrowserTestSupport::TestNginxAddress(""));
 }
 
@@ -172,4 +182,35 @@ TEST_F(HistoryScreensTest, TheLocationBarCompletesFromTheHistory)
     EXPECT_EQ(chosen.at(0).at(0).toString(), address);
     EXPECT_EQ(bar->text(), address);
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl(address), 5000);
+}
+
+// The main window's history menu hands a chosen page to the tab widget: a
+// web tab current loads it there; a terminal page current loads nothing and
+// opens no tab.
+TEST_F(HistoryScreensTest, AChosenPageLoadsInTheCurrentWebTabOnly)
+{
+    ASSERT_TRUE(BrowserTestSupport::TestNginx().ready) << BrowserTestSupport::TestNginx().log();
+    const QString base = nginxBase();
+    fillScreensHistory(history, base);
+    BrowserTestSupport::TerminalWindow terminal;
+    auto* menu = terminal.window->findChild<HistoryMenu*>(QStringLiteral("historyMenu"));
+    ASSERT_NE(menu, nullptr);
+    const auto choose = [&](int page) {
+        emit static_cast<QMenu*>(menu)->aboutToShow();
+        for (QAction* action : menu->actions())
+            if (action->text() == QString::fromUtf8(HISTORY_SCREEN_TITLES[page]))
+                return action->trigger(), true;
+        return false;
+    };
+    terminal.tabs->setCurrentWidget(terminal.stock);
+    const int tabs = terminal.tabs->count();
+    ASSERT_TRUE(choose(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(terminal.tabs->count(), tabs);
+    EXPECT_EQ(terminal.tabs->currentWidget(), terminal.stock.data());
+
+    WebView* view = terminal.tabs->makeNewTab(true);
+    ASSERT_TRUE(choose(1));
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl(base + QStringLiteral("history/page1.html")), 5000);
+    EXPECT_EQ(terminal.tabs->count(), tabs + 1);
 }
