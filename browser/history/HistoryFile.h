@@ -50,12 +50,14 @@ QByteArray encodeRecord(const HistoryEntry& entry);
 // newest first). from -1: nothing.
 QByteArray encodeRecords(const QList<HistoryEntry>& entries, int from);
 
+enum class WriteResult { Written, OpenFailed, WriteFailed };
+
 // Writes the bytes to a temporary file in the file's folder and renames it over
 // the file, mode 0600. On failure the old file stays and *error says why.
-bool rewrite(const QString& fileName, const QByteArray& bytes, QString* error);
+WriteResult rewrite(const QString& fileName, const QByteArray& bytes, QString* error);
 
 // Appends the bytes to the file (created with mode 0600 when missing). On
 // failure *error says why; a partly written tail is cut off again when possible.
-bool append(const QString& fileName, const QByteArray& bytes, QString* error);
+WriteResult append(const QString& fileName, const QByteArray& bytes, QString* error);
 
 }  // namespace HistoryFile

@@ -65,5 +65,6 @@ private:
     mutable QHash<QString, int> m_historyHash;
     mutable bool m_loaded = false;
     mutable QDateTime m_scoreTime;
+    bool m_ownRemoval = false;  // inside removeRows: the source's reset ends it
     QList<QMetaObject::Connection> m_sourceConnections;
 };

@@ -13,9 +13,9 @@
 #include <QWebHistoryInterface>
 
 #include "HistoryEntry.h"
+#include "HistoryFilterModel.h"
 
 class AutoSaver;
-class HistoryFilterModel;
 class HistoryModel;
 class HistoryTreeModel;
 class QUrl;
@@ -30,9 +30,11 @@ public:
     static constexpr qint64 MAX_EXPIRY_WAIT_SECONDS = 7 * 24 * 3600;
     static constexpr int DEFAULT_DAYS_TO_EXPIRE = 30;
 
-    // Loads the file (fileName empty: BrowserApplication::dataLocationFile
-    // ("history")) and installs itself as QtWebKit's history interface. The
-    // clock (empty: the system's) dates visits and drives expiry and scores.
+    // Loads the file and, as the process's shared manager (fileName empty:
+    // BrowserApplication::dataLocationFile("history")), installs itself as
+    // QtWebKit's history interface; a manager over a file of its own does not,
+    // since QtWebKit deletes a parentless interface it replaces. The clock
+    // (empty: the system's) dates visits and drives expiry and scores.
     explicit HistoryManager(QObject* parent = nullptr, HistoryClock clock = HistoryClock(),
                             const QString& fileName = QString());
     ~HistoryManager() override;
@@ -50,6 +52,8 @@ public:
     void setDaysToExpire(int limit);
 
     QList<HistoryEntry> entries() const { return m_history; }
+    // The list itself, valid until the next change.
+    const QList<HistoryEntry>& historyList() const { return m_history; }
     void replaceEntries(const QList<HistoryEntry>& entries, bool alreadySorted);
     void addEntry(const HistoryEntry& entry);
     void removeEntry(const HistoryEntry& entry);

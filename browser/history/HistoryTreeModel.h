@@ -39,7 +39,8 @@ private slots:
     void sourceRowsRemoved(const QModelIndex& parent, int start, int end);
 
 private:
-    int sourceDateRow(int row) const;
+    // The source row where the day begins (the source row count past the last day).
+    int dayStartRow(int day) const;
     void computeDayStarts() const;
 
     HistoryClock m_clock;

@@ -5,4 +5,3 @@ target_sources(browser PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/HistoryDialog.h ${CMAKE_CURRENT_LIST_DIR}/HistoryDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HistoryCompletionModel.h ${CMAKE_CURRENT_LIST_DIR}/HistoryCompletionModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HistoryCompleter.h ${CMAKE_CURRENT_LIST_DIR}/HistoryCompleter.cpp)
-target_include_directories(browser PUBLIC ${CMAKE_CURRENT_LIST_DIR})

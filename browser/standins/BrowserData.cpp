@@ -17,13 +17,6 @@ namespace {
 constexpr std::string_view LogTag = "BrowserData";
 }
 
-HistoryManager::HistoryManager(QObject* parent) : QObject(parent), m_completion(new QStringListModel(this)) {}
-
-void HistoryManager::removeHistoryEntry(const QUrl& url, const QString& title)
-{
-    m_removed.append(RemovedEntry{url, title});
-}
-
 BookmarkNode::BookmarkNode(Type type, BookmarkNode* parent) : m_type(type)
 {
     if (parent != nullptr)

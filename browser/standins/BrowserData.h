@@ -23,39 +23,13 @@
 
 #include "HistoryCompleter.h"
 #include "HistoryCompletionModel.h"
+#include "HistoryManager.h"
 #include "HistoryMenu.h"
 #include "NetworkAccessManagerProxy.h"
 #include "TabWidget.h"
 
 class QNetworkReply;
 class QWebPage;
-
-class HistoryManager final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit HistoryManager(QObject* parent);
-    QAbstractItemModel* completionModel() const { return m_completion; }
-    void updateHistoryEntry(const QUrl&, const QString&) {}
-    void clear() { emit historyCleared(); }
-    // Only recorded, for the tests (removedEntries).
-    void removeHistoryEntry(const QUrl& url, const QString& title);
-
-    struct RemovedEntry
-    {
-        QUrl url;
-        QString title;
-    };
-    const QList<RemovedEntry>& removedEntries() const { return m_removed; }
-
-signals:
-    void historyCleared();
-
-private:
-    QStringListModel* m_completion;
-    QList<RemovedEntry> m_removed;
-};
 
 class BookmarkNode final
 {

@@ -427,18 +427,21 @@ TEST_F(WebPageTest, AFailedLoadShowsTheErrorPageAndLeavesNoHistory)
         SCOPED_TRACE(c.name);
         WebView* view = openLinks(t);
         HistoryManager* history = BrowserApplication::sharedHistoryManager();
-        const int removed = history->removedEntries().size();
+        QSignalSpy removed(history, &HistoryManager::entryRemoved);
         const QUrl url(c.address);
         QSignalSpy progress(view, &QWebView::loadProgress);
         view->loadUrl(url);
         const QString title = QStringLiteral("Error loading page: ") + QString::fromUtf8(url.toEncoded());
         ASSERT_TRUE(WaitForTitle(view, title)) << view->page()->mainFrame()->title().toStdString();
-        ASSERT_TRUE(WaitUntil([&] { return history->removedEntries().size() == removed + 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return removed.size() == 1; }));
         // Loaded in full, the error page leaves no progress band in the address bar.
         ASSERT_TRUE(WaitUntil([&] { return !progress.isEmpty() && progress.last().value(0).toInt() == 100; }));
         EXPECT_EQ(view->currentProgress(), 0);
-        EXPECT_EQ(history->removedEntries().last().url, url);
-        EXPECT_EQ(history->removedEntries().last().title, title);
+        const auto gone = removed.first().value(0).value<HistoryEntry>();
+        EXPECT_EQ(QUrl(gone.url), url);
+        EXPECT_EQ(gone.title, title);
+        for (const HistoryEntry& entry : history->entries())
+            EXPECT_NE(QUrl(entry.url), url) << "no visit of the failed address stays";
 
         QWebFrame* frame = view->page()->mainFrame();
         const QWebElement h1 = frame->findFirstElement(QStringLiteral("h1"));
@@ -465,7 +468,7 @@ TEST_F(WebPageTest, FailingImagesAndFramesLeaveThePageAlone)
     TerminalWindow t;
     WebView* view = openLinks(t);
     HistoryManager* history = BrowserApplication::sharedHistoryManager();
-    const int removed = history->removedEntries().size();
+    QSignalSpy removed(history, &HistoryManager::entryRemoved);
     const QString dead = QStringLiteral("http://127.0.0.1:%1/").arg(TestSupport::FreeLoopbackPort());
     QSignalSpy finished(view->page(), &QWebPage::loadFinished);
     Script(view, QStringLiteral("var f = document.createElement('iframe'); f.src = '%1frame.html';"
@@ -477,7 +480,7 @@ TEST_F(WebPageTest, FailingImagesAndFramesLeaveThePageAlone)
     ASSERT_TRUE(WaitUntil([&] { return !finished.isEmpty(); }));
     EXPECT_NE(frame->title(), QStringLiteral("Error loading page: ") + dead + QStringLiteral("frame.html"));
     EXPECT_EQ(view->page()->mainFrame()->title(), QStringLiteral("网页导航"));
-    EXPECT_EQ(history->removedEntries().size(), removed);
+    EXPECT_TRUE(removed.isEmpty());
 }
 
 // A tab closed while its page still loads takes its page and the page's
