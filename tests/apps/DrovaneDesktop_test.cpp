@@ -35,7 +35,11 @@
 
 #include <X11/keysym.h>
 
+#include <QByteArray>
 #include <QColor>
+#include <QDataStream>
+#include <QDateTime>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -1059,6 +1063,33 @@ protected:
             return countColour(image, HEADING) >= 200 * 30 && !boxOfColour(image, DEAD_LINK);
         })) << "no result page";
     }
+    // The titles of the newest visit of each address in a history file
+    // (records of a QDataStream byte array each: version 23, address, time,
+    // title), or what reading found wrong.
+    static std::map<std::string, std::string> historyFileTitles(const std::string& path)
+    {
+        std::map<std::string, std::string> titles;
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly))
+            return {{"", "cannot open " + path}};
+        QDataStream records(&file);
+        records.setVersion(QDataStream::Qt_4_6);
+        while (!records.atEnd()) {
+            QByteArray body;
+            records >> body;
+            QDataStream fields(body);
+            fields.setVersion(QDataStream::Qt_4_6);
+            quint32 version = 0;
+            QString url;
+            QDateTime when;
+            QString title;
+            fields >> version >> url >> when >> title;
+            if (records.status() != QDataStream::Ok || version != 23)
+                return {{"", "a damaged record in " + path}};
+            titles[url.toStdString()] = title.toStdString();  // oldest first: the newest stays
+        }
+        return titles;
+    }
     // A line of the demo web site's log from index `from` on that answers
     // this request ("GET /a.html") from the site or lets the cache keep its copy.
     bool webLogServes(std::size_t from, const std::string& request) const
@@ -1081,6 +1112,15 @@ protected:
     void webHistoryOfTheLastRun(const std::string& webAddress)
     {
         SCOPED_TRACE("the run script again: the web history of the first run");
+        // The first run's history file: the three pages with their titles.
+        std::map<std::string, std::string> titles;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_user->file("data")))
+            if (entry.path().filename() == "history")
+                titles = historyFileTitles(entry.path().string());
+        const std::string site = webAddress;
+        EXPECT_EQ(titles[site], "行情演示") << "the index page";
+        EXPECT_EQ(titles[site + "find.html"], "页内查找") << "the find page";
+        EXPECT_EQ(titles[site + "search?q=股"], "搜索结果") << "the search result";
         const std::unique_ptr<Child> script = runScript();
         const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
             return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
@@ -1117,11 +1157,14 @@ protected:
         xdotool({"mousemove", "--window", id, std::to_string(bar->left() + 40), std::to_string(bar->center().y()),
                  "click", "1"});
         xdotool({"key", "ctrl+a"});
+        // The popup is a window of no type of its own: the one that maps
+        // while the letters are typed.
+        const std::vector<XWindowClient::WindowId> shownBefore = m_x.AllMappedWindows();
         xdotool({"type", "--delay", "30", webAddress.substr(0, 12)});
         const auto popups = [&] {
             std::vector<XWindowClient::WindowId> found;
             for (const XWindowClient::WindowId w : m_x.AllMappedWindows())
-                if (w != window && m_x.WindowType(w) != "NORMAL" && m_x.WindowType(w) != "DIALOG")
+                if (std::find(shownBefore.begin(), shownBefore.end(), w) == shownBefore.end())
                     found.push_back(w);
             return found;
         };
