@@ -29,7 +29,8 @@ DV_FUZZ_TARGET(browser_history_file)
     written.setData(again);
     written.open(QIODevice::ReadOnly);
     const HistoryFile::ReadResult twice = HistoryFile::read(written);
-    if (twice.truncated || twice.recordsSkipped != 0 || twice.entries.size() > read.entries.size())
+    if (twice.truncated || twice.recordsRead != read.entries.size() ||
+        twice.entries.size() + twice.recordsSkipped != twice.recordsRead || (!read.neededSort && twice.recordsSkipped != 0))
         std::abort();
     return 0;
 }

@@ -159,8 +159,8 @@ QModelIndex HistoryTreeModel::parent(const QModelIndex& index) const
 
 bool HistoryTreeModel::hasChildren(const QModelIndex& parent) const
 {
-    return !parent.parent().isValid() && (!parent.isValid() || parent.internalId() == 0) &&
-           parent.column() <= 0 && rowCount(parent) > 0;
+    // Any column of a day row: the dialog tells days from pages by this.
+    return !parent.parent().isValid();
 }
 
 Qt::ItemFlags HistoryTreeModel::flags(const QModelIndex& index) const

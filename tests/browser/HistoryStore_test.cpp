@@ -469,6 +469,7 @@ TEST_F(HistoryStoreTest, TheDayTreeGroupsAddressesByTheirNewestVisit)
     EXPECT_EQ(tree->mapFromSource(tree->mapToSource(page)), page);
     EXPECT_FALSE(tree->hasChildren(page));
     EXPECT_TRUE(tree->hasChildren(day));
+    EXPECT_TRUE(tree->hasChildren(tree->index(1, 1))) << "a day in any column";
     EXPECT_EQ(tree->columnCount(page), 0);
 }
 
