@@ -35,10 +35,7 @@
 
 #include <X11/keysym.h>
 
-#include <QByteArray>
 #include <QColor>
-#include <QDataStream>
-#include <QDateTime>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
@@ -51,6 +48,7 @@
 
 #include "ChatPeers.h"
 #include "DesktopTestSupport.h"
+#include "HistoryFile.h"
 #include "EPIFProbeChild.h"
 #include "ServiceBot.h"
 #include "TerminalChat.h"
@@ -1063,31 +1061,18 @@ protected:
             return countColour(image, HEADING) >= 200 * 30 && !boxOfColour(image, DEAD_LINK);
         })) << "no result page";
     }
-    // The titles of the newest visit of each address in a history file
-    // (records of a QDataStream byte array each: version 23, address, time,
-    // title), or what reading found wrong.
+    // The title of the newest visit of each address in a history file, read
+    // by the terminal's own reader; what went wrong under "".
     static std::map<std::string, std::string> historyFileTitles(const std::string& path)
     {
-        std::map<std::string, std::string> titles;
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::ReadOnly))
             return {{"", "cannot open " + path}};
-        QDataStream records(&file);
-        records.setVersion(QDataStream::Qt_4_6);
-        while (!records.atEnd()) {
-            QByteArray body;
-            records >> body;
-            QDataStream fields(body);
-            fields.setVersion(QDataStream::Qt_4_6);
-            quint32 version = 0;
-            QString url;
-            QDateTime when;
-            QString title;
-            fields >> version >> url >> when >> title;
-            if (records.status() != QDataStream::Ok || version != 23)
-                return {{"", "a damaged record in " + path}};
-            titles[url.toStdString()] = title.toStdString();  // oldest first: the newest stays
-        }
+        std::map<std::string, std::string> titles;
+        const HistoryFile::ReadResult read = HistoryFile::read(file);
+        // Newest first: the first title of an address stays.
+        for (const HistoryEntry& entry : read.entries)
+            titles.emplace(entry.url.toStdString(), entry.title.toStdString());
         return titles;
     }
     // A line of the demo web site's log from index `from` on that answers

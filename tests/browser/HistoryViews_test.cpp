@@ -18,6 +18,7 @@
 #include <QTreeView>
 
 #include "BrowserApplication.h"
+#include "BrowserTestSupport.h"
 #include "EditTreeView.h"
 #include "HistoryDialog.h"
 #include "HistoryManager.h"
@@ -30,19 +31,9 @@
 
 namespace {
 
-// The menu as a line: texts, "|" for separators, "[title]" for submenus.
 QString historyMenuShape(const QMenu* menu)
 {
-    QStringList parts;
-    for (QAction* action : menu->actions()) {
-        if (action->isSeparator())
-            parts << QStringLiteral("|");
-        else if (action->menu())
-            parts << QLatin1Char('[') + action->menu()->title() + QLatin1Char(']');
-        else
-            parts << action->text();
-    }
-    return parts.join(QLatin1Char(' '));
+    return BrowserTestSupport::MenuShape(menu);
 }
 
 QAction* historyActionNamed(const QMenu* menu, const QString& text)
