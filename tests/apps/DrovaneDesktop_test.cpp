@@ -1102,6 +1102,7 @@ protected:
         for (const auto& entry : std::filesystem::recursive_directory_iterator(m_user->file("data")))
             if (entry.path().filename() == "history")
                 titles = historyFileTitles(entry.path().string());
+        const auto started = std::chrono::steady_clock::now();
         const std::string site = webAddress;
         EXPECT_EQ(titles[site], "行情演示") << "the index page";
         EXPECT_EQ(titles[site + "find.html"], "页内查找") << "the find page";
@@ -1167,6 +1168,7 @@ protected:
         ASSERT_TRUE(ended.ended) << logs();
         EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
         EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
+        std::cout << "the second run took " << msSince(started) << " ms" << std::endl;
     }
     // xdotool with these arguments, as a user's keys and clicks reach the X server.
     static void xdotool(std::vector<std::string> arguments)
