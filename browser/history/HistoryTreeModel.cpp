@@ -7,8 +7,20 @@
 
 #include "HistoryModel.h"
 
+// Outside any namespace: Q_INIT_RESOURCE declares the resource's own
+// function. A static library's resources register only when asked.
+static void LoadHistoryImages()
+{
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(History);
+        return true;
+    }();
+    (void)loaded;
+}
+
 HistoryTreeModel::HistoryTreeModel(QAbstractItemModel* sourceModel, QObject* parent) : QAbstractProxyModel(parent)
 {
+    LoadHistoryImages();
     setSourceModel(sourceModel);
 }
 

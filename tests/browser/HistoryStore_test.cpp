@@ -460,7 +460,7 @@ TEST_F(HistoryStoreTest, TheDayTreeGroupsAddressesByTheirNewestVisit)
     visit(history.get(), QStringLiteral("http://new.example/"), now);
     const QModelIndex day = tree->index(1, 0);
     EXPECT_EQ(day.data(HistoryModel::DateRole).toDate(), friday);
-    EXPECT_FALSE(day.data(Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(day.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).isNull()) << "the day's history icon";
     EXPECT_EQ(tree->flags(day), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
     EXPECT_EQ(tree->index(0, 1).data().toString(), QStringLiteral("3 item(s)"));
     const QModelIndex page = tree->index(1, 0, day);
