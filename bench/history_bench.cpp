@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "HistoryCompletionModel.h"
 #include "HistoryFile.h"
 #include "HistoryFilterModel.h"
 #include "HistoryManager.h"
@@ -203,6 +204,38 @@ void BM_CompletionReference(benchmark::State& state)
 }
 BENCHMARK(BM_CompletionReference)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 
+// The completion model's update for the typed text as the completer runs it
+// (the text set, the sort), from a text that matches nothing; the row order
+// must be the reference's.
+void BM_CompletionUpdate(benchmark::State& state)
+{
+    static HistoryCompletionModel model;
+    if (model.sourceModel() == nullptr)
+        model.setSourceModel(addresses().history.completionModel());
+    const QString typed = TYPED[state.range(0) - 1];
+    const QString none = QStringLiteral("\u0001");
+    model.setSearchString(typed);
+    model.sort(0);
+    std::vector<int> order;
+    order.reserve(static_cast<std::size_t>(model.rowCount()));
+    for (int row = 0; row < model.rowCount(); ++row)
+        order.push_back(model.mapToSource(model.index(row, 0)).row());
+    if (order != referenceOrder(addresses().rows, typed)) {
+        state.SkipWithError("the completion's order is not the reference's");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.setSearchString(none);
+        state.ResumeTiming();
+        model.setSearchString(typed);
+        model.sort(0);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+    state.counters["matches"] = static_cast<double>(order.size());
+}
+BENCHMARK(BM_CompletionUpdate)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -210,6 +243,11 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
         qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toLocal8Bit());
-    return RunWidgetRatioBenchmarks(argc, argv, {{"BM_LoadHistoryFile", "BM_DecodeWithQDataStream"}},
+    return RunWidgetRatioBenchmarks(argc, argv,
+                                    {{"BM_LoadHistoryFile", "BM_DecodeWithQDataStream"},
+                                     {"BM_CompletionUpdate/1", "BM_CompletionReference/1"},
+                                     {"BM_CompletionUpdate/2", "BM_CompletionReference/2"},
+                                     {"BM_CompletionUpdate/3", "BM_CompletionReference/3"},
+                                     {"BM_CompletionUpdate/4", "BM_CompletionReference/4"}},
                                     RatioReporter::Show::Times);
 }

@@ -526,6 +526,12 @@ void TabWidget::webViewLoadFinished(bool ok)
                 movie->stop();
         }
         webViewIconChanged();
+        // The engine may report the title before it reports the visit (a page
+        // from its cache): the title then went to an older visit, or to none.
+        if (ok && !view->title().isEmpty()) {
+            if (HistoryManager* history = BrowserApplication::sharedHistoryManager())
+                history->updateHistoryEntry(view->url(), view->title());
+        }
     }
     if (index != -1 ? index == currentIndex() : count() == 0)
         emit showStatusBarMessage(ok ? tr("Finished loading") : tr("Failed to load"));

@@ -19,11 +19,6 @@ namespace {
 constexpr std::string_view LogTag = "BrowserData";
 }
 
-void HistoryMenu::setInitialActions(const QList<QAction*>& actions)
-{
-    addActions(actions);
-}
-
 BookmarksModel::BookmarksModel(BookmarksManager* manager, QObject* parent)
     : QAbstractItemModel(parent), m_manager(manager)
 {

@@ -25,7 +25,10 @@
 #include <QUrl>
 
 #include "BookmarkNode.h"
+#include "HistoryCompleter.h"
+#include "HistoryCompletionModel.h"
 #include "HistoryManager.h"
+#include "HistoryMenu.h"
 #include "NetworkAccessManager.h"
 #include "SchemeAccessHandler.h"
 #include "TabWidget.h"
@@ -41,34 +44,6 @@ struct StandInRuns
     static QStringList& log();
     static std::function<void(const QString&)>& watcher();
     static void record(const QString& what);
-};
-
-class HistoryMenu final : public QMenu
-{
-    Q_OBJECT
-
-public:
-    explicit HistoryMenu(QWidget* parent) : QMenu(parent) {}
-    void setInitialActions(const QList<QAction*>& actions);
-
-signals:
-    void openUrl(const QUrl& url, const QString& title);
-};
-
-class HistoryCompletionModel final : public QSortFilterProxyModel
-{
-    Q_OBJECT
-
-public:
-    explicit HistoryCompletionModel(QObject* parent) : QSortFilterProxyModel(parent) {}
-};
-
-class HistoryCompleter final : public QCompleter
-{
-    Q_OBJECT
-
-public:
-    HistoryCompleter(QAbstractItemModel* model, QObject* parent) : QCompleter(model, parent) {}
 };
 
 class BookmarksManager;

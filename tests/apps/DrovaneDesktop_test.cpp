@@ -38,6 +38,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -49,6 +50,7 @@
 
 #include "ChatPeers.h"
 #include "DesktopTestSupport.h"
+#include "HistoryFile.h"
 #include "EPIFProbeChild.h"
 #include "ServiceBot.h"
 #include "TerminalChat.h"
@@ -1158,6 +1160,115 @@ protected:
             return countColour(image, HEADING) >= 200 * 30 && !boxOfColour(image, DEAD_LINK);
         })) << "no result page";
     }
+    // The title of the newest visit of each address in a history file, read
+    // by the terminal's own reader; what went wrong under "".
+    static std::map<std::string, std::string> historyFileTitles(const std::string& path)
+    {
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly))
+            return {{"", "cannot open " + path}};
+        std::map<std::string, std::string> titles;
+        const HistoryFile::ReadResult read = HistoryFile::read(file);
+        // Newest first: the first title of an address stays.
+        for (const HistoryEntry& entry : read.entries)
+            titles.emplace(entry.url.toStdString(), entry.title.toStdString());
+        return titles;
+    }
+    // A line of the demo web site's log from index `from` on that answers
+    // this request ("GET /a.html") from the site or lets the cache keep its copy.
+    bool webLogServes(std::size_t from, const std::string& request) const
+    {
+        return TestSupport::PollUntil(
+            [&] {
+                const auto lines = TestSupport::ReadLines(demo("web-server/access.log"));
+                return std::any_of(lines.begin() + std::min(from, lines.size()), lines.end(), [&](const std::string& l) {
+                    return contains(l, "\"" + request + " HTTP/1.1\" 200 ")
+                        || contains(l, "\"" + request + " HTTP/1.1\" 304 ");
+                });
+            },
+            WAIT_MS);
+    }
+    // The run script again in the same home, after a run that visited the
+    // demo site's index, find and search pages: with a new web tab current,
+    // "WebHis(&L)" lists those pages under its fixed actions, the find page
+    // chosen from it loads, and the first letters of the site's address
+    // typed into the location bar open the completion popup.
+    void webHistoryOfTheLastRun(const std::string& webAddress)
+    {
+        SCOPED_TRACE("the run script again: the web history of the first run");
+        // The first run's history file: the three pages with their titles.
+        std::map<std::string, std::string> titles;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_user->file("data")))
+            if (entry.path().filename() == "history")
+                titles = historyFileTitles(entry.path().string());
+        const auto started = std::chrono::steady_clock::now();
+        const std::string site = webAddress;
+        EXPECT_EQ(titles[site], "行情演示") << "the index page";
+        EXPECT_EQ(titles[site + "find.html"], "页内查找") << "the find page";
+        EXPECT_EQ(titles[site + "search?q=股"], "搜索结果") << "the search result";
+        const std::unique_ptr<Child> script = runScript();
+        const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
+            return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+        });
+        ASSERT_NE(window, 0u) << logs();
+        m_x.Raise(window);
+        xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+w"});
+        xdotool({"key", "t"});
+        std::optional<QRect> bar;
+        EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_history_new_tab", [&](const QImage& image) {
+            bar = findWhiteField(image, image.width() / 4, 14, 40);
+            return countColour(image, Qt::white) > image.width() * image.height() / 4 && bar
+                && bar->bottom() < image.height() / 3;
+        })) << "no web tab with an address bar";
+        ASSERT_TRUE(bar);
+
+        // A menu of the menu bar.
+        const auto menus = [&] { return m_x.MappedWindowsOfType("DROPDOWN_MENU"); };
+        xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+l"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().size() == 1; }, WAIT_MS)) << "no history menu";
+        // Back, forward, home, the closed tabs, restore; then the three
+        // pages, newest first; then the two commands.
+        EXPECT_TRUE(screenshotShowing(menus().front(), "drovane_demo_history_menu", [](const QImage& image) {
+            return image.height() >= 200 && DesktopTest::ShowsText(image, 300);
+        })) << "the history menu shows no pages";
+        // Up from nothing chosen: "Clear History...", "Show All History",
+        // then the oldest of the three, the find page.
+        const std::size_t before = webLogSize();
+        xdotool({"key", "Up", "Up", "Up", "Return"});
+        EXPECT_TRUE(webLogServes(before, "GET /find.html")) << readIfThere(demo("web-server/access.log"));
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().empty(); }, WAIT_MS));
+
+        const std::string id = std::to_string(window);
+        xdotool({"mousemove", "--window", id, std::to_string(bar->left() + 40), std::to_string(bar->center().y()),
+                 "click", "1"});
+        xdotool({"key", "ctrl+a"});
+        // The popup is a window of no type of its own: the one that maps
+        // while the letters are typed.
+        const std::vector<XWindowClient::WindowId> shownBefore = m_x.AllMappedWindows();
+        xdotool({"type", "--delay", "30", webAddress.substr(0, 12)});
+        const auto popups = [&] {
+            std::vector<XWindowClient::WindowId> found;
+            for (const XWindowClient::WindowId w : m_x.AllMappedWindows())
+                if (std::find(shownBefore.begin(), shownBefore.end(), w) == shownBefore.end())
+                    found.push_back(w);
+            return found;
+        };
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return popups().size() == 1; }, WAIT_MS))
+            << "no completion popup for " << webAddress.substr(0, 12);
+        // Three rows: the addresses and their titles.
+        EXPECT_TRUE(screenshotShowing(popups().front(), "drovane_demo_history_completion", [](const QImage& image) {
+            return image.height() >= 45 && DesktopTest::ShowsText(image, 200);
+        })) << "the completion popup shows no addresses";
+        xdotool({"key", "Escape"});
+        EXPECT_TRUE(TestSupport::PollUntil([&] { return popups().empty(); }, WAIT_MS));
+
+        ASSERT_TRUE(m_x.SendDeleteWindow(window));
+        const Ended ended = script->Wait(WAIT_MS);
+        ASSERT_TRUE(ended.ended) << logs();
+        EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+        EXPECT_EQ(processesRunningFrom(demo()), std::vector<pid_t>{});
+        std::cout << "the second run took " << msSince(started) << " ms" << std::endl;
+    }
     // xdotool with these arguments, as a user's keys and clicks reach the X server.
     static void xdotool(std::vector<std::string> arguments)
     {
@@ -1274,7 +1385,9 @@ protected:
 // typed into the tab's address bar show the demo web site's index page,
 // served by the run's nginx; a close from the window
 // manager or a SIGTERM to the terminal ends everything, the bot (logged out
-// first), the chat server and nginx included, cleanly and leaves clean logs.
+// first), the chat server and nginx included, cleanly and leaves clean logs;
+// run again, the terminal offers the pages of the first run from its web
+// history.
 TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 {
     for (const bool bySignal : {false, true}) {
@@ -1724,6 +1837,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             EXPECT_TRUE(std::regex_search(line, HEADER)) << line;
         EXPECT_EQ(readIfThere(demo("DV_log/error.log")), "");
         EXPECT_FALSE(exists(demo("crash.dmp")));
+        if (!bySignal)
+            webHistoryOfTheLastRun(webAddress);
     }
 }
 

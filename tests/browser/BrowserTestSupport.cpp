@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -99,6 +101,20 @@ const SharedReplies::Seen* SharedReplies::find(const QString& path) const
 int SharedReplies::count(const QString& path) const
 {
     return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const Seen& e) { return e.path == path; }));
+}
+
+QString MenuShape(const QMenu* menu)
+{
+    QStringList parts;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            parts << QStringLiteral("|");
+        else if (action->menu())
+            parts << QLatin1Char('[') + action->menu()->title() + QLatin1Char(']');
+        else
+            parts << action->text();
+    }
+    return parts.join(QLatin1Char(' '));
 }
 
 } // namespace BrowserTestSupport

@@ -18,6 +18,7 @@
 #include "BrowserMainWindow.h"
 #include "TabWidget.h"
 
+class QMenu;
 class WebView;
 
 namespace BrowserTestSupport {
@@ -68,5 +69,9 @@ struct SharedReplies
     std::vector<Seen> seen;
     QMetaObject::Connection connection;
 };
+
+// The menu as a line: action texts, "|" for separators, "[title]" for
+// submenus, joined by spaces.
+QString MenuShape(const QMenu* menu);
 
 } // namespace BrowserTestSupport

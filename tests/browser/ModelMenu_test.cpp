@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BrowserApplication.h"
+#include "BrowserTestSupport.h"
 #include "ModelMenu.h"
 #include "ModelRowTransfer.h"
 #include "ModelToolBar.h"
@@ -29,16 +30,7 @@ namespace {
 // The menu as a line: texts, "|" for separators, "[title]" for submenus.
 QString menuShape(const QMenu* menu)
 {
-    QStringList parts;
-    for (QAction* action : menu->actions()) {
-        if (action->isSeparator())
-            parts << QStringLiteral("|");
-        else if (action->menu())
-            parts << QLatin1Char('[') + action->menu()->title() + QLatin1Char(']');
-        else
-            parts << action->text();
-    }
-    return parts.join(QLatin1Char(' '));
+    return BrowserTestSupport::MenuShape(menu);
 }
 
 QAction* actionNamed(const QMenu* menu, const QString& text)
