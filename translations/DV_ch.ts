@@ -21,6 +21,33 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
     </message>
 </context>
 <context>
+    <name>AcceptLanguageDialog</name>
+    <message>
+        <source>Languages</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Languages: in order of preference:</source>
+        <translation>语言（按优先顺序）：</translation>
+    </message>
+    <message>
+        <source>Move &amp;Up</source>
+        <translation>上移(&amp;U)</translation>
+    </message>
+    <message>
+        <source>Move &amp;Down</source>
+        <translation>下移(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>删除(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Add...</source>
+        <translation>添加...</translation>
+    </message>
+</context>
+<context>
     <name>AccountDialog</name>
     <message>
         <source>&amp;Proxy</source>
@@ -413,6 +440,83 @@ Do you want to reload all pages?</source>
     <message>
         <source>Clear</source>
         <translation>清除</translation>
+    </message>
+</context>
+<context>
+    <name>ClearPrivateData</name>
+    <message>
+        <source>Clear Private Data</source>
+        <translation>清除隐私数据</translation>
+    </message>
+    <message>
+        <source>Clear the following items:</source>
+        <translation>清除以下项目：</translation>
+    </message>
+    <message>
+        <source>&amp;Browsing History</source>
+        <translation>浏览历史(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;Download History</source>
+        <translation>下载历史(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Search History</source>
+        <translation>搜索历史(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Cookies</source>
+        <translation>Cookie(&amp;C)</translation>
+    </message>
+    <message>
+        <source>C&amp;ached Web Pages</source>
+        <translation>缓存的网页(&amp;A)</translation>
+    </message>
+    <message>
+        <source>Website &amp;Icons</source>
+        <translation>网站图标(&amp;I)</translation>
+    </message>
+    <message>
+        <source>Clear &amp;Private Data</source>
+        <translation>清除隐私数据(&amp;P)</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>取消(&amp;C)</translation>
+    </message>
+</context>
+<context>
+    <name>ClickToFlash</name>
+    <message>
+        <source>Load Flash</source>
+        <translation>加载 Flash</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>加载</translation>
+    </message>
+    <message>
+        <source>Load All</source>
+        <translation>全部加载</translation>
+    </message>
+    <message>
+        <source>Add %1 to Whitelist</source>
+        <translation>将 %1 加入白名单</translation>
+    </message>
+    <message>
+        <source>Remove from Whitelist</source>
+        <translation>从白名单中移除</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
+    </message>
+</context>
+<context>
+    <name>ClickToFlashSettings</name>
+    <message>
+        <source>Whitelist sites</source>
+        <translation>白名单站点</translation>
     </message>
 </context>
 <context>
@@ -2762,16 +2866,132 @@ Do you want to reload all pages?</source>
     </message>
 </context>
 <context>
-    <name>DownloadManager</name>
+    <name>DownloadDialog</name>
     <message>
         <source>Downloads</source>
         <translation>下载</translation>
     </message>
     <message>
+        <source>Clean up</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>0 Items</source>
+        <translation>0 项</translation>
+    </message>
+    <message>
+        <source>Downloading %1</source>
+        <translation>正在下载 %1 个</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadItem</name>
+    <message>
+        <source>Ico</source>
+        <translation>图标</translation>
+    </message>
+    <message>
+        <source>Filename</source>
+        <translation>文件名</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>保存文件</translation>
+    </message>
+    <message>
+        <source>Download canceled: %1</source>
+        <translation>下载已取消：%1</translation>
+    </message>
+    <message>
+        <source>Download directory (%1) couldn&apos;t be created.</source>
+        <translation>无法创建下载目录（%1）。</translation>
+    </message>
+    <message>
+        <source>Error opening output file: %1</source>
+        <translation>打开输出文件出错：%1</translation>
+    </message>
+    <message>
+        <source>Error saving: %1</source>
+        <translation>保存出错：%1</translation>
+    </message>
+    <message>
+        <source>Network Error: %1</source>
+        <translation>网络错误：%1</translation>
+    </message>
+    <message>
+        <source>Too many redirects (more than %1)</source>
+        <translation>重定向次数过多（超过 %1 次）</translation>
+    </message>
+    <message>
+        <source>Redirect to a %1 address refused</source>
+        <translation>拒绝重定向到 %1 地址</translation>
+    </message>
+    <message>
+        <source>No network</source>
+        <translation>没有网络</translation>
+    </message>
+    <message>
+        <source>%1 of %2 (%3/sec) - %4</source>
+        <translation>%1 / %2（%3/秒）- %4</translation>
+    </message>
+    <message>
+        <source>?</source>
+        <translation>?</translation>
+    </message>
+    <message>
+        <source>%1 of %2 - Download Complete</source>
+        <translation>%1 / %2 - 下载完成</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadManager</name>
+    <message>
         <source>There are %1 downloads in progress
 Do you want to quit anyway?</source>
         <translation>有 %1 个下载正在进行
 仍然要退出吗？</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Download(s)</source>
+        <translation>
+            <numerusform>%n 个下载</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>bytes</source>
+        <translation>字节</translation>
+    </message>
+    <message>
+        <source>kB</source>
+        <translation>kB</translation>
+    </message>
+    <message>
+        <source>MB</source>
+        <translation>MB</translation>
+    </message>
+    <message>
+        <source>GB</source>
+        <translation>GB</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minutes remaining</source>
+        <translation>还剩 %n 分钟</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n seconds remaining</source>
+        <translation>还剩 %n 秒</translation>
     </message>
 </context>
 <context>
@@ -2862,6 +3082,37 @@ Do you want to overwrite it?</source>
     </message>
 </context>
 <context>
+    <name>FileAccessReply</name>
+    <message>
+        <source>No Error</source>
+        <translation>无错误</translation>
+    </message>
+    <message>
+        <source>Error opening: %1: No such file or directory</source>
+        <translation>打开出错：%1：没有那个文件或目录</translation>
+    </message>
+    <message>
+        <source>Unable to read %1</source>
+        <translation>无法读取 %1</translation>
+    </message>
+    <message>
+        <source>Unable to read the folder listing&apos;s template</source>
+        <translation>无法读取文件夹列表的模板</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>Contents of %1</source>
+        <translation>%1 的内容</translation>
+    </message>
+    <message>
+        <source>Show Hidden Files</source>
+        <translation>显示隐藏文件</translation>
+    </message>
+</context>
+<context>
     <name>GeneralOptionsWidget</name>
     <message>
         <source>Play &amp;sound</source>
@@ -2897,6 +3148,74 @@ Do you want to overwrite it?</source>
     </message>
 </context>
 <context>
+    <name>HistoryDialog</name>
+    <message>
+        <source>History</source>
+        <translation>历史</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>删除(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Remove &amp;All</source>
+        <translation>全部删除(&amp;A)</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryMenu</name>
+    <message>
+        <source>Show All History</source>
+        <translation>显示全部历史</translation>
+    </message>
+    <message>
+        <source>Clear History...</source>
+        <translation>清除历史...</translation>
+    </message>
+    <message>
+        <source>Clear History</source>
+        <translation>清除历史</translation>
+    </message>
+    <message>
+        <source>Do you want to clear the history?</source>
+        <translation>确定要清除历史吗？</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryModel</name>
+    <message>
+        <source>Title</source>
+        <translation>标题</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>地址</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryTreeModel</name>
+    <message>
+        <source>Earlier Today</source>
+        <translation>今天早些时候</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n item(s)</source>
+        <translation>%n 项</translation>
+    </message>
+</context>
+<context>
     <name>JavaScriptVerandoObject</name>
     <message>
         <source>Welcome to Verando!</source>
@@ -2917,6 +3236,21 @@ Do you want to overwrite it?</source>
     <message>
         <source>About Verando</source>
         <translation>关于 Verando</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageManager</name>
+    <message>
+        <source>No translation files are installed at %1.</source>
+        <translation>%1 中没有安装翻译文件。</translation>
+    </message>
+    <message>
+        <source>Choose language</source>
+        <translation>选择语言</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;You can run with a different language than&lt;br&gt;the operating system default.&lt;/p&gt;&lt;p&gt;Please choose the language which should be used&lt;/p&gt;</source>
+        <translation>&lt;p&gt;您可以使用与&lt;br&gt;操作系统默认语言不同的语言运行。&lt;/p&gt;&lt;p&gt;请选择要使用的语言&lt;/p&gt;</translation>
     </message>
 </context>
 <context>
@@ -3095,6 +3429,17 @@ Are you sure to remove this account?</source>
     <message>
         <source>Unable to save the file %1: %2.</source>
         <translation>无法保存文件 %1：%2。</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkAccessManager</name>
+    <message>
+        <source>&lt;qt&gt;Enter username and password for &quot;%1&quot; at %2&lt;/qt&gt;</source>
+        <translation>&lt;qt&gt;请输入 %2 上“%1”的用户名和密码&lt;/qt&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;qt&gt;Connect to proxy &quot;%1&quot; using:&lt;/qt&gt;</source>
+        <translation>&lt;qt&gt;连接代理“%1”时使用：&lt;/qt&gt;</translation>
     </message>
 </context>
 <context>
@@ -3280,6 +3625,29 @@ Are you sure to remove this account?</source>
     </message>
 </context>
 <context>
+    <name>PasswordDialog</name>
+    <message>
+        <source>Authentication Required</source>
+        <translation>需要身份验证</translation>
+    </message>
+    <message>
+        <source>DUMMY ICON</source>
+        <translation>图标</translation>
+    </message>
+    <message>
+        <source>INTRO TEXT DUMMY</source>
+        <translation>说明文字</translation>
+    </message>
+    <message>
+        <source>Username:</source>
+        <translation>用户名：</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>密码：</translation>
+    </message>
+</context>
+<context>
     <name>PlainTextEditSearch</name>
     <message>
         <source>Not Found</source>
@@ -3326,6 +3694,29 @@ Note that it does not take effect until Parlo is restarted.</source>
     </message>
 </context>
 <context>
+    <name>ProxyDialog</name>
+    <message>
+        <source>Proxy Authentication</source>
+        <translation>代理身份验证</translation>
+    </message>
+    <message>
+        <source>ICON</source>
+        <translation>图标</translation>
+    </message>
+    <message>
+        <source>Connect to proxy</source>
+        <translation>连接代理</translation>
+    </message>
+    <message>
+        <source>Username:</source>
+        <translation>用户名：</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>密码：</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>Notice</source>
@@ -3350,6 +3741,22 @@ Note that it does not take effect until Parlo is restarted.</source>
     <message>
         <source>No advice list!</source>
         <translation>没有建议记录！</translation>
+    </message>
+    <message>
+        <source>The file is larger than %1 MiB.</source>
+        <translation>文件大于 %1 MiB。</translation>
+    </message>
+    <message>
+        <source>The file is not an XBEL version 1.0 file.</source>
+        <translation>该文件不是 XBEL 1.0 版文件。</translation>
+    </message>
+    <message>
+        <source>The bookmarks are nested more than %1 deep.</source>
+        <translation>书签嵌套超过 %1 层。</translation>
+    </message>
+    <message>
+        <source>Unknown title</source>
+        <translation>未知标题</translation>
     </message>
 </context>
 <context>
@@ -3721,6 +4128,392 @@ Note that it does not take effect until Parlo is restarted.</source>
     <message>
         <source>Please select one contact below.</source>
         <translation>请在下面选择一个好友。</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>Preferences</source>
+        <translation>首选项</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>常规</translation>
+    </message>
+    <message>
+        <source>On startup:</source>
+        <translation>启动时:</translation>
+    </message>
+    <message>
+        <source>Show my home page</source>
+        <translation>显示我的主页</translation>
+    </message>
+    <message>
+        <source>Show a blank page</source>
+        <translation>显示空白页</translation>
+    </message>
+    <message>
+        <source>Restore windows and tabs from last time</source>
+        <translation>恢复上次的窗口和标签页</translation>
+    </message>
+    <message>
+        <source>Home Page:</source>
+        <translation>主页:</translation>
+    </message>
+    <message>
+        <source>Set to current page</source>
+        <translation>设为当前页</translation>
+    </message>
+    <message>
+        <source>Remove history items:</source>
+        <translation>删除历史记录:</translation>
+    </message>
+    <message>
+        <source>After one day</source>
+        <translation>一天后</translation>
+    </message>
+    <message>
+        <source>After one week</source>
+        <translation>一周后</translation>
+    </message>
+    <message>
+        <source>After two weeks</source>
+        <translation>两周后</translation>
+    </message>
+    <message>
+        <source>After one month</source>
+        <translation>一个月后</translation>
+    </message>
+    <message>
+        <source>After one year</source>
+        <translation>一年后</translation>
+    </message>
+    <message>
+        <source>Manually</source>
+        <translation>手动</translation>
+    </message>
+    <message>
+        <source>On application exit</source>
+        <translation>退出程序时</translation>
+    </message>
+    <message>
+        <source>Use the default search engine as fallback when the URL given by the user is invalid</source>
+        <translation>用户输入的网址无效时使用默认搜索引擎</translation>
+    </message>
+    <message>
+        <source>Enable access keys</source>
+        <translation>启用访问键</translation>
+    </message>
+    <message>
+        <source>Downloads</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Ask for a destination each time</source>
+        <translation>每次询问保存位置</translation>
+    </message>
+    <message>
+        <source>Use this destination:</source>
+        <translation>使用此位置:</translation>
+    </message>
+    <message>
+        <source>Choose Directory...</source>
+        <translation>选择文件夹...</translation>
+    </message>
+    <message>
+        <source>Use this external download program:</source>
+        <translation>使用此外部下载程序:</translation>
+    </message>
+    <message>
+        <source>Choose Program...</source>
+        <translation>选择程序...</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>外观</translation>
+    </message>
+    <message>
+        <source>Standard font:</source>
+        <translation>标准字体:</translation>
+    </message>
+    <message>
+        <source>Select...</source>
+        <translation>选择...</translation>
+    </message>
+    <message>
+        <source>Fixed-width font:</source>
+        <translation>等宽字体:</translation>
+    </message>
+    <message>
+        <source>Preferred languages for viewing webpages in:</source>
+        <translation>浏览网页的首选语言:</translation>
+    </message>
+    <message>
+        <source>Minimum Font size:</source>
+        <translation>最小字号:</translation>
+    </message>
+    <message>
+        <source>Privacy</source>
+        <translation>隐私</translation>
+    </message>
+    <message>
+        <source>Web Content</source>
+        <translation>网页内容</translation>
+    </message>
+    <message>
+        <source>Block Popup Windows</source>
+        <translation>阻止弹出窗口</translation>
+    </message>
+    <message>
+        <source>Enable Plugins</source>
+        <translation>启用插件</translation>
+    </message>
+    <message>
+        <source>If you enable this option, no flash objects will be loaded by default. Instead, each will be replaced by a button, allowing you to control which objects to load, and which not. </source>
+        <translation>启用此选项后，默认不加载任何 Flash 对象，而是以按钮代替，由您决定加载哪些对象。</translation>
+    </message>
+    <message>
+        <source>Use ClickToFlash on flash plugins</source>
+        <translation>对 Flash 插件使用点击加载</translation>
+    </message>
+    <message>
+        <source>Enable Javascript</source>
+        <translation>启用 JavaScript</translation>
+    </message>
+    <message>
+        <source>View Images</source>
+        <translation>显示图片</translation>
+    </message>
+    <message>
+        <source>Persistent Data Storage</source>
+        <translation>持久数据存储</translation>
+    </message>
+    <message>
+        <source>Cookies</source>
+        <translation>Cookie</translation>
+    </message>
+    <message>
+        <source>Accept Cookies:</source>
+        <translation>接受 Cookie:</translation>
+    </message>
+    <message>
+        <source>Always</source>
+        <translation>总是</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>从不</translation>
+    </message>
+    <message>
+        <source>Only from sites you navigate to</source>
+        <translation>仅来自访问的网站</translation>
+    </message>
+    <message>
+        <source>Exceptions...</source>
+        <translation>例外...</translation>
+    </message>
+    <message>
+        <source>Keep Cookies Until:</source>
+        <translation>保留 Cookie 直到:</translation>
+    </message>
+    <message>
+        <source>They expire</source>
+        <translation>过期</translation>
+    </message>
+    <message>
+        <source>I exit the application</source>
+        <translation>退出程序</translation>
+    </message>
+    <message>
+        <source>At most 90 days</source>
+        <translation>最多 90 天</translation>
+    </message>
+    <message>
+        <source>Cookies...</source>
+        <translation>Cookie...</translation>
+    </message>
+    <message>
+        <source>A cookie session ends:</source>
+        <translation>Cookie 会话结束于:</translation>
+    </message>
+    <message>
+        <source>When I exit the application</source>
+        <translation>退出程序时</translation>
+    </message>
+    <message>
+        <source>1 day</source>
+        <translation>1 天</translation>
+    </message>
+    <message>
+        <source>2 days</source>
+        <translation>2 天</translation>
+    </message>
+    <message>
+        <source>3 days</source>
+        <translation>3 天</translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation>7 天</translation>
+    </message>
+    <message>
+        <source>30 days</source>
+        <translation>30 天</translation>
+    </message>
+    <message>
+        <source>Filter Tracking Cookies</source>
+        <translation>过滤跟踪 Cookie</translation>
+    </message>
+    <message>
+        <source>Tabs</source>
+        <translation>标签页</translation>
+    </message>
+    <message>
+        <source>Select tabs and windows as they are created</source>
+        <translation>新建时切换到标签页和窗口</translation>
+    </message>
+    <message>
+        <source>Confirm when closing multiple tabs or windows</source>
+        <translation>关闭多个标签页或窗口时确认</translation>
+    </message>
+    <message>
+        <source>Show only one close button instead of one for each tab</source>
+        <translation>只显示一个关闭按钮，而不是每个标签页一个</translation>
+    </message>
+    <message>
+        <source>Quit the application when last tab is closed</source>
+        <translation>关闭最后一个标签页时退出程序</translation>
+    </message>
+    <message>
+        <source>Opening links</source>
+        <translation>打开链接</translation>
+    </message>
+    <message>
+        <source>Open links from applications:</source>
+        <translation>来自其他程序的链接:</translation>
+    </message>
+    <message>
+        <source>In a new window</source>
+        <translation>在新窗口中</translation>
+    </message>
+    <message>
+        <source>In a new selected tab in the current window</source>
+        <translation>在当前窗口的新标签页中并切换过去</translation>
+    </message>
+    <message>
+        <source>In a new tab in the current window</source>
+        <translation>在当前窗口的新标签页中</translation>
+    </message>
+    <message>
+        <source>In the current tab</source>
+        <translation>在当前标签页中</translation>
+    </message>
+    <message>
+        <source>Links that want to open in a new window:</source>
+        <translation>要求在新窗口打开的链接:</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>代理</translation>
+    </message>
+    <message>
+        <source>Use proxy server</source>
+        <translation>使用代理服务器</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>类型:</translation>
+    </message>
+    <message>
+        <source>Socks5</source>
+        <translation>Socks5</translation>
+    </message>
+    <message>
+        <source>Http (Secure)</source>
+        <translation>Http (安全)</translation>
+    </message>
+    <message>
+        <source>Http (Transparent)</source>
+        <translation>Http (透明)</translation>
+    </message>
+    <message>
+        <source>Host name:</source>
+        <translation>主机名:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>端口:</translation>
+    </message>
+    <message>
+        <source>User Name:</source>
+        <translation>用户名:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>密码:</translation>
+    </message>
+    <message>
+        <source>AutoFill</source>
+        <translation>自动填写</translation>
+    </message>
+    <message>
+        <source>AutoFill web forms:</source>
+        <translation>自动填写网页表单:</translation>
+    </message>
+    <message>
+        <source>User names and passwords</source>
+        <translation>用户名和密码</translation>
+    </message>
+    <message>
+        <source>Edit...</source>
+        <translation>编辑...</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>高级</translation>
+    </message>
+    <message>
+        <source>Style Sheet:</source>
+        <translation>样式表:</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>浏览...</translation>
+    </message>
+    <message>
+        <source>Enable network cache</source>
+        <translation>启用网络缓存</translation>
+    </message>
+    <message>
+        <source>Maximum Size:</source>
+        <translation>最大容量:</translation>
+    </message>
+    <message>
+        <source> MB</source>
+        <translation> MB</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>Restart required</source>
+        <translation>需要重新启动</translation>
+    </message>
+    <message>
+        <source>The network cache configuration has changed. So that it can be taken into account, the browser has to be restarted.</source>
+        <translation>网络缓存设置已更改。浏览器需要重新启动才能生效。</translation>
+    </message>
+    <message>
+        <source>Choose Directory</source>
+        <translation>选择文件夹</translation>
+    </message>
+    <message>
+        <source>Choose Program</source>
+        <translation>选择程序</translation>
+    </message>
+    <message>
+        <source>Choose CSS File</source>
+        <translation>选择 CSS 文件</translation>
     </message>
 </context>
 <context>
