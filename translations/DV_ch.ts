@@ -2987,11 +2987,15 @@ Do you want to quit anyway?</source>
     </message>
     <message numerus="yes">
         <source>%n minutes remaining</source>
-        <translation>还剩 %n 分钟</translation>
+        <translation>
+            <numerusform>还剩 %n 分钟</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n seconds remaining</source>
-        <translation>还剩 %n 秒</translation>
+        <translation>
+            <numerusform>还剩 %n 秒</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -3212,7 +3216,9 @@ Do you want to overwrite it?</source>
     </message>
     <message numerus="yes">
         <source>%n item(s)</source>
-        <translation>%n 项</translation>
+        <translation>
+            <numerusform>%n 项</numerusform>
+        </translation>
     </message>
 </context>
 <context>
