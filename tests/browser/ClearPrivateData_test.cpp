@@ -128,6 +128,8 @@ protected:
 
 TEST_F(ClearPrivateDataTest, FormTicksEverythingAtFirstAndGreysTheCacheBoxWithoutACache)
 {
+    // The shared manager keeps a disk cache unless "network"/"cacheEnabled" is off.
+    BrowserApplication::sharedNetworkAccessManager()->setCache(nullptr);
     {
         ClearPrivateData dialog;
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Clear Private Data"));

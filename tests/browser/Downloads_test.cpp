@@ -482,7 +482,9 @@ TEST_F(DownloadsTest, CutOffAndStoppedBodiesLeaveNoFile)
     // Stop, then Try Again: the same, without asking this time.
     set(QStringLiteral("alwaysPromptForFileName"), false);
     QFile::remove(target);
-    DownloadItem* stopped = start(nginxUrl("paced/big.bin"));
+    // Another address, so the shared manager's disk cache, which holds the
+    // body fetched whole above, cannot answer at once.
+    DownloadItem* stopped = start(nginxUrl("paced/big.bin?stopped"));
     ASSERT_TRUE(WaitUntil([&] { return stopped->progressBar->value() >= 10; }));
     stopped->stopButton->click();
     EXPECT_TRUE(stopped->tryAgainButton->isEnabled());
