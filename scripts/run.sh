@@ -327,6 +327,7 @@ http {
   types { text/html html; text/css css; image/x-icon ico; image/png png; text/plain txt; }
   default_type application/octet-stream;
   access_log "$WEB_DIR/access.log";
+  log_format languages '\$http_accept_language';
   client_body_temp_path "$WEB_DIR/tmp/body";
   proxy_temp_path "$WEB_DIR/tmp/proxy";
   fastcgi_temp_path "$WEB_DIR/tmp/fastcgi";
@@ -355,7 +356,12 @@ http {
     location = /suggest { default_type application/json; return 200 '["股",["股票","股指","股市行情"]]'; }
     location = /search { try_files /search.html =404; }
     # The languages the browser asked for, as the server saw them.
-    location = /lang { default_type text/plain; charset utf-8; return 200 "\$http_accept_language"; }
+    # Also logged alone, one line a request, in lang.log.
+    location = /lang {
+      access_log "$WEB_DIR/access.log";
+      access_log "$WEB_DIR/lang.log" languages;
+      default_type text/plain; charset utf-8; return 200 "\$http_accept_language";
+    }
     # The index page's download: an attachment with a Chinese name (RFC 5987).
     location = /download/quotes.zip {
       types { }

@@ -20,6 +20,7 @@
 
 #include "AppPathConstants.h"
 #include "BrowserApplication.h"
+#include "LanguageManager.h"
 #include "ChatImages.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
@@ -173,7 +174,10 @@ int DrovaneMain(int argc, char** argv)
         chosenDomain = CodePage::WideToGBK(dialog.SelectedDomain().toStdWString());
         g_GlobalConfig.SelectDomain(chosenDomain);
     }
-    app.sharedLanguageManager();
+    // The browser's interface language as the user last chose it (else the
+    // system's, when a translation exists): without this the choice held
+    // only until the program ended.
+    app.sharedLanguageManager()->loadLanguageFromSettings();
     auto* selfDefBlocks = new DVSelfDefBlockHolder(appDir + AppPathConstants::BlockFolder + L"/sdef.xml");
     const std::wstring translatorFiles[3] = {appDir + L"/DV_ch", appDir + L"/qt_zh_CN", appDir + L"/web/lang/zh_CN"};
     for (int i = 0; i < 3; ++i) {

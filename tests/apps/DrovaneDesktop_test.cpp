@@ -1058,6 +1058,12 @@ protected:
         const std::size_t beforeLang = webLogSize();
         typeAddress(window, bar, webAddress + "lang");
         EXPECT_TRUE(webLogGets(beforeLang, "GET /lang")) << readIfThere(demo("web-server/access.log"));
+        // The user chose 中文 (zh_CN) before the run: the default list of
+        // that language's countries, China first and bare.
+        const std::vector<std::string> sent = TestSupport::ReadLines(demo("web-server/lang.log"));
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().rfind("zh-cn, zh-", 0), 0u) << sent.back();
+        EXPECT_TRUE(contains(sent.back(), ";q=0.9")) << sent.back();
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_lang", [](const QImage& image) {
             return DesktopTest::ShowsText(image, 200);
         }));
@@ -1399,6 +1405,11 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         const std::string traderShown = m_user->file("trader_shown.log");
         setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
         setenv("DV_TEST_TRADER_LOG", traderShown.c_str(), 1);
+        if (!bySignal) {
+            // The browser's interface language as a user who chose 中文 has it.
+            std::filesystem::create_directories(m_user->file("config") + "/Drovane");
+            TestSupport::WriteFile(m_user->file("config") + "/Drovane/drovane.conf", "[LanguageManager]\nlanguage=zh_CN\n");
+        }
         const std::unique_ptr<Child> run = runScript();
         unsetenv("DV_TEST_MESSAGE_LOG");
         unsetenv("DV_TEST_TRADER_LOG");
