@@ -49,6 +49,8 @@ dv_fuzz_target(browser_dropped_addresses LIBS browser_state)
 dv_fuzz_target(browser_source_highlighter LIBS browser_state)
 # Search engine descriptions and suggestion replies.
 dv_fuzz_target(browser_search_formats LIBS browser_opensearch)
+dv_fuzz_target(browser_xbel LIBS browser_bookmarks_xbel)
+dv_fuzz_target(browser_html_bookmarks LIBS browser_bookmarks_html)
 dv_fuzz_target(ma_settings LIBS ma_settings)
 dv_fuzz_target(sealkit_text LIBS cryptolib)
 dv_fuzz_target(sealkit_pack LIBS cryptolib)

@@ -181,6 +181,8 @@ if [ ! -d "$DEMO" ] || [ "$(cat "$DEMO.stamp" 2>/dev/null)" != "$STAMP" ]; then
 fi
 cp "$BUILT/apps/Drovane/Drovane" "$BUILT/apps/Quoteforge/Quoteforge" "$BUILT/apps/fur_quote_server/fur_quote_server" \
   "$DEMO/"
+# The converter the bookmark import runs for HTML files, beside the terminal.
+cp "$BUILT/apps/Drovane/htmlToXBel" "$DEMO/"
 if [ "$CRASH_REPORT" = 1 ]; then
   cp "$BUILT/apps/Drovane/Drovane_crashtest" "$DEMO/"
 fi
@@ -448,6 +450,28 @@ if ! wait_serving nginx "$WEB_SERVER" "$WEB_PORT"; then
   exit 1
 fi
 echo "run.sh: the demo web site is at http://127.0.0.1:$WEB_PORT/ (nginx, pid $WEB_SERVER; its files in $WEB_DIR); open it in the terminal: WebB(&W) -> New Tab, type the address"
+# The demo pages as an HTML bookmark file, for WebB(&W) -> Import Bookmarks...;
+# written each run, so its addresses name this run's port.
+SITE="http://127.0.0.1:$WEB_PORT"
+cat > "$DEMO/demo-bookmarks.html" <<BOOKMARKS
+<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=UTF-8">
+<TITLE>Bookmarks</TITLE>
+<H1>演示书签</H1>
+<DL><p>
+    <DT><A HREF="$SITE/index.html">行情演示</A>
+    <DT><H3>演示页面</H3>
+    <DD>演示网站的页面
+    <DL><p>
+        <DT><A HREF="$SITE/market/index.html">沪深 A 股</A>
+        <DT><A HREF="$SITE/gbk.html">GBK 编码的页面</A>
+        <HR>
+        <DT><A HREF="$SITE/keys.html">访问键</A>
+        <DT><A HREF="$SITE/find.html">页内查找</A>
+    </DL><p>
+</DL><p>
+BOOKMARKS
+echo "run.sh: the demo pages as bookmarks to import: $DEMO/demo-bookmarks.html"
 
 # The sheet window: its settings folder made anew (Install_Dir the demo
 # folder, the add-in registered by its own function when it is there), a new

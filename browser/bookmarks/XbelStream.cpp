@@ -101,6 +101,36 @@ void XbelStreamReader::skipElement()
     }
 }
 
+namespace {
+
+// Characters XML 1.0 cannot hold (controls, U+FFFE, U+FFFF, lone
+// surrogates) become U+FFFD: written raw they would leave a file that no
+// reader takes, the user's whole bookmarks with it.
+QString xmlSafe(const QString& text)
+{
+    QString safe = text;
+    for (int i = 0; i < safe.size(); ++i) {
+        const ushort c = safe.at(i).unicode();
+        bool allowed = c >= 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
+        if (c == 0xFFFE || c == 0xFFFF)
+            allowed = false;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < safe.size() && safe.at(i + 1).isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            allowed = false;
+        } else if (QChar::isLowSurrogate(c)) {
+            allowed = false;
+        }
+        if (!allowed)
+            safe[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return safe;
+}
+
+} // namespace
+
 XbelStreamWriter::XbelStreamWriter()
 {
     setAutoFormatting(true);
@@ -141,7 +171,7 @@ void XbelStreamWriter::writeItem(const BookmarkNode* node)
     case BookmarkNode::Folder:
         writeStartElement(QStringLiteral("folder"));
         writeAttribute(QStringLiteral("folded"), node->expanded ? QStringLiteral("no") : QStringLiteral("yes"));
-        writeTextElement(QStringLiteral("title"), node->title);
+        writeTextElement(QStringLiteral("title"), xmlSafe(node->title));
         for (const BookmarkNode* child : node->children())
             writeItem(child);
         writeEndElement();
@@ -149,10 +179,10 @@ void XbelStreamWriter::writeItem(const BookmarkNode* node)
     case BookmarkNode::Bookmark:
         writeStartElement(QStringLiteral("bookmark"));
         if (!node->url.isEmpty())
-            writeAttribute(QStringLiteral("href"), node->url);
-        writeTextElement(QStringLiteral("title"), node->title);
+            writeAttribute(QStringLiteral("href"), xmlSafe(node->url));
+        writeTextElement(QStringLiteral("title"), xmlSafe(node->title));
         if (!node->desc.isEmpty())
-            writeTextElement(QStringLiteral("desc"), node->desc);
+            writeTextElement(QStringLiteral("desc"), xmlSafe(node->desc));
         writeEndElement();
         break;
     case BookmarkNode::Separator:
