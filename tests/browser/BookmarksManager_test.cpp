@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -25,6 +26,7 @@
 #include "BookmarksTestSupport.h"
 #include "BrowserApplication.h"
 #include "TestSupport.h"
+#include "WidgetTestSupport.h"
 #include "XbelStream.h"
 
 namespace BookmarksManager_test {
@@ -468,6 +470,57 @@ TEST_F(BookmarksManagerImport, ConverterAndReaderFailuresAddNothing)
     const int hung = pid.readAll().trimmed().toInt();
     ASSERT_GT(hung, 0);
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1").arg(hung)));
+}
+
+// The menu actions' slots: the file asked for, nothing done when none is chosen.
+TEST_F(BookmarksManagerImport, TheMenuActionsAskForTheFile)
+{
+    const QString chosen = Write("chosen.xbel", Xbel("<bookmark href='http://127.0.0.1/c'><title>c</title></bookmark>"));
+    const QString exported = folder.filePath(QStringLiteral("exported.xbel"));
+    const struct
+    {
+        const char* name;
+        void (BookmarksManager::*slot)();
+        QString file;   // none: the dialog is closed
+        const char* title;
+        const char* filters;
+        const char* menu;
+    } rows[] = {
+        {"import, cancelled", &BookmarksManager::importBookmarks, QString(), "Open File",
+         "XBEL bookmarks(*.xbel *.xml);;HTML Netscape bookmarks(*.html)", ""},
+        {"import", &BookmarksManager::importBookmarks, chosen, "Open File",
+         "XBEL bookmarks(*.xbel *.xml);;HTML Netscape bookmarks(*.html)", "I[c]"},
+        {"export, cancelled", &BookmarksManager::exportBookmarks, QString(), "Save File", "XBEL bookmarks(*.xbel *.xml)",
+         "I[c]"},
+        {"export", &BookmarksManager::exportBookmarks, exported, "Save File", "XBEL bookmarks(*.xbel *.xml)", "I[c]"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString title;
+        QStringList filters;
+        WidgetTestSupport::ModalAnswer answer([&](QWidget* window) {
+            auto* dialog = qobject_cast<QFileDialog*>(window);
+            if (dialog == nullptr) {
+                window->close();
+                return;
+            }
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            if (row.file.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(row.file);
+            static_cast<QDialog*>(dialog)->accept();   // public in QDialog
+        });
+        (manager.get()->*row.slot)();
+        EXPECT_TRUE(answer.Answered());
+        EXPECT_EQ(title, QString::fromUtf8(row.title));
+        EXPECT_EQ(filters.join(QStringLiteral(";;")), QString::fromUtf8(row.filters));
+        EXPECT_EQ(Outline(menu).replace(ImportedTitle(), QStringLiteral("I")),
+                  QStringLiteral("Bookmarks Menu[%1]").arg(QString::fromUtf8(row.menu)));
+    }
+    EXPECT_EQ(Outline(ReadFile(exported).get()), Outline(manager->bookmarks()));
 }
 
 TEST_F(BookmarksManagerImport, AnExportHoldsTheShownTitlesAndTheBookmarksFileTheUntranslatedOnes)
