@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFile>
@@ -186,6 +187,38 @@ TEST_F(BookmarksManagerFile, ADamagedFileIsCopiedAsideBeforeTheFirstSaveAndTheCo
     EXPECT_EQ(Outline(ReadFile(BookmarksManager::bookmarksFileName()).get()),
               QStringLiteral("Bookmarks Bar[a, b, c] Bookmarks Menu[Unknown title]"));
     EXPECT_EQ(ModeOf(BookmarksManager::bookmarksFileName()), 0600);
+}
+
+QStringList g_bookmarkWarnings;
+
+void CollectBookmarkWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("BookmarkManager:")))
+        g_bookmarkWarnings << message;
+}
+
+TEST_F(BookmarksManagerFile, ASaveThatCannotRenameWarnsKeepsTheTreeAndTheNextChangeTriesAgain)
+{
+    manager->addBookmark(manager->menu(), Add(nullptr, BookmarkNode::Bookmark, QStringLiteral("a")));
+    // A folder in the file's place: the new file cannot be renamed over it.
+    const QString fileName = BookmarksManager::bookmarksFileName();
+    ASSERT_TRUE(QDir().mkpath(fileName + QStringLiteral("/in-the-way")));
+    g_bookmarkWarnings.clear();
+    qInstallMessageHandler(CollectBookmarkWarnings);
+    Save(manager.get());
+    qInstallMessageHandler(nullptr);
+    ASSERT_EQ(g_bookmarkWarnings.size(), 1);
+    EXPECT_TRUE(g_bookmarkWarnings.first().startsWith(QStringLiteral("BookmarkManager: error saving to ") + fileName));
+    EXPECT_TRUE(QFileInfo(fileName).isDir());
+    EXPECT_EQ(Outline(manager->bookmarks()), QStringLiteral("Bookmarks Bar[Drovane] Bookmarks Menu[a]"));
+    const QFileInfo info(fileName);
+    EXPECT_EQ(info.dir().entryList({QStringLiteral(".bookmarks.xbel*")}, QDir::Files | QDir::Hidden),
+              QStringList());   // no temporary file left behind
+
+    ASSERT_TRUE(QDir(fileName).removeRecursively());
+    manager->addBookmark(manager->menu(), Add(nullptr, BookmarkNode::Bookmark, QStringLiteral("b")));
+    Save(manager.get());
+    EXPECT_EQ(Outline(ReadFile(fileName).get()), QStringLiteral("Bookmarks Bar[Drovane] Bookmarks Menu[a, b]"));
 }
 
 // A dozen SIGKILLs of a child that saves a growing tree in a loop: the file

@@ -14,6 +14,8 @@ void SetBookmarksFile(const QByteArray& bytes)
     const QString fileName = BookmarksManager::bookmarksFileName();
     for (const QString& copy : DamagedCopies())
         QFile::remove(copy);
+    if (QFileInfo(fileName).isDir())
+        QDir(fileName).removeRecursively();
     QFile::remove(fileName);
     if (bytes.isNull())
         return;
