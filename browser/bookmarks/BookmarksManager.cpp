@@ -74,7 +74,10 @@ void RemoveBookmarksCommand::redo()
     if (m_node == nullptr)
         return;
     // Where the node stands now: an insert at -1 or past the end appended it.
-    m_row = m_parent->children().indexOf(m_node);
+    const int row = m_parent->children().indexOf(m_node);
+    if (row < 0)
+        return;   // moved away behind our back: nothing of ours to take out
+    m_row = row;
     m_parent->remove(m_node);
     emit m_manager->entryRemoved(m_parent, m_row, m_node);
     m_done = true;
