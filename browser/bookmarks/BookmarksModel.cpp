@@ -262,6 +262,9 @@ bool BookmarksModel::dropMimeData(const QMimeData* data, Qt::DropAction action, 
     if (column > 0 || data == nullptr)
         return false;
     BookmarkNode* parentNode = node(parent);
+    // The root holds the two fixed folders and nothing else.
+    if (parentNode == m_bookmarksManager->bookmarks())
+        return false;
 
     if (data->hasFormat(xbelMimeType())) {
         // A folder copied into itself would be deleted with the moved original.

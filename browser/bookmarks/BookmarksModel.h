@@ -46,8 +46,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    // Refuses a folder dropped onto itself or into one of its own folders;
-    // a drop that adds nothing opens no macro.
+    // Refuses a folder dropped onto itself or into one of its own folders,
+    // and any drop onto the root (the invalid parent), which holds only the
+    // two fixed folders; a drop that adds nothing opens no macro.
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
     Qt::DropActions supportedDropActions() const override;

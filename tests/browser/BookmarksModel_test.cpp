@@ -15,6 +15,7 @@
 
 #include "BookmarksModel.h"
 #include "BookmarksTestSupport.h"
+#include "TreeSortFilterProxyModel.h"
 
 namespace BookmarksModel_test {
 
@@ -257,6 +258,7 @@ TEST_F(BookmarksModelTree, DropsIntoADraggedFolderOrOfNothingAreRefusedAndLoseNo
         {"a payload that does not read", &garbage, model->index(1, 0), 0, 0},
         {"column 1", dragF.get(), model->index(1, 0), 0, 1},
         {"text without an address", &text, model->index(1, 0), 0, 0},
+        {"the root", dragF.get(), QModelIndex(), 1, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -275,6 +277,38 @@ TEST_F(BookmarksModelTree, DropsIntoADraggedFolderOrOfNothingAreRefusedAndLoseNo
     EXPECT_EQ(Outline(manager->toolbar()), QStringLiteral("Bookmarks Bar[F[G[g], f], b, ---, F[G[g], f], E[]]"));
     manager->setTitle(manager->menu()->children().at(0), QStringLiteral("n"));
     EXPECT_EQ(manager->undoStack()->count(), 2);
+}
+
+// The organiser drags and drops through its search filter: the refusal
+// still knows the dragged rows, and a drop beside them still goes in.
+TEST_F(BookmarksModelTree, TheSearchFilterOfTheOrganiserKeepsTheRefusal)
+{
+    TreeSortFilterProxyModel proxy;
+    proxy.setSourceModel(model);
+    const QString before = Tree();
+    const QModelIndex f = proxy.mapFromSource(At(QStringLiteral("Bookmarks Bar/F")));
+    std::unique_ptr<QMimeData> data(proxy.mimeData({f}));
+    // Onto an item a view passes row and column -1; a column of 0 makes the
+    // proxy send the drop to the root, which is refused too.
+    const struct
+    {
+        const char* name;
+        int row;
+        int column;
+        QModelIndex parent;
+    } rows[] = {
+        {"into its own folder", 0, 0, proxy.mapFromSource(At(QStringLiteral("Bookmarks Bar/F/G")))},
+        {"onto itself", -1, -1, f},
+        {"onto itself, column 0: the root", -1, 0, f},
+        {"the root between the fixed folders", 1, 0, QModelIndex()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(proxy.dropMimeData(data.get(), Qt::MoveAction, row.row, row.column, row.parent));
+        EXPECT_EQ(Tree(), before);
+    }
+    EXPECT_TRUE(proxy.dropMimeData(data.get(), Qt::CopyAction, 0, 0, proxy.mapFromSource(model->index(1, 0))));
+    EXPECT_EQ(Outline(manager->menu()), QStringLiteral("Bookmarks Menu[F[G[g], f], m0, m1, m2, m3, m4]"));
 }
 
 TEST_F(BookmarksModelTree, APlainAddressBecomesABookmarkTitledByItsText)
