@@ -194,6 +194,106 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
         <source>Bookmarks Bar</source>
         <translation>书签栏</translation>
     </message>
+    <message>
+        <source>Remove Bookmark</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Insert Bookmark</source>
+        <translation>插入书签</translation>
+    </message>
+    <message>
+        <source>Name Change</source>
+        <extracomment>Undo bookmark title change</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Address Change</source>
+        <extracomment>Undo bookmark url change</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading Bookmark</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Error when loading bookmarks on line %1, column %2:
+%3</source>
+        <translation>加载书签时出错，第 %1 行，第 %2 列：
+%3</translation>
+    </message>
+    <message>
+        <source>Toolbar Bookmarks</source>
+        <translation>工具栏书签</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>菜单</translation>
+    </message>
+    <message>
+        <source>XBEL bookmarks</source>
+        <translation>XBEL 书签</translation>
+    </message>
+    <message>
+        <source>HTML Netscape bookmarks</source>
+        <translation>HTML Netscape 书签</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>htmlToXBel tool required</source>
+        <translation>需要 htmlToXBel 工具</translation>
+    </message>
+    <message>
+        <source>htmlToXBel tool, which is shipped with Verando and is needed to import HTML bookmarks, is not installed or not available in the search paths.</source>
+        <translation>导入 HTML 书签需要随 Verando 提供的 htmlToXBel 工具，但该工具未安装或不在搜索路径中。</translation>
+    </message>
+    <message>
+        <source>htmlToXBel did not finish within %1 seconds.</source>
+        <translation>htmlToXBel 未在 %1 秒内完成。</translation>
+    </message>
+    <message>
+        <source>htmlToXBel ended with exit code %1.</source>
+        <translation>htmlToXBel 以退出码 %1 结束。</translation>
+    </message>
+    <message>
+        <source>Error when loading HTML bookmarks: %1
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imported %1</source>
+        <translation>导入于 %1</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>保存文件</translation>
+    </message>
+    <message>
+        <source>Bookmarks.xbel</source>
+        <translation>书签.xbel</translation>
+    </message>
+    <message>
+        <source>Export error</source>
+        <translation>导出错误</translation>
+    </message>
+    <message>
+        <source>error saving bookmarks</source>
+        <translation>保存书签时出错</translation>
+    </message>
+</context>
+<context>
+    <name>BookmarksModel</name>
+    <message>
+        <source>Title</source>
+        <translation>标题</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>地址</translation>
+    </message>
 </context>
 <context>
     <name>BoundedXmlReader</name>
