@@ -196,7 +196,7 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
     </message>
     <message>
         <source>Remove Bookmark</source>
-        <translation type="unfinished"></translation>
+        <translation>删除书签</translation>
     </message>
     <message>
         <source>Insert Bookmark</source>
@@ -205,16 +205,16 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
     <message>
         <source>Name Change</source>
         <extracomment>Undo bookmark title change</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>更改名称</translation>
     </message>
     <message>
         <source>Address Change</source>
         <extracomment>Undo bookmark url change</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>更改地址</translation>
     </message>
     <message>
         <source>Loading Bookmark</source>
-        <translation type="unfinished"></translation>
+        <translation>加载书签</translation>
     </message>
     <message>
         <source>Error when loading bookmarks on line %1, column %2:
@@ -261,7 +261,8 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
     <message>
         <source>Error when loading HTML bookmarks: %1
 </source>
-        <translation type="unfinished"></translation>
+        <translation>加载 HTML 书签时出错：%1
+</translation>
     </message>
     <message>
         <source>Imported %1</source>
