@@ -114,7 +114,7 @@ public:
 
     // The converter htmlToXBel, by default the one in the application's
     // folder, and how long an import waits for it; settable for tests.
-    QString converterProgram() const { return m_converterProgram; }
+    QString converterProgram() const;
     void setConverterProgram(const QString& program) { m_converterProgram = program; }
     int converterTimeoutMs() const { return m_converterTimeoutMs; }
     void setConverterTimeoutMs(int ms) { m_converterTimeoutMs = ms; }

@@ -2,3 +2,7 @@
 # library. The default tree is read from ":/defaultbookmarks.xbel".
 target_sources(browser PRIVATE bookmarks/Bookmarks.qrc)
 target_link_libraries(browser PUBLIC browser_bookmarks_xbel)
+# The bookmarks' manager with its commands, and the model over its tree.
+target_sources(browser PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/BookmarksManager.h ${CMAKE_CURRENT_LIST_DIR}/BookmarksManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BookmarksModel.h ${CMAKE_CURRENT_LIST_DIR}/BookmarksModel.cpp)

@@ -22,6 +22,8 @@
 #include <QUrl>
 
 #include "BookmarkNode.h"
+#include "BookmarksManager.h"
+#include "BookmarksModel.h"
 #include "NetworkAccessManagerProxy.h"
 #include "TabWidget.h"
 
@@ -81,54 +83,6 @@ class HistoryCompleter final : public QCompleter
 
 public:
     HistoryCompleter(QAbstractItemModel* model, QObject* parent) : QCompleter(model, parent) {}
-};
-
-class BookmarksManager;
-
-class BookmarksModel final : public QAbstractItemModel
-{
-    Q_OBJECT
-
-public:
-    BookmarksModel(BookmarksManager* manager, QObject* parent);
-    QModelIndex index(BookmarkNode* node) const;
-    BookmarkNode* node(const QModelIndex& index) const;
-
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex& index) const override;
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-private:
-    BookmarksManager* m_manager;
-};
-
-class BookmarksManager final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit BookmarksManager(QObject* parent);
-    ~BookmarksManager() override;
-
-    // The top node: an empty tree with its two root folders.
-    BookmarkNode* bookmarks();
-    BookmarkNode* menu();
-    BookmarkNode* toolbar();
-    BookmarksModel* bookmarksModel();
-    void retranslate();
-    void addBookmark(BookmarkNode* parent, BookmarkNode* node, int row = -1);
-
-public slots:
-    void importBookmarks();
-    void exportBookmarks();
-
-private:
-    std::unique_ptr<BookmarkNode> m_root;
-    BookmarkNode* m_menu = nullptr;
-    BookmarkNode* m_toolbar = nullptr;
-    BookmarksModel* m_model = nullptr;
 };
 
 class BookmarksToolBar final : public QToolBar
