@@ -1620,6 +1620,134 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
     }
 }
 
+// Bookmarks, twice in one home: the first run shows the hidden bookmarks bar
+// through the window's tool-bar menu, files the demo's index page with
+// Ctrl+D and OK, imports the demo's HTML bookmark file through WebB(&W) and
+// opens its first entry from "WebFav(&B)"; the second run shows the same bar
+// and the same imported folder, whose entry opens again.
+TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
+{
+    const QFont tabFont(QString::fromUtf8("宋体"), 12);
+    const QString title = QString::fromUtf8("行情演示");
+    const auto redInk = [](QRgb c) { return qRed(c) - qGreen(c) > 100; };
+    int labelWithoutBar = -1;
+    int labelWithBar = -1;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the first run" : "the second run, in the same home");
+        const std::string shot = run == 0 ? "drovane_bookmarks_first_" : "drovane_bookmarks_second_";
+        const std::unique_ptr<Child> script = runScript();
+        const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
+            return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+        });
+        ASSERT_NE(window, 0u) << logs();
+        std::smatch web;
+        const std::string printed = readIfThere(output());
+        ASSERT_TRUE(std::regex_search(printed, web, std::regex(R"(the demo web site is at (http://127\.0\.0\.1:[0-9]+/))")))
+            << printed;
+        const std::string webAddress = web[1].str();
+        const std::string id = std::to_string(window);
+
+        m_x.Raise(window);
+        xdotool({"windowfocus", "--sync", id, "key", "alt+w"});
+        xdotool({"key", "t"});
+        std::optional<QRect> bar;
+        ASSERT_TRUE(raisedScreenshot(window, shot + "new_tab", [&](const QImage& image) {
+            bar = findWhiteField(image, image.width() / 4, 14, 40);
+            return countColour(image, Qt::white) > image.width() * image.height() / 4 && bar
+                && bar->bottom() < image.height() / 3;
+        })) << "no web tab with an address bar";
+        const std::size_t beforeIndex = webLogSize();
+        typeAddress(window, *bar, webAddress);
+        EXPECT_TRUE(webLogGets(beforeIndex, "GET /")) << readIfThere(demo("web-server/access.log"));
+        // The tab's label, which the bookmarks bar pushes down by its height.
+        const auto labelTop = [&](const std::string& name) {
+            std::optional<QPoint> label;
+            raisedScreenshot(window, shot + name, [&](const QImage& image) {
+                if (countColour(image, HEADING) < 200 * 30)
+                    return false;
+                label = findText(image, title, tabFont, image.height() / 2, redInk);
+                return label.has_value();
+            });
+            return label ? label->y() : -1;
+        };
+        const auto showBarThroughTheToolBarMenu = [&] {
+            // A right click on the navigation bar, left of the address field:
+            // the window's menu of its tool bars, the bookmarks bar second.
+            xdotool({"mousemove", "--window", id, std::to_string(bar->left() - 12), std::to_string(bar->center().y()),
+                     "click", "3"});
+            const auto menus = [&] { return m_x.MappedWindowsOfType("POPUP_MENU"); };
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return !menus().empty(); }, WAIT_MS)) << "no tool-bar menu";
+            EXPECT_TRUE(screenshot(menus().front(), shot + "toolbar_menu", 20));
+            xdotool({"key", "Down", "Down", "Return"});
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().empty(); }, WAIT_MS));
+        };
+        const int shownAt = labelTop("page");
+        ASSERT_GE(shownAt, 0) << "the index page is not shown, or its tab not labelled 行情演示";
+        if (run == 0) {
+            // Hidden at first.
+            labelWithoutBar = shownAt;
+            showBarThroughTheToolBarMenu();
+            labelWithBar = labelTop("bar_shown");
+            EXPECT_GT(labelWithBar, labelWithoutBar + 10) << "the bookmarks bar did not show";
+
+            // Ctrl+D on the page, OK: a button of its title on the bar.
+            xdotool({"windowfocus", "--sync", id, "key", "ctrl+d"});
+            const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no add dialog";
+            EXPECT_TRUE(screenshot(dialogs().front(), shot + "add_dialog", 100));
+            xdotool({"windowfocus", "--sync", std::to_string(dialogs().front()), "key", "Return"});
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS));
+            EXPECT_TRUE(raisedScreenshot(window, shot + "bar_with_page", [&](const QImage& image) {
+                // Red on the bar now too: the button's title under the tab's.
+                const std::optional<QPoint> label = findText(image, title, tabFont, image.height() / 2, redInk);
+                return label && label->y() == labelWithBar;
+            }));
+
+            // WebB(&W) -> Import Bookmarks..., the demo's file typed into the file dialog.
+            xdotool({"windowfocus", "--sync", id, "key", "alt+w"});
+            xdotool({"key", "i"});
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no file dialog";
+            xdotool({"windowfocus", "--sync", std::to_string(dialogs().front())});
+            xdotool({"type", "--delay", "20", demo("demo-bookmarks.html")});
+            xdotool({"key", "Return"});
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the import asked more";
+        } else {
+            // The bar comes back as the window left it, or through the same menu.
+            if (shownAt == labelWithoutBar)
+                showBarThroughTheToolBarMenu();
+            EXPECT_EQ(labelTop("bar_again"), labelWithBar) << "the bookmarks bar did not show";
+        }
+        // "WebFav(&B)": its last entry is the imported folder; its first row
+        // is the index page.
+        const auto menus = [&] { return m_x.MappedWindowsOfType("POPUP_MENU"); };
+        xdotool({"windowfocus", "--sync", id, "key", "alt+b"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().size() == 1; }, WAIT_MS)) << "no WebFav(&B) menu";
+        EXPECT_TRUE(screenshot(menus().front(), shot + "webfav_menu", 100));
+        xdotool({"key", "Up", "Right"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().size() == 2; }, WAIT_MS)) << "no imported folder";
+        for (const XWindowClient::WindowId menu : menus())
+            EXPECT_TRUE(screenshot(menu, shot + "imported_" + std::to_string(menu), 100));
+        const std::size_t beforeEntry = webLogSize();
+        xdotool({"key", "Return"});
+        EXPECT_TRUE(webLogGets(beforeEntry, "GET /index.html")) << readIfThere(demo("web-server/access.log"));
+
+        ASSERT_TRUE(m_x.SendDeleteWindow(window));
+        const Ended ended = script->Wait(WAIT_MS);
+        ASSERT_TRUE(ended.ended) << logs();
+        EXPECT_EQ(ended.exitCode, 0) << logs();
+        // The file holds the page on the bar and the imported folder in the menu folder.
+        std::string saved;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_user->file("data")))
+            if (entry.path().filename() == "bookmarks.xbel")
+                saved = readIfThere(entry.path().string());
+        const std::size_t menuFolder = saved.find("<title>Bookmarks Menu</title>");
+        EXPECT_LT(saved.find("<title>行情演示</title>"), menuFolder) << saved;
+        EXPECT_NE(saved.find("<title>Imported ", menuFolder), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("<title>Imported ", saved.find("<title>Imported ", menuFolder) + 1), std::string::npos)
+            << "imported twice:\n" << saved;
+    }
+}
+
 // The README's run: the main loop gets the window's seven build steps in
 // order, then the build's end; the window shows the tabs and the chat pane
 // side by side with the dark red handle between them.
