@@ -17,13 +17,13 @@ namespace {
 
 using DVFuzz::Check;
 
-int countNodes(const BookmarkNode* node, int depth)
+int countHtmlNodes(const BookmarkNode* node, int depth)
 {
     Check(depth <= HtmlBookmarks::MAX_DEPTH + 1);
     int count = 1;
     for (const BookmarkNode* child : node->children()) {
         Check(child->parent() == node);
-        count += countNodes(child, depth + 1);
+        count += countHtmlNodes(child, depth + 1);
     }
     return count;
 }
@@ -36,7 +36,7 @@ DV_FUZZ_TARGET(browser_html_bookmarks)
     const DVFuzz::QuietStream quiet(std::cerr);
     const HtmlBookmarks::Result result = HtmlBookmarks::read(bytes);
     Check(result.root != nullptr && result.error.isEmpty());
-    const int nodes = countNodes(result.root.get(), 0);
+    const int nodes = countHtmlNodes(result.root.get(), 0);
     Check(nodes <= bytes.count('<') + 1);
 
     QBuffer written;
@@ -48,6 +48,6 @@ DV_FUZZ_TARGET(browser_html_bookmarks)
     XbelStreamReader reader;
     const std::unique_ptr<BookmarkNode> back(reader.read(&written));
     Check(reader.error() == QXmlStreamReader::NoError);
-    Check(countNodes(back.get(), 0) == nodes);
+    Check(countHtmlNodes(back.get(), 0) == nodes);
     return 0;
 }

@@ -21,7 +21,7 @@ namespace {
 
 using DVFuzz::Check;
 
-int countNodes(const BookmarkNode* node, int depth)
+int countXbelNodes(const BookmarkNode* node, int depth)
 {
     Check(depth <= XbelStreamReader::MAX_DEPTH);
     Check(!node->title.contains(QLatin1String(DVFuzz::LEAK_MARKER)));
@@ -29,12 +29,12 @@ int countNodes(const BookmarkNode* node, int depth)
     for (const BookmarkNode* child : node->children()) {
         Check(child->parent() == node && child->type() != BookmarkNode::Root);
         Check(node->type() != BookmarkNode::Bookmark && node->type() != BookmarkNode::Separator);
-        count += countNodes(child, depth + 1);
+        count += countXbelNodes(child, depth + 1);
     }
     return count;
 }
 
-std::unique_ptr<BookmarkNode> readBack(const BookmarkNode* node)
+std::unique_ptr<BookmarkNode> xbelReadBack(const BookmarkNode* node)
 {
     QBuffer written;
     written.open(QBuffer::WriteOnly);
@@ -50,22 +50,22 @@ std::unique_ptr<BookmarkNode> readBack(const BookmarkNode* node)
 
 // What the writer cannot keep: a folder's description; an empty bookmark
 // title reads back as the reader's own.
-void normalise(BookmarkNode* node)
+void normaliseXbelTree(BookmarkNode* node)
 {
     if (node->type() == BookmarkNode::Folder)
         node->desc.clear();
     if (node->type() == BookmarkNode::Bookmark && node->title.isEmpty())
         node->title = QObject::tr("Unknown title");
     for (BookmarkNode* child : node->children())
-        normalise(child);
+        normaliseXbelTree(child);
 }
 
-void check(const std::string& bytes, BookmarkNode* root)
+void checkXbelTree(const std::string& bytes, BookmarkNode* root)
 {
     const int elements = static_cast<int>(std::count(bytes.begin(), bytes.end(), '<'));
-    Check(countNodes(root, 0) <= elements + 1);
-    normalise(root);
-    Check(*readBack(root) == *root);
+    Check(countXbelNodes(root, 0) <= elements + 1);
+    normaliseXbelTree(root);
+    Check(*xbelReadBack(root) == *root);
 }
 
 } // namespace
@@ -84,16 +84,16 @@ DV_FUZZ_TARGET(browser_xbel)
         const std::unique_ptr<BookmarkNode> root(
             reader.read(QString::fromStdString(scratch.Write("bookmarks.xbel", rest))));
         Check(!traps.Opened());
-        check(rest, root.get());
+        checkXbelTree(rest, root.get());
         return 0;
     }
     QBuffer payload;
     payload.setData(QByteArray::fromStdString(rest));
     payload.open(QBuffer::ReadOnly);
     const std::unique_ptr<BookmarkNode> root(reader.read(&payload));
-    check(rest, root.get());
+    checkXbelTree(rest, root.get());
     for (const BookmarkNode* row : root->children()) {
-        const std::unique_ptr<BookmarkNode> one = readBack(row);
+        const std::unique_ptr<BookmarkNode> one = xbelReadBack(row);
         Check(one->children().size() == 1 && *one->children().first() == *row);
     }
     return 0;

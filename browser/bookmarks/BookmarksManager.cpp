@@ -20,6 +20,17 @@
 #include "BrowserApplication.h"
 #include "XbelStream.h"
 
+// Outside any namespace: Q_INIT_RESOURCE declares the resource's own
+// function. A static library's resources register only when asked.
+static void LoadDefaultBookmarksResource()
+{
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(Bookmarks);
+        return true;
+    }();
+    (void)loaded;
+}
+
 namespace {
 
 const char* const BookmarksBarTitle = QT_TRANSLATE_NOOP("BookmarksManager", "Bookmarks Bar");
@@ -106,6 +117,7 @@ void ChangeBookmarkCommand::redo()
 
 BookmarksManager::BookmarksManager(QObject* parent) : QObject(parent), m_saveTimer(new AutoSaver(this))
 {
+    qRegisterMetaType<BookmarkNode*>();
     connect(this, &BookmarksManager::entryAdded, m_saveTimer, &AutoSaver::changeOccurred);
     connect(this, &BookmarksManager::entryRemoved, m_saveTimer, &AutoSaver::changeOccurred);
     connect(this, &BookmarksManager::entryChanged, m_saveTimer, &AutoSaver::changeOccurred);
@@ -169,8 +181,10 @@ void BookmarksManager::load()
 
     QString fileName = bookmarksFileName();
     const bool own = QFile::exists(fileName);
-    if (!own)
+    if (!own) {
+        LoadDefaultBookmarksResource();
         fileName = QStringLiteral(":/defaultbookmarks.xbel");
+    }
 
     XbelStreamReader reader;
     m_bookmarkRootNode.reset(reader.read(fileName));

@@ -14,13 +14,15 @@
 
 #include <memory>
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QUndoCommand>
 #include <QUndoStack>
 
+#include "BookmarkNode.h"
+
 class AutoSaver;
-class BookmarkNode;
 class BookmarksManager;
 class BookmarksModel;
 
@@ -153,3 +155,6 @@ private:
     QString m_converterProgram;
     int m_converterTimeoutMs = CONVERTER_TIMEOUT_MS;
 };
+
+// For signal spies and queued connections of the three signals.
+Q_DECLARE_METATYPE(BookmarkNode*)

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QStyle>
+#include <QTimer>
 #include <QUndoStack>
 #include <QUrl>
 
@@ -326,9 +327,17 @@ bool BookmarksModel::removeRows(int row, int count, const QModelIndex& parent)
             continue;
         m_bookmarksManager->removeBookmark(item);
     }
-    if (m_endMacro) {
-        m_bookmarksManager->undoStack()->endMacro();
-        m_endMacro = false;
+    // A view removes the dragged rows range by range, one call each, right
+    // after the drop: the macro closes once they all are in.
+    if (m_endMacro && !m_endMacroQueued) {
+        m_endMacroQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_endMacroQueued = false;
+            if (m_endMacro) {
+                m_bookmarksManager->undoStack()->endMacro();
+                m_endMacro = false;
+            }
+        });
     }
     return true;
 }

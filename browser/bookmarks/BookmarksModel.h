@@ -19,12 +19,12 @@ class BookmarksModel final : public QAbstractItemModel
     Q_OBJECT
 
 public:
-    // The numbers are fixed: the menus and dialogs use them.
+    // The numbers are fixed (33 to 36): the menus and dialogs use them.
     enum Roles {
-        TypeRole = Qt::UserRole + 1,       // BookmarkNode::Type as int
-        UrlRole = Qt::UserRole + 2,        // QUrl
-        UrlStringRole = Qt::UserRole + 3,  // QString
-        SeparatorRole = Qt::UserRole + 4   // bool
+        TypeRole = 33,       // BookmarkNode::Type as int
+        UrlRole = 34,        // QUrl
+        UrlStringRole = 35,  // QString
+        SeparatorRole = 36   // bool
     };
 
     BookmarksModel(BookmarksManager* manager, QObject* parent = nullptr);
@@ -51,7 +51,9 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
     Qt::DropActions supportedDropActions() const override;
-    // Skips the two fixed folders; closes the move macro a drop opened.
+    // Skips the two fixed folders. After a move's drop, the removals of the
+    // dragged rows join its macro, which closes when control returns to the
+    // event loop.
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
@@ -71,6 +73,7 @@ public slots:
 private:
     BookmarksManager* m_bookmarksManager;
     bool m_endMacro = false;  // a drop opened the move macro; removeRows closes it
+    bool m_endMacroQueued = false;
     // The rows of the last drag this model made, and its data.
     mutable QPointer<QMimeData> m_dragData;
     mutable QList<QPersistentModelIndex> m_dragged;
