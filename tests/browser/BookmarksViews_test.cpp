@@ -642,7 +642,8 @@ TEST(BookmarksViewsScreens, BarAndMenusShowTheChineseTitles)
     poll.start(10);
     QTest::mouseClick(folder, Qt::LeftButton);
     QTRY_VERIFY(!menuShot.isNull());
-    EXPECT_EQ(entries, QStringList({u8("要闻"), u8("公告 & <披露>"), u8("|"), u8("Open in Tabs")}));
+    // The title's "&" is shown, not taken for a shortcut mark.
+    EXPECT_EQ(entries, QStringList({u8("要闻"), u8("公告 && <披露>"), u8("|"), u8("Open in Tabs")}));
     EXPECT_GT(WidgetTestSupport::DarkPixels(menuShot), 100);
 
     // "WebFav(&B)" with its fixed actions and the bar folder's submenu open.
