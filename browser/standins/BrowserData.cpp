@@ -19,39 +19,6 @@ namespace {
 constexpr std::string_view LogTag = "BrowserData";
 }
 
-BookmarksToolBar::BookmarksToolBar(BookmarksModel*, QWidget* parent) : QToolBar(parent)
-{
-    setObjectName(QStringLiteral("BookmarksToolBar"));
-}
-
-void BookmarksMenuBarMenu::setInitialActions(const QList<QAction*>& actions)
-{
-    addActions(actions);
-}
-
-BookmarksDialog::BookmarksDialog(QWidget* parent, BookmarksManager*) : QDialog(parent)
-{
-    setWindowTitle(tr("Bookmarks"));
-}
-
-AddBookmarkDialog::AddBookmarkDialog(QWidget* parent, BookmarksManager* manager)
-    : QDialog(parent), m_manager(manager != nullptr ? manager : BrowserApplication::sharedBookmarksManager())
-{
-}
-
-void AddBookmarkDialog::accept()
-{
-    if (m_manager != nullptr) {
-        BookmarkNode* folder = m_manager->bookmarksModel()->node(m_index);
-        auto* node = new BookmarkNode(m_folder ? BookmarkNode::Folder : BookmarkNode::Bookmark);
-        node->url = m_url;
-        node->title = m_title;
-        m_manager->addBookmark(folder, node);
-        m_added = node;
-    }
-    QDialog::accept();
-}
-
 AdBlockPage* AdBlockManager::page()
 {
     if (m_page == nullptr)

@@ -1,10 +1,8 @@
 #pragma once
-// Stand-ins for the browser's data services (history, bookmarks, cookies,
-// ad blocking, form data): the operations the frame and the network access
-// manager call, with the least behaviour. Each has
-// the name of the real service's class, still to come in browser/, that
-// replaces it. None writes a file; the bookmark tree lives in memory. GUI
-// thread only.
+// Stand-ins for the browser's data services (cookies, ad blocking, form
+// data): the operations the frame and the network access manager call, with
+// the least behaviour. Each has the name of the real service's class, still
+// to come in browser/, that replaces it. None writes a file. GUI thread only.
 
 #include <functional>
 #include <memory>
@@ -24,9 +22,13 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "AddBookmarkDialog.h"
 #include "BookmarkNode.h"
+#include "BookmarksDialog.h"
 #include "BookmarksManager.h"
+#include "BookmarksMenu.h"
 #include "BookmarksModel.h"
+#include "BookmarksToolBar.h"
 #include "HistoryCompleter.h"
 #include "HistoryCompletionModel.h"
 #include "HistoryManager.h"
@@ -46,66 +48,6 @@ struct StandInRuns
     static QStringList& log();
     static std::function<void(const QString&)>& watcher();
     static void record(const QString& what);
-};
-
-class BookmarksToolBar final : public QToolBar
-{
-    Q_OBJECT
-
-public:
-    BookmarksToolBar(BookmarksModel* model, QWidget* parent);
-
-signals:
-    void openUrl(const QUrl& url, const QString& title);
-    void openUrl(const QUrl& url, TabWidget::OpenUrlIn openIn, const QString& title);
-};
-
-class BookmarksMenuBarMenu final : public QMenu
-{
-    Q_OBJECT
-
-public:
-    explicit BookmarksMenuBarMenu(QWidget* parent) : QMenu(parent) {}
-    void setInitialActions(const QList<QAction*>& actions);
-
-signals:
-    void openUrl(const QUrl& url, const QString& title);
-    void openUrl(const QUrl& url, TabWidget::OpenUrlIn openIn, const QString& title);
-};
-
-class BookmarksDialog final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit BookmarksDialog(QWidget* parent = nullptr, BookmarksManager* manager = nullptr);
-
-signals:
-    void openUrl(const QUrl& url, TabWidget::OpenUrlIn openIn, const QString& title);
-};
-
-// Accepting stores a bookmark (or a folder) under the chosen folder.
-class AddBookmarkDialog final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit AddBookmarkDialog(QWidget* parent = nullptr, BookmarksManager* manager = nullptr);
-    void setUrl(const QString& url) { m_url = url; }
-    QString url() const { return m_url; }
-    void setTitle(const QString& title) { m_title = title; }
-    void setCurrentIndex(const QModelIndex& index) { m_index = index; }
-    void setFolder(bool folder) { m_folder = folder; }
-    BookmarkNode* addedNode() const { return m_added; }
-    void accept() override;
-
-private:
-    BookmarksManager* m_manager;
-    QString m_url;
-    QString m_title;
-    QPersistentModelIndex m_index;
-    bool m_folder = false;
-    BookmarkNode* m_added = nullptr;
 };
 
 // Private mode is only recorded (privateMode) yet.

@@ -85,7 +85,7 @@ void ModelMenu::createMenu(const QModelIndex& parent, int max, QMenu* parentMenu
         // QMenu reports a submenu's action through every menu above it too:
         // only the top menu emits activated.
         disconnect(subMenu, &QMenu::triggered, subMenu, &ModelMenu::actionTriggered);
-        subMenu->setTitle(parent.data().toString());
+        subMenu->setTitle(ModelRowTransfer::actionText(parent.data().toString()));
         subMenu->setIcon(qvariant_cast<QIcon>(parent.data(Qt::DecorationRole)));
         QAction* action = parentMenu->addMenu(subMenu);
         ModelRowTransfer::setActionIndex(action, parent);
@@ -118,7 +118,8 @@ QAction* ModelMenu::createAction(const QModelIndex& index)
     const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
     if (m_maxWidth == -1)
         m_maxWidth = QFontMetrics(font()).horizontalAdvance(QLatin1Char('m')) * 30;
-    const QString text = QFontMetrics(font()).elidedText(index.data().toString(), Qt::ElideMiddle, m_maxWidth);
+    const QString text = ModelRowTransfer::actionText(
+        QFontMetrics(font()).elidedText(index.data().toString(), Qt::ElideMiddle, m_maxWidth));
     auto* action = new QAction(icon, text, this);
     action->setStatusTip(index.data(m_statusBarTextRole).toString());
     ModelRowTransfer::setActionIndex(action, index);

@@ -63,16 +63,15 @@ protected:
     virtual void addTrailingActions();
     // The menu for a row with children; a subclass returns its own class.
     virtual ModelMenu* createSubMenu();
+    // With no `menu`, makes the submenu for the folder `parent` in
+    // `parentMenu`; otherwise adds up to `max` rows under `parent` to `menu`.
+    void createMenu(const QModelIndex& parent, int max, QMenu* parentMenu, QMenu* menu);
 
 private slots:
     void aboutToShow();
     void actionTriggered(QAction* action);
 
 private:
-    // With no `menu`, makes the submenu for the folder `parent` in
-    // `parentMenu`; otherwise adds up to `max` rows under `parent` to `menu`.
-    void createMenu(const QModelIndex& parent, int max, QMenu* parentMenu, QMenu* menu);
-
     int m_maxRows = -1;
     int m_firstSeparator = -1;
     int m_maxWidth = -1;

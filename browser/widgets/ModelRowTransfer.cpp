@@ -77,6 +77,12 @@ void setActionIndex(QAction* action, const QModelIndex& index)
     action->setData(QVariant::fromValue(index));
 }
 
+QString actionText(const QString& text)
+{
+    QString shown = text;
+    return shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 void reportEventButtons(const QMouseEvent* event)
 {
     if (BrowserApplication* application = BrowserApplication::instance()) {

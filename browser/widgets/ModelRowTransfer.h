@@ -5,6 +5,7 @@
 
 #include <QModelIndex>
 #include <QPersistentModelIndex>
+#include <QString>
 
 class QAbstractItemModel;
 class QAction;
@@ -21,6 +22,9 @@ namespace ModelRowTransfer {
 // that holds none (actions of a subclass's own).
 QModelIndex actionIndex(const QAction* action);
 void setActionIndex(QAction* action, const QModelIndex& index);
+// A row's text as an action's or menu's text: an "&" of the row is shown,
+// not taken for a shortcut mark.
+QString actionText(const QString& text);
 
 // Hands the event's button and modifiers to the application object, so the
 // receiver of the chosen row can tell a middle or Ctrl click from a plain one.

@@ -76,7 +76,7 @@ void ModelToolBar::build()
         const QIcon icon = qvariant_cast<QIcon>(idx.data(Qt::DecorationRole));
         const bool folder = m_model->hasChildren(idx);
 
-        QAction* action = addAction(icon, title);
+        QAction* action = addAction(icon, ModelRowTransfer::actionText(title));
         m_made.append(action);
         ModelRowTransfer::setActionIndex(action, idx);
         auto* button = qobject_cast<QToolButton*>(widgetForAction(action));

@@ -1853,6 +1853,148 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
     }
 }
 
+// Bookmarks, twice in one home: the first run shows the hidden bookmarks bar
+// through the window's tool-bar menu, files the demo's index page with
+// Ctrl+D and OK, imports the demo's HTML bookmark file through WebB(&W) and
+// opens its first entry from "WebFav(&B)"; the second run shows the same bar
+// and the same imported folder, whose entry opens again.
+TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
+{
+    // The tab bar's black strip, which the bookmarks bar pushes down by its
+    // height: its top in the middle of the window.
+    const auto tabStripTop = [](const QImage& image) {
+        for (int y = 0; y < image.height() / 2; ++y)
+            if (nearColour(image.pixel(image.width() / 2, y), Qt::black))
+                return y;
+        return -1;
+    };
+    int stripWithoutBar = -1;
+    int stripWithBar = -1;
+    // The saved file, once it holds the text.
+    const auto savedFile = [&] {
+        std::string saved;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_user->file("data")))
+            if (entry.path().filename() == "bookmarks.xbel")
+                saved = readIfThere(entry.path().string());
+        return saved;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the first run" : "the second run, in the same home");
+        const std::string shot = run == 0 ? "drovane_bookmarks_first_" : "drovane_bookmarks_second_";
+        const std::unique_ptr<Child> script = runScript();
+        const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
+            return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+        });
+        ASSERT_NE(window, 0u) << logs();
+        std::smatch web;
+        const std::string printed = readIfThere(output());
+        ASSERT_TRUE(std::regex_search(printed, web, std::regex(R"(the demo web site is at (http://127\.0\.0\.1:[0-9]+/))")))
+            << printed;
+        const std::string webAddress = web[1].str();
+        const std::string id = std::to_string(window);
+
+        m_x.Raise(window);
+        xdotool({"windowfocus", "--sync", id, "key", "alt+w"});
+        xdotool({"key", "t"});
+        std::optional<QRect> bar;
+        ASSERT_TRUE(raisedScreenshot(window, shot + "new_tab", [&](const QImage& image) {
+            bar = findWhiteField(image, image.width() / 4, 14, 40);
+            return countColour(image, Qt::white) > image.width() * image.height() / 4 && bar
+                && bar->bottom() < image.height() / 3;
+        })) << "no web tab with an address bar";
+        const std::size_t beforeIndex = webLogSize();
+        typeAddress(window, *bar, webAddress);
+        EXPECT_TRUE(webLogGets(beforeIndex, "GET /")) << readIfThere(demo("web-server/access.log"));
+        const auto stripTop = [&](const std::string& name, int expected = -1) {
+            int top = -1;
+            raisedScreenshot(window, shot + name, [&](const QImage& image) {
+                top = tabStripTop(image);
+                return countColour(image, HEADING) >= 200 * 30 && top > 0 && (expected < 0 || top == expected);
+            });
+            return top;
+        };
+        const auto showBarThroughTheToolBarMenu = [&] {
+            // A right click on the navigation bar's handle: the window's menu
+            // of its tool bars, the bookmarks bar second.
+            xdotool({"mousemove", "--window", id, "4", std::to_string(bar->center().y()), "click", "3"});
+            const auto menus = [&] { return m_x.MappedWindowsOfType("POPUP_MENU"); };
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return !menus().empty(); }, WAIT_MS)) << "no tool-bar menu";
+            EXPECT_TRUE(screenshot(menus().front(), shot + "toolbar_menu", 20));
+            xdotool({"key", "Down", "Down", "Return"});
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().empty(); }, WAIT_MS));
+        };
+        const int shownAt = stripTop("page");
+        ASSERT_GT(shownAt, 0) << "the index page is not shown";
+        if (run == 0) {
+            // Hidden at first.
+            stripWithoutBar = shownAt;
+            showBarThroughTheToolBarMenu();
+            stripWithBar = stripTop("bar_shown", -1);
+            EXPECT_GT(stripWithBar, stripWithoutBar + 10) << "the bookmarks bar did not show";
+
+            // Ctrl+D on the page, OK: a button of its title on the bar.
+            xdotool({"windowfocus", "--sync", id, "key", "ctrl+d"});
+            const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no add dialog";
+            EXPECT_TRUE(screenshot(dialogs().front(), shot + "add_dialog", 100));
+            xdotool({"windowfocus", "--sync", std::to_string(dialogs().front()), "key", "Return"});
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS));
+            // Saved a moment later, in the bar folder, before the menu folder.
+            EXPECT_TRUE(TestSupport::PollUntil([&] { return contains(savedFile(), "<title>行情演示</title>"); }, WAIT_MS));
+            stripTop("bar_with_page", stripWithBar);
+
+            // WebB(&W) -> Import Bookmarks..., the demo's file typed into the file dialog.
+            xdotool({"windowfocus", "--sync", id, "key", "alt+w"});
+            xdotool({"key", "i"});
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no file dialog";
+            xdotool({"windowfocus", "--sync", std::to_string(dialogs().front())});
+            xdotool({"type", "--delay", "20", demo("demo-bookmarks.html")});
+            xdotool({"key", "Return"});
+            ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the import asked more";
+            EXPECT_TRUE(TestSupport::PollUntil([&] { return contains(savedFile(), "<title>Imported "); }, WAIT_MS))
+                << "nothing imported";
+            if (!dialogs().empty())
+                screenshot(dialogs().front(), shot + "import_box", 20);
+        } else {
+            // The bar comes back as the window left it, or through the same menu.
+            if (shownAt == stripWithoutBar)
+                showBarThroughTheToolBarMenu();
+            EXPECT_EQ(stripTop("bar_again", stripWithBar), stripWithBar) << "the bookmarks bar did not show";
+        }
+        // "WebFav(&B)": its last entry is the imported folder; its first row
+        // is the index page. The menu bar's menu is a drop-down, its submenu
+        // a pop-up.
+        const auto menus = [&] {
+            std::vector<XWindowClient::WindowId> shown = m_x.MappedWindowsOfType("DROPDOWN_MENU");
+            for (const XWindowClient::WindowId menu : m_x.MappedWindowsOfType("POPUP_MENU"))
+                shown.push_back(menu);
+            return shown;
+        };
+        xdotool({"windowfocus", "--sync", id, "key", "alt+b"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().size() == 1; }, WAIT_MS)) << "no WebFav(&B) menu";
+        EXPECT_TRUE(screenshot(menus().front(), shot + "webfav_menu", 100));
+        xdotool({"key", "Up", "Right"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().size() == 2; }, WAIT_MS)) << "no imported folder";
+        for (const XWindowClient::WindowId menu : menus())
+            EXPECT_TRUE(screenshot(menu, shot + "imported_" + std::to_string(menu), 100));
+        const std::size_t beforeEntry = webLogSize();
+        xdotool({"key", "Return"});
+        EXPECT_TRUE(webLogGets(beforeEntry, "GET /index.html")) << readIfThere(demo("web-server/access.log"));
+
+        ASSERT_TRUE(m_x.SendDeleteWindow(window));
+        const Ended ended = script->Wait(WAIT_MS);
+        ASSERT_TRUE(ended.ended) << logs();
+        EXPECT_EQ(ended.exitCode, 0) << logs();
+        // The file holds the page on the bar and the imported folder in the menu folder.
+        const std::string saved = savedFile();
+        const std::size_t menuFolder = saved.find("<title>Bookmarks Menu</title>");
+        EXPECT_LT(saved.find("<title>行情演示</title>"), menuFolder) << saved;
+        EXPECT_NE(saved.find("<title>Imported ", menuFolder), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("<title>Imported ", saved.find("<title>Imported ", menuFolder) + 1), std::string::npos)
+            << "imported twice:\n" << saved;
+    }
+}
+
 // The README's run: the main loop gets the window's seven build steps in
 // order, then the build's end; the window shows the tabs and the chat pane
 // side by side with the dark red handle between them.
