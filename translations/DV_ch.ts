@@ -131,6 +131,29 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
     </message>
 </context>
 <context>
+    <name>AddBookmarkDialog</name>
+    <message>
+        <source>Add Bookmark</source>
+        <translation>添加书签</translation>
+    </message>
+    <message>
+        <source>Type a name for the bookmark, and choose where to keep it.</source>
+        <translation>输入书签的名称，并选择保存的位置。</translation>
+    </message>
+    <message>
+        <source>Url</source>
+        <translation>网址</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>标题</translation>
+    </message>
+    <message>
+        <source>Add Folder</source>
+        <translation>添加文件夹</translation>
+    </message>
+</context>
+<context>
     <name>AddContactDialog</name>
     <message>
         <source>Add Contact</source>
@@ -182,6 +205,38 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
     <message>
         <source>Bookmarks</source>
         <translation>书签</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>删除(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Add Folder</source>
+        <translation>添加文件夹</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Open in New Tab</source>
+        <translation>在新标签页中打开</translation>
+    </message>
+    <message>
+        <source>Edit Name</source>
+        <translation>编辑名称</translation>
+    </message>
+    <message>
+        <source>Edit Address</source>
+        <translation>编辑地址</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>新建文件夹</translation>
     </message>
 </context>
 <context>
@@ -286,6 +341,13 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
     </message>
 </context>
 <context>
+    <name>BookmarksMenu</name>
+    <message>
+        <source>Open in Tabs</source>
+        <translation>在标签页中全部打开</translation>
+    </message>
+</context>
+<context>
     <name>BookmarksModel</name>
     <message>
         <source>Title</source>
@@ -294,6 +356,33 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
     <message>
         <source>Address</source>
         <translation>地址</translation>
+    </message>
+</context>
+<context>
+    <name>BookmarksToolBar</name>
+    <message>
+        <source>Bookmarks Bar</source>
+        <translation>书签栏</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Open in New &amp;Tab</source>
+        <translation>在新标签页中打开(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Add Bookmark...</source>
+        <translation>添加书签...</translation>
+    </message>
+    <message>
+        <source>Add Folder...</source>
+        <translation>添加文件夹...</translation>
     </message>
 </context>
 <context>
