@@ -103,6 +103,8 @@ QToolBar* BrowserMainWindow::buildNavigationToolBar()
     m_navigationBar = new QToolBar(this);
     m_navigationBar->setPalette(grey);
     m_navigationBar->setObjectName(QStringLiteral("NavigationToolBar"));
+    // Its entry in the window's tool-bar menu, beside the bookmarks bar's.
+    m_navigationBar->setWindowTitle(tr("Navigation"));
     addToolBar(m_navigationBar);
 
     m_historyBack->setIcon(style()->standardIcon(QStyle::SP_ArrowBack, nullptr, this));

@@ -558,6 +558,10 @@ Do you want to reload all pages?</source>
         <comment>Download Manager</comment>
         <translation>Ctrl+Y</translation>
     </message>
+    <message>
+        <source>Navigation</source>
+        <translation>导航栏</translation>
+    </message>
 </context>
 <context>
     <name>ChangePasswordDialog</name>

@@ -839,14 +839,18 @@ protected:
     // The demo web site's access log: its length, and whether a line from
     // index `from` on answers this request ("GET /a.html") with 200.
     std::size_t webLogSize() const { return TestSupport::ReadLines(demo("web-server/access.log")).size(); }
+    // Answered whole or, for a page the browser's disk cache holds from an
+    // earlier run, as not modified.
     bool webLogGets(std::size_t from, const std::string& request) const
     {
         const std::string answered = "\"" + request + " HTTP/1.1\" 200 ";
+        const std::string revalidated = "\"" + request + " HTTP/1.1\" 304 ";
         return TestSupport::PollUntil(
             [&] {
                 const auto lines = TestSupport::ReadLines(demo("web-server/access.log"));
-                return std::any_of(lines.begin() + std::min(from, lines.size()), lines.end(),
-                                   [&](const std::string& l) { return contains(l, answered); });
+                return std::any_of(lines.begin() + std::min(from, lines.size()), lines.end(), [&](const std::string& l) {
+                    return contains(l, answered) || contains(l, revalidated);
+                });
             },
             WAIT_MS);
     }
@@ -1858,6 +1862,9 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 // Ctrl+D and OK, imports the demo's HTML bookmark file through WebB(&W) and
 // opens its first entry from "WebFav(&B)"; the second run shows the same bar
 // and the same imported folder, whose entry opens again.
+// The imported folder's title as the Chinese terminal shows it: "Imported %1".
+const std::string IMPORTED_TITLE = "<title>导入于 ";
+
 TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
 {
     // The tab bar's black strip, which the bookmarks bar pushes down by its
@@ -1951,7 +1958,7 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
             xdotool({"type", "--delay", "20", demo("demo-bookmarks.html")});
             xdotool({"key", "Return"});
             ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the import asked more";
-            EXPECT_TRUE(TestSupport::PollUntil([&] { return contains(savedFile(), "<title>Imported "); }, WAIT_MS))
+            EXPECT_TRUE(TestSupport::PollUntil([&] { return contains(savedFile(), IMPORTED_TITLE); }, WAIT_MS))
                 << "nothing imported";
             if (!dialogs().empty())
                 screenshot(dialogs().front(), shot + "import_box", 20);
@@ -1989,8 +1996,8 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
         const std::string saved = savedFile();
         const std::size_t menuFolder = saved.find("<title>Bookmarks Menu</title>");
         EXPECT_LT(saved.find("<title>行情演示</title>"), menuFolder) << saved;
-        EXPECT_NE(saved.find("<title>Imported ", menuFolder), std::string::npos) << saved;
-        EXPECT_EQ(saved.find("<title>Imported ", saved.find("<title>Imported ", menuFolder) + 1), std::string::npos)
+        EXPECT_NE(saved.find(IMPORTED_TITLE, menuFolder), std::string::npos) << saved;
+        EXPECT_EQ(saved.find(IMPORTED_TITLE, saved.find(IMPORTED_TITLE, menuFolder) + 1), std::string::npos)
             << "imported twice:\n" << saved;
     }
 }
