@@ -1007,13 +1007,21 @@ protected:
             WAIT_MS))
             << "no Downloads window";
         // Painted (not what lay under it): its first row, the finished item,
-        // on the white of the list, its buttons' bar along the bottom.
+        // light on the list (white, or the pale highlight once the row is
+        // current), its buttons' bar along the bottom.
         const auto band = [](const QImage& image, int top, int rows, const QColor& colour) {
             const QImage strip = image.copy(0, top, image.width(), rows);
             return countColour(strip, colour) * 100 / std::max(1, strip.width() * strip.height());
         };
+        const auto lightBand = [](const QImage& image, int top, int rows) {
+            int light = 0;
+            for (int y = top; y < top + rows && y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    light += qGray(image.pixel(x, y)) >= 220 ? 1 : 0;
+            return light * 100 / std::max(1, image.width() * rows);
+        };
         EXPECT_TRUE(raisedScreenshot(downloads, "drovane_demo_downloads_window", [&](const QImage& image) {
-            return image.height() > 40 && band(image, 2, 4, Qt::white) >= 50 &&
+            return image.height() > 40 && lightBand(image, 2, 4) >= 50 &&
                    band(image, image.height() - 6, 4, dialogBackground) >= 40 && DesktopTest::ShowsText(image, 50);
         })) << "the Downloads window was not painted";
         ASSERT_TRUE(m_x.SendDeleteWindow(downloads));
