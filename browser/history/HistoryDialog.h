@@ -59,7 +59,9 @@ protected:
 
 private slots:
     void customContextMenuRequested(const QPoint& pos);
-    void open();
+    // Opens the current entry. It takes the place of QDialog::open, which
+    // nothing calls on this dialog: it is shown with show().
+    void open() override;
     void copy();
 
 private:
