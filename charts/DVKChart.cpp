@@ -160,6 +160,8 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
     if (!(m_yScale > 0) || !(m_xStep > 0))
         return;
     KLine::CandleBatch batch;
+    if (const std::optional<QSize> columns = columnPaintSize())
+        batch.SetColumnwise(*columns);
     // Slots are summed bar by bar from the left, as they always were.
     double x = 0;
     int i = m_lastIndex;
