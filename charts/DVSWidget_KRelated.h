@@ -44,8 +44,10 @@ public:
     bool FrameCacheEnabled() const { return m_frameCacheEnabled; }
     // On: bars narrower than a pixel are drawn by pixel columns
     // (KLine::DrawByColumns), the exact pixels of the shapes drawn one at a
-    // time. Off by default: finding those pixels with the painter costs more
-    // than the batches save (32 against 18 ms a frame at 4,990 bars).
+    // time; off: in the painter's batches. On by default for the volume
+    // bars; off for the candles, whose outlines and shadows must be read one
+    // shape at a time, which costs more than the batches (32 against 18 ms
+    // a frame at 4,990 bars).
     void SetColumnPaintEnabled(bool on);
     // Bytes held by the pane's kept frame.
     qint64 FrameBytes() const { return m_frame.Bytes(); }
@@ -173,7 +175,7 @@ protected:
     // Counted up by every palette or font change.
     unsigned m_styleGeneration = 0;
     bool m_frameCacheEnabled = true;
-    bool m_columnPaintEnabled = false;
+    bool m_columnPaintEnabled = true;
     int m_framesFromImage = 0;
 
 private:

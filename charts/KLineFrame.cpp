@@ -92,6 +92,7 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
         return false;
     std::vector<ColumnProbe> probes;
     probes.reserve(static_cast<size_t>(rects.size() + lines.size()));
+    bool oneCall = filled && lines.isEmpty();
     const auto window = [&](ColumnProbe& probe, double from, double to) {
         probe.left = std::max(0, static_cast<int>(std::floor(std::min(from, to))) - WINDOW_MARGIN);
         probe.right = std::min(size.width() - 1, static_cast<int>(std::floor(std::max(from, to))) + WINDOW_MARGIN);
@@ -108,6 +109,7 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
         probe.index = i;
         window(probe, r.x(), right);
         probeShifts(r.y(), bottom, size.height(), probe.shiftTop, probe.shiftBottom);
+        oneCall = oneCall && bottom > size.height() - NEAR_BOTTOM;
         // Whole rows off both edges keep every fraction the painter sees.
         const double top = r.y() - probe.shiftTop;
         const double low = bottom - probe.shiftBottom;
@@ -191,9 +193,14 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
             probePainter.setBrush(filled ? QBrush(Qt::black, Qt::SolidPattern) : QBrush(Qt::NoBrush));
             // One call a shape: in one call of many, a shape can gain a
             // pixel where its outline starts from where the one before it
-            // ended, even far apart.
-            for (const QRectF& rect : bandRects)
-                probePainter.drawRect(rect);
+            // ended, even far apart; not so filled ones that all end on the
+            // bottom (volume bars), which take one call.
+            if (oneCall) {
+                probePainter.drawRects(bandRects);
+            } else {
+                for (const QRectF& rect : bandRects)
+                    probePainter.drawRect(rect);
+            }
             for (const QLineF& line : bandLines)
                 probePainter.drawLine(line);
         }

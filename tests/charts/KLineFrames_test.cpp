@@ -280,7 +280,9 @@ TEST_F(KLineFrames, FramesByColumnsAreTheFramesOfTheShapesDrawnAlone)
             EXPECT_EQ(differing(byColumns, alone), 0);
         }
     }
-    holder.SetColumnPaintEnabled(false);
+    // Back to the panes' own choice.
+    holder.PricePane()->SetColumnPaintEnabled(false);
+    holder.VolumePane()->SetColumnPaintEnabled(true);
 }
 
 TEST_F(KLineFrames, LegendAndOverlayComeAnewOverAKeptFrame)
@@ -455,6 +457,9 @@ TEST(KLineBatches, ColumnsSetThePixelsThePainterSets)
     const ColumnCase cases[] = {
         {"volume bars at 4,990 bars a pane", 0.256, true, false, true, 0, 0},
         {"volume bars, edges on quarters", 0.25, true, false, true, 4, 0},
+        {"volume bars, edges on the painter's 1/64", 0.13, true, false, true, 64, 0},
+        {"volume bars at 2,990 bars a pane", 0.43, true, false, true, 0, 0},
+        {"volume bars a hair above halves", 0.93, true, false, true, 2, -1e-13},
         {"hollow bodies and shadows", 0.256, false, true, false, 0, 0},
         {"filled bodies and shadows", 0.31, true, true, false, 0, 0},
         {"edges on the painter's 1/64", 0.26, false, true, false, 64, 0},
