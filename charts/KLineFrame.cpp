@@ -25,15 +25,16 @@ constexpr int BATCH_FALLING = 1;
 constexpr double METRES_PER_INCH = 0.0254;
 
 // The probe image of DrawByColumns: a shape's top lands in row PROBE_TOP (or
-// stays where it is when it is higher up), a shape longer than the probe
-// keeps PROBE_MIDDLE + 4 rows below its top, and row PROBE_MIDDLE stands for
-// the rows cut out. A shape ending within NEAR_BOTTOM rows of the image's
-// bottom ends as near the probe's, so that both are cut off alike. Beside
-// its own columns the painter sets at most one more on each side.
-constexpr int PROBE_ROWS = 32;
-constexpr int PROBE_TOP = 8;
-constexpr int PROBE_MIDDLE = 14;
-constexpr int NEAR_BOTTOM = 12;
+// stays where it is when it is higher up), a longer shape is cut to end in
+// row PROBE_MIDDLE + 4, and row PROBE_MIDDLE stands for the rows cut out: the
+// painter's own ends reach two rows at the most. A shape ending within
+// NEAR_BOTTOM rows of the image's bottom ends as near the probe's, so that
+// both are cut off alike. Beside its own columns the painter sets at most
+// one more on each side. Short probes: the painter's time goes by rows.
+constexpr int PROBE_ROWS = 20;
+constexpr int PROBE_TOP = 4;
+constexpr int PROBE_MIDDLE = 9;
+constexpr int NEAR_BOTTOM = 6;
 constexpr int WINDOW_MARGIN = 2;
 constexpr double RULED_LINE = 0.5;
 // Coordinates beyond this are left to the painter.

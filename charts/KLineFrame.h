@@ -27,16 +27,16 @@ class QWidget;
 
 namespace KLine {
 
-// Paints in `colour` exactly the pixels that QPainter's aliased
-// drawRects(rects) (outlined with `pen`, filled with the colour when
-// `filled`) and drawLines(lines) set on an image of `size`, but each pixel
-// once, as runs down the pixel columns: for bars narrower than a pixel,
-// where drawing them one by one sets every column several times over. The
+// Paints in `colour` exactly the pixels that QPainter's aliased drawRect
+// of each of `rects` (outlined with `pen`, filled with the colour when
+// `filled`) and drawLine of each of `lines` set on an image of `size`, but
+// each pixel once, as runs down the pixel columns: for bars narrower than a
+// pixel, where drawing them sets every column several times over. The
 // pixels of each shape are read from a copy of it drawn on a small image
 // with its fractions of a pixel kept and its middle cut short. False, with
 // nothing painted, when that cannot be told: an antialiased or transformed
 // painter (beyond whole-pixel shifts), a pen other than a solid one of one
-// pixel, a slanted line, a coordinate that is not finite, a size under 32
+// pixel, a slanted line, a coordinate that is not finite, a size under 20
 // rows.
 bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const QVector<QRectF>& rects,
                    bool filled, const QVector<QLineF>& lines, const QColor& colour);

@@ -530,7 +530,7 @@ TEST(KLineBatches, ColumnsLeaveToThePainterWhatTheyCannotTell)
     EXPECT_TRUE(refuses(rects, {QLineF(3, 4, 5, 60)}, pen, QSize(100, 100))) << "a slanted line";
     EXPECT_TRUE(refuses({QRectF(NAN, 4, 1, 1)}, {}, pen, QSize(100, 100))) << "a coordinate that is not finite";
     EXPECT_TRUE(refuses(rects, {}, QPen(Qt::red, 2), QSize(100, 100))) << "a wide pen";
-    EXPECT_TRUE(refuses(rects, {}, pen, QSize(100, 20))) << "an image too low for the probe";
+    EXPECT_TRUE(refuses(rects, {}, pen, QSize(100, 12))) << "an image too low for the probe";
     p.scale(2, 2);
     EXPECT_TRUE(refuses(rects, {}, pen, QSize(100, 100))) << "a scaled painter";
     p.resetTransform();
