@@ -203,7 +203,7 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
             probePainter.setBrush(filled ? QBrush(Qt::black, Qt::SolidPattern) : QBrush(Qt::NoBrush));
             // One call a shape: in one call of many, a shape can gain a
             // pixel where its outline starts from where the one before it
-            // ended, even far apart; not so filled ones that all end on the
+            // ended, even far away; not so filled ones that all end on the
             // bottom (volume bars), which take one call.
             if (oneCall) {
                 probePainter.drawRects(bandRects);

@@ -417,7 +417,7 @@ TEST(KLineBatches, BatchedCandlesMatchCandlesDrawnOneByOne)
 
 // Shapes of one colour as the K-line panes draw them below a pixel a bar,
 // by columns against drawn one at a time:
-// bodies or volume bars (`filled`) and shadows, at `step` apart.
+// bodies or volume bars (`filled`) and shadows, `step` from one to the next.
 struct ColumnCase
 {
     const char* name;
@@ -426,7 +426,7 @@ struct ColumnCase
     bool shadows;
     // Rectangles that end on the image's bottom row edge, as volume bars do.
     bool toBottom;
-    // Tops and bottoms rounded to this many parts of a pixel (0: as computed),
+    // Tops and bottoms rounded to this many steps a pixel (0: as computed),
     // and nudged by `nudge`: edges on and next to the painter's own grid.
     int grid;
     double nudge;
