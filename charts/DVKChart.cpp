@@ -39,6 +39,8 @@ DVKChart::DVKChart(QWidget* parent) : DVSWidget_KRelated(parent)
     setFocusPolicy(Qt::ClickFocus);
     // The frame's image or fillBackground covers every pixel: no fill by Qt first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Its candles' outlines must be read one shape at a time: slower than the batches.
+    m_columnPaintEnabled = false;
 }
 
 DVKChart::~DVKChart() = default;
@@ -160,6 +162,8 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
     if (!(m_yScale > 0) || !(m_xStep > 0))
         return;
     KLine::CandleBatch batch;
+    if (const std::optional<QSize> columns = columnPaintSize())
+        batch.SetColumnwise(*columns);
     // Slots are summed bar by bar from the left, as they always were.
     double x = 0;
     int i = m_lastIndex;

@@ -473,6 +473,12 @@ void DVKDrawHolder::SetFrameCacheEnabled(bool on)
     m_volume->SetFrameCacheEnabled(on);
 }
 
+void DVKDrawHolder::SetColumnPaintEnabled(bool on)
+{
+    m_price->SetColumnPaintEnabled(on);
+    m_volume->SetColumnPaintEnabled(on);
+}
+
 qint64 DVKDrawHolder::FrameBytes() const
 {
     return m_price->FrameBytes() + m_volume->FrameBytes();

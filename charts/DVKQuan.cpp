@@ -143,7 +143,9 @@ void DVKQuan::drawVolumes(QPainter& painter, const std::vector<DayData_t>& bars,
         if (!within || within->intersects(rect.normalized().adjusted(-2, -2, 2, 2).toAlignedRect()))
             rects.append(rect);
     }
-    KLine::DrawFilledRects(painter, rects, rising ? KLine::RisingColour() : KLine::FallingColour());
+    const std::optional<QSize> columns = columnPaintSize();
+    KLine::DrawFilledRects(painter, rects, rising ? KLine::RisingColour() : KLine::FallingColour(),
+                           columns ? &*columns : nullptr);
 }
 
 void DVKQuan::drawCursor(QPainter& painter)

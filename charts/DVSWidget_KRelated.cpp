@@ -60,6 +60,21 @@ void DVSWidget_KRelated::SetFrameCacheEnabled(bool on)
     update();
 }
 
+void DVSWidget_KRelated::SetColumnPaintEnabled(bool on)
+{
+    m_columnPaintEnabled = on;
+    ++m_styleGeneration;
+    update();
+}
+
+std::optional<QSize> DVSWidget_KRelated::columnPaintSize() const
+{
+    // Below a pixel a step puts several bars into each pixel column.
+    if (m_columnPaintEnabled && m_xStep < 1)
+        return size();
+    return std::nullopt;
+}
+
 void DVSWidget_KRelated::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)

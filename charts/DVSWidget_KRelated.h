@@ -42,6 +42,13 @@ public:
     // Off: every frame is painted from the bars (the comparison path).
     void SetFrameCacheEnabled(bool on);
     bool FrameCacheEnabled() const { return m_frameCacheEnabled; }
+    // On: bars narrower than a pixel are drawn by pixel columns
+    // (KLine::DrawByColumns), the exact pixels of the shapes drawn one at a
+    // time; off: in the painter's batches. On by default for the volume
+    // bars; off for the candles, whose outlines and shadows must be read one
+    // shape at a time, which costs more than the batches (32 against 18 ms
+    // a frame at 4,990 bars).
+    void SetColumnPaintEnabled(bool on);
     // Bytes held by the pane's kept frame.
     qint64 FrameBytes() const { return m_frame.Bytes(); }
     // Frames painted from the kept image so far.
@@ -134,6 +141,9 @@ protected:
     void fillBackground();
     void fillBackground(QPainter& painter);
 
+    // The pane's size when its bars are drawn by pixel columns
+    // (KLine::DrawByColumns): at steps below a pixel.
+    std::optional<QSize> columnPaintSize() const;
     QPen cursorPen() const;
     // The cursor's lines, then, once for each rectangle of the pixels they
     // set and clipped to it, `over`: what the frame paints after the cursor.
@@ -165,6 +175,7 @@ protected:
     // Counted up by every palette or font change.
     unsigned m_styleGeneration = 0;
     bool m_frameCacheEnabled = true;
+    bool m_columnPaintEnabled = true;
     int m_framesFromImage = 0;
 
 private:

@@ -1,11 +1,17 @@
 #include "KLineFrame.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
+#include <queue>
 #include <utility>
+#include <vector>
 
 #include <QPainter>
 #include <QPen>
+#include <QTransform>
 #include <QWidget>
 
 #include "KLinePaint.h"
@@ -18,7 +24,258 @@ constexpr int BATCH_RISING = 0;
 constexpr int BATCH_FALLING = 1;
 constexpr double METRES_PER_INCH = 0.0254;
 
+// The probe image of DrawByColumns: a shape's top lands in row PROBE_TOP (or
+// stays where it is when it is higher up), a longer shape is cut to end in
+// row PROBE_MIDDLE + 4, and row PROBE_MIDDLE stands for the rows cut out: the
+// painter's own ends reach two rows at the most. A shape ending within
+// NEAR_BOTTOM rows of the image's bottom ends as near the probe's, so that
+// both are cut off alike. Beside its own columns the painter sets at most
+// one more on each side. Short probes: the painter's time goes by rows.
+constexpr int PROBE_ROWS = 20;
+constexpr int PROBE_TOP = 4;
+constexpr int PROBE_MIDDLE = 9;
+constexpr int NEAR_BOTTOM = 6;
+constexpr int WINDOW_MARGIN = 2;
+constexpr double RULED_LINE = 0.5;
+// Coordinates beyond this are left to the painter.
+constexpr double COORDINATE_LIMIT = 1e6;
+
+// One shape of DrawByColumns as drawn on the probe image.
+struct ColumnProbe
+{
+    bool line = false;
+    int index = 0;
+    int left = 0;  // columns of its window, inclusive
+    int right = 0;
+    int shiftTop = 0;  // rows from the probe's rows to the image's, above and below PROBE_MIDDLE
+    int shiftBottom = 0;
+    double probeTop = 0;  // the copy's rows on the probe image
+    double probeBottom = 0;
+    QRectF rect;
+    QLineF segment;
+};
+
+// A run of set pixels down one column, rows inclusive.
+struct ColumnRun
+{
+    int column;
+    int top;
+    int bottom;
+    bool operator<(const ColumnRun& o) const { return column != o.column ? column < o.column : top < o.top; }
+};
+
+// The rows to move a shape spanning [top, bottom] up by for the probe.
+void probeShifts(double top, double bottom, int imageRows, int& shiftTop, int& shiftBottom)
+{
+    const int raised = top >= PROBE_TOP ? static_cast<int>(std::floor(top)) - PROBE_TOP : 0;
+    if (bottom > imageRows - NEAR_BOTTOM) {
+        shiftBottom = imageRows - PROBE_ROWS;
+        shiftTop = std::min(raised, shiftBottom);
+        return;
+    }
+    shiftTop = raised;
+    const double probeBottom = bottom - raised;
+    shiftBottom = raised + std::max(0, static_cast<int>(std::floor(probeBottom)) - (PROBE_MIDDLE + 4));
+}
+
+bool finiteWithin(double v) { return std::isfinite(v) && std::abs(v) < COORDINATE_LIMIT; }
+
 } // namespace
+
+bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const QVector<QRectF>& rects,
+                   bool filled, const QVector<QLineF>& lines, const QColor& colour)
+{
+    const QTransform device = painter.deviceTransform();
+    const bool wholeShift = device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx())
+                            && device.dy() == std::floor(device.dy());
+    if (!wholeShift || painter.testRenderHint(QPainter::Antialiasing) || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || pen.style() != Qt::SolidLine
+        || pen.widthF() > 1 || size.height() < PROBE_ROWS || size.width() <= 0 || colour.alpha() != 255)
+        return false;
+    std::vector<ColumnProbe> probes;
+    probes.reserve(static_cast<size_t>(rects.size() + lines.size()));
+    std::vector<ColumnRun> runs;
+    bool oneCall = filled && lines.isEmpty();
+    const auto window = [&](ColumnProbe& probe, double from, double to) {
+        probe.left = std::max(0, static_cast<int>(std::floor(std::min(from, to))) - WINDOW_MARGIN);
+        probe.right = std::min(size.width() - 1, static_cast<int>(std::floor(std::max(from, to))) + WINDOW_MARGIN);
+    };
+    for (int i = 0; i < rects.size(); ++i) {
+        const QRectF& r = rects[i];
+        // The painter's own corners: the right and the bottom summed from the origin.
+        const double right = r.x() + r.width();
+        const double bottom = r.y() + r.height();
+        if (!finiteWithin(r.x()) || !finiteWithin(r.y()) || !finiteWithin(right) || !finiteWithin(bottom)
+            || r.width() < 0 || r.height() < 0)
+            return false;
+        ColumnProbe probe;
+        probe.index = i;
+        window(probe, r.x(), right);
+        probeShifts(r.y(), bottom, size.height(), probe.shiftTop, probe.shiftBottom);
+        oneCall = oneCall && bottom > size.height() - NEAR_BOTTOM;
+        // Whole rows off both edges keep every fraction the painter sees.
+        const double top = r.y() - probe.shiftTop;
+        const double low = bottom - probe.shiftBottom;
+        double height = low - top;
+        for (const double toward : {0.0, -1.0, 1e9}) {
+            const double h = toward == 0 ? height : std::nextafter(height, toward);
+            if (top + h == low) {
+                height = h;
+                break;
+            }
+            if (toward == 1e9)
+                return false;
+        }
+        probe.rect = QRectF(r.x(), top, r.width(), height);
+        probe.probeTop = top;
+        probe.probeBottom = low;
+        probes.push_back(probe);
+    }
+    for (int i = 0; i < lines.size(); ++i) {
+        const QLineF& l = lines[i];
+        if (l.x1() != l.x2() || !finiteWithin(l.x1()) || !finiteWithin(l.y1()) || !finiteWithin(l.y2()))
+            return false;
+        const double top = std::min(l.y1(), l.y2());
+        const double bottom = std::max(l.y1(), l.y2());
+        if (bottom - top >= RULED_LINE && top >= 0 && bottom < size.height() && l.x1() >= 0 && l.x1() < size.width()) {
+            // An upright line of half a pixel or more inside the image sets
+            // the pixels from the one holding its top to the one holding its
+            // bottom (checked against the painter in 285,000 cases).
+            runs.push_back({static_cast<int>(std::floor(l.x1())), static_cast<int>(std::floor(top)),
+                            static_cast<int>(std::floor(bottom))});
+            continue;
+        }
+        ColumnProbe probe;
+        probe.line = true;
+        probe.index = i;
+        window(probe, l.x1(), l.x2());
+        probeShifts(top, bottom, size.height(), probe.shiftTop, probe.shiftBottom);
+        const auto moved = [&](double y) { return y - (y == top ? probe.shiftTop : probe.shiftBottom); };
+        probe.segment = QLineF(QPointF(l.x1(), moved(l.y1())), QPointF(l.x2(), moved(l.y2())));
+        probe.probeTop = std::min(probe.segment.y1(), probe.segment.y2());
+        probe.probeBottom = std::max(probe.segment.y1(), probe.segment.y2());
+        probes.push_back(probe);
+    }
+
+    // Shapes whose windows do not meet share a probe image: the fewest
+    // images, each band taking the next shape from the left it has room for.
+    std::vector<int> order(probes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return probes[static_cast<size_t>(a)].left < probes[static_cast<size_t>(b)].left; });
+    std::vector<std::vector<int>> bands;
+    using BandEnd = std::pair<int, int>;  // right end, band
+    std::priority_queue<BandEnd, std::vector<BandEnd>, std::greater<BandEnd>> ends;
+    for (const int i : order) {
+        const ColumnProbe& probe = probes[static_cast<size_t>(i)];
+        int band = static_cast<int>(bands.size());
+        if (!ends.empty() && ends.top().first < probe.left) {
+            band = ends.top().second;
+            ends.pop();
+        } else {
+            bands.emplace_back();
+        }
+        bands[static_cast<size_t>(band)].push_back(i);
+        ends.emplace(probe.right, band);
+    }
+    static QImage image;
+    if (image.width() != size.width() || image.height() != PROBE_ROWS)
+        image = QImage(size.width(), PROBE_ROWS, QImage::Format_ARGB32_Premultiplied);
+    QPen black(pen);
+    black.setColor(Qt::black);
+    QVector<QRectF> bandRects;
+    QVector<QLineF> bandLines;
+    for (const std::vector<int>& band : bands) {
+        image.fill(Qt::transparent);
+        bandRects.clear();
+        bandLines.clear();
+        for (const int i : band) {
+            const ColumnProbe& probe = probes[static_cast<size_t>(i)];
+            if (probe.line)
+                bandLines.append(probe.segment);
+            else
+                bandRects.append(probe.rect);
+        }
+        {
+            QPainter probePainter(&image);
+            probePainter.setPen(black);
+            probePainter.setBrush(filled ? QBrush(Qt::black, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+            // One call a shape: in one call of many, a shape can gain a
+            // pixel where its outline starts from where the one before it
+            // ended, even far away; not so filled ones that all end on the
+            // bottom (volume bars), which take one call.
+            if (oneCall) {
+                probePainter.drawRects(bandRects);
+            } else {
+                for (const QRectF& rect : bandRects)
+                    probePainter.drawRect(rect);
+            }
+            for (const QLineF& line : bandLines)
+                probePainter.drawLine(line);
+        }
+        const uchar* bits = image.constBits();
+        const qsizetype stride = image.bytesPerLine();
+        for (const int i : band) {
+            const ColumnProbe& probe = probes[static_cast<size_t>(i)];
+            // Only the rows the shape's copy can reach.
+            const int first = std::max(0, static_cast<int>(std::floor(probe.probeTop)) - WINDOW_MARGIN);
+            const int last = std::min(PROBE_ROWS - 1, static_cast<int>(std::floor(probe.probeBottom)) + WINDOW_MARGIN);
+            for (int x = probe.left; x <= probe.right; ++x) {
+                int start = -1;
+                for (int y = first; y <= last + 1; ++y) {
+                    const bool set = y <= last && reinterpret_cast<const QRgb*>(bits + y * stride)[x] != 0;
+                    if (set && start < 0)
+                        start = y;
+                    if (set || start < 0)
+                        continue;
+                    const int end = y - 1;
+                    runs.push_back({x, start + (start <= PROBE_MIDDLE ? probe.shiftTop : probe.shiftBottom),
+                                    end + (end >= PROBE_MIDDLE ? probe.shiftBottom : probe.shiftTop)});
+                    start = -1;
+                }
+            }
+        }
+    }
+    // Runs merged down each column, then equal runs of neighbouring columns
+    // into one rectangle.
+    std::sort(runs.begin(), runs.end());
+    std::vector<ColumnRun> merged;
+    for (const ColumnRun& run : runs) {
+        if (!merged.empty() && merged.back().column == run.column && run.top <= merged.back().bottom + 1)
+            merged.back().bottom = std::max(merged.back().bottom, run.bottom);
+        else
+            merged.push_back(run);
+    }
+    // Open rectangles, by the run they repeat: their first column.
+    std::map<std::pair<int, int>, int> open;
+    int column = std::numeric_limits<int>::min();
+    const auto close = [&](const std::map<std::pair<int, int>, int>& rects) {
+        for (const auto& r : rects)
+            painter.fillRect(QRect(r.second, r.first.first, column - r.second + 1, r.first.second - r.first.first + 1),
+                             colour);
+    };
+    for (size_t i = 0; i < merged.size();) {
+        const int now = merged[i].column;
+        if (now != column + 1) {
+            close(open);
+            open.clear();
+        }
+        std::map<std::pair<int, int>, int> next;
+        for (; i < merged.size() && merged[i].column == now; ++i) {
+            const std::pair<int, int> rows(merged[i].top, merged[i].bottom);
+            const auto found = open.find(rows);
+            next.emplace(rows, found != open.end() ? found->second : now);
+            if (found != open.end())
+                open.erase(found);
+        }
+        close(open);
+        open.swap(next);
+        column = now;
+    }
+    close(open);
+    return true;
+}
 
 void CandleBatch::Add(bool rising, const QRectF& body, const QLineF& upper, const QLineF& lower)
 {
@@ -39,21 +296,28 @@ void CandleBatch::Flush(QPainter& painter)
         if (m_bodies[side].isEmpty())
             continue;
         const QColor colour = side == BATCH_RISING ? RisingColour() : FallingColour();
-        painter.setPen(QPen(colour, 1));
-        painter.setBrush(side == BATCH_RISING ? QBrush(Qt::NoBrush) : QBrush(colour, Qt::SolidPattern));
-        painter.drawRects(m_bodies[side]);
-        painter.drawLines(m_shadows[side]);
+        const QPen pen(colour, 1);
+        painter.setPen(pen);
+        const bool filled = side == BATCH_FALLING;
+        if (!m_columnwise
+            || !DrawByColumns(painter, *m_columnwise, pen, m_bodies[side], filled, m_shadows[side], colour)) {
+            painter.setBrush(filled ? QBrush(colour, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+            painter.drawRects(m_bodies[side]);
+            painter.drawLines(m_shadows[side]);
+        }
         m_bodies[side].clear();
         m_shadows[side].clear();
     }
     painter.setBrush(Qt::NoBrush);
 }
 
-void DrawFilledRects(QPainter& painter, const QVector<QRectF>& rects, const QColor& colour)
+void DrawFilledRects(QPainter& painter, const QVector<QRectF>& rects, const QColor& colour, const QSize* columnwise)
 {
     if (rects.isEmpty())
         return;
     painter.setPen(colour);
+    if (columnwise && DrawByColumns(painter, *columnwise, painter.pen(), rects, true, {}, colour))
+        return;
     painter.setBrush(QBrush(colour, Qt::SolidPattern));
     painter.drawRects(rects);
     painter.setBrush(Qt::NoBrush);

@@ -18,6 +18,7 @@
 #include <QLineF>
 #include <QRectF>
 #include <QRegion>
+#include <QSize>
 #include <QVector>
 
 class QPainter;
@@ -26,12 +27,28 @@ class QWidget;
 
 namespace KLine {
 
+// Paints in `colour` exactly the pixels that QPainter's aliased drawRect
+// of each of `rects` (outlined with `pen`, filled with the colour when
+// `filled`) and drawLine of each of `lines` set on an image of `size`, but
+// each pixel once, as runs down the pixel columns: for bars narrower than a
+// pixel, where drawing them sets every column several times over. The
+// pixels of each shape are read from a copy of it drawn on a small image
+// with its fractions of a pixel kept and its middle cut short. False, with
+// nothing painted, when that cannot be told: an antialiased or transformed
+// painter (beyond whole-pixel shifts), a pen other than a solid one of one
+// pixel, a slanted line, a coordinate that is not finite, a size under 20
+// rows.
+bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const QVector<QRectF>& rects,
+                   bool filled, const QVector<QLineF>& lines, const QColor& colour);
+
 // Candles collected per colour: the bodies and the shadows.
 class CandleBatch
 {
 public:
     void Add(bool rising, const QRectF& body, const QLineF& upper, const QLineF& lower);
     bool IsEmpty() const;
+    // Flushed by columns (DrawByColumns) on an image of `size` where it can.
+    void SetColumnwise(const QSize& size) { m_columnwise = size; }
     // The rising candles hollow in the rising colour, then the falling ones
     // filled in theirs; empties the batch. Only candles that overlap differ
     // from drawing them one by one.
@@ -40,10 +57,13 @@ public:
 private:
     QVector<QRectF> m_bodies[2];
     QVector<QLineF> m_shadows[2];
+    std::optional<QSize> m_columnwise;
 };
 
-// Rectangles filled and outlined in one colour, in one call.
-void DrawFilledRects(QPainter& painter, const QVector<QRectF>& rects, const QColor& colour);
+// Rectangles filled and outlined in one colour, in one call; by columns
+// (DrawByColumns) on an image of `*columnwise` where it can.
+void DrawFilledRects(QPainter& painter, const QVector<QRectF>& rects, const QColor& colour,
+                     const QSize* columnwise = nullptr);
 
 // The pixels that `line` drawn with `pen` (no antialiasing, no transform
 // beyond whole-pixel shifts) sets; empty for a line that is not finite.

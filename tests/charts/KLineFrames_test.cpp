@@ -249,6 +249,42 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
     }
 }
 
+TEST_F(KLineFrames, FramesByColumnsAreTheFramesOfTheShapesDrawnAlone)
+{
+    // Drawn by pixel columns below a pixel a bar, the panes show the very
+    // pixels of the shapes drawn with the painter, colours included, whether
+    // newest or one bar scrolled, with the key cursor over them, kept or not.
+    DVKDrawHolder& holder = *world->holder;
+    for (const int count : {1300, 2500, MANY}) {
+        ASSERT_TRUE(world->showNewest(count));
+        for (const char* step : {"newest", "one bar older", "key cursor"}) {
+            SCOPED_TRACE(std::to_string(count) + " bars, " + step);
+            if (std::string(step) == "one bar older") {
+                // The key cursor on the oldest bar shown, then one older: a scroll.
+                press(holder, Qt::Key_Left);
+                press(holder, Qt::Key_Home);
+                press(holder, Qt::Key_Left);
+                press(holder, Qt::Key_Escape);
+            } else if (std::string(step) == "key cursor") {
+                for (int i = 0; i < 9; ++i)
+                    press(holder, Qt::Key_Left);
+            }
+            holder.SetColumnPaintEnabled(true);
+            const QImage byColumns = shot(holder);
+            holder.SetFrameCacheEnabled(false);
+            const QImage fromBars = shot(holder);
+            holder.SetColumnPaintEnabled(false);
+            const QImage alone = shot(holder);
+            holder.SetFrameCacheEnabled(true);
+            EXPECT_EQ(differing(byColumns, fromBars), 0);
+            EXPECT_EQ(differing(byColumns, alone), 0);
+        }
+    }
+    // Back to the panes' own choice.
+    holder.PricePane()->SetColumnPaintEnabled(false);
+    holder.VolumePane()->SetColumnPaintEnabled(true);
+}
+
 TEST_F(KLineFrames, LegendAndOverlayComeAnewOverAKeptFrame)
 {
     ASSERT_TRUE(world->showNewest(FEW));
@@ -377,6 +413,134 @@ TEST(KLineBatches, BatchedCandlesMatchCandlesDrawnOneByOne)
             EXPECT_EQ(colourOnly, 0);
         }
     }
+}
+
+// Shapes of one colour as the K-line panes draw them below a pixel a bar,
+// by columns against drawn one at a time:
+// bodies or volume bars (`filled`) and shadows, `step` from one to the next.
+struct ColumnCase
+{
+    const char* name;
+    double step;
+    bool filled;
+    bool shadows;
+    // Rectangles that end on the image's bottom row edge, as volume bars do.
+    bool toBottom;
+    // Tops and bottoms rounded to this many steps a pixel (0: as computed),
+    // and nudged by `nudge`: edges on and next to the painter's own grid.
+    int grid;
+    double nudge;
+};
+
+void columnShapes(const ColumnCase& c, int rows, QVector<QRectF>& rects, QVector<QLineF>& lines)
+{
+    const auto snapped = [&](double v) { return c.grid > 0 ? std::round(v * c.grid) / c.grid + c.nudge : v; };
+    double x = 0;
+    for (int i = 0; x < 580; ++i, x += c.step) {
+        const double left = x + 0.2 * c.step;
+        const double width = 0.6 * c.step;
+        // Heights from none to past the top; tops from the very top to the bottom.
+        const double top = snapped(c.toBottom ? rows - (rows + 6) * std::pow(std::sin(i * 0.37), 2)
+                                              : 2 + (rows - 40) * std::pow(std::sin(i * 0.21), 2));
+        const double bottom = c.toBottom ? rows : snapped(top + (i % 7) * (i % 11) * 0.9);
+        rects.append(QRectF(left, top, width, bottom - top));
+        if (c.shadows) {
+            const double centre = left + width / 2;
+            lines.append(QLineF(centre, top, centre, snapped(top - (i % 4) * (i % 9) * 0.83)));
+            lines.append(QLineF(centre, snapped(bottom + (i % 3) * 2.9), centre, bottom));
+        }
+    }
+}
+
+TEST(KLineBatches, ColumnsSetThePixelsThePainterSets)
+{
+    const ColumnCase cases[] = {
+        {"volume bars at 4,990 bars a pane", 0.256, true, false, true, 0, 0},
+        {"volume bars, edges on quarters", 0.25, true, false, true, 4, 0},
+        {"volume bars, edges on the painter's 1/64", 0.13, true, false, true, 64, 0},
+        {"volume bars at 2,990 bars a pane", 0.43, true, false, true, 0, 0},
+        {"volume bars a hair above halves", 0.93, true, false, true, 2, -1e-13},
+        {"hollow bodies and shadows", 0.256, false, true, false, 0, 0},
+        {"filled bodies and shadows", 0.31, true, true, false, 0, 0},
+        {"edges on the painter's 1/64", 0.26, false, true, false, 64, 0},
+        {"edges a hair above halves", 0.27, true, true, false, 2, -1e-13},
+        {"edges a hair below whole pixels", 0.9, false, true, false, 1, -2e-14},
+        {"edges a hair below whole pixels, volume bars", 0.26, true, false, true, 1, -2e-14},
+        {"bars wider than a pixel", 3.3, true, true, false, 0, 0},
+    };
+    for (const ColumnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rows = 150;
+        QVector<QRectF> rects;
+        QVector<QLineF> lines;
+        columnShapes(c, rows, rects, lines);
+        const QColor colour = KLine::FallingColour();
+        const QPen pen(colour, 1);
+        // Also on a painter shifted by whole pixels, as a pane in a bigger
+        // device; not with edges a hair off the grid, where the shift itself
+        // rounds them onto it and the painter's own pixels move.
+        for (const QPoint shift : {QPoint(0, 0), QPoint(7, 3)}) {
+            if (!shift.isNull() && c.nudge != 0)
+                continue;
+            QImage painted(600 + shift.x(), rows + shift.y(), QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::black);
+            QImage byColumns = painted;
+            {
+                QPainter p(&painted);
+                p.translate(shift);
+                if (!shift.isNull()) p.setClipRect(QRect(0, 0, 600, rows));
+                p.setPen(pen);
+                p.setBrush(c.filled ? QBrush(colour, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+                // One at a time, as the panes drew them before any batch: a
+                // batch of lines may set a pixel more or less where two meet.
+                for (const QRectF& r : rects)
+                    p.drawRect(r);
+                for (const QLineF& l : lines)
+                    p.drawLine(l);
+            }
+            {
+                QPainter p(&byColumns);
+                p.translate(shift);
+                if (!shift.isNull()) p.setClipRect(QRect(0, 0, 600, rows));
+                EXPECT_TRUE(KLine::DrawByColumns(p, QSize(600, rows), pen, rects, c.filled, lines, colour));
+            }
+            if (shift.isNull()) {
+                EXPECT_EQ(differing(painted, byColumns), 0);
+            } else {
+                // The shifted device no longer ends at the bars' bottom: compared as a pane image.
+                EXPECT_EQ(differing(painted.copy(QRect(shift, QSize(600, rows))),
+                                    byColumns.copy(QRect(shift, QSize(600, rows)))),
+                          0);
+            }
+        }
+    }
+}
+
+TEST(KLineBatches, ColumnsLeaveToThePainterWhatTheyCannotTell)
+{
+    const QVector<QRectF> rects{QRectF(3.3, 40, 0.2, 30)};
+    const QPen pen(Qt::red, 1);
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    const QImage blank = image;
+    QPainter p(&image);
+    const auto refuses = [&](const QVector<QRectF>& r, const QVector<QLineF>& l, const QPen& withPen, const QSize& size) {
+        return !KLine::DrawByColumns(p, size, withPen, r, true, l, Qt::red);
+    };
+    EXPECT_TRUE(refuses(rects, {QLineF(3, 4, 5, 60)}, pen, QSize(100, 100))) << "a slanted line";
+    EXPECT_TRUE(refuses({QRectF(NAN, 4, 1, 1)}, {}, pen, QSize(100, 100))) << "a coordinate that is not finite";
+    EXPECT_TRUE(refuses(rects, {}, QPen(Qt::red, 2), QSize(100, 100))) << "a wide pen";
+    EXPECT_TRUE(refuses(rects, {}, pen, QSize(100, 12))) << "an image too low for the probe";
+    p.scale(2, 2);
+    EXPECT_TRUE(refuses(rects, {}, pen, QSize(100, 100))) << "a scaled painter";
+    p.resetTransform();
+    p.translate(0.5, 0);
+    EXPECT_TRUE(refuses(rects, {}, pen, QSize(100, 100))) << "a shift by half a pixel";
+    p.resetTransform();
+    p.setRenderHint(QPainter::Antialiasing);
+    EXPECT_TRUE(refuses(rects, {}, pen, QSize(100, 100))) << "antialiasing";
+    p.end();
+    EXPECT_EQ(differing(image, blank), 0) << "nothing painted";
 }
 
 TEST(KLineBatches, LineCoverageIsThePixelsTheLineSets)
