@@ -43,6 +43,13 @@ QStringList storeNames(const QList<QNetworkCookie>& cookies)
     return names;
 }
 
+// The cookies a request to the address gets, in any order.
+struct SentRow
+{
+    const char* url;
+    QStringList sent;
+};
+
 class CookieStore : public ::testing::Test
 {
 protected:
@@ -50,6 +57,18 @@ protected:
 
     bool set(const char* url, const char* line) { return jar.setCookiesFromUrl({storeCookie(line)}, storeUrl(url)); }
     QStringList sentTo(const char* url) const { return storeNames(jar.cookiesForUrl(storeUrl(url))); }
+    template <std::size_t N>
+    void expectSent(const SentRow (&rows)[N]) const
+    {
+        for (const SentRow& row : rows) {
+            SCOPED_TRACE(row.url);
+            QStringList sent = sentTo(row.url);
+            QStringList expected = row.sent;
+            sent.sort();
+            expected.sort();
+            EXPECT_EQ(sent, expected);
+        }
+    }
 
     NetworkCookieJar jar{storeSuffixes(), nullptr};
 };
@@ -128,11 +147,7 @@ TEST_F(CookieStore, LookupsVisitParentsDownToTheRegistrableDomain)
     }
     jar.setAllCookies(all);
 
-    const struct
-    {
-        const char* url;
-        QStringList sent;
-    } rows[] = {
+    const SentRow rows[] = {
         {"http://www.example.com.cn/", {QStringLiteral("site@example.com.cn")}},
         {"http://a.b.example.com.cn/", {QStringLiteral("site@example.com.cn")}},
         {"http://example.com.cn/", {QStringLiteral("site@example.com.cn")}},
@@ -142,14 +157,7 @@ TEST_F(CookieStore, LookupsVisitParentsDownToTheRegistrableDomain)
         {"http://a.b.c.example.example/", {QStringLiteral("unlisted@c.example.example")}},
         {"http://127.0.0.1/", {}},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.url);
-        QStringList sent = sentTo(row.url);
-        QStringList expected = row.sent;
-        sent.sort();
-        expected.sort();
-        EXPECT_EQ(sent, expected);
-    }
+    expectSent(rows);
 }
 
 TEST(PublicSuffixList, RegistrableDomainsAgreeWithTheOfficialVectors)
@@ -211,11 +219,7 @@ TEST_F(CookieStore, PathsLimitsAndSecureCookies)
     ASSERT_TRUE(set("http://example.com/", "root=1; Path=/"));
     ASSERT_TRUE(set("https://example.com/", "safe=1; Path=/; Secure"));
     ASSERT_TRUE(set("http://example.com/a/b/c", "nopath=1"));  // the path up to its last "/"
-    const struct
-    {
-        const char* url;
-        QStringList sent;
-    } rows[] = {
+    const SentRow rows[] = {
         {"http://example.com/abc", {QStringLiteral("root@example.com")}},
         {"http://example.com/ab", {QStringLiteral("ab@example.com"), QStringLiteral("root@example.com")}},
         {"http://example.com/ab/c", {QStringLiteral("ab@example.com"), QStringLiteral("root@example.com")}},
@@ -226,14 +230,7 @@ TEST_F(CookieStore, PathsLimitsAndSecureCookies)
         {"http://example.com/a/bc", {QStringLiteral("root@example.com")}},
         {"http://www.example.com/ab/", {QStringLiteral("ab@example.com"), QStringLiteral("root@example.com")}},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.url);
-        QStringList sent = sentTo(row.url);
-        QStringList expected = row.sent;
-        sent.sort();
-        expected.sort();
-        EXPECT_EQ(sent, expected);
-    }
+    expectSent(rows);
 }
 
 TEST_F(CookieStore, LongerPathsComeFirst)
