@@ -24,6 +24,17 @@ constexpr int FORM_SUBMITTED = QWebPage::NavigationTypeFormSubmitted;
 // The suffix of an unreadable file kept aside before a save replaces it.
 const char* const UNREADABLE_SUFFIX = ".unreadable";
 
+// A form sends its line breaks as CR LF while the page's fields hold LF: the
+// comparison of sent and current values takes both alike.
+QPair<QString, QString> comparable(const QPair<QString, QString>& pair)
+{
+    if (!pair.second.contains(QLatin1Char('\r')))
+        return pair;
+    QString value = pair.second;
+    value.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return qMakePair(pair.first, value);
+}
+
 QString formReference(const QString& name)
 {
     return name.isEmpty() ? QStringLiteral("0") : AutoFillManager::jsonString(name);
@@ -129,6 +140,8 @@ QList<AutoFillManager::Form> AutoFillManager::formsForUrl(const QUrl& url) const
 
 void AutoFillManager::post(const QNetworkRequest& request, const QByteArray& body)
 {
+    if (TEST_postSeen)
+        TEST_postSeen(request, body);
     if (QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled))
         return;
     const QByteArray referer = request.rawHeader(QByteArrayLiteral("Referer"));
@@ -210,8 +223,8 @@ AutoFillManager::Form AutoFillManager::formFromPage(QWebPage* page, const QByteA
     QList<QPair<QString, QString>> sent;
     QSet<QPair<QString, QString>> sentSet;
     for (const auto& pair : AutoFillFile::decodeFormBody(body)) {
-        if (!sentSet.contains(pair)) {
-            sentSet.insert(pair);
+        if (!sentSet.contains(comparable(pair))) {
+            sentSet.insert(comparable(pair));
             sent.append(pair);
         }
     }
@@ -232,8 +245,8 @@ AutoFillManager::Form AutoFillManager::formFromPage(QWebPage* page, const QByteA
             const QString type = element.value(QStringLiteral("type")).toString();
             if (type == QLatin1String("password"))
                 hasPassword = true;
-            const QPair<QString, QString> pair(element.value(QStringLiteral("name")).toString(),
-                                               element.value(QStringLiteral("value")).toString());
+            const QPair<QString, QString> pair = comparable(qMakePair(element.value(QStringLiteral("name")).toString(),
+                                                                       element.value(QStringLiteral("value")).toString()));
             if (element.value(QStringLiteral("autocomplete")).toString() == QLatin1String("off"))
                 leftOut.insert(pair);
             if (!pair.first.isEmpty())
@@ -244,7 +257,7 @@ AutoFillManager::Form AutoFillManager::formFromPage(QWebPage* page, const QByteA
         form.hasPassword = hasPassword;
         form.name = map.value(QStringLiteral("name")).toString();
         for (const auto& pair : sent) {
-            if (!m_ignoreAutoCompleteOff || !leftOut.contains(pair))
+            if (!m_ignoreAutoCompleteOff || !leftOut.contains(comparable(pair)))
                 form.elements.append(pair);
         }
         break;

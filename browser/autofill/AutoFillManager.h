@@ -6,6 +6,7 @@
 // (BrowserApplication::sharedAutoFillManager); tests make their own over a
 // file of their own. GUI thread only.
 
+#include <functional>
 #include <memory>
 
 #include <QList>
@@ -61,6 +62,9 @@ public:
     // and type, and the assignment, with every text a JSON string literal.
     static QString fieldReference(const QString& formName, const QString& fieldName);
     static QString jsonString(const QString& text);
+
+    // Test hook: each post and its body as they arrive, before any check.
+    std::function<void(const QNetworkRequest&, const QByteArray&)> TEST_postSeen;
 
 signals:
     void autoFillChanged();

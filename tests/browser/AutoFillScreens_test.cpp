@@ -1,0 +1,261 @@
+// "Form Passwords" over a store of its own on a clock the test moves: the
+// user-name column's rule, removing two logins (the file rewritten only
+// after the save delay, no reset of the table in between), Remove All, the
+// case-sensitive site filter and a login saved elsewhere showing at once;
+// on a real X server a screenshot (build/artifacts/autofill_dialog.png) with
+// the user name 张三 and probes of row height and column widths.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTest>
+
+#include "AutoFillDialog.h"
+#include "AutoFillFile.h"
+#include "AutoFillManager.h"
+#include "AutoFillModel.h"
+#include "EditTableView.h"
+#include "LineEdit.h"
+#include "TestSupport.h"
+#include "WidgetTestSupport.h"
+
+namespace AutoFillScreens_test {
+
+namespace {
+
+using Form = AutoFillManager::Form;
+using Pairs = QList<QPair<QString, QString>>;
+
+class AutoFillClock final : public AutoSaver::Clock
+{
+public:
+    explicit AutoFillClock(qint64* now) : m_now(now) {}
+    qint64 nowMs() const override { return *m_now; }
+    void start(int ms, std::function<void()> fire) override
+    {
+        m_deadline = *m_now + ms;
+        m_fire = std::move(fire);
+    }
+    void stop() override { m_deadline = -1; }
+    bool isActive() const override { return m_deadline >= 0; }
+    // Moves the time on and runs the timer when its deadline has come.
+    void advance(qint64 ms)
+    {
+        *m_now += ms;
+        if (m_deadline >= 0 && *m_now >= m_deadline) {
+            m_deadline = -1;
+            m_fire();
+        }
+    }
+
+private:
+    qint64* m_now;
+    qint64 m_deadline = -1;
+    std::function<void()> m_fire;
+};
+
+QStringList g_modelWarnings;
+
+void collectModelWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        g_modelWarnings << message;
+}
+
+Form record(const QString& url, const Pairs& elements)
+{
+    Form form;
+    form.url = QUrl(url);
+    form.elements = elements;
+    form.hasPassword = true;
+    return form;
+}
+
+QList<Form> fileRecords(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return AutoFillFile::decode(file.readAll()).forms;
+}
+
+QStringList hosts(const QList<Form>& forms)
+{
+    QStringList list;
+    for (const Form& form : forms)
+        list << form.url.host();
+    return list;
+}
+
+class AutoFillScreensTest : public ::testing::Test
+{
+protected:
+    AutoFillScreensTest()
+        : clock(new AutoFillClock(&now)),
+          manager(nullptr, QString::fromStdString(dir.file("autofill.dat")), std::unique_ptr<AutoSaver::Clock>(clock))
+    {
+    }
+
+    QString path() const { return manager.dataFilePath(); }
+
+    TestSupport::TempDir dir;
+    qint64 now = 1000;
+    AutoFillClock* clock;  // owned by the manager's saver
+    AutoFillManager manager;
+};
+
+} // namespace
+
+TEST(AutoFillModelNames, TheUserNameColumnNeverShowsWhatMayBeAPassword)
+{
+    const struct
+    {
+        const char* name;
+        Pairs elements;
+        QString shown;
+        bool warns;
+    } cases[] = {
+        {"login and password", {{QStringLiteral("password"), QStringLiteral("pw")}, {QStringLiteral("login"), QString::fromUtf8("张三")}},
+         QString::fromUtf8("张三"), false},
+        {"letter case", {{QStringLiteral("Passwd"), QStringLiteral("pw")}, {QStringLiteral("E-Mail"), QStringLiteral("a")}, {QStringLiteral("EMail"), QStringLiteral("m@x.cn")}},
+         QStringLiteral("m@x.cn"), false},
+        {"u alone is a user", {{QStringLiteral("u"), QStringLiteral("li")}, {QStringLiteral("p"), QStringLiteral("pw")}}, QStringLiteral("li"), false},
+        {"uid and pwd", {{QStringLiteral("uid"), QStringLiteral("li")}, {QStringLiteral("pwd"), QStringLiteral("pw")}}, QStringLiteral("uid,pwd"), true},
+        {"one field beside password", {{QStringLiteral("account"), QStringLiteral("li")}, {QStringLiteral("password"), QStringLiteral("pw")}},
+         QStringLiteral("li"), false},
+        {"a lone field may be the password", {{QStringLiteral("pin"), QStringLiteral("8642")}}, QStringLiteral("pin"), true},
+        {"two beside password", {{QStringLiteral("token"), QStringLiteral("t")}, {QStringLiteral("account"), QStringLiteral("li")}, {QStringLiteral("password"), QStringLiteral("pw")}},
+         QStringLiteral("token,account"), true},
+        {"only a password", {{QStringLiteral("password"), QStringLiteral("pw")}}, QString(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_modelWarnings.clear();
+        qInstallMessageHandler(collectModelWarnings);
+        const QString shown = AutoFillModel::userName(record(QStringLiteral("http://a.cn/"), c.elements));
+        qInstallMessageHandler(nullptr);
+        EXPECT_EQ(shown, c.shown);
+        ASSERT_EQ(g_modelWarnings.size(), c.warns ? 1 : 0);
+        if (c.warns) {
+            EXPECT_TRUE(g_modelWarnings.first().startsWith(QStringLiteral("AutoFillModel: Unknown user id, choices:")));
+            // Names only, never a value.
+            for (const auto& element : c.elements)
+                EXPECT_FALSE(g_modelWarnings.first().contains(element.second)) << element.second.toStdString();
+        }
+    }
+}
+
+TEST_F(AutoFillScreensTest, RemovingTwoLoginsRewritesTheFileOnlyAfterTheSaveDelay)
+{
+    const QList<Form> four = {
+        record(QStringLiteral("http://a.example.cn/"), {{QStringLiteral("user"), QStringLiteral("a")}}),
+        record(QStringLiteral("http://b.example.cn/"), {{QStringLiteral("user"), QStringLiteral("b")}}),
+        record(QStringLiteral("http://c.example.cn/"), {{QStringLiteral("user"), QStringLiteral("c")}}),
+        record(QStringLiteral("http://d.example.cn/"), {{QStringLiteral("user"), QStringLiteral("d")}}),
+    };
+    manager.setForms(four);
+    clock->advance(AutoSaver::AUTOSAVE_IN_MS);
+    ASSERT_EQ(fileRecords(path()), four);
+
+    AutoFillDialog dialog(nullptr, Qt::WindowFlags(), &manager);
+    QSignalSpy resets(dialog.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(dialog.model(), &QAbstractItemModel::rowsRemoved);
+    dialog.tableView->sortByColumn(0, Qt::AscendingOrder);
+    QItemSelectionModel* selection = dialog.tableView->selectionModel();
+    for (int row : {1, 3})
+        selection->select(dialog.proxyModel()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    dialog.removeButton->click();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(hosts(manager.forms()), (QStringList{QStringLiteral("a.example.cn"), QStringLiteral("c.example.cn")}));
+    clock->advance(AutoSaver::AUTOSAVE_IN_MS - 1);
+    EXPECT_EQ(fileRecords(path()), four);
+    clock->advance(1);
+    EXPECT_EQ(hosts(fileRecords(path())), hosts(manager.forms()));
+
+    // A login saved elsewhere shows at once.
+    manager.setForms(manager.forms() << record(QStringLiteral("http://E.example.cn/"), {{QStringLiteral("user"), QStringLiteral("e")}}));
+    EXPECT_EQ(dialog.model()->rowCount(), 3);
+
+    // The search keeps the sites holding its text, letter case counting.
+    const struct
+    {
+        const char* text;
+        int rows;
+    } searches[] = {{"example", 3}, {"c.ex", 1}, {"C.EX", 0}, {"e.example", 1}, {"", 3}};
+    for (const auto& s : searches) {
+        dialog.search->setText(QLatin1String(s.text));
+        EXPECT_EQ(dialog.proxyModel()->rowCount(), s.rows) << s.text;
+    }
+
+    dialog.removeAllButton->click();
+    EXPECT_TRUE(manager.forms().isEmpty());
+    clock->advance(AutoSaver::AUTOSAVE_IN_MS);
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const AutoFillFile::ReadResult read = AutoFillFile::decode(file.readAll());
+    EXPECT_EQ(read.layout, AutoFillFile::Layout::Protected);
+    EXPECT_TRUE(read.forms.isEmpty());
+}
+
+TEST_F(AutoFillScreensTest, TheDialogShowsSiteAndUserInTheCjkFontAtTheSizesOfItsSamples)
+{
+    Form login = record(QStringLiteral("http://trade.example.cn/login"),
+                        {{QStringLiteral("user"), QString::fromUtf8("张三")}, {QStringLiteral("password"), QStringLiteral("口令")}});
+    Form other = record(QStringLiteral("http://quotes.example.cn/"),
+                        {{QStringLiteral("uid"), QStringLiteral("li")}, {QStringLiteral("pwd"), QStringLiteral("pw")}});
+    manager.setForms({login, other});
+    AutoFillDialog dialog(nullptr, Qt::WindowFlags(), &manager);
+    dialog.tableView->sortByColumn(0, Qt::DescendingOrder);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Form Passwords"));
+    EXPECT_EQ(dialog.size(), QSize(529, 421));
+    QAbstractItemModel* model = dialog.tableView->model();
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("WebSite"));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("User Name"));
+    EXPECT_EQ(model->index(0, 1).data().toString(), QString::fromUtf8("张三"));
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("uid,pwd"));
+    EXPECT_EQ(model->index(0, 0).data(Qt::UserRole), QVariant(true));
+    EXPECT_FALSE(model->index(2, 0).data().isValid());
+
+    QFont ten = dialog.font();
+    ten.setPointSize(10);
+    const QFontMetrics metrics(ten);
+    const int rowHeight = metrics.height() + metrics.height() / 3;
+    EXPECT_EQ(dialog.tableView->verticalHeader()->defaultSectionSize(), rowHeight);
+    EXPECT_EQ(dialog.tableView->rowHeight(0), rowHeight);
+    EXPECT_EQ(dialog.tableView->rowViewportPosition(1) - dialog.tableView->rowViewportPosition(0), rowHeight);
+    const int xx = metrics.horizontalAdvance(QStringLiteral("xx"));
+    EXPECT_EQ(AutoFillDialog::sampleHost().size(), 22);
+    EXPECT_EQ(dialog.tableView->columnWidth(0), metrics.horizontalAdvance(AutoFillDialog::sampleHost()) + xx);
+    // The last column stretches over the rest, never below its sample.
+    EXPECT_GE(dialog.tableView->columnWidth(1), metrics.horizontalAdvance(QStringLiteral("_session_id")) + xx);
+    EXPECT_EQ(dialog.tableView->columnViewportPosition(1) + dialog.tableView->columnWidth(1),
+              dialog.tableView->viewport()->width());
+    EXPECT_FALSE(dialog.tableView->verticalHeader()->isVisible());
+    EXPECT_FALSE(dialog.tableView->showGrid());
+
+    const QImage shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
+    WidgetTestSupport::SaveArtifact(shot, "autofill_dialog.png");
+    // 张三 is drawn in its cell: dark pixels there, none in the empty row below.
+    const QRect cell = dialog.tableView->visualRect(model->index(0, 1))
+                           .translated(dialog.tableView->viewport()->mapTo(&dialog, QPoint(0, 0)));
+    const QRect empty = cell.translated(0, 3 * rowHeight);
+    const qreal ratio = shot.devicePixelRatio();
+    const auto darkIn = [&](const QRect& rect) {
+        return WidgetTestSupport::DarkPixels(shot.copy(QRect(rect.topLeft() * ratio, rect.size() * ratio)));
+    };
+    EXPECT_GT(darkIn(cell), 20);
+    EXPECT_EQ(darkIn(empty), 0);
+}
+
+} // namespace AutoFillScreens_test
