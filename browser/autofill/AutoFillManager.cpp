@@ -18,6 +18,17 @@
 #include "BrowserApplication.h"
 #include "WebPageProxy.h"
 
+// Outside any namespace: Q_INIT_RESOURCE declares the resource's own
+// function. A static library's resources register only when asked.
+static void LoadFormParsingResource()
+{
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(AutoFill);
+        return true;
+    }();
+    (void)loaded;
+}
+
 namespace {
 
 constexpr int FORM_SUBMITTED = QWebPage::NavigationTypeFormSubmitted;
@@ -228,6 +239,7 @@ AutoFillManager::Form AutoFillManager::formFromPage(QWebPage* page, const QByteA
             sent.append(pair);
         }
     }
+    LoadFormParsingResource();
     QFile script(QStringLiteral(":parseForms.js"));
     if (!script.open(QIODevice::ReadOnly)) {
         qWarning() << "AutoFillManager:" << "Unable to open js form parsing file";

@@ -128,13 +128,13 @@ TEST(AutoFillModelNames, TheUserNameColumnNeverShowsWhatMayBeAPassword)
         {"letter case", {{QStringLiteral("Passwd"), QStringLiteral("pw")}, {QStringLiteral("E-Mail"), QStringLiteral("a")}, {QStringLiteral("EMail"), QStringLiteral("m@x.cn")}},
          QStringLiteral("m@x.cn"), false},
         {"u alone is a user", {{QStringLiteral("u"), QStringLiteral("li")}, {QStringLiteral("p"), QStringLiteral("pw")}}, QStringLiteral("li"), false},
-        {"uid and pwd", {{QStringLiteral("uid"), QStringLiteral("li")}, {QStringLiteral("pwd"), QStringLiteral("pw")}}, QStringLiteral("uid,pwd"), true},
+        {"uid and pwd", {{QStringLiteral("uid"), QStringLiteral("v-li")}, {QStringLiteral("pwd"), QStringLiteral("v-pw")}}, QStringLiteral("uid,pwd"), true},
         {"one field beside password", {{QStringLiteral("account"), QStringLiteral("li")}, {QStringLiteral("password"), QStringLiteral("pw")}},
          QStringLiteral("li"), false},
-        {"a lone field may be the password", {{QStringLiteral("pin"), QStringLiteral("8642")}}, QStringLiteral("pin"), true},
-        {"two beside password", {{QStringLiteral("token"), QStringLiteral("t")}, {QStringLiteral("account"), QStringLiteral("li")}, {QStringLiteral("password"), QStringLiteral("pw")}},
+        {"a lone field may be the password", {{QStringLiteral("pin"), QStringLiteral("v-8642")}}, QStringLiteral("pin"), true},
+        {"two beside password", {{QStringLiteral("token"), QStringLiteral("v-t")}, {QStringLiteral("account"), QStringLiteral("v-li")}, {QStringLiteral("password"), QStringLiteral("v-pw")}},
          QStringLiteral("token,account"), true},
-        {"only a password", {{QStringLiteral("password"), QStringLiteral("pw")}}, QString(), true},
+        {"only a password", {{QStringLiteral("password"), QStringLiteral("v-pw")}}, QString(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,7 +245,7 @@ TEST_F(AutoFillScreensTest, TheDialogShowsSiteAndUserInTheCjkFontAtTheSizesOfIts
     EXPECT_FALSE(dialog.tableView->showGrid());
 
     const QImage shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
-    WidgetTestSupport::SaveArtifact(shot, "autofill_dialog.png");
+    WidgetTestSupport::SaveArtifact(shot, "autofill_dialog");
     // 张三 is drawn in its cell: dark pixels there, none in the empty row below.
     const QRect cell = dialog.tableView->visualRect(model->index(0, 1))
                            .translated(dialog.tableView->viewport()->mapTo(&dialog, QPoint(0, 0)));
