@@ -97,7 +97,7 @@ TEST(AutoFillFile, ThePlainLayoutIsTheStreamsByteForByte)
 }
 
 // A cut anywhere keeps the records read whole before it; a cut right after
-// a record is the stream's end, which is no damage.
+// the count or a record is the stream's end, which is no damage.
 TEST(AutoFillFile, EveryCutKeepsTheWholeRecordsBeforeIt)
 {
     const QByteArray first = AutoFillFile::encode({login()});
@@ -108,9 +108,10 @@ TEST(AutoFillFile, EveryCutKeepsTheWholeRecordsBeforeIt)
         const AutoFillFile::ReadResult read = AutoFillFile::decodePlain(whole.left(cut));
         const int expected = cut >= firstEnd ? 1 : 0;
         ASSERT_EQ(read.forms.size(), expected);
-        if (expected == 1)
+        if (expected == 1) {
             EXPECT_EQ(read.forms.first(), login());
-        EXPECT_EQ(read.error.isEmpty(), cut == 0 || cut == firstEnd);
+        }
+        EXPECT_EQ(read.error.isEmpty(), cut == 0 || cut == 4 || cut == firstEnd);
     }
 }
 
