@@ -6,40 +6,17 @@
 // encodes to a list that reads back the same. The same bytes are also
 // decoded as a sent form's body.
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
 #include <QByteArray>
 
 #include "AutoFillFile.h"
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 #include "Protect.h"
+#include "ProtectKeyFolder.h"
 
 namespace {
 
 using DVFuzz::Check;
-
-// A key of this process's own in a folder removed at exit.
-struct AutoFillFuzzKey
-{
-    AutoFillFuzzKey()
-    {
-        char pattern[] = "/tmp/dv-fuzz-autofill-XXXXXX";
-        Check(::mkdtemp(pattern) != nullptr);
-        folder = pattern;
-        Protect::SetKeyFolder(folder + "/key-folder");
-    }
-    ~AutoFillFuzzKey()
-    {
-        Protect::SetKeyFolder(std::string());
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-
-    std::string folder;
-};
 
 bool sameRecords(const QList<AutoFillFile::Form>& a, const QList<AutoFillFile::Form>& b)
 {
@@ -57,7 +34,7 @@ bool sameRecords(const QList<AutoFillFile::Form>& a, const QList<AutoFillFile::F
 
 DV_FUZZ_TARGET(browser_autofill_file)
 {
-    static const AutoFillFuzzKey key;
+    static const DVFuzz::ProtectKeyFolder key;
     if (size == 0)
         return 0;
     const QByteArray rest(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));

@@ -44,43 +44,51 @@ void appendBytes(QByteArray& out, const QByteArray& bytes)
     out.append(bytes);
 }
 
+// A length-prefixed run of bytes: null (0xFFFFFFFF) or a length no longer
+// than what is left; `data` then points at it, already consumed.
+bool readRun(ByteReader& in, const uint8_t*& data, uint32_t& length, bool& null)
+{
+    if (!in.ReadU32BE(length))
+        return false;
+    null = length == NULL_LENGTH;
+    if (null)
+        return true;
+    data = in.Current();
+    return in.Skip(length);
+}
+
 bool readString(ByteReader& in, QString& text)
 {
+    const uint8_t* p = nullptr;
     uint32_t bytes = 0;
-    if (!in.ReadU32BE(bytes))
+    bool null = false;
+    if (!readRun(in, p, bytes, null))
         return false;
-    if (bytes == NULL_LENGTH) {
+    if (null) {
         text = QString();
         return true;
     }
-    if ((bytes & 1u) != 0 || !in.Has(bytes)) {
+    if ((bytes & 1u) != 0) {
         in.Fail();
         return false;
     }
     const int units = static_cast<int>(bytes / 2);
     text = units == 0 ? QStringLiteral("") : QString(units, Qt::Uninitialized);
-    const uint8_t* p = in.Current();
     QChar* out = text.data();
     for (int i = 0; i < units; ++i)
         out[i] = QChar(static_cast<ushort>((p[2 * i] << 8) | p[2 * i + 1]));
-    return in.Skip(bytes);
+    return true;
 }
 
 bool readBytes(ByteReader& in, QByteArray& bytes)
 {
+    const uint8_t* p = nullptr;
     uint32_t length = 0;
-    if (!in.ReadU32BE(length))
+    bool null = false;
+    if (!readRun(in, p, length, null))
         return false;
-    if (length == NULL_LENGTH) {
-        bytes = QByteArray();
-        return true;
-    }
-    if (!in.Has(length)) {
-        in.Fail();
-        return false;
-    }
-    bytes = QByteArray(reinterpret_cast<const char*>(in.Current()), static_cast<int>(length));
-    return in.Skip(length);
+    bytes = null ? QByteArray() : QByteArray(reinterpret_cast<const char*>(p), static_cast<int>(length));
+    return true;
 }
 
 bool readForm(ByteReader& in, AutoFillFile::Form& form)

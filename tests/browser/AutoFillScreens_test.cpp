@@ -22,8 +22,10 @@
 #include "AutoFillFile.h"
 #include "AutoFillManager.h"
 #include "AutoFillModel.h"
+#include "AutoSaverTestClock.h"
 #include "EditTableView.h"
 #include "LineEdit.h"
+#include "Protect.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
@@ -34,33 +36,7 @@ namespace {
 using Form = AutoFillManager::Form;
 using Pairs = QList<QPair<QString, QString>>;
 
-class AutoFillClock final : public AutoSaver::Clock
-{
-public:
-    explicit AutoFillClock(qint64* now) : m_now(now) {}
-    qint64 nowMs() const override { return *m_now; }
-    void start(int ms, std::function<void()> fire) override
-    {
-        m_deadline = *m_now + ms;
-        m_fire = std::move(fire);
-    }
-    void stop() override { m_deadline = -1; }
-    bool isActive() const override { return m_deadline >= 0; }
-    // Moves the time on and runs the timer when its deadline has come.
-    void advance(qint64 ms)
-    {
-        *m_now += ms;
-        if (m_deadline >= 0 && *m_now >= m_deadline) {
-            m_deadline = -1;
-            m_fire();
-        }
-    }
-
-private:
-    qint64* m_now;
-    qint64 m_deadline = -1;
-    std::function<void()> m_fire;
-};
+using AutoFillClock = AutoSaverTestClock;
 
 QStringList g_modelWarnings;
 
@@ -204,6 +180,84 @@ TEST_F(AutoFillScreensTest, RemovingTwoLoginsRewritesTheFileOnlyAfterTheSaveDela
     const AutoFillFile::ReadResult read = AutoFillFile::decode(file.readAll());
     EXPECT_EQ(read.layout, AutoFillFile::Layout::Protected);
     EXPECT_TRUE(read.forms.isEmpty());
+}
+
+// A file in the plain layout (checked in) loads and is rewritten protected
+// after the save delay, without any change; a damaged blob and one made
+// under another key load as no records, logged without a value, and the
+// next save keeps them aside instead of destroying them.
+TEST(AutoFillStoreFile, PlainFilesAreRewrittenProtectedAndUnreadableOnesKeptAside)
+{
+    TestSupport::TempDir dir;
+    const QString path = QString::fromStdString(dir.file("autofill.dat"));
+    QFile fixture(QString::fromLocal8Bit(qgetenv("DV_FIXTURES")) + QStringLiteral("/browser/autofill/plain-two-logins.dat"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray plain = fixture.readAll();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(plain);
+    }
+    qint64 now = 0;
+    auto* clock = new AutoFillClock(&now);
+    {
+        AutoFillManager manager(nullptr, path, std::unique_ptr<AutoSaver::Clock>(clock));
+        ASSERT_EQ(manager.forms().size(), 2);
+        EXPECT_EQ(manager.forms().first().elements.first().second, QString::fromUtf8("张三"));
+        EXPECT_EQ(manager.forms().at(1).url, QUrl(QStringLiteral("http://quotes.example.cn/")));
+        clock->advance(AutoSaver::AUTOSAVE_IN_MS - 1);
+        EXPECT_EQ(TestSupport::ReadFile(path.toStdString()), plain.toStdString());
+        clock->advance(1);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        EXPECT_TRUE(written.startsWith(Protect::PREFIX));
+        EXPECT_FALSE(written.contains(QByteArray("plain-pw-2")));
+        EXPECT_EQ(AutoFillFile::decode(written).forms, manager.forms());
+    }
+
+    const QByteArray protectedBytes = QByteArray::fromStdString(TestSupport::ReadFile(path.toStdString()));
+    QByteArray damaged = protectedBytes;
+    damaged[damaged.size() / 2] = damaged.at(damaged.size() / 2) == 'A' ? 'B' : 'A';
+    TestSupport::TempDir otherKey;
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        std::string keyFolder;  // empty: the program's
+    } cases[] = {
+        {"damaged", damaged, std::string()},
+        {"another key", protectedBytes, otherKey.file("key")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.bytes);
+        }
+        Protect::SetKeyFolder(c.keyFolder);
+        g_modelWarnings.clear();
+        qInstallMessageHandler(collectModelWarnings);
+        qint64 time = 0;
+        auto* moved = new AutoFillClock(&time);
+        {
+            AutoFillManager manager(nullptr, path, std::unique_ptr<AutoSaver::Clock>(moved));
+            qInstallMessageHandler(nullptr);
+            EXPECT_TRUE(manager.forms().isEmpty());
+            ASSERT_EQ(g_modelWarnings.size(), 1);
+            EXPECT_TRUE(g_modelWarnings.first().startsWith(QStringLiteral("AutoFillManager: Unable to read")));
+            EXPECT_FALSE(g_modelWarnings.first().contains(QStringLiteral("quotes")));
+            // Nothing is written while nothing changed.
+            moved->advance(AutoSaver::MAXWAIT_MS);
+            EXPECT_EQ(TestSupport::ReadFile(path.toStdString()), c.bytes.toStdString());
+            manager.setForms({record(QStringLiteral("http://new.example.cn/"), {{QStringLiteral("user"), QStringLiteral("n")}})});
+            moved->advance(AutoSaver::AUTOSAVE_IN_MS);
+            EXPECT_EQ(hosts(fileRecords(path)), QStringList{QStringLiteral("new.example.cn")});
+        }
+        EXPECT_EQ(TestSupport::ReadFile(path.toStdString() + ".unreadable"), c.bytes.toStdString());
+        Protect::SetKeyFolder(std::string());
+    }
 }
 
 TEST_F(AutoFillScreensTest, TheDialogShowsSiteAndUserInTheCjkFontAtTheSizesOfItsSamples)
