@@ -1102,6 +1102,7 @@ LOGIN_SCRIPT = (
     "<script>\n"
     "var typed = false;\n"
     "document.addEventListener('keydown', function () { typed = true; }, true);\n"
+    "document.getElementById('user').focus();\n"
     "new Image().src = '/login-filled?ready=1';\n"
     "var check = setInterval(function () {\n"
     "  var user = document.getElementById('user').value, password = document.getElementById('password').value;\n"

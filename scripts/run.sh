@@ -369,7 +369,7 @@ http {
     }
     # The login page's report of what the browser filled in (user name and
     # the password's length), in the access log.
-    location = /login-filled { return 204; }
+    location = /login-filled { add_header Cache-Control no-store; return 204; }
     # The index page's download: an attachment with a Chinese name (RFC 5987).
     location = /download/quotes.zip {
       types { }

@@ -88,7 +88,10 @@ void AutoFillManager::load()
     if (!read.error.isEmpty()) {
         qWarning().noquote() << "AutoFillManager:" << "Unable to read" << m_fileName << "completely:" << read.error
                              << QStringLiteral("(%1 of %2 records kept)").arg(read.forms.size()).arg(read.announced);
-        m_unreadableFile = true;
+        // A protected file may open again with its key; a plain one's clear
+        // bytes are not worth keeping: its whole records are written
+        // protected below.
+        m_unreadableFile = read.layout == AutoFillFile::Layout::Protected;
     }
     // Passwords in the clear on disk: the file is written protected soon,
     // not only when a login changes.

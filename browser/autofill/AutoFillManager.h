@@ -86,8 +86,8 @@ private:
     QList<QUrl> m_neverUrls;
     bool m_passwordForms = true;
     bool m_ignoreAutoCompleteOff = true;
-    // The file could not be read: it is kept aside before the next save
-    // replaces it, so a key that comes back later still opens it.
+    // The protected file could not be read: it is kept aside before the next
+    // save replaces it, so a key that comes back later still opens it.
     bool m_unreadableFile = false;
     AutoSaver* m_saver;
 };

@@ -183,9 +183,9 @@ TEST_F(AutoFillScreensTest, RemovingTwoLoginsRewritesTheFileOnlyAfterTheSaveDela
 }
 
 // A file in the plain layout (checked in) loads and is rewritten protected
-// after the save delay, without any change; a damaged blob and one made
-// under another key load as no records, logged without a value, and the
-// next save keeps them aside instead of destroying them.
+// after the save delay, without any change, also when cut short; a damaged
+// blob and one made under another key load as no records, logged without a
+// value, and the next save keeps them aside instead of destroying them.
 TEST(AutoFillStoreFile, PlainFilesAreRewrittenProtectedAndUnreadableOnesKeptAside)
 {
     TestSupport::TempDir dir;
@@ -214,6 +214,28 @@ TEST(AutoFillStoreFile, PlainFilesAreRewrittenProtectedAndUnreadableOnesKeptAsid
         EXPECT_TRUE(written.startsWith(Protect::PREFIX));
         EXPECT_FALSE(written.contains(QByteArray("plain-pw-2")));
         EXPECT_EQ(AutoFillFile::decode(written).forms, manager.forms());
+    }
+
+    // A plain file cut short keeps its whole records, rewritten protected;
+    // its clear bytes are not kept aside.
+    {
+        QFile file(path + QStringLiteral(".cut"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(plain.left(plain.size() - 3));
+    }
+    {
+        const QString cutPath = path + QStringLiteral(".cut");
+        qint64 time = 0;
+        auto* cutClock = new AutoFillClock(&time);
+        g_modelWarnings.clear();
+        qInstallMessageHandler(collectModelWarnings);
+        AutoFillManager manager(nullptr, cutPath, std::unique_ptr<AutoSaver::Clock>(cutClock));
+        qInstallMessageHandler(nullptr);
+        EXPECT_EQ(manager.forms().size(), 1);
+        EXPECT_EQ(g_modelWarnings.size(), 1);
+        cutClock->advance(AutoSaver::AUTOSAVE_IN_MS);
+        EXPECT_EQ(fileRecords(cutPath), manager.forms());
+        EXPECT_FALSE(QFile::exists(cutPath + QStringLiteral(".unreadable")));
     }
 
     const QByteArray protectedBytes = QByteArray::fromStdString(TestSupport::ReadFile(path.toStdString()));
