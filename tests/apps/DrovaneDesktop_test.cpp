@@ -2033,6 +2033,7 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
                                                        std::to_string(loginPassword.size()) + " HTTP/1.1\" 204 "))
                     << readIfThere(demo("web-server/access.log"));
                 EXPECT_TRUE(loginDialogs().empty());
+                EXPECT_TRUE(raisedScreenshot(window, shot + "login_filled", [](const QImage& image) { return !image.isNull(); }));
             }
             // The password never reaches a log of the run.
             for (const char* log : {"DV_log/info.log", "DV_log/error.log", "DV_log/detail.log", "web-server/access.log"})
