@@ -129,6 +129,22 @@ TEST(AutoFillModelNames, TheUserNameColumnNeverShowsWhatMayBeAPassword)
     }
 }
 
+// Records are kept per page: without query, fragment and user info.
+TEST(AutoFillModelNames, StoredAddressesLoseQueryFragmentAndUserInfo)
+{
+    const struct
+    {
+        const char* url;
+        const char* stored;
+    } cases[] = {
+        {"http://trader:secret@quotes.example.cn:8080/login.html?next=%2Fk&x=1#form", "http://quotes.example.cn:8080/login.html"},
+        {"https://quotes.example.cn/login?", "https://quotes.example.cn/login"},
+        {"http://127.0.0.1/a/b.html#", "http://127.0.0.1/a/b.html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AutoFillManager::storageUrl(QUrl(QLatin1String(c.url))), QUrl(QLatin1String(c.stored))) << c.url;
+}
+
 TEST_F(AutoFillScreensTest, RemovingTwoLoginsRewritesTheFileOnlyAfterTheSaveDelay)
 {
     const QList<Form> four = {
@@ -172,6 +188,12 @@ TEST_F(AutoFillScreensTest, RemovingTwoLoginsRewritesTheFileOnlyAfterTheSaveDela
         EXPECT_EQ(dialog.proxyModel()->rowCount(), s.rows) << s.text;
     }
 
+    // Remove All under a search text removes only what is shown.
+    dialog.search->setText(QStringLiteral("c.ex"));
+    dialog.removeAllButton->click();
+    EXPECT_EQ(hosts(manager.forms()), (QStringList{QStringLiteral("a.example.cn"), QStringLiteral("e.example.cn")}));
+    dialog.search->clear();
+    EXPECT_EQ(dialog.proxyModel()->rowCount(), 2);
     dialog.removeAllButton->click();
     EXPECT_TRUE(manager.forms().isEmpty());
     clock->advance(AutoSaver::AUTOSAVE_IN_MS);
