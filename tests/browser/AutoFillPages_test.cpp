@@ -15,10 +15,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMessageBox>
+#include <QNetworkRequest>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QWebFrame>
+#include <QWebPage>
 #include <QWebSettings>
 
 #include "AutoFillManager.h"
@@ -27,6 +29,7 @@
 #include "BrowserTestSupport.h"
 #include "Protect.h"
 #include "TestSupport.h"
+#include "WebPageProxy.h"
 #include "WebView.h"
 #include "WidgetTestSupport.h"
 
@@ -140,20 +143,31 @@ QStringList filesHolding(const QString& folder, const QList<QByteArray>& needles
     return found;
 }
 
+// The store's flags back at their defaults: a missing key keeps what the
+// store had, so the defaults are written, read and removed again.
+void defaultAutoFillSettings(AutoFillManager* manager)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("autofill/passwordForms"), true);
+    settings.setValue(QStringLiteral("autofill/ignoreAutoCompleteOff"), true);
+    manager->loadSettings();
+    settings.remove(QStringLiteral("autofill"));
+}
+
 class AutoFillPagesTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         manager = BrowserApplication::sharedAutoFillManager();
+        defaultAutoFillSettings(manager);
         manager->setForms({});
         QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
     }
     void TearDown() override
     {
         QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
-        QSettings().remove(QStringLiteral("autofill"));
-        manager->loadSettings();
+        defaultAutoFillSettings(manager);
         manager->setForms({});
     }
 
@@ -271,8 +285,7 @@ TEST_F(AutoFillPagesTest, NotNowNeverPrivateBrowsingAndPasswordFormsOffStoreNoth
         }
         QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
     }
-    QSettings().remove(QStringLiteral("autofill"));
-    manager->loadSettings();
+    defaultAutoFillSettings(manager);
 
     // Private browsing still fills what is stored.
     Form form;
@@ -285,6 +298,60 @@ TEST_F(AutoFillPagesTest, NotNowNeverPrivateBrowsingAndPasswordFormsOffStoreNoth
     WebView view;
     ASSERT_TRUE(BrowserTestSupport::LoadAndWait(&view, form.url));
     EXPECT_EQ(valueOf(view, "user"), QStringLiteral("li"));
+}
+
+// The record is built while the request is made, the question comes from
+// the event loop after the post returned, so a page closed in between
+// still has its login offered and stored.
+TEST_F(AutoFillPagesTest, TheQuestionComesAfterThePostReturnedAndOutlivesThePage)
+{
+    auto view = std::make_unique<WebView>();
+    const QUrl page = loginPage("later");
+    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(view.get(), page));
+    js(*view, QStringLiteral("document.getElementById('user').value = 'li';"
+                             "document.getElementById('password').value = 'pw';"));
+    QNetworkRequest request(QUrl(QString::fromStdString(BrowserTestSupport::TestNginxAddress("post/autofill/done.html"))));
+    request.setRawHeader(QByteArrayLiteral("Referer"), page.toEncoded());
+    request.setAttribute(static_cast<QNetworkRequest::Attribute>(WebPageProxy::pageAttributeId()),
+                         QVariant::fromValue(static_cast<void*>(view->page())));
+    request.setAttribute(static_cast<QNetworkRequest::Attribute>(WebPageProxy::pageAttributeId() + 1),
+                         static_cast<int>(QWebPage::NavigationTypeFormSubmitted));
+    bool inPost = false;
+    bool askedInPost = true;
+    const WidgetTestSupport::ModalAnswer yes([&](QWidget* modal) {
+        askedInPost = inPost;
+        WidgetTestSupport::ClickMessageBoxButton(modal, QMessageBox::Yes);
+    });
+    QSignalSpy changed(manager, &AutoFillManager::autoFillChanged);
+    inPost = true;
+    manager->post(request, QByteArrayLiteral("user=li&password=pw"));
+    inPost = false;
+    EXPECT_FALSE(yes.Answered());
+    view.reset();
+    ASSERT_TRUE(WidgetTestSupport::WaitUntil([&] { return changed.count() > 0; }));
+    EXPECT_TRUE(yes.Answered());
+    EXPECT_FALSE(askedInPost);
+    ASSERT_EQ(manager->forms().size(), 1);
+    EXPECT_EQ(manager->forms().first().url, page);
+    EXPECT_EQ(manager->forms().first().elements,
+              (QList<QPair<QString, QString>>{{QStringLiteral("user"), QStringLiteral("li")},
+                                              {QStringLiteral("password"), QStringLiteral("pw")}}));
+}
+
+// With "ignoreAutoCompleteOff" false the field the page wants forgotten is
+// stored too.
+TEST_F(AutoFillPagesTest, AutocompleteOffIsStoredWhenNotIgnored)
+{
+    QSettings().setValue(QStringLiteral("autofill/ignoreAutoCompleteOff"), false);
+    manager->loadSettings();
+    WebView view;
+    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(&view, loginPage("keepotp")));
+    QSignalSpy changed(manager, &AutoFillManager::autoFillChanged);
+    const auto yes = answerWith(QStringLiteral("Yes"));
+    ASSERT_TRUE(sendLogin(view, QStringLiteral("li"), QStringLiteral("pw")));
+    ASSERT_TRUE(WidgetTestSupport::WaitUntil([&] { return changed.count() > 0; }));
+    ASSERT_EQ(manager->forms().size(), 1);
+    EXPECT_TRUE(manager->forms().first().elements.contains(qMakePair(QStringLiteral("otp"), QStringLiteral("123456"))));
 }
 
 // A POST whose pairs are not all fields of a form of the page (a script sent
