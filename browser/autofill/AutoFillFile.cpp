@@ -216,12 +216,12 @@ QByteArray protect(const QList<Form>& forms, QString* error)
 QList<QPair<QString, QString>> decodeFormBody(const QByteArray& body)
 {
     QList<QPair<QString, QString>> pairs;
-    for (const QByteArray& piece : body.split('&')) {
-        if (piece.isEmpty())
+    for (const QByteArray& item : body.split('&')) {
+        if (item.isEmpty())
             continue;
-        const int equals = piece.indexOf('=');
-        const QByteArray name = equals < 0 ? piece : piece.left(equals);
-        QByteArray value = equals < 0 ? QByteArray() : piece.mid(equals + 1);
+        const int equals = item.indexOf('=');
+        const QByteArray name = equals < 0 ? item : item.left(equals);
+        QByteArray value = equals < 0 ? QByteArray() : item.mid(equals + 1);
         value.replace('+', ' ');
         pairs.append(qMakePair(QUrl::fromPercentEncoding(name), QUrl::fromPercentEncoding(value)));
     }

@@ -71,8 +71,8 @@ QByteArray protect(const QList<Form>& forms, QString* error);
 
 // The (name, value) pairs of an application/x-www-form-urlencoded body, in
 // order: percent-decoded (UTF-8), and in the values a "+" is a blank (before
-// decoding, so "%2B" stays a plus). Pieces without "=" have an empty value;
-// empty pieces are skipped.
+// decoding, so "%2B" stays a plus). Items without "=" have an empty value;
+// empty items are skipped.
 QList<QPair<QString, QString>> decodeFormBody(const QByteArray& body);
 
 } // namespace AutoFillFile
