@@ -101,6 +101,12 @@ void AutoFillManager::load()
 
 void AutoFillManager::save()
 {
+    QString error;
+    const QByteArray content = AutoFillFile::protect(m_forms, &error);
+    if (content.isEmpty()) {
+        qWarning().noquote() << "AutoFillManager:" << "Unable to store autofill data:" << error;
+        return;
+    }
     if (m_unreadableFile) {
         // What could not be read may open again with its key; the new list
         // must not destroy it.
@@ -108,12 +114,6 @@ void AutoFillManager::save()
         QFile::remove(aside);
         QFile::rename(m_fileName, aside);
         m_unreadableFile = false;
-    }
-    QString error;
-    const QByteArray content = AutoFillFile::protect(m_forms, &error);
-    if (content.isEmpty()) {
-        qWarning().noquote() << "AutoFillManager:" << "Unable to store autofill data:" << error;
-        return;
     }
     AtomicFile file(QFile::encodeName(m_fileName).toStdString());
     file.SetMode(AutoFillFile::FILE_MODE);
