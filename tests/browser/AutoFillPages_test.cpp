@@ -115,12 +115,15 @@ std::unique_ptr<WidgetTestSupport::ModalAnswer> answerWith(const QString& text)
     });
 }
 
-QByteArray utf16Bytes(const QString& text)
+// The text's UTF-16 code units in either byte order.
+QByteArray utf16Bytes(const QString& text, bool bigEndian)
 {
     QByteArray out;
     for (const QChar c : text) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        out.append(bigEndian ? high : low);
+        out.append(bigEndian ? low : high);
     }
     return out;
 }
@@ -219,7 +222,7 @@ TEST_F(AutoFillPagesTest, ALoginAnsweredYesIsStoredProtectedAndFilledAgain)
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // Neither the file, nor the key folder, nor the data folder beside it, nor
     // a warning holds the password in UTF-8 or UTF-16.
-    const QList<QByteArray> needles = {password.toUtf8(), utf16Bytes(password)};
+    const QList<QByteArray> needles = {password.toUtf8(), utf16Bytes(password, true), utf16Bytes(password, false)};
     EXPECT_EQ(filesHolding(QFileInfo(manager->dataFilePath()).absolutePath(), needles), QStringList());
     EXPECT_EQ(filesHolding(QString::fromStdString(Protect::KeyFolder()), needles), QStringList());
     for (const QString& warning : g_pagesWarnings)
