@@ -5,12 +5,12 @@
 // every other one fails with nothing handed out, and nothing crashes.
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 #include "Protect.h"
+#include "ProtectKeyFolder.h"
 
 namespace {
 
@@ -18,26 +18,13 @@ using DVFuzz::Check;
 
 constexpr char CLEAR[] = "quote-Password1";
 
-// A key of this process's own in a folder removed at exit, so the stored form
-// made with it stays the same for the whole run.
+// A key of this process's own, so the stored form made with it stays the
+// same for the whole run.
 struct FuzzKey
 {
-    FuzzKey()
-    {
-        char pattern[] = "/tmp/dv-fuzz-protect-XXXXXX";
-        Check(::mkdtemp(pattern) != nullptr);
-        folder = pattern;
-        Protect::SetKeyFolder(folder + "/key-folder");
-        Check(Protect::Protect(CLEAR, made));
-    }
-    ~FuzzKey()
-    {
-        Protect::SetKeyFolder(std::string());
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
+    FuzzKey() { Check(Protect::Protect(CLEAR, made)); }
 
-    std::string folder;
+    DVFuzz::ProtectKeyFolder folder;
     std::string made;
 };
 

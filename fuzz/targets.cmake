@@ -57,6 +57,8 @@ dv_fuzz_target(browser_download_list LIBS browser_state)
 dv_fuzz_target(browser_history_file LIBS browser_history_file)
 # The cookie store's domain rules over the Public Suffix List.
 dv_fuzz_target(browser_cookie_store LIBS browser_cookies)
+# The saved logins' file, plain and protected, and sent form bodies.
+dv_fuzz_target(browser_autofill_file LIBS browser_autofill_file platform_protect)
 dv_fuzz_target(ma_settings LIBS ma_settings)
 dv_fuzz_target(sealkit_text LIBS cryptolib)
 dv_fuzz_target(sealkit_pack LIBS cryptolib)

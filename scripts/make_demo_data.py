@@ -1094,6 +1094,27 @@ SEARCH_BODY = ('<p>演示搜索引擎“%s”的结果页。搜索词：<strong 
                "</script>\n" % SEARCH_ENGINE)
 
 
+# The login page's report of what the browser filled in: "ready" once its
+# script runs (the user field has the focus then), and once both fields
+# hold text that no key typed, the user name and the password's length (never
+# the password) go to /login-filled, where run.sh's nginx logs them.
+LOGIN_SCRIPT = (
+    "<script>\n"
+    "var typed = false;\n"
+    "document.addEventListener('keydown', function () { typed = true; }, true);\n"
+    "document.getElementById('user').focus();\n"
+    "new Image().src = '/login-filled?ready=1';\n"
+    "var check = setInterval(function () {\n"
+    "  var user = document.getElementById('user').value, password = document.getElementById('password').value;\n"
+    "  if (typed) { clearInterval(check); return; }\n"
+    "  if (user && password) {\n"
+    "    clearInterval(check);\n"
+    "    new Image().src = '/login-filled?user=' + encodeURIComponent(user) + '&length=' + password.length;\n"
+    "  }\n"
+    "}, 100);\n"
+    "</script>\n")
+
+
 def web_site(app, securities, date):
     """The demo web site that run.sh serves with nginx: an index linking the
     others and a search engine's description, a page in GBK, a page served
@@ -1111,6 +1132,7 @@ def web_site(app, securities, date):
         '<li><a href="market/index.html">子目录里的页面：沪深 A 股</a></li>\n'
         '<li><a href="keys.html" accesskey="k">访问键演示</a>（单独按一下 Ctrl 键，链接上出现字母）</li>\n'
         '<li><a href="find.html" accesskey="f">页内查找演示</a>（按 <kbd>/</kbd> 键查找文字）</li>\n'
+        '<li><a href="login.html">登录演示</a>（浏览器问是否保存密码，再次打开时自动填写）</li>\n'
         "<li>本页提供搜索引擎“%s”：在导航栏搜索框的菜单里添加它，"
         "输入时下拉列表显示它的搜索建议，回车打开它的结果页</li>\n"
         "</ul>\n%s%s" % (day, head, quote_rows(securities, (INDEX,), 6), SEARCH_ENGINE, download_link(), dead_link()),
@@ -1134,6 +1156,18 @@ def web_site(app, securities, date):
     write(os.path.join(web, "keys.html"), web_page("访问键", access_keys_body(), back="./").encode("utf-8"))
     write(os.path.join(web, "find.html"), web_page("页内查找", FIND_BODY, back="./").encode("utf-8"))
     write(os.path.join(web, "search.html"), web_page("搜索结果", SEARCH_BODY, back="./").encode("utf-8"))
+    # A login form whose POST run.sh's nginx answers: the browser offers to
+    # keep the login and fills it in when the page loads again.
+    write(os.path.join(web, "login.html"), web_page(
+        "登录演示",
+        '<form name="login" action="/login" method="post">\n'
+        '<p><label for="user">用户名</label> <input name="user" id="user" autofocus></p>\n'
+        '<p><label for="password">密码</label> <input type="password" name="password" id="password"></p>\n'
+        '<p><input type="submit" id="submit" value="登录"></p>\n</form>\n'
+        "<p>第一次登录后浏览器问是否保存密码；再次打开本页时它自动填写。"
+        "自动填写的内容（用户名和密码的长度，不含密码本身）本页报告给服务器（/login-filled）。</p>\n"
+        + LOGIN_SCRIPT,
+        back="./").encode("utf-8"))
     write(os.path.join(web, "favicon.ico"), favicon())
     write(os.path.join(web, "download", "quotes.zip"), quotes_zip(securities, date))
 

@@ -362,6 +362,14 @@ http {
       access_log "$WEB_DIR/lang.log" languages;
       default_type text/plain; charset utf-8; return 200 "\$http_accept_language";
     }
+    # The login form's POST: a page saying the login arrived.
+    location = /login {
+      default_type text/html; charset utf-8;
+      return 200 '<!DOCTYPE html><html lang="zh-CN"><head><meta charset="utf-8"><title>登录成功</title></head><body><h1>登录成功</h1><p><a href="login.html">返回登录页</a></p></body></html>';
+    }
+    # The login page's report of what the browser filled in (user name and
+    # the password's length), in the access log.
+    location = /login-filled { add_header Cache-Control no-store; return 204; }
     # The index page's download: an attachment with a Chinese name (RFC 5987).
     location = /download/quotes.zip {
       types { }

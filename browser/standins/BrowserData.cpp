@@ -95,12 +95,3 @@ int StandInDialog::exec()
     StandInRuns::record(QLatin1String(metaObject()->className()));
     return QDialog::exec();
 }
-
-void AutoFillManager::loadSettings()
-{
-    StandInRuns::record(QStringLiteral("AutoFillManager::loadSettings"));
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("autofill"));
-    m_passwordForms = settings.value(QStringLiteral("passwordForms"), m_passwordForms).toBool();
-    m_ignoreAutoCompleteOff = settings.value(QStringLiteral("ignoreAutoCompleteOff"), m_ignoreAutoCompleteOff).toBool();
-}

@@ -23,6 +23,8 @@
 #include <QUrl>
 
 #include "AddBookmarkDialog.h"
+#include "AutoFillDialog.h"
+#include "AutoFillManager.h"
 #include "BookmarkNode.h"
 #include "BookmarksDialog.h"
 #include "BookmarksManager.h"
@@ -125,17 +127,6 @@ public:
     using CookieJarStandInDialog::CookieJarStandInDialog;
 };
 
-class AutoFillDialog final : public StandInDialog
-{
-    Q_OBJECT
-
-public:
-    explicit AutoFillDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags())
-        : StandInDialog(parent, flags)
-    {
-    }
-};
-
 // Hides nothing yet.
 class AdBlockPage final : public QObject
 {
@@ -229,37 +220,4 @@ private:
     AdBlockNetwork* m_network = nullptr;
     QPointer<AdBlockDialog> m_dialog;
     int m_dialogsShown = 0;
-};
-
-// Fills nothing yet; it records the pages it was given (loadedPages).
-class AutoFillManager final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit AutoFillManager(QObject* parent) : QObject(parent) {}
-    void loadPage(QWebPage* page) { m_loadedPages.append(page); }
-    // Pages since deleted read as none.
-    const QList<QPointer<QWebPage>>& loadedPages() const { return m_loadedPages; }
-    bool passwordForms() const { return m_passwordForms; }
-    bool ignoreAutoCompleteOff() const { return m_ignoreAutoCompleteOff; }
-    // Records the request and how many bytes of its body came (posts).
-    void post(const QNetworkRequest& request, const QByteArray& body) { m_posts.append({request, body.size()}); }
-    struct Post
-    {
-        QNetworkRequest request;
-        int bodyBytes;
-    };
-    const QList<Post>& posts() const { return m_posts; }
-
-public slots:
-    // "autofill"/"passwordForms" and "ignoreAutoCompleteOff", each keeping
-    // its value while absent.
-    void loadSettings();
-
-private:
-    QList<QPointer<QWebPage>> m_loadedPages;
-    QList<Post> m_posts;
-    bool m_passwordForms = true;
-    bool m_ignoreAutoCompleteOff = false;
 };

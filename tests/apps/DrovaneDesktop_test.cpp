@@ -1869,7 +1869,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 // through the window's tool-bar menu, files the demo's index page with
 // Ctrl+D and OK, imports the demo's HTML bookmark file through WebB(&W) and
 // opens its first entry from "WebFav(&B)"; the second run shows the same bar
-// and the same imported folder, whose entry opens again.
+// and the same imported folder, whose entry opens again. Both runs then open
+// the demo login form: the first saves a login, the second finds it filled.
 // The imported folder's title as the Chinese terminal shows it: "Imported %1".
 const std::string IMPORTED_TITLE = "<title>导入于 ";
 
@@ -1995,6 +1996,50 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
         const std::size_t beforeEntry = webLogSize();
         xdotool({"key", "Return"});
         EXPECT_TRUE(webLogGets(beforeEntry, "GET /index.html")) << readIfThere(demo("web-server/access.log"));
+
+        // Saved logins: the first run types 张三 and a password into the demo
+        // login form, sends it and answers the save question with Yes (its
+        // default button); the second run's page reports both fields filled
+        // on load (the user name and the password's length) with no key typed.
+        {
+            const std::string loginPassword = "Demo#Pass42";
+            const auto webLogHas = [&](std::size_t from, const std::string& text) {
+                return TestSupport::PollUntil(
+                    [&] {
+                        const auto lines = TestSupport::ReadLines(demo("web-server/access.log"));
+                        return std::any_of(lines.begin() + std::min(from, lines.size()), lines.end(),
+                                           [&](const std::string& l) { return contains(l, text); });
+                    },
+                    WAIT_MS);
+            };
+            const std::size_t beforeLogin = webLogSize();
+            typeAddress(window, *bar, webAddress + "login.html");
+            ASSERT_TRUE(webLogHas(beforeLogin, "\"GET /login-filled?ready=1 HTTP/1.1\" 204 "))
+                << readIfThere(demo("web-server/access.log"));
+            const auto loginDialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+            if (run == 0) {
+                xdotool({"type", "--delay", "100", "张三"});
+                xdotool({"key", "Tab"});
+                xdotool({"type", "--delay", "50", loginPassword});
+                xdotool({"key", "Return"});
+                ASSERT_TRUE(TestSupport::PollUntil([&] { return loginDialogs().size() == 1; }, WAIT_MS))
+                    << "no save question";
+                EXPECT_TRUE(webLogHas(beforeLogin, "\"POST /login HTTP/1.1\" 200 "));
+                EXPECT_TRUE(screenshot(loginDialogs().front(), shot + "save_login", 20));
+                xdotool({"windowfocus", "--sync", std::to_string(loginDialogs().front()), "key", "Return"});
+                ASSERT_TRUE(TestSupport::PollUntil([&] { return loginDialogs().empty(); }, WAIT_MS));
+            } else {
+                EXPECT_TRUE(webLogHas(beforeLogin, "\"GET /login-filled?user=%E5%BC%A0%E4%B8%89&length=" +
+                                                       std::to_string(loginPassword.size()) + " HTTP/1.1\" 204 "))
+                    << readIfThere(demo("web-server/access.log"));
+                EXPECT_TRUE(loginDialogs().empty());
+                EXPECT_TRUE(raisedScreenshot(window, shot + "login_filled", [](const QImage& image) { return !image.isNull(); }));
+            }
+            // The password never reaches a log of the run.
+            for (const char* log : {"DV_log/info.log", "DV_log/error.log", "DV_log/detail.log", "web-server/access.log"})
+                EXPECT_FALSE(contains(readIfThere(demo(log)), loginPassword)) << log;
+            EXPECT_FALSE(contains(readIfThere(output()), loginPassword));
+        }
 
         ASSERT_TRUE(m_x.SendDeleteWindow(window));
         const Ended ended = script->Wait(WAIT_MS);

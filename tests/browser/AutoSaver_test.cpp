@@ -11,36 +11,13 @@
 #include <QObject>
 #include <QStringList>
 
+#include "AutoSaverTestClock.h"
+
 namespace AutoSaver_test {
 
 namespace {
 
-class FakeClock final : public AutoSaver::Clock
-{
-public:
-    explicit FakeClock(qint64* now) : m_now(now) {}
-    qint64 nowMs() const override { return *m_now; }
-    void start(int ms, std::function<void()> fire) override
-    {
-        m_deadline = *m_now + ms;
-        m_fire = std::move(fire);
-    }
-    void stop() override { m_deadline = -1; }
-    bool isActive() const override { return m_deadline >= 0; }
-    // Runs the timer when its deadline has come.
-    void tick()
-    {
-        if (m_deadline >= 0 && *m_now >= m_deadline) {
-            m_deadline = -1;
-            m_fire();
-        }
-    }
-
-private:
-    qint64* m_now;
-    qint64 m_deadline = -1;
-    std::function<void()> m_fire;
-};
+using FakeClock = AutoSaverTestClock;
 
 class Owner final : public QObject
 {

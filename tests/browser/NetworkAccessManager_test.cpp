@@ -60,6 +60,13 @@ NetworkAccessManager* Shared()
     return BrowserApplication::sharedNetworkAccessManager();
 }
 
+// Ends a test's watch on the autofill store's posts, also when it fails.
+struct NetUnhookPosts
+{
+    AutoFillManager* manager;
+    ~NetUnhookPosts() { manager->TEST_postSeen = nullptr; }
+};
+
 struct Fetched
 {
     QNetworkReply::NetworkError error = QNetworkReply::UnknownNetworkError;
@@ -480,7 +487,16 @@ TEST_F(NetworkAccessManagerTest, ALargePostFromAPageIsSentWholeAndPeekedAtOnce)
     WebView view;
     ASSERT_TRUE(BrowserTestSupport::LoadAndWait(&view, NetUrl("net-upload.html")));
     AutoFillManager* autoFill = BrowserApplication::sharedAutoFillManager();
-    const int postsBefore = autoFill->posts().size();
+    struct Post
+    {
+        QNetworkRequest request;
+        int bodyBytes;
+    };
+    QList<Post> posts;
+    const NetUnhookPosts unhook{autoFill};
+    autoFill->TEST_postSeen = [&posts](const QNetworkRequest& request, const QByteArray& body) {
+        posts.append({request, body.size()});
+    };
     QWebFrame* frame = view.page()->mainFrame();
     frame->evaluateJavaScript(QStringLiteral(
         "var body = 'abcdefghij'; while (body.length < 2000000) body += body; body = body.substr(0, 2000000);"
@@ -491,8 +507,8 @@ TEST_F(NetworkAccessManagerTest, ALargePostFromAPageIsSentWholeAndPeekedAtOnce)
         "x.setRequestHeader('Content-Type', 'text/plain'); x.send(body);"));
     ASSERT_TRUE(WaitUntil([&] { return !frame->evaluateJavaScript(QStringLiteral("window.uploaded")).toString().isEmpty(); }, 20000));
     EXPECT_EQ(frame->evaluateJavaScript(QStringLiteral("window.uploaded")).toString(), QStringLiteral("whole"));
-    ASSERT_EQ(autoFill->posts().size(), postsBefore + 1);
-    const AutoFillManager::Post& post = autoFill->posts().last();
+    ASSERT_EQ(posts.size(), 1);
+    const Post& post = posts.last();
     EXPECT_EQ(post.bodyBytes, 1048576);
     EXPECT_EQ(post.request.url().path(), QStringLiteral("/upload"));
     EXPECT_EQ(post.request.attribute(static_cast<QNetworkRequest::Attribute>(WebPageProxy::pageAttributeId())).value<void*>(),
@@ -536,7 +552,9 @@ TEST_F(NetworkAccessManagerTest, TheRequestPathAsksEachStepInTurn)
     TestSupport::TempDir dir;
     TestSupport::WriteFile(dir.file("plain.txt"), "file body");
     AutoFillManager* autoFill = BrowserApplication::sharedAutoFillManager();
-    const int postsBefore = autoFill->posts().size();
+    QList<int> bodyBytes;
+    const NetUnhookPosts unhook{autoFill};
+    autoFill->TEST_postSeen = [&bodyBytes](const QNetworkRequest&, const QByteArray& body) { bodyBytes.append(body.size()); };
     const Fetched file = Get(QUrl::fromLocalFile(QString::fromStdString(dir.file("plain.txt"))));
     EXPECT_EQ(file.error, QNetworkReply::NoError);
     EXPECT_EQ(file.body, "file body");
@@ -546,8 +564,7 @@ TEST_F(NetworkAccessManagerTest, TheRequestPathAsksEachStepInTurn)
                                      "q=1");
     EXPECT_NE(folderPost.error, QNetworkReply::NoError);
     EXPECT_FALSE(folderPost.body.contains("<table>"));
-    ASSERT_EQ(autoFill->posts().size(), postsBefore + 1);
-    EXPECT_EQ(autoFill->posts().last().bodyBytes, 3);
+    EXPECT_EQ(bodyBytes, QList<int>{3});
 }
 
 // Private browsing on and off twice leaves one jar, of the last kind. While

@@ -29,6 +29,7 @@
 #include <QWebSettings>
 
 #include "AcceptLanguageDialog.h"
+#include "AutoFillModel.h"
 #include "BrowserApplication.h"
 #include "BrowserTestNginx.h"
 #include "BrowserData.h"
@@ -524,7 +525,7 @@ TEST(SettingsDialogCommands, ButtonsRunTheCookieLanguageAndFormDataDialogs)
     const std::vector<Case> cases = {
         {dialog.cookiesButton, "CookieDialog", &dialog, {QStringLiteral("CookieDialog")}},
         {dialog.exceptionsButton, "CookieExceptionsDialog", &dialog, {QStringLiteral("CookieExceptionsDialog")}},
-        {dialog.editAutoFillUserButton, "AutoFillDialog", nullptr, {QStringLiteral("AutoFillDialog")}},
+        {dialog.editAutoFillUserButton, "AutoFillDialog", nullptr, {}},
         {dialog.languageButton, "AcceptLanguageDialog", nullptr, {}},
     };
     for (const Case& test : cases) {
@@ -540,6 +541,10 @@ TEST(SettingsDialogCommands, ButtonsRunTheCookieLanguageAndFormDataDialogs)
             }
             if (auto* exceptions = qobject_cast<CookieExceptionsDialog*>(modal)) {
                 EXPECT_EQ(exceptions->cookieJar(), BrowserApplication::sharedCookieJar());
+            }
+            // The form passwords dialog shows the shared store's logins.
+            if (auto* autoFill = qobject_cast<AutoFillDialog*>(modal)) {
+                EXPECT_EQ(autoFill->model()->rowCount(), BrowserApplication::sharedAutoFillManager()->forms().size());
             }
             static_cast<QDialog*>(modal)->reject();
         });
@@ -585,14 +590,17 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
         bool tabsApplied;
         bool storeWritten;
         bool historyRead;   // the history manager's limit is the new one
+        bool autoFillRead;  // the autofill store has the new "passwordForms"
     };
     std::vector<Seen> seen;
     StandInRuns::watcher() = [&](const QString& run) {
         seen.push_back({run, QWebSettings::globalSettings()->fontFamily(QWebSettings::StandardFont) == family,
                         terminal.tabs->cornerWidget(Qt::TopLeftCorner) != nullptr,
                         QSettings().value(QStringLiteral("autofill/passwordForms")).toString() == QLatin1String("false"),
-                        BrowserApplication::sharedHistoryManager()->daysToExpire() == 7});
+                        BrowserApplication::sharedHistoryManager()->daysToExpire() == 7,
+                        !BrowserApplication::sharedAutoFillManager()->passwordForms()});
     };
+    ASSERT_TRUE(BrowserApplication::sharedAutoFillManager()->passwordForms());
     ASSERT_NE(BrowserApplication::sharedHistoryManager()->daysToExpire(), 7);
     ASSERT_EQ(terminal.tabs->cornerWidget(Qt::TopLeftCorner), nullptr);
     ASSERT_NE(QWebSettings::globalSettings()->fontFamily(QWebSettings::StandardFont), family);
@@ -617,11 +625,12 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
     EXPECT_EQ(title, QStringLiteral("Restart required"));
     EXPECT_EQ(restart.Text(), QStringLiteral("The network cache configuration has changed. So that it can be taken "
                                              "into account, the browser has to be restarted."));
-    // The history manager (no stand-in) re-reads between the two stand-ins.
-    ASSERT_EQ(seen.size(), 2u);
-    const QStringList order = {QStringLiteral("CookieJar::loadSettings"), QStringLiteral("AutoFillManager::loadSettings")};
+    // The history manager and the autofill store (no stand-ins) re-read
+    // after the cookie stand-in.
+    ASSERT_EQ(seen.size(), 1u);
+    const QStringList order = {QStringLiteral("CookieJar::loadSettings")};
     EXPECT_FALSE(seen[0].historyRead);
-    EXPECT_TRUE(seen[1].historyRead);
+    EXPECT_FALSE(seen[0].autoFillRead);
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].run, order[static_cast<int>(i)]);
         EXPECT_TRUE(seen[i].webSettingsApplied) << seen[i].run.toStdString();

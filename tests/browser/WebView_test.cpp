@@ -493,10 +493,7 @@ TEST_F(WebViewTest, LoadsAnnounceTheirTitleAndJavaScriptRunsInThePage)
 
 TEST_F(WebViewTest, ANewViewIsSetUpAndFinishedLoadsResetTheProgress)
 {
-    AutoFillManager* autoFill = BrowserApplication::sharedAutoFillManager();
-    ASSERT_NE(autoFill, nullptr);
     EXPECT_EQ(view->currentProgress(), 0);
-    EXPECT_TRUE(autoFill->loadedPages().contains(QPointer<QWebPage>(view->page())));
     EXPECT_TRUE(view->page()->forwardUnsupportedContent());
     EXPECT_TRUE(view->acceptDrops());
     EXPECT_EQ(view->zoomPercent(), 100);
@@ -509,12 +506,10 @@ TEST_F(WebViewTest, ANewViewIsSetUpAndFinishedLoadsResetTheProgress)
     EXPECT_EQ(view->palette().color(QPalette::Base), windows->standardPalette().color(QPalette::Base));
 
     // A finished signal below 100 % only logs and resets.
-    const int loaded = autoFill->loadedPages().size();
     ASSERT_TRUE(QMetaObject::invokeMethod(view, "setProgress", Q_ARG(int, 40)));
     EXPECT_EQ(view->currentProgress(), 40);
     ASSERT_TRUE(QMetaObject::invokeMethod(view, "loadFinished"));
     EXPECT_EQ(view->currentProgress(), 0);
-    EXPECT_EQ(autoFill->loadedPages().size(), loaded + 1);
 }
 
 TEST_F(WebViewTest, ExtraMouseButtonsGoBackAndForward)
