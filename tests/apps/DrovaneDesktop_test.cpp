@@ -1921,11 +1921,13 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
         const std::size_t beforeIndex = webLogSize();
         typeAddress(window, *bar, webAddress);
         EXPECT_TRUE(webLogGets(beforeIndex, "GET /")) << readIfThere(demo("web-server/access.log"));
-        const auto stripTop = [&](const std::string& name, int expected = -1) {
+        // The strip's top once it is the expected one, or below `below` when given.
+        const auto stripTop = [&](const std::string& name, int expected = -1, int below = -1) {
             int top = -1;
             raisedScreenshot(window, shot + name, [&](const QImage& image) {
                 top = tabStripTop(image);
-                return countColour(image, HEADING) >= 200 * 30 && top > 0 && (expected < 0 || top == expected);
+                return countColour(image, HEADING) >= 200 * 30 && top > 0 && (expected < 0 || top == expected)
+                    && top > below;
             });
             return top;
         };
@@ -1945,7 +1947,8 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
             // Hidden at first.
             stripWithoutBar = shownAt;
             showBarThroughTheToolBarMenu();
-            stripWithBar = stripTop("bar_shown", -1);
+            // The bar is laid out a moment after the menu closed.
+            stripWithBar = stripTop("bar_shown", -1, stripWithoutBar + 10);
             EXPECT_GT(stripWithBar, stripWithoutBar + 10) << "the bookmarks bar did not show";
 
             // Ctrl+D on the page, OK: a button of its title on the bar.
