@@ -27,19 +27,19 @@ AdBlockSubscriptionUrl AdBlockSubscriptionUrl::parse(const QUrl& url)
 
 QUrl AdBlockSubscriptionUrl::toUrl() const
 {
+    // Every value percent-encoded whole, "%" included, so that decoding an
+    // item once gives back exactly what was written, delimiters and all.
+    const auto item = [](const char* key, const QByteArray& value) -> QByteArray {
+        return QByteArray(key) + '=' + QUrl::toPercentEncoding(QString::fromUtf8(value));
+    };
+    QByteArray query = item("location", location) + '&' + item("title", title.toUtf8());
+    if (!enabled)
+        query += "&enabled=false";
+    if (lastUpdate.isValid())
+        query += '&' + item("lastUpdate", lastUpdate.toString(Qt::ISODate).toUtf8());
     QUrl url;
     url.setScheme(QStringLiteral("abp"));
     url.setPath(QStringLiteral("subscribe"));
-    QUrlQuery query;
-    // Decoded values: QUrlQuery encodes the delimiters they hold.
-    QList<QPair<QString, QString>> items;
-    items.append({QStringLiteral("location"), QString::fromUtf8(location)});
-    items.append({QStringLiteral("title"), title});
-    if (!enabled)
-        items.append({QStringLiteral("enabled"), QStringLiteral("false")});
-    if (lastUpdate.isValid())
-        items.append({QStringLiteral("lastUpdate"), lastUpdate.toString(Qt::ISODate)});
-    query.setQueryItems(items);
-    url.setQuery(query);
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     return url;
 }
