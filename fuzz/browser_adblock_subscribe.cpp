@@ -1,6 +1,7 @@
 // The subscription URL of ad-block lists (links and saved settings): another
 // scheme or path gives nothing; what is taken is written back to a URL of
-// scheme "abp" and path "subscribe" that, as text, gives the same items.
+// scheme "abp" and path "subscribe" that, as text, gives the same items (the
+// date to the second, as Qt::ISODate writes it).
 
 #include <cstdlib>
 
@@ -25,7 +26,8 @@ void checkSubscriptionUrl(const QUrl& url)
         std::abort();
     const AdBlockSubscriptionUrl back = AdBlockSubscriptionUrl::parse(QUrl::fromEncoded(written.toEncoded()));
     if (!back.valid || back.title != parsed.title || back.location != parsed.location ||
-        back.enabled != parsed.enabled || back.lastUpdate != parsed.lastUpdate)
+        back.enabled != parsed.enabled ||
+        back.lastUpdate.toString(Qt::ISODate) != parsed.lastUpdate.toString(Qt::ISODate))
         std::abort();
 }
 

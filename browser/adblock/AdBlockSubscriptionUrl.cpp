@@ -30,7 +30,7 @@ QUrl AdBlockSubscriptionUrl::toUrl() const
     // Every value percent-encoded whole, "%" included, so that decoding an
     // item once gives back exactly what was written, delimiters and all.
     const auto item = [](const char* key, const QByteArray& value) -> QByteArray {
-        return QByteArray(key) + '=' + QUrl::toPercentEncoding(QString::fromUtf8(value));
+        return QByteArray(key) + '=' + value.toPercentEncoding();
     };
     QByteArray query = item("location", location) + '&' + item("title", title.toUtf8());
     if (!enabled)

@@ -608,9 +608,39 @@ TEST_F(AdBlockSubscriptionTest, TheSwitchAndTheListSurviveARestartAndAreBackBefo
     EXPECT_EQ(requestsOf(QStringLiteral("adblock/kept-list.txt")), requestsBefore);
 }
 
+TEST_F(AdBlockSubscriptionTest, TheProjectPagesAreASettingUnderTheServiceSiteByDefault)
+{
+    const struct
+    {
+        const char* setting;  // none: the default
+        const char* filters;
+        const char* subscriptions;
+    } rows[] = {
+        {nullptr, "/adblock/en/filters", "/adblock/en/subscriptions"},
+        {"http://abp.example", "http://abp.example/en/filters", "http://abp.example/en/subscriptions"},
+        {"https://abp.example/lists/", "https://abp.example/lists/en/filters", "https://abp.example/lists/en/subscriptions"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.setting ? row.setting : "default");
+        QSettings settings;
+        if (row.setting != nullptr)
+            settings.setValue(QStringLiteral("AdBlock/projectSite"), QString::fromLatin1(row.setting));
+        else
+            settings.remove(QStringLiteral("AdBlock/projectSite"));
+        QUrl filters = QUrl(QString::fromLatin1(row.filters));
+        QUrl subscriptions = QUrl(QString::fromLatin1(row.subscriptions));
+        if (row.setting == nullptr) {
+            filters = BrowserApplication::serviceSite().resolved(filters);
+            subscriptions = BrowserApplication::serviceSite().resolved(subscriptions);
+        }
+        EXPECT_EQ(AdBlockManager::filtersPage(), filters);
+        EXPECT_EQ(AdBlockManager::subscriptionsPage(), subscriptions);
+    }
+}
+
 TEST_F(AdBlockSubscriptionTest, EasyListAndEasyPrivacyAreReadWholeAndNeverWritten)
 {
-    // What scripts/adblock_list_counts.py predicts for the installed files:
+    // What tests/browser/adblock_list_counts.py predicts for the installed files:
     // every line after the header a rule; comments and blank lines off;
     // element hiding ("##"), then exceptions ("@@"), then blocking.
     const QString folder = QStringLiteral("/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/"
