@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTextStream>
@@ -27,6 +28,9 @@ struct LoadedList
     QList<const AdBlockRule*> pageRules;
     QList<const AdBlockRule*> exceptionRules;
     QList<const AdBlockRule*> blockRules;
+    // Per rule, its longest literal piece folded: a URL without it cannot
+    // match, which spares the walk most searches (and their compiles).
+    QHash<const AdBlockRule*, QString> longestPiece;
     AdBlockRuleIndex allowIndex;
     AdBlockRuleIndex blockIndex;
     int canMatch = 0;
@@ -52,15 +56,23 @@ void loadList(const char* name, LoadedList* list)
         else
             list->blockRules.append(&rule);
         list->canMatch += rule.canNetworkMatch();
+        QString longest;
+        for (const QString& piece : rule.literalPieces()) {
+            if (piece.size() > longest.size())
+                longest = piece;
+        }
+        list->longestPiece.insert(&rule, longest.toCaseFolded());
     }
     list->allowIndex.setRules(list->exceptionRules);
     list->blockIndex.setRules(list->blockRules);
 }
 
-const AdBlockRule* walkFirst(const QList<const AdBlockRule*>& rules, const QString& url)
+// The walk in list order; the piece test skips only rules that cannot match.
+const AdBlockRule* walkFirst(const LoadedList& list, const QList<const AdBlockRule*>& rules, const QString& url)
 {
+    const QString folded = url.toCaseFolded();
     for (const AdBlockRule* rule : rules) {
-        if (rule->networkMatch(url))
+        if (rule->canNetworkMatch() && folded.contains(list.longestPiece.value(rule)) && rule->networkMatch(url))
             return rule;
     }
     return nullptr;
@@ -157,7 +169,7 @@ TEST_F(AdBlockLists, IndexDecidesUrlsAsTheWalkInListOrder)
     for (const UrlCase& c : cases) {
         const QString url = QString::fromUtf8(c.url);
         const Decision walked = decide(lists, url, [](const LoadedList* list, bool exceptions, const QString& u) {
-            return walkFirst(exceptions ? list->exceptionRules : list->blockRules, u);
+            return walkFirst(*list, exceptions ? list->exceptionRules : list->blockRules, u);
         });
         const Decision indexed = decide(lists, url, [](const LoadedList* list, bool exceptions, const QString& u) {
             return (exceptions ? list->allowIndex : list->blockIndex).firstMatch(u);
