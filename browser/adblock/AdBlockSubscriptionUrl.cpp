@@ -4,9 +4,11 @@
 
 namespace {
 
+// The item's encoded value decoded once, as UTF-8: the same decoder for a
+// link and for what toUrl wrote, so the two read alike.
 QString subscriptionUrlItem(const QUrlQuery& query, const QString& key)
 {
-    return query.queryItemValue(key, QUrl::FullyDecoded);
+    return QUrl::fromPercentEncoding(query.queryItemValue(key, QUrl::FullyEncoded).toLatin1());
 }
 
 }  // namespace
