@@ -166,8 +166,16 @@ void AdBlockSubscription::loadRules()
             }
         }
     }
-    if (!m_lastUpdate.isValid() || m_lastUpdate.addDays(UPDATE_DAYS) < now())
-        updateNow();
+    if (m_lastUpdate.isValid() && m_lastUpdate.addDays(UPDATE_DAYS) >= now())
+        return;
+    // A local file was read just now: reading it again (as updateNow does)
+    // would give the same rules.
+    if (location().scheme() == QLatin1String("file") && !isDownloading()) {
+        m_lastUpdate = now();
+        emit changed();
+        return;
+    }
+    updateNow();
 }
 
 bool AdBlockSubscription::isDownloading() const
