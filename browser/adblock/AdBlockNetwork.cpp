@@ -11,13 +11,20 @@
 
 AdBlockNetwork::AdBlockNetwork(QObject* parent) : QObject(parent) {}
 
+AdBlockManager* AdBlockNetwork::owningManager() const
+{
+    if (auto* manager = qobject_cast<AdBlockManager*>(parent()))
+        return manager;
+    return AdBlockManager::instance();
+}
+
 QNetworkReply* AdBlockNetwork::block(const QNetworkRequest& request)
 {
     // The cheap tests first: this runs for every GET.
     const QUrl url = request.url();
     if (url.scheme() == QLatin1String("data"))
         return nullptr;
-    AdBlockManager* manager = AdBlockManager::instance();
+    AdBlockManager* manager = owningManager();
     if (manager == nullptr || !manager->isEnabled())
         return nullptr;
     const QString encoded = QString::fromUtf8(url.toEncoded());

@@ -12,11 +12,18 @@
 
 AdBlockPage::AdBlockPage(QObject* parent) : QObject(parent) {}
 
+AdBlockManager* AdBlockPage::owningManager() const
+{
+    if (auto* manager = qobject_cast<AdBlockManager*>(parent()))
+        return manager;
+    return AdBlockManager::instance();
+}
+
 void AdBlockPage::applyRulesToPage(QWebPage* page)
 {
     if (page == nullptr || page->mainFrame() == nullptr)
         return;
-    AdBlockManager* manager = AdBlockManager::instance();
+    AdBlockManager* manager = owningManager();
     if (manager == nullptr || !manager->isEnabled())
         return;
     const QString host = page->mainFrame()->url().host();

@@ -11,30 +11,23 @@
 
 #include "AdBlockManager.h"
 #include "AdBlockSubscription.h"
-#include "BrowserData.h"
+#include "AdBlockSubscriptionUrl.h"
+#include "AdBlockDialog.h"
 #include "WebPage.h"
 #include "WebPageProxy.h"
 
 namespace {
-
-// The address as the lists' loader reads it: percent-decoded UTF-8.
-QString queryItem(const QUrl& link, const char* key)
-{
-    const QByteArray query = link.query(QUrl::FullyEncoded).toLatin1();
-    const QByteArray name = QByteArray(key) + '=';
-    for (const QByteArray& item : query.split('&'))
-        if (item.startsWith(name))
-            return QUrl::fromPercentEncoding(item.mid(name.size()));
-    return QString();
-}
 
 // Only what the user was shown goes into the subscription: a page's own
 // "enabled" or "lastUpdate" could otherwise keep the list from ever being
 // fetched.
 QUrl subscriptionUrl(const AdBlockSchemeAccessHandler::Offer& offer)
 {
-    return QUrl::fromEncoded("abp:subscribe?location=" + QUrl::toPercentEncoding(QString::fromUtf8(offer.location.toEncoded())) +
-                             "&title=" + QUrl::toPercentEncoding(offer.title));
+    AdBlockSubscriptionUrl url;
+    url.valid = true;
+    url.title = offer.title;
+    url.location = offer.location.toEncoded();
+    return url.toUrl();
 }
 
 // The last list of the manager (the one just added) as the tree's current
@@ -74,7 +67,7 @@ QNetworkReply* AdBlockSchemeAccessHandler::createRequest(QNetworkAccessManager::
     if (!readOffer(link, &offer)) {
         qWarning().noquote() << "AdBlockSchemeAccessHandler: refused a subscribe link whose location is not an"
                                 " http or https address:"
-                             << queryItem(link, "location");
+                             << QString::fromUtf8(AdBlockSubscriptionUrl::parse(link).location);
         return nullptr;
     }
     // Not from inside the engine's request: the question runs an event loop.
@@ -84,14 +77,15 @@ QNetworkReply* AdBlockSchemeAccessHandler::createRequest(QNetworkAccessManager::
 
 bool AdBlockSchemeAccessHandler::readOffer(const QUrl& link, Offer* offer)
 {
-    if (link.scheme() != QLatin1String("abp") || link.path() != QLatin1String("subscribe"))
+    const AdBlockSubscriptionUrl parsed = AdBlockSubscriptionUrl::parse(link);
+    if (!parsed.valid)
         return false;
-    const QUrl location = QUrl::fromEncoded(queryItem(link, "location").toUtf8());
+    const QUrl location = QUrl::fromEncoded(parsed.location);
     if (!location.isValid() || location.host().isEmpty() ||
         (location.scheme() != QLatin1String("http") && location.scheme() != QLatin1String("https")))
         return false;
     if (offer != nullptr) {
-        offer->title = queryItem(link, "title");
+        offer->title = parsed.title;
         offer->location = location;
     }
     return true;
