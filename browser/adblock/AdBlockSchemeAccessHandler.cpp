@@ -1,5 +1,7 @@
 #include "AdBlockSchemeAccessHandler.h"
 
+#include <string_view>
+
 #include <QAbstractProxyModel>
 #include <QMessageBox>
 #include <QNetworkRequest>
@@ -7,16 +9,24 @@
 #include <QTreeView>
 #include <QWebFrame>
 #include <QWebPage>
-#include <QtDebug>
 
 #include "AdBlockManager.h"
 #include "AdBlockSubscription.h"
 #include "AdBlockSubscriptionUrl.h"
-#include "AdBlockDialog.h"
+#include "BrowserData.h"
+#include "ProgramStatics.h"
 #include "WebPage.h"
 #include "WebPageProxy.h"
 
 namespace {
+
+constexpr std::string_view LogTag = "AdBlock";
+
+void warnSubscribeLink(const QString& text)
+{
+    qWarning("%s", qPrintable(text));
+    ELLOG_WARN(text.toStdString());
+}
 
 // Only what the user was shown goes into the subscription: a page's own
 // "enabled" or "lastUpdate" could otherwise keep the list from ever being
@@ -61,13 +71,15 @@ QNetworkReply* AdBlockSchemeAccessHandler::createRequest(QNetworkAccessManager::
     if (op != QNetworkAccessManager::GetOperation || link.path() != QLatin1String("subscribe"))
         return nullptr;
     // An image or a frame of a page, or a script, subscribes to nothing.
-    if (!isMainFrameLinkTheUserClicked(request))
+    if (!isMainFrameLinkTheUserClicked(request)) {
+        warnSubscribeLink(QStringLiteral("AdBlockSchemeAccessHandler: not asked, no main-frame link the user clicked: ") +
+                          link.toString());
         return nullptr;
+    }
     Offer offer;
     if (!readOffer(link, &offer)) {
-        qWarning().noquote() << "AdBlockSchemeAccessHandler: refused a subscribe link whose location is not an"
-                                " http or https address:"
-                             << QString::fromUtf8(AdBlockSubscriptionUrl::parse(link).location);
+        warnSubscribeLink(QStringLiteral("AdBlockSchemeAccessHandler: refused, the list is not at an http or https address: ") +
+                          QString::fromUtf8(AdBlockSubscriptionUrl::parse(link).location));
         return nullptr;
     }
     // Not from inside the engine's request: the question runs an event loop.
