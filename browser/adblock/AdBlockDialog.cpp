@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QMenu>
+#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 
 #include "AdBlockManager.h"
 #include "AdBlockModel.h"

@@ -1,6 +1,7 @@
 #include "AdBlockModel.h"
 
 #include <QList>
+#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 
 #include "AdBlockManager.h"
 #include "AdBlockSubscription.h"

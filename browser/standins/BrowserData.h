@@ -22,6 +22,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "AdBlockDialog.h"
 #include "AdBlockManager.h"
 #include "AddBookmarkDialog.h"
 #include "BookmarkNode.h"
@@ -145,23 +146,6 @@ class AdBlockPage final : public QObject
 public:
     explicit AdBlockPage(QObject* parent) : QObject(parent) {}
     void applyRulesToPage(QWebPage*) {}
-};
-
-// Never shown; it only records the rules it was given (customRules).
-class AdBlockDialog final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit AdBlockDialog(QWidget* parent = nullptr) : QDialog(parent) {}
-    const QStringList& customRules() const { return m_customRules; }
-
-public slots:
-    void addCustomRule(const QString& rule) { m_customRules.append(rule); }
-    void addCustomRule() { addCustomRule(QString()); }
-
-private:
-    QStringList m_customRules;
 };
 
 // The addresses a stand-in was asked about, for the tests.

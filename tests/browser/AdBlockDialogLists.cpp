@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 #include <QUrl>
 
 #include "AdBlockManager.h"

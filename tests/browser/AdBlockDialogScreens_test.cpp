@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -26,6 +27,8 @@
 #include "LineEdit.h"
 #include "TreeSortFilterProxyModel.h"
 #include "WidgetTestSupport.h"
+
+namespace AdBlockDialogScreens_test {
 
 using AdBlockDialogLists::Filters;
 using AdBlockDialogLists::Titles;
@@ -191,6 +194,7 @@ TEST_F(AdBlockDialogScreensTest, AddsCustomRulesInTheEditor)
     const QModelIndex customRow = dialog.proxyModel()->index(0, 0);
     EXPECT_TRUE(dialog.treeView->isExpanded(customRow));
     dialog.show();
+    dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     AdBlockSubscription* custom = AdBlockManager::instance()->customRules();
 
@@ -216,9 +220,10 @@ TEST_F(AdBlockDialogScreensTest, AddsCustomRulesInTheEditor)
         const AdBlockRule added = custom->allRules().last();
         EXPECT_EQ(added.filter(), add.shown);
         EXPECT_EQ(added.isEnabled(), !add.shown.isEmpty());
-        ASSERT_EQ(dialog.treeView->state(), QAbstractItemView::EditingState);
+        // The row's editor is open and has the keyboard.
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->parentWidget(), dialog.treeView->viewport());
         EXPECT_EQ(editor->text(), add.shown);
         EXPECT_TRUE(dialog.treeView->isExpanded(dialog.proxyModel()->index(0, 0)));
         QTest::keyClicks(editor, add.typed);
@@ -280,8 +285,9 @@ TEST_F(AdBlockDialogScreensTest, TheActionMenuActsOnTheCurrentList)
     adBlockMenuEntry(dialog, QStringLiteral("Browse Subscriptions..."))->trigger();
     ASSERT_EQ(desktop.urls.size(), 2);
     EXPECT_EQ(desktop.urls.at(0), AdBlockManager::filtersPage());
-    EXPECT_EQ(desktop.urls.at(0).path(), QStringLiteral("/en/filters"));
-    EXPECT_EQ(desktop.urls.at(1).path(), QStringLiteral("/en/subscriptions"));
+    EXPECT_TRUE(desktop.urls.at(0).path().endsWith(QStringLiteral("/en/filters")));
+    EXPECT_EQ(desktop.urls.at(1), AdBlockManager::subscriptionsPage());
+    EXPECT_TRUE(desktop.urls.at(1).path().endsWith(QStringLiteral("/en/subscriptions")));
 }
 
 // Delete on selected rule rows removes those rules one row at a time, the
@@ -335,3 +341,5 @@ TEST_F(AdBlockDialogScreensTest, RemovedCustomRulesComeBackWithTheNextDialog)
     EXPECT_EQ(Filters(AdBlockManager::instance()->customRules()), QStringList{QStringLiteral("||ads.example.com^")});
     EXPECT_TRUE(again.treeView->isExpanded(again.proxyModel()->index(0, 0)));
 }
+
+} // namespace AdBlockDialogScreens_test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -13,6 +14,8 @@
 #include "AdBlockManager.h"
 #include "AdBlockModel.h"
 #include "AdBlockSubscription.h"
+
+namespace AdBlockModel_test {
 
 using AdBlockDialogLists::Filters;
 using AdBlockDialogLists::Titles;
@@ -262,3 +265,5 @@ TEST_F(AdBlockModelTest, AnIndexOfARemovedListIsInert)
     // The list's old row now names the next list.
     EXPECT_EQ(model->subscription(list), empty);
 }
+
+} // namespace AdBlockModel_test
