@@ -11,9 +11,21 @@
 #include "AdBlockSubscription.h"
 #include "TreeSortFilterProxyModel.h"
 
+// Outside any namespace: Q_INIT_RESOURCE declares the resource's own
+// function. A static library's resources register only when asked.
+static void LoadAdBlockDialogImages()
+{
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(AdBlockDialog);
+        return true;
+    }();
+    (void)loaded;
+}
+
 AdBlockDialog::AdBlockDialog(QWidget* parent)
     : QDialog(parent), m_model(nullptr), m_proxyModel(nullptr), m_actionMenu(nullptr)
 {
+    LoadAdBlockDialogImages();
     setupUi(this);
     m_model = new AdBlockModel(this);
     m_proxyModel = new TreeSortFilterProxyModel(this);

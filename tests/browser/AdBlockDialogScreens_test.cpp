@@ -91,7 +91,7 @@ TEST_F(AdBlockDialogScreensTest, ShowsTheListsAndGreysWhatIsOff)
 
     AdBlockDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("AdBlock Configuration"));
-    EXPECT_FALSE(dialog.actionToolButton->icon().isNull());
+    EXPECT_FALSE(dialog.actionToolButton->icon().pixmap(16).isNull());
     EXPECT_EQ(dialog.actionToolButton->popupMode(), QToolButton::InstantPopup);
     EXPECT_EQ(dialog.actionToolButton->menu(), dialog.actionMenu());
     dialog.treeView->expandAll();
@@ -100,6 +100,15 @@ TEST_F(AdBlockDialogScreensTest, ShowsTheListsAndGreysWhatIsOff)
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(dialog.size(), QSize(483, 487));
     EXPECT_TRUE(QFontMetrics(dialog.treeView->font()).inFont(QChar(0x4e2d))); // 中
+    // The action button shows its green "run" sign.
+    const QRect button(dialog.actionToolButton->mapTo(&dialog, QPoint()), dialog.actionToolButton->size());
+    int green = 0;
+    for (int y = button.top(); y <= button.bottom(); ++y)
+        for (int x = button.left(); x <= button.right(); ++x) {
+            const QColor pixel = WidgetTestSupport::PixelAt(shot, x, y);
+            green += pixel.green() > pixel.red() + 60 && pixel.green() > pixel.blue() + 60;
+        }
+    EXPECT_GT(green, 20);
 
     AdBlockModel* model = dialog.model();
     ASSERT_EQ(Titles(), (QStringList{QString::fromUtf8("中文规则"), QStringLiteral("Paused List"),
