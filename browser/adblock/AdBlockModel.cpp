@@ -1,5 +1,7 @@
 #include "AdBlockModel.h"
 
+#include <optional>
+
 #include <QList>
 #include <QNetworkReply> // AdBlockSubscription.h needs it whole
 
@@ -72,15 +74,20 @@ AdBlockSubscription* AdBlockModel::ruleSubscription(const QModelIndex& index) co
     return subscription;
 }
 
-AdBlockRule AdBlockModel::rule(const QModelIndex& index) const
+std::optional<AdBlockRule> AdBlockModel::ruleAt(const QModelIndex& index) const
 {
     AdBlockSubscription* subscription = ruleSubscription(index);
     if (subscription == nullptr)
-        return AdBlockRule();
+        return std::nullopt;
     const QList<AdBlockRule> rules = subscription->allRules();
     if (index.row() >= rules.size())
-        return AdBlockRule();
+        return std::nullopt;
     return rules.at(index.row());
+}
+
+AdBlockRule AdBlockModel::rule(const QModelIndex& index) const
+{
+    return ruleAt(index).value_or(AdBlockRule());
 }
 
 QModelIndex AdBlockModel::index(AdBlockSubscription* subscription) const
@@ -144,17 +151,13 @@ QVariant AdBlockModel::data(const QModelIndex& index, int role) const
             return listed->isEnabled() ? Qt::Checked : Qt::Unchecked;
         return QVariant();
     }
-    AdBlockSubscription* owner = ruleSubscription(index);
-    if (owner == nullptr)
+    const std::optional<AdBlockRule> shown = ruleAt(index);
+    if (!shown)
         return QVariant();
-    const QList<AdBlockRule> rules = owner->allRules();
-    if (index.row() >= rules.size())
-        return QVariant();
-    const AdBlockRule& shown = rules.at(index.row());
     if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return shown.filter();
+        return shown->filter();
     if (role == Qt::CheckStateRole)
-        return shown.isEnabled() ? Qt::Checked : Qt::Unchecked;
+        return shown->isEnabled() ? Qt::Checked : Qt::Unchecked;
     return QVariant();
 }
 
@@ -205,18 +208,14 @@ bool AdBlockModel::setData(const QModelIndex& index, const QVariant& value, int 
             emit dataChanged(this->index(0, 0, index), this->index(rules - 1, 0, index));
         return true;
     }
-    AdBlockSubscription* owner = ruleSubscription(index);
-    if (owner == nullptr)
+    std::optional<AdBlockRule> changed = ruleAt(index);
+    if (!changed)
         return false;
-    const QList<AdBlockRule> rules = owner->allRules();
-    if (index.row() >= rules.size())
-        return false;
-    AdBlockRule changed = rules.at(index.row());
     if (text)
-        changed.setFilter(value.toString());
+        changed->setFilter(value.toString());
     else
-        changed.setEnabled(value.toInt() == Qt::Checked);
-    owner->replaceRule(changed, index.row());
+        changed->setEnabled(value.toInt() == Qt::Checked);
+    ruleSubscription(index)->replaceRule(*changed, index.row());
     emit dataChanged(index, index);
     return true;
 }

@@ -4,6 +4,8 @@
 // It keeps no copy: every call reads the manager. A rule row's internal
 // pointer is its subscription. GUI thread only.
 
+#include <optional>
+
 #include <QAbstractItemModel>
 #include <QMetaObject>
 
@@ -51,6 +53,8 @@ private:
 
     // The listed subscription a rule row points to; none once it is gone.
     AdBlockSubscription* ruleSubscription(const QModelIndex& index) const;
+    // The rule of a rule row whose subscription is still listed.
+    std::optional<AdBlockRule> ruleAt(const QModelIndex& index) const;
     bool ownIndex(const QModelIndex& index) const;
     void connectResets();
 
