@@ -9,6 +9,8 @@
 //   index.setRules(blockRules);              // list order
 //   if (const AdBlockRule* rule = index.firstMatch(url)) ...
 
+#include <array>
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -36,9 +38,11 @@ public:
 
 private:
     QVector<const AdBlockRule*> m_rules;
-    // Positions of rules that can match, by a four-character key of their
+    // Positions of rules that can match, by a four-character ASCII key of their
     // literal text (folded to lower case), ascending.
-    QHash<quint64, QVector<int>> m_byKey;
+    QHash<quint32, QVector<int>> m_byKey;
+    // One bit per hashed key present, to skip most look-ups.
+    std::array<quint64, 1024> m_keyFilter {};
     // Positions of rules that can match but have no key: tried for every URL.
     QVector<int> m_unkeyed;
 };
