@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -35,15 +38,26 @@ using AdBlockDialogLists::Titles;
 
 namespace {
 
-// How many pixels of the rectangle have exactly this colour.
-int adBlockPixelsOf(const QImage& image, const QRect& rect, const QColor& colour)
+// The ink of a row's text on the light view: its darkest grey, and how many
+// pixels are drawn at all. Smoothed glyph edges only lighten the text colour,
+// so the darkest grey is the colour's own where a stroke covers a pixel.
+struct AdBlockInk
 {
-    int count = 0;
+    int darkest = 255;
+    int pixels = 0;
+};
+
+AdBlockInk adBlockInkOf(const QImage& image, const QRect& rect)
+{
+    AdBlockInk ink;
     const QRect inside = rect.intersected(image.rect());
     for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            count += WidgetTestSupport::PixelAt(image, x, y) == colour;
-    return count;
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const int grey = qGray(WidgetTestSupport::PixelAt(image, x, y).rgb());
+            ink.darkest = std::min(ink.darkest, grey);
+            ink.pixels += grey < 230;
+        }
+    return ink;
 }
 
 // The dialog's view row of a source index, in the grabbed dialog's pixels.
@@ -52,6 +66,15 @@ QRect adBlockRowRect(const AdBlockDialog& dialog, const QModelIndex& source)
     const QModelIndex shown = dialog.proxyModel()->mapFromSource(source);
     const QRect cell = dialog.treeView->visualRect(shown);
     return QRect(dialog.treeView->viewport()->mapTo(&dialog, cell.topLeft()), cell.size());
+}
+
+// The part of the row right of its check box: the text.
+QRect adBlockTextRect(const AdBlockDialog& dialog, const QModelIndex& source)
+{
+    const QRect row = adBlockRowRect(dialog, source);
+    const int box = dialog.style()->pixelMetric(QStyle::PM_IndicatorWidth)
+                    + 4 * (dialog.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    return row.adjusted(box, 0, 0, 0);
 }
 
 QAction* adBlockMenuEntry(AdBlockDialog& dialog, const QString& text)
@@ -134,18 +157,17 @@ TEST_F(AdBlockDialogScreensTest, ShowsTheListsAndGreysWhatIsOff)
         {"the disabled list's rule", pausedOn, true, Qt::Checked},
         {"its switched-off rule", pausedOff, true, Qt::Unchecked},
     };
+    const int greyedInk = qGray(greyed.rgb());
+    ASSERT_GT(greyedInk, qGray(text.rgb()) + 40);
     for (const Probe& probe : probes) {
         SCOPED_TRACE(probe.name);
-        const QRect row = adBlockRowRect(dialog, probe.row);
         EXPECT_EQ(probe.row.data(Qt::CheckStateRole).toInt(), probe.check);
-        const int plain = adBlockPixelsOf(shot, row, text);
-        const int grey = adBlockPixelsOf(shot, row, greyed);
-        if (probe.greyedRow) {
-            EXPECT_GT(grey, 20);
-            EXPECT_EQ(plain, 0);
-        } else {
-            EXPECT_GT(plain, 20);
-        }
+        const AdBlockInk ink = adBlockInkOf(shot, adBlockTextRect(dialog, probe.row));
+        EXPECT_GT(ink.pixels, 20) << "the text is drawn";
+        if (probe.greyedRow)
+            EXPECT_GE(ink.darkest, greyedInk - 4);
+        else
+            EXPECT_LT(ink.darkest, greyedInk - 40);
     }
     // The check boxes of the two greyed rules are drawn differently: each
     // keeps its state.
@@ -165,9 +187,10 @@ TEST_F(AdBlockDialogScreensTest, ShowsTheListsAndGreysWhatIsOff)
     EXPECT_TRUE(dialog.buttonBox->isEnabled());
     dialog.treeView->expandAll();
     const QImage off = WidgetTestSupport::ShootWindow(dialog, "adblock_dialog_off");
-    const QRect rule = adBlockRowRect(dialog, dialog.model()->index(0, 0, dialog.model()->index(0, 0)));
-    EXPECT_EQ(adBlockPixelsOf(off, rule, text), 0);
-    EXPECT_GT(adBlockPixelsOf(off, rule, greyed), 20);
+    const AdBlockInk offInk =
+        adBlockInkOf(off, adBlockTextRect(dialog, dialog.model()->index(0, 0, dialog.model()->index(0, 0))));
+    EXPECT_GT(offInk.pixels, 20);
+    EXPECT_GE(offInk.darkest, greyedInk - 4);
     QTest::mouseClick(dialog.adblockCheckBox, Qt::LeftButton, {}, QPoint(10, check.height() / 2));
     EXPECT_TRUE(AdBlockManager::instance()->isEnabled());
     EXPECT_TRUE(dialog.treeView->isEnabled());
@@ -237,6 +260,9 @@ TEST_F(AdBlockDialogScreensTest, AddsCustomRulesInTheEditor)
         EXPECT_TRUE(dialog.treeView->isExpanded(dialog.proxyModel()->index(0, 0)));
         QTest::keyClicks(editor, add.typed);
         QTest::keyClick(editor, Qt::Key_Return);
+        // The delegate commits from the event loop; the dialog stays open.
+        ASSERT_TRUE(WidgetTestSupport::WaitUntil([&] { return custom->allRules().last().filter() == add.rule; }));
+        EXPECT_TRUE(dialog.isVisible());
         const AdBlockRule rule = custom->allRules().last();
         EXPECT_EQ(rule.filter(), add.rule);
         EXPECT_TRUE(rule.isEnabled());
