@@ -22,6 +22,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "AdBlockDialog.h"
 #include "AdBlockManager.h"
 #include "AdBlockNetwork.h"
 #include "AdBlockPage.h"
@@ -138,23 +139,6 @@ public:
         : StandInDialog(parent, flags)
     {
     }
-};
-
-// Never shown; it only records the rules it was given (customRules).
-class AdBlockDialog final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit AdBlockDialog(QWidget* parent = nullptr) : QDialog(parent) {}
-    const QStringList& customRules() const { return m_customRules; }
-
-public slots:
-    void addCustomRule(const QString& rule) { m_customRules.append(rule); }
-    void addCustomRule() { addCustomRule(QString()); }
-
-private:
-    QStringList m_customRules;
 };
 
 // Fills nothing yet; it records the pages it was given (loadedPages).
