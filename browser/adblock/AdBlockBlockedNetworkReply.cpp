@@ -12,10 +12,10 @@ AdBlockBlockedNetworkReply::AdBlockBlockedNetworkReply(const QNetworkRequest& re
     setOperation(QNetworkAccessManager::GetOperation);
     setRequest(request);
     setUrl(request.url());
-    setError(ContentAccessDenied, tr("Blocked by AdBlockRule: %1").arg(rule != nullptr ? rule->filter() : QString()));
     // Open, so that a reader finds the end at once instead of a warning; it
-    // delivers nothing all the same.
+    // delivers nothing all the same. Opening clears the error text.
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    setError(ContentAccessDenied, tr("Blocked by AdBlockRule: %1").arg(rule != nullptr ? rule->filter() : QString()));
     QTimer::singleShot(0, this, &AdBlockBlockedNetworkReply::delayedFinished);
 }
 

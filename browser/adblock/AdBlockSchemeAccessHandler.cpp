@@ -1,20 +1,22 @@
 #include "AdBlockSchemeAccessHandler.h"
 
+#include <memory>
 #include <string_view>
 
-#include <QAbstractProxyModel>
 #include <QMessageBox>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
-#include <QTreeView>
 #include <QWebFrame>
 #include <QWebPage>
 
+#include "AdBlockDialog.h"
 #include "AdBlockManager.h"
+#include "AdBlockModel.h"
 #include "AdBlockSubscription.h"
 #include "AdBlockSubscriptionUrl.h"
-#include "BrowserData.h"
 #include "ProgramStatics.h"
+#include "TreeSortFilterProxyModel.h"
 #include "WebPage.h"
 #include "WebPageProxy.h"
 
@@ -40,24 +42,16 @@ QUrl subscriptionUrl(const AdBlockSchemeAccessHandler::Offer& offer)
     return url.toUrl();
 }
 
-// The last list of the manager (the one just added) as the tree's current
-// row, found through the search field's proxy when there is one.
-void showLastSubscription(QWidget* dialog)
+// The new list as the tree's current row, through the search field's
+// filter; the last row the filter shows when it hides the new list.
+void showAsCurrentRow(AdBlockDialog* dialog, AdBlockSubscription* subscription)
 {
-    auto* tree = dialog != nullptr ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
-    QAbstractItemModel* model = tree != nullptr ? tree->model() : nullptr;
-    if (model == nullptr)
-        return;
-    QModelIndex row;
-    if (auto* proxy = qobject_cast<QAbstractProxyModel*>(model)) {
-        QAbstractItemModel* source = proxy->sourceModel();
-        if (source != nullptr && source->rowCount() > 0)
-            row = proxy->mapFromSource(source->index(source->rowCount() - 1, 0));
-    }
-    if (!row.isValid() && model->rowCount() > 0)
-        row = model->index(model->rowCount() - 1, 0);
+    QModelIndex row = dialog->proxyModel()->mapFromSource(dialog->model()->index(subscription));
+    const int rows = dialog->proxyModel()->rowCount();
+    if (!row.isValid() && rows > 0)
+        row = dialog->proxyModel()->index(rows - 1, 0);
     if (row.isValid())
-        tree->setCurrentIndex(row);
+        dialog->treeView->setCurrentIndex(row);
 }
 
 } // namespace
@@ -131,7 +125,17 @@ void AdBlockSchemeAccessHandler::ask(const Offer& offer)
     AdBlockDialog* dialog = manager->showDialog();
     if (dialog == nullptr)
         return;
-    showLastSubscription(dialog);
+    showAsCurrentRow(dialog, subscription);
+    // The fetch's changes reset the tree, which forgets its current row:
+    // the new list is made current again until its first fetch is over.
+    auto keepCurrent = std::make_shared<QMetaObject::Connection>();
+    QPointer<AdBlockSubscription> fetched(subscription);
+    *keepCurrent = connect(dialog->model(), &QAbstractItemModel::modelReset, dialog, [dialog, fetched, keepCurrent] {
+        if (fetched.isNull() || !fetched->isDownloading())
+            QObject::disconnect(*keepCurrent);
+        if (!fetched.isNull())
+            showAsCurrentRow(dialog, fetched);
+    });
     dialog->raise();
     dialog->activateWindow();
     dialog->setFocus();

@@ -22,8 +22,9 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+#include "AdBlockDialog.h"
 #include "AdBlockManager.h"
-#include "BrowserData.h"
+#include "AdBlockModel.h"
 #include "AdBlockNetwork.h"
 #include "AdBlockPage.h"
 #include "AdBlockRule.h"
@@ -35,6 +36,7 @@
 #include "LogCapture.h"
 #include "NetworkAccessManager.h"
 #include "TestSupport.h"
+#include "TreeSortFilterProxyModel.h"
 #include "WebView.h"
 #include "WidgetTestSupport.h"
 
@@ -363,13 +365,24 @@ TEST_F(AdBlockRequestsTest, SubscribeLinksAskOnlyForAClickInTheMainFrame)
     }
     {
         SCOPED_TRACE("No");
+        // The request went on along the manager's path before the question.
+        bool requestWentOn = false;
+        bool wentOnBeforeAsking = false;
+        const QMetaObject::Connection created =
+            QObject::connect(BrowserApplication::sharedNetworkAccessManager(), &NetworkAccessManager::requestCreated,
+                             [&](QNetworkAccessManager::Operation, const QNetworkRequest& request, QNetworkReply*) {
+                                 requestWentOn = requestWentOn || request.url().scheme() == QLatin1String("abp");
+                             });
         QString title;
-        WidgetTestSupport::ModalAnswer answer([&title](QWidget* box) {
+        WidgetTestSupport::ModalAnswer answer([&](QWidget* box) {
+            wentOnBeforeAsking = requestWentOn;
             title = box->windowTitle();
             WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::No);
         });
         click("#list");
         ASSERT_TRUE(WaitUntil([&] { return answer.Answered(); }));
+        QObject::disconnect(created);
+        EXPECT_TRUE(wentOnBeforeAsking);
         EXPECT_EQ(title, QStringLiteral("Subscribe?"));
         EXPECT_EQ(answer.Text(), QStringLiteral("Subscribe to this AdBlock subscription?\n演示 <b>list</b>\n") +
                                      QString::fromStdString(location));
@@ -408,8 +421,10 @@ TEST_F(AdBlockRequestsTest, SubscribeLinksAskOnlyForAClickInTheMainFrame)
         const std::size_t logFrom = TestNginx().accessLines().size();
         click("#list");
         ASSERT_TRUE(WaitUntil([&] { return answer.Answered(); }));
-        ASSERT_TRUE(WaitUntil([&] { return Manager()->subscriptions().size() == before + 1; }));
-        AdBlockSubscription* added = Manager()->subscriptions().last();
+        // Added last; the dialog then makes the custom rules when they are
+        // missing, behind it.
+        ASSERT_TRUE(WaitUntil([&] { return Manager()->subscriptions().size() > before; }));
+        AdBlockSubscription* added = Manager()->subscriptions().at(before);
         EXPECT_EQ(added->title(), QStringLiteral("演示 <b>list</b>"));
         EXPECT_EQ(added->location(), QUrl(QString::fromStdString(location)));
         EXPECT_GE(TestNginx().waitForAccessLine("\"GET /" + list + " ", 10000, logFrom,
@@ -417,8 +432,12 @@ TEST_F(AdBlockRequestsTest, SubscribeLinksAskOnlyForAClickInTheMainFrame)
                   0);
         ASSERT_TRUE(WaitUntil([&] { return added->allRules().size() == 3; }));
         EXPECT_EQ(added->allRules().at(1).filter(), QStringLiteral("linked-ads"));
+        AdBlockDialog* dialog = Manager()->showDialog();
+        const QModelIndex current = dialog->proxyModel()->mapToSource(dialog->treeView->currentIndex());
+        EXPECT_EQ(dialog->model()->subscription(current), added);
+        EXPECT_EQ(current.row(), before);
         stillOnThePage();
+        dialog->close();
         Manager()->removeSubscription(added);
-        Manager()->showDialog()->close();
     }
 }
