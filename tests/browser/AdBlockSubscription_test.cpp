@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <QUrlQuery>
 
 #include "AdBlockManager.h"
+#include "AdBlockNetwork.h"
 #include "AdBlockRulesFile.h"
 #include "AdBlockSubscription.h"
 #include "AdBlockSubscriptionUrl.h"
@@ -592,8 +594,9 @@ TEST_F(AdBlockSubscriptionTest, TheSwitchAndTheListSurviveARestartAndAreBackBefo
     now = now.addDays(2);
     manager = makeManager();
     const int requestsBefore = requestsOf(QStringLiteral("adblock/kept-list.txt"));
-    // What the request filter asks first, then the list it walks, with no
-    // event in between.
+    const QNetworkRequest ad(QUrl(QStringLiteral("http://ads.example/b.png")));
+    // The filter's first request: the switch came back off.
+    EXPECT_EQ(std::unique_ptr<QNetworkReply>(manager->network()->block(ad)), nullptr);
     EXPECT_FALSE(manager->isEnabled());
     const QList<AdBlockSubscription*> back = manager->subscriptions();
     ASSERT_EQ(back.size(), 2);
@@ -601,11 +604,19 @@ TEST_F(AdBlockSubscriptionTest, TheSwitchAndTheListSurviveARestartAndAreBackBefo
     EXPECT_EQ(back.at(0)->location(), QUrl(listAddress(QStringLiteral("kept-list.txt"))));
     EXPECT_EQ(back.at(0)->lastUpdate(), fetchedAt);
     EXPECT_FALSE(back.at(0)->isDownloading());
-    ASSERT_NE(back.at(0)->block(QStringLiteral("http://ads.example/b.png")), nullptr);
     EXPECT_EQ(back.at(1), manager->customRules());
     EXPECT_EQ(filters(*back.at(1)), texts({"mine"}));
     EXPECT_FALSE(manager->TEST_savePending());
     EXPECT_EQ(requestsOf(QStringLiteral("adblock/kept-list.txt")), requestsBefore);
+
+    // Switched on and started again: the very first request is blocked by
+    // the list read back.
+    manager->setEnabled(true);
+    manager.reset();
+    manager = makeManager();
+    const std::unique_ptr<QNetworkReply> blocked(manager->network()->block(ad));
+    ASSERT_NE(blocked, nullptr);
+    EXPECT_EQ(blocked->errorString(), QStringLiteral("Blocked by AdBlockRule: ||ads.example^"));
 }
 
 TEST_F(AdBlockSubscriptionTest, TheProjectPagesAreASettingUnderTheServiceSiteByDefault)
