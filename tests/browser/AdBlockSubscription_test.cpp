@@ -405,6 +405,13 @@ TEST_F(AdBlockSubscriptionTest, RedirectsEndAtTheLimitAndOnlyGoToHttpOrHttps)
         EXPECT_TRUE(subscription.allRules().isEmpty());
         EXPECT_FALSE(subscription.lastUpdate().isValid());
     }
+    // Nor is a list fetched from another scheme in the first place.
+    Warnings warnings;
+    AdBlockSubscription ftp(subscriptionUrl(QStringLiteral("ftp://127.0.0.1/list.txt"), QStringLiteral("x")),
+                            manager.get());
+    EXPECT_FALSE(ftp.isDownloading());
+    EXPECT_TRUE(warnings.saw(QStringLiteral("not an http or https location: ftp://127.0.0.1/list.txt")))
+        << warnings.all().toStdString();
 }
 
 TEST_F(AdBlockSubscriptionTest, AnEmptyAnswerOrAFailedWriteKeepsTheOldRules)
@@ -478,6 +485,22 @@ TEST_F(AdBlockSubscriptionTest, TheCustomRulesAreWrittenBackAsReadUnderTheFixedH
     EXPECT_NE(inodeOf(custom), before);
     QDir data(QFileInfo(custom).absolutePath());
     EXPECT_TRUE(data.entryList({QStringLiteral("*.tmp*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(AdBlockSubscriptionTest, ACustomRulesFileTheReaderRefusesIsNotWrittenOver)
+{
+    const QString custom = AdBlockManager::customSubscriptionLocation().toLocalFile();
+    const QByteArray bytes = "[Adblock]\nmine\n" + QByteArray(AdBlockRulesFile::MAX_LINE_CHARS + 1, 'x') + "\n";
+    writeFile(custom, bytes);
+    Warnings warnings;
+    AdBlockSubscription* rules = manager->customRules();
+    EXPECT_TRUE(rules->allRules().isEmpty());
+    EXPECT_TRUE(warnings.saw(QStringLiteral("line 3 is longer than 65536 characters"))) << warnings.all().toStdString();
+    rules->addRule(AdBlockRule(QStringLiteral("added")));
+    saveNow(*manager);
+    EXPECT_TRUE(warnings.saw(QStringLiteral("not written over the file it could not read: ") + custom))
+        << warnings.all().toStdString();
+    EXPECT_EQ(fileBytes(custom), bytes);
 }
 
 TEST_F(AdBlockSubscriptionTest, ALocalFileOutsideTheDataFolderIsOnlyRead)
