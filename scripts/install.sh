@@ -41,6 +41,8 @@ PACKAGES=(
   # the crash report's and the mail client's peers: an SMTP server with
   # STARTTLS and AUTH, and DNS with MX records
   python3-aiosmtpd dnsmasq-base
+  # the ad-block tests' real filter lists (EasyList and EasyPrivacy; no browser comes in without recommends)
+  webext-ublock-origin-firefox
 )
 # Services those packages bring: the tests run their own on free loopback
 # ports, so none may keep a default port.

@@ -1,0 +1,214 @@
+#include "AdBlockRule.h"
+
+#include <QUrl>
+
+namespace {
+
+// Search budget, set in the pattern itself because QRegularExpression has no
+// match context; a later "(*LIMIT_...)" in a rule's own expression would raise
+// it again, so such expressions are refused.
+const QString& ruleLimitPrefix()
+{
+    static const QString prefix = QStringLiteral("(*LIMIT_MATCH=%1)").arg(AdBlockRule::MATCH_LIMIT);
+    return prefix;
+}
+const QLatin1String RULE_LIMIT_SETTING("(*LIMIT_");
+
+const QLatin1String RULE_HOST_ANCHOR("^[\\w\\-]+:\\/+(?!\\/)(?:[^\\/]+\\.)?");
+const QLatin1String RULE_SEPARATOR("(?:[^\\w\\d\\-.%]|$)");
+const QLatin1String RULE_DOMAIN_OPTION("domain=");
+const QLatin1String RULE_MATCH_CASE("match-case");
+
+bool isRuleWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
+}
+
+// Every non-overlapping occurrence of `from`, left to right, in one pass.
+QString replaceAllInRule(const QString& text, const QString& from, const QString& to)
+{
+    QString result;
+    result.reserve(text.size() + 16);
+    int start = 0;
+    for (int found = text.indexOf(from); found >= 0; found = text.indexOf(from, start)) {
+        result += text.midRef(start, found - start);
+        result += to;
+        start = found + from.size();
+    }
+    result += text.midRef(start);
+    return result;
+}
+
+} // namespace
+
+AdBlockRule::AdBlockRule(const QString& filter)
+{
+    setFilter(filter);
+}
+
+void AdBlockRule::setFilter(const QString& filter)
+{
+    m_filter = filter;
+    m_cssRule = false;
+    m_enabled = true;
+    m_exception = false;
+    bool isRegExp = false;
+
+    if (filter.startsWith(QLatin1Char('!')) || filter.trimmed().isEmpty())
+        m_enabled = false;
+    if (filter.contains(QLatin1String("##")))
+        m_cssRule = true;
+
+    QString parsed = filter;
+    if (parsed.startsWith(QLatin1String("@@"))) {
+        m_exception = true;
+        parsed.remove(0, 2);
+    }
+    if (parsed.startsWith(QLatin1Char('/')) && parsed.endsWith(QLatin1Char('/'))) {
+        parsed = parsed.size() < 2 ? QString() : parsed.mid(1, parsed.size() - 2);
+        isRegExp = true;
+    }
+
+    m_options.clear();
+    const int optionsStart = parsed.indexOf(QLatin1Char('$'));
+    if (optionsStart >= 0) {
+        m_options = parsed.mid(optionsStart + 1).split(QLatin1Char(','), Qt::KeepEmptyParts);
+        parsed.truncate(optionsStart);
+    }
+
+    setPattern(parsed, isRegExp);
+
+    if (m_options.removeOne(RULE_MATCH_CASE))
+        m_regExp.setPatternOptions(m_regExp.patternOptions() & ~QRegularExpression::CaseInsensitiveOption);
+}
+
+void AdBlockRule::setEnabled(bool enabled)
+{
+    if (enabled) {
+        QString text = m_filter;
+        if (text.startsWith(QLatin1Char('!')))
+            text.remove(0, 1);
+        setFilter(text);
+    } else {
+        setFilter(QLatin1Char('!') + m_filter);
+    }
+}
+
+bool AdBlockRule::networkMatch(const QString& encodedUrl) const
+{
+    return networkMatchChecked(encodedUrl, false);
+}
+
+void AdBlockRule::setPattern(const QString& pattern, bool isRegExp)
+{
+    m_pattern = pattern;
+    m_patternIsRegExp = isRegExp;
+    const QString expression = isRegExp ? pattern : convertPatternToRegExp(pattern);
+    m_patternTooLong = expression.size() > MAX_PATTERN_LENGTH || expression.contains(RULE_LIMIT_SETTING);
+    // Compiled (and JIT-compiled) on first use, so a list loads without
+    // compiling the many rules no request ever tries.
+    m_regExp = QRegularExpression(ruleLimitPrefix() + expression,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+QString AdBlockRule::regExpPattern() const
+{
+    return m_regExp.pattern().mid(ruleLimitPrefix().size());
+}
+
+Qt::CaseSensitivity AdBlockRule::caseSensitivity() const
+{
+    return m_regExp.patternOptions().testFlag(QRegularExpression::CaseInsensitiveOption) ? Qt::CaseInsensitive
+                                                                                        : Qt::CaseSensitive;
+}
+
+bool AdBlockRule::canNetworkMatch() const
+{
+    if (m_cssRule || !m_enabled || m_patternTooLong)
+        return false;
+    return m_options.isEmpty() || (m_options.size() == 1 && m_options.first().startsWith(RULE_DOMAIN_OPTION));
+}
+
+QStringList AdBlockRule::literalPieces() const
+{
+    // Without a backslash every character other than "*", "^" and "|" turns
+    // into one literal character of the expression, in order.
+    if (m_patternIsRegExp || m_pattern.contains(QLatin1Char('\\')))
+        return QStringList();
+    QStringList pieces;
+    QString piece;
+    for (const QChar c : m_pattern) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('^') || c == QLatin1Char('|')) {
+            if (!piece.isEmpty())
+                pieces.append(piece);
+            piece.clear();
+        } else {
+            piece.append(c);
+        }
+    }
+    if (!piece.isEmpty())
+        pieces.append(piece);
+    return pieces;
+}
+
+bool AdBlockRule::networkMatchChecked(const QString& encodedUrl, bool subjectChecked) const
+{
+    // The options decide nothing but "never" before the search, so test them first.
+    if (!canNetworkMatch() || !m_regExp.isValid())
+        return false;
+    const QRegularExpressionMatch hit = m_regExp.match(encodedUrl, 0, QRegularExpression::NormalMatch,
+        subjectChecked ? QRegularExpression::DontCheckSubjectStringMatchOption : QRegularExpression::NoMatchOption);
+    if (!hit.hasMatch())
+        return false;
+    return m_options.isEmpty() || domainMatch(encodedUrl);
+}
+
+bool AdBlockRule::domainMatch(const QString& encodedUrl) const
+{
+    const QString host = QUrl::fromEncoded(encodedUrl.toUtf8()).host();
+    const QStringList domains = m_options.first().mid(RULE_DOMAIN_OPTION.size()).split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    for (QString domain : domains) {
+        const bool negated = domain.startsWith(QLatin1Char('~'));
+        if (negated)
+            domain.remove(0, 1);
+        const bool hit = domain == host;
+        if (hit != negated)
+            return true;
+    }
+    return false;
+}
+
+QString AdBlockRule::convertPatternToRegExp(const QString& wildcardPattern)
+{
+    // Runs of wildcards become one.
+    QString pattern;
+    pattern.reserve(wildcardPattern.size());
+    for (const QChar c : wildcardPattern) {
+        if (c == QLatin1Char('*') && pattern.endsWith(QLatin1Char('*')))
+            continue;
+        pattern.append(c);
+    }
+    if (pattern.endsWith(QLatin1String("^|")))
+        pattern.chop(1);
+    if (pattern.startsWith(QLatin1Char('*')))
+        pattern.remove(0, 1);
+    if (pattern.endsWith(QLatin1Char('*')))
+        pattern.chop(1);
+
+    QString escaped;
+    escaped.reserve(pattern.size() * 2);
+    for (const QChar c : pattern) {
+        if (!isRuleWordCharacter(c))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(c);
+    }
+
+    if (escaped.startsWith(QLatin1String("\\|\\|")))
+        escaped.replace(0, 4, RULE_HOST_ANCHOR);
+    escaped = replaceAllInRule(escaped, QStringLiteral("\\^"), RULE_SEPARATOR);
+    if (escaped.startsWith(QLatin1String("\\|")))
+        escaped.replace(0, 2, QStringLiteral("^"));
+    if (escaped.endsWith(QLatin1String("\\|")))
+        escaped.replace(escaped.size() - 2, 2, QStringLiteral("$"));
+    return replaceAllInRule(escaped, QStringLiteral("\\*"), QStringLiteral(".*"));
+}
