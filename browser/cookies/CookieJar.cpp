@@ -256,24 +256,23 @@ QStringList CookieJar::allowForSessionCookies() const
 
 void CookieJar::setBlockedCookies(const QStringList& list)
 {
-    load();
-    m_exceptionsBlock = normalisedRules(list);
-    applyExceptionRules();
-    m_saveTimer->changeOccurred();
+    setExceptions(&m_exceptionsBlock, list);
 }
 
 void CookieJar::setAllowedCookies(const QStringList& list)
 {
-    load();
-    m_exceptionsAllow = normalisedRules(list);
-    applyExceptionRules();
-    m_saveTimer->changeOccurred();
+    setExceptions(&m_exceptionsAllow, list);
 }
 
 void CookieJar::setAllowForSessionCookies(const QStringList& list)
 {
+    setExceptions(&m_exceptionsAllowForSession, list);
+}
+
+void CookieJar::setExceptions(QStringList* rules, const QStringList& list)
+{
     load();
-    m_exceptionsAllowForSession = normalisedRules(list);
+    *rules = normalisedRules(list);
     applyExceptionRules();
     m_saveTimer->changeOccurred();
 }
