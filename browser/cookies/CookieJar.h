@@ -103,6 +103,9 @@ private:
     void load() const;
     void loadCookieFile();
     void purgeExpired();
+    // Changes only when the value differs; no signal.
+    template <typename Policy>
+    void setPolicy(Policy* field, Policy policy);
     // REQUIRES: rules is one of the three lists.
     void setExceptions(QStringList* rules, const QStringList& list);
     void applyExceptionRules();
