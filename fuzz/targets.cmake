@@ -55,6 +55,8 @@ dv_fuzz_target(browser_download_names LIBS browser_state)
 dv_fuzz_target(browser_download_list LIBS browser_state)
 # The history file's records.
 dv_fuzz_target(browser_history_file LIBS browser_history_file)
+# The cookie list of the cookie jar's file.
+dv_fuzz_target(browser_cookie_list LIBS browser_cookies)
 # The cookie store's domain rules over the Public Suffix List.
 dv_fuzz_target(browser_cookie_store LIBS browser_cookies)
 # The saved logins' file, plain and protected, and sent form bodies.

@@ -1870,7 +1870,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 // Ctrl+D and OK, imports the demo's HTML bookmark file through WebB(&W) and
 // opens its first entry from "WebFav(&B)"; the second run shows the same bar
 // and the same imported folder, whose entry opens again. Both runs then open
-// the demo login form: the first saves a login, the second finds it filled.
+// the demo login form (the first saves a login, the second finds it filled)
+// and the demo cookie page, whose cookie the second run brings back.
 // The imported folder's title as the Chinese terminal shows it: "Imported %1".
 const std::string IMPORTED_TITLE = "<title>导入于 ";
 
@@ -2042,6 +2043,25 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
             for (const char* log : {"DV_log/info.log", "DV_log/error.log", "DV_log/detail.log", "web-server/access.log"})
                 EXPECT_FALSE(contains(readIfThere(demo(log)), loginPassword)) << log;
             EXPECT_FALSE(contains(readIfThere(output()), loginPassword));
+        // The demo cookie page: the first run's request brings no cookie and
+        // gets demo_visit, the second run's brings it back from "cookies.ini"
+        // (nginx logs each request's Cookie header alone in cookies.log).
+        {
+            SCOPED_TRACE("the demo cookie page");
+            const std::string cookieLog = demo("web-server/cookies.log");
+            const std::size_t beforeCookies = TestSupport::ReadLines(cookieLog).size();
+            const std::size_t beforePage = webLogSize();
+            typeAddress(window, *bar, webAddress + "cookie.html");
+            EXPECT_TRUE(webLogGets(beforePage, "GET /cookie.html")) << readIfThere(demo("web-server/access.log"));
+            std::vector<std::string> received;
+            EXPECT_TRUE(TestSupport::PollUntil(
+                [&] { return (received = TestSupport::ReadLines(cookieLog)).size() > beforeCookies; }, WAIT_MS));
+            if (received.size() > beforeCookies) {
+                EXPECT_EQ(contains(received.back(), "demo_visit=1"), run == 1) << received.back();
+            }
+            EXPECT_TRUE(raisedScreenshot(window, shot + "cookie_page", [&](const QImage& image) {
+                return countColour(image, Qt::white) > image.width() * image.height() / 4;
+            }));
         }
 
         ASSERT_TRUE(m_x.SendDeleteWindow(window));

@@ -593,13 +593,21 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
         bool autoFillRead;  // the autofill store has the new "passwordForms"
     };
     std::vector<Seen> seen;
-    StandInRuns::watcher() = [&](const QString& run) {
+    const auto look = [&](const QString& run) {
         seen.push_back({run, QWebSettings::globalSettings()->fontFamily(QWebSettings::StandardFont) == family,
                         terminal.tabs->cornerWidget(Qt::TopLeftCorner) != nullptr,
                         QSettings().value(QStringLiteral("autofill/passwordForms")).toString() == QLatin1String("false"),
                         BrowserApplication::sharedHistoryManager()->daysToExpire() == 7,
                         !BrowserApplication::sharedAutoFillManager()->passwordForms()});
     };
+    StandInRuns::watcher() = look;
+    // The cookie jar's re-read ends with cookiesChanged, its keep policy the new one.
+    CookieJar* jar = BrowserApplication::sharedCookieJar();
+    const QMetaObject::Connection cookiesRead = QObject::connect(jar, &CookieJar::cookiesChanged, [&] {
+        if (jar->keepPolicy() == CookieJar::KeepUntilExit)
+            look(QStringLiteral("CookieJar::loadSettings"));
+    });
+    ASSERT_NE(jar->keepPolicy(), CookieJar::KeepUntilExit);
     ASSERT_TRUE(BrowserApplication::sharedAutoFillManager()->passwordForms());
     ASSERT_NE(BrowserApplication::sharedHistoryManager()->daysToExpire(), 7);
     ASSERT_EQ(terminal.tabs->cornerWidget(Qt::TopLeftCorner), nullptr);
@@ -620,13 +628,13 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
     });
     dialog.accept();
     StandInRuns::watcher() = nullptr;
+    QObject::disconnect(cookiesRead);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(title, QStringLiteral("Restart required"));
     EXPECT_EQ(restart.Text(), QStringLiteral("The network cache configuration has changed. So that it can be taken "
                                              "into account, the browser has to be restarted."));
-    // The history manager and the autofill store (no stand-ins) re-read
-    // after the cookie stand-in.
+    // The history manager and the autofill store re-read after the cookie jar.
     ASSERT_EQ(seen.size(), 1u);
     const QStringList order = {QStringLiteral("CookieJar::loadSettings")};
     EXPECT_FALSE(seen[0].historyRead);
