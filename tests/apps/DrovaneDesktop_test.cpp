@@ -2043,6 +2043,7 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
             for (const char* log : {"DV_log/info.log", "DV_log/error.log", "DV_log/detail.log", "web-server/access.log"})
                 EXPECT_FALSE(contains(readIfThere(demo(log)), loginPassword)) << log;
             EXPECT_FALSE(contains(readIfThere(output()), loginPassword));
+        }
         // The demo cookie page: the first run's request brings no cookie and
         // gets demo_visit, the second run's brings it back from "cookies.ini"
         // (nginx logs each request's Cookie header alone in cookies.log).
