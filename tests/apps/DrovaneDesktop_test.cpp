@@ -2060,8 +2060,10 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
             if (received.size() > beforeCookies) {
                 EXPECT_EQ(contains(received.back(), "demo_visit=1"), run == 1) << received.back();
             }
+            // The cookie page has no heading band: the login page before it has.
             EXPECT_TRUE(raisedScreenshot(window, shot + "cookie_page", [&](const QImage& image) {
-                return countColour(image, Qt::white) > image.width() * image.height() / 4;
+                return countColour(image, Qt::white) > image.width() * image.height() / 4
+                    && countColour(image, HEADING) < 200 * 30;
             }));
         }
 
