@@ -76,10 +76,12 @@ void AdBlockRule::setFilter(const QString& filter)
         parsed.truncate(optionsStart);
     }
 
-    setPattern(parsed, isRegExp);
+    m_ownPattern = false;
+    m_ownPatternText.clear();
+    compilePattern(parsed, isRegExp);
 
     if (m_options.removeOne(RULE_MATCH_CASE))
-        m_regExp.setPatternOptions(m_regExp.patternOptions() & ~QRegularExpression::CaseInsensitiveOption);
+        m_caseSensitive = true;
 }
 
 void AdBlockRule::setEnabled(bool enabled)
@@ -101,30 +103,54 @@ bool AdBlockRule::networkMatch(const QString& encodedUrl) const
 
 void AdBlockRule::setPattern(const QString& pattern, bool isRegExp)
 {
-    m_pattern = pattern;
+    m_ownPattern = true;
+    m_ownPatternText = pattern;
+    compilePattern(pattern, isRegExp);
+}
+
+void AdBlockRule::compilePattern(const QString& pattern, bool isRegExp)
+{
     m_patternIsRegExp = isRegExp;
-    const QString expression = isRegExp ? pattern : convertPatternToRegExp(pattern);
-    m_patternTooLong = expression.size() > MAX_PATTERN_LENGTH || expression.contains(RULE_LIMIT_SETTING);
-    // Compiled (and JIT-compiled) on first use, so a list loads without
-    // compiling the many rules no request ever tries.
-    m_regExp = QRegularExpression(ruleLimitPrefix() + expression,
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    m_caseSensitive = false;
+    const QString text = isRegExp ? pattern : convertPatternToRegExp(pattern);
+    m_patternRefused = text.size() > MAX_PATTERN_LENGTH || text.contains(RULE_LIMIT_SETTING);
+    m_regExp.reset();
+}
+
+QString AdBlockRule::pattern() const
+{
+    if (m_ownPattern)
+        return m_ownPatternText;
+    // The same cuts as setFilter.
+    QString parsed = m_filter;
+    if (parsed.startsWith(QLatin1String("@@")))
+        parsed.remove(0, 2);
+    if (m_patternIsRegExp)
+        parsed = parsed.size() < 2 ? QString() : parsed.mid(1, parsed.size() - 2);
+    const int optionsStart = parsed.indexOf(QLatin1Char('$'));
+    if (optionsStart >= 0)
+        parsed.truncate(optionsStart);
+    return parsed;
+}
+
+QString AdBlockRule::expression() const
+{
+    return m_patternIsRegExp ? pattern() : convertPatternToRegExp(pattern());
 }
 
 QString AdBlockRule::regExpPattern() const
 {
-    return m_regExp.pattern().mid(ruleLimitPrefix().size());
+    return expression();
 }
 
 Qt::CaseSensitivity AdBlockRule::caseSensitivity() const
 {
-    return m_regExp.patternOptions().testFlag(QRegularExpression::CaseInsensitiveOption) ? Qt::CaseInsensitive
-                                                                                        : Qt::CaseSensitive;
+    return m_caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
 }
 
 bool AdBlockRule::canNetworkMatch() const
 {
-    if (m_cssRule || !m_enabled || m_patternTooLong)
+    if (m_cssRule || !m_enabled || m_patternRefused)
         return false;
     return m_options.isEmpty() || (m_options.size() == 1 && m_options.first().startsWith(RULE_DOMAIN_OPTION));
 }
@@ -133,11 +159,12 @@ QStringList AdBlockRule::literalPieces() const
 {
     // Without a backslash every character other than "*", "^" and "|" turns
     // into one literal character of the expression, in order.
-    if (m_patternIsRegExp || m_pattern.contains(QLatin1Char('\\')))
+    const QString text = pattern();
+    if (m_patternIsRegExp || text.contains(QLatin1Char('\\')))
         return QStringList();
     QStringList pieces;
     QString piece;
-    for (const QChar c : m_pattern) {
+    for (const QChar c : text) {
         if (c == QLatin1Char('*') || c == QLatin1Char('^') || c == QLatin1Char('|')) {
             if (!piece.isEmpty())
                 pieces.append(piece);
@@ -154,9 +181,17 @@ QStringList AdBlockRule::literalPieces() const
 bool AdBlockRule::networkMatchChecked(const QString& encodedUrl, bool subjectChecked) const
 {
     // The options decide nothing but "never" before the search, so test them first.
-    if (!canNetworkMatch() || !m_regExp.isValid())
+    if (!canNetworkMatch())
         return false;
-    const QRegularExpressionMatch hit = m_regExp.match(encodedUrl, 0, QRegularExpression::NormalMatch,
+    if (!m_regExp) {
+        QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+        if (!m_caseSensitive)
+            options |= QRegularExpression::CaseInsensitiveOption;
+        m_regExp.emplace(ruleLimitPrefix() + expression(), options);
+    }
+    if (!m_regExp->isValid())
+        return false;
+    const QRegularExpressionMatch hit = m_regExp->match(encodedUrl, 0, QRegularExpression::NormalMatch,
         subjectChecked ? QRegularExpression::DontCheckSubjectStringMatchOption : QRegularExpression::NoMatchOption);
     if (!hit.hasMatch())
         return false;
