@@ -3,13 +3,15 @@
 // UTF-16 when bit 1 is set, so broken surrogates come too); every rule
 // parses, switching it off and on gives its text back, a rule that says it
 // cannot match never does, and the index over the lines answers every URL
-// as the walk of the lines in order.
+// as the walk of the lines in order. Odd: the bytes of a rules file
+// (AdBlockRulesFileFeed.h).
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include "AdBlockRule.h"
+#include "AdBlockRulesFileFeed.h"
 #include "AdBlockRuleIndex.h"
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
@@ -72,6 +74,7 @@ DV_FUZZ_TARGET(browser_adblock_rules)
     const std::string rest = DVFuzz::Bytes(data + 1, size - 1);
     if ((data[0] & 1) == 0)
         fuzzRulesAgainstUrls(rest, (data[0] & 2) != 0);
-    // Odd first bytes: the rules-file reader's choice.
+    else
+        DVFuzz::FeedAdBlockRulesFile(data + 1, size - 1);
     return 0;
 }

@@ -19,38 +19,6 @@ namespace {
 constexpr std::string_view LogTag = "BrowserData";
 }
 
-AdBlockPage* AdBlockManager::page()
-{
-    if (m_page == nullptr)
-        m_page = new AdBlockPage(this);
-    return m_page;
-}
-
-AdBlockNetwork* AdBlockManager::network()
-{
-    if (m_network == nullptr)
-        m_network = new AdBlockNetwork(this);
-    return m_network;
-}
-
-AdBlockDialog* AdBlockManager::showDialog()
-{
-    if (m_dialog.isNull()) {
-        m_dialog = new AdBlockDialog;
-        m_dialog->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    ++m_dialogsShown;
-    return m_dialog.data();
-}
-
-AdBlockManager* AdBlockManager::instance()
-{
-    static QPointer<AdBlockManager> manager;
-    if (manager.isNull())
-        manager = new AdBlockManager(QCoreApplication::instance());
-    return manager.data();
-}
-
 QStringList& StandInRuns::log()
 {
     static QStringList runs;

@@ -22,6 +22,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "AdBlockManager.h"
 #include "AddBookmarkDialog.h"
 #include "BookmarkNode.h"
 #include "BookmarksDialog.h"
@@ -202,33 +203,6 @@ public:
         record(request.url());
         return nullptr;
     }
-};
-
-class AdBlockManager final : public QObject
-{
-    Q_OBJECT
-
-public:
-    static AdBlockManager* instance();
-    void setEnabled(bool enabled) { m_enabled = enabled; }
-    bool isEnabled() const { return m_enabled; }
-    // Created on first use, a child of the manager.
-    AdBlockPage* page();
-    AdBlockNetwork* network();
-    int dialogsShown() const { return m_dialogsShown; }
-
-public slots:
-    // The dialog, created on first use and counted (dialogsShown); deleted
-    // when closed.
-    AdBlockDialog* showDialog();
-
-private:
-    explicit AdBlockManager(QObject* parent) : QObject(parent) {}
-    bool m_enabled = false;
-    AdBlockPage* m_page = nullptr;
-    AdBlockNetwork* m_network = nullptr;
-    QPointer<AdBlockDialog> m_dialog;
-    int m_dialogsShown = 0;
 };
 
 // Fills nothing yet; it records the pages it was given (loadedPages).

@@ -311,7 +311,13 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
     const QString link = Address("view-target.html").toString();
     const QString image = Address("view-pic.png").toString();
     AdBlockManager* adBlock = AdBlockManager::instance();
-    const int dialogsBefore = adBlock->dialogsShown();
+    const auto openAdBlockDialogs = [] {
+        int open = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            open += qobject_cast<AdBlockDialog*>(widget) != nullptr && widget->isVisible() ? 1 : 0;
+        return open;
+    };
+    ASSERT_EQ(openAdBlockDialogs(), 0);
     const int tabsBefore = t.tabs->count();
     const std::size_t logFrom = TestNginx().accessLines().size();
 
@@ -353,9 +359,10 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
     EXPECT_NE(TestNginx().accessLines().at(static_cast<std::size_t>(target)).find(referer), std::string::npos);
     EXPECT_EQ(catcher.bookmarkUrls, QStringList{link});
     EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Clipboard), image);
-    EXPECT_EQ(adBlock->dialogsShown(), dialogsBefore + 1);
+    EXPECT_EQ(openAdBlockDialogs(), 1);
     AdBlockDialog* dialog = adBlock->showDialog();
     EXPECT_TRUE(dialog->customRules().contains(image));
+    dialog->close();
     // The engine's save-link action went for the link under the pointer, and
     // on to the download manager, which downloads it without asking (the
     // user started it).
