@@ -22,7 +22,11 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "AdBlockDialog.h"
 #include "AdBlockManager.h"
+#include "AdBlockNetwork.h"
+#include "AdBlockPage.h"
+#include "AdBlockSchemeAccessHandler.h"
 #include "AddBookmarkDialog.h"
 #include "BookmarkNode.h"
 #include "BookmarksDialog.h"
@@ -134,74 +138,6 @@ public:
     explicit AutoFillDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags())
         : StandInDialog(parent, flags)
     {
-    }
-};
-
-// Hides nothing yet.
-class AdBlockPage final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit AdBlockPage(QObject* parent) : QObject(parent) {}
-    void applyRulesToPage(QWebPage*) {}
-};
-
-// Never shown; it only records the rules it was given (customRules).
-class AdBlockDialog final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit AdBlockDialog(QWidget* parent = nullptr) : QDialog(parent) {}
-    const QStringList& customRules() const { return m_customRules; }
-
-public slots:
-    void addCustomRule(const QString& rule) { m_customRules.append(rule); }
-    void addCustomRule() { addCustomRule(QString()); }
-
-private:
-    QStringList m_customRules;
-};
-
-// The addresses a stand-in was asked about, for the tests.
-class AskedUrls
-{
-public:
-    const QList<QUrl>& asked() const { return m_asked; }
-
-protected:
-    void record(const QUrl& url) { m_asked.append(url); }
-
-private:
-    QList<QUrl> m_asked;
-};
-
-// Blocks nothing yet; it records what it was asked about.
-class AdBlockNetwork final : public QObject, public AskedUrls
-{
-    Q_OBJECT
-
-public:
-    explicit AdBlockNetwork(QObject* parent) : QObject(parent) {}
-    QNetworkReply* block(const QNetworkRequest& request)
-    {
-        record(request.url());
-        return nullptr;
-    }
-};
-
-// Answers no "abp" link yet, so each goes on to Qt, which does not know the
-// scheme; it records what it saw.
-class AdBlockSchemeAccessHandler final : public SchemeAccessHandler, public AskedUrls
-{
-public:
-    explicit AdBlockSchemeAccessHandler(QObject* parent) : SchemeAccessHandler(parent) {}
-    QNetworkReply* createRequest(QNetworkAccessManager::Operation, const QNetworkRequest& request,
-                                 QIODevice*) override
-    {
-        record(request.url());
-        return nullptr;
     }
 };
 

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMetaEnum>
 #include <QMimeData>
+#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -32,6 +33,7 @@
 #include <QWebSettings>
 #include <QWheelEvent>
 
+#include "AdBlockSubscription.h"
 #include "BrowserApplication.h"
 #include "BrowserData.h"
 #include "BrowserMainWindow.h"
@@ -360,9 +362,13 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
     EXPECT_EQ(catcher.bookmarkUrls, QStringList{link});
     EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Clipboard), image);
     EXPECT_EQ(openAdBlockDialogs(), 1);
-    AdBlockDialog* dialog = adBlock->showDialog();
-    EXPECT_TRUE(dialog->customRules().contains(image));
-    dialog->close();
+    // The image's address became the last custom rule; it goes again, so the
+    // page's image still loads in the tests after this one.
+    AdBlockSubscription* customRules = adBlock->customRules();
+    ASSERT_FALSE(customRules->allRules().isEmpty());
+    EXPECT_EQ(customRules->allRules().last().filter(), image);
+    customRules->removeRule(customRules->allRules().size() - 1);
+    adBlock->showDialog()->close();
     // The engine's save-link action went for the link under the pointer, and
     // on to the download manager, which downloads it without asking (the
     // user started it).
@@ -384,13 +390,13 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
               QStringLiteral("untyped"));
 
     // A command not sent by a menu entry does nothing.
-    const int rules = dialog->customRules().size();
+    const int rules = customRules->allRules().size();
     const int tabs = t.tabs->count();
     for (const char* slot : {"openActionUrlInNewTab", "openActionUrlInNewWindow", "blockImage", "bookmarkLink",
                              "copyImageLocationToClipboard"})
         EXPECT_TRUE(QMetaObject::invokeMethod(view, slot)) << slot;
     EXPECT_EQ(t.tabs->count(), tabs);
-    EXPECT_EQ(dialog->customRules().size(), rules);
+    EXPECT_EQ(customRules->allRules().size(), rules);
     // A search with what is no engine's name, with text selected, neither.
     selectContentsOf(QStringLiteral("#text"));
     qRegisterMetaType<TabWidget::OpenUrlIn>();
@@ -404,8 +410,6 @@ TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
     EXPECT_EQ(searches.count(), 0);
     EXPECT_EQ(catcher.bookmarkUrls.size(), 1);
     EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Clipboard), image);
-    // The stand-in's dialog is never shown, so it would never close.
-    delete dialog;
 }
 
 TEST_F(WebViewTest, ZoomMovesInStepsAndTheWheelWithinItsRange)
