@@ -155,17 +155,22 @@ bool AdBlockRule::canNetworkMatch() const
     return m_options.isEmpty() || (m_options.size() == 1 && m_options.first().startsWith(RULE_DOMAIN_OPTION));
 }
 
-QStringList AdBlockRule::literalPieces() const
+QString AdBlockRule::literalText() const
 {
     // Without a backslash every character other than "*", "^" and "|" turns
     // into one literal character of the expression, in order.
+    if (m_patternIsRegExp)
+        return QString();
     const QString text = pattern();
-    if (m_patternIsRegExp || text.contains(QLatin1Char('\\')))
-        return QStringList();
+    return text.contains(QLatin1Char('\\')) ? QString() : text;
+}
+
+QStringList AdBlockRule::literalPieces() const
+{
     QStringList pieces;
     QString piece;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('*') || c == QLatin1Char('^') || c == QLatin1Char('|')) {
+    for (const QChar c : literalText()) {
+        if (isLiteralSeparator(c)) {
             if (!piece.isEmpty())
                 pieces.append(piece);
             piece.clear();

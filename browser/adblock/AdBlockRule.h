@@ -56,6 +56,11 @@ public:
     // case; empty when the rule's text gives none (regular expressions, a
     // backslash in the pattern). For indexes and quick pre-checks.
     QStringList literalPieces() const;
+    // The pattern characters between literal pieces.
+    static bool isLiteralSeparator(QChar c)
+    {
+        return c == QLatin1Char('*') || c == QLatin1Char('^') || c == QLatin1Char('|');
+    }
 
 private:
     friend class AdBlockRuleIndex;
@@ -65,6 +70,8 @@ private:
     // The pattern setPattern was last given: kept only when it was not
     // parsed from the filter text, which is otherwise parsed again.
     QString pattern() const;
+    // The pattern when literalPieces can split it, else a null string.
+    QString literalText() const;
     QString expression() const;
     void compilePattern(const QString& pattern, bool isRegExp);
     static QString convertPatternToRegExp(const QString& wildcardPattern);

@@ -5,7 +5,6 @@
 // and the benchmark. Main thread; the rules must not move once indexed.
 
 #include <QFile>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTextStream>
@@ -33,7 +32,8 @@ struct LoadedList
     QList<const AdBlockRule*> blockRules;
     // Per rule, its longest literal piece folded: a URL without it cannot
     // match, which spares the walk most searches (and their compiles).
-    QHash<const AdBlockRule*, QString> longestPiece;
+    // Aligned with rules.
+    QVector<QString> longestPiece;
     AdBlockRuleIndex allowIndex;
     AdBlockRuleIndex blockIndex;
     int canMatch = 0;
@@ -50,6 +50,7 @@ inline bool loadList(const QString& path, LoadedList* list)
     list->header = stream.readLine(1024);
     while (!stream.atEnd())
         list->rules.append(AdBlockRule(stream.readLine()));
+    list->longestPiece.resize(list->rules.size());
     for (const AdBlockRule& rule : qAsConst(list->rules)) {
         if (!rule.isEnabled())
             continue;
@@ -65,7 +66,7 @@ inline bool loadList(const QString& path, LoadedList* list)
             if (piece.size() > longest.size())
                 longest = piece;
         }
-        list->longestPiece.insert(&rule, longest.toCaseFolded());
+        list->longestPiece[int(&rule - list->rules.constData())] = longest.toCaseFolded();
     }
     list->allowIndex.setRules(list->exceptionRules);
     list->blockIndex.setRules(list->blockRules);
@@ -77,11 +78,22 @@ inline const AdBlockRule* walkFirst(const LoadedList& list, const QList<const Ad
     const QString& foldedUrl)
 {
     for (const AdBlockRule* rule : rules) {
-        if (rule->canNetworkMatch() && foldedUrl.contains(list.longestPiece.value(rule)) && rule->networkMatch(url))
+        if (rule->canNetworkMatch() && foldedUrl.contains(list.longestPiece.at(int(rule - list.rules.constData())))
+            && rule->networkMatch(url))
             return rule;
     }
     return nullptr;
 }
+
+// A row of AdBlockListsUrls.inc: a URL and what the walk of EasyList then
+// EasyPrivacy decides for it.
+struct UrlCase
+{
+    const char* url;
+    bool blocked;
+    // The deciding rule's text; empty when no rule decides.
+    const char* rule;
+};
 
 struct Decision
 {

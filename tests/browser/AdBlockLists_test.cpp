@@ -76,14 +76,6 @@ TEST_F(AdBlockLists, EveryLineIsARuleAndTheCachesHoldThePredictedCounts)
     }
 }
 
-struct UrlCase
-{
-    const char* url;
-    bool blocked;
-    // The deciding rule's text; empty when no rule decides.
-    const char* rule;
-};
-
 TEST_F(AdBlockLists, IndexDecidesUrlsAsTheWalkInListOrder)
 {
     const UrlCase cases[] = {
