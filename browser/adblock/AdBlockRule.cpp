@@ -39,6 +39,32 @@ QString replaceAllInRule(const QString& text, const QString& from, const QString
     return result;
 }
 
+// The pattern of a filter text: without a leading "@@", the slashes of a
+// regular expression and the options after the first "$" (cut after the
+// slashes, so a "$" inside an expression starts the options too), which are
+// split at "," keeping empty parts.
+QString rulePatternOf(const QString& filter, bool* exception, bool* isRegExp, QStringList* options)
+{
+    QString parsed = filter;
+    const bool isException = parsed.startsWith(QLatin1String("@@"));
+    if (isException)
+        parsed.remove(0, 2);
+    const bool regExp = parsed.startsWith(QLatin1Char('/')) && parsed.endsWith(QLatin1Char('/'));
+    if (regExp)
+        parsed = parsed.size() < 2 ? QString() : parsed.mid(1, parsed.size() - 2);
+    const int optionsStart = parsed.indexOf(QLatin1Char('$'));
+    if (optionsStart >= 0) {
+        if (options != nullptr)
+            *options = parsed.mid(optionsStart + 1).split(QLatin1Char(','), Qt::KeepEmptyParts);
+        parsed.truncate(optionsStart);
+    }
+    if (exception != nullptr)
+        *exception = isException;
+    if (isRegExp != nullptr)
+        *isRegExp = regExp;
+    return parsed;
+}
+
 } // namespace
 
 AdBlockRule::AdBlockRule(const QString& filter)
@@ -59,22 +85,8 @@ void AdBlockRule::setFilter(const QString& filter)
     if (filter.contains(QLatin1String("##")))
         m_cssRule = true;
 
-    QString parsed = filter;
-    if (parsed.startsWith(QLatin1String("@@"))) {
-        m_exception = true;
-        parsed.remove(0, 2);
-    }
-    if (parsed.startsWith(QLatin1Char('/')) && parsed.endsWith(QLatin1Char('/'))) {
-        parsed = parsed.size() < 2 ? QString() : parsed.mid(1, parsed.size() - 2);
-        isRegExp = true;
-    }
-
     m_options.clear();
-    const int optionsStart = parsed.indexOf(QLatin1Char('$'));
-    if (optionsStart >= 0) {
-        m_options = parsed.mid(optionsStart + 1).split(QLatin1Char(','), Qt::KeepEmptyParts);
-        parsed.truncate(optionsStart);
-    }
+    const QString parsed = rulePatternOf(filter, &m_exception, &isRegExp, &m_options);
 
     m_ownPattern = false;
     m_ownPatternText.clear();
@@ -121,16 +133,7 @@ QString AdBlockRule::pattern() const
 {
     if (m_ownPattern)
         return m_ownPatternText;
-    // The same cuts as setFilter.
-    QString parsed = m_filter;
-    if (parsed.startsWith(QLatin1String("@@")))
-        parsed.remove(0, 2);
-    if (m_patternIsRegExp)
-        parsed = parsed.size() < 2 ? QString() : parsed.mid(1, parsed.size() - 2);
-    const int optionsStart = parsed.indexOf(QLatin1Char('$'));
-    if (optionsStart >= 0)
-        parsed.truncate(optionsStart);
-    return parsed;
+    return rulePatternOf(m_filter, nullptr, nullptr, nullptr);
 }
 
 QString AdBlockRule::expression() const
