@@ -73,7 +73,7 @@ QVector<QString> makeUrls(const LoadedList& list)
 {
     static const QRegularExpression hostRule(QStringLiteral("^\\|\\|([a-z0-9.-]+\\.[a-z]+)\\^"));
     QStringList hosts;
-    for (const AdBlockRule* rule : list.blockRules) {
+    for (const AdBlockRule* rule : list.blocks.rules) {
         const QRegularExpressionMatch m = hostRule.match(rule->filter());
         if (m.hasMatch())
             hosts.append(m.captured(1));
@@ -111,15 +111,28 @@ void BM_FilterDecisions(benchmark::State& state)
 }
 BENCHMARK(BM_FilterDecisions)->Unit(benchmark::kMicrosecond);
 
-void decidePage(benchmark::State& state, Decision (*decide)(const QVector<const LoadedList*>&, const QString&))
+Decision indexDecision(const QString& url)
 {
-    const QVector<const LoadedList*> lists = {&easyList()};
+    if (const AdBlockRule* allowed = easyList().allowIndex.firstMatch(url))
+        return {false, allowed};
+    if (const AdBlockRule* blocked = easyList().blockIndex.firstMatch(url))
+        return {true, blocked};
+    return {};
+}
+
+Decision referenceDecision(const QString& url)
+{
+    return walkDecision({qMakePair(&easyList().exceptions, &easyList().blocks)}, url);
+}
+
+void decidePage(benchmark::State& state, Decision (*decide)(const QString&))
+{
     const QVector<QString>& urls = encodedUrls();
     int next = 0;
     int blocked = 0;
     for (auto _ : state) {
         for (int i = 0; i < PAGE_REQUESTS; ++i) {
-            blocked += decide(lists, urls.at(next)).blocked;
+            blocked += decide(urls.at(next)).blocked;
             next = (next + 1) % urls.size();
         }
     }
@@ -135,7 +148,7 @@ BENCHMARK(BM_IndexedDecisions)->Unit(benchmark::kMicrosecond);
 
 void BM_ReferenceLoop(benchmark::State& state)
 {
-    decidePage(state, &walkDecision);
+    decidePage(state, &referenceDecision);
 }
 BENCHMARK(BM_ReferenceLoop)->Unit(benchmark::kMicrosecond);
 
@@ -172,14 +185,13 @@ int main(int argc, char** argv)
     }
     // Every decision and named rule equal, which also compiles every rule
     // the loops will search.
-    const QVector<const LoadedList*> lists = {&easyList()};
     int blocked = 0;
     for (int i = 0; i < benchRequests().size(); ++i) {
-        const Decision walked = walkDecision(lists, encodedUrls().at(i));
+        const Decision walked = referenceDecision(encodedUrls().at(i));
         const std::unique_ptr<QNetworkReply> reply(manager.network()->block(benchRequests().at(i)));
         const QString named = walked.blocked ? QStringLiteral("Blocked by AdBlockRule: ") + walked.rule->filter() : QString();
         if ((reply != nullptr) != walked.blocked || (reply && reply->errorString() != named)
-            || !(indexDecision(lists, encodedUrls().at(i)) == walked)) {
+            || !(indexDecision(encodedUrls().at(i)) == walked)) {
             std::fprintf(stderr, "adblock_bench: the filter and the walk decide %s apart\n", qPrintable(encodedUrls().at(i)));
             return 1;
         }
