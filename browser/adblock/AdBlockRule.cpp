@@ -124,8 +124,14 @@ void AdBlockRule::compilePattern(const QString& pattern, bool isRegExp)
 {
     m_patternIsRegExp = isRegExp;
     m_caseSensitive = false;
-    const QString text = isRegExp ? pattern : convertPatternToRegExp(pattern);
-    m_patternRefused = text.size() > MAX_PATTERN_LENGTH || text.contains(RULE_LIMIT_SETTING);
+    if (isRegExp) {
+        m_patternRefused = pattern.size() > MAX_PATTERN_LENGTH || pattern.contains(RULE_LIMIT_SETTING);
+    } else {
+        // A character grows to at most 17 in the translation (a "^"), so
+        // most patterns need not be translated to know they fit.
+        m_patternRefused = pattern.size() * 17 > MAX_PATTERN_LENGTH
+                           && convertPatternToRegExp(pattern).size() > MAX_PATTERN_LENGTH;
+    }
     m_regExp.reset();
 }
 
@@ -170,19 +176,16 @@ QString AdBlockRule::literalText() const
 
 QStringList AdBlockRule::literalPieces() const
 {
+    const QString text = literalText();
     QStringList pieces;
-    QString piece;
-    for (const QChar c : literalText()) {
-        if (isLiteralSeparator(c)) {
-            if (!piece.isEmpty())
-                pieces.append(piece);
-            piece.clear();
-        } else {
-            piece.append(c);
+    int start = 0;
+    for (int i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || isLiteralSeparator(text.at(i))) {
+            if (i > start)
+                pieces.append(text.mid(start, i - start));
+            start = i + 1;
         }
     }
-    if (!piece.isEmpty())
-        pieces.append(piece);
     return pieces;
 }
 
