@@ -39,6 +39,32 @@ QString replaceAllInRule(const QString& text, const QString& from, const QString
     return result;
 }
 
+// The pattern of a filter text: without a leading "@@", the slashes of a
+// regular expression and the options after the first "$" (cut after the
+// slashes, so a "$" inside an expression starts the options too), which are
+// split at "," keeping empty parts.
+QString rulePatternOf(const QString& filter, bool* exception, bool* isRegExp, QStringList* options)
+{
+    QString parsed = filter;
+    const bool isException = parsed.startsWith(QLatin1String("@@"));
+    if (isException)
+        parsed.remove(0, 2);
+    const bool regExp = parsed.startsWith(QLatin1Char('/')) && parsed.endsWith(QLatin1Char('/'));
+    if (regExp)
+        parsed = parsed.size() < 2 ? QString() : parsed.mid(1, parsed.size() - 2);
+    const int optionsStart = parsed.indexOf(QLatin1Char('$'));
+    if (optionsStart >= 0) {
+        if (options != nullptr)
+            *options = parsed.mid(optionsStart + 1).split(QLatin1Char(','), Qt::KeepEmptyParts);
+        parsed.truncate(optionsStart);
+    }
+    if (exception != nullptr)
+        *exception = isException;
+    if (isRegExp != nullptr)
+        *isRegExp = regExp;
+    return parsed;
+}
+
 } // namespace
 
 AdBlockRule::AdBlockRule(const QString& filter)
@@ -59,27 +85,15 @@ void AdBlockRule::setFilter(const QString& filter)
     if (filter.contains(QLatin1String("##")))
         m_cssRule = true;
 
-    QString parsed = filter;
-    if (parsed.startsWith(QLatin1String("@@"))) {
-        m_exception = true;
-        parsed.remove(0, 2);
-    }
-    if (parsed.startsWith(QLatin1Char('/')) && parsed.endsWith(QLatin1Char('/'))) {
-        parsed = parsed.size() < 2 ? QString() : parsed.mid(1, parsed.size() - 2);
-        isRegExp = true;
-    }
-
     m_options.clear();
-    const int optionsStart = parsed.indexOf(QLatin1Char('$'));
-    if (optionsStart >= 0) {
-        m_options = parsed.mid(optionsStart + 1).split(QLatin1Char(','), Qt::KeepEmptyParts);
-        parsed.truncate(optionsStart);
-    }
+    const QString parsed = rulePatternOf(filter, &m_exception, &isRegExp, &m_options);
 
-    setPattern(parsed, isRegExp);
+    m_ownPattern = false;
+    m_ownPatternText.clear();
+    compilePattern(parsed, isRegExp);
 
     if (m_options.removeOne(RULE_MATCH_CASE))
-        m_regExp.setPatternOptions(m_regExp.patternOptions() & ~QRegularExpression::CaseInsensitiveOption);
+        m_caseSensitive = true;
 }
 
 void AdBlockRule::setEnabled(bool enabled)
@@ -101,62 +115,94 @@ bool AdBlockRule::networkMatch(const QString& encodedUrl) const
 
 void AdBlockRule::setPattern(const QString& pattern, bool isRegExp)
 {
-    m_pattern = pattern;
+    m_ownPattern = true;
+    m_ownPatternText = pattern;
+    compilePattern(pattern, isRegExp);
+}
+
+void AdBlockRule::compilePattern(const QString& pattern, bool isRegExp)
+{
     m_patternIsRegExp = isRegExp;
-    const QString expression = isRegExp ? pattern : convertPatternToRegExp(pattern);
-    m_patternTooLong = expression.size() > MAX_PATTERN_LENGTH || expression.contains(RULE_LIMIT_SETTING);
-    // Compiled (and JIT-compiled) on first use, so a list loads without
-    // compiling the many rules no request ever tries.
-    m_regExp = QRegularExpression(ruleLimitPrefix() + expression,
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    m_caseSensitive = false;
+    if (isRegExp) {
+        m_patternRefused = pattern.size() > MAX_PATTERN_LENGTH || pattern.contains(RULE_LIMIT_SETTING);
+    } else {
+        // A character grows to at most 17 in the translation (a "^"), so
+        // most patterns need not be translated to know they fit.
+        m_patternRefused = pattern.size() * 17 > MAX_PATTERN_LENGTH
+                           && convertPatternToRegExp(pattern).size() > MAX_PATTERN_LENGTH;
+    }
+    m_regExp.reset();
+}
+
+QString AdBlockRule::pattern() const
+{
+    if (m_ownPattern)
+        return m_ownPatternText;
+    return rulePatternOf(m_filter, nullptr, nullptr, nullptr);
+}
+
+QString AdBlockRule::expression() const
+{
+    return m_patternIsRegExp ? pattern() : convertPatternToRegExp(pattern());
 }
 
 QString AdBlockRule::regExpPattern() const
 {
-    return m_regExp.pattern().mid(ruleLimitPrefix().size());
+    return expression();
 }
 
 Qt::CaseSensitivity AdBlockRule::caseSensitivity() const
 {
-    return m_regExp.patternOptions().testFlag(QRegularExpression::CaseInsensitiveOption) ? Qt::CaseInsensitive
-                                                                                        : Qt::CaseSensitive;
+    return m_caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
 }
 
 bool AdBlockRule::canNetworkMatch() const
 {
-    if (m_cssRule || !m_enabled || m_patternTooLong)
+    if (m_cssRule || !m_enabled || m_patternRefused)
         return false;
     return m_options.isEmpty() || (m_options.size() == 1 && m_options.first().startsWith(RULE_DOMAIN_OPTION));
 }
 
-QStringList AdBlockRule::literalPieces() const
+QString AdBlockRule::literalText() const
 {
     // Without a backslash every character other than "*", "^" and "|" turns
     // into one literal character of the expression, in order.
-    if (m_patternIsRegExp || m_pattern.contains(QLatin1Char('\\')))
-        return QStringList();
+    if (m_patternIsRegExp)
+        return QString();
+    const QString text = pattern();
+    return text.contains(QLatin1Char('\\')) ? QString() : text;
+}
+
+QStringList AdBlockRule::literalPieces() const
+{
+    const QString text = literalText();
     QStringList pieces;
-    QString piece;
-    for (const QChar c : m_pattern) {
-        if (c == QLatin1Char('*') || c == QLatin1Char('^') || c == QLatin1Char('|')) {
-            if (!piece.isEmpty())
-                pieces.append(piece);
-            piece.clear();
-        } else {
-            piece.append(c);
+    int start = 0;
+    for (int i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || isLiteralSeparator(text.at(i))) {
+            if (i > start)
+                pieces.append(text.mid(start, i - start));
+            start = i + 1;
         }
     }
-    if (!piece.isEmpty())
-        pieces.append(piece);
     return pieces;
 }
 
 bool AdBlockRule::networkMatchChecked(const QString& encodedUrl, bool subjectChecked) const
 {
     // The options decide nothing but "never" before the search, so test them first.
-    if (!canNetworkMatch() || !m_regExp.isValid())
+    if (!canNetworkMatch())
         return false;
-    const QRegularExpressionMatch hit = m_regExp.match(encodedUrl, 0, QRegularExpression::NormalMatch,
+    if (!m_regExp) {
+        QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+        if (!m_caseSensitive)
+            options |= QRegularExpression::CaseInsensitiveOption;
+        m_regExp.emplace(ruleLimitPrefix() + expression(), options);
+    }
+    if (!m_regExp->isValid())
+        return false;
+    const QRegularExpressionMatch hit = m_regExp->match(encodedUrl, 0, QRegularExpression::NormalMatch,
         subjectChecked ? QRegularExpression::DontCheckSubjectStringMatchOption : QRegularExpression::NoMatchOption);
     if (!hit.hasMatch())
         return false;

@@ -3,7 +3,10 @@
 // plus a few flags: comments, blank lines, "@@" exceptions, "##" element
 // hiding, anchors, "^" separators, "*" wildcards, "/regex/" rules and options
 // after "$" (only "match-case" and a single "domain=" take effect).
-// A value type, cheap to copy; any thread, one thread per object at a time.
+// A value type, cheap to copy; any thread, one thread per object at a time
+// (const calls included: the first search builds the expression).
+
+#include <optional>
 
 #include <QRegularExpression>
 #include <QString>
@@ -53,22 +56,37 @@ public:
     // case; empty when the rule's text gives none (regular expressions, a
     // backslash in the pattern). For indexes and quick pre-checks.
     QStringList literalPieces() const;
+    // The pattern characters between literal pieces.
+    static bool isLiteralSeparator(QChar c)
+    {
+        return c == QLatin1Char('*') || c == QLatin1Char('^') || c == QLatin1Char('|');
+    }
 
 private:
     friend class AdBlockRuleIndex;
     // networkMatch for a URL string whose UTF-16 is already known to be valid.
     bool networkMatchChecked(const QString& encodedUrl, bool subjectChecked) const;
     bool domainMatch(const QString& encodedUrl) const;
+    // The pattern setPattern was last given: kept only when it was not
+    // parsed from the filter text, which is otherwise parsed again.
+    QString pattern() const;
+    // The pattern when literalPieces can split it, else a null string.
+    QString literalText() const;
+    QString expression() const;
+    void compilePattern(const QString& pattern, bool isRegExp);
     static QString convertPatternToRegExp(const QString& wildcardPattern);
 
     QString m_filter;
     bool m_cssRule = false;
     bool m_exception = false;
     bool m_enabled = false;
-    QRegularExpression m_regExp;
-    QStringList m_options;
-    // What setPattern was last given, for literalPieces.
-    QString m_pattern;
+    bool m_caseSensitive = false;
     bool m_patternIsRegExp = false;
-    bool m_patternTooLong = false;
+    bool m_patternRefused = false;
+    bool m_ownPattern = false;
+    // Built on the first search: most rules of a list are never searched, and
+    // an expression costs more memory than the rule's text.
+    mutable std::optional<QRegularExpression> m_regExp;
+    QStringList m_options;
+    QString m_ownPatternText;
 };

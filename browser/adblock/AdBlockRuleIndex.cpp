@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QPair>
 #include <QVarLengthArray>
 
 #include "AdBlockRule.h"
@@ -11,6 +12,8 @@ namespace {
 constexpr int INDEX_KEY_LENGTH = 4;
 // A character that no key holds: keys are made of ASCII only.
 constexpr quint32 INDEX_NO_KEY_CHARACTER = 0xff;
+constexpr int INDEX_FILTER_BITS = 18;
+constexpr int INDEX_COUNT_BITS = 18;
 
 // The case-insensitive search compares characters by Unicode case, and only
 // two characters outside ASCII have an ASCII letter as their other case.
@@ -26,37 +29,38 @@ quint32 foldedIndexCharacter(QChar c)
     return INDEX_NO_KEY_CHARACTER;
 }
 
-quint32 indexKeyAt(const quint32* folded)
+// Four folded characters, mixed: packed ASCII alone falls into few hash
+// buckets, since the characters differ in few bits. The mix is one to one.
+quint32 indexKey(quint32 a, quint32 b, quint32 c, quint32 d)
 {
-    return folded[0] << 24 | folded[1] << 16 | folded[2] << 8 | folded[3];
+    quint32 key = (a << 24 | b << 16 | c << 8 | d) * 2654435761u;
+    return key ^ (key >> 16);
 }
 
-// Bit of a key in the quick filter that spares most hash look-ups.
 quint32 indexFilterBit(quint32 key)
 {
-    return (key * 2654435761u) >> 16;
+    return (key * 0x85ebca6bu) >> (32 - INDEX_FILTER_BITS);
 }
 
 // The distinct keys of a rule's literal text: every run of four ASCII
-// characters inside one piece.
-QVector<quint32> ruleIndexKeys(const AdBlockRule& rule)
+// characters with no separator between them. A character outside ASCII may
+// match others that fold to something else, so none is part of a key.
+QVector<quint32> ruleIndexKeys(const QString& literalText)
 {
     QVector<quint32> keys;
-    for (const QString& piece : rule.literalPieces()) {
-        if (piece.size() < INDEX_KEY_LENGTH)
+    quint32 window[INDEX_KEY_LENGTH] = {};
+    int run = 0;
+    for (const QChar c : literalText) {
+        if (c.unicode() >= 0x80 || AdBlockRule::isLiteralSeparator(c)) {
+            run = 0;
             continue;
-        QVarLengthArray<quint32, 64> folded(piece.size());
-        for (int i = 0; i < piece.size(); ++i)
-            folded[i] = foldedIndexCharacter(piece.at(i));
-        for (int i = 0; i + INDEX_KEY_LENGTH <= piece.size(); ++i) {
-            const quint32* at = folded.constData() + i;
-            // Only ASCII keys: a character outside it may match others
-            // that fold to something else.
-            if (piece.at(i).unicode() >= 0x80 || piece.at(i + 1).unicode() >= 0x80 || piece.at(i + 2).unicode() >= 0x80
-                || piece.at(i + 3).unicode() >= 0x80)
-                continue;
-            keys.append(indexKeyAt(at));
         }
+        window[0] = window[1];
+        window[1] = window[2];
+        window[2] = window[3];
+        window[3] = foldedIndexCharacter(c);
+        if (++run >= INDEX_KEY_LENGTH)
+            keys.append(indexKey(window[0], window[1], window[2], window[3]));
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -69,18 +73,27 @@ void AdBlockRuleIndex::setRules(const QList<const AdBlockRule*>& rules)
 {
     clear();
     m_rules = rules.toVector();
+    m_keyFilter.fill(0, (1 << INDEX_FILTER_BITS) / 64);
 
     // Each rule goes under its key that the fewest rules share, so a common
     // run such as ".com" or "http" does not make every URL try many rules.
+    // The counts are estimates in a fixed table (a collision only makes a
+    // choice worse, never wrong), which stays in the cache where a hash of a
+    // million entries would not.
     QVector<QVector<quint32>> keysOfRule(m_rules.size());
-    QHash<quint32, int> rulesWithKey;
+    QVector<quint16> rulesWithKey(1 << INDEX_COUNT_BITS, 0);
+    const auto countSlot = [](quint32 key) { return int((key * 0x9e3779b1u) >> (32 - INDEX_COUNT_BITS)); };
     for (int i = 0; i < m_rules.size(); ++i) {
         if (!m_rules.at(i)->canNetworkMatch())
             continue;
-        keysOfRule[i] = ruleIndexKeys(*m_rules.at(i));
-        for (quint32 key : keysOfRule.at(i))
-            ++rulesWithKey[key];
+        keysOfRule[i] = ruleIndexKeys(m_rules.at(i)->literalText());
+        for (quint32 key : qAsConst(keysOfRule[i])) {
+            quint16& count = rulesWithKey[countSlot(key)];
+            if (count < 0xffff)
+                ++count;
+        }
     }
+    QVector<QPair<quint32, int>> keyed;
     for (int i = 0; i < m_rules.size(); ++i) {
         if (!m_rules.at(i)->canNetworkMatch())
             continue;
@@ -90,13 +103,44 @@ void AdBlockRuleIndex::setRules(const QList<const AdBlockRule*>& rules)
             continue;
         }
         quint32 rarest = keys.first();
+        quint16 fewest = rulesWithKey.at(countSlot(rarest));
         for (quint32 key : keys) {
-            if (rulesWithKey.value(key) < rulesWithKey.value(rarest))
+            const quint16 count = rulesWithKey.at(countSlot(key));
+            if (count < fewest) {
                 rarest = key;
+                fewest = count;
+            }
         }
-        m_byKey[rarest].append(i);
+        keyed.append(qMakePair(rarest, i));
         const quint32 bit = indexFilterBit(rarest);
-        m_keyFilter[bit >> 6] |= quint64(1) << (bit & 63);
+        m_keyFilter[int(bit >> 6)] |= quint64(1) << (bit & 63);
+    }
+    std::sort(keyed.begin(), keyed.end());
+
+    // Open addressing, at most half full: a slot per key, its rules a run of
+    // m_positions in list order.
+    int distinct = 0;
+    for (int i = 0; i < keyed.size(); ++i)
+        distinct += (i == 0 || keyed.at(i).first != keyed.at(i - 1).first);
+    int slotCount = 16;
+    while (slotCount < 2 * distinct)
+        slotCount *= 2;
+    m_slotKeys.fill(0, slotCount);
+    m_slotBegin.fill(-1, slotCount);
+    m_slotEnd.fill(-1, slotCount);
+    m_positions.reserve(keyed.size());
+    int slot = -1;
+    for (int i = 0; i < keyed.size(); ++i) {
+        const quint32 key = keyed.at(i).first;
+        if (i == 0 || key != keyed.at(i - 1).first) {
+            slot = int(key & quint32(slotCount - 1));
+            while (m_slotBegin.at(slot) >= 0)
+                slot = (slot + 1) & (slotCount - 1);
+            m_slotKeys[slot] = key;
+            m_slotBegin[slot] = m_positions.size();
+        }
+        m_positions.append(keyed.at(i).second);
+        m_slotEnd[slot] = m_positions.size();
     }
 }
 
@@ -112,14 +156,17 @@ void AdBlockRuleIndex::setRules(const QList<AdBlockRule*>& rules)
 void AdBlockRuleIndex::clear()
 {
     m_rules.clear();
-    m_byKey.clear();
+    m_slotKeys.clear();
+    m_slotBegin.clear();
+    m_slotEnd.clear();
+    m_positions.clear();
     m_unkeyed.clear();
-    m_keyFilter.fill(0);
+    m_keyFilter.clear();
 }
 
 int AdBlockRuleIndex::indexOf(const QString& encodedUrl) const
 {
-    if (m_byKey.isEmpty() && m_unkeyed.isEmpty())
+    if (m_positions.isEmpty() && m_unkeyed.isEmpty())
         return -1;
     // The search finds nothing in broken UTF-16; checking it once here lets
     // every rule skip the check.
@@ -128,18 +175,24 @@ int AdBlockRuleIndex::indexOf(const QString& encodedUrl) const
 
     QVarLengthArray<int, 64> candidates;
     candidates.append(m_unkeyed.constData(), m_unkeyed.size());
-    if (!m_byKey.isEmpty() && encodedUrl.size() >= INDEX_KEY_LENGTH) {
+    if (!m_positions.isEmpty() && encodedUrl.size() >= INDEX_KEY_LENGTH) {
+        const quint64* filter = m_keyFilter.constData();
+        const quint32 slotMask = quint32(m_slotKeys.size() - 1);
         QVarLengthArray<quint32, 256> folded(encodedUrl.size());
         for (int i = 0; i < encodedUrl.size(); ++i)
             folded[i] = foldedIndexCharacter(encodedUrl.at(i));
         for (int i = 0; i + INDEX_KEY_LENGTH <= folded.size(); ++i) {
-            const quint32 key = indexKeyAt(folded.constData() + i);
+            const quint32 key = indexKey(folded[i], folded[i + 1], folded[i + 2], folded[i + 3]);
             const quint32 bit = indexFilterBit(key);
-            if (!(m_keyFilter[bit >> 6] & (quint64(1) << (bit & 63))))
+            if (!(filter[bit >> 6] & (quint64(1) << (bit & 63))))
                 continue;
-            const auto found = m_byKey.constFind(key);
-            if (found != m_byKey.constEnd())
-                candidates.append(found->constData(), found->size());
+            for (quint32 slot = key & slotMask; m_slotBegin.at(int(slot)) >= 0; slot = (slot + 1) & slotMask) {
+                if (m_slotKeys.at(int(slot)) == key) {
+                    const int begin = m_slotBegin.at(int(slot));
+                    candidates.append(m_positions.constData() + begin, m_slotEnd.at(int(slot)) - begin);
+                    break;
+                }
+            }
         }
     }
     std::sort(candidates.begin(), candidates.end());

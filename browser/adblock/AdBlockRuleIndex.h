@@ -9,9 +9,6 @@
 //   index.setRules(blockRules);              // list order
 //   if (const AdBlockRule* rule = index.firstMatch(url)) ...
 
-#include <array>
-
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVector>
@@ -38,11 +35,16 @@ public:
 
 private:
     QVector<const AdBlockRule*> m_rules;
-    // Positions of rules that can match, by a four-character ASCII key of their
-    // literal text (folded to lower case), ascending.
-    QHash<quint32, QVector<int>> m_byKey;
+    // Positions of rules that can match, by a key of four ASCII characters of
+    // their literal text (folded to lower case): slot i of the open-addressing
+    // table holds key m_slotKeys[i] (when m_slotBegin[i] >= 0) and its rules
+    // m_positions[m_slotBegin[i] .. m_slotEnd[i]), ascending.
+    QVector<quint32> m_slotKeys;
+    QVector<int> m_slotBegin;
+    QVector<int> m_slotEnd;
+    QVector<int> m_positions;
     // One bit per hashed key present, to skip most look-ups.
-    std::array<quint64, 1024> m_keyFilter {};
+    QVector<quint64> m_keyFilter;
     // Positions of rules that can match but have no key: tried for every URL.
     QVector<int> m_unkeyed;
 };

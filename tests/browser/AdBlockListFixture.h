@@ -1,12 +1,13 @@
 #pragma once
-// A filter list read from a file and sorted as a subscription sorts it, with
-// an index per cache, and the walk of its caches in list order (skipping by
-// a substring test only rules that cannot match). Shared by the list test
-// and the benchmark. Main thread; the rules must not move once indexed.
+// Filter lists for the list tests and the benchmark: the packaged EasyList
+// and EasyPrivacy (PEERS.md 6c), a list read from a file and sorted as a
+// subscription sorts it, and the walk of a cache in list order (skipping by
+// a substring test only rules that cannot match). Main thread; the rules must
+// not move while a cache or an index points at them.
 
 #include <QFile>
-#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QTextStream>
 #include <QVector>
@@ -16,7 +17,6 @@
 
 namespace AdBlockListFixture {
 
-// EasyList and EasyPrivacy of the packaged filter lists (PEERS.md 6c).
 inline QString listPath(const char* name)
 {
     return QStringLiteral("/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/"
@@ -24,19 +24,48 @@ inline QString listPath(const char* name)
            QLatin1String(name);
 }
 
+// A cache of rules in list order with, per rule, its longest literal piece
+// folded: a URL without it cannot match, which spares the walk most searches
+// (and their compiles).
+struct WalkCache
+{
+    QList<const AdBlockRule*> rules;
+    QVector<QString> longestPiece;
+
+    void setRules(const QList<const AdBlockRule*>& cache)
+    {
+        rules = cache;
+        longestPiece.clear();
+        for (const AdBlockRule* rule : cache) {
+            QString longest;
+            for (const QString& piece : rule->literalPieces()) {
+                if (piece.size() > longest.size())
+                    longest = piece;
+            }
+            longestPiece.append(longest.toCaseFolded());
+        }
+    }
+
+    // The first rule that matches, given the URL and its folded form.
+    const AdBlockRule* walkFirst(const QString& url, const QString& foldedUrl) const
+    {
+        for (int i = 0; i < rules.size(); ++i) {
+            if (rules.at(i)->canNetworkMatch() && foldedUrl.contains(longestPiece.at(i)) && rules.at(i)->networkMatch(url))
+                return rules.at(i);
+        }
+        return nullptr;
+    }
+};
+
 struct LoadedList
 {
     QString header;
     QVector<AdBlockRule> rules;
     QList<const AdBlockRule*> pageRules;
-    QList<const AdBlockRule*> exceptionRules;
-    QList<const AdBlockRule*> blockRules;
-    // Per rule, its longest literal piece folded: a URL without it cannot
-    // match, which spares the walk most searches (and their compiles).
-    QHash<const AdBlockRule*, QString> longestPiece;
+    WalkCache exceptions;
+    WalkCache blocks;
     AdBlockRuleIndex allowIndex;
     AdBlockRuleIndex blockIndex;
-    int canMatch = 0;
 };
 
 // False when the file cannot be read.
@@ -50,38 +79,34 @@ inline bool loadList(const QString& path, LoadedList* list)
     list->header = stream.readLine(1024);
     while (!stream.atEnd())
         list->rules.append(AdBlockRule(stream.readLine()));
+    QList<const AdBlockRule*> exceptionRules;
+    QList<const AdBlockRule*> blockRules;
     for (const AdBlockRule& rule : qAsConst(list->rules)) {
         if (!rule.isEnabled())
             continue;
         if (rule.isCSSRule())
             list->pageRules.append(&rule);
         else if (rule.isException())
-            list->exceptionRules.append(&rule);
+            exceptionRules.append(&rule);
         else
-            list->blockRules.append(&rule);
-        list->canMatch += rule.canNetworkMatch();
-        QString longest;
-        for (const QString& piece : rule.literalPieces()) {
-            if (piece.size() > longest.size())
-                longest = piece;
-        }
-        list->longestPiece.insert(&rule, longest.toCaseFolded());
+            blockRules.append(&rule);
     }
-    list->allowIndex.setRules(list->exceptionRules);
-    list->blockIndex.setRules(list->blockRules);
+    list->exceptions.setRules(exceptionRules);
+    list->blocks.setRules(blockRules);
+    list->allowIndex.setRules(exceptionRules);
+    list->blockIndex.setRules(blockRules);
     return true;
 }
 
-// The walk of one cache in list order, given the URL and its folded form.
-inline const AdBlockRule* walkFirst(const LoadedList& list, const QList<const AdBlockRule*>& rules, const QString& url,
-    const QString& foldedUrl)
+// A row of AdBlockListsUrls.inc: a URL and what the walk of EasyList then
+// EasyPrivacy decides for it.
+struct UrlCase
 {
-    for (const AdBlockRule* rule : rules) {
-        if (rule->canNetworkMatch() && foldedUrl.contains(list.longestPiece.value(rule)) && rule->networkMatch(url))
-            return rule;
-    }
-    return nullptr;
-}
+    const char* url;
+    bool blocked;
+    // The deciding rule's text; empty when no rule decides.
+    const char* rule;
+};
 
 struct Decision
 {
@@ -92,26 +117,15 @@ struct Decision
     bool operator==(const Decision& other) const { return blocked == other.blocked && rule == other.rule; }
 };
 
-// Lists in order, exceptions first within each: the first that has a
-// matching rule decides.
-inline Decision walkDecision(const QVector<const LoadedList*>& lists, const QString& url)
+// Lists in order as (exception cache, blocking cache) pairs, exceptions first
+// within each: the first list that has a matching rule decides.
+inline Decision walkDecision(const QVector<QPair<const WalkCache*, const WalkCache*>>& lists, const QString& url)
 {
     const QString folded = url.toCaseFolded();
-    for (const LoadedList* list : lists) {
-        if (const AdBlockRule* allowed = walkFirst(*list, list->exceptionRules, url, folded))
+    for (const auto& list : lists) {
+        if (const AdBlockRule* allowed = list.first->walkFirst(url, folded))
             return {false, allowed};
-        if (const AdBlockRule* blocked = walkFirst(*list, list->blockRules, url, folded))
-            return {true, blocked};
-    }
-    return {};
-}
-
-inline Decision indexDecision(const QVector<const LoadedList*>& lists, const QString& url)
-{
-    for (const LoadedList* list : lists) {
-        if (const AdBlockRule* allowed = list->allowIndex.firstMatch(url))
-            return {false, allowed};
-        if (const AdBlockRule* blocked = list->blockIndex.firstMatch(url))
+        if (const AdBlockRule* blocked = list.second->walkFirst(url, folded))
             return {true, blocked};
     }
     return {};

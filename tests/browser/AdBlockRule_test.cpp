@@ -173,6 +173,14 @@ TEST(AdBlockRule, ExpressionsOverTheCapNeverMatch)
             EXPECT_EQ(rule.canNetworkMatch(), length <= AdBlockRule::MAX_PATTERN_LENGTH) << length;
         }
     }
+    // Each "^" grows to 17 characters: 240 of them fit, 241 do not.
+    for (int count : {240, 241}) {
+        const AdBlockRule separators(QString(count, QLatin1Char('^')));
+        EXPECT_EQ(separators.regExpPattern().size(), 17 * count);
+        EXPECT_EQ(separators.canNetworkMatch(), 17 * count <= AdBlockRule::MAX_PATTERN_LENGTH) << count;
+        EXPECT_EQ(separators.networkMatch(QStringLiteral("http://x.test/") + QString(count, QLatin1Char('/'))),
+                  17 * count <= AdBlockRule::MAX_PATTERN_LENGTH) << count;
+    }
     // The cap is on the expression: escaping doubles "." to "\.".
     const AdBlockRule dots(QString(AdBlockRule::MAX_PATTERN_LENGTH / 2 + 1, QLatin1Char('.')));
     EXPECT_FALSE(dots.networkMatch(QStringLiteral("http://x.test/") + QString(4096, QLatin1Char('.'))));
