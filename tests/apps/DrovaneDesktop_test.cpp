@@ -41,7 +41,6 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
@@ -1006,19 +1005,48 @@ protected:
             },
             WAIT_MS))
             << "no AdBlock dialog after Yes";
-        QFont treeFont = QGuiApplication::font();
-        treeFont.setFamily(QString::fromUtf8("宋体"));
-        const auto highlighted = [](QRgb c) { return qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230; };
-        EXPECT_TRUE(raisedScreenshot(adBlock, "drovane_demo_adblock_dialog", [&](const QImage& image) {
-            return countColour(image, SELECTION) > 300
-                && findText(image, QString::fromUtf8("演示规则"), treeFont, image.height(), highlighted);
-        })) << "演示规则 is not the dialog's current row";
+        // The current row: a band of the highlight (grey while the switch is
+        // off and the tree greyed, else the selection's blue) across the
+        // tree, the first list's row (演示规则, added before the custom rules
+        // the dialog makes), with the light text drawn on it.
+        const auto currentRowShows = [&](const QImage& image) {
+            const auto isHighlight = [](QRgb c) {
+                const QColor colour(c);
+                return nearColour(c, SELECTION)
+                    || (colour.red() == colour.green() && colour.green() == colour.blue() && colour.red() >= 0x80
+                        && colour.red() <= 0xa8);
+            };
+            int top = -1;
+            int bottom = -1;
+            for (int y = 0; y < image.height() / 3; ++y)
+                if (isHighlight(image.pixel(image.width() / 2, y))) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            if (top < 0 || bottom - top < 10 || bottom - top > 30)
+                return false;
+            // Right of the branch sign and the check box.
+            int light = 0;
+            for (int y = top; y <= bottom; ++y)
+                for (int x = 52; x < image.width() / 2; ++x)
+                    light += qGray(image.pixel(x, y)) > 170 ? 1 : 0;
+            return light >= 60;
+        };
+        EXPECT_TRUE(raisedScreenshot(adBlock, "drovane_demo_adblock_dialog", currentRowShows))
+            << "演示规则 is not the dialog's current row";
         // "Enable AdBlock", the first row's check box: its text a click
         // away from the dialog's corner; then Return takes Ok.
         xdotool({"mousemove", "--window", std::to_string(adBlock), "40", "20", "click", "1"});
         xdotool({"windowfocus", "--sync", std::to_string(adBlock), "key", "Return"});
         ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the dialog stays open";
+        // A reload, so the engine asks again for the banner it holds: F5 in
+        // the web view, focused by a click on the page's heading.
+        const std::optional<QRect> heading = boxOfColour(page, HEADING);
+        ASSERT_TRUE(heading);
         const std::size_t beforeReload = webLogSize();
+        m_x.Raise(window);
+        xdotool({"mousemove", "--window", id, std::to_string(heading->center().x()),
+                 std::to_string(heading->center().y()), "click", "1"});
         xdotool({"windowfocus", "--sync", id, "key", "F5"});
         EXPECT_TRUE(webLogGets(beforeReload, "GET /adblock.html")) << readIfThere(demo("web-server/access.log"));
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_adblock_blocked", [&](const QImage& image) {
