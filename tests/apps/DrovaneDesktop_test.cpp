@@ -1039,16 +1039,12 @@ protected:
         xdotool({"mousemove", "--window", std::to_string(adBlock), "40", "20", "click", "1"});
         xdotool({"windowfocus", "--sync", std::to_string(adBlock), "key", "Return"});
         ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the dialog stays open";
-        // A reload, so the engine asks again for the banner it holds: F5 in
-        // the web view, focused by a click on the page's heading.
-        const std::optional<QRect> heading = boxOfColour(page, HEADING);
-        ASSERT_TRUE(heading);
+        // The page again (its address with a query of its own, so the page
+        // itself is fetched anew): the banner, just written, is asked for
+        // again too, and blocked.
         const std::size_t beforeReload = webLogSize();
-        m_x.Raise(window);
-        xdotool({"mousemove", "--window", id, std::to_string(heading->center().x()),
-                 std::to_string(heading->center().y()), "click", "1"});
-        xdotool({"windowfocus", "--sync", id, "key", "F5"});
-        EXPECT_TRUE(webLogGets(beforeReload, "GET /adblock.html")) << readIfThere(demo("web-server/access.log"));
+        typeAddress(window, bar, webAddress + "adblock.html?blocked");
+        EXPECT_TRUE(webLogGets(beforeReload, "GET /adblock.html?blocked")) << readIfThere(demo("web-server/access.log"));
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_adblock_blocked", [&](const QImage& image) {
             return boxOfColour(image, SUBSCRIBE_LINK) && countColour(image, AD_BOX) == 0
                 && countColour(image, AD_BANNER) < 100;

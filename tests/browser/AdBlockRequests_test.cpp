@@ -352,6 +352,7 @@ TEST_F(AdBlockRequestsTest, SubscribeLinksAskOnlyForAClickInTheMainFrame)
     };
     const auto stillOnThePage = [&] {
         EXPECT_EQ(view.page()->mainFrame()->url(), page);
+        EXPECT_EQ(view.url(), page);
         EXPECT_EQ(view.page()->mainFrame()->title(), QStringLiteral("subscribe"));
         if (view.page()->mainFrame()->url() != page) {
             EXPECT_TRUE(BrowserTestSupport::LoadAndWait(&view, page));
