@@ -962,6 +962,19 @@ protected:
         })) << "no find bar, or " << word << " not selected";
         m_x.UnmapText();
     }
+    // The one dialog mapped once `gone` is, when it comes; 0 when none does.
+    XWindowClient::WindowId onlyDialogAfter(XWindowClient::WindowId gone)
+    {
+        XWindowClient::WindowId shown = 0;
+        TestSupport::PollUntil(
+            [&] {
+                const auto dialogs = m_x.MappedWindowsOfType("DIALOG");
+                shown = dialogs.size() == 1 && dialogs.front() != gone ? dialogs.front() : 0;
+                return shown != 0;
+            },
+            WAIT_MS);
+        return shown;
+    }
     // The demo site's ad-blocking page: its subscribe link asks, and Yes
     // fetches 演示规则 and opens the AdBlock dialog with that list as the
     // current row (white text on the selection); "Enable AdBlock" ticked,
@@ -996,15 +1009,8 @@ protected:
         EXPECT_EQ(webLogSize(), beforeYes);
         xdotool({"windowfocus", "--sync", std::to_string(question), "key", "alt+y"});
         EXPECT_TRUE(webLogGets(beforeYes, "GET /adblock/filters.txt")) << readIfThere(demo("web-server/access.log"));
-        XWindowClient::WindowId adBlock = 0;
-        ASSERT_TRUE(TestSupport::PollUntil(
-            [&] {
-                const auto shown = dialogs();
-                adBlock = shown.size() == 1 && shown.front() != question ? shown.front() : 0;
-                return adBlock != 0;
-            },
-            WAIT_MS))
-            << "no AdBlock dialog after Yes";
+        const XWindowClient::WindowId adBlock = onlyDialogAfter(question);
+        ASSERT_NE(adBlock, 0u) << "no AdBlock dialog after Yes";
         // The current row: a band of the highlight (grey while the switch is
         // off and the tree greyed, else the selection's blue) across the
         // tree, the first list's row (演示规则, added before the custom rules
@@ -1039,12 +1045,16 @@ protected:
         xdotool({"mousemove", "--window", std::to_string(adBlock), "40", "20", "click", "1"});
         xdotool({"windowfocus", "--sync", std::to_string(adBlock), "key", "Return"});
         ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the dialog stays open";
-        // The page again (its address with a query of its own, so the page
-        // itself is fetched anew): the banner, just written, is asked for
-        // again too, and blocked.
+        // A reload (F5 in the web view, focused by a click on the page's
+        // heading), so the engine asks again for the banner it holds.
+        const std::optional<QRect> heading = boxOfColour(page, HEADING);
+        ASSERT_TRUE(heading);
         const std::size_t beforeReload = webLogSize();
-        typeAddress(window, bar, webAddress + "adblock.html?blocked");
-        EXPECT_TRUE(webLogGets(beforeReload, "GET /adblock.html?blocked")) << readIfThere(demo("web-server/access.log"));
+        m_x.Raise(window);
+        xdotool({"mousemove", "--window", id, std::to_string(heading->center().x()),
+                 std::to_string(heading->center().y()), "click", "1"});
+        xdotool({"windowfocus", "--sync", id, "key", "F5"});
+        EXPECT_TRUE(webLogGets(beforeReload, "GET /adblock.html")) << readIfThere(demo("web-server/access.log"));
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_adblock_blocked", [&](const QImage& image) {
             return boxOfColour(image, SUBSCRIBE_LINK) && countColour(image, AD_BOX) == 0
                 && countColour(image, AD_BANNER) < 100;
@@ -1092,15 +1102,8 @@ protected:
                 .toStdString();
         };
         EXPECT_EQ(sha256(saved), sha256(demo("web/download/quotes.zip")));
-        XWindowClient::WindowId downloads = 0;
-        ASSERT_TRUE(TestSupport::PollUntil(
-            [&] {
-                const auto shown = dialogs();
-                downloads = shown.size() == 1 && shown.front() != save ? shown.front() : 0;
-                return downloads != 0;
-            },
-            WAIT_MS))
-            << "no Downloads window";
+        const XWindowClient::WindowId downloads = onlyDialogAfter(save);
+        ASSERT_NE(downloads, 0u) << "no Downloads window";
         // Painted (not what lay under it): its first row, the finished item,
         // light on the list (white, or the pale highlight once the row is
         // current), its buttons' bar along the bottom.
