@@ -1045,15 +1045,25 @@ protected:
         xdotool({"mousemove", "--window", std::to_string(adBlock), "40", "20", "click", "1"});
         xdotool({"windowfocus", "--sync", std::to_string(adBlock), "key", "Return"});
         ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the dialog stays open";
-        // A reload (F5 in the web view, focused by a click on the page's
-        // heading), so the engine asks again for the banner it holds.
-        const std::optional<QRect> heading = boxOfColour(page, HEADING);
-        ASSERT_TRUE(heading);
+        // A reload, so the engine asks again for the banner it holds: the
+        // navigation bar's reload button (the terminal's menus have no
+        // reload entry, so no F5), the blue arrows met first left of the
+        // address field once past the tool bar's background between them.
+        const QColor toolBar(0xec, 0xe9, 0xd8);
+        int reloadRight = -1;
+        bool pastField = false;
+        for (int x = bar.left(); x > 0 && reloadRight < 0; --x) {
+            const QRgb c = page.pixel(x, bar.center().y());
+            if (nearColour(c, toolBar))
+                pastField = true;
+            else if (pastField && qBlue(c) - qRed(c) > 40)
+                reloadRight = x;
+        }
+        ASSERT_GT(reloadRight, 8) << "no reload button left of the address field";
         const std::size_t beforeReload = webLogSize();
         m_x.Raise(window);
-        xdotool({"mousemove", "--window", id, std::to_string(heading->center().x()),
-                 std::to_string(heading->center().y()), "click", "1"});
-        xdotool({"windowfocus", "--sync", id, "key", "F5"});
+        xdotool({"mousemove", "--window", id, std::to_string(reloadRight - 8), std::to_string(bar.center().y()),
+                 "click", "1"});
         EXPECT_TRUE(webLogGets(beforeReload, "GET /adblock.html")) << readIfThere(demo("web-server/access.log"));
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_adblock_blocked", [&](const QImage& image) {
             return boxOfColour(image, SUBSCRIBE_LINK) && countColour(image, AD_BOX) == 0
