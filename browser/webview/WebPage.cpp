@@ -323,7 +323,9 @@ bool WebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& r
     }
 
     const bool accepted = QWebPage::acceptNavigationRequest(frame, request, type);
-    if (accepted && frame != nullptr && frame == mainFrame()) {
+    // An "abp" link loads nothing (its handler asks): the page and its
+    // address stay.
+    if (accepted && frame != nullptr && frame == mainFrame() && url.scheme() != QLatin1String("abp")) {
         m_requestedUrl = url;
         emit aboutToLoadUrl(url);
     }
@@ -350,10 +352,8 @@ bool WebPage::extension(Extension extension, const ExtensionOption* option, Exte
         handToDesktop(error->url);
         return false;
     }
-    // An "abp" link is the ad-block handler's, which asks about it itself:
-    // the page it was on stays.
     if (error->frame == nullptr || error->frame != mainFrame() || error->url.isEmpty() ||
-        error->url != m_requestedUrl || error->url.scheme() == QLatin1String("abp"))
+        error->url != m_requestedUrl)
         return false;
     auto* page = static_cast<ErrorPageExtensionReturn*>(output);
     const QString html = errorPageHtml(error->url, error->errorString);

@@ -111,7 +111,8 @@ int AccessLinesWith(const std::string& needle)
     const std::string sentinel = "adblock-sentinel-" + std::to_string(++sentinels);
     std::unique_ptr<QNetworkReply> reply(BrowserApplication::sharedNetworkAccessManager()->get(
         QNetworkRequest(QUrl(QString::fromStdString(BrowserTestSupport::TestNginxAddress(sentinel))))));
-    if (TestNginx().waitForAccessLine("GET /" + sentinel + " ", 10000, 0,
+    // Through the proxy too, where the request line holds the whole address.
+    if (TestNginx().waitForAccessLine("/" + sentinel + " ", 10000, 0,
                                       [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }) < 0)
         return -1;
     int count = 0;
@@ -351,6 +352,7 @@ TEST_F(AdBlockRequestsTest, SubscribeLinksAskOnlyForAClickInTheMainFrame)
     };
     const auto stillOnThePage = [&] {
         EXPECT_EQ(view.page()->mainFrame()->url(), page);
+        EXPECT_EQ(view.url(), page);
         EXPECT_EQ(view.page()->mainFrame()->title(), QStringLiteral("subscribe"));
         if (view.page()->mainFrame()->url() != page) {
             EXPECT_TRUE(BrowserTestSupport::LoadAndWait(&view, page));
