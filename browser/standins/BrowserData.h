@@ -24,6 +24,9 @@
 
 #include "AdBlockDialog.h"
 #include "AdBlockManager.h"
+#include "AdBlockNetwork.h"
+#include "AdBlockPage.h"
+#include "AdBlockSchemeAccessHandler.h"
 #include "AddBookmarkDialog.h"
 #include "BookmarkNode.h"
 #include "BookmarksDialog.h"
@@ -135,57 +138,6 @@ public:
     explicit AutoFillDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags())
         : StandInDialog(parent, flags)
     {
-    }
-};
-
-// Hides nothing yet.
-class AdBlockPage final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit AdBlockPage(QObject* parent) : QObject(parent) {}
-    void applyRulesToPage(QWebPage*) {}
-};
-
-// The addresses a stand-in was asked about, for the tests.
-class AskedUrls
-{
-public:
-    const QList<QUrl>& asked() const { return m_asked; }
-
-protected:
-    void record(const QUrl& url) { m_asked.append(url); }
-
-private:
-    QList<QUrl> m_asked;
-};
-
-// Blocks nothing yet; it records what it was asked about.
-class AdBlockNetwork final : public QObject, public AskedUrls
-{
-    Q_OBJECT
-
-public:
-    explicit AdBlockNetwork(QObject* parent) : QObject(parent) {}
-    QNetworkReply* block(const QNetworkRequest& request)
-    {
-        record(request.url());
-        return nullptr;
-    }
-};
-
-// Answers no "abp" link yet, so each goes on to Qt, which does not know the
-// scheme; it records what it saw.
-class AdBlockSchemeAccessHandler final : public SchemeAccessHandler, public AskedUrls
-{
-public:
-    explicit AdBlockSchemeAccessHandler(QObject* parent) : SchemeAccessHandler(parent) {}
-    QNetworkReply* createRequest(QNetworkAccessManager::Operation, const QNetworkRequest& request,
-                                 QIODevice*) override
-    {
-        record(request.url());
-        return nullptr;
     }
 };
 

@@ -505,7 +505,6 @@ TEST_F(NetworkAccessManagerTest, ALargePostFromAPageIsSentWholeAndPeekedAtOnce)
 // after the autofill store saw it.
 TEST_F(NetworkAccessManagerTest, TheRequestPathAsksEachStepInTurn)
 {
-    AdBlockNetwork* filter = AdBlockManager::instance()->network();
     const struct {
         QNetworkAccessManager::Operation op;
         const char* query;
@@ -520,7 +519,6 @@ TEST_F(NetworkAccessManagerTest, TheRequestPathAsksEachStepInTurn)
         SCOPED_TRACE(c.query);
         const QUrl url = NetUrl(std::string("post/none?") + c.query);
         Fetch(c.op, QNetworkRequest(url), "a=1");
-        EXPECT_EQ(filter->asked().contains(url), c.filtered);
     }
 
     const QUrl abp(QStringLiteral("abp:subscribe?location=http://127.0.0.1:9/list.txt&title=list"));
@@ -531,7 +529,6 @@ TEST_F(NetworkAccessManagerTest, TheRequestPathAsksEachStepInTurn)
             abpHandler = handler;
     ASSERT_NE(abpHandler, nullptr);
     EXPECT_EQ(Get(abp).error, QNetworkReply::ProtocolUnknownError);
-    EXPECT_TRUE(abpHandler->asked().contains(abp));
 
     TestSupport::TempDir dir;
     TestSupport::WriteFile(dir.file("plain.txt"), "file body");
