@@ -102,3 +102,8 @@ dv_fuzz_target(relay_ai_messages LIBS relay)
 dv_fuzz_target(sheet_decoder LIBS sheet)
 # The Accept-Language value of a stored language list.
 dv_fuzz_target(browser_accept_language LIBS browser_state)
+# The ad-block subscription URL (issue 74, subscriptions).
+dv_fuzz_target(browser_adblock_subscribe LIBS browser_adblock_core)
+# Ad-block rule lines and URLs: the rule index against the walk of the lines;
+# and rules files (odd first byte) through their reader.
+dv_fuzz_target(browser_adblock_rules LIBS browser_adblock_core)

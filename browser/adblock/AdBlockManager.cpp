@@ -213,7 +213,8 @@ void AdBlockManager::save()
         return;
     QStringList saved;
     for (AdBlockSubscription* subscription : qAsConst(m_subscriptions)) {
-        if (subscription == nullptr)
+        // An empty one (another path than "subscribe") holds nothing to keep.
+        if (subscription == nullptr || subscription->location().isEmpty())
             continue;
         saved.append(QString::fromUtf8(subscription->url().toEncoded()));
         subscription->saveRules();

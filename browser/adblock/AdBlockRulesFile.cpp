@@ -26,18 +26,27 @@ ReadResult read(const QByteArray& bytes)
         if (lastLine)
             end = bytes.size();
         ++lineNumber;
+        if (!header && lineNumber > MAX_LINES + 1) {
+            result.status = ReadStatus::TooManyLines;
+            result.lineNumber = lineNumber;
+            result.lines.clear();
+            return result;
+        }
+        // Every "\r" before the line feed goes, so that what is written
+        // back reads the same.
         int length = end - start;
-        if (length > 0 && bytes.at(end - 1) == '\r')
+        while (length > 0 && bytes.at(start + length - 1) == '\r')
             --length;
-        if (length > MAX_LINE_BYTES) {
+        // A decoded line is never longer than its bytes.
+        const QString line = QString::fromUtf8(bytes.constData() + start, length);
+        if (line.size() > MAX_LINE_CHARS) {
             if (header)
-                result.header = QString::fromUtf8(bytes.constData() + start, HEADER_SHOWN_CHARS);
+                result.header = line.left(HEADER_SHOWN_CHARS);
             result.status = header ? ReadStatus::BadHeader : ReadStatus::LineTooLong;
             result.lineNumber = lineNumber;
             result.lines.clear();
             return result;
         }
-        const QString line = QString::fromUtf8(bytes.constData() + start, length);
         if (header) {
             result.header = line.left(HEADER_SHOWN_CHARS);
             if (!line.startsWith(QLatin1String(HEADER_PREFIX))) {
@@ -46,12 +55,6 @@ ReadResult read(const QByteArray& bytes)
             }
             header = false;
         } else {
-            if (lineNumber > MAX_LINES + 1) {
-                result.status = ReadStatus::TooManyLines;
-                result.lineNumber = lineNumber;
-                result.lines.clear();
-                return result;
-            }
             result.lines.append(line);
         }
         start = end + 1;
@@ -71,7 +74,7 @@ QString describe(const ReadResult& result)
     case ReadStatus::BadHeader:
         return QStringLiteral("adblock file does not start with [Adblock");
     case ReadStatus::LineTooLong:
-        return QStringLiteral("line %1 is longer than %2 bytes").arg(result.lineNumber).arg(MAX_LINE_BYTES);
+        return QStringLiteral("line %1 is longer than %2 characters").arg(result.lineNumber).arg(MAX_LINE_CHARS);
     case ReadStatus::TooManyLines:
         return QStringLiteral("more than %1 rules").arg(MAX_LINES);
     case ReadStatus::TooLarge:

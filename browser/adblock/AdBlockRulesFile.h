@@ -2,7 +2,7 @@
 // The rules file of an ad-block list: a header line that begins with
 // "[Adblock", then one rule per line, blank lines and "!" comments included.
 // Read and written as UTF-8 (a UTF-8 byte-order mark is dropped); lines end
-// in "\n", a "\r" before it is dropped. Lists come over plain http, so the
+// in "\n", "\r"s before it are dropped. Lists come over plain http, so the
 // reader caps the line length and the number of lines and refuses a file
 // past either cap as a whole. QtCore only, so the fuzz build has it. Any
 // thread.
@@ -22,7 +22,8 @@ inline constexpr char WRITTEN_HEADER[] = "[Adblock Plus 0.7.1]";
 constexpr int HEADER_SHOWN_CHARS = 1024;
 // EasyList's longest line is a few thousand characters, its line count near
 // 80,000; these leave room for lists ten times as large.
-constexpr int MAX_LINE_BYTES = 64 * 1024;
+// Characters are UTF-16 units, as QString counts them.
+constexpr int MAX_LINE_CHARS = 64 * 1024;
 constexpr int MAX_LINES = 1000 * 1000;
 // Files are read whole; EasyList is about 2 MB.
 constexpr int MAX_FILE_BYTES = 64 * 1024 * 1024;

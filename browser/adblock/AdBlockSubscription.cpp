@@ -170,6 +170,11 @@ void AdBlockSubscription::loadRules()
         updateNow();
 }
 
+bool AdBlockSubscription::isDownloading() const
+{
+    return !m_downloading.isNull() || m_storingFetch;
+}
+
 void AdBlockSubscription::updateNow()
 {
     if (isDownloading())
@@ -202,6 +207,9 @@ void AdBlockSubscription::startFetch(const QUrl& url)
     QNetworkRequest request(url);
     // Redirects are ours to count and check.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The stored copy is the list's cache: a fetch asks the server each time.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QNetworkReply* reply = network->get(request);
     m_downloading = reply;
     connect(reply, &QNetworkReply::finished, this, &AdBlockSubscription::rulesDownloaded);

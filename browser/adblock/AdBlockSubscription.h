@@ -55,7 +55,7 @@ public:
     // Fetches the list, or reads a local file again; nothing while a fetch
     // is running or without a location.
     void updateNow();
-    bool isDownloading() const { return m_downloading != nullptr || m_storingFetch; }
+    bool isDownloading() const;
 
     // The first enabled exception (allow) or blocking (block) rule, in list
     // order, that matches the encoded URL; none when no rule does. Valid until
@@ -78,6 +78,10 @@ public:
     // The file the rules are read from: the local file of a "file" location,
     // else the data-folder copy; empty without a location.
     QString rulesFileName() const;
+
+    // Test hooks: the exception and blocking caches, in list order.
+    QList<const AdBlockRule*> TEST_exceptionRules() const { return m_networkExceptionRules; }
+    QList<const AdBlockRule*> TEST_blockRules() const { return m_networkBlockRules; }
 
 signals:
     void changed();

@@ -4,9 +4,11 @@
 
 namespace {
 
+// The item's encoded value decoded once, as UTF-8: the same decoder for a
+// link and for what toUrl wrote, so the two read alike.
 QString subscriptionUrlItem(const QUrlQuery& query, const QString& key)
 {
-    return query.queryItemValue(key, QUrl::FullyDecoded);
+    return QUrl::fromPercentEncoding(query.queryItemValue(key, QUrl::FullyEncoded).toLatin1());
 }
 
 }  // namespace
@@ -27,19 +29,19 @@ AdBlockSubscriptionUrl AdBlockSubscriptionUrl::parse(const QUrl& url)
 
 QUrl AdBlockSubscriptionUrl::toUrl() const
 {
+    // Every value percent-encoded whole, "%" included, so that decoding an
+    // item once gives back exactly what was written, delimiters and all.
+    const auto item = [](const char* key, const QByteArray& value) -> QByteArray {
+        return QByteArray(key) + '=' + value.toPercentEncoding();
+    };
+    QByteArray query = item("location", location) + '&' + item("title", title.toUtf8());
+    if (!enabled)
+        query += "&enabled=false";
+    if (lastUpdate.isValid())
+        query += '&' + item("lastUpdate", lastUpdate.toString(Qt::ISODate).toUtf8());
     QUrl url;
     url.setScheme(QStringLiteral("abp"));
     url.setPath(QStringLiteral("subscribe"));
-    QUrlQuery query;
-    // Decoded values: QUrlQuery encodes the delimiters they hold.
-    QList<QPair<QString, QString>> items;
-    items.append({QStringLiteral("location"), QString::fromUtf8(location)});
-    items.append({QStringLiteral("title"), title});
-    if (!enabled)
-        items.append({QStringLiteral("enabled"), QStringLiteral("false")});
-    if (lastUpdate.isValid())
-        items.append({QStringLiteral("lastUpdate"), lastUpdate.toString(Qt::ISODate)});
-    query.setQueryItems(items);
-    url.setQuery(query);
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     return url;
 }

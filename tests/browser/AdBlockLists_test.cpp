@@ -5,97 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QHash>
-#include <QList>
 #include <QString>
-#include <QTextStream>
 #include <QVector>
 
-#include "AdBlockRule.h"
-#include "AdBlockRuleIndex.h"
+#include "AdBlockListFixture.h"
 
 namespace AdBlockLists_test {
 
-const char* const LIST_FOLDER = "/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/"
-                                "uBlock0@raymondhill.net/assets/thirdparties/easylist/";
-
-// One list sorted as a subscription sorts it, with an index per cache.
-struct LoadedList
-{
-    QString header;
-    QVector<AdBlockRule> rules;
-    QList<const AdBlockRule*> pageRules;
-    QList<const AdBlockRule*> exceptionRules;
-    QList<const AdBlockRule*> blockRules;
-    // Per rule, its longest literal piece folded: a URL without it cannot
-    // match, which spares the walk most searches (and their compiles).
-    QHash<const AdBlockRule*, QString> longestPiece;
-    AdBlockRuleIndex allowIndex;
-    AdBlockRuleIndex blockIndex;
-    int canMatch = 0;
-};
-
-void loadList(const char* name, LoadedList* list)
-{
-    QFile file(QLatin1String(LIST_FOLDER) + QLatin1String(name));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text))
-        << file.fileName().toStdString() << ": scripts/install.sh installs webext-ublock-origin-firefox";
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    list->header = stream.readLine(1024);
-    while (!stream.atEnd())
-        list->rules.append(AdBlockRule(stream.readLine()));
-    for (const AdBlockRule& rule : qAsConst(list->rules)) {
-        if (!rule.isEnabled())
-            continue;
-        if (rule.isCSSRule())
-            list->pageRules.append(&rule);
-        else if (rule.isException())
-            list->exceptionRules.append(&rule);
-        else
-            list->blockRules.append(&rule);
-        list->canMatch += rule.canNetworkMatch();
-        QString longest;
-        for (const QString& piece : rule.literalPieces()) {
-            if (piece.size() > longest.size())
-                longest = piece;
-        }
-        list->longestPiece.insert(&rule, longest.toCaseFolded());
-    }
-    list->allowIndex.setRules(list->exceptionRules);
-    list->blockIndex.setRules(list->blockRules);
-}
-
-// The walk in list order; the piece test skips only rules that cannot match.
-const AdBlockRule* walkFirst(const LoadedList& list, const QList<const AdBlockRule*>& rules, const QString& url)
-{
-    const QString folded = url.toCaseFolded();
-    for (const AdBlockRule* rule : rules) {
-        if (rule->canNetworkMatch() && folded.contains(list.longestPiece.value(rule)) && rule->networkMatch(url))
-            return rule;
-    }
-    return nullptr;
-}
-
-struct Decision
-{
-    bool blocked = false;
-    // The exception that allowed, the rule that blocked, or none.
-    const AdBlockRule* rule = nullptr;
-};
-
-template <typename First>
-Decision decide(const QVector<const LoadedList*>& lists, const QString& url, First first)
-{
-    for (const LoadedList* list : lists) {
-        if (const AdBlockRule* allowed = first(list, true, url))
-            return {false, allowed};
-        if (const AdBlockRule* blocked = first(list, false, url))
-            return {true, blocked};
-    }
-    return {};
-}
+using namespace AdBlockListFixture;
 
 class AdBlockLists : public ::testing::Test
 {
@@ -104,8 +21,8 @@ protected:
     {
         easyList = new LoadedList;
         easyPrivacy = new LoadedList;
-        loadList("easylist.txt", easyList);
-        loadList("easyprivacy.txt", easyPrivacy);
+        loaded = loadList(listPath("easylist.txt"), easyList);
+        loaded = loadList(listPath("easyprivacy.txt"), easyPrivacy) && loaded;
     }
     static void TearDownTestSuite()
     {
@@ -114,10 +31,17 @@ protected:
         easyList = nullptr;
         easyPrivacy = nullptr;
     }
+    void SetUp() override
+    {
+        ASSERT_TRUE(loaded) << "EasyList and EasyPrivacy unreadable under " << listPath("").toStdString()
+                            << ": scripts/install.sh installs webext-ublock-origin-firefox";
+    }
+    static bool loaded;
     static LoadedList* easyList;
     static LoadedList* easyPrivacy;
 };
 
+bool AdBlockLists::loaded = false;
 LoadedList* AdBlockLists::easyList = nullptr;
 LoadedList* AdBlockLists::easyPrivacy = nullptr;
 
@@ -168,15 +92,10 @@ TEST_F(AdBlockLists, IndexDecidesUrlsAsTheWalkInListOrder)
     const QVector<const LoadedList*> lists = {easyList, easyPrivacy};
     for (const UrlCase& c : cases) {
         const QString url = QString::fromUtf8(c.url);
-        const Decision walked = decide(lists, url, [](const LoadedList* list, bool exceptions, const QString& u) {
-            return walkFirst(*list, exceptions ? list->exceptionRules : list->blockRules, u);
-        });
-        const Decision indexed = decide(lists, url, [](const LoadedList* list, bool exceptions, const QString& u) {
-            return (exceptions ? list->allowIndex : list->blockIndex).firstMatch(u);
-        });
+        const Decision walked = walkDecision(lists, url);
+        const Decision indexed = indexDecision(lists, url);
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(indexed.blocked, walked.blocked);
-        EXPECT_EQ(indexed.rule, walked.rule);
+        EXPECT_TRUE(indexed == walked) << (indexed.rule ? indexed.rule->filter().toStdString() : "none");
         EXPECT_EQ(walked.blocked, c.blocked);
         EXPECT_EQ(walked.rule ? walked.rule->filter() : QString(), QString::fromUtf8(c.rule));
     }

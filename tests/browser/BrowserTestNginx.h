@@ -19,6 +19,8 @@
 //                                   Content-Disposition <how> (quoted, chinese,
 //                                   sized, climbing: see below)
 //   /download-loop                  a 302 to itself
+//   /adblock-moved                  a 302 to /adblock/moved.txt
+//   /adblock-to-ftp                 a 302 to an ftp address
 // (with the echo module), every file named *.gbk.html with the charset
 // "gbk" in its Content-Type, and the files of www()/paced/ at 8 MB/s, so a
 // large one arrives in chunks; and the network access manager's
@@ -95,6 +97,10 @@ inline TestSupport::Nginx& TestNginx()
         options.locations += named("sized", "attachment; filename=\"a.pdf\"; size=1");
         options.locations += named("climbing", "attachment; filename=\"../x.exe\"");
         options.locations += "    location = /download-loop { return 302 /download-loop; }\n";
+        // Ad-block lists: the files of www()/adblock/, one behind a redirect,
+        // and a redirect to a scheme a list is never fetched from.
+        options.locations += "    location = /adblock-moved { return 302 /adblock/moved.txt; }\n";
+        options.locations += "    location = /adblock-to-ftp { return 302 ftp://127.0.0.1/list.txt; }\n";
         return options;
     }());
     return nginx;
