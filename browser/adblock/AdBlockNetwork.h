@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+class AdBlockManager;
 class QNetworkReply;
 class QNetworkRequest;
 
@@ -21,4 +22,8 @@ public:
     // whose exception or blocking rule matches decides; "data" URLs and a
     // switched-off manager are never blocked.
     QNetworkReply* block(const QNetworkRequest& request);
+
+private:
+    // The manager that made it (one of a test's own), else the shared one.
+    AdBlockManager* owningManager() const;
 };

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+class AdBlockManager;
 class AdBlockRule;
 class QString;
 class QWebPage;
@@ -21,5 +22,7 @@ public:
     void applyRulesToPage(QWebPage* page);
 
 private:
+    // The manager that made it (one of a test's own), else the shared one.
+    AdBlockManager* owningManager() const;
     void checkRule(const AdBlockRule* rule, QWebPage* page, const QString& host);
 };

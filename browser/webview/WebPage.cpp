@@ -225,7 +225,12 @@ QList<WebPageLinkedResource> WebPage::linkedResources(const QString& relation)
 
 void WebPage::populateNetworkRequest(QNetworkRequest& request)
 {
-    if (request == m_lastRequest)
+    // The engine adds its User-Agent after asking about some navigations
+    // (an "abp" link's), so that header alone does not tell them apart.
+    QNetworkRequest compared(request);
+    if (!m_lastRequest.hasRawHeader(QByteArrayLiteral("User-Agent")))
+        compared.setRawHeader(QByteArrayLiteral("User-Agent"), QByteArray());
+    if (compared == m_lastRequest)
         request.setAttribute(static_cast<QNetworkRequest::Attribute>(pageAttributeId() + 1), m_lastRequestType);
     WebPageProxy::populateNetworkRequest(request);
 }
@@ -345,8 +350,10 @@ bool WebPage::extension(Extension extension, const ExtensionOption* option, Exte
         handToDesktop(error->url);
         return false;
     }
+    // An "abp" link is the ad-block handler's, which asks about it itself:
+    // the page it was on stays.
     if (error->frame == nullptr || error->frame != mainFrame() || error->url.isEmpty() ||
-        error->url != m_requestedUrl)
+        error->url != m_requestedUrl || error->url.scheme() == QLatin1String("abp"))
         return false;
     auto* page = static_cast<ErrorPageExtensionReturn*>(output);
     const QString html = errorPageHtml(error->url, error->errorString);

@@ -58,6 +58,9 @@ public:
     void populateNetworkRequest(QNetworkRequest& request) override;
 
     QUrl requestedUrl() const { return m_requestedUrl; }
+    // Whether the last navigation was a link the user clicked (not a
+    // script's click()); its request carries that navigation's type.
+    bool lastNavigationByUser() const { return m_lastRequestByUser; }
 
 signals:
     // A navigation of the main frame was accepted and is about to load.

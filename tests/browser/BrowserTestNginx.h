@@ -34,6 +34,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -136,5 +137,24 @@ inline int TestNginxRequestsOf(QNetworkAccessManager& manager, const std::string
         count += line.find("\"GET /" + path + " ") != std::string::npos ? 1 : 0;
     return count;
 }
+
+// nginx as the application's HTTP proxy for the life of the object, so the
+// shared manager's requests for test hosts (example.com, sub.example.com,
+// ...) reach its default server, which answers absolute addresses itself:
+// no name is looked up and nothing leaves 127.0.0.1. The tests' dead proxy
+// comes back afterwards.
+struct NginxAsProxy
+{
+    NginxAsProxy() : before(QNetworkProxy::applicationProxy())
+    {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                         static_cast<quint16>(TestNginx().port)));
+    }
+    ~NginxAsProxy() { QNetworkProxy::setApplicationProxy(before); }
+    NginxAsProxy(const NginxAsProxy&) = delete;
+    NginxAsProxy& operator=(const NginxAsProxy&) = delete;
+
+    QNetworkProxy before;
+};
 
 } // namespace BrowserTestSupport

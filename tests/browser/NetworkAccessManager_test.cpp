@@ -28,6 +28,8 @@
 #include <QWebFrame>
 
 #include "AcceptLanguageDialog.h"
+#include "AdBlockManager.h"
+#include "AdBlockSubscription.h"
 #include "BrowserApplication.h"
 #include "BrowserData.h"
 #include "BrowserTestNginx.h"
@@ -499,16 +501,29 @@ TEST_F(NetworkAccessManagerTest, ALargePostFromAPageIsSentWholeAndPeekedAtOnce)
               static_cast<void*>(view.page()));
 }
 
-// The request path's order: only GETs are asked of the ad-block filter; an
-// "abp" link passes its handler and fails as an unknown protocol; a plain
-// "file" is read by Qt; a POST to a folder is left to Qt by the listing,
-// after the autofill store saw it.
+// The request path's order: only GETs are asked of the ad-block filter (a
+// rule that matches them all stops the GET alone, before it reaches nginx);
+// an "abp" link that no page's user clicked passes its handler, asks
+// nothing and fails as an unknown protocol; a plain "file" is read by Qt; a
+// POST to a folder is left to Qt by the listing, after the autofill store
+// saw it.
 TEST_F(NetworkAccessManagerTest, TheRequestPathAsksEachStepInTurn)
 {
+    TestSupport::TempDir lists;
+    TestSupport::WriteFile(lists.file("rules.txt"), "[Adblock Plus 2.0]\npost/none\n");
+    AdBlockManager* adBlock = AdBlockManager::instance();
+    const bool wasEnabled = adBlock->isEnabled();
+    adBlock->setEnabled(true);
+    auto* rules = new AdBlockSubscription(
+        QUrl(QStringLiteral("abp:subscribe?title=rules&location=") +
+             QString::fromLatin1(QUrl::toPercentEncoding(
+                 QUrl::fromLocalFile(QString::fromStdString(lists.file("rules.txt"))).toString()))),
+        adBlock);
+    adBlock->addSubscription(rules);
     const struct {
         QNetworkAccessManager::Operation op;
         const char* query;
-        bool filtered;
+        bool blocked;
     } cases[] = {
         {QNetworkAccessManager::HeadOperation, "head", false},
         {QNetworkAccessManager::PostOperation, "post", false},
@@ -518,8 +533,13 @@ TEST_F(NetworkAccessManagerTest, TheRequestPathAsksEachStepInTurn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         const QUrl url = NetUrl(std::string("post/none?") + c.query);
-        Fetch(c.op, QNetworkRequest(url), "a=1");
+        EXPECT_EQ(Fetch(c.op, QNetworkRequest(url), "a=1").error == QNetworkReply::ContentAccessDenied, c.blocked);
+        // Once the log holds a later request, it holds this one's line too.
+        ASSERT_GE(BrowserTestSupport::TestNginxRequestsOf(*Shared(), "sentinel"), 0);
+        EXPECT_EQ(TestNginx().findAccessLine(std::string("/post/none?") + c.query + " ") >= 0, !c.blocked);
     }
+    adBlock->removeSubscription(rules);
+    adBlock->setEnabled(wasEnabled);
 
     const QUrl abp(QStringLiteral("abp:subscribe?location=http://127.0.0.1:9/list.txt&title=list"));
     // The handlers are QObjects without a meta-object of their own.
@@ -528,7 +548,13 @@ TEST_F(NetworkAccessManagerTest, TheRequestPathAsksEachStepInTurn)
         if (auto* handler = dynamic_cast<AdBlockSchemeAccessHandler*>(child))
             abpHandler = handler;
     ASSERT_NE(abpHandler, nullptr);
-    EXPECT_EQ(Get(abp).error, QNetworkReply::ProtocolUnknownError);
+    const int subscriptionsBefore = adBlock->subscriptions().size();
+    {
+        TestSupport::LogCapture log;
+        EXPECT_EQ(Get(abp).error, QNetworkReply::ProtocolUnknownError);
+        EXPECT_EQ(log.Starting("AdBlockSchemeAccessHandler: not asked, no main-frame link the user clicked: ").size(), 1u);
+    }
+    EXPECT_EQ(adBlock->subscriptions().size(), subscriptionsBefore);
 
     TestSupport::TempDir dir;
     TestSupport::WriteFile(dir.file("plain.txt"), "file body");
