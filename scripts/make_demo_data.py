@@ -31,7 +31,9 @@ index page titled 行情演示 with the indexes' closes, linking a page in GBK,
 a page nginx sends slowly ("slow.html"), a page in a folder
 ("market/index.html" with the first A shares), a page of links and form
 controls with accesskey attributes ("keys.html"), a page of Chinese text to
-find ("find.html"), the result page of the search engine the index links
+find ("find.html"), a page with an ad banner under /ads/, two elements of
+class "ad" and a subscribe link to the site's filter list 演示规则
+("adblock.html", "adblock/filters.txt"), the result page of the search engine the index links
 ("search.html"; run.sh's nginx serves the description and the suggestions)
 and a link to a closed port on 127.0.0.1 (CLOSED_PORT,
 printed by --closed-port), and the site's icon.
@@ -58,6 +60,7 @@ import struct
 import sys
 import wave
 import zipfile
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
@@ -959,6 +962,10 @@ WEB_STYLE = ("body { font-family: sans-serif; margin: 0; }\n"
              "a.dead { display: inline-block; background: #5b2c83; color: #fff; padding: 4px 10px; }\n"
              # So is the download link, in green.
              "a.download { display: inline-block; background: #1e6b3a; color: #fff; padding: 4px 10px; }\n"
+             # The ad-blocking page's subscribe link (orange), its ads and
+             # its banner (magenta and teal), each of one colour of its own.
+             "a.subscribe { display: inline-block; background: #d2691e; color: #fff; padding: 4px 10px; }\n"
+             ".ad { background: #c000c0; color: #fff; margin: 12px 16px; padding: 16px; }\n"
              "kbd { border: 1px solid #999; border-radius: 3px; padding: 0 4px; background: #f4f4f4; }\n"
              "form p { margin: 6px 0; } form { margin: 12px 16px; }\n")
 
@@ -1078,6 +1085,39 @@ FIND_BODY = ("<p>按 <kbd>/</kbd> 键，页面上方滑出查找栏；输入要�
              "<p>关注早盘成交量能否持续放大；连续涨停的个股注意风险。</p>\n")
 
 
+# The ad-blocking page's filter list, its title and its lines: the banner
+# under /ads/ is blocked, the elements of class "ad" are hidden.
+AD_LIST = "/adblock/filters.txt"
+AD_LIST_TITLE = "演示规则"
+AD_LIST_TEXT = ("[Adblock Plus 2.0]\n! Title: %s\n! 挡住 /ads/ 下的图片，藏起 class 为 ad 的元素。\n"
+                "/ads/\n##.ad\n" % AD_LIST_TITLE)
+
+
+def banner_png(width=468, height=60):
+    """The page's banner: one teal (#008080) rectangle, as PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    rows = b"".join(b"\0" + bytes((0x00, 0x80, 0x80)) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+# A page with an ad banner and two ad boxes, and the subscribe link to the
+# site's list; the link's location names the host and port the page came
+# from, so the script writes it.
+ADBLOCK_BODY = ('<p>这一页有一张 /ads/ 下的横幅图片和两个 class 为 ad 的紫红色方块。点击下面的链接订阅“%s”，'
+                "在“广告过滤设置”里勾选“启用广告过滤”，再重新载入这一页：图片和方块都不见了。</p>\n"
+                '<p><a id="subscribe" class="subscribe" href="%s">订阅“%s”</a></p>\n'
+                '<div class="ad">广告位一</div>\n'
+                '<p><img id="banner" src="ads/banner.png" width="468" height="60" alt="广告横幅"></p>\n'
+                '<div class="ad">广告位二</div>\n'
+                "<script>\n"
+                "document.getElementById('subscribe').href = 'abp:subscribe?location=' +\n"
+                "    encodeURIComponent(location.protocol + '//' + location.host + '%s') +\n"
+                "    '&title=' + encodeURIComponent('%s');\n"
+                "</script>\n" % (AD_LIST_TITLE, AD_LIST, AD_LIST_TITLE, AD_LIST, AD_LIST_TITLE))
+
+
 # The demo search engine's name; run.sh's nginx serves its description at
 # SEARCH_DESCRIPTION (naming the port it runs on), its suggestions at
 # /suggest and its result page, search.html, at /search.
@@ -1111,6 +1151,7 @@ def web_site(app, securities, date):
         '<li><a href="market/index.html">子目录里的页面：沪深 A 股</a></li>\n'
         '<li><a href="keys.html" accesskey="k">访问键演示</a>（单独按一下 Ctrl 键，链接上出现字母）</li>\n'
         '<li><a href="find.html" accesskey="f">页内查找演示</a>（按 <kbd>/</kbd> 键查找文字）</li>\n'
+        '<li><a href="adblock.html">广告过滤演示</a>（订阅演示规则，挡住广告）</li>\n'
         "<li>本页提供搜索引擎“%s”：在导航栏搜索框的菜单里添加它，"
         "输入时下拉列表显示它的搜索建议，回车打开它的结果页</li>\n"
         "</ul>\n%s%s" % (day, head, quote_rows(securities, (INDEX,), 6), SEARCH_ENGINE, download_link(), dead_link()),
@@ -1134,6 +1175,9 @@ def web_site(app, securities, date):
     write(os.path.join(web, "keys.html"), web_page("访问键", access_keys_body(), back="./").encode("utf-8"))
     write(os.path.join(web, "find.html"), web_page("页内查找", FIND_BODY, back="./").encode("utf-8"))
     write(os.path.join(web, "search.html"), web_page("搜索结果", SEARCH_BODY, back="./").encode("utf-8"))
+    write(os.path.join(web, "adblock.html"), web_page("广告过滤演示", ADBLOCK_BODY, back="./").encode("utf-8"))
+    write(os.path.join(web, "ads", "banner.png"), banner_png())
+    write(os.path.join(web, AD_LIST.lstrip("/")), AD_LIST_TEXT.encode("utf-8"))
     write(os.path.join(web, "favicon.ico"), favicon())
     write(os.path.join(web, "download", "quotes.zip"), quotes_zip(securities, date))
 

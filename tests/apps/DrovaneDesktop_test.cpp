@@ -72,6 +72,10 @@ constexpr int WAIT_MS = 60000;
 const QColor HEADING(0xb2, 0x22, 0x22);
 const QColor DEAD_LINK(0x5b, 0x2c, 0x83);
 const QColor DOWNLOAD_LINK(0x1e, 0x6b, 0x3a);
+// The ad-blocking page's subscribe link, ad boxes and banner.
+const QColor SUBSCRIBE_LINK(0xd2, 0x69, 0x1e);
+const QColor AD_BOX(0xc0, 0x00, 0xc0);
+const QColor AD_BANNER(0x00, 0x80, 0x80);
 const QColor ERROR_PAGE(0xee, 0xee, 0xee);
 // The web view's selection (the palette's highlight).
 const QColor SELECTION(0x33, 0x8c, 0xc5);
@@ -958,6 +962,101 @@ protected:
         })) << "no find bar, or " << word << " not selected";
         m_x.UnmapText();
     }
+    // The demo site's ad-blocking page: its subscribe link asks, and Yes
+    // fetches 演示规则 and opens the AdBlock dialog with that list as the
+    // current row (white text on the selection); "Enable AdBlock" ticked,
+    // the dialog closed and the page reloaded, nginx is asked for nothing
+    // under /ads/ and neither the banner nor the ad boxes show.
+    void adBlockOnTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
+    {
+        SCOPED_TRACE("the demo site's ad blocking: the subscribe link, the AdBlock dialog, the page reloaded");
+        const std::string id = std::to_string(window);
+        typeAddress(window, bar, webAddress + "adblock.html");
+        QImage page;
+        ASSERT_TRUE(raisedScreenshot(
+            window, "drovane_demo_adblock_page",
+            [&](const QImage& image) {
+                return boxOfColour(image, SUBSCRIBE_LINK) && countColour(image, AD_BOX) > 2 * 1000
+                    && countColour(image, AD_BANNER) >= 468 * 60 * 9 / 10;
+            },
+            &page))
+            << "no ad-blocking page with its link, ad boxes and banner";
+        const std::optional<QRect> link = boxOfColour(page, SUBSCRIBE_LINK);
+        ASSERT_TRUE(link);
+        const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+        ASSERT_TRUE(dialogs().empty());
+        const std::size_t beforeYes = webLogSize();
+        xdotool({"mousemove", "--window", id, std::to_string(link->center().x()), std::to_string(link->center().y()),
+                 "click", "1"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no question";
+        const XWindowClient::WindowId question = dialogs().front();
+        EXPECT_TRUE(raisedScreenshot(question, "drovane_demo_adblock_question",
+                                     [](const QImage& image) { return DesktopTest::ShowsText(image, 100); }));
+        // Nothing is fetched before the answer.
+        EXPECT_EQ(webLogSize(), beforeYes);
+        xdotool({"windowfocus", "--sync", std::to_string(question), "key", "alt+y"});
+        EXPECT_TRUE(webLogGets(beforeYes, "GET /adblock/filters.txt")) << readIfThere(demo("web-server/access.log"));
+        XWindowClient::WindowId adBlock = 0;
+        ASSERT_TRUE(TestSupport::PollUntil(
+            [&] {
+                const auto shown = dialogs();
+                adBlock = shown.size() == 1 && shown.front() != question ? shown.front() : 0;
+                return adBlock != 0;
+            },
+            WAIT_MS))
+            << "no AdBlock dialog after Yes";
+        // The current row: a band of the highlight (grey while the switch is
+        // off and the tree greyed, else the selection's blue) across the
+        // tree, the first list's row (演示规则, added before the custom rules
+        // the dialog makes), with the light text drawn on it.
+        const auto currentRowShows = [&](const QImage& image) {
+            const auto isHighlight = [](QRgb c) {
+                const QColor colour(c);
+                return nearColour(c, SELECTION)
+                    || (colour.red() == colour.green() && colour.green() == colour.blue() && colour.red() >= 0x80
+                        && colour.red() <= 0xa8);
+            };
+            int top = -1;
+            int bottom = -1;
+            for (int y = 0; y < image.height() / 3; ++y)
+                if (isHighlight(image.pixel(image.width() / 2, y))) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            if (top < 0 || bottom - top < 10 || bottom - top > 30)
+                return false;
+            // Right of the branch sign and the check box.
+            int light = 0;
+            for (int y = top; y <= bottom; ++y)
+                for (int x = 52; x < image.width() / 2; ++x)
+                    light += qGray(image.pixel(x, y)) > 170 ? 1 : 0;
+            return light >= 60;
+        };
+        EXPECT_TRUE(raisedScreenshot(adBlock, "drovane_demo_adblock_dialog", currentRowShows))
+            << "演示规则 is not the dialog's current row";
+        // "Enable AdBlock", the first row's check box: its text a click
+        // away from the dialog's corner; then Return takes Ok.
+        xdotool({"mousemove", "--window", std::to_string(adBlock), "40", "20", "click", "1"});
+        xdotool({"windowfocus", "--sync", std::to_string(adBlock), "key", "Return"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the dialog stays open";
+        // A reload, so the engine asks again for the banner it holds: F5 in
+        // the web view, focused by a click on the page's heading.
+        const std::optional<QRect> heading = boxOfColour(page, HEADING);
+        ASSERT_TRUE(heading);
+        const std::size_t beforeReload = webLogSize();
+        m_x.Raise(window);
+        xdotool({"mousemove", "--window", id, std::to_string(heading->center().x()),
+                 std::to_string(heading->center().y()), "click", "1"});
+        xdotool({"windowfocus", "--sync", id, "key", "F5"});
+        EXPECT_TRUE(webLogGets(beforeReload, "GET /adblock.html")) << readIfThere(demo("web-server/access.log"));
+        EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_adblock_blocked", [&](const QImage& image) {
+            return boxOfColour(image, SUBSCRIBE_LINK) && countColour(image, AD_BOX) == 0
+                && countColour(image, AD_BANNER) < 100;
+        })) << "the ad boxes or the banner still show";
+        const auto lines = TestSupport::ReadLines(demo("web-server/access.log"));
+        for (std::size_t i = std::min(beforeReload, lines.size()); i < lines.size(); ++i)
+            EXPECT_FALSE(contains(lines[i], " /ads/")) << lines[i];
+    }
     // On the index page again: a click on its download link; the save
     // dialog asks, Return takes the offered name (行情数据.zip, in the
     // desktop folder), the Downloads window shows the finished item and the
@@ -1827,6 +1926,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 searchEngineOfTheSite(window, *bar, webAddress);
                 preferencesOfTheSite(window, *bar, webAddress);
                 downloadFromTheSite(window, *bar, webAddress);
+                adBlockOnTheSite(window, *bar, webAddress);
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));
         }

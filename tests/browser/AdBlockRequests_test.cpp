@@ -111,7 +111,8 @@ int AccessLinesWith(const std::string& needle)
     const std::string sentinel = "adblock-sentinel-" + std::to_string(++sentinels);
     std::unique_ptr<QNetworkReply> reply(BrowserApplication::sharedNetworkAccessManager()->get(
         QNetworkRequest(QUrl(QString::fromStdString(BrowserTestSupport::TestNginxAddress(sentinel))))));
-    if (TestNginx().waitForAccessLine("GET /" + sentinel + " ", 10000, 0,
+    // Through the proxy too, where the request line holds the whole address.
+    if (TestNginx().waitForAccessLine("/" + sentinel + " ", 10000, 0,
                                       [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }) < 0)
         return -1;
     int count = 0;

@@ -34,12 +34,14 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSettings>
 #include <QUrl>
 
+#include "BrowserApplication.h"
 #include "ChatPeers.h"
+#include "NetworkAccessManager.h"
 #include "NginxServer.h"
 
 namespace BrowserTestSupport {
@@ -138,23 +140,34 @@ inline int TestNginxRequestsOf(QNetworkAccessManager& manager, const std::string
     return count;
 }
 
-// nginx as the application's HTTP proxy for the life of the object, so the
-// shared manager's requests for test hosts (example.com, sub.example.com,
-// ...) reach its default server, which answers absolute addresses itself:
-// no name is looked up and nothing leaves 127.0.0.1. The tests' dead proxy
-// comes back afterwards.
+// nginx as the shared manager's HTTP proxy for the life of the object, set
+// as a user would (the "proxy" group: type 1, 127.0.0.1, nginx's port, then
+// NetworkAccessManager::loadSettings), so requests for test hosts
+// (example.com, sub.example.com, ...) reach its default server, which
+// answers absolute addresses itself: no name is looked up and nothing
+// leaves 127.0.0.1. Requests for 127.0.0.1 go through it too (their access
+// lines hold the whole address). The group goes afterwards and the manager
+// reads its settings again.
 struct NginxAsProxy
 {
-    NginxAsProxy() : before(QNetworkProxy::applicationProxy())
+    NginxAsProxy()
     {
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                                         static_cast<quint16>(TestNginx().port)));
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("proxy"));
+        settings.setValue(QStringLiteral("enabled"), true);
+        settings.setValue(QStringLiteral("type"), 1);
+        settings.setValue(QStringLiteral("hostName"), QStringLiteral("127.0.0.1"));
+        settings.setValue(QStringLiteral("port"), TestNginx().port);
+        settings.endGroup();
+        BrowserApplication::sharedNetworkAccessManager()->loadSettings();
     }
-    ~NginxAsProxy() { QNetworkProxy::setApplicationProxy(before); }
+    ~NginxAsProxy()
+    {
+        QSettings().remove(QStringLiteral("proxy"));
+        BrowserApplication::sharedNetworkAccessManager()->loadSettings();
+    }
     NginxAsProxy(const NginxAsProxy&) = delete;
     NginxAsProxy& operator=(const NginxAsProxy&) = delete;
-
-    QNetworkProxy before;
 };
 
 } // namespace BrowserTestSupport
