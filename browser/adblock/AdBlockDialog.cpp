@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QMenu>
-#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 
 #include "AdBlockManager.h"
 #include "AdBlockModel.h"

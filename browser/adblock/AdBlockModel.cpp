@@ -3,7 +3,6 @@
 #include <optional>
 
 #include <QList>
-#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 
 #include "AdBlockManager.h"
 #include "AdBlockSubscription.h"

@@ -974,6 +974,47 @@ protected:
             },
             WAIT_MS);
         return shown;
+    // "Block Image" on the ad-blocking page's banner (blocking still off, so
+    // it is drawn): the AdBlock dialog opens with the banner's address as a
+    // new custom rule in its editor; Return keeps it (the tree takes the key,
+    // the dialog stays) and the custom rules file has it a few seconds later;
+    // Escape closes the dialog.
+    void adBlockBlockImageOnTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
+    {
+        SCOPED_TRACE("the demo site's ad blocking: Block Image on the banner");
+        const std::string id = std::to_string(window);
+        typeAddress(window, bar, webAddress + "adblock.html");
+        QImage page;
+        ASSERT_TRUE(raisedScreenshot(
+            window, "drovane_demo_adblock_banner",
+            [&](const QImage& image) { return countColour(image, AD_BANNER) >= 468 * 60 * 9 / 10; }, &page))
+            << "no banner on the ad-blocking page";
+        const std::optional<QRect> banner = boxOfColour(page, AD_BANNER);
+        ASSERT_TRUE(banner);
+        const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+        const auto menus = [&] { return m_x.MappedWindowsOfType("POPUP_MENU"); };
+        ASSERT_TRUE(dialogs().empty());
+        xdotool({"mousemove", "--window", id, std::to_string(banner->center().x()),
+                 std::to_string(banner->center().y()), "click", "3"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return !menus().empty(); }, WAIT_MS)) << "no context menu";
+        // Open Image in New Tab, Save Image, Copy Image, Copy Image Location, Block Image.
+        xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Return"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no AdBlock dialog";
+        const XWindowClient::WindowId adBlock = dialogs().front();
+        EXPECT_TRUE(raisedScreenshot(adBlock, "drovane_demo_adblock_block_image",
+                                     [](const QImage& image) { return DesktopTest::ShowsText(image, 100); }));
+        xdotool({"windowfocus", "--sync", std::to_string(adBlock), "key", "Return"});
+        const auto customRules = [&] {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(m_user->file("data")))
+                if (entry.path().filename() == "adblock_subscription_custom")
+                    return readIfThere(entry.path().string());
+            return std::string();
+        };
+        EXPECT_TRUE(TestSupport::PollUntil([&] { return contains(customRules(), webAddress + "ads/"); }, WAIT_MS))
+            << customRules();
+        EXPECT_EQ(dialogs().size(), 1u) << "Return in the editor closed the dialog";
+        xdotool({"windowfocus", "--sync", std::to_string(adBlock), "key", "Escape"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the dialog stays open";
     }
     // The demo site's ad-blocking page: its subscribe link asks, and Yes
     // fetches 演示规则 and opens the AdBlock dialog with that list as the
@@ -1935,6 +1976,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 searchEngineOfTheSite(window, *bar, webAddress);
                 preferencesOfTheSite(window, *bar, webAddress);
                 downloadFromTheSite(window, *bar, webAddress);
+                adBlockBlockImageOnTheSite(window, *bar, webAddress);
                 adBlockOnTheSite(window, *bar, webAddress);
             }
             ASSERT_TRUE(m_x.SendDeleteWindow(window));

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 #include <QUrl>
 
 #include "AdBlockManager.h"

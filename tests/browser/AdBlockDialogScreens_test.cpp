@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
-#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
-#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 #include <QSignalSpy>
 #include <QStandardItemModel>
 

@@ -19,7 +19,6 @@
 #include <QMenuBar>
 #include <QMetaEnum>
 #include <QMimeData>
-#include <QNetworkReply> // AdBlockSubscription.h needs it whole
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
