@@ -974,6 +974,7 @@ protected:
             },
             WAIT_MS);
         return shown;
+    }
     // "Block Image" on the ad-blocking page's banner (blocking still off, so
     // it is drawn): the AdBlock dialog opens with the banner's address as a
     // new custom rule in its editor; Return keeps it (the tree takes the key,
