@@ -169,7 +169,7 @@ TEST_F(AdBlockRequestsTest, TheFirstListWithAMatchingRuleDecides)
         {"one list, exception line first", {{"@@ads", "ads"}}, ad, ""},
         {"a later list blocks what the earlier ones let pass", {{"@@other", "nothing"}, {"! note", "||example.com^"}},
          "http://example.com/x.png", "||example.com^"},
-        {"a switched-off list takes no part", {{"@@ads"}, {"ads"}}, ad, "ads", true, true},
+        {"a switched-off list is left out", {{"@@ads"}, {"ads"}}, ad, "ads", true, true},
         {"a data URL", {{"ads", "data"}}, "data:text/plain,ads", ""},
         {"no rule matches", {{"ads"}}, "http://example.com/plain.png", ""},
         {"the switch off", {{"ads"}}, ad, "", false},
