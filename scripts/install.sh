@@ -16,6 +16,8 @@ PACKAGES=(
   libboost-dev libboost-thread-dev libboost-date-time-dev libboost-filesystem-dev
   libboost-regex-dev libboost-serialization-dev libboost-system-dev
   libssl-dev zlib1g-dev libminizip-dev libidn11-dev
+  # the Public Suffix List (its data, libpsl and its command-line tool) for cookie domains
+  libpsl-dev publicsuffix psl
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts and a display for window tests and screenshots
   fontconfig fonts-wqy-zenhei xvfb xauth x11-utils imagemagick

@@ -29,6 +29,7 @@
 #include "BookmarksMenu.h"
 #include "BookmarksModel.h"
 #include "BookmarksToolBar.h"
+#include "CookieJar.h"
 #include "HistoryCompleter.h"
 #include "HistoryCompletionModel.h"
 #include "HistoryManager.h"
@@ -48,41 +49,6 @@ struct StandInRuns
     static QStringList& log();
     static std::function<void(const QString&)>& watcher();
     static void record(const QString& what);
-};
-
-// Private mode is only recorded (privateMode) yet.
-class CookieJar final : public QNetworkCookieJar
-{
-    Q_OBJECT
-
-public:
-    enum AcceptPolicy { AcceptAlways, AcceptNever, AcceptOnlyFromSitesNavigatedTo };
-    Q_ENUM(AcceptPolicy)
-    enum KeepPolicy { KeepUntilExpire, KeepUntilExit, KeepUntilTimeLimit };
-    Q_ENUM(KeepPolicy)
-
-    explicit CookieJar(QObject* parent) : QNetworkCookieJar(parent) {}
-    // As loadSettings read them; nothing acts on them yet.
-    AcceptPolicy acceptPolicy() const { return m_acceptPolicy; }
-    KeepPolicy keepPolicy() const { return m_keepPolicy; }
-    bool filterTrackingCookies() const { return m_filterTrackingCookies; }
-    int sessionLength() const { return m_sessionLength; }
-    // Every cookie goes.
-    void clear() { setAllCookies({}); }
-    void setPrivateMode(bool on) { m_privateMode = on; }
-    bool privateMode() const { return m_privateMode; }
-
-public slots:
-    // The group "cookies"; a name that is no key of its enumeration is the
-    // default.
-    void loadSettings();
-
-private:
-    AcceptPolicy m_acceptPolicy = AcceptOnlyFromSitesNavigatedTo;
-    KeepPolicy m_keepPolicy = KeepUntilExpire;
-    bool m_filterTrackingCookies = false;
-    int m_sessionLength = -1;
-    bool m_privateMode = false;
 };
 
 // The cookie list, the site exceptions and the saved form data: empty

@@ -1,0 +1,202 @@
+#include "NetworkCookieJar.h"
+
+#include <algorithm>
+
+#include <QDateTime>
+#include <QHostAddress>
+
+#include "CookieTrie.h"
+#include "PublicSuffixList.h"
+
+struct NetworkCookieJar::Private
+{
+    explicit Private(const PublicSuffixList& list) : suffixes(list) {}
+
+    const PublicSuffixList& suffixes;
+    CookieTrie trie;
+};
+
+namespace {
+
+bool isIpAddress(const QString& host)
+{
+    QHostAddress address;
+    return address.setAddress(host);
+}
+
+// The URL's path with a "/" at its end.
+QString requestPath(const QUrl& url)
+{
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+// Whole path segments only: "/ab" does not match "/abc/".
+bool pathMatches(const QNetworkCookie& cookie, const QString& path)
+{
+    QString cookiePath = cookie.path();
+    if (!cookiePath.endsWith(QLatin1Char('/')))
+        cookiePath += QLatin1Char('/');
+    return path.startsWith(cookiePath);
+}
+
+bool isSecureScheme(const QUrl& url)
+{
+    return url.scheme().toLower() == QLatin1String("https");
+}
+
+bool isFileScheme(const QUrl& url)
+{
+    return url.scheme().toLower() == QLatin1String("file");
+}
+
+}  // namespace
+
+NetworkCookieJar::NetworkCookieJar(QObject* parent) : NetworkCookieJar(PublicSuffixList::system(), parent) {}
+
+NetworkCookieJar::NetworkCookieJar(const PublicSuffixList& suffixes, QObject* parent)
+    : QNetworkCookieJar(parent), d(std::make_unique<Private>(suffixes))
+{
+}
+
+NetworkCookieJar::~NetworkCookieJar() = default;
+
+QStringList NetworkCookieJar::hostLabels(const QString& host)
+{
+    QStringList labels = host.split(QLatin1Char('.'));
+    while (!labels.isEmpty() && labels.last().isEmpty())
+        labels.removeLast();
+    while (!labels.isEmpty() && labels.first().isEmpty())
+        labels.removeFirst();
+    return labels;
+}
+
+bool NetworkCookieJar::domainMatchesUrl(const QNetworkCookie& cookie, const QUrl& url) const
+{
+    const QStringList domain =
+        hostLabels(cookie.domain().simplified().toLower().remove(QLatin1Char(' ')));
+    if (domain.isEmpty())
+        return false;
+    if (domain.size() == 1) {
+        if (domain.first() != QLatin1String("localhost"))
+            return false;
+        if (isFileScheme(url))
+            return true;
+    }
+    if (d->suffixes.isPublicSuffix(domain.join(QLatin1Char('.'))))
+        return false;
+
+    const QString hostName = url.host().toLower();
+    QStringList host = hostName.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (host.isEmpty() || domain.size() > host.size())
+        return false;
+    // Below the registrable domain only: a site never sets a cookie for the
+    // sites beside it. An address has no parents at all.
+    int fewestLabels = host.size();
+    if (!isIpAddress(hostName)) {
+        const QString registrable = d->suffixes.registrableDomain(host.join(QLatin1Char('.')));
+        if (!registrable.isEmpty())
+            fewestLabels = int(registrable.count(QLatin1Char('.'))) + 1;
+    }
+    if (domain.size() < fewestLabels)
+        return false;
+    host = host.mid(host.size() - domain.size());
+    return host == domain;
+}
+
+bool NetworkCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const QUrl& url)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QString defaultPath = url.path();
+    defaultPath.truncate(defaultPath.lastIndexOf(QLatin1Char('/')) + 1);
+    if (defaultPath.isEmpty())
+        defaultPath = QStringLiteral("/");
+
+    bool stored = false;
+    for (QNetworkCookie cookie : cookieList) {
+        if (cookie.path().length() > MAX_PATH_LENGTH)
+            continue;
+        const bool dead = !cookie.isSessionCookie() && cookie.expirationDate() < now;
+        if (cookie.path().isEmpty())
+            cookie.setPath(defaultPath);
+        if (cookie.domain().isEmpty()) {
+            const QString host = url.host().toLower();
+            if (host.isEmpty())
+                continue;
+            cookie.setDomain(host);
+        } else if (!domainMatchesUrl(cookie, url)) {
+            continue;
+        }
+
+        const QStringList key = hostLabels(cookie.domain());
+        const QList<QNetworkCookie> present = d->trie.find(key);
+        for (const QNetworkCookie& old : present) {
+            if (old.name() == cookie.name() && old.domain() == cookie.domain() && old.path() == cookie.path()) {
+                d->trie.remove(key, old);
+                break;
+            }
+        }
+        // An expired cookie is how a server deletes one.
+        if (dead)
+            continue;
+        d->trie.insert(key, cookie);
+        stored = true;
+    }
+    return stored;
+}
+
+QList<QNetworkCookie> NetworkCookieJar::cookiesForUrl(const QUrl& url) const
+{
+    const QString host = isFileScheme(url) ? QStringLiteral("localhost") : url.host();
+    QStringList labels = hostLabels(host);
+    QList<QNetworkCookie> found = d->trie.find(labels);
+
+    // The parents, nearest first, down to the registrable domain.
+    if (labels.size() > 1 && !isIpAddress(host)) {
+        const QString registrable = d->suffixes.registrableDomain(labels.join(QLatin1Char('.')));
+        if (!registrable.isEmpty()) {
+            const int floor = int(registrable.count(QLatin1Char('.'))) + 1;
+            labels.removeFirst();
+            while (labels.size() >= floor) {
+                found += d->trie.find(labels);
+                labels.removeFirst();
+            }
+        }
+    }
+    if (found.isEmpty())
+        return found;
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString path = requestPath(url);
+    const bool secure = isSecureScheme(url);
+    QList<QNetworkCookie> result;
+    for (const QNetworkCookie& cookie : found) {
+        if (!pathMatches(cookie, path))
+            continue;
+        if (cookie.isSecure() && !secure)
+            continue;
+        if (!cookie.isSessionCookie() && now > cookie.expirationDate()) {
+            d->trie.remove(hostLabels(cookie.domain()), cookie);
+            continue;
+        }
+        result.append(cookie);
+    }
+    std::stable_sort(result.begin(), result.end(), [](const QNetworkCookie& a, const QNetworkCookie& b) {
+        return a.path().length() > b.path().length();
+    });
+    return result;
+}
+
+QList<QNetworkCookie> NetworkCookieJar::allCookies() const
+{
+    return d->trie.all();
+}
+
+void NetworkCookieJar::setAllCookies(const QList<QNetworkCookie>& cookieList)
+{
+    d->trie.clear();
+    for (const QNetworkCookie& cookie : cookieList)
+        d->trie.insert(hostLabels(cookie.domain()), cookie);
+}
