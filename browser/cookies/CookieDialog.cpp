@@ -23,8 +23,6 @@ constexpr int COOKIES_DIALOG_HEIGHT = 370;
 constexpr int COOKIES_SEARCH_SPACER_WIDTH = 252;
 constexpr int COOKIES_BUTTON_SPACER_WIDTH = 40;
 constexpr int COOKIES_SPACER_HEIGHT = 20;
-// A website of three labels, 22 characters.
-const char COOKIES_SAMPLE_HOST[] = "quote.drovane-demo.com";
 } // namespace
 
 void Ui_CookiesDialog::setupUi(QDialog* dialog)
@@ -92,7 +90,7 @@ CookieDialog::CookieDialog(CookieJar* cookieJar, QWidget* parent)
     const QString now = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
     CookieTables::sizeColumnsAndRows(
         cookiesTable, font(),
-        {{0, QLatin1String(COOKIES_SAMPLE_HOST)}, {1, QStringLiteral("_session_id")}, {4, now}});
+        {{0, QLatin1String(CookieTables::COOKIE_LIST_SAMPLE_HOST)}, {1, QStringLiteral("_session_id")}, {4, now}});
     cookiesTable->horizontalHeader()->setStretchLastSection(true);
 }
 

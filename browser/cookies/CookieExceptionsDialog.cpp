@@ -28,8 +28,6 @@ constexpr int EXCEPTIONS_BUTTONS_SPACER_HEIGHT = 25;
 constexpr int EXCEPTIONS_SEARCH_SPACER_WIDTH = 252;
 constexpr int EXCEPTIONS_REMOVE_SPACER_WIDTH = 40;
 constexpr int EXCEPTIONS_SPACER_HEIGHT = 20;
-// A website of three labels, 29 characters.
-const char EXCEPTIONS_SAMPLE_HOST[] = "www.exchanges-information.com";
 
 QPushButton* newExceptionsButton(QWidget* parent, const char* name)
 {
@@ -151,7 +149,7 @@ CookieExceptionsDialog::CookieExceptionsDialog(CookieJar* cookieJar, QWidget* pa
 
     CookieTables::sizeColumnsAndRows(
         exceptionTable, font(),
-        {{0, QLatin1String(EXCEPTIONS_SAMPLE_HOST)}, {1, QStringLiteral("Allow For Session")}});
+        {{0, QLatin1String(CookieTables::EXCEPTIONS_SAMPLE_HOST)}, {1, QStringLiteral("Allow For Session")}});
 }
 
 void CookieExceptionsDialog::presetDomain(const QString& domain)

@@ -12,6 +12,11 @@ class QTableView;
 
 namespace CookieTables {
 
+// The sample websites that size the first column: three labels, 22
+// characters in the cookie list and 29 in the exceptions table.
+inline constexpr char COOKIE_LIST_SAMPLE_HOST[] = "quote.drovane-demo.com";
+inline constexpr char EXCEPTIONS_SAMPLE_HOST[] = "www.exchanges-information.com";
+
 // A default font of 10 points: the cells' font role.
 QFont cellFont();
 // The header size hint of a section titled `text`: the text's width in

@@ -51,9 +51,8 @@ struct StandInRuns
     static void record(const QString& what);
 };
 
-// The cookie list, the site exceptions and the saved form data: empty
-// dialogs, each run recorded under its class name (StandInRuns) and modal
-// until closed.
+// The saved form data: an empty dialog, each run recorded under its class
+// name (StandInRuns) and modal until closed.
 class StandInDialog : public QDialog
 {
     Q_OBJECT
@@ -61,34 +60,6 @@ class StandInDialog : public QDialog
 public:
     using QDialog::QDialog;
     int exec() override;
-};
-
-class CookieJarStandInDialog : public StandInDialog
-{
-    Q_OBJECT
-
-public:
-    CookieJarStandInDialog(CookieJar* jar, QWidget* parent) : StandInDialog(parent), m_jar(jar) {}
-    CookieJar* cookieJar() const { return m_jar; }
-
-private:
-    CookieJar* m_jar;
-};
-
-class CookieDialog final : public CookieJarStandInDialog
-{
-    Q_OBJECT
-
-public:
-    using CookieJarStandInDialog::CookieJarStandInDialog;
-};
-
-class CookieExceptionsDialog final : public CookieJarStandInDialog
-{
-    Q_OBJECT
-
-public:
-    using CookieJarStandInDialog::CookieJarStandInDialog;
 };
 
 class AutoFillDialog final : public StandInDialog

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -34,6 +36,10 @@
 #include "BrowserData.h"
 #include "BrowserMainWindow.h"
 #include "BrowserTestSupport.h"
+#include "CookieDialog.h"
+#include "CookieExceptionsDialog.h"
+#include "CookieJar.h"
+#include "EditTableView.h"
 #include "Protect.h"
 #include "ProxyPassword.h"
 #include "SettingsTestStore.h"
@@ -509,10 +515,17 @@ TEST(SettingsDialogCommands, FontDialogChangesTheFontOnlyWhenConfirmed)
 }
 
 // Each button runs its dialog modally with the parent it should have; the
-// stand-ins record their runs.
+// stand-ins record their runs, and the cookie dialogs show the shared jar's
+// cookies.
 TEST(SettingsDialogCommands, ButtonsRunTheCookieLanguageAndFormDataDialogs)
 {
     Store store;
+    CookieJar* jar = BrowserApplication::sharedCookieJar();
+    const QList<QNetworkCookie> cookiesBefore = jar->allCookies();
+    QNetworkCookie marker("settingsMarker", "1");
+    marker.setDomain(QStringLiteral("settings-marker.example.com"));
+    marker.setPath(QStringLiteral("/"));
+    jar->setAllCookies(cookiesBefore + QList<QNetworkCookie>{marker});
     SettingsDialog dialog;
     struct Case
     {
@@ -522,25 +535,30 @@ TEST(SettingsDialogCommands, ButtonsRunTheCookieLanguageAndFormDataDialogs)
         QStringList recorded;
     };
     const std::vector<Case> cases = {
-        {dialog.cookiesButton, "CookieDialog", &dialog, {QStringLiteral("CookieDialog")}},
-        {dialog.exceptionsButton, "CookieExceptionsDialog", &dialog, {QStringLiteral("CookieExceptionsDialog")}},
+        {dialog.cookiesButton, "CookieDialog", &dialog, {}},
+        {dialog.exceptionsButton, "CookieExceptionsDialog", &dialog, {}},
         {dialog.editAutoFillUserButton, "AutoFillDialog", nullptr, {QStringLiteral("AutoFillDialog")}},
         {dialog.languageButton, "AcceptLanguageDialog", nullptr, {}},
+    };
+    // The websites a table (or a field's completion) offers.
+    const auto websites = [](const QAbstractItemModel* model) {
+        QStringList texts;
+        for (int row = 0; model != nullptr && row < model->rowCount(); ++row)
+            texts << model->index(row, 0).data().toString();
+        return texts;
     };
     for (const Case& test : cases) {
         StandInRuns::log().clear();
         QString className;
         QWidget* parent = &dialog;
+        QStringList shown;
         WidgetTestSupport::ModalAnswer close([&](QWidget* modal) {
             className = QLatin1String(modal->metaObject()->className());
             parent = modal->parentWidget();
-            // The cookie dialogs work on the shared jar.
-            if (auto* cookies = qobject_cast<CookieDialog*>(modal)) {
-                EXPECT_EQ(cookies->cookieJar(), BrowserApplication::sharedCookieJar());
-            }
-            if (auto* exceptions = qobject_cast<CookieExceptionsDialog*>(modal)) {
-                EXPECT_EQ(exceptions->cookieJar(), BrowserApplication::sharedCookieJar());
-            }
+            if (auto* cookies = qobject_cast<CookieDialog*>(modal))
+                shown = websites(cookies->cookiesTable->model());
+            if (auto* exceptions = qobject_cast<CookieExceptionsDialog*>(modal))
+                shown = websites(exceptions->domainLineEdit->completer()->model());
             static_cast<QDialog*>(modal)->reject();
         });
         test.button->click();
@@ -548,7 +566,11 @@ TEST(SettingsDialogCommands, ButtonsRunTheCookieLanguageAndFormDataDialogs)
         EXPECT_EQ(className, QLatin1String(test.className));
         EXPECT_EQ(parent, test.parent) << test.className;
         EXPECT_EQ(StandInRuns::log(), test.recorded);
+        if (test.parent == &dialog) {
+            EXPECT_TRUE(shown.contains(marker.domain())) << test.className;
+        }
     }
+    jar->setAllCookies(cookiesBefore);
 }
 
 TEST(SettingsDialogCommands, SetToCurrentPageTakesOnlyAWebPage)
