@@ -46,10 +46,13 @@ int withXx(const QFontMetrics& metrics, const QString& text)
     return metrics.horizontalAdvance(text) + metrics.horizontalAdvance(QStringLiteral("xx"));
 }
 
-// The cell as it was drawn on the screen.
+// The cell as it was drawn on the screen; none when it is not all in view
+// (a copy beyond the shot would be black, as dark as text).
 QImage shotCell(const QImage& shot, const QWidget& dialog, const QTableView* table, int row, int column)
 {
     const QRect cell = table->visualRect(table->model()->index(row, column));
+    if (!table->viewport()->rect().contains(cell))
+        return QImage();
     const QPoint origin = table->viewport()->mapTo(&dialog, cell.topLeft());
     return shot.copy(QRect(origin, cell.size()));
 }
@@ -80,7 +83,9 @@ TEST_F(CookieDialogScreensTest, TheCookieList)
                         screenCookie(QStringLiteral(".quote.example.cn"), "_session_id",
                                      QStringLiteral("上证指数行情"), true, QDateTime()),
                         screenCookie(QStringLiteral("a.example.com.cn"), "lang", QStringLiteral("zh-CN"), false,
-                                     later.addDays(40))});
+                                     later.addDays(40)),
+                        screenCookie(QStringLiteral("www.行情.example.cn"), "quote", QStringLiteral("600000"), false,
+                                     later.addDays(3))});
     const QString before = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
     CookieDialog dialog(jar.get());
     const QString after = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
@@ -107,13 +112,21 @@ TEST_F(CookieDialogScreensTest, TheCookieList)
             << column;
     EXPECT_TRUE(header->stretchLastSection());
 
-    // Rows by website: .quote.example.cn, a.example.com.cn, www.example.com.cn.
-    ASSERT_EQ(table->model()->index(2, 5).data().toString(), QStringLiteral("张三"));
-    EXPECT_TRUE(QFontMetrics(CookieTables::cellFont()).inFont(QChar(0x5f20))); // 张
-    EXPECT_GT(WidgetTestSupport::DarkPixels(shotCell(shot, dialog, table, 2, 5)), 20);
-    EXPECT_GT(WidgetTestSupport::DarkPixels(shotCell(shot, dialog, table, 0, 5)), 40);
+    // Rows by website: .quote.example.cn, a.example.com.cn,
+    // www.example.com.cn, www.行情.example.cn.
+    ASSERT_EQ(table->model()->index(3, 0).data().toString(), QStringLiteral("www.行情.example.cn"));
+    EXPECT_TRUE(QFontMetrics(CookieTables::cellFont()).inFont(QChar(0x884c))); // 行
+    EXPECT_GT(WidgetTestSupport::DarkPixels(shotCell(shot, dialog, table, 3, 0)), 40);
     EXPECT_EQ(table->model()->index(0, 4).data().toString(), QStringLiteral("Session cookie"));
     EXPECT_EQ(table->model()->index(0, 3).data().toString(), QStringLiteral("true"));
+
+    // The contents, scrolled to.
+    const QModelIndex name = table->model()->index(2, 5);
+    ASSERT_EQ(name.data().toString(), QStringLiteral("张三"));
+    dialog.cookiesTable->scrollTo(name);
+    const QImage contents = WidgetTestSupport::ShootWindow(dialog, "cookie_dialog_contents");
+    EXPECT_GT(WidgetTestSupport::DarkPixels(shotCell(contents, dialog, table, 2, 5)), 40);
+    EXPECT_GT(WidgetTestSupport::DarkPixels(shotCell(contents, dialog, table, 0, 5)), 40);
 }
 
 // The exceptions at 466 x 446: the rows' height as in the list, the website
