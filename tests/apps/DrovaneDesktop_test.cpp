@@ -1080,6 +1080,52 @@ protected:
             return DesktopTest::ShowsText(image, 200);
         }));
     }
+    // WebB(&W) -> Options..., the Privacy page (two pages on), its eighth
+    // control by Tab, "Cookies...": the cookie list shows a row for the demo
+    // host (127.0.0.1) typed into its search field, and none for another
+    // address of the same length. Escape closes both dialogs.
+    void cookieListShowsTheDemoHost(XWindowClient::WindowId window, const std::string& shot)
+    {
+        SCOPED_TRACE("the demo host in WebB(&W) -> Options... -> Cookies...");
+        m_x.Raise(window);
+        xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+w"});
+        xdotool({"key", "Up", "Return"});
+        const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no preferences";
+        const XWindowClient::WindowId preferences = dialogs().front();
+        const std::vector<XWindowClient::WindowId> before = m_x.AllMappedWindows();
+        xdotool({"windowfocus", "--sync", std::to_string(preferences), "key", "ctrl+Tab", "ctrl+Tab"});
+        EXPECT_TRUE(screenshot(preferences, shot + "privacy", 200));
+        xdotool({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+        XWindowClient::WindowId list = 0;
+        ASSERT_TRUE(TestSupport::PollUntil(
+            [&] {
+                for (const XWindowClient::WindowId shown : m_x.AllMappedWindows())
+                    if (std::find(before.begin(), before.end(), shown) == before.end() && !m_x.OverrideRedirect(shown))
+                        list = shown;
+                return list != 0;
+            },
+            WAIT_MS))
+            << "no cookie list";
+        // The search field has the focus.
+        xdotool({"windowfocus", "--sync", std::to_string(list), "type", "--delay", "20", "127.0.0.1"});
+        int withHost = 0;
+        EXPECT_TRUE(screenshotShowing(list, shot + "cookies", [&](const QImage& image) {
+            withHost = WidgetTestSupport::DarkPixels(image);
+            return DesktopTest::ShowsText(image, 400);
+        }));
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "20", "127.0.0.2"});
+        int withOther = 0;
+        EXPECT_TRUE(screenshotShowing(list, shot + "cookies_other", [&](const QImage& image) {
+            withOther = WidgetTestSupport::DarkPixels(image);
+            return withOther + 150 < withHost;
+        })) << "the demo host's row: " << withHost << " dark pixels, none: " << withOther;
+        xdotool({"key", "Escape"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "the list stays open";
+        xdotool({"windowfocus", "--sync", std::to_string(preferences), "key", "Escape"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the preferences stay open";
+    }
     void searchEngineOfTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
     {
         SCOPED_TRACE("the demo site's search engine from the search field's menu");
@@ -1995,6 +2041,10 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
         const std::size_t beforeEntry = webLogSize();
         xdotool({"key", "Return"});
         EXPECT_TRUE(webLogGets(beforeEntry, "GET /index.html")) << readIfThere(demo("web-server/access.log"));
+
+        // The second run's cookie list has the demo host's cookie.
+        if (run == 1)
+            cookieListShowsTheDemoHost(window, shot);
 
         ASSERT_TRUE(m_x.SendDeleteWindow(window));
         const Ended ended = script->Wait(WAIT_MS);

@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLocale>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "CookieDialog.h"
