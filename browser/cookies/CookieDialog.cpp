@@ -2,14 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDialogButtonBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
-#include <QSpacerItem>
 
 #include "CookieExceptionsDialog.h"
 #include "CookieModel.h"
@@ -20,49 +16,23 @@
 namespace {
 constexpr int COOKIES_DIALOG_WIDTH = 550;
 constexpr int COOKIES_DIALOG_HEIGHT = 370;
-constexpr int COOKIES_SEARCH_SPACER_WIDTH = 252;
-constexpr int COOKIES_BUTTON_SPACER_WIDTH = 40;
-constexpr int COOKIES_SPACER_HEIGHT = 20;
 } // namespace
 
 void Ui_CookiesDialog::setupUi(QDialog* dialog)
 {
     dialog->setObjectName(QStringLiteral("CookiesDialog"));
     dialog->resize(COOKIES_DIALOG_WIDTH, COOKIES_DIALOG_HEIGHT);
-    gridLayout = new QGridLayout(dialog);
-    gridLayout->setObjectName(QStringLiteral("gridLayout"));
-    spacerItem = new QSpacerItem(COOKIES_SEARCH_SPACER_WIDTH, COOKIES_SPACER_HEIGHT, QSizePolicy::Expanding,
-                                 QSizePolicy::Minimum);
-    gridLayout->addItem(spacerItem, 0, 0, 1, 1);
-    search = new SearchLineEdit(dialog);
-    search->setObjectName(QStringLiteral("search"));
-    gridLayout->addWidget(search, 0, 1, 1, 1);
     cookiesTable = new EditTableView(dialog);
     cookiesTable->setObjectName(QStringLiteral("cookiesTable"));
-    gridLayout->addWidget(cookiesTable, 1, 0, 1, 2);
-    hboxLayout = new QHBoxLayout();
-    hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
-    removeButton = new QPushButton(dialog);
-    removeButton->setObjectName(QStringLiteral("removeButton"));
-    hboxLayout->addWidget(removeButton);
-    removeAllButton = new QPushButton(dialog);
-    removeAllButton->setObjectName(QStringLiteral("removeAllButton"));
-    hboxLayout->addWidget(removeAllButton);
-    addRuleButton = new QPushButton(dialog);
-    addRuleButton->setObjectName(QStringLiteral("addRuleButton"));
-    hboxLayout->addWidget(addRuleButton);
-    spacerItem1 = new QSpacerItem(COOKIES_BUTTON_SPACER_WIDTH, COOKIES_SPACER_HEIGHT, QSizePolicy::Expanding,
-                                  QSizePolicy::Minimum);
-    hboxLayout->addItem(spacerItem1);
-    buttonBox = new QDialogButtonBox(dialog);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    buttonBox->setStandardButtons(QDialogButtonBox::Close);
-    hboxLayout->addWidget(buttonBox);
-    gridLayout->addLayout(hboxLayout, 2, 0, 1, 2);
+    removeButton = newFormButton(dialog, "removeButton");
+    removeAllButton = newFormButton(dialog, "removeAllButton");
+    addRuleButton = newFormButton(dialog, "addRuleButton");
+    form = layOutSearchView(dialog, cookiesTable, {removeButton, removeAllButton, addRuleButton});
+    search = form.search;
+    buttonBox = form.buttonBox;
     retranslateUi(dialog);
     QObject::connect(removeButton, &QPushButton::clicked, cookiesTable, &EditTableView::removeSelected);
     QObject::connect(removeAllButton, &QPushButton::clicked, cookiesTable, &EditTableView::removeAll);
-    QObject::connect(buttonBox, &QDialogButtonBox::rejected, dialog, &QDialog::close);
 }
 
 void Ui_CookiesDialog::retranslateUi(QDialog* dialog)

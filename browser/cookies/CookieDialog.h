@@ -6,28 +6,24 @@
 
 #include <QDialog>
 
+#include "SearchViewForm.h"
+
 class CookieJar;
 class EditTableView;
 class QDialogButtonBox;
-class QGridLayout;
-class QHBoxLayout;
 class QPushButton;
 class QSortFilterProxyModel;
-class QSpacerItem;
 class SearchLineEdit;
 
 class Ui_CookiesDialog
 {
 public:
-    QGridLayout* gridLayout = nullptr;
-    QSpacerItem* spacerItem = nullptr;
+    SearchViewForm form{};
     SearchLineEdit* search = nullptr;
     EditTableView* cookiesTable = nullptr;
-    QHBoxLayout* hboxLayout = nullptr;
     QPushButton* removeButton = nullptr;
     QPushButton* removeAllButton = nullptr;
     QPushButton* addRuleButton = nullptr;
-    QSpacerItem* spacerItem1 = nullptr;
     QDialogButtonBox* buttonBox = nullptr;
 
     void setupUi(QDialog* dialog);

@@ -19,6 +19,7 @@
 #include "CookieTables.h"
 #include "EditTableView.h"
 #include "LineEdit.h"
+#include "SearchViewForm.h"
 
 namespace {
 constexpr int EXCEPTIONS_DIALOG_WIDTH = 466;
@@ -28,13 +29,6 @@ constexpr int EXCEPTIONS_BUTTONS_SPACER_HEIGHT = 25;
 constexpr int EXCEPTIONS_SEARCH_SPACER_WIDTH = 252;
 constexpr int EXCEPTIONS_REMOVE_SPACER_WIDTH = 40;
 constexpr int EXCEPTIONS_SPACER_HEIGHT = 20;
-
-QPushButton* newExceptionsButton(QWidget* parent, const char* name)
-{
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(name));
-    return button;
-}
 } // namespace
 
 void Ui_CookiesExceptionsDialog::setupUi(QDialog* dialog)
@@ -62,11 +56,11 @@ void Ui_CookiesExceptionsDialog::setupUi(QDialog* dialog)
     spacerItem = new QSpacerItem(EXCEPTIONS_BUTTONS_SPACER_WIDTH, EXCEPTIONS_BUTTONS_SPACER_HEIGHT,
                                  QSizePolicy::Expanding, QSizePolicy::Minimum);
     hboxLayout1->addItem(spacerItem);
-    blockButton = newExceptionsButton(newExceptionGroupBox, "blockButton");
+    blockButton = newFormButton(newExceptionGroupBox, "blockButton");
     hboxLayout1->addWidget(blockButton);
-    allowForSessionButton = newExceptionsButton(newExceptionGroupBox, "allowForSessionButton");
+    allowForSessionButton = newFormButton(newExceptionGroupBox, "allowForSessionButton");
     hboxLayout1->addWidget(allowForSessionButton);
-    allowButton = newExceptionsButton(newExceptionGroupBox, "allowButton");
+    allowButton = newFormButton(newExceptionGroupBox, "allowButton");
     hboxLayout1->addWidget(allowButton);
     for (QPushButton* button : {blockButton, allowForSessionButton, allowButton})
         button->setEnabled(false);
@@ -86,9 +80,9 @@ void Ui_CookiesExceptionsDialog::setupUi(QDialog* dialog)
     exceptionTable = new EditTableView(ExceptionsGroupBox);
     exceptionTable->setObjectName(QStringLiteral("exceptionTable"));
     gridLayout1->addWidget(exceptionTable, 1, 0, 1, 4);
-    removeButton = newExceptionsButton(ExceptionsGroupBox, "removeButton");
+    removeButton = newFormButton(ExceptionsGroupBox, "removeButton");
     gridLayout1->addWidget(removeButton, 2, 0, 1, 1);
-    removeAllButton = newExceptionsButton(ExceptionsGroupBox, "removeAllButton");
+    removeAllButton = newFormButton(ExceptionsGroupBox, "removeAllButton");
     gridLayout1->addWidget(removeAllButton, 2, 1, 1, 1);
     spacerItem2 = new QSpacerItem(EXCEPTIONS_REMOVE_SPACER_WIDTH, EXCEPTIONS_SPACER_HEIGHT, QSizePolicy::Expanding,
                                   QSizePolicy::Minimum);

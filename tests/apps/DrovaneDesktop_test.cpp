@@ -1036,16 +1036,23 @@ protected:
     // WebB(&W) -> Options... sets the demo site's index, with a query of
     // its own so the engine's cache cannot answer, as the home page; OK, and
     // Home loads it. Then "/lang" shows the languages the terminal sends.
-    void preferencesOfTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
+    // WebB(&W) -> Options...: the preferences dialog, or 0 when none came.
+    XWindowClient::WindowId openPreferences(XWindowClient::WindowId window)
     {
-        SCOPED_TRACE("the home page set in WebB(&W) -> Options..., OK; then Home loads it");
         m_x.Raise(window);
         xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+w"});
         // Up with nothing chosen takes the menu's last entry, "Options...".
         xdotool({"key", "Up", "Return"});
+        std::vector<XWindowClient::WindowId> shown;
+        TestSupport::PollUntil([&] { return (shown = m_x.MappedWindowsOfType("DIALOG")).size() == 1; }, WAIT_MS);
+        return shown.size() == 1 ? shown.front() : 0;
+    }
+    void preferencesOfTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
+    {
+        SCOPED_TRACE("the home page set in WebB(&W) -> Options..., OK; then Home loads it");
         const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
-        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no preferences";
-        const XWindowClient::WindowId preferences = dialogs().front();
+        const XWindowClient::WindowId preferences = openPreferences(window);
+        ASSERT_NE(preferences, 0u) << "no preferences";
         // The home page's field is the first white one across half
         // the dialog (the combo boxes above it are shaded).
         std::optional<QRect> field;
@@ -1087,12 +1094,9 @@ protected:
     void cookieListShowsTheDemoHost(XWindowClient::WindowId window, const std::string& shot)
     {
         SCOPED_TRACE("the demo host in WebB(&W) -> Options... -> Cookies...");
-        m_x.Raise(window);
-        xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+w"});
-        xdotool({"key", "Up", "Return"});
         const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
-        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no preferences";
-        const XWindowClient::WindowId preferences = dialogs().front();
+        const XWindowClient::WindowId preferences = openPreferences(window);
+        ASSERT_NE(preferences, 0u) << "no preferences";
         const std::vector<XWindowClient::WindowId> before = m_x.AllMappedWindows();
         xdotool({"windowfocus", "--sync", std::to_string(preferences), "key", "ctrl+Tab", "ctrl+Tab"});
         EXPECT_TRUE(screenshot(preferences, shot + "privacy", 200));
