@@ -40,6 +40,15 @@ SearchViewForm layOutSearchView(QDialog* dialog, QWidget* view, std::initializer
     form.hboxLayout->addWidget(form.buttonBox);
     form.gridLayout->addLayout(form.hboxLayout, 2, 0, 1, 2);
     QObject::connect(form.buttonBox, &QDialogButtonBox::rejected, dialog, &QWidget::close);
+    // The view and the buttons were made first: without this the dialog
+    // would open with the focus on the view, not in the search field.
+    QWidget::setTabOrder(form.search, view);
+    QWidget* previous = view;
+    for (QPushButton* button : buttons) {
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    QWidget::setTabOrder(previous, form.buttonBox);
     return form;
 }
 

@@ -31,7 +31,8 @@ struct SearchViewForm
 // Lays the dialog out around the view: row 0 a 252 x 20 spacer and the
 // search field "search", row 1 the view, row 2 ("hboxLayout") the buttons in
 // order, a 40 x 20 spacer and "buttonBox" with the Close button, whose
-// rejected() closes the dialog. The widgets are the dialog's children.
+// rejected() closes the dialog. The widgets are the dialog's children; the
+// focus goes from the search field to the view, the buttons and the box.
 SearchViewForm layOutSearchView(QDialog* dialog, QWidget* view, std::initializer_list<QPushButton*> buttons);
 // A push button of the form with this object name.
 QPushButton* newFormButton(QWidget* parent, const char* name);

@@ -14,6 +14,7 @@
 #include <QCompleter>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -26,8 +27,11 @@
 #include "CookieExceptionsDialog.h"
 #include "CookieExceptionsModel.h"
 #include "CookieJar.h"
+#include "BookmarksDialog.h"
 #include "CookieModel.h"
 #include "EditTableView.h"
+#include "EditTreeView.h"
+#include "HistoryDialog.h"
 #include "LineEdit.h"
 #include "WidgetTestSupport.h"
 
@@ -419,4 +423,56 @@ TEST_F(CookieDialogsTest, TheDomainFieldCompletesStoredWebsites)
     EXPECT_EQ(completer->currentCompletion(), QStringLiteral("www.example.com"));
     completer->setCompletionPrefix(QStringLiteral(".news"));
     EXPECT_EQ(completer->currentCompletion(), QStringLiteral(".news.example.cn"));
+}
+
+// The list dialogs' shared form: the focus goes from the search field (the
+// first control, where a dialog opens) to the view, the buttons and the
+// button box, and Close closes the dialog.
+TEST(SearchViewFormTest, TheFocusGoesFromTheSearchToTheViewAndTheButtons)
+{
+    CookieJar jar(nullptr, QStringLiteral("/nonexistent/cookies.ini"));
+    jar.setPrivateMode(true);
+    CookieDialog cookies(&jar);
+    HistoryDialog history;
+    BookmarksDialog bookmarks;
+    struct Case
+    {
+        const char* name;
+        QDialog* dialog;
+        QStringList chain;
+    };
+    const std::vector<Case> cases = {
+        {"cookies", &cookies,
+         {QStringLiteral("search"), QStringLiteral("cookiesTable"), QStringLiteral("removeButton"),
+          QStringLiteral("removeAllButton"), QStringLiteral("addRuleButton"), QStringLiteral("buttonBox")}},
+        {"history", &history,
+         {QStringLiteral("search"), QStringLiteral("tree"), QStringLiteral("removeButton"),
+          QStringLiteral("removeAllButton"), QStringLiteral("buttonBox")}},
+        {"bookmarks", &bookmarks,
+         {QStringLiteral("search"), QStringLiteral("tree"), QStringLiteral("removeButton"),
+          QStringLiteral("addFolderButton"), QStringLiteral("buttonBox")}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // Each control that takes the focus by Tab, named after the form's
+        // object it belongs to (the box's buttons count as the box).
+        QStringList chain;
+        QWidget* widget = test.dialog->nextInFocusChain();
+        for (int step = 0; step < 100 && widget != test.dialog; ++step, widget = widget->nextInFocusChain()) {
+            if ((widget->focusPolicy() & Qt::TabFocus) == 0)
+                continue;
+            QWidget* owner = widget;
+            while (owner->parentWidget() != test.dialog && owner->parentWidget() != nullptr)
+                owner = owner->parentWidget();
+            if (chain.isEmpty() || chain.last() != owner->objectName())
+                chain << owner->objectName();
+        }
+        EXPECT_EQ(chain, test.chain);
+        test.dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(test.dialog));
+        qobject_cast<QDialogButtonBox*>(test.dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+            ->button(QDialogButtonBox::Close)
+            ->click();
+        EXPECT_FALSE(test.dialog->isVisible());
+    }
 }
