@@ -55,6 +55,10 @@ dv_fuzz_target(browser_download_names LIBS browser_state)
 dv_fuzz_target(browser_download_list LIBS browser_state)
 # The history file's records.
 dv_fuzz_target(browser_history_file LIBS browser_history_file)
+# The cookie list of the cookie jar's file.
+dv_fuzz_target(browser_cookie_list LIBS browser_cookies)
+# The cookie store's domain rules over the Public Suffix List.
+dv_fuzz_target(browser_cookie_store LIBS browser_cookies)
 dv_fuzz_target(ma_settings LIBS ma_settings)
 dv_fuzz_target(sealkit_text LIBS cryptolib)
 dv_fuzz_target(sealkit_pack LIBS cryptolib)

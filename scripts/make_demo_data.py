@@ -1111,6 +1111,7 @@ def web_site(app, securities, date):
         '<li><a href="market/index.html">子目录里的页面：沪深 A 股</a></li>\n'
         '<li><a href="keys.html" accesskey="k">访问键演示</a>（单独按一下 Ctrl 键，链接上出现字母）</li>\n'
         '<li><a href="find.html" accesskey="f">页内查找演示</a>（按 <kbd>/</kbd> 键查找文字）</li>\n'
+        '<li><a href="cookie.html">Cookie 演示</a>（记下一个 Cookie，再次启动后仍在）</li>\n'
         "<li>本页提供搜索引擎“%s”：在导航栏搜索框的菜单里添加它，"
         "输入时下拉列表显示它的搜索建议，回车打开它的结果页</li>\n"
         "</ul>\n%s%s" % (day, head, quote_rows(securities, (INDEX,), 6), SEARCH_ENGINE, download_link(), dead_link()),

@@ -328,6 +328,7 @@ http {
   default_type application/octet-stream;
   access_log "$WEB_DIR/access.log";
   log_format languages '\$http_accept_language';
+  log_format cookies '\$http_cookie';
   client_body_temp_path "$WEB_DIR/tmp/body";
   proxy_temp_path "$WEB_DIR/tmp/proxy";
   fastcgi_temp_path "$WEB_DIR/tmp/fastcgi";
@@ -361,6 +362,23 @@ http {
       access_log "$WEB_DIR/access.log";
       access_log "$WEB_DIR/lang.log" languages;
       default_type text/plain; charset utf-8; return 200 "\$http_accept_language";
+    }
+    # The cookie page: it sets the cookie demo_visit (kept a year) and shows
+    # the Cookie header its own request brought, after <plaintext>, so no
+    # cookie text can be markup. That header is also logged alone, one line
+    # a request, in cookies.log ("-" for none).
+    location = /cookie.html {
+      access_log "$WEB_DIR/access.log";
+      access_log "$WEB_DIR/cookies.log" cookies;
+      add_header Set-Cookie "demo_visit=1; Path=/; Max-Age=31536000";
+      add_header Cache-Control no-store;
+      default_type text/html; charset utf-8;
+      return 200 '<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Cookie 演示</title></head><body>
+<p><a href="./">返回</a></p>
+<p>本页记下 Cookie demo_visit=1，保存一年。第一次打开时下面为空；再次启动终端后打开，下面显示它，说明 Cookie 保留了下来。</p>
+<p>本页的请求带来的 Cookie：</p>
+<plaintext>\$http_cookie';
     }
     # The index page's download: an attachment with a Chinese name (RFC 5987).
     location = /download/quotes.zip {

@@ -212,13 +212,19 @@ CookieJar::AcceptPolicy CookieJar::acceptPolicy() const
     return m_acceptCookies;
 }
 
-void CookieJar::setAcceptPolicy(AcceptPolicy policy)
+template <typename Policy>
+void CookieJar::setPolicy(Policy* field, Policy policy)
 {
     load();
-    if (policy == m_acceptCookies)
+    if (policy == *field)
         return;
-    m_acceptCookies = policy;
+    *field = policy;
     m_saveTimer->changeOccurred();
+}
+
+void CookieJar::setAcceptPolicy(AcceptPolicy policy)
+{
+    setPolicy(&m_acceptCookies, policy);
 }
 
 CookieJar::KeepPolicy CookieJar::keepPolicy() const
@@ -229,11 +235,7 @@ CookieJar::KeepPolicy CookieJar::keepPolicy() const
 
 void CookieJar::setKeepPolicy(KeepPolicy policy)
 {
-    load();
-    if (policy == m_keepCookies)
-        return;
-    m_keepCookies = policy;
-    m_saveTimer->changeOccurred();
+    setPolicy(&m_keepCookies, policy);
 }
 
 QStringList CookieJar::blockedCookies() const
@@ -256,24 +258,23 @@ QStringList CookieJar::allowForSessionCookies() const
 
 void CookieJar::setBlockedCookies(const QStringList& list)
 {
-    load();
-    m_exceptionsBlock = normalisedRules(list);
-    applyExceptionRules();
-    m_saveTimer->changeOccurred();
+    setExceptions(&m_exceptionsBlock, list);
 }
 
 void CookieJar::setAllowedCookies(const QStringList& list)
 {
-    load();
-    m_exceptionsAllow = normalisedRules(list);
-    applyExceptionRules();
-    m_saveTimer->changeOccurred();
+    setExceptions(&m_exceptionsAllow, list);
 }
 
 void CookieJar::setAllowForSessionCookies(const QStringList& list)
 {
+    setExceptions(&m_exceptionsAllowForSession, list);
+}
+
+void CookieJar::setExceptions(QStringList* rules, const QStringList& list)
+{
     load();
-    m_exceptionsAllowForSession = normalisedRules(list);
+    *rules = normalisedRules(list);
     applyExceptionRules();
     m_saveTimer->changeOccurred();
 }

@@ -75,8 +75,8 @@ public:
     void setAllowedCookies(const QStringList& list);
     void setAllowForSessionCookies(const QStringList& list);
 
-    // Cookies whose name begins with "__utm" are dropped while on; neither
-    // saved nor signalled.
+    // Cookies whose name begins with "__utm" are dropped while on; setting
+    // it neither schedules a save nor signals.
     bool filterTrackingCookies() const { return m_filterTrackingCookies; }
     void setFilterTrackingCookies(bool filter) { m_filterTrackingCookies = filter; }
     // Days a session cookie is kept for; -1: it stays a session cookie.
@@ -103,6 +103,11 @@ private:
     void load() const;
     void loadCookieFile();
     void purgeExpired();
+    // Changes only when the value differs; no signal.
+    template <typename Policy>
+    void setPolicy(Policy* field, Policy policy);
+    // REQUIRES: rules is one of the three lists.
+    void setExceptions(QStringList* rules, const QStringList& list);
     void applyExceptionRules();
     void changed();
 

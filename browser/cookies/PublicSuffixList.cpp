@@ -81,6 +81,6 @@ QString PublicSuffixList::registrableDomain(const QString& domain) const
     const char* found = psl_registrable_domain(m_context, utf8.constData());
     if (found == nullptr)
         return QString();
-    // A pointer into our own bytes: the registrable part is their tail.
+    // A pointer into our own bytes: the registrable domain is their tail.
     return QString::fromUtf8(found, int(utf8.constData() + utf8.size() - found));
 }

@@ -15,7 +15,7 @@ public:
 
     // Reads the list from the file (the list's text form or libpsl's compiled
     // form). When that fails, isValid() is false, no name is a public suffix
-    // and none has a registrable part, so cookies stay with their own hosts.
+    // and none has a registrable domain, so cookies stay with their own hosts.
     explicit PublicSuffixList(const QString& fileName);
     ~PublicSuffixList();
     PublicSuffixList(const PublicSuffixList&) = delete;

@@ -1919,7 +1919,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 // through the window's tool-bar menu, files the demo's index page with
 // Ctrl+D and OK, imports the demo's HTML bookmark file through WebB(&W) and
 // opens its first entry from "WebFav(&B)"; the second run shows the same bar
-// and the same imported folder, whose entry opens again.
+// and the same imported folder, whose entry opens again. Each run then opens
+// the demo cookie page, whose cookie the second run brings back.
 // The imported folder's title as the Chinese terminal shows it: "Imported %1".
 const std::string IMPORTED_TITLE = "<title>导入于 ";
 
@@ -2045,6 +2046,27 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
         const std::size_t beforeEntry = webLogSize();
         xdotool({"key", "Return"});
         EXPECT_TRUE(webLogGets(beforeEntry, "GET /index.html")) << readIfThere(demo("web-server/access.log"));
+
+        // The demo cookie page: the first run's request brings no cookie and
+        // gets demo_visit, the second run's brings it back from "cookies.ini"
+        // (nginx logs each request's Cookie header alone in cookies.log).
+        {
+            SCOPED_TRACE("the demo cookie page");
+            const std::string cookieLog = demo("web-server/cookies.log");
+            const std::size_t beforeCookies = TestSupport::ReadLines(cookieLog).size();
+            const std::size_t beforePage = webLogSize();
+            typeAddress(window, *bar, webAddress + "cookie.html");
+            EXPECT_TRUE(webLogGets(beforePage, "GET /cookie.html")) << readIfThere(demo("web-server/access.log"));
+            std::vector<std::string> received;
+            EXPECT_TRUE(TestSupport::PollUntil(
+                [&] { return (received = TestSupport::ReadLines(cookieLog)).size() > beforeCookies; }, WAIT_MS));
+            if (received.size() > beforeCookies) {
+                EXPECT_EQ(contains(received.back(), "demo_visit=1"), run == 1) << received.back();
+            }
+            EXPECT_TRUE(raisedScreenshot(window, shot + "cookie_page", [&](const QImage& image) {
+                return countColour(image, Qt::white) > image.width() * image.height() / 4;
+            }));
+        }
 
         // The second run's cookie list has the demo host's cookie.
         if (run == 1)

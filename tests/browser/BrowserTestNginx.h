@@ -26,9 +26,14 @@
 //   /upload          a POST's body (up to 4 MB), echoed back
 //   /private/        Basic authentication, realm "<b>x</b>", users in file("htpasswd")
 //   /cached/         the files of www()/cached/, fresh for an hour
+// As the HTTP proxy of www.example.com.cn, a.example.com.cn and
+// b.example2.com.cn (a server block each) it answers /cookies/set, which sets
+// that host's cookies, and /cookies/echo, titled "cookie=" and the request's
+// Cookie header.
 // GUI thread only.
 
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -95,6 +100,25 @@ inline TestSupport::Nginx& TestNginx()
         options.locations += named("sized", "attachment; filename=\"a.pdf\"; size=1");
         options.locations += named("climbing", "attachment; filename=\"../x.exe\"");
         options.locations += "    location = /download-loop { return 302 /download-loop; }\n";
+        // The cookie jar's hosts, reached with nginx as the HTTP proxy:
+        // /cookies/set sets the host's cookies, /cookies/echo is titled
+        // "cookie=" and the Cookie header of its request.
+        const auto cookieHost = [](const std::string& host, const std::vector<std::string>& cookies) {
+            std::string server = "  server {\n    listen 127.0.0.1:@PORT@;\n    server_name " + host + ";\n"
+                                 "    location = /cookies/set {";
+            for (const std::string& cookie : cookies)
+                server += " add_header Set-Cookie \"" + cookie + "\";";
+            return server + " default_type text/html; return 200 \"<html><head><title>set</title></head></html>\"; }\n"
+                            "    location = /cookies/echo { add_header Cache-Control no-store; default_type text/html;"
+                            " return 200 \"<html><head><title>cookie=$http_cookie</title></head></html>\"; }\n  }\n";
+        };
+        options.servers += cookieHost("www.example.com.cn", {"dvhost=w; Path=/; Max-Age=86400",
+                                                             "dvsite=s; Domain=example.com.cn; Path=/; Max-Age=86400",
+                                                             "dvsession=1; Domain=.example.com.cn; Path=/",
+                                                             "dvsuffix=x; Domain=com.cn; Path=/; Max-Age=86400"});
+        options.servers += cookieHost("a.example.com.cn", {});
+        options.servers += cookieHost("b.example2.com.cn", {"dvother=b; Path=/; Max-Age=86400",
+                                                            "dvsuffix2=x; Domain=.com.cn; Path=/; Max-Age=86400"});
         return options;
     }());
     return nginx;

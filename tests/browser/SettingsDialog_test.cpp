@@ -609,12 +609,20 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
         bool historyRead;   // the history manager's limit is the new one
     };
     std::vector<Seen> seen;
-    StandInRuns::watcher() = [&](const QString& run) {
+    const auto look = [&](const QString& run) {
         seen.push_back({run, QWebSettings::globalSettings()->fontFamily(QWebSettings::StandardFont) == family,
                         terminal.tabs->cornerWidget(Qt::TopLeftCorner) != nullptr,
                         QSettings().value(QStringLiteral("autofill/passwordForms")).toString() == QLatin1String("false"),
                         BrowserApplication::sharedHistoryManager()->daysToExpire() == 7});
     };
+    StandInRuns::watcher() = look;
+    // The cookie jar's re-read ends with cookiesChanged, its keep policy the new one.
+    CookieJar* jar = BrowserApplication::sharedCookieJar();
+    const QMetaObject::Connection cookiesRead = QObject::connect(jar, &CookieJar::cookiesChanged, [&] {
+        if (jar->keepPolicy() == CookieJar::KeepUntilExit)
+            look(QStringLiteral("CookieJar::loadSettings"));
+    });
+    ASSERT_NE(jar->keepPolicy(), CookieJar::KeepUntilExit);
     ASSERT_NE(BrowserApplication::sharedHistoryManager()->daysToExpire(), 7);
     ASSERT_EQ(terminal.tabs->cornerWidget(Qt::TopLeftCorner), nullptr);
     ASSERT_NE(QWebSettings::globalSettings()->fontFamily(QWebSettings::StandardFont), family);
@@ -634,12 +642,13 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
     });
     dialog.accept();
     StandInRuns::watcher() = nullptr;
+    QObject::disconnect(cookiesRead);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(title, QStringLiteral("Restart required"));
     EXPECT_EQ(restart.Text(), QStringLiteral("The network cache configuration has changed. So that it can be taken "
                                              "into account, the browser has to be restarted."));
-    // The history manager (no stand-in) re-reads between the two stand-ins.
+    // The history manager re-reads between the cookie jar and the autofill manager.
     ASSERT_EQ(seen.size(), 2u);
     const QStringList order = {QStringLiteral("CookieJar::loadSettings"), QStringLiteral("AutoFillManager::loadSettings")};
     EXPECT_FALSE(seen[0].historyRead);

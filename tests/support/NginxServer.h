@@ -42,7 +42,8 @@ public:
         std::string certificate;  // with key: an HTTPS server on httpsPort
         std::string key;
         std::string locations;  // added to both servers, e.g. "location = /x { echo_sleep 1; echo x; }\n"
-        std::string servers;    // added to the http block, whole "server { ... }" blocks
+        std::string servers;    // added to the http block, whole "server { ... }" blocks;
+                                // "@PORT@" in them becomes the port
     };
 
     // Where Debian's libnginx-mod-http-echo puts the module; empty without it.
@@ -81,8 +82,16 @@ public:
                                   : "  server {\n    listen 127.0.0.1:" + std::to_string(httpsPort) + " ssl;\n" +
                                         "    ssl_certificate " + options.certificate + ";\n    ssl_certificate_key " +
                                         options.key + ";\n" + locations + "  }\n") +
-                  options.servers + "\n}\n");
+                  withPort(options.servers) + "\n}\n");
         start();
+    }
+    // The text with each "@PORT@" replaced by the port.
+    std::string withPort(std::string text) const
+    {
+        const std::string mark = "@PORT@";
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+            text.replace(at, mark.size(), std::to_string(port));
+        return text;
     }
     // Kills the server at once (SIGKILL): transfers in progress are cut off.
     void kill()
