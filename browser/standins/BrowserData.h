@@ -42,8 +42,8 @@ class QNetworkReply;
 class QWebPage;
 
 // What the stand-ins' loadSettings, cleanup and dialogs were asked to do, in
-// order ("CookieJar::loadSettings", "CookieDialog", ...), for the tests; the
-// watcher, when set, sees each as it happens.
+// order ("AutoFillManager::loadSettings", "AutoFillDialog", ...), for the
+// tests; the watcher, when set, sees each as it happens.
 struct StandInRuns
 {
     static QStringList& log();
