@@ -5,12 +5,9 @@
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
-#include <QSpacerItem>
 
 #include "BookmarkNode.h"
 #include "BookmarksManager.h"
@@ -31,33 +28,14 @@ void Ui_BookmarksDialog::setupUi(QDialog* dialog)
     if (dialog->objectName().isEmpty())
         dialog->setObjectName(QStringLiteral("BookmarksDialog"));
     dialog->resize(ORGANISER_WIDTH, ORGANISER_HEIGHT);
-    gridLayout = new QGridLayout(dialog);
-    gridLayout->setObjectName(QStringLiteral("gridLayout"));
-    searchSpacer = new QSpacerItem(252, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
-    gridLayout->addItem(searchSpacer, 0, 0);
-    search = new SearchLineEdit(dialog);
-    search->setObjectName(QStringLiteral("search"));
-    gridLayout->addWidget(search, 0, 1);
     tree = new EditTreeView(dialog);
     tree->setObjectName(QStringLiteral("tree"));
-    gridLayout->addWidget(tree, 1, 0, 1, 2);
-    hboxLayout = new QHBoxLayout();
-    hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
-    removeButton = new QPushButton(dialog);
-    removeButton->setObjectName(QStringLiteral("removeButton"));
-    hboxLayout->addWidget(removeButton);
-    addFolderButton = new QPushButton(dialog);
-    addFolderButton->setObjectName(QStringLiteral("addFolderButton"));
-    hboxLayout->addWidget(addFolderButton);
-    buttonSpacer = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
-    hboxLayout->addItem(buttonSpacer);
-    buttonBox = new QDialogButtonBox(dialog);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    buttonBox->setStandardButtons(QDialogButtonBox::Close);
-    hboxLayout->addWidget(buttonBox);
-    gridLayout->addLayout(hboxLayout, 2, 0, 1, 2);
+    removeButton = newFormButton(dialog, "removeButton");
+    addFolderButton = newFormButton(dialog, "addFolderButton");
+    form = layOutSearchView(dialog, tree, {removeButton, addFolderButton});
+    search = form.search;
+    buttonBox = form.buttonBox;
     retranslateUi(dialog);
-    QObject::connect(buttonBox, &QDialogButtonBox::rejected, dialog, &QWidget::close);
 }
 
 void Ui_BookmarksDialog::retranslateUi(QDialog* dialog)

@@ -6,16 +6,14 @@
 
 #include <QDialog>
 
+#include "SearchViewForm.h"
 #include "TabWidget.h"
 
 class BookmarksManager;
 class BookmarksModel;
 class EditTreeView;
 class QDialogButtonBox;
-class QGridLayout;
-class QHBoxLayout;
 class QPushButton;
-class QSpacerItem;
 class SearchLineEdit;
 class TreeSortFilterProxyModel;
 
@@ -23,14 +21,11 @@ class TreeSortFilterProxyModel;
 class Ui_BookmarksDialog
 {
 public:
-    QGridLayout* gridLayout = nullptr;
-    QSpacerItem* searchSpacer = nullptr;
+    SearchViewForm form{};
     SearchLineEdit* search = nullptr;
     EditTreeView* tree = nullptr;
-    QHBoxLayout* hboxLayout = nullptr;
     QPushButton* removeButton = nullptr;
     QPushButton* addFolderButton = nullptr;
-    QSpacerItem* buttonSpacer = nullptr;
     QDialogButtonBox* buttonBox = nullptr;
 
     void setupUi(QDialog* dialog);

@@ -5,14 +5,11 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
-#include <QSpacerItem>
 
 #include "BrowserApplication.h"
 #include "EditTreeView.h"
@@ -25,9 +22,6 @@
 namespace {
 constexpr int HISTORY_DIALOG_WIDTH = 758;
 constexpr int HISTORY_DIALOG_HEIGHT = 450;
-constexpr int SEARCH_SPACER_WIDTH = 252;
-constexpr int BUTTON_SPACER_WIDTH = 40;
-constexpr int SPACER_HEIGHT = 20;
 // The title column's width in widths of "m".
 constexpr int TITLE_COLUMN_EMS = 40;
 
@@ -51,33 +45,14 @@ void Ui_HistoryDialog::setupUi(QDialog* dialog)
 {
     dialog->setObjectName(QStringLiteral("HistoryDialog"));
     dialog->resize(HISTORY_DIALOG_WIDTH, HISTORY_DIALOG_HEIGHT);
-    gridLayout = new QGridLayout(dialog);
-    gridLayout->setObjectName(QStringLiteral("gridLayout"));
-    spacerItem = new QSpacerItem(SEARCH_SPACER_WIDTH, SPACER_HEIGHT, QSizePolicy::Expanding, QSizePolicy::Minimum);
-    gridLayout->addItem(spacerItem, 0, 0, 1, 1);
-    search = new SearchLineEdit(dialog);
-    search->setObjectName(QStringLiteral("search"));
-    gridLayout->addWidget(search, 0, 1, 1, 1);
     tree = new EditTreeView(dialog);
     tree->setObjectName(QStringLiteral("tree"));
-    gridLayout->addWidget(tree, 1, 0, 1, 2);
-    hboxLayout = new QHBoxLayout();
-    hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
-    removeButton = new QPushButton(dialog);
-    removeButton->setObjectName(QStringLiteral("removeButton"));
-    hboxLayout->addWidget(removeButton);
-    removeAllButton = new QPushButton(dialog);
-    removeAllButton->setObjectName(QStringLiteral("removeAllButton"));
-    hboxLayout->addWidget(removeAllButton);
-    spacerItem1 = new QSpacerItem(BUTTON_SPACER_WIDTH, SPACER_HEIGHT, QSizePolicy::Expanding, QSizePolicy::Minimum);
-    hboxLayout->addItem(spacerItem1);
-    buttonBox = new QDialogButtonBox(dialog);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    buttonBox->setStandardButtons(QDialogButtonBox::Close);
-    hboxLayout->addWidget(buttonBox);
-    gridLayout->addLayout(hboxLayout, 2, 0, 1, 2);
+    removeButton = newFormButton(dialog, "removeButton");
+    removeAllButton = newFormButton(dialog, "removeAllButton");
+    form = layOutSearchView(dialog, tree, {removeButton, removeAllButton});
+    search = form.search;
+    buttonBox = form.buttonBox;
     retranslateUi(dialog);
-    QObject::connect(buttonBox, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     QMetaObject::connectSlotsByName(dialog);
 }
 

@@ -7,27 +7,23 @@
 #include <QDialog>
 #include <QUrl>
 
+#include "SearchViewForm.h"
+
 class EditTreeView;
 class HistoryManager;
 class QDialogButtonBox;
-class QGridLayout;
-class QHBoxLayout;
 class QPushButton;
-class QSpacerItem;
 class SearchLineEdit;
 class TreeSortFilterProxyModel;
 
 class Ui_HistoryDialog
 {
 public:
-    QGridLayout* gridLayout = nullptr;
-    QSpacerItem* spacerItem = nullptr;
+    SearchViewForm form{};
     SearchLineEdit* search = nullptr;
     EditTreeView* tree = nullptr;
-    QHBoxLayout* hboxLayout = nullptr;
     QPushButton* removeButton = nullptr;
     QPushButton* removeAllButton = nullptr;
-    QSpacerItem* spacerItem1 = nullptr;
     QDialogButtonBox* buttonBox = nullptr;
 
     void setupUi(QDialog* dialog);

@@ -17,6 +17,8 @@
 #include "BrowserApplication.h"
 #include "BrowserData.h"
 #include "BrowserMainWindow.h"
+#include "CookieDialog.h"
+#include "CookieExceptionsDialog.h"
 #include "ProgramStatics.h"
 #include "ProxyPassword.h"
 #include "TabWidget.h"

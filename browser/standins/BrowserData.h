@@ -36,6 +36,8 @@
 #include "BookmarksMenu.h"
 #include "BookmarksModel.h"
 #include "BookmarksToolBar.h"
+#include "CookieDialog.h"
+#include "CookieExceptionsDialog.h"
 #include "CookieJar.h"
 #include "HistoryCompleter.h"
 #include "HistoryCompletionModel.h"
@@ -44,56 +46,3 @@
 #include "NetworkAccessManager.h"
 #include "SchemeAccessHandler.h"
 #include "TabWidget.h"
-
-class QNetworkReply;
-class QWebPage;
-
-// What the stand-ins' loadSettings, cleanup and dialogs were asked to do, in
-// order ("CookieJar::loadSettings", "CookieDialog", ...), for the tests; the
-// watcher, when set, sees each as it happens.
-struct StandInRuns
-{
-    static QStringList& log();
-    static std::function<void(const QString&)>& watcher();
-    static void record(const QString& what);
-};
-
-// The cookie list, the site exceptions and the saved form data: empty
-// dialogs, each run recorded under its class name (StandInRuns) and modal
-// until closed.
-class StandInDialog : public QDialog
-{
-    Q_OBJECT
-
-public:
-    using QDialog::QDialog;
-    int exec() override;
-};
-
-class CookieJarStandInDialog : public StandInDialog
-{
-    Q_OBJECT
-
-public:
-    CookieJarStandInDialog(CookieJar* jar, QWidget* parent) : StandInDialog(parent), m_jar(jar) {}
-    CookieJar* cookieJar() const { return m_jar; }
-
-private:
-    CookieJar* m_jar;
-};
-
-class CookieDialog final : public CookieJarStandInDialog
-{
-    Q_OBJECT
-
-public:
-    using CookieJarStandInDialog::CookieJarStandInDialog;
-};
-
-class CookieExceptionsDialog final : public CookieJarStandInDialog
-{
-    Q_OBJECT
-
-public:
-    using CookieJarStandInDialog::CookieJarStandInDialog;
-};

@@ -1186,16 +1186,23 @@ protected:
     // WebB(&W) -> Options... sets the demo site's index, with a query of
     // its own so the engine's cache cannot answer, as the home page; OK, and
     // Home loads it. Then "/lang" shows the languages the terminal sends.
-    void preferencesOfTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
+    // WebB(&W) -> Options...: the preferences dialog, or 0 when none came.
+    XWindowClient::WindowId openPreferences(XWindowClient::WindowId window)
     {
-        SCOPED_TRACE("the home page set in WebB(&W) -> Options..., OK; then Home loads it");
         m_x.Raise(window);
         xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+w"});
         // Up with nothing chosen takes the menu's last entry, "Options...".
         xdotool({"key", "Up", "Return"});
+        std::vector<XWindowClient::WindowId> shown;
+        TestSupport::PollUntil([&] { return (shown = m_x.MappedWindowsOfType("DIALOG")).size() == 1; }, WAIT_MS);
+        return shown.size() == 1 ? shown.front() : 0;
+    }
+    void preferencesOfTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
+    {
+        SCOPED_TRACE("the home page set in WebB(&W) -> Options..., OK; then Home loads it");
         const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
-        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no preferences";
-        const XWindowClient::WindowId preferences = dialogs().front();
+        const XWindowClient::WindowId preferences = openPreferences(window);
+        ASSERT_NE(preferences, 0u) << "no preferences";
         // The home page's field is the first white one across half
         // the dialog (the combo boxes above it are shaded).
         std::optional<QRect> field;
@@ -1229,6 +1236,49 @@ protected:
         EXPECT_TRUE(raisedScreenshot(window, "drovane_demo_lang", [](const QImage& image) {
             return DesktopTest::ShowsText(image, 200);
         }));
+    }
+    // WebB(&W) -> Options..., the Privacy page (two pages on), its eighth
+    // control by Tab, "Cookies...": the cookie list shows a row for the demo
+    // host (127.0.0.1) typed into its search field, and none for another
+    // address of the same length. Escape closes both dialogs.
+    void cookieListShowsTheDemoHost(XWindowClient::WindowId window, const std::string& shot)
+    {
+        SCOPED_TRACE("the demo host in WebB(&W) -> Options... -> Cookies...");
+        const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+        const XWindowClient::WindowId preferences = openPreferences(window);
+        ASSERT_NE(preferences, 0u) << "no preferences";
+        const std::vector<XWindowClient::WindowId> before = m_x.AllMappedWindows();
+        xdotool({"windowfocus", "--sync", std::to_string(preferences), "key", "ctrl+Tab", "ctrl+Tab"});
+        EXPECT_TRUE(screenshot(preferences, shot + "privacy", 200));
+        xdotool({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+        XWindowClient::WindowId list = 0;
+        ASSERT_TRUE(TestSupport::PollUntil(
+            [&] {
+                for (const XWindowClient::WindowId shown : m_x.AllMappedWindows())
+                    if (std::find(before.begin(), before.end(), shown) == before.end() && !m_x.OverrideRedirect(shown))
+                        list = shown;
+                return list != 0;
+            },
+            WAIT_MS))
+            << "no cookie list";
+        // The search field has the focus.
+        xdotool({"windowfocus", "--sync", std::to_string(list), "type", "--delay", "20", "127.0.0.1"});
+        int withHost = 0;
+        EXPECT_TRUE(screenshotShowing(list, shot + "cookies", [&](const QImage& image) {
+            withHost = WidgetTestSupport::DarkPixels(image);
+            return DesktopTest::ShowsText(image, 400);
+        }));
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "20", "127.0.0.2"});
+        int withOther = 0;
+        EXPECT_TRUE(screenshotShowing(list, shot + "cookies_other", [&](const QImage& image) {
+            withOther = WidgetTestSupport::DarkPixels(image);
+            return withOther + 150 < withHost;
+        })) << "the demo host's row: " << withHost << " dark pixels, none: " << withOther;
+        xdotool({"key", "Escape"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "the list stays open";
+        xdotool({"windowfocus", "--sync", std::to_string(preferences), "key", "Escape"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the preferences stay open";
     }
     void searchEngineOfTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
     {
@@ -2218,6 +2268,10 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
                     && countColour(image, HEADING) < 200 * 30;
             }));
         }
+
+        // The second run's cookie list has the demo host's cookie.
+        if (run == 1)
+            cookieListShowsTheDemoHost(window, shot);
 
         ASSERT_TRUE(m_x.SendDeleteWindow(window));
         const Ended ended = script->Wait(WAIT_MS);

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -35,6 +37,10 @@
 #include "BrowserData.h"
 #include "BrowserMainWindow.h"
 #include "BrowserTestSupport.h"
+#include "CookieDialog.h"
+#include "CookieExceptionsDialog.h"
+#include "CookieJar.h"
+#include "EditTableView.h"
 #include "Protect.h"
 #include "ProxyPassword.h"
 #include "SettingsTestStore.h"
@@ -214,6 +220,8 @@ TEST(SettingsDialogStore, CancelAfterChangesOnEveryPageWritesNothing)
     QSettings().sync();
     const QByteArray before = store.bytes();
     ASSERT_FALSE(before.isEmpty());
+    // The cookie jar's re-read ends with this signal.
+    QSignalSpy jarReread(BrowserApplication::sharedCookieJar(), &CookieJar::cookiesChanged);
     {
         SettingsDialog dialog;
         dialog.tabWidget->setCurrentIndex(6);
@@ -232,7 +240,7 @@ TEST(SettingsDialogStore, CancelAfterChangesOnEveryPageWritesNothing)
         EXPECT_FALSE(none.Answered());
     }
     EXPECT_EQ(store.bytes(), before);
-    EXPECT_EQ(StandInRuns::log(), QStringList());
+    EXPECT_EQ(jarReread.count(), 0);
 }
 
 TEST(SettingsDialogStore, ProxyPasswordIsOnlyStoredProtected)
@@ -510,38 +518,49 @@ TEST(SettingsDialogCommands, FontDialogChangesTheFontOnlyWhenConfirmed)
 }
 
 // Each button runs its dialog modally with the parent it should have; the
-// stand-ins record their runs.
+// stand-ins record their runs, and the cookie dialogs show the shared jar's
+// cookies.
 TEST(SettingsDialogCommands, ButtonsRunTheCookieLanguageAndFormDataDialogs)
 {
     Store store;
+    CookieJar* jar = BrowserApplication::sharedCookieJar();
+    const QList<QNetworkCookie> cookiesBefore = jar->allCookies();
+    QNetworkCookie marker("settingsMarker", "1");
+    marker.setDomain(QStringLiteral("settings-marker.example.com"));
+    marker.setPath(QStringLiteral("/"));
+    jar->setAllCookies(cookiesBefore + QList<QNetworkCookie>{marker});
     SettingsDialog dialog;
     struct Case
     {
         QPushButton* button;
         const char* className;
         QWidget* parent;
-        QStringList recorded;
     };
     const std::vector<Case> cases = {
-        {dialog.cookiesButton, "CookieDialog", &dialog, {QStringLiteral("CookieDialog")}},
-        {dialog.exceptionsButton, "CookieExceptionsDialog", &dialog, {QStringLiteral("CookieExceptionsDialog")}},
-        {dialog.editAutoFillUserButton, "AutoFillDialog", nullptr, {}},
+        {dialog.cookiesButton, "CookieDialog", &dialog},
+        {dialog.exceptionsButton, "CookieExceptionsDialog", &dialog},
+        {dialog.editAutoFillUserButton, "AutoFillDialog", nullptr},
         {dialog.languageButton, "AcceptLanguageDialog", nullptr, {}},
     };
+    // The websites a table (or a field's completion) offers.
+    const auto websites = [](const QAbstractItemModel* model) {
+        QStringList texts;
+        for (int row = 0; model != nullptr && row < model->rowCount(); ++row)
+            texts << model->index(row, 0).data().toString();
+        return texts;
+    };
     for (const Case& test : cases) {
-        StandInRuns::log().clear();
         QString className;
         QWidget* parent = &dialog;
+        QStringList shown;
         WidgetTestSupport::ModalAnswer close([&](QWidget* modal) {
             className = QLatin1String(modal->metaObject()->className());
             parent = modal->parentWidget();
-            // The cookie dialogs work on the shared jar.
-            if (auto* cookies = qobject_cast<CookieDialog*>(modal)) {
-                EXPECT_EQ(cookies->cookieJar(), BrowserApplication::sharedCookieJar());
-            }
-            if (auto* exceptions = qobject_cast<CookieExceptionsDialog*>(modal)) {
-                EXPECT_EQ(exceptions->cookieJar(), BrowserApplication::sharedCookieJar());
-            }
+            // The cookie dialogs show the shared jar.
+            if (auto* cookies = qobject_cast<CookieDialog*>(modal))
+                shown = websites(cookies->cookiesTable->model());
+            if (auto* exceptions = qobject_cast<CookieExceptionsDialog*>(modal))
+                shown = websites(exceptions->domainLineEdit->completer()->model());
             // The form passwords dialog shows the shared store's logins.
             if (auto* autoFill = qobject_cast<AutoFillDialog*>(modal)) {
                 EXPECT_EQ(autoFill->model()->rowCount(), BrowserApplication::sharedAutoFillManager()->forms().size());
@@ -552,8 +571,11 @@ TEST(SettingsDialogCommands, ButtonsRunTheCookieLanguageAndFormDataDialogs)
         EXPECT_TRUE(close.Answered()) << test.className;
         EXPECT_EQ(className, QLatin1String(test.className));
         EXPECT_EQ(parent, test.parent) << test.className;
-        EXPECT_EQ(StandInRuns::log(), test.recorded);
+        if (test.parent == &dialog) {
+            EXPECT_TRUE(shown.contains(marker.domain())) << test.className;
+        }
     }
+    jar->setAllCookies(cookiesBefore);
 }
 
 TEST(SettingsDialogCommands, SetToCurrentPageTakesOnlyAWebPage)
@@ -600,7 +622,6 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
                         BrowserApplication::sharedHistoryManager()->daysToExpire() == 7,
                         !BrowserApplication::sharedAutoFillManager()->passwordForms()});
     };
-    StandInRuns::watcher() = look;
     // The cookie jar's re-read ends with cookiesChanged, its keep policy the new one.
     CookieJar* jar = BrowserApplication::sharedCookieJar();
     const QMetaObject::Connection cookiesRead = QObject::connect(jar, &CookieJar::cookiesChanged, [&] {
@@ -627,7 +648,6 @@ TEST(SettingsDialogCommands, OkHasTheServicesReReadInOrder)
         WidgetTestSupport::ClickMessageBoxButton(modal, QMessageBox::Ok);
     });
     dialog.accept();
-    StandInRuns::watcher() = nullptr;
     QObject::disconnect(cookiesRead);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(boxes, 1);
