@@ -540,7 +540,7 @@ TEST(SettingsDialogCommands, ButtonsRunTheCookieLanguageAndFormDataDialogs)
         {dialog.cookiesButton, "CookieDialog", &dialog},
         {dialog.exceptionsButton, "CookieExceptionsDialog", &dialog},
         {dialog.editAutoFillUserButton, "AutoFillDialog", nullptr},
-        {dialog.languageButton, "AcceptLanguageDialog", nullptr, {}},
+        {dialog.languageButton, "AcceptLanguageDialog", nullptr},
     };
     // The websites a table (or a field's completion) offers.
     const auto websites = [](const QAbstractItemModel* model) {

@@ -49,11 +49,9 @@ public:
     Store() : m_folder(folderTemplate())
     {
         setStorePath(m_folder.path());
-        StandInRuns::log().clear();
     }
     ~Store()
     {
-        StandInRuns::watcher() = nullptr;
         setStorePath(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")));
         reReadEverything();
     }
