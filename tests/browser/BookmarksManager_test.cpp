@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -543,7 +544,12 @@ TEST_F(BookmarksManagerImport, TheMenuActionsAskForTheFile)
                 dialog->reject();
                 return;
             }
+            // The whole path typed: selectFile() alone leaves a name relative
+            // to the folder the dialog's model is still switching to, so the
+            // dialog could take another file or open a folder and stay.
             dialog->selectFile(row.file);
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(row.file);
             static_cast<QDialog*>(dialog)->accept();   // public in QDialog
         });
         (manager.get()->*row.slot)();
