@@ -1,5 +1,8 @@
 #include "BrowserApplication.h"
 
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
 #include <string_view>
 
 #include <QDesktopServices>
@@ -14,15 +17,20 @@
 #include <QWebSettings>
 
 #include "AppPathConstants.h"
+#include "AutoFillManager.h"
 #include "AutoSaver.h"
-#include "BrowserData.h"
+#include "BookmarksManager.h"
+#include "CookieJar.h"
 #include "DownloadManager.h"
 #include "BrowserMainWindow.h"
-#include "BrowserShell.h"
 #include "BrowserStateFormat.h"
+#include "HistoryManager.h"
 #include "InstanceMessages.h"
+#include "LanguageManager.h"
+#include "NetworkAccessManager.h"
 #include "ProgramStatics.h"
 #include "TabWidget.h"
+#include "ToolbarSearch.h"
 
 namespace {
 constexpr std::string_view LogTag = "BrowserApplication";

@@ -1,5 +1,7 @@
 #include "BrowserMainWindow.h"
 
+#include <QDialog>
+#include <QUrl>
 #include <string_view>
 
 #include <QAction>
@@ -21,13 +23,15 @@
 #include <QtDebug>
 
 #include "AutoSaver.h"
+#include "BookmarksManager.h"
+#include "BookmarksToolBar.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
-#include "BrowserShell.h"
 #include "BrowserStateFormat.h"
 #include "ProgramStatics.h"
 #include "TabBar.h"
 #include "TabWidget.h"
+#include "ToolbarSearch.h"
+#include "WebView.h"
 
 namespace {
 constexpr std::string_view LogTag = "BrowserMainWindow";

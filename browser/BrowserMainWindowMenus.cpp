@@ -1,5 +1,11 @@
 // The browser window's actions, menus and command slots.
 
+#include "AdBlockManager.h"
+#include "AddBookmarkDialog.h"
+#include "BookmarksDialog.h"
+#include "BookmarksManager.h"
+#include "BookmarksMenu.h"
+#include "BookmarksModel.h"
 #include "BrowserMainWindow.h"
 
 #include <QAction>
@@ -13,26 +19,32 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStringList>
 #include <QStyle>
 #include <QTextCodec>
 #include <QToolBar>
+#include <QUrl>
 #include <QWebFrame>
+#include <QWebPage>
 #include <QWebSettings>
+#include <QWebView>
 
 #include "AboutDialog.h"
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "DownloadManager.h"
-#include "BrowserShell.h"
 #include "ClearPrivateData.h"
+#include "HistoryMenu.h"
+#include "LanguageManager.h"
 #include "LocationBar.h"
+#include "OpenSearchDialog.h"
 #include "SearchBar.h"
 #include "SettingsDialog.h"
 #include "SourceViewer.h"
 #include "TabBar.h"
 #include "TabWidget.h"
 #include "UserAgentMenu.h"
+#include "WebView.h"
 
 namespace {
 

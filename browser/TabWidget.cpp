@@ -1,5 +1,10 @@
 #include "TabWidget.h"
 
+#include <QCompleter>
+#include <QLineEdit>
+#include <QUrl>
+#include <QWebPage>
+#include <QWebView>
 #include <string_view>
 
 #include <QAction>
@@ -20,16 +25,24 @@
 #include <QWebFrame>
 #include <QWebHistory>
 
+#include "AddBookmarkDialog.h"
+#include "BookmarkNode.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserMainWindow.h"
-#include "BrowserShell.h"
+#include "HistoryCompleter.h"
+#include "HistoryCompletionModel.h"
+#include "HistoryManager.h"
 #include "LocationBar.h"
+#include "OpenSearchEngine.h"
+#include "OpenSearchManager.h"
 #include "SearchBar.h"
 #include "BrowserStateFormat.h"
 #include "ProgramStatics.h"
 #include "TabBar.h"
+#include "ToolbarSearch.h"
 #include "WebActionMapper.h"
+#include "WebPage.h"
+#include "WebView.h"
 #include "WebViewWithSearch.h"
 
 namespace {

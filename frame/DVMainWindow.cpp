@@ -1,5 +1,6 @@
 #include "DVMainWindow.h"
 
+#include <QUrl>
 #include <algorithm>
 
 #include <QAction>
@@ -12,8 +13,10 @@
 #include <QToolBar>
 #include <QWebFrame>
 
+#include "AdBlockManager.h"
+#include "BookmarksManager.h"
+#include "BookmarksToolBar.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "DVAIExcelView.h"
 #include "DVAITreeView.h"
 #include "DVDownloadProcessDialog.h"

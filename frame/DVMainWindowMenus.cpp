@@ -8,13 +8,17 @@
 #include <QMenuBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QUrl>
 
+#include "BookmarksManager.h"
+#include "BookmarksMenu.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "DVMainWindow.h"
 #include "DVTopPageStock.h"
 #include "DVTopTab.h"
+#include "HistoryMenu.h"
 #include "MessageCodes.h"
+#include "TabWidget.h"
 
 namespace {
 

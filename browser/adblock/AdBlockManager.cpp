@@ -2,13 +2,18 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QSettings>
+#include <QStringList>
+#include <QUrl>
 
+#include "AdBlockDialog.h"
+#include "AdBlockNetwork.h"
+#include "AdBlockPage.h"
 #include "AdBlockSubscription.h"
 #include "AdBlockSubscriptionUrl.h"
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "NetworkAccessManager.h"
 
 namespace {

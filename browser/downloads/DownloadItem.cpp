@@ -1,5 +1,7 @@
 #include "DownloadItem.h"
 
+#include <QPointer>
+#include <QUrl>
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -20,9 +22,9 @@
 #include <QVBoxLayout>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "DownloadManager.h"
 #include "DownloadNames.h"
+#include "NetworkAccessManager.h"
 #include "SqueezeLabel.h"
 
 namespace {

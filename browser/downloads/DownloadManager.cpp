@@ -1,5 +1,9 @@
 #include "DownloadManager.h"
 
+#include <QDialog>
+#include <QNetworkRequest>
+#include <QStringList>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -30,10 +34,10 @@
 
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "DownloadItem.h"
 #include "DownloadListFormat.h"
 #include "EditTableView.h"
+#include "NetworkAccessManager.h"
 #include "SqueezeLabel.h"
 
 namespace {

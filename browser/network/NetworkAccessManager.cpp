@@ -2,16 +2,23 @@
 
 #include <QApplication>
 #include <QAuthenticator>
+#include <QDialog>
 #include <QIODevice>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSettings>
 #include <QStyle>
+#include <QUrl>
 
 #include "AcceptLanguageDialog.h"
+#include "AdBlockManager.h"
+#include "AdBlockNetwork.h"
+#include "AdBlockSchemeAccessHandler.h"
+#include "AutoFillManager.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserMainWindow.h"
+#include "CookieJar.h"
 #include "FileAccessHandler.h"
 #include "NetworkDiskCache.h"
 #include "NetworkProxyFactory.h"

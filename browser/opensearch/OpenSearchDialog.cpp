@@ -1,6 +1,7 @@
 #include "OpenSearchDialog.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -9,12 +10,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStringList>
 #include <QVBoxLayout>
 
-#include "BrowserShell.h"
 #include "EditTableView.h"
 #include "OpenSearchEngineModel.h"
 #include "OpenSearchManager.h"
+#include "ToolbarSearch.h"
 
 namespace {
 constexpr int SEARCH_DIALOG_WIDTH = 500;

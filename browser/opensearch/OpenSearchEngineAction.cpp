@@ -1,9 +1,10 @@
 #include "OpenSearchEngineAction.h"
 
 #include <QPixmap>
+#include <QUrl>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
+#include "NetworkAccessManager.h"
 #include "OpenSearchEngine.h"
 
 OpenSearchEngineAction::OpenSearchEngineAction(OpenSearchEngine* engine, QObject* parent)

@@ -3,9 +3,11 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
+#include "NetworkAccessManager.h"
 #include "OpenSearchEngine.h"
 #include "OpenSearchManager.h"
 

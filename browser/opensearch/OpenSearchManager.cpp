@@ -1,5 +1,7 @@
 #include "OpenSearchManager.h"
 
+#include <QStringList>
+#include <QUrl>
 #include <memory>
 
 #include <QDir>
@@ -16,7 +18,7 @@
 #include "AutoSaver.h"
 #include "BoundedXmlReader.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
+#include "NetworkAccessManager.h"
 #include "OpenSearchDescriptionReader.h"
 #include "OpenSearchDescriptionWriter.h"
 #include "OpenSearchEngine.h"

@@ -8,18 +8,22 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QWebSettings>
 
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
 #include "BrowserMainWindow.h"
-#include "BrowserData.h"
+#include "NetworkAccessManager.h"
 #include "OpenSearchEngine.h"
 #include "OpenSearchEngineAction.h"
 #include "OpenSearchManager.h"
+#include "TabWidget.h"
 #include "WebPage.h"
 #include "WebView.h"
 

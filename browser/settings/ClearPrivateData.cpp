@@ -2,6 +2,7 @@
 
 #include <QAbstractNetworkCache>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -10,9 +11,11 @@
 #include <QWebSettings>
 
 #include "BrowserApplication.h"
+#include "CookieJar.h"
 #include "DownloadManager.h"
-#include "BrowserData.h"
 #include "BrowserMainWindow.h"
+#include "HistoryManager.h"
+#include "NetworkAccessManager.h"
 #include "ToolbarSearch.h"
 
 namespace {

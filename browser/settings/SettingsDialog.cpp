@@ -1,5 +1,7 @@
 #include "SettingsDialog.h"
 
+#include <QDialog>
+#include <QUrl>
 #include <iterator>
 #include <string_view>
 
@@ -14,11 +16,15 @@
 #include <QWebSettings>
 
 #include "AcceptLanguageDialog.h"
+#include "AutoFillDialog.h"
+#include "AutoFillManager.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserMainWindow.h"
 #include "CookieDialog.h"
 #include "CookieExceptionsDialog.h"
+#include "CookieJar.h"
+#include "HistoryManager.h"
+#include "NetworkAccessManager.h"
 #include "ProgramStatics.h"
 #include "ProxyPassword.h"
 #include "TabWidget.h"

@@ -2,8 +2,8 @@
 
 #include <QUrl>
 
-#include "BrowserShell.h"
 #include "OpenSearchManager.h"
+#include "ToolbarSearch.h"
 
 JavaScriptExternalObject::JavaScriptExternalObject(QObject* parent) : QObject(parent) {}
 

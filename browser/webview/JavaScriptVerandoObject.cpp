@@ -5,9 +5,9 @@
 #include <QUrl>
 
 #include "BrowserApplication.h"
-#include "BrowserShell.h"
 #include "OpenSearchEngine.h"
 #include "OpenSearchManager.h"
+#include "ToolbarSearch.h"
 
 // Outside any namespace: Q_INIT_RESOURCE declares the resource's own
 // function. A static library's resources register only when asked.

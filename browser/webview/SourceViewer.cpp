@@ -1,6 +1,7 @@
 #include "SourceViewer.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkAccessManager>
@@ -9,13 +10,14 @@
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTextCodec>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
+#include "NetworkAccessManager.h"
 #include "PlainTextEditSearch.h"
 #include "SourceHighlighter.h"
 

@@ -1,5 +1,8 @@
 #include "WebPage.h"
 
+#include <QNetworkRequest>
+#include <QStringList>
+#include <QUrl>
 #include <string_view>
 
 #include <QApplication>
@@ -17,10 +20,11 @@
 #include <QWebFrame>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "DownloadManager.h"
+#include "HistoryManager.h"
 #include "JavaScriptExternalObject.h"
 #include "JavaScriptVerandoObject.h"
+#include "NetworkAccessManager.h"
 #include "NetworkAccessManagerProxy.h"
 #include "ProgramStatics.h"
 #include "TabWidget.h"

@@ -1,5 +1,12 @@
 #include "WebView.h"
 
+#include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QStringList>
+#include <QUrl>
+#include <QWebPage>
+#include <QWebView>
 #include <memory>
 #include <string_view>
 
@@ -23,13 +30,21 @@
 #include <QWebSettings>
 #include <QWheelEvent>
 
+#include "AdBlockDialog.h"
+#include "AdBlockManager.h"
+#include "AdBlockPage.h"
+#include "AddBookmarkDialog.h"
+#include "AutoFillManager.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "DownloadManager.h"
 #include "BrowserMainWindow.h"
-#include "BrowserShell.h"
 #include "InstanceMessages.h"
+#include "OpenSearchEngine.h"
+#include "OpenSearchEngineAction.h"
+#include "OpenSearchManager.h"
 #include "ProgramStatics.h"
+#include "TabWidget.h"
+#include "ToolbarSearch.h"
 #include "WebPage.h"
 
 namespace {

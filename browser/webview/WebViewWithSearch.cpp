@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "BrowserShell.h"
+#include "WebView.h"
 #include "WebViewSearch.h"
 
 WebViewWithSearch::WebViewWithSearch(WebView* webView, QWidget* parent)

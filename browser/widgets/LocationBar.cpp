@@ -6,13 +6,16 @@
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QUrl>
+#include <QWebView>
 
 #include "BrowserApplication.h"
-#include "BrowserShell.h"
+#include "WebView.h"
 
 // Outside any namespace: Q_INIT_RESOURCE declares the resource's own
 // function. A static library's resources register only when asked.

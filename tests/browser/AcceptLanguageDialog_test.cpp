@@ -4,6 +4,9 @@
 // nginx receives through the shared network manager. The shared language
 // manager's first folder gets a zh_CN translation before any test.
 
+#include <QDialog>
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -16,7 +19,6 @@
 
 #include "AcceptLanguageDialog.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "LanguageManager.h"

@@ -5,6 +5,9 @@
 // element and goes no further; what arms nothing; what takes the labels
 // away. Screenshot: build/artifacts/access_keys.png.
 
+#include <QStringList>
+#include <QUrl>
+#include <QWebView>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,9 +24,9 @@
 #include <QWebElementCollection>
 #include <QWebFrame>
 
-#include "BrowserShell.h"
 #include "BrowserTestNginx.h"
 #include "TestSupport.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 namespace AccessKeys_test {

@@ -3,6 +3,8 @@
 // local server), the saved session and its restore, quitting with its
 // confirmation, and the global web settings.
 
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -27,14 +29,16 @@
 #include <QWebSettings>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
-#include "BrowserShell.h"
 #include "BrowserStateFormat.h"
 #include "BrowserTestSupport.h"
 #include "CannedServer.h"
+#include "CookieJar.h"
 #include "DownloadItem.h"
 #include "DownloadManager.h"
 #include "InstanceMessages.h"
+#include "LanguageManager.h"
+#include "NetworkAccessManager.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 namespace BrowserApplication_test {

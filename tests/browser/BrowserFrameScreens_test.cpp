@@ -19,9 +19,9 @@
 #include <QToolButton>
 
 #include "BrowserApplication.h"
-#include "BrowserShell.h"
 #include "BrowserTestSupport.h"
 #include "TabBar.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 namespace BrowserFrameScreens_test {

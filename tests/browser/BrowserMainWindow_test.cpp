@@ -3,6 +3,8 @@
 // texts, keys that belong to web tabs, quitting, private browsing, the
 // window state, the navigation bar's layout and the about box.
 
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -26,11 +28,15 @@
 #include "AboutDialog.h"
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
-#include "BrowserShell.h"
 #include "BrowserStateFormat.h"
 #include "BrowserTestSupport.h"
+#include "OpenSearchEngine.h"
+#include "OpenSearchManager.h"
 #include "SearchBar.h"
 #include "TabBar.h"
+#include "TabWidget.h"
+#include "ToolbarSearch.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 namespace BrowserMainWindow_test {

@@ -1,5 +1,9 @@
 #include "BrowserTestSupport.h"
 
+#include <QNetworkRequest>
+#include <QStringList>
+#include <QUrl>
+#include <QWebView>
 #include <algorithm>
 #include <cstdlib>
 
@@ -16,9 +20,10 @@
 #include <QWebFrame>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
-#include "BrowserShell.h"
+#include "NetworkAccessManager.h"
+#include "TabWidget.h"
 #include "WebPageProxy.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 namespace BrowserTestSupport {

@@ -5,6 +5,10 @@
 // the program's nginx gone from the next request. Screenshot:
 // build/artifacts/clear_private_data.png.
 
+#include <QAbstractItemModel>
+#include <QDialog>
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,13 +24,14 @@
 #include <QTemporaryDir>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserMainWindow.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "ClearPrivateData.h"
+#include "CookieJar.h"
 #include "DownloadItem.h"
 #include "DownloadManager.h"
+#include "HistoryManager.h"
 #include "TabWidget.h"
 #include "ToolbarSearch.h"
 #include "WebView.h"

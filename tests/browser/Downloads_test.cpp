@@ -5,6 +5,10 @@
 // across runs, remove policies, private browsing, Clean up, quitting, Open
 // and dragging a finished file out.
 
+#include <QDialog>
+#include <QNetworkRequest>
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,7 +37,6 @@
 #include <QWebSettings>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserTestNginx.h"
 #include "CannedServer.h"
 #include "DownloadItem.h"

@@ -11,10 +11,10 @@
 #include <QTimeLine>
 #include <QWebView>
 
-#include "BrowserShell.h"
 #include "BrowserTestSupport.h"
 #include "LineEdit.h"
 #include "SearchBar.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 namespace FindBarScreens_test {

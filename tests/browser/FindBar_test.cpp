@@ -3,6 +3,7 @@
 // buttons' and field's searches and arrows; the web view's bar on a page:
 // "Not Found" and its clearing, wrapping, "Highlight All" on and off.
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,9 +21,9 @@
 #include <QWebFrame>
 #include <QWebView>
 
-#include "BrowserShell.h"
 #include "LineEdit.h"
 #include "SearchBar.h"
+#include "WebView.h"
 #include "WebViewSearch.h"
 #include "WebViewWithSearch.h"
 #include "WidgetTestSupport.h"

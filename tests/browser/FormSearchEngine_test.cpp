@@ -5,6 +5,9 @@
 // method, a script or file action, no action, either dialog cancelled); the
 // page's texts never read as markup.
 
+#include <QAction>
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,13 +28,13 @@
 #include <QWebFrame>
 
 #include "BrowserApplication.h"
-#include "BrowserShell.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "LogCapture.h"
 #include "OpenSearchEngine.h"
 #include "OpenSearchManager.h"
 #include "TestSupport.h"
+#include "ToolbarSearch.h"
 #include "WebView.h"
 #include "WidgetTestSupport.h"
 

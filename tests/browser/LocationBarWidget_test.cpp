@@ -2,6 +2,7 @@
 // nothing real: Return completion, the progress band and the secure field,
 // a view that goes away, drops, and the site icon's drag.
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,9 +13,9 @@
 #include <QTimer>
 
 #include "BrowserApplication.h"
-#include "BrowserShell.h"
 #include "BrowserTestSupport.h"
 #include "LocationBar.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 using WidgetTestSupport::PixelAt;

@@ -3,6 +3,10 @@
 // while typing, Return completion, a typed address loaded, an https page,
 // and the private-browsing sign in every tab.
 
+#include <QLineEdit>
+#include <QStringList>
+#include <QUrl>
+#include <QWebView>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,11 +18,12 @@
 #include <QTest>
 
 #include "BrowserApplication.h"
-#include "BrowserShell.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "LocationBar.h"
+#include "TabWidget.h"
 #include "TestSupport.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 using BrowserTestSupport::TerminalWindow;

@@ -6,6 +6,10 @@
 // path (scheme handlers, the ad-block filter), and private browsing's jar and
 // disk cache. Settings are put back after each test.
 
+#include <QNetworkCookieJar>
+#include <QNetworkRequest>
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -29,9 +33,10 @@
 
 #include "AcceptLanguageDialog.h"
 #include "AdBlockManager.h"
+#include "AdBlockSchemeAccessHandler.h"
 #include "AdBlockSubscription.h"
+#include "AutoFillManager.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "ChatPeers.h"

@@ -5,6 +5,10 @@
 // the download manager, which asks for its name first.
 // Pages are bare WebPageProxy pages wired as the browser wires its pages.
 
+#include <QNetworkCookieJar>
+#include <QNetworkRequest>
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,11 +27,12 @@
 #include <QWebFrame>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "CannedServer.h"
+#include "CookieJar.h"
 #include "DownloadManager.h"
+#include "NetworkAccessManager.h"
 #include "NetworkAccessManagerProxy.h"
 #include "NetworkCookieJarProxy.h"
 #include "TestSupport.h"

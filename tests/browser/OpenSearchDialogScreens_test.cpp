@@ -12,13 +12,13 @@
 #include <QSettings>
 
 #include "BrowserApplication.h"
-#include "BrowserShell.h"
 #include "EditTableView.h"
 #include "OpenSearchDescriptionReader.h"
 #include "OpenSearchDialog.h"
 #include "OpenSearchEngine.h"
 #include "OpenSearchEngineModel.h"
 #include "OpenSearchManager.h"
+#include "ToolbarSearch.h"
 #include "WidgetTestSupport.h"
 
 namespace OpenSearchDialogScreens_test {

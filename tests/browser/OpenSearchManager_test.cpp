@@ -5,6 +5,9 @@
 // engine table model, the engine dialog (with its real file dialog and
 // message boxes) and the menu action, icons fetched once from nginx.
 
+#include <QAbstractItemModel>
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,8 +38,6 @@
 #include <QVBoxLayout>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
-#include "BrowserShell.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "EditTableView.h"
@@ -48,6 +49,7 @@
 #include "OpenSearchManager.h"
 #include "TabWidget.h"
 #include "TestSupport.h"
+#include "ToolbarSearch.h"
 #include "WidgetTestSupport.h"
 
 namespace OpenSearchManager_test {

@@ -5,6 +5,9 @@
 // page only; the start page's texts, engine name, project link and search,
 // through a translator too. Screenshot: build/artifacts/start_page.png.
 
+#include <QStringList>
+#include <QUrl>
+#include <QWebView>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +30,6 @@
 #include <QWebFrame>
 
 #include "BrowserApplication.h"
-#include "BrowserShell.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "OpenSearchDescriptionReader.h"
@@ -35,6 +37,7 @@
 #include "OpenSearchEngine.h"
 #include "OpenSearchManager.h"
 #include "TestSupport.h"
+#include "ToolbarSearch.h"
 #include "WebPage.h"
 #include "WebView.h"
 #include "WidgetTestSupport.h"

@@ -4,6 +4,11 @@
 // odd stored values, the couplings, the choosers, the re-reads after OK and
 // a mutation run over the store. Offscreen.
 
+#include <QAbstractItemModel>
+#include <QDialog>
+#include <QNetworkCookie>
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -31,10 +36,10 @@
 #include <QWebSettings>
 
 #include "AcceptLanguageDialog.h"
+#include "AutoFillDialog.h"
 #include "AutoFillModel.h"
 #include "BrowserApplication.h"
 #include "BrowserTestNginx.h"
-#include "BrowserData.h"
 #include "BrowserMainWindow.h"
 #include "BrowserTestSupport.h"
 #include "CookieDialog.h"

@@ -10,9 +10,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "AutoFillManager.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserMainWindow.h"
+#include "CookieJar.h"
+#include "HistoryManager.h"
+#include "NetworkAccessManager.h"
 #include "TabWidget.h"
 #include "WebPage.h"
 #include "WebPluginFactory.h"

@@ -4,6 +4,7 @@
 // line breaks, the live HTML of a page its script changed, nothing of the
 // page run again, the size kept, Ctrl+F, and a look at the window.
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,12 +19,13 @@
 
 #include "BrowserApplication.h"
 #include "BrowserMainWindow.h"
-#include "BrowserShell.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "PlainTextEditSearch.h"
 #include "SourceViewer.h"
+#include "TabWidget.h"
 #include "TestSupport.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 namespace SourceViewer_test {

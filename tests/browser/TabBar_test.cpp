@@ -5,6 +5,7 @@
 // limit, and the context menu's slots (the bar's visibility and view action
 // are TabWidget_test's).
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,11 +23,12 @@
 #include <QWebFrame>
 #include <QWebElement>
 
-#include "BrowserShell.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "LogCapture.h"
 #include "TabBar.h"
+#include "TabWidget.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 namespace TabBar_test {

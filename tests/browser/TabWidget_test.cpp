@@ -2,6 +2,7 @@
 // two terminal pages, closing and reopening, the tab bar's keys and action,
 // where addresses open, and the saved tab state.
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,11 +18,12 @@
 #include <QWebHistory>
 
 #include "BrowserApplication.h"
-#include "BrowserShell.h"
 #include "LocationBar.h"
 #include "BrowserStateFormat.h"
 #include "BrowserTestSupport.h"
 #include "TabBar.h"
+#include "TabWidget.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 namespace TabWidget_test {

@@ -5,6 +5,10 @@
 // header rows in the popup, and the engine menu with the engines the current
 // page links. Screenshot: build/artifacts/toolbar_search_popup.png.
 
+#include <QAction>
+#include <QLineEdit>
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,17 +31,17 @@
 #include <QWebSettings>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserMainWindow.h"
-#include "BrowserShell.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "LocationBar.h"
 #include "OpenSearchDescriptionReader.h"
 #include "OpenSearchEngine.h"
 #include "OpenSearchManager.h"
+#include "TabWidget.h"
 #include "TestSupport.h"
 #include "ToolbarSearch.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 namespace ToolbarSearch_test {

@@ -6,6 +6,9 @@
 // the marks on the page's requests, cookies after the jar is replaced, and
 // the user agent every request carries.
 
+#include <QNetworkRequest>
+#include <QStringList>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,13 +30,15 @@
 #include <QWebSettings>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "CannedServer.h"
+#include "CookieJar.h"
 #include "DownloadItem.h"
 #include "DownloadManager.h"
+#include "HistoryManager.h"
 #include "LogCapture.h"
+#include "NetworkAccessManager.h"
 #include "NetworkAccessManagerProxy.h"
 #include "TestSupport.h"
 #include "WebPage.h"

@@ -6,6 +6,12 @@
 // addresses open, and a dropped file), the content kept in place while the
 // find bar slides in, and the window's commands with a terminal page current.
 
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QWebPage>
+#include <QWebView>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,20 +38,25 @@
 #include <QWebSettings>
 #include <QWheelEvent>
 
+#include "AdBlockDialog.h"
+#include "AdBlockManager.h"
 #include "AdBlockSubscription.h"
+#include "AddBookmarkDialog.h"
 #include "BrowserApplication.h"
-#include "BrowserData.h"
 #include "BrowserMainWindow.h"
-#include "BrowserShell.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
 #include "DownloadItem.h"
 #include "DownloadManager.h"
 #include "LogCapture.h"
 #include "LocationBar.h"
+#include "OpenSearchManager.h"
 #include "SearchBar.h"
 #include "SourceViewer.h"
+#include "TabWidget.h"
 #include "TestSupport.h"
+#include "ToolbarSearch.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 class WebViewZoomTestAccess

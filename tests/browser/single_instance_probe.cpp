@@ -14,6 +14,7 @@
 // the number of engine files when the search engine manager goes, and
 // "session-written 0/1" for a save asked while the window is deleted.
 
+#include <QStringList>
 #include <chrono>
 #include <cstdio>
 
@@ -24,11 +25,16 @@
 #include <QTimer>
 
 #include "BrowserApplication.h"
-#include "BrowserData.h"
+#include "BookmarksManager.h"
 #include "DownloadManager.h"
 #include "BrowserMainWindow.h"
-#include "BrowserShell.h"
+#include "HistoryManager.h"
+#include "LanguageManager.h"
+#include "NetworkAccessManager.h"
+#include "OpenSearchManager.h"
 #include "TabWidget.h"
+#include "ToolbarSearch.h"
+#include "WebView.h"
 
 namespace {
 

@@ -11,14 +11,17 @@
 
 #include <QAbstractItemModel>
 #include <QLineEdit>
+#include <QStringListModel>
 #include <QTableView>
 #include <QThread>
 
 #include "DVAIExcelView.h"
+#include "BookmarksToolBar.h"
 #include "DVClientDBMLoop.h"
 #include "DVIPInputDiag.h"
 #include "MainWindowRig.h"
 #include "RelayHostsRig.h"
+#include "WebView.h"
 
 namespace DVMainWindow_test {
 

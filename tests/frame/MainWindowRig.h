@@ -3,6 +3,7 @@
 // fixture pool, with a recording main loop, the real GUI loop and recording
 // doubles of the dialogs, the sounds and the chat window.
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QTemporaryDir>
-#include "BrowserShell.h"
 
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
@@ -53,7 +53,6 @@
 #include "StockPayloadPools.h"
 #include "TabAnchorButton.h"
 #include "TabBar.h"
-#include "BrowserData.h"
 #include "TestSupport.h"
 #include "UserConfig.h"
 #include "ViewFixturePool.h"
