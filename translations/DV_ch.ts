@@ -131,6 +131,77 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
     </message>
 </context>
 <context>
+    <name>AdBlockBlockedNetworkReply</name>
+    <message>
+        <source>Blocked by AdBlockRule: %1</source>
+        <translation>被广告过滤规则阻止：%1</translation>
+    </message>
+</context>
+<context>
+    <name>AdBlockDialog</name>
+    <message>
+        <source>AdBlock Configuration</source>
+        <translation>广告过滤设置</translation>
+    </message>
+    <message>
+        <source>Enable AdBlock</source>
+        <translation>启用广告过滤</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>Add Custom Rule</source>
+        <translation>添加自定义规则</translation>
+    </message>
+    <message>
+        <source>Learn more about writing rules...</source>
+        <translation>了解如何编写规则...</translation>
+    </message>
+    <message>
+        <source>Update Subscription</source>
+        <translation>更新订阅</translation>
+    </message>
+    <message>
+        <source>Browse Subscriptions...</source>
+        <translation>浏览订阅...</translation>
+    </message>
+    <message>
+        <source>Remove Subscription</source>
+        <translation>删除订阅</translation>
+    </message>
+</context>
+<context>
+    <name>AdBlockManager</name>
+    <message>
+        <source>Custom Rules</source>
+        <translation>自定义规则</translation>
+    </message>
+</context>
+<context>
+    <name>AdBlockModel</name>
+    <message>
+        <source>Rule</source>
+        <translation>规则</translation>
+    </message>
+</context>
+<context>
+    <name>AdBlockSchemeAccessHandler</name>
+    <message>
+        <source>Subscribe?</source>
+        <translation>订阅？</translation>
+    </message>
+    <message>
+        <source>Subscribe to this AdBlock subscription?
+%1
+%2</source>
+        <translation>订阅这个广告过滤列表吗？
+%1
+%2</translation>
+    </message>
+</context>
+<context>
     <name>AddBookmarkDialog</name>
     <message>
         <source>Add Bookmark</source>
@@ -198,6 +269,47 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
     <message>
         <source>Contact &apos;%1&apos; has been added to your roster!</source>
         <translation>“%1”已加入您的好友列表！</translation>
+    </message>
+</context>
+<context>
+    <name>AutoFillDialog</name>
+    <message>
+        <source>Form Passwords</source>
+        <translation>表单密码</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Remove All</source>
+        <translation>全部删除</translation>
+    </message>
+</context>
+<context>
+    <name>AutoFillManager</name>
+    <message>
+        <source>&lt;b&gt;Would you like to save this password?&lt;/b&gt;&lt;br&gt;         To review passwords you have saved and remove them, open the AutoFill panel of preferences.</source>
+        <translation>&lt;b&gt;是否保存此密码？&lt;/b&gt;&lt;br&gt;         要查看和删除已保存的密码，请打开首选项的“自动填写”页。</translation>
+    </message>
+    <message>
+        <source>Never for this site</source>
+        <translation>此网站永不保存</translation>
+    </message>
+    <message>
+        <source>Not now</source>
+        <translation>暂不保存</translation>
+    </message>
+</context>
+<context>
+    <name>AutoFillModel</name>
+    <message>
+        <source>WebSite</source>
+        <translation>网站</translation>
+    </message>
+    <message>
+        <source>User Name</source>
+        <translation>用户名</translation>
     </message>
 </context>
 <context>
@@ -722,6 +834,126 @@ Do you want to reload all pages?</source>
     <message>
         <source>You are currently disconnected from the server</source>
         <translation>您当前已与服务器断开连接</translation>
+    </message>
+</context>
+<context>
+    <name>CookieExceptionsModel</name>
+    <message>
+        <source>Allow</source>
+        <translation>允许</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>阻止</translation>
+    </message>
+    <message>
+        <source>Allow For Session</source>
+        <translation>仅限本次会话</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>网站</translation>
+    </message>
+    <message>
+        <source>Rule</source>
+        <translation>规则</translation>
+    </message>
+</context>
+<context>
+    <name>CookieModel</name>
+    <message>
+        <source>true</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>false</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>Session cookie</source>
+        <translation>会话 Cookie</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>网站</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>路径</translation>
+    </message>
+    <message>
+        <source>Secure</source>
+        <translation>安全</translation>
+    </message>
+    <message>
+        <source>Expires</source>
+        <translation>过期时间</translation>
+    </message>
+    <message>
+        <source>Contents</source>
+        <translation>内容</translation>
+    </message>
+</context>
+<context>
+    <name>CookiesDialog</name>
+    <message>
+        <source>Cookies</source>
+        <translation>Cookie</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>删除(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Remove &amp;All Cookies</source>
+        <translation>删除全部 Cookie(&amp;A)</translation>
+    </message>
+    <message>
+        <source>Add &amp;Rule</source>
+        <translation>添加规则(&amp;R)</translation>
+    </message>
+</context>
+<context>
+    <name>CookiesExceptionsDialog</name>
+    <message>
+        <source>Cookie Exceptions</source>
+        <translation>Cookie 例外</translation>
+    </message>
+    <message>
+        <source>New Exception</source>
+        <translation>新建例外</translation>
+    </message>
+    <message>
+        <source>Domain:</source>
+        <translation>域名:</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>阻止</translation>
+    </message>
+    <message>
+        <source>Allow For Session</source>
+        <translation>仅限本次会话</translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation>允许</translation>
+    </message>
+    <message>
+        <source>Exceptions</source>
+        <translation>例外</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>删除(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Remove &amp;All</source>
+        <translation>全部删除(&amp;A)</translation>
     </message>
 </context>
 <context>

@@ -100,18 +100,15 @@ void Ui_CookiesExceptionsDialog::setupUi(QDialog* dialog)
 
 void Ui_CookiesExceptionsDialog::retranslateUi(QDialog* dialog)
 {
-    const auto text = [](const char* source) {
-        return QCoreApplication::translate("CookiesExceptionsDialog", source);
-    };
-    dialog->setWindowTitle(text("Cookie Exceptions"));
-    newExceptionGroupBox->setTitle(text("New Exception"));
-    label->setText(text("Domain:"));
-    blockButton->setText(text("Block"));
-    allowForSessionButton->setText(text("Allow For Session"));
-    allowButton->setText(text("Allow"));
-    ExceptionsGroupBox->setTitle(text("Exceptions"));
-    removeButton->setText(text("&Remove"));
-    removeAllButton->setText(text("Remove &All"));
+    dialog->setWindowTitle(QCoreApplication::translate("CookiesExceptionsDialog", "Cookie Exceptions"));
+    newExceptionGroupBox->setTitle(QCoreApplication::translate("CookiesExceptionsDialog", "New Exception"));
+    label->setText(QCoreApplication::translate("CookiesExceptionsDialog", "Domain:"));
+    blockButton->setText(QCoreApplication::translate("CookiesExceptionsDialog", "Block"));
+    allowForSessionButton->setText(QCoreApplication::translate("CookiesExceptionsDialog", "Allow For Session"));
+    allowButton->setText(QCoreApplication::translate("CookiesExceptionsDialog", "Allow"));
+    ExceptionsGroupBox->setTitle(QCoreApplication::translate("CookiesExceptionsDialog", "Exceptions"));
+    removeButton->setText(QCoreApplication::translate("CookiesExceptionsDialog", "&Remove"));
+    removeAllButton->setText(QCoreApplication::translate("CookiesExceptionsDialog", "Remove &All"));
 }
 
 CookieExceptionsDialog::CookieExceptionsDialog(CookieJar* cookieJar, QWidget* parent)
