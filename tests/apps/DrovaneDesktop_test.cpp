@@ -977,9 +977,9 @@ protected:
     }
     // "Block Image" on the ad-blocking page's banner (blocking still off, so
     // it is drawn): the AdBlock dialog opens with the banner's address as a
-    // new custom rule in its editor; Return keeps it (the tree takes the key,
-    // the dialog stays) and the custom rules file has it a few seconds later;
-    // Escape closes the dialog.
+    // new custom rule in its editor (greyed with the rest of the tree while
+    // the switch is off); Return takes Ok, and the custom rules file has the
+    // rule a few seconds later.
     void adBlockBlockImageOnTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
     {
         SCOPED_TRACE("the demo site's ad blocking: Block Image on the banner");
@@ -990,16 +990,24 @@ protected:
             window, "drovane_demo_adblock_banner",
             [&](const QImage& image) { return countColour(image, AD_BANNER) >= 468 * 60 * 9 / 10; }, &page))
             << "no banner on the ad-blocking page";
-        const std::optional<QRect> banner = boxOfColour(page, AD_BANNER);
+        // Below the tab strip and left of the chat pane: the tab labels' frames
+        // are of a near colour.
+        const QRect content(0, bar.bottom() + 100, page.width() * 3 / 4, page.height() - bar.bottom() - 100);
+        std::optional<QRect> banner = boxOfColour(page.copy(content), AD_BANNER);
         ASSERT_TRUE(banner);
+        banner->translate(content.topLeft());
+        ASSERT_LE(banner->width(), 480) << "more than the banner is of its colour";
         const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
         const auto menus = [&] { return m_x.MappedWindowsOfType("POPUP_MENU"); };
         ASSERT_TRUE(dialogs().empty());
         xdotool({"mousemove", "--window", id, std::to_string(banner->center().x()),
                  std::to_string(banner->center().y()), "click", "3"});
         ASSERT_TRUE(TestSupport::PollUntil([&] { return !menus().empty(); }, WAIT_MS)) << "no context menu";
-        // Open Image in New Tab, Save Image, Copy Image, Copy Image Location, Block Image.
-        xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Return"});
+        // Keys only once the menu has painted, when it has the keyboard.
+        EXPECT_TRUE(screenshot(menus().front(), "drovane_demo_adblock_image_menu", 20));
+        // "Block Image" is the menu's last entry: Up reaches it whether or not
+        // the pointer, at the menu's corner, made the first entry active.
+        xdotool({"key", "Up", "Return"});
         ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no AdBlock dialog";
         const XWindowClient::WindowId adBlock = dialogs().front();
         EXPECT_TRUE(raisedScreenshot(adBlock, "drovane_demo_adblock_block_image",
@@ -1011,11 +1019,9 @@ protected:
                     return readIfThere(entry.path().string());
             return std::string();
         };
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the dialog stays open";
         EXPECT_TRUE(TestSupport::PollUntil([&] { return contains(customRules(), webAddress + "ads/"); }, WAIT_MS))
             << customRules();
-        EXPECT_EQ(dialogs().size(), 1u) << "Return in the editor closed the dialog";
-        xdotool({"windowfocus", "--sync", std::to_string(adBlock), "key", "Escape"});
-        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the dialog stays open";
     }
     // The demo site's ad-blocking page: its subscribe link asks, and Yes
     // fetches 演示规则 and opens the AdBlock dialog with that list as the
