@@ -523,8 +523,8 @@ TEST(SettingsDialogCommands, FontDialogChangesTheFontOnlyWhenConfirmed)
 }
 
 // Each button runs its dialog modally with the parent it should have; the
-// stand-ins record their runs, and the cookie dialogs show the shared jar's
-// cookies.
+// cookie dialogs show the shared jar's cookies, the form passwords dialog the
+// shared store's logins.
 TEST(SettingsDialogCommands, ButtonsRunTheCookieLanguageAndFormDataDialogs)
 {
     Store store;
