@@ -186,7 +186,14 @@ TEST_F(DVRelayRunTest, ASecondRelayFailsToStartAndLeavesTheFirstAlone)
     ASSERT_FALSE(channelOpen());
     Child& first = start("DVRelay");
     ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
-    ASSERT_TRUE(waitFor([&] { return fs::exists(m_app.file("DVRelay_log/detail.log")); }));
+    // All four files: the logger opens them one after another, and a loaded
+    // machine can see the first before the last.
+    ASSERT_TRUE(waitFor([&] {
+        for (const char* log : {"detail.log", "info.log", "warnning.log", "error.log"})
+            if (!fs::exists(m_app.file(std::string("DVRelay_log/") + log)))
+                return false;
+        return true;
+    }));
     // A file of the user's beside the logs: a relay that set this folder up again would take it.
     TestSupport::WriteFile(m_app.file("DVRelay_log/note.txt"), "kept\n");
     const auto logsBefore = folderState(m_app.file("DVRelay_log"));
