@@ -23,14 +23,12 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 # The plain tests at twice the cores (at most eight more): many spend their
-# time waiting on another process, a socket or a timer. Under a sanitizer one
-# job more than the cores: the desktop tests need the cores they wait on, so
-# they hold two jobs there (tests/apps/CMakeLists.txt) while the other tests
-# take turns. DV_TEST_JOBS overrides.
+# time waiting on another process, a socket or a timer. Under a sanitizer the
+# desktop tests need the cores they wait on. DV_TEST_JOBS overrides.
 CORES="$(nproc)"
 JOBS=$((CORES * 2))
 [ "$JOBS" -gt $((CORES + 8)) ] && JOBS=$((CORES + 8))
-[ "$BUILD_DIR" != build ] && JOBS=$((CORES + 1))
+[ "$BUILD_DIR" != build ] && JOBS="$CORES"
 tests_start=$SECONDS
 log="$BUILD_DIR/ctest-output.txt"
 set +e
