@@ -1032,13 +1032,29 @@ protected:
     {
         SCOPED_TRACE("the demo site's ad blocking: the subscribe link, the AdBlock dialog, the page reloaded");
         const std::string id = std::to_string(window);
+        // The right edge of the navigation bar's reload button: the blue
+        // arrows met first left of the address field once past the tool
+        // bar's background between them; -1 while the page loads and the
+        // red stop button stands there.
+        const auto reloadButtonRight = [&](const QImage& image) {
+            const QColor toolBar(0xec, 0xe9, 0xd8);
+            bool pastField = false;
+            for (int x = bar.left(); x > 0; --x) {
+                const QRgb c = image.pixel(x, bar.center().y());
+                if (nearColour(c, toolBar))
+                    pastField = true;
+                else if (pastField && qBlue(c) - qRed(c) > 40)
+                    return x;
+            }
+            return -1;
+        };
         typeAddress(window, bar, webAddress + "adblock.html");
         QImage page;
         ASSERT_TRUE(raisedScreenshot(
             window, "drovane_demo_adblock_page",
             [&](const QImage& image) {
                 return boxOfColour(image, SUBSCRIBE_LINK) && countColour(image, AD_BOX) > 2 * 1000
-                    && countColour(image, AD_BANNER) >= 468 * 60 * 9 / 10;
+                    && countColour(image, AD_BANNER) >= 468 * 60 * 9 / 10 && reloadButtonRight(image) > 8;
             },
             &page))
             << "no ad-blocking page with its link, ad boxes and banner";
@@ -1095,18 +1111,8 @@ protected:
         ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS)) << "the dialog stays open";
         // A reload, so the engine asks again for the banner it holds: the
         // navigation bar's reload button (the terminal's menus have no
-        // reload entry, so no F5), the blue arrows met first left of the
-        // address field once past the tool bar's background between them.
-        const QColor toolBar(0xec, 0xe9, 0xd8);
-        int reloadRight = -1;
-        bool pastField = false;
-        for (int x = bar.left(); x > 0 && reloadRight < 0; --x) {
-            const QRgb c = page.pixel(x, bar.center().y());
-            if (nearColour(c, toolBar))
-                pastField = true;
-            else if (pastField && qBlue(c) - qRed(c) > 40)
-                reloadRight = x;
-        }
+        // reload entry, so no F5).
+        const int reloadRight = reloadButtonRight(page);
         ASSERT_GT(reloadRight, 8) << "no reload button left of the address field";
         const std::size_t beforeReload = webLogSize();
         m_x.Raise(window);
