@@ -7,12 +7,17 @@
 #include <stdexcept>
 
 #include <chrono>
+#include <mutex>
+#include <random>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,19 +103,64 @@ CommandResult RunCommand(const std::vector<std::string>& argv)
     return result;
 }
 
-int FreeLoopbackPort()
+namespace {
+
+// The system's range for ports it picks itself (outgoing connections, binds
+// of port 0); ours lie below it.
+std::pair<int, int> TestPortRange()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int low = 32768;
+    int high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    if (low > 13000)
+        return {low - 12000, low};
+    return {high + 1, 65535};
+}
+
+bool Bindable(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
     sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
     ::close(fd);
-    return port;
+    return ok;
+}
+
+}  // namespace
+
+int FreeLoopbackPort()
+{
+    // A port of port 0's range could go to another test's outgoing connection
+    // between this pick and the server's bind; a port below that range goes
+    // only to an explicit bind, and a lock held for this process's life keeps
+    // the tests running beside it from picking it too.
+    static const std::pair<int, int> range = TestPortRange();
+    static std::mt19937 pick(static_cast<std::mt19937::result_type>(
+        ::getpid() ^ std::chrono::steady_clock::now().time_since_epoch().count()));
+    static std::mutex guard;
+    std::lock_guard<std::mutex> lock(guard);
+    const std::string folder = "/tmp/dv-test-ports";
+    if (::mkdir(folder.c_str(), 0777) == 0)
+        ::chmod(folder.c_str(), 01777);  // one folder for every user's tests
+    std::uniform_int_distribution<int> ports(range.first, range.second - 1);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int port = ports(pick);
+        const std::string name = folder + "/" + std::to_string(port);
+        const int held = ::open(name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (held < 0)
+            continue;
+        if (::flock(held, LOCK_EX | LOCK_NB) != 0 || !Bindable(port)) {
+            ::close(held);
+            continue;
+        }
+        return port;  // the lock stays held until this process ends
+    }
+    return 0;
 }
 
 int ListenLoopback(int backlog, int* port)

@@ -50,7 +50,8 @@ struct StartedCommand
 };
 StartedCommand StartCommand(const std::vector<std::string>& argv);
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that was free a moment ago, outside the range the
+// system picks ports from and picked by no other test while this one runs.
 int FreeLoopbackPort();
 // A TCP socket listening on 127.0.0.1 on a port the system picks, and that
 // port; -1 on failure. The caller closes it.
