@@ -551,6 +551,8 @@ TEST(KLineBatches, LineCoverageIsThePixelsTheLineSets)
         {0, 77.26, 1300, 77.26},    // its value line
         {611, 15, 611, 140},        // the mouse cursor
         {0, 143, 1340, 143},
+        {611.5, 15, 611.5, 200},    // to the pane's bottom edge, and across both side edges
+        {-3, 100.5, 1400, 100.5},
         {3.999, 20.001, 3.999, 20.6},
         {5, 5, 5, 5},               // a point
         {7.2, 9.9, 30.4, 60.1},     // neither upright nor level: drawn and read back
