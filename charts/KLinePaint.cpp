@@ -48,7 +48,9 @@ int TextWidth(QPainter& painter, const QString& text)
 
 void DrawTextLine(QPainter& painter, const QRect& box, const QString& text)
 {
-    static QHash<QString, std::shared_ptr<QTextLayout>> layouts;
+    // Never destroyed: a layout holds font engines that the application
+    // object takes down with it, before static objects go.
+    static auto& layouts = *new QHash<QString, std::shared_ptr<QTextLayout>>;
     const QString key = textKey(painter, text);
     auto found = layouts.find(key);
     if (found == layouts.end()) {
