@@ -239,8 +239,8 @@ void DVKChart::drawTitle(IKDrawer* drawer)
     QPainter painter(this);
     painter.setFont(m_title.font);
     painter.setPen(m_title.colour);
-    const int titleWidth = painter.boundingRect(QRect(), Qt::TextSingleLine, m_title.text).width();
-    painter.drawText(QRect(0, 0, titleWidth, KLine::TITLE_HEIGHT), Qt::TextSingleLine, m_title.text);
+    const int titleWidth = KLine::TextWidth(painter, m_title.text);
+    KLine::DrawTextLine(painter, QRect(0, 0, titleWidth, KLine::TITLE_HEIGHT), m_title.text);
     QList<LegendItem>* legend = drawer ? drawer->Legend() : nullptr;
     if (!legend)
         return;

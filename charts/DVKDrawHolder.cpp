@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSplitter>
 #include <QTimer>
 
@@ -23,6 +24,7 @@
 #include "ELThread.h"
 #include "GUIFunction.h"
 #include "GlobalConfigHolder.h"
+#include "KLinePaint.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
 #include "ProgramStatics.h"
@@ -40,6 +42,27 @@ constexpr int HISTORY_WIDTH = 500;
 constexpr int HISTORY_HEIGHT = 309;
 const QColor CURSOR_COLOUR(230, 230, 230);
 
+// The panes' splitter: its dark red shows only beside the panes (the
+// handles), so only there is it painted.
+class PaneSplitter final : public QSplitter
+{
+public:
+    PaneSplitter(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            KLine::FillBesideOpaqueChildren(*this, painter);
+        }
+        QSplitter::paintEvent(event);
+    }
+};
+
 int marketSide(const DVSecurity* s)
 {
     return s->GetKind() >= FIRST_FUTURES_KIND ? 1 : 0;
@@ -51,7 +74,9 @@ DVKDrawHolder::DVKDrawHolder(ELThread* mainLoop, QWidget* parent) : DVSWidget_RM
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_splitter = new QSplitter(Qt::Vertical, this);
+    // The splitter covers the holder: what the holder shows it paints itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_splitter = new PaneSplitter(Qt::Vertical, this);
     m_splitter->setFrameShape(QFrame::NoFrame);
     m_splitter->setHandleWidth(1);
     m_splitter->setContentsMargins(0, 0, 0, 0);
@@ -436,6 +461,12 @@ void DVKDrawHolder::JumpToDay(int date)
     showInfoPage(true);
     updateInfoPage();
     pushCursor();
+}
+
+void DVKDrawHolder::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    KLine::FillBesideOpaqueChildren(*this, painter);
 }
 
 void DVKDrawHolder::WCMove_SLOT(WhitePos_s wp, double value)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -24,6 +25,7 @@ constexpr int HALF_TICK_LENGTH = 2;
 constexpr int CURSOR_TOP = 15;
 // The pixels from one dot of a one-pixel dotted line to the next.
 constexpr double DOT_PERIOD = 3;
+constexpr int LABEL_SLACK = 2;  // pixels past a label's ascent and descent that hinting may set
 
 } // namespace
 
@@ -213,8 +215,9 @@ void DVSWidget_KRelated::drawCursorUnder(QPainter& painter, const QVector<QLineF
     painter.setPen(pen);
     QRegion covered;
     for (const QLineF& line : lines) {
-        painter.drawLine(line);
-        covered += KLine::LineCoverage(line, pen);
+        const QRegion pixels = KLine::LineCoverage(line, pen);
+        drawCursorLine(painter, line, pen, pixels);
+        covered += pixels;
     }
     // Rectangle by rectangle: a plain clip rectangle is cheap, a region clip
     // costs the painter a mask of the whole pane.
@@ -255,6 +258,8 @@ void DVSWidget_KRelated::logFrame(const char* pane, qint64 nanoseconds, bool fro
 {
     if (fromCache)
         ++m_framesFromImage;
+    if (!g_Logger.DebugReaches())
+        return;
     ELLOG_DEBUG(pane << " frame " << nanoseconds / 1e6 << " ms" << (fromCache ? " from the kept image" : " from the bars")
                      << ", " << (m_lastIndex - m_firstIndex + 1) << " bars");
 }
@@ -302,8 +307,24 @@ void DVSWidget_KRelated::CalGridStep()
 void DVSWidget_KRelated::DrawCross()
 {
     QPainter painter(this);
-    painter.setPen(cursorPen());
-    painter.drawLines(crossLines());
+    const QPen pen = cursorPen();
+    painter.setPen(pen);
+    for (const QLineF& line : crossLines())
+        drawCursorLine(painter, line, pen, KLine::LineCoverage(line, pen));
+}
+
+void DVSWidget_KRelated::drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels)
+{
+    // A level or upright line of a thin pen covers one rectangle of pixels:
+    // filled, they are the line's pixels without the stroker's walk along it.
+    const bool axisAligned = (line.x1() == line.x2()) != (line.y1() == line.y2());
+    if (axisAligned && line.length() >= 1 && pixels.rectCount() == 1 && pen.style() == Qt::SolidLine && pen.widthF() <= 1
+        && pen.brush().style() == Qt::SolidPattern && !painter.testRenderHint(QPainter::Antialiasing)
+        && painter.transform().type() <= QTransform::TxTranslate) {
+        painter.fillRect(*pixels.begin(), pen.color());
+        return;
+    }
+    painter.drawLine(line);
 }
 
 void DVSWidget_KRelated::DrawYAxis(double yScale)
@@ -323,13 +344,23 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
     painter.setFont(font());
     QPen pen(ViewConstants::KAxisColour(), 1, Qt::SolidLine);
     painter.setPen(pen);
-    painter.drawLine(QPointF(axisX, 0), QPointF(axisX, h));
+    // Over a cursor only what reaches its pixels (a pixel around a line's
+    // own for the painter's rounding): a line or a text costs the painter
+    // even when clipped away.
+    const auto reaches = [within](const QRectF& bounds) {
+        return !within || within->intersects(bounds.toAlignedRect().adjusted(-1, -1, 1, 1));
+    };
+    if (reaches(QRectF(QPointF(axisX, 0), QPointF(axisX, h))))
+        painter.drawLine(QPointF(axisX, 0), QPointF(axisX, h));
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int ascent = metrics.ascent();
+    const int descent = metrics.descent();
     for (int i = 0; i < m_grid.count; ++i) {
         const double v = i * m_grid.step + m_grid.first;
         const double y = (h - m_bottomMargin) - (v - m_minimum) * yScale;
-        pen.setStyle(Qt::DotLine);
-        painter.setPen(pen);
         if (!within) {
+            pen.setStyle(Qt::DotLine);
+            painter.setPen(pen);
             painter.drawLine(QPointF(0, y), QPointF(axisX, y));
         } else if (std::floor(y) >= within->top() && std::floor(y) <= within->bottom()) {
             // Only the stretch over the rectangle, begun a whole number of
@@ -337,20 +368,29 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
             // dashing the whole width for a few pixels costs.
             const double begin = std::max(0.0, std::floor((within->left() - DOT_PERIOD) / DOT_PERIOD) * DOT_PERIOD);
             const double end = std::min(axisX, static_cast<double>(within->right() + DOT_PERIOD));
-            if (begin < end)
+            if (begin < end) {
+                pen.setStyle(Qt::DotLine);
+                painter.setPen(pen);
                 painter.drawLine(QPointF(begin, y), QPointF(end, y));
+            }
         }
-        pen.setStyle(Qt::SolidLine);
-        painter.setPen(pen);
-        painter.drawLine(QPointF(axisX, y), QPointF(axisX + TICK_LENGTH, y));
-        // Over a cursor only what reaches its pixels: laying out a text costs.
-        const QRect textBox(static_cast<int>(axisX) + TICK_LENGTH, static_cast<int>(y) - AXIS_WIDTH,
-                            AXIS_WIDTH + AXIS_WIDTH, AXIS_WIDTH + AXIS_WIDTH);
+        if (pen.style() != Qt::SolidLine) {
+            pen.setStyle(Qt::SolidLine);
+            painter.setPen(pen);
+        }
+        if (reaches(QRectF(QPointF(axisX, y), QPointF(axisX + TICK_LENGTH, y))))
+            painter.drawLine(QPointF(axisX, y), QPointF(axisX + TICK_LENGTH, y));
+        // The label's glyphs stay within the font's ascent and descent of
+        // its baseline; two pixels more for hinting.
+        const QRect textBox(static_cast<int>(axisX) + TICK_LENGTH - LABEL_SLACK,
+                            static_cast<int>(std::floor(y)) - ascent - LABEL_SLACK, AXIS_WIDTH + AXIS_WIDTH,
+                            ascent + descent + 2 * LABEL_SLACK + 1);
         if (!within || within->intersects(textBox))
             painter.drawText(QPointF(axisX + TICK_LENGTH, y), StrToQStr(CommonFunction::DoubleToStr(v, decimals)));
         if (i + 1 < m_grid.count) {
             const double half = y - m_grid.step / 2 * yScale;
-            painter.drawLine(QPointF(axisX, half), QPointF(axisX + HALF_TICK_LENGTH, half));
+            if (reaches(QRectF(QPointF(axisX, half), QPointF(axisX + HALF_TICK_LENGTH, half))))
+                painter.drawLine(QPointF(axisX, half), QPointF(axisX + HALF_TICK_LENGTH, half));
         }
     }
 }

@@ -149,6 +149,8 @@ protected:
     // set and clipped to it, `over`: what the frame paints after the cursor.
     void drawCursorUnder(QPainter& painter, const QVector<QLineF>& lines,
                          const std::function<void(const QRect&)>& over);
+    // One line of the cursor, whose pixels KLine::LineCoverage gave.
+    void drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels);
     // The mouse cursor's lines as DrawCross draws them.
     virtual QVector<QLineF> crossLines() const;
     // The key cursor's line on the cursor bar's slot; none off the view.

@@ -1,19 +1,121 @@
 #include "KLinePaint.h"
 
+#include <memory>
+
+#include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
+#include <QRegion>
+#include <QTextLayout>
+#include <QWidget>
 
 #include "KLineMath.h"
 
 namespace KLine {
 
+namespace {
+
+// Enough for the titles and legends of a few pages; emptied when full, as
+// legends with the cursor's values fill it.
+constexpr int WIDTHS_KEPT = 512;
+constexpr int LAYOUTS_KEPT = 256;
+// The widest a line may be laid out: no wrapping at all.
+constexpr qreal UNBOUNDED_LINE = 0x01000000;
+
+// A width or a layout holds for one font at one resolution: both are in the key.
+QString textKey(QPainter& painter, const QString& text)
+{
+    return painter.font().key() + QLatin1Char('\n') + QString::number(painter.device()->logicalDpiY())
+           + QLatin1Char(painter.layoutDirection() == Qt::RightToLeft ? 'r' : 'l') + QLatin1Char('\n') + text;
+}
+
+} // namespace
+
+int TextWidth(QPainter& painter, const QString& text)
+{
+    static QHash<QString, int> widths;
+    const QFont& font = painter.font();
+    const QString key = textKey(painter, text);
+    const auto found = widths.constFind(key);
+    if (found != widths.constEnd())
+        return found.value();
+    if (widths.size() >= WIDTHS_KEPT)
+        widths.clear();
+    const int width = QFontMetrics(font, painter.device()).boundingRect(QRect(), Qt::TextSingleLine, text).width();
+    widths.insert(key, width);
+    return width;
+}
+
+void DrawTextLine(QPainter& painter, const QRect& box, const QString& text)
+{
+    // Never destroyed: a layout holds font engines that the application
+    // object takes down with it, before static objects go.
+    static auto& layouts = *new QHash<QString, std::shared_ptr<QTextLayout>>;
+    const QString key = textKey(painter, text);
+    auto found = layouts.find(key);
+    if (found == layouts.end()) {
+        if (layouts.size() >= LAYOUTS_KEPT)
+            layouts.clear();
+        // Laid out as the painter lays out one line: no wrap, the line at the top.
+        auto layout = std::make_shared<QTextLayout>(text, painter.font(), painter.device());
+        QTextOption option;
+        option.setWrapMode(QTextOption::ManualWrap);
+        option.setTextDirection(painter.layoutDirection());
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        if (line.isValid()) {
+            line.setLineWidth(UNBOUNDED_LINE);
+            line.setPosition(QPointF(0, 0));
+        }
+        layout->endLayout();
+        found = layouts.insert(key, std::move(layout));
+    }
+    const QTextLayout& layout = **found;
+    if (layout.lineCount() < 1)
+        return;
+    const QTextLine line = layout.lineAt(0);
+    // Clipped to the box only when the text does not fit it, as the painter does.
+    const bool clip = !QRectF(box).contains(QRectF(box.x(), box.y(), line.naturalTextWidth(), line.height()));
+    if (!clip) {
+        layout.draw(&painter, box.topLeft());
+        return;
+    }
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    layout.draw(&painter, box.topLeft());
+    painter.restore();
+}
+
+void FillBesideOpaqueChildren(QWidget& widget, QPainter& painter)
+{
+    if (!widget.autoFillBackground())
+        return;
+    QRegion bare(widget.rect());
+    for (QObject* object : widget.children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow() || !child->isVisible() || !child->mask().isEmpty()
+            || child->graphicsEffect() != nullptr)
+            continue;
+        const bool opaque = child->testAttribute(Qt::WA_OpaquePaintEvent)
+                            || (child->autoFillBackground() && child->palette().brush(child->backgroundRole()).isOpaque());
+        if (opaque)
+            bare -= child->geometry();
+    }
+    const QBrush background = widget.palette().brush(widget.backgroundRole());
+    for (const QRect& r : bare)
+        painter.fillRect(r, background);
+}
+
 void DrawLegend(QPainter& painter, const QList<LegendItem>& legend, int x, int limit)
 {
     for (const LegendItem& item : legend) {
-        const int w = painter.boundingRect(QRect(), Qt::TextSingleLine, item.text).width();
+        const int w = TextWidth(painter, item.text);
         if (x + w > limit)
             break;
         painter.setPen(item.colour);
-        painter.drawText(QRect(x, 0, w, TITLE_HEIGHT), Qt::TextSingleLine, item.text);
+        DrawTextLine(painter, QRect(x, 0, w, TITLE_HEIGHT), item.text);
         x += w;
     }
 }

@@ -214,7 +214,7 @@ void LoggerBuffer<CharT>::writeBytes(const char* bytes, std::size_t count)
 {
     auto usable = [](LogFile& f) { return f.on && f.stream.is_open() && f.stream.good(); };
     const auto n = static_cast<std::streamsize>(count);
-    if (m_level != LOG_DEBUG && usable(m_files[0]))
+    if ((m_level != LOG_DEBUG || m_debugWritten) && usable(m_files[0]))
         m_files[0].stream.write(bytes, n);
     if (m_level >= LOG_INFO && m_level <= LOG_ERROR && usable(m_files[m_level]))
         m_files[m_level].stream.write(bytes, n);

@@ -32,7 +32,7 @@ enum LogLevel : uint32_t {
     LOG_INFO = 1,
     LOG_WARNNING = 2,
     LOG_ERROR = 3,
-    LOG_DEBUG = 4,    // built, written to no file
+    LOG_DEBUG = 4,    // built, written to no file unless SetDebugWritten
 };
 
 constexpr uint32_t LOG_FILE_COUNT = 4;  // detail, info, warning, error
@@ -59,6 +59,9 @@ public:
     void SetThreadIdOn(bool on) { m_threadIdOn = on; }
     void SetLevel(uint32_t level) { m_level = level; }
     void SetFileOn(uint32_t index, bool on);
+    // Debug lines into the detail file too: a developer's switch.
+    void SetDebugWritten(bool on) { m_debugWritten = on; }
+    bool DebugWritten() const { return m_debugWritten; }
     // Empties the folder (removes and creates it) unless it is the current
     // one, then opens the log files there, truncated. A folder that cannot be
     // prepared leaves the old one in use.
@@ -100,6 +103,7 @@ private:
     bool m_threadIdOn = true;
     bool m_folderUsable = false;
     bool m_tagSet = false;
+    bool m_debugWritten = false;
     uint32_t m_threadId = 0;
     std::string m_tag;
     std::wstring m_logDir;
@@ -134,6 +138,19 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_buffer.SetLogDir(folder);
+    }
+    void SetDebugWritten(bool on)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_buffer.SetDebugWritten(on);
+    }
+    // Whether a debug line reaches anything: the detail file when switched
+    // on, or an outside buffer (the log pages, a capture). A line built for
+    // every frame is built only then.
+    bool DebugReaches()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return this->rdbuf() != &m_buffer || m_buffer.DebugWritten();
     }
     virtual void SetTag(const std::string& tag) { m_buffer.SetTag(tag); }
     virtual void ClearTag() { m_buffer.ClearTag(); }

@@ -1,5 +1,6 @@
 #include "TimeUtil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -95,6 +96,40 @@ int DateYear(const std::string& date) { return field(parseUndelimited, date, yea
 int DateMonth(const std::string& date) { return field(parseUndelimited, date, month); }
 int DateDay(const std::string& date) { return field(parseUndelimited, date, day); }
 int DateWeekday(const std::string& date) { return field(parseUndelimited, date, weekday); }
+
+bool DateFields(const std::string& date, int& y, int& m, int& d)
+{
+    // Eight digits first, read by hand: the library's parse costs a stream.
+    if (date.size() >= 8 && std::all_of(date.begin(), date.begin() + 8, [](char c) { return c >= '0' && c <= '9'; })) {
+        const auto number = [&](int from, int count) {
+            int v = 0;
+            for (int i = from; i < from + count; ++i)
+                v = v * 10 + (date[static_cast<size_t>(i)] - '0');
+            return v;
+        };
+        const int year = number(0, 4);
+        const int month = number(4, 2);
+        const int day = number(6, 2);
+        const bool valid = year >= bg::greg_year::min() && year <= bg::greg_year::max() && month >= 1 && month <= 12 && day >= 1
+                           && day <= bg::gregorian_calendar::end_of_month_day(static_cast<unsigned short>(year),
+                                                                              static_cast<unsigned short>(month));
+        if (!valid)
+            return false;
+        y = year;
+        m = month;
+        d = day;
+        return true;
+    }
+    try {
+        const bg::date parsed = parseUndelimited(date);
+        y = year(parsed);
+        m = month(parsed);
+        d = day(parsed);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 int DelimDaysBetween(const std::string& first, const std::string& second)
 {

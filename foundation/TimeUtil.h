@@ -28,6 +28,9 @@ int DateYear(const std::string& date);
 int DateMonth(const std::string& date);
 int DateDay(const std::string& date);
 int DateWeekday(const std::string& date);
+// The three fields of a "YYYYMMDD" text read at once; false, leaving them
+// alone, when it is not a valid date.
+bool DateFields(const std::string& date, int& year, int& month, int& day);
 
 // Day counts (second minus first). Throw an exception derived from
 // std::exception when a text is not a valid date.

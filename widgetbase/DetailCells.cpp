@@ -91,13 +91,15 @@ QString DateWeekdayText(int date)
 
 QString SlashDateText(int date, std::string& failedPart)
 {
-    const std::string text = std::to_string(static_cast<uint32_t>(date));
-    const int year = TimeUtil::DateYear(text);
-    const int month = TimeUtil::DateMonth(text);
-    const int day = TimeUtil::DateDay(text);
-    failedPart = year < 0 ? "year" : month < 0 ? "month" : day < 0 ? "day" : "";
-    if (!failedPart.empty())
+    // One reading of the date: a cursor move formats one per frame.
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (!TimeUtil::DateFields(std::to_string(static_cast<uint32_t>(date)), year, month, day)) {
+        failedPart = "year";  // a text that is no date has no year either
         return QString();
+    }
+    failedPart.clear();
     return QString::number(year) + QLatin1Char('/') + QString::number(month) + QLatin1Char('/')
            + QString::number(day);
 }

@@ -50,7 +50,8 @@ QString Fixed2(double value);
 // "20240108(1)": the normalised date and its weekday; "--" when it does not parse.
 QString DateWeekdayText(int date);
 // "2024/1/8"; empty when it does not parse, with `failedPart` set to
-// "year", "month" or "day" (the first that failed).
+// "year" (a text that is no date fails at its year already); emptied
+// otherwise.
 QString SlashDateText(int date, std::string& failedPart);
 
 // Rows of a table in a page of this height; 0 below 62 pixels.

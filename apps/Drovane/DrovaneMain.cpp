@@ -6,6 +6,7 @@
 // crash once the terminal runs.
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -197,6 +198,11 @@ int DrovaneMain(int argc, char** argv)
     ProcessLock logLock("Drovane_Log");
     if (logLock.TryLock())
         g_Logger.SetLogDir(appDir + AppPathConstants::DVLogFolder);
+    // A developer's look at what the panes trace (frame times among them).
+    if (const char* debug = std::getenv("DV_LOG_DEBUG"); debug != nullptr && std::strcmp(debug, "1") == 0) {
+        g_Logger.SetDebugWritten(true);
+        g_WLogger.SetDebugWritten(true);
+    }
     // Said here, not at the choice: before the folder is set a line goes nowhere.
     if (!chosenDomain.empty())
         ELLOG_INFO("Use domain: " << chosenDomain);

@@ -342,6 +342,73 @@ TEST_F(KLineFrames, KeptFramesAtFullScreenStayUnderFortyMebibytes)
     holder.resize(WIDTH, HEIGHT);
 }
 
+TEST_F(KLineFrames, TheHolderPaintsEveryPixelWhereverItsBackgroundShows)
+{
+    // The holder and its splitter paint their background only beside their
+    // opaque panes: over a colour nobody paints, none of it may remain, with
+    // the indicator panes shown and with one of them hidden.
+    ASSERT_TRUE(world->showNewest(FEW));
+    DVKDrawHolder& holder = *world->holder;
+    const QColor unpainted(255, 0, 255);
+    for (const bool hideOne : {false, true}) {
+        SCOPED_TRACE(hideOne ? "one indicator pane hidden" : "both indicator panes shown");
+        holder.IndicatorPane(1)->setVisible(!hideOne);
+        QCoreApplication::processEvents();
+        QImage image(holder.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(unpainted);
+        holder.render(&image);
+        EXPECT_FALSE(WidgetTestSupport::HasPixel(image, image.rect(), unpainted));
+    }
+    holder.IndicatorPane(1)->setVisible(true);
+    QCoreApplication::processEvents();
+}
+
+TEST(KLineText, KeptLayoutsDrawWhatThePainterDraws)
+{
+    // Title and legend texts from kept layouts, against drawText into the
+    // same box: clipped only when the text does not fit, as the painter does.
+    const QStringList texts = {QString::fromUtf8("浦发银行(600000) 日线"), QStringLiteral("MA5: 10.23"),
+                               QString::fromUtf8("均线 MA10:9.87 MA20:9.91"), QStringLiteral("gjpqy|"),
+                               QString::fromUtf8("指标窗 DIF:-0.012 DEA:0.345"), QString()};
+    int cases = 0;
+    for (const int points : {8, 9, 12}) {
+        for (const bool bold : {false, true}) {
+            QFont font;
+            font.setPointSize(points);
+            font.setBold(bold);
+            for (const QString& text : texts) {
+                for (const QRect& box : {QRect(3, 0, 0, 15), QRect(117, 2, 0, 9), QRect(0, 0, 40, 15)}) {
+                    SCOPED_TRACE(QStringLiteral("%1 pt%2 '%3' at %4,%5").arg(points).arg(bold ? QStringLiteral(" bold") : QString()).arg(text)
+                                     .arg(box.x()).arg(box.y()).toStdString());
+                    QImage painted(420, 24, QImage::Format_ARGB32_Premultiplied);
+                    painted.fill(Qt::black);
+                    QImage kept = painted;
+                    QRect r = box;
+                    {
+                        QPainter p(&painted);
+                        p.setFont(font);
+                        p.setPen(QColor(255, 255, 0));
+                        if (r.width() == 0)  // the text's own width, as the panes give it
+                            r.setWidth(p.boundingRect(QRect(), Qt::TextSingleLine, text).width());
+                        EXPECT_EQ(KLine::TextWidth(p, text), p.boundingRect(QRect(), Qt::TextSingleLine, text).width());
+                        p.drawText(r, Qt::TextSingleLine, text);
+                    }
+                    for (int again = 0; again < 2; ++again) {  // laid out, then kept
+                        kept.fill(Qt::black);
+                        QPainter p(&kept);
+                        p.setFont(font);
+                        p.setPen(QColor(255, 255, 0));
+                        KLine::DrawTextLine(p, r, text);
+                    }
+                    EXPECT_EQ(differing(painted, kept), 0);
+                    ++cases;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 108);
+}
+
 // Candles of bars with both colours, bodies of every height (none too).
 struct CandleShape
 {
@@ -551,6 +618,8 @@ TEST(KLineBatches, LineCoverageIsThePixelsTheLineSets)
         {0, 77.26, 1300, 77.26},    // its value line
         {611, 15, 611, 140},        // the mouse cursor
         {0, 143, 1340, 143},
+        {611.5, 15, 611.5, 200},    // to the pane's bottom edge, and across both side edges
+        {-3, 100.5, 1400, 100.5},
         {3.999, 20.001, 3.999, 20.6},
         {5, 5, 5, 5},               // a point
         {7.2, 9.9, 30.4, 60.1},     // neither upright nor level: drawn and read back

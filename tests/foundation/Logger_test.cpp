@@ -123,6 +123,27 @@ TEST_F(LoggerTest, LevelsRouteToTheirFiles)
     EXPECT_EQ(file("info.log"), "");
 }
 
+TEST_F(LoggerTest, DebugLinesReachTheDetailFileOnlyWhenSwitchedOn)
+{
+    bareHeaders();
+    EXPECT_FALSE(m_logger.DebugReaches());
+    EL_LOG_TO(m_logger, 4, "unseen");
+    m_logger.SetDebugWritten(true);
+    EXPECT_TRUE(m_logger.DebugReaches());
+    EL_LOG_TO(m_logger, 4, "frame 0.25 ms");
+    EL_LOG_TO(m_logger, 1, "info");
+    m_logger.SetDebugWritten(false);
+    EL_LOG_TO(m_logger, 4, "unseen again");
+    EXPECT_EQ(file("detail.log"), "[DEBUG]:\tframe 0.25 ms\n[INFO]:\tinfo\n");
+    EXPECT_EQ(file("info.log"), "[INFO]:\tinfo\n");
+    EXPECT_EQ(file("error.log"), "");
+    // A buffer in the stream's place (a capture, the log pages) gets them anyway.
+    Collected<char> outside;
+    m_logger.rdbuf(&outside);
+    EXPECT_TRUE(m_logger.DebugReaches());
+    m_logger.rdbuf(&m_logger.Buffer());
+}
+
 TEST_F(LoggerTest, EveryLineOfOneInsertionGetsItsHeader)
 {
     bareHeaders();

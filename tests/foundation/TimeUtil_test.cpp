@@ -3,6 +3,7 @@
 #include <ctime>
 #include <regex>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,19 @@ TEST(TimeUtil, DateFields)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.fn(c.text), c.expected);
+    }
+    // All three at once agree with the fields one by one.
+    for (const char* text : {"20240229", "20240307", "20230229", "20241301", "2024ab01", "2024", "", "14000101",
+                             "13991231", "99991231", "19000229", "20000229", "20240431", "20241200", "00000000",
+                             "202403071", "20240307 12:00"}) {
+        SCOPED_TRACE(text);
+        int year = -7, month = -7, day = -7;
+        const bool valid = DateFields(text, year, month, day);
+        EXPECT_EQ(valid, DateYear(text) >= 0);
+        if (valid)
+            EXPECT_EQ(std::vector<int>({year, month, day}), std::vector<int>({DateYear(text), DateMonth(text), DateDay(text)}));
+        else
+            EXPECT_EQ(std::vector<int>({year, month, day}), std::vector<int>({-7, -7, -7}));
     }
 }
 
