@@ -51,7 +51,8 @@ TextKey textKey(QPainter& painter, const QString& text)
 
 int TextWidth(QPainter& painter, const QString& text)
 {
-    static QHash<TextKey, int> widths;
+    // Never destroyed, as the layouts below: its keys hold fonts.
+    static auto& widths = *new QHash<TextKey, int>;
     const QFont& font = painter.font();
     const TextKey key = textKey(painter, text);
     const auto found = widths.constFind(key);
