@@ -26,6 +26,8 @@ constexpr int LABEL_GAP = 20;
 constexpr int LABEL_LEADER_DROP = 4;
 constexpr double BODY_OFFSET = 0.2;
 constexpr double BODY_WIDTH = 0.6;
+// Pixels beyond a body that its drawing (outline, rounding) may set.
+constexpr double REACH_SLACK = 4;
 constexpr double START_MINIMUM = 9999999;
 
 QColor labelColour() { return QColor(255, 255, 255); }
@@ -170,18 +172,28 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
     for (; i > from && i >= m_firstIndex; --i)
         x += m_xStep;
     for (; i >= m_firstIndex; --i, x += m_xStep) {
+        const double left = x + BODY_OFFSET * m_xStep;
+        const double width = BODY_WIDTH * m_xStep;
+        // Over a cursor's strip, a slot wholly beside it is not looked at
+        // (its label, which may reach further, still is).
+        if (within && (left + width + REACH_SLACK < within->left() || left - REACH_SLACK > within->right())
+            && std::none_of(m_labels.begin(), m_labels.end(),
+                            [i](const KLine::ExtremeLabel& label) { return label.index == i; }))
+            continue;
         const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
         if (!candle)
             continue;
-        const double left = x + BODY_OFFSET * m_xStep;
-        const double width = BODY_WIDTH * m_xStep;
         const double top = y(std::max(candle->open, candle->close));
         const double bottom = y(std::min(candle->open, candle->close));
         const double centre = left + width / 2;
         const QRectF body(left, top, width, bottom - top);
         const QLineF upper(QPointF(centre, top), QPointF(centre, y(candle->high)));
         const QLineF lower(QPointF(centre, bottom), QPointF(centre, y(candle->low)));
-        if (!within || within->intersects(candleReach(*candle, x).adjusted(-2, -2, 2, 2).toAlignedRect()))
+        // The candle's reach as candleReach gives it, from the candle at hand.
+        const auto reach = [&] {
+            return QRectF(QPointF(left, y(candle->high)), QPointF(left + width, y(candle->low))).normalized();
+        };
+        if (!within || within->intersects(reach().adjusted(-2, -2, 2, 2).toAlignedRect()))
             batch.Add(candle->close >= candle->open, body, upper, lower);
         for (const KLine::ExtremeLabel& label : m_labels) {
             if (label.index != i)
