@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "KLinePaint.h"
+#include "KLineRaster.h"
 
 namespace KLine {
 
@@ -36,7 +37,6 @@ constexpr int PROBE_TOP = 4;
 constexpr int PROBE_MIDDLE = 9;
 constexpr int NEAR_BOTTOM = 6;
 constexpr int WINDOW_MARGIN = 2;
-constexpr double RULED_LINE = 0.5;
 // Coordinates beyond this are left to the painter.
 constexpr double COORDINATE_LIMIT = 1e6;
 
@@ -53,15 +53,6 @@ struct ColumnProbe
     double probeBottom = 0;
     QRectF rect;
     QLineF segment;
-};
-
-// A run of set pixels down one column, rows inclusive.
-struct ColumnRun
-{
-    int column;
-    int top;
-    int bottom;
-    bool operator<(const ColumnRun& o) const { return column != o.column ? column < o.column : top < o.top; }
 };
 
 // The rows to move a shape spanning [top, bottom] up by for the probe.
@@ -95,6 +86,8 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
     std::vector<ColumnProbe> probes;
     probes.reserve(static_cast<size_t>(rects.size() + lines.size()));
     std::vector<ColumnRun> runs;
+    // The pens whose pixels KLineRaster knows; others are probed.
+    const bool known = (pen.widthF() == 0 || pen.widthF() == 1) && pen.capStyle() == Qt::SquareCap;
     bool oneCall = filled && lines.isEmpty();
     const auto window = [&](ColumnProbe& probe, double from, double to) {
         probe.left = std::max(0, static_cast<int>(std::floor(std::min(from, to))) - WINDOW_MARGIN);
@@ -108,6 +101,8 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
         if (!finiteWithin(r.x()) || !finiteWithin(r.y()) || !finiteWithin(right) || !finiteWithin(bottom)
             || r.width() < 0 || r.height() < 0)
             return false;
+        if (known && AppendRectPixels(r, filled, size, runs))
+            continue;
         ColumnProbe probe;
         probe.index = i;
         window(probe, r.x(), right);
@@ -137,14 +132,8 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
             return false;
         const double top = std::min(l.y1(), l.y2());
         const double bottom = std::max(l.y1(), l.y2());
-        if (bottom - top >= RULED_LINE && top >= 0 && bottom < size.height() && l.x1() >= 0 && l.x1() < size.width()) {
-            // An upright line of half a pixel or more inside the image sets
-            // the pixels from the one holding its top to the one holding its
-            // bottom (checked against the painter in 285,000 cases).
-            runs.push_back({static_cast<int>(std::floor(l.x1())), static_cast<int>(std::floor(top)),
-                            static_cast<int>(std::floor(bottom))});
+        if (known && AppendUprightLinePixels(l, size, runs))
             continue;
-        }
         ColumnProbe probe;
         probe.line = true;
         probe.index = i;
