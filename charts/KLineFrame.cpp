@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <limits>
 #include <map>
 #include <queue>
 #include <utility>
 #include <vector>
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QTransform>
@@ -70,6 +69,138 @@ void probeShifts(double top, double bottom, int imageRows, int& shiftTop, int& s
 }
 
 bool finiteWithin(double v) { return std::isfinite(v) && std::abs(v) < COORDINATE_LIMIT; }
+
+// Which pixels of an image are set, a bit each, the rows of each column in
+// consecutive words: runs go in without sorting, overlaps merge by
+// themselves, and each column comes out as runs from the top.
+class ColumnMask
+{
+public:
+    void Reset(const QSize& size)
+    {
+        m_width = size.width();
+        m_height = size.height();
+        m_words = (m_height + 63) / 64;
+        m_bits.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_words), 0);
+    }
+
+    void Add(const ColumnRun& run)
+    {
+        if (run.column < 0 || run.column >= m_width)
+            return;
+        const int top = std::max(run.top, 0);
+        const int bottom = std::min(run.bottom, m_height - 1);
+        if (top > bottom)
+            return;
+        quint64* column = m_bits.data() + static_cast<size_t>(run.column) * static_cast<size_t>(m_words);
+        const int first = top >> 6;
+        const int last = bottom >> 6;
+        const quint64 head = ~quint64(0) << (top & 63);
+        const quint64 tail = ~quint64(0) >> (63 - (bottom & 63));
+        if (first == last) {
+            column[first] |= head & tail;
+            return;
+        }
+        column[first] |= head;
+        for (int w = first + 1; w < last; ++w)
+            column[w] = ~quint64(0);
+        column[last] |= tail;
+    }
+
+    // Calls take(top, bottom) for each run of column x, from the top, and
+    // clears the column.
+    template <typename Take>
+    void TakeRuns(int x, Take take)
+    {
+        quint64* column = m_bits.data() + static_cast<size_t>(x) * static_cast<size_t>(m_words);
+        int start = -1;
+        for (int w = 0; w < m_words; ++w) {
+            quint64 word = column[w];
+            column[w] = 0;
+            int bit = 0;
+            while (bit < 64) {
+                // The next change from the state we are in.
+                const quint64 rest = (start < 0 ? word : ~word) >> bit;
+                if (rest == 0)
+                    break;
+                bit += __builtin_ctzll(rest);
+                if (start < 0) {
+                    start = w * 64 + bit;
+                } else {
+                    take(start, w * 64 + bit - 1);
+                    start = -1;
+                }
+            }
+        }
+        if (start >= 0)
+            take(start, m_height - 1);
+    }
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    int m_words = 0;
+    std::vector<quint64> m_bits;
+};
+
+ColumnMask& columnMask(const QSize& size)
+{
+    static ColumnMask mask;
+    mask.Reset(size);
+    return mask;
+}
+
+// Fills rectangles in one opaque colour: straight into the painter's image
+// where nothing could make the painter's own fill differ (no clip, whole
+// pixel shifts, a 32-bit image of its own), else with the painter.
+class RectFiller
+{
+public:
+    RectFiller(QPainter& painter, const QColor& colour) : m_painter(painter), m_colour(colour)
+    {
+        QPaintEngine* engine = painter.paintEngine();
+        if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping()
+            || !engine->systemClip().isEmpty())
+            return;
+        QPaintDevice* device = engine->paintDevice();
+        if (!device || device->devType() != QInternal::Image)
+            return;
+        auto* image = static_cast<QImage*>(device);
+        if (!image->isDetached()
+            || (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32))
+            return;
+        const QTransform device2 = painter.deviceTransform();
+        m_image = image;
+        m_dx = static_cast<int>(device2.dx());
+        m_dy = static_cast<int>(device2.dy());
+        m_pixel = colour.rgba();
+    }
+
+    void operator()(const QRect& rect)
+    {
+        if (!m_image) {
+            m_painter.fillRect(rect, m_colour);
+            return;
+        }
+        const QRect target = rect.translated(m_dx, m_dy) & m_image->rect();
+        if (target.isEmpty())
+            return;
+        uchar* bits = m_image->bits();
+        const qsizetype stride = m_image->bytesPerLine();
+        for (int y = target.top(); y <= target.bottom(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(bits + y * stride) + target.left();
+            std::fill(row, row + target.width(), m_pixel);
+        }
+    }
+
+private:
+    QPainter& m_painter;
+    const QColor m_colour;
+    QImage* m_image = nullptr;
+    int m_dx = 0;
+    int m_dy = 0;
+    QRgb m_pixel = 0;
+};
 
 } // namespace
 
@@ -228,41 +359,38 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
     }
     // Runs merged down each column, then equal runs of neighbouring columns
     // into one rectangle.
-    std::sort(runs.begin(), runs.end());
-    std::vector<ColumnRun> merged;
-    for (const ColumnRun& run : runs) {
-        if (!merged.empty() && merged.back().column == run.column && run.top <= merged.back().bottom + 1)
-            merged.back().bottom = std::max(merged.back().bottom, run.bottom);
-        else
-            merged.push_back(run);
-    }
-    // Open rectangles, by the run they repeat: their first column.
-    std::map<std::pair<int, int>, int> open;
-    int column = std::numeric_limits<int>::min();
-    const auto close = [&](const std::map<std::pair<int, int>, int>& rects) {
-        for (const auto& r : rects)
-            painter.fillRect(QRect(r.second, r.first.first, column - r.second + 1, r.first.second - r.first.first + 1),
-                             colour);
+    ColumnMask& mask = columnMask(size);
+    for (const ColumnRun& run : runs)
+        mask.Add(run);
+    RectFiller fill(painter, colour);
+    struct Open
+    {
+        int top;
+        int bottom;
+        int from;  // first column
     };
-    for (size_t i = 0; i < merged.size();) {
-        const int now = merged[i].column;
-        if (now != column + 1) {
-            close(open);
-            open.clear();
-        }
-        std::map<std::pair<int, int>, int> next;
-        for (; i < merged.size() && merged[i].column == now; ++i) {
-            const std::pair<int, int> rows(merged[i].top, merged[i].bottom);
-            const auto found = open.find(rows);
-            next.emplace(rows, found != open.end() ? found->second : now);
-            if (found != open.end())
-                open.erase(found);
-        }
-        close(open);
+    std::vector<Open> open;
+    std::vector<Open> next;
+    for (int x = 0; x < size.width(); ++x) {
+        next.clear();
+        size_t o = 0;
+        mask.TakeRuns(x, [&](int top, int bottom) {
+            // Both lists go down the column: the rectangles this run does not
+            // continue end at the column before.
+            while (o < open.size() && open[o].top < top)
+                fill(QRect(open[o].from, open[o].top, x - open[o].from, open[o].bottom - open[o].top + 1)), ++o;
+            if (o < open.size() && open[o].top == top && open[o].bottom == bottom) {
+                next.push_back(open[o++]);
+                return;
+            }
+            next.push_back({top, bottom, x});
+        });
+        for (; o < open.size(); ++o)
+            fill(QRect(open[o].from, open[o].top, x - open[o].from, open[o].bottom - open[o].top + 1));
         open.swap(next);
-        column = now;
     }
-    close(open);
+    for (const Open& r : open)
+        fill(QRect(r.from, r.top, size.width() - r.from, r.bottom - r.top + 1));
     return true;
 }
 
