@@ -215,8 +215,9 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
         || pen.widthF() > 1 || size.height() < PROBE_ROWS || size.width() <= 0 || colour.alpha() != 255)
         return false;
     std::vector<ColumnProbe> probes;
-    probes.reserve(static_cast<size_t>(rects.size() + lines.size()));
-    std::vector<ColumnRun> runs;
+    // Kept from call to call: a frame makes a few calls of thousands of runs.
+    static std::vector<ColumnRun> runs;
+    runs.clear();
     // The pens whose pixels KLineRaster knows; others are probed.
     const bool known = (pen.widthF() == 0 || pen.widthF() == 1) && pen.capStyle() == Qt::SquareCap;
     bool oneCall = filled && lines.isEmpty();
