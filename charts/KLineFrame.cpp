@@ -76,13 +76,22 @@ bool finiteWithin(double v) { return std::isfinite(v) && std::abs(v) < COORDINAT
 class ColumnMask
 {
 public:
+    // Blank between uses: taking the runs clears them.
     void Reset(const QSize& size)
     {
-        m_width = size.width();
-        m_height = size.height();
-        m_words = (m_height + 63) / 64;
-        m_bits.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_words), 0);
+        if (size.width() != m_width || size.height() != m_height) {
+            m_width = size.width();
+            m_height = size.height();
+            m_words = (m_height + 63) / 64;
+            m_bits.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_words), 0);
+        }
+        m_left = m_width;
+        m_right = -1;
     }
+
+    // The columns that may hold pixels (none when left > right).
+    int Left() const { return m_left; }
+    int Right() const { return m_right; }
 
     void Add(const ColumnRun& run)
     {
@@ -92,6 +101,8 @@ public:
         const int bottom = std::min(run.bottom, m_height - 1);
         if (top > bottom)
             return;
+        m_left = std::min(m_left, run.column);
+        m_right = std::max(m_right, run.column);
         quint64* column = m_bits.data() + static_cast<size_t>(run.column) * static_cast<size_t>(m_words);
         const int first = top >> 6;
         const int last = bottom >> 6;
@@ -140,6 +151,8 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_words = 0;
+    int m_left = 0;
+    int m_right = -1;
     std::vector<quint64> m_bits;
 };
 
@@ -372,7 +385,8 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
     };
     std::vector<Open> open;
     std::vector<Open> next;
-    for (int x = 0; x < size.width(); ++x) {
+    const int end = mask.Right() + 1;
+    for (int x = mask.Left(); x < end; ++x) {
         next.clear();
         size_t o = 0;
         mask.TakeRuns(x, [&](int top, int bottom) {
@@ -391,7 +405,7 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
         open.swap(next);
     }
     for (const Open& r : open)
-        fill(QRect(r.from, r.top, size.width() - r.from, r.bottom - r.top + 1));
+        fill(QRect(r.from, r.top, end - r.from, r.bottom - r.top + 1));
     return true;
 }
 

@@ -287,8 +287,7 @@ TEST_F(KLineFrames, FramesByColumnsAreTheFramesOfTheShapesDrawnAlone)
         }
     }
     // Back to the panes' own choice.
-    holder.PricePane()->SetColumnPaintEnabled(false);
-    holder.VolumePane()->SetColumnPaintEnabled(true);
+    holder.SetColumnPaintEnabled(true);
 }
 
 TEST_F(KLineFrames, LegendAndOverlayComeAnewOverAKeptFrame)
