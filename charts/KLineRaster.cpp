@@ -111,58 +111,13 @@ public:
     {
         if (clip(rx1, ry1, rx2, ry2))
             return;
-        int x1 = fixed(rx1), y1 = fixed(ry1), x2 = fixed(rx2), y2 = fixed(ry2);
+        const int x1 = fixed(rx1), y1 = fixed(ry1), x2 = fixed(rx2), y2 = fixed(ry2);
         const int dx = std::abs(x2 - x1);
         const int dy = std::abs(y2 - y1);
-        if (dx < dy) {
-            const bool swapped = y1 > y2;
-            if (swapped) {
-                std::swap(y1, y2);
-                std::swap(x1, x2);
-            }
-            const int xinc = slope(x2 - x1, y2 - y1);
-            int x = x1 * 1024;
-            const int y = (y1 + 32) >> 6;
-            const int ys = (y2 + 32) >> 6;
-            if (y == ys)
-                return;
-            x += ((y * 64) + 32 - y1) * xinc >> 6;
-            if (swapped) {
-                m_lastX = x >> 16;
-                m_lastY = y;
-                m_lastDir = BOTTOM_TO_TOP;
-            } else {
-                m_lastX = (x + (ys - y - 1) * xinc) >> 16;
-                m_lastY = ys - 1;
-                m_lastDir = TOP_TO_BOTTOM;
-            }
-            m_lastAxisAligned = std::abs(xinc) < (1 << 14);
-            return;
-        }
-        if (!dx)
-            return;
-        const bool swapped = x1 > x2;
-        if (swapped) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-        }
-        const int yinc = slope(y2 - y1, x2 - x1);
-        int y = y1 * 1024;
-        const int x = (x1 + 32) >> 6;
-        const int xs = (x2 + 32) >> 6;
-        if (x == xs)
-            return;
-        y += ((x * 64) + 32 - x1) * yinc >> 6;
-        if (swapped) {
-            m_lastX = x;
-            m_lastY = y >> 16;
-            m_lastDir = RIGHT_TO_LEFT;
-        } else {
-            m_lastX = xs - 1;
-            m_lastY = (y + (xs - x - 1) * yinc) >> 16;
-            m_lastDir = LEFT_TO_RIGHT;
-        }
-        m_lastAxisAligned = std::abs(yinc) < (1 << 14);
+        if (dx < dy)
+            seedAlong<true>(x1, y1, x2, y2);
+        else if (dx)
+            seedAlong<false>(x1, y1, x2, y2);
     }
 
     // One edge; false when it set nothing though it could have (an upright
@@ -176,55 +131,42 @@ public:
         const int dx = std::abs(x2 - x1);
         const int dy = std::abs(y2 - y1);
         if (dx < dy)
-            return stepDown(x1, y1, x2, y2, caps);
+            return step<true>(x1, y1, x2, y2, caps);
         if (!dx)
             return true;
-        return stepAcross(x1, y1, x2, y2, caps);
+        return step<false>(x1, y1, x2, y2, caps);
     }
 
 private:
-    // Clips to a pixel beyond the image; true when nothing is left.
+    // Clips to a pixel beyond the image; true when nothing is left. An end
+    // moved by the clip leaves no last pixel to join.
     bool clip(double& x1, double& y1, double& x2, double& y2)
     {
-        if (x1 < m_xMin) {
-            if (x2 <= m_xMin)
+        return clipAxis(x1, y1, x2, y2, m_xMin, m_xMax) || clipAxis(y1, x1, y2, x2, m_yMin, m_yMax);
+    }
+
+    // Along one axis (a), the other (b) following.
+    bool clipAxis(double& a1, double& b1, double& a2, double& b2, double min, double max)
+    {
+        if (a1 < min) {
+            if (a2 <= min)
                 return clipped();
-            y1 += (y2 - y1) / (x2 - x1) * (m_xMin - x1);
-            x1 = m_xMin;
-        } else if (x1 > m_xMax) {
-            if (x2 >= m_xMax)
+            b1 += (b2 - b1) / (a2 - a1) * (min - a1);
+            a1 = min;
+        } else if (a1 > max) {
+            if (a2 >= max)
                 return clipped();
-            y1 += (y2 - y1) / (x2 - x1) * (m_xMax - x1);
-            x1 = m_xMax;
+            b1 += (b2 - b1) / (a2 - a1) * (max - a1);
+            a1 = max;
         }
-        if (x2 < m_xMin) {
+        if (a2 < min) {
             m_lastX = NO_PIXEL;
-            y2 += (y2 - y1) / (x2 - x1) * (m_xMin - x2);
-            x2 = m_xMin;
-        } else if (x2 > m_xMax) {
+            b2 += (b2 - b1) / (a2 - a1) * (min - a2);
+            a2 = min;
+        } else if (a2 > max) {
             m_lastX = NO_PIXEL;
-            y2 += (y2 - y1) / (x2 - x1) * (m_xMax - x2);
-            x2 = m_xMax;
-        }
-        if (y1 < m_yMin) {
-            if (y2 <= m_yMin)
-                return clipped();
-            x1 += (x2 - x1) / (y2 - y1) * (m_yMin - y1);
-            y1 = m_yMin;
-        } else if (y1 > m_yMax) {
-            if (y2 >= m_yMax)
-                return clipped();
-            x1 += (x2 - x1) / (y2 - y1) * (m_yMax - y1);
-            y1 = m_yMax;
-        }
-        if (y2 < m_yMin) {
-            m_lastX = NO_PIXEL;
-            x2 += (x2 - x1) / (y2 - y1) * (m_yMin - y2);
-            y2 = m_yMin;
-        } else if (y2 > m_yMax) {
-            m_lastX = NO_PIXEL;
-            x2 += (x2 - x1) / (y2 - y1) * (m_yMax - y2);
-            y2 = m_yMax;
+            b2 += (b2 - b1) / (a2 - a1) * (max - a2);
+            a2 = max;
         }
         return false;
     }
@@ -235,141 +177,121 @@ private:
         return true;
     }
 
-    // An edge longer down than across: one pixel a row.
-    bool stepDown(int x1, int y1, int x2, int y2, int caps)
+    // An edge in the axes it is stepped on: along rows (Down) or columns
+    // from the lower end, `across` the other coordinate.
+    struct Oriented
     {
-        int dir = TOP_TO_BOTTOM;
-        const bool swapped = y1 > y2;
-        if (swapped) {
-            std::swap(y1, y2);
-            std::swap(x1, x2);
-            caps = swapCaps(caps);
-            dir = BOTTOM_TO_TOP;
+        int from;
+        int to;
+        int across1;
+        int across2;
+        bool swapped;
+    };
+
+    template <bool Down>
+    static Oriented orient(int x1, int y1, int x2, int y2)
+    {
+        Oriented e{Down ? y1 : x1, Down ? y2 : x2, Down ? x1 : y1, Down ? x2 : y2, false};
+        if (e.from > e.to) {
+            std::swap(e.from, e.to);
+            std::swap(e.across1, e.across2);
+            e.swapped = true;
         }
-        const int xinc = slope(x2 - x1, y2 - y1);
-        int x = x1 * 1024;
+        return e;
+    }
+
+    // The last pixel the edge would set, stepped as step<Down> steps it
+    // (though centred on the pixel whatever the slope).
+    template <bool Down>
+    void seedAlong(int x1, int y1, int x2, int y2)
+    {
+        const auto [from, to, across1, across2, swapped] = orient<Down>(x1, y1, x2, y2);
+        const int inc = slope(across2 - across1, to - from);
+        const int along = (from + 32) >> 6;
+        const int end = (to + 32) >> 6;
+        if (along == end)
+            return;
+        const int across = across1 * 1024 + (((along * 64) + 32 - from) * inc >> 6);
+        const int lastAlong = swapped ? along : end - 1;
+        const int lastAcross = swapped ? across >> 16 : (across + (end - along - 1) * inc) >> 16;
+        m_lastX = Down ? lastAcross : lastAlong;
+        m_lastY = Down ? lastAlong : lastAcross;
+        m_lastDir = Down ? (swapped ? BOTTOM_TO_TOP : TOP_TO_BOTTOM) : (swapped ? RIGHT_TO_LEFT : LEFT_TO_RIGHT);
+        m_lastAxisAligned = std::abs(inc) < (1 << 14);
+    }
+
+    // One edge stepped along its longer axis: rows (Down) or columns, one
+    // pixel each; the other coordinate in 16.16.
+    template <bool Down>
+    bool step(int x1, int y1, int x2, int y2, int caps)
+    {
+        auto [from, to, across1, across2, swapped] = orient<Down>(x1, y1, x2, y2);
+        int dir = Down ? TOP_TO_BOTTOM : LEFT_TO_RIGHT;
+        if (swapped) {
+            caps = swapCaps(caps);
+            dir = Down ? BOTTOM_TO_TOP : RIGHT_TO_LEFT;
+        }
+        const int inc = slope(across2 - across1, to - from);
+        int across = across1 * 1024;
         // Going back over the edge before takes a cap at the turn.
-        if ((m_lastDir ^ VERTICAL) == dir)
+        if ((m_lastDir ^ (Down ? VERTICAL : HORIZONTAL)) == dir)
             caps |= swapped ? CAP_END : CAP_BEGIN;
-        capAdjust(caps, y1, y2, x, xinc);
-        int y = (y1 + 32) >> 6;
-        int ys = (y2 + 32) >> 6;
-        const int round = xinc > 0 ? 32 : 0;
-        if ((caps & CAP_BEGIN) && m_lastY == y + 1)
-            ++y;
-        if (y == ys)
-            return false;
-        x += ((y * 64) + round - y1) * xinc >> 6;
-        int firstX = x >> 16;
-        int firstY = y;
-        int lastX = (x + (ys - y - 1) * xinc) >> 16;
-        int lastY = ys - 1;
+        capAdjust(caps, from, to, across, inc);
+        int along = (from + 32) >> 6;
+        int end = (to + 32) >> 6;
+        const int round = inc > 0 ? 32 : 0;
+        if ((caps & CAP_BEGIN) && (Down ? m_lastY : m_lastX) == along + 1)
+            ++along;
+        // An upright edge too short to set a pixel leaves the next edge
+        // starting where this one started; a level one does not.
+        if (along == end)
+            return !Down;
+        across += ((along * 64) + round - from) * inc >> 6;
+        const auto pixelX = [](int a, int b) { return Down ? b : a; };
+        const auto pixelY = [](int a, int b) { return Down ? a : b; };
+        int firstX = pixelX(along, across >> 16);
+        int firstY = pixelY(along, across >> 16);
+        int lastX = pixelX(end - 1, (across + (end - along - 1) * inc) >> 16);
+        int lastY = pixelY(end - 1, (across + (end - along - 1) * inc) >> 16);
         if (swapped) {
             std::swap(firstX, lastX);
             std::swap(firstY, lastY);
         }
-        const bool axisAligned = std::abs(xinc) < (1 << 14);
+        const bool axisAligned = std::abs(inc) < (1 << 14);
         if (m_lastX != NO_PIXEL) {
             if (firstX == m_lastX && firstY == m_lastY) {
                 if (swapped) {
-                    --ys;
+                    --end;
                 } else {
-                    ++y;
-                    x += xinc;
+                    ++along;
+                    across += inc;
                 }
             } else if (m_lastDir != dir
                        && ((axisAligned && m_lastAxisAligned && m_lastX != firstX && m_lastY != firstY)
                            || std::abs(m_lastX - firstX) > 1 || std::abs(m_lastY - firstY) > 1)) {
                 if (swapped) {
-                    ++ys;
+                    ++end;
                 } else {
-                    --y;
-                    x -= xinc;
+                    --along;
+                    across -= inc;
                 }
             } else if (m_lastDir == dir && std::abs(m_lastX - firstX) <= 1 && std::abs(m_lastY - firstY) > 1) {
-                x += xinc >> 1;
-                lastX = swapped ? x >> 16 : (x + (ys - y - 1) * xinc) >> 16;
+                across += inc >> 1;
+                const int lastAcross = swapped ? across >> 16 : (across + (end - along - 1) * inc) >> 16;
+                (Down ? lastX : lastY) = lastAcross;
             }
         }
         m_lastDir = dir;
         m_lastAxisAligned = axisAligned;
         // At least one pixel, even where the join took the edge's only one.
-        if (xinc == 0) {
-            Column(x >> 16, y, std::max(y, ys - 1));
+        if (Down && inc == 0) {
+            Column(across >> 16, along, std::max(along, end - 1));
         } else {
             do {
-                Pixel(x >> 16, y);
-                x += xinc;
-            } while (++y < ys);
+                Pixel(pixelX(along, across >> 16), pixelY(along, across >> 16));
+                across += inc;
+            } while (++along < end);
         }
-        m_lastX = lastX;
-        m_lastY = lastY;
-        return true;
-    }
-
-    // An edge longer across than down: one pixel a column.
-    bool stepAcross(int x1, int y1, int x2, int y2, int caps)
-    {
-        int dir = LEFT_TO_RIGHT;
-        const bool swapped = x1 > x2;
-        if (swapped) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-            caps = swapCaps(caps);
-            dir = RIGHT_TO_LEFT;
-        }
-        const int yinc = slope(y2 - y1, x2 - x1);
-        int y = y1 * 1024;
-        if ((m_lastDir ^ HORIZONTAL) == dir)
-            caps |= swapped ? CAP_END : CAP_BEGIN;
-        capAdjust(caps, x1, x2, y, yinc);
-        int x = (x1 + 32) >> 6;
-        int xs = (x2 + 32) >> 6;
-        const int round = yinc > 0 ? 32 : 0;
-        if ((caps & CAP_BEGIN) && m_lastX == x + 1)
-            ++x;
-        // Unlike an upright one, a level edge too short to set a pixel
-        // still moves the next edge's start.
-        if (x == xs)
-            return true;
-        y += ((x * 64) + round - x1) * yinc >> 6;
-        int firstX = x;
-        int firstY = y >> 16;
-        int lastX = xs - 1;
-        int lastY = (y + (xs - x - 1) * yinc) >> 16;
-        if (swapped) {
-            std::swap(firstX, lastX);
-            std::swap(firstY, lastY);
-        }
-        const bool axisAligned = std::abs(yinc) < (1 << 14);
-        if (m_lastX != NO_PIXEL) {
-            if (firstX == m_lastX && firstY == m_lastY) {
-                if (swapped) {
-                    --xs;
-                } else {
-                    ++x;
-                    y += yinc;
-                }
-            } else if (m_lastDir != dir
-                       && ((axisAligned && m_lastAxisAligned && m_lastX != firstX && m_lastY != firstY)
-                           || std::abs(m_lastX - firstX) > 1 || std::abs(m_lastY - firstY) > 1)) {
-                if (swapped) {
-                    ++xs;
-                } else {
-                    --x;
-                    y -= yinc;
-                }
-            } else if (m_lastDir == dir && std::abs(m_lastX - firstX) <= 1 && std::abs(m_lastY - firstY) > 1) {
-                y += yinc >> 1;
-                lastY = swapped ? y >> 16 : (y + (xs - x - 1) * yinc) >> 16;
-            }
-        }
-        m_lastDir = dir;
-        m_lastAxisAligned = axisAligned;
-        do {
-            Pixel(x, y >> 16);
-            y += yinc;
-        } while (++x < xs);
         m_lastX = lastX;
         m_lastY = lastY;
         return true;
