@@ -48,7 +48,7 @@ int fixed(double v) { return static_cast<int>(v * 64.); }
 int slope(int d, int over)
 {
     if (std::abs(d) > 0x7fff)
-        return static_cast<int>((static_cast<long long>(d) << 16) / over);
+        return static_cast<int>(static_cast<long long>(d) * 65536 / over);
     return (d * 65536) / over;
 }
 
