@@ -200,9 +200,15 @@ public:
             return;
         uchar* bits = m_image->bits();
         const qsizetype stride = m_image->bytesPerLine();
-        for (int y = target.top(); y <= target.bottom(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(bits + y * stride) + target.left();
-            std::fill(row, row + target.width(), m_pixel);
+        uchar* at = bits + target.top() * stride + target.left() * static_cast<qsizetype>(sizeof(QRgb));
+        const int width = target.width();
+        for (int y = target.top(); y <= target.bottom(); ++y, at += stride) {
+            auto* row = reinterpret_cast<QRgb*>(at);
+            // Most runs are one column wide.
+            if (width == 1)
+                *row = m_pixel;
+            else
+                std::fill(row, row + width, m_pixel);
         }
     }
 
