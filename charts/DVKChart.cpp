@@ -41,8 +41,6 @@ DVKChart::DVKChart(QWidget* parent) : DVSWidget_KRelated(parent)
     setFocusPolicy(Qt::ClickFocus);
     // The frame's image or fillBackground covers every pixel: no fill by Qt first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // Its candles' outlines must be read one shape at a time: slower than the batches.
-    m_columnPaintEnabled = false;
 }
 
 DVKChart::~DVKChart() = default;
