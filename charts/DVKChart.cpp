@@ -181,18 +181,26 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
         const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
         if (!candle)
             continue;
-        const double top = y(std::max(candle->open, candle->close));
-        const double bottom = y(std::min(candle->open, candle->close));
-        const double centre = left + width / 2;
-        const QRectF body(left, top, width, bottom - top);
-        const QLineF upper(QPointF(centre, top), QPointF(centre, y(candle->high)));
-        const QLineF lower(QPointF(centre, bottom), QPointF(centre, y(candle->low)));
-        // The candle's reach as candleReach gives it, from the candle at hand.
-        const auto reach = [&] {
-            return QRectF(QPointF(left, y(candle->high)), QPointF(left + width, y(candle->low))).normalized();
-        };
-        if (!within || within->intersects(reach().adjusted(-2, -2, 2, 2).toAlignedRect()))
+        const double high = y(candle->high);
+        const double low = y(candle->low);
+        // The candle's reach as candleReach gives it, from the candle at hand;
+        // over a strip, one wholly above or below it is left at once.
+        const bool reaches = !within
+                             || (std::max(high, low) + REACH_SLACK >= within->top()
+                                 && std::min(high, low) - REACH_SLACK <= within->bottom()
+                                 && within->intersects(QRectF(QPointF(left, high), QPointF(left + width, low))
+                                                           .normalized()
+                                                           .adjusted(-2, -2, 2, 2)
+                                                           .toAlignedRect()));
+        if (reaches) {
+            const double top = y(std::max(candle->open, candle->close));
+            const double bottom = y(std::min(candle->open, candle->close));
+            const double centre = left + width / 2;
+            const QRectF body(left, top, width, bottom - top);
+            const QLineF upper(QPointF(centre, top), QPointF(centre, high));
+            const QLineF lower(QPointF(centre, bottom), QPointF(centre, low));
             batch.Add(candle->close >= candle->open, body, upper, lower);
+        }
         for (const KLine::ExtremeLabel& label : m_labels) {
             if (label.index != i)
                 continue;
