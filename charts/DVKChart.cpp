@@ -75,6 +75,7 @@ void DVKChart::paintEvent(QPaintEvent*)
     QElapsedTimer timer;
     timer.start();
     std::lock_guard<std::mutex> lock(m_securityMutex);
+    m_candleRowsFresh = false;
     const bool fromImage = frameCacheUsable();
     if (!fromImage)
         fillBackground();
@@ -161,6 +162,8 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
 {
     if (!(m_yScale > 0) || !(m_xStep > 0))
         return;
+    if (!within)
+        m_candleRows.assign(static_cast<size_t>(std::max(0, m_lastIndex - m_firstIndex + 1)), {double(NAN), double(NAN)});
     KLine::CandleBatch batch;
     if (const std::optional<QSize> columns = columnPaintSize())
         batch.SetColumnwise(*columns);
@@ -174,11 +177,21 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
         const double width = BODY_WIDTH * m_xStep;
         // Over a cursor's strip, a slot wholly beside it is not looked at
         // (its label, which may reach further, still is).
-        if (within && (left + width + REACH_SLACK < within->left() || left - REACH_SLACK > within->right())
-            && std::none_of(m_labels.begin(), m_labels.end(),
-                            [i](const KLine::ExtremeLabel& label) { return label.index == i; }))
-            continue;
+        if (within && std::none_of(m_labels.begin(), m_labels.end(),
+                                   [i](const KLine::ExtremeLabel& label) { return label.index == i; })) {
+            if (left + width + REACH_SLACK < within->left() || left - REACH_SLACK > within->right())
+                continue;
+            if (m_candleRowsFresh) {
+                const auto [high, low] = m_candleRows[static_cast<size_t>(i - m_firstIndex)];
+                if (std::isnan(high) || std::max(high, low) + REACH_SLACK < within->top()
+                    || std::min(high, low) - REACH_SLACK > within->bottom())
+                    continue;
+            }
+        }
         const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
+        if (!within)
+            m_candleRows[static_cast<size_t>(i - m_firstIndex)] =
+                candle ? std::make_pair(y(candle->high), y(candle->low)) : std::make_pair(double(NAN), double(NAN));
         if (!candle)
             continue;
         const double high = y(candle->high);
@@ -210,6 +223,8 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
         }
     }
     batch.Flush(painter);
+    if (!within && from >= m_lastIndex)
+        m_candleRowsFresh = true;
 }
 
 void DVKChart::drawKeyCursor(QPainter& painter, const std::vector<DayData_t>& bars)
