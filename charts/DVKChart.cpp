@@ -177,16 +177,16 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
         const double width = BODY_WIDTH * m_xStep;
         // Over a cursor's strip, a slot wholly beside it is not looked at
         // (its label, which may reach further, still is).
-        if (within && std::none_of(m_labels.begin(), m_labels.end(),
-                                   [i](const KLine::ExtremeLabel& label) { return label.index == i; })) {
-            if (left + width + REACH_SLACK < within->left() || left - REACH_SLACK > within->right())
-                continue;
-            if (m_candleRowsFresh) {
+        if (within) {
+            bool beside = left + width + REACH_SLACK < within->left() || left - REACH_SLACK > within->right();
+            if (!beside && m_candleRowsFresh) {
                 const auto [high, low] = m_candleRows[static_cast<size_t>(i - m_firstIndex)];
-                if (std::isnan(high) || std::max(high, low) + REACH_SLACK < within->top()
-                    || std::min(high, low) - REACH_SLACK > within->bottom())
-                    continue;
+                beside = std::isnan(high) || std::max(high, low) + REACH_SLACK < within->top()
+                         || std::min(high, low) - REACH_SLACK > within->bottom();
             }
+            if (beside && std::none_of(m_labels.begin(), m_labels.end(),
+                                       [i](const KLine::ExtremeLabel& label) { return label.index == i; }))
+                continue;
         }
         const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
         if (!within)
