@@ -368,6 +368,46 @@ TEST_F(KLineFrames, TheHolderPaintsEveryPixelWhereverItsBackgroundShows)
     QCoreApplication::processEvents();
 }
 
+TEST_F(KLineFrames, AKeyCursorOnTheOldestBarLiesUnderEveryCandleAndTheAxis)
+{
+    // On the oldest visible bar every candle is the cursor's or newer: over
+    // the price pane's plot the cursor may only take pixels the frame
+    // without it leaves as background. At both counts, and after a one-bar
+    // scroll, whose whole frame the cursor's strips follow.
+    DVKDrawHolder& holder = *world->holder;
+    DVKChart* price = holder.PricePane();
+    const QRect plot(0, 15, price->width(), price->height() - 15);  // below the title and its legend
+    const QColor background = price->palette().color(price->backgroundRole());
+    for (const int count : {FEW, MANY}) {
+        for (const bool scrolled : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (scrolled ? " bars, scrolled a bar older" : " bars"));
+            ASSERT_TRUE(world->showNewest(count));
+            press(holder, Qt::Key_Left);  // the key cursor on the newest bar
+            press(holder, Qt::Key_Home);  // then on the oldest visible one
+            if (scrolled)
+                press(holder, Qt::Key_Left);
+            const QImage with = shot(*price);
+            const QColor cursor = price->WhitePos().colour;
+            press(holder, Qt::Key_Escape);
+            const QImage without = shot(*price);
+            int taken = 0;
+            int wrong = 0;
+            for (int y = plot.top(); y <= plot.bottom(); ++y) {
+                for (int x = plot.left(); x <= plot.right(); ++x) {
+                    const QRgb a = without.pixel(x, y);
+                    const QRgb b = with.pixel(x, y);
+                    if (a == b)
+                        continue;
+                    ++taken;
+                    wrong += !(QColor(a) == background && QColor(b) == cursor);
+                }
+            }
+            EXPECT_GT(taken, price->height() / 2) << "no cursor drawn";
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(KLineText, KeptLayoutsDrawWhatThePainterDraws)
 {
     // Title and legend texts from kept layouts, against drawText into the
