@@ -26,6 +26,8 @@ constexpr int LABEL_GAP = 20;
 constexpr int LABEL_LEADER_DROP = 4;
 constexpr double BODY_OFFSET = 0.2;
 constexpr double BODY_WIDTH = 0.6;
+// Pixels beyond a body that its drawing (outline, rounding) may set.
+constexpr double REACH_SLACK = 4;
 constexpr double START_MINIMUM = 9999999;
 
 QColor labelColour() { return QColor(255, 255, 255); }
@@ -39,8 +41,6 @@ DVKChart::DVKChart(QWidget* parent) : DVSWidget_KRelated(parent)
     setFocusPolicy(Qt::ClickFocus);
     // The frame's image or fillBackground covers every pixel: no fill by Qt first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // Its candles' outlines must be read one shape at a time: slower than the batches.
-    m_columnPaintEnabled = false;
 }
 
 DVKChart::~DVKChart() = default;
@@ -75,6 +75,7 @@ void DVKChart::paintEvent(QPaintEvent*)
     QElapsedTimer timer;
     timer.start();
     std::lock_guard<std::mutex> lock(m_securityMutex);
+    m_candleRowsFresh = false;
     const bool fromImage = frameCacheUsable();
     if (!fromImage)
         fillBackground();
@@ -161,6 +162,8 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
 {
     if (!(m_yScale > 0) || !(m_xStep > 0))
         return;
+    if (!within)
+        m_candleRows.assign(static_cast<size_t>(std::max(0, m_lastIndex - m_firstIndex + 1)), {double(NAN), double(NAN)});
     KLine::CandleBatch batch;
     if (const std::optional<QSize> columns = columnPaintSize())
         batch.SetColumnwise(*columns);
@@ -170,19 +173,47 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
     for (; i > from && i >= m_firstIndex; --i)
         x += m_xStep;
     for (; i >= m_firstIndex; --i, x += m_xStep) {
-        const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
-        if (!candle)
-            continue;
         const double left = x + BODY_OFFSET * m_xStep;
         const double width = BODY_WIDTH * m_xStep;
-        const double top = y(std::max(candle->open, candle->close));
-        const double bottom = y(std::min(candle->open, candle->close));
-        const double centre = left + width / 2;
-        const QRectF body(left, top, width, bottom - top);
-        const QLineF upper(QPointF(centre, top), QPointF(centre, y(candle->high)));
-        const QLineF lower(QPointF(centre, bottom), QPointF(centre, y(candle->low)));
-        if (!within || within->intersects(candleReach(*candle, x).adjusted(-2, -2, 2, 2).toAlignedRect()))
+        // Over a cursor's strip, a slot wholly beside it is not looked at
+        // (its label, which may reach further, still is).
+        if (within) {
+            bool beside = left + width + REACH_SLACK < within->left() || left - REACH_SLACK > within->right();
+            if (!beside && m_candleRowsFresh) {
+                const auto [high, low] = m_candleRows[static_cast<size_t>(i - m_firstIndex)];
+                beside = std::isnan(high) || std::max(high, low) + REACH_SLACK < within->top()
+                         || std::min(high, low) - REACH_SLACK > within->bottom();
+            }
+            if (beside && std::none_of(m_labels.begin(), m_labels.end(),
+                                       [i](const KLine::ExtremeLabel& label) { return label.index == i; }))
+                continue;
+        }
+        const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
+        if (!within)
+            m_candleRows[static_cast<size_t>(i - m_firstIndex)] =
+                candle ? std::make_pair(y(candle->high), y(candle->low)) : std::make_pair(double(NAN), double(NAN));
+        if (!candle)
+            continue;
+        const double high = y(candle->high);
+        const double low = y(candle->low);
+        // The candle's reach as candleReach gives it, from the candle at hand;
+        // over a strip, one wholly above or below it is left at once.
+        const bool reaches = !within
+                             || (std::max(high, low) + REACH_SLACK >= within->top()
+                                 && std::min(high, low) - REACH_SLACK <= within->bottom()
+                                 && within->intersects(QRectF(QPointF(left, high), QPointF(left + width, low))
+                                                           .normalized()
+                                                           .adjusted(-2, -2, 2, 2)
+                                                           .toAlignedRect()));
+        if (reaches) {
+            const double top = y(std::max(candle->open, candle->close));
+            const double bottom = y(std::min(candle->open, candle->close));
+            const double centre = left + width / 2;
+            const QRectF body(left, top, width, bottom - top);
+            const QLineF upper(QPointF(centre, top), QPointF(centre, high));
+            const QLineF lower(QPointF(centre, bottom), QPointF(centre, low));
             batch.Add(candle->close >= candle->open, body, upper, lower);
+        }
         for (const KLine::ExtremeLabel& label : m_labels) {
             if (label.index != i)
                 continue;
@@ -192,6 +223,8 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
         }
     }
     batch.Flush(painter);
+    if (!within && from >= m_lastIndex)
+        m_candleRowsFresh = true;
 }
 
 void DVKChart::drawKeyCursor(QPainter& painter, const std::vector<DayData_t>& bars)

@@ -78,4 +78,9 @@ private:
     PaneTitle m_title;
     std::optional<RangeInputs> m_rangeInputs;
     std::vector<KLine::ExtremeLabel> m_labels;
+    // The rows each visible candle reaches from its high to its low (NaN for
+    // a bar without a candle), as the whole frame painted this paint event
+    // found them: the cursor's strips after it need not make them again.
+    std::vector<std::pair<double, double>> m_candleRows;
+    bool m_candleRowsFresh = false;
 };

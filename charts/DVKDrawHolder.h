@@ -62,8 +62,7 @@ public:
     // the bars every time (off, the comparison path).
     void SetFrameCacheEnabled(bool on);
     // Bars narrower than a pixel drawn by pixel columns (on) or in the
-    // painter's batches (off) in both panes; the panes' own defaults differ
-    // (see DVSWidget_KRelated's).
+    // painter's batches (off) in both panes; on by default.
     void SetColumnPaintEnabled(bool on);
     // Bytes the panes' kept frames hold.
     qint64 FrameBytes() const;

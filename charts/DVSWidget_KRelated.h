@@ -44,10 +44,7 @@ public:
     bool FrameCacheEnabled() const { return m_frameCacheEnabled; }
     // On: bars narrower than a pixel are drawn by pixel columns
     // (KLine::DrawByColumns), the exact pixels of the shapes drawn one at a
-    // time; off: in the painter's batches. On by default for the volume
-    // bars; off for the candles, whose outlines and shadows must be read one
-    // shape at a time, which costs more than the batches (32 against 18 ms
-    // a frame at 4,990 bars).
+    // time; off: in the painter's batches. On by default.
     void SetColumnPaintEnabled(bool on);
     // Bytes held by the pane's kept frame.
     qint64 FrameBytes() const { return m_frame.Bytes(); }

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <limits>
 #include <map>
 #include <queue>
 #include <utility>
 #include <vector>
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QTransform>
 #include <QWidget>
 
 #include "KLinePaint.h"
+#include "KLineRaster.h"
 
 namespace KLine {
 
@@ -36,7 +36,6 @@ constexpr int PROBE_TOP = 4;
 constexpr int PROBE_MIDDLE = 9;
 constexpr int NEAR_BOTTOM = 6;
 constexpr int WINDOW_MARGIN = 2;
-constexpr double RULED_LINE = 0.5;
 // Coordinates beyond this are left to the painter.
 constexpr double COORDINATE_LIMIT = 1e6;
 
@@ -55,15 +54,6 @@ struct ColumnProbe
     QLineF segment;
 };
 
-// A run of set pixels down one column, rows inclusive.
-struct ColumnRun
-{
-    int column;
-    int top;
-    int bottom;
-    bool operator<(const ColumnRun& o) const { return column != o.column ? column < o.column : top < o.top; }
-};
-
 // The rows to move a shape spanning [top, bottom] up by for the probe.
 void probeShifts(double top, double bottom, int imageRows, int& shiftTop, int& shiftBottom)
 {
@@ -80,6 +70,157 @@ void probeShifts(double top, double bottom, int imageRows, int& shiftTop, int& s
 
 bool finiteWithin(double v) { return std::isfinite(v) && std::abs(v) < COORDINATE_LIMIT; }
 
+// Which pixels of an image are set, a bit each, the rows of each column in
+// consecutive words: runs go in without sorting, overlaps merge by
+// themselves, and each column comes out as runs from the top.
+class ColumnMask
+{
+public:
+    // Blank between uses: taking the runs clears them.
+    void Reset(const QSize& size)
+    {
+        if (size.width() != m_width || size.height() != m_height) {
+            m_width = size.width();
+            m_height = size.height();
+            m_words = (m_height + 63) / 64;
+            m_bits.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_words), 0);
+        }
+        m_left = m_width;
+        m_right = -1;
+    }
+
+    // The columns that may hold pixels (none when left > right).
+    int Left() const { return m_left; }
+    int Right() const { return m_right; }
+
+    void Add(const ColumnRun& run)
+    {
+        if (run.column < 0 || run.column >= m_width)
+            return;
+        const int top = std::max(run.top, 0);
+        const int bottom = std::min(run.bottom, m_height - 1);
+        if (top > bottom)
+            return;
+        m_left = std::min(m_left, run.column);
+        m_right = std::max(m_right, run.column);
+        quint64* column = m_bits.data() + static_cast<size_t>(run.column) * static_cast<size_t>(m_words);
+        const int first = top >> 6;
+        const int last = bottom >> 6;
+        const quint64 head = ~quint64(0) << (top & 63);
+        const quint64 tail = ~quint64(0) >> (63 - (bottom & 63));
+        if (first == last) {
+            column[first] |= head & tail;
+            return;
+        }
+        column[first] |= head;
+        for (int w = first + 1; w < last; ++w)
+            column[w] = ~quint64(0);
+        column[last] |= tail;
+    }
+
+    // Calls take(top, bottom) for each run of column x, from the top, and
+    // clears the column.
+    template <typename Take>
+    void TakeRuns(int x, Take take)
+    {
+        quint64* column = m_bits.data() + static_cast<size_t>(x) * static_cast<size_t>(m_words);
+        int start = -1;
+        for (int w = 0; w < m_words; ++w) {
+            quint64 word = column[w];
+            column[w] = 0;
+            int bit = 0;
+            while (bit < 64) {
+                // The next change from the state we are in.
+                const quint64 rest = (start < 0 ? word : ~word) >> bit;
+                if (rest == 0)
+                    break;
+                bit += __builtin_ctzll(rest);
+                if (start < 0) {
+                    start = w * 64 + bit;
+                } else {
+                    take(start, w * 64 + bit - 1);
+                    start = -1;
+                }
+            }
+        }
+        if (start >= 0)
+            take(start, m_height - 1);
+    }
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    int m_words = 0;
+    int m_left = 0;
+    int m_right = -1;
+    std::vector<quint64> m_bits;
+};
+
+ColumnMask& columnMask(const QSize& size)
+{
+    static ColumnMask mask;
+    mask.Reset(size);
+    return mask;
+}
+
+// Fills rectangles in one opaque colour: straight into the painter's image
+// where nothing could make the painter's own fill differ (no clip, whole
+// pixel shifts, a 32-bit image of its own), else with the painter.
+class RectFiller
+{
+public:
+    RectFiller(QPainter& painter, const QColor& colour) : m_painter(painter), m_colour(colour)
+    {
+        QPaintEngine* engine = painter.paintEngine();
+        if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping()
+            || !engine->systemClip().isEmpty())
+            return;
+        QPaintDevice* device = engine->paintDevice();
+        if (!device || device->devType() != QInternal::Image)
+            return;
+        auto* image = static_cast<QImage*>(device);
+        if (!image->isDetached()
+            || (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32))
+            return;
+        const QTransform device2 = painter.deviceTransform();
+        m_image = image;
+        m_dx = static_cast<int>(device2.dx());
+        m_dy = static_cast<int>(device2.dy());
+        m_pixel = colour.rgba();
+    }
+
+    void operator()(const QRect& rect)
+    {
+        if (!m_image) {
+            m_painter.fillRect(rect, m_colour);
+            return;
+        }
+        const QRect target = rect.translated(m_dx, m_dy) & m_image->rect();
+        if (target.isEmpty())
+            return;
+        uchar* bits = m_image->bits();
+        const qsizetype stride = m_image->bytesPerLine();
+        uchar* at = bits + target.top() * stride + target.left() * static_cast<qsizetype>(sizeof(QRgb));
+        const int width = target.width();
+        for (int y = target.top(); y <= target.bottom(); ++y, at += stride) {
+            auto* row = reinterpret_cast<QRgb*>(at);
+            // Most runs are one column wide.
+            if (width == 1)
+                *row = m_pixel;
+            else
+                std::fill(row, row + width, m_pixel);
+        }
+    }
+
+private:
+    QPainter& m_painter;
+    const QColor m_colour;
+    QImage* m_image = nullptr;
+    int m_dx = 0;
+    int m_dy = 0;
+    QRgb m_pixel = 0;
+};
+
 } // namespace
 
 bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const QVector<QRectF>& rects,
@@ -93,8 +234,11 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
         || pen.widthF() > 1 || size.height() < PROBE_ROWS || size.width() <= 0 || colour.alpha() != 255)
         return false;
     std::vector<ColumnProbe> probes;
-    probes.reserve(static_cast<size_t>(rects.size() + lines.size()));
-    std::vector<ColumnRun> runs;
+    // Kept from call to call: a frame makes a few calls of thousands of runs.
+    static std::vector<ColumnRun> runs;
+    runs.clear();
+    // The pens whose pixels KLineRaster knows; others are probed.
+    const bool known = (pen.widthF() == 0 || pen.widthF() == 1) && pen.capStyle() == Qt::SquareCap;
     bool oneCall = filled && lines.isEmpty();
     const auto window = [&](ColumnProbe& probe, double from, double to) {
         probe.left = std::max(0, static_cast<int>(std::floor(std::min(from, to))) - WINDOW_MARGIN);
@@ -108,6 +252,8 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
         if (!finiteWithin(r.x()) || !finiteWithin(r.y()) || !finiteWithin(right) || !finiteWithin(bottom)
             || r.width() < 0 || r.height() < 0)
             return false;
+        if (known && AppendRectPixels(r, filled, size, runs))
+            continue;
         ColumnProbe probe;
         probe.index = i;
         window(probe, r.x(), right);
@@ -137,14 +283,8 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
             return false;
         const double top = std::min(l.y1(), l.y2());
         const double bottom = std::max(l.y1(), l.y2());
-        if (bottom - top >= RULED_LINE && top >= 0 && bottom < size.height() && l.x1() >= 0 && l.x1() < size.width()) {
-            // An upright line of half a pixel or more inside the image sets
-            // the pixels from the one holding its top to the one holding its
-            // bottom (checked against the painter in 285,000 cases).
-            runs.push_back({static_cast<int>(std::floor(l.x1())), static_cast<int>(std::floor(top)),
-                            static_cast<int>(std::floor(bottom))});
+        if (known && AppendUprightLinePixels(l, size, runs))
             continue;
-        }
         ColumnProbe probe;
         probe.line = true;
         probe.index = i;
@@ -239,41 +379,39 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
     }
     // Runs merged down each column, then equal runs of neighbouring columns
     // into one rectangle.
-    std::sort(runs.begin(), runs.end());
-    std::vector<ColumnRun> merged;
-    for (const ColumnRun& run : runs) {
-        if (!merged.empty() && merged.back().column == run.column && run.top <= merged.back().bottom + 1)
-            merged.back().bottom = std::max(merged.back().bottom, run.bottom);
-        else
-            merged.push_back(run);
-    }
-    // Open rectangles, by the run they repeat: their first column.
-    std::map<std::pair<int, int>, int> open;
-    int column = std::numeric_limits<int>::min();
-    const auto close = [&](const std::map<std::pair<int, int>, int>& rects) {
-        for (const auto& r : rects)
-            painter.fillRect(QRect(r.second, r.first.first, column - r.second + 1, r.first.second - r.first.first + 1),
-                             colour);
+    ColumnMask& mask = columnMask(size);
+    for (const ColumnRun& run : runs)
+        mask.Add(run);
+    RectFiller fill(painter, colour);
+    struct Open
+    {
+        int top;
+        int bottom;
+        int from;  // first column
     };
-    for (size_t i = 0; i < merged.size();) {
-        const int now = merged[i].column;
-        if (now != column + 1) {
-            close(open);
-            open.clear();
-        }
-        std::map<std::pair<int, int>, int> next;
-        for (; i < merged.size() && merged[i].column == now; ++i) {
-            const std::pair<int, int> rows(merged[i].top, merged[i].bottom);
-            const auto found = open.find(rows);
-            next.emplace(rows, found != open.end() ? found->second : now);
-            if (found != open.end())
-                open.erase(found);
-        }
-        close(open);
+    std::vector<Open> open;
+    std::vector<Open> next;
+    const int end = mask.Right() + 1;
+    for (int x = mask.Left(); x < end; ++x) {
+        next.clear();
+        size_t o = 0;
+        mask.TakeRuns(x, [&](int top, int bottom) {
+            // Both lists go down the column: the rectangles this run does not
+            // continue end at the column before.
+            while (o < open.size() && open[o].top < top)
+                fill(QRect(open[o].from, open[o].top, x - open[o].from, open[o].bottom - open[o].top + 1)), ++o;
+            if (o < open.size() && open[o].top == top && open[o].bottom == bottom) {
+                next.push_back(open[o++]);
+                return;
+            }
+            next.push_back({top, bottom, x});
+        });
+        for (; o < open.size(); ++o)
+            fill(QRect(open[o].from, open[o].top, x - open[o].from, open[o].bottom - open[o].top + 1));
         open.swap(next);
-        column = now;
     }
-    close(open);
+    for (const Open& r : open)
+        fill(QRect(r.from, r.top, end - r.from, r.bottom - r.top + 1));
     return true;
 }
 

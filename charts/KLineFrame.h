@@ -32,8 +32,9 @@ namespace KLine {
 // `filled`) and drawLine of each of `lines` set on an image of `size`, but
 // each pixel once, as runs down the pixel columns: for bars narrower than a
 // pixel, where drawing them sets every column several times over. The
-// pixels of each shape are read from a copy of it drawn on a small image
-// with its fractions of a pixel kept and its middle cut short. False, with
+// pixels of each shape are computed (KLineRaster.h) where that is known,
+// else read from a copy of it drawn on a small image with its fractions
+// of a pixel kept and its middle cut short. False, with
 // nothing painted, when that cannot be told: an antialiased or transformed
 // painter (beyond whole-pixel shifts), a pen other than a solid one of one
 // pixel, a slanted line, a coordinate that is not finite, a size under 20

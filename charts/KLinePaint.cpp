@@ -22,20 +22,39 @@ constexpr int LAYOUTS_KEPT = 256;
 // The widest a line may be laid out: no wrapping at all.
 constexpr qreal UNBOUNDED_LINE = 0x01000000;
 
-// A width or a layout holds for one font at one resolution: both are in the key.
-QString textKey(QPainter& painter, const QString& text)
+// A width or a layout holds for one text in one font at one resolution and
+// direction: all of them are the key.
+struct TextKey
 {
-    return painter.font().key() + QLatin1Char('\n') + QString::number(painter.device()->logicalDpiY())
-           + QLatin1Char(painter.layoutDirection() == Qt::RightToLeft ? 'r' : 'l') + QLatin1Char('\n') + text;
+    QString text;
+    QFont font;
+    int dpi = 0;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    bool operator==(const TextKey& o) const
+    {
+        return dpi == o.dpi && direction == o.direction && text == o.text && font == o.font;
+    }
+};
+
+uint qHash(const TextKey& key, uint seed = 0)
+{
+    return ::qHash(key.text, seed) ^ ::qHash(key.font, seed) ^ (static_cast<uint>(key.dpi) << 1)
+           ^ static_cast<uint>(key.direction);
+}
+
+TextKey textKey(QPainter& painter, const QString& text)
+{
+    return TextKey{text, painter.font(), painter.device()->logicalDpiY(), painter.layoutDirection()};
 }
 
 } // namespace
 
 int TextWidth(QPainter& painter, const QString& text)
 {
-    static QHash<QString, int> widths;
+    // Never destroyed, as the layouts below: its keys hold fonts.
+    static auto& widths = *new QHash<TextKey, int>;
     const QFont& font = painter.font();
-    const QString key = textKey(painter, text);
+    const TextKey key = textKey(painter, text);
     const auto found = widths.constFind(key);
     if (found != widths.constEnd())
         return found.value();
@@ -50,8 +69,8 @@ void DrawTextLine(QPainter& painter, const QRect& box, const QString& text)
 {
     // Never destroyed: a layout holds font engines that the application
     // object takes down with it, before static objects go.
-    static auto& layouts = *new QHash<QString, std::shared_ptr<QTextLayout>>;
-    const QString key = textKey(painter, text);
+    static auto& layouts = *new QHash<TextKey, std::shared_ptr<QTextLayout>>;
+    const TextKey key = textKey(painter, text);
     auto found = layouts.find(key);
     if (found == layouts.end()) {
         if (layouts.size() >= LAYOUTS_KEPT)

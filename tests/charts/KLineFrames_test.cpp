@@ -5,14 +5,19 @@
 // after a data notice and after a drawer change, the images of both paths
 // are the same pixel for pixel. Beside them: the batched candles against
 // candles drawn one by one, the pixels of a cursor line, and the memory the
-// kept frames hold at 1,920 x 1,080.
+// kept frames hold at 1,920 x 1,080, and the pixels of narrow shapes
+// computed without a painter against the painter's own.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -33,6 +38,7 @@
 #include "KLineFrame.h"
 #include "KLineHolderSetup.h"
 #include "KLinePaint.h"
+#include "KLineRaster.h"
 #include "QuoteTestSupport.h"
 #include "TestDrawerFolder.h"
 #include "TestSupport.h"
@@ -281,8 +287,7 @@ TEST_F(KLineFrames, FramesByColumnsAreTheFramesOfTheShapesDrawnAlone)
         }
     }
     // Back to the panes' own choice.
-    holder.PricePane()->SetColumnPaintEnabled(false);
-    holder.VolumePane()->SetColumnPaintEnabled(true);
+    holder.SetColumnPaintEnabled(true);
 }
 
 TEST_F(KLineFrames, LegendAndOverlayComeAnewOverAKeptFrame)
@@ -361,6 +366,46 @@ TEST_F(KLineFrames, TheHolderPaintsEveryPixelWhereverItsBackgroundShows)
     }
     holder.IndicatorPane(1)->setVisible(true);
     QCoreApplication::processEvents();
+}
+
+TEST_F(KLineFrames, AKeyCursorOnTheOldestBarLiesUnderEveryCandleAndTheAxis)
+{
+    // On the oldest visible bar every candle is the cursor's or newer: over
+    // the price pane's plot the cursor may only take pixels the frame
+    // without it leaves as background. At both counts, and after a one-bar
+    // scroll, whose whole frame the cursor's strips follow.
+    DVKDrawHolder& holder = *world->holder;
+    DVKChart* price = holder.PricePane();
+    const QRect plot(0, 15, price->width(), price->height() - 15);  // below the title and its legend
+    const QColor background = price->palette().color(price->backgroundRole());
+    for (const int count : {FEW, MANY}) {
+        for (const bool scrolled : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (scrolled ? " bars, scrolled a bar older" : " bars"));
+            ASSERT_TRUE(world->showNewest(count));
+            press(holder, Qt::Key_Left);  // the key cursor on the newest bar
+            press(holder, Qt::Key_Home);  // then on the oldest visible one
+            if (scrolled)
+                press(holder, Qt::Key_Left);
+            const QImage with = shot(*price);
+            const QColor cursor = price->WhitePos().colour;
+            press(holder, Qt::Key_Escape);
+            const QImage without = shot(*price);
+            int taken = 0;
+            int wrong = 0;
+            for (int y = plot.top(); y <= plot.bottom(); ++y) {
+                for (int x = plot.left(); x <= plot.right(); ++x) {
+                    const QRgb a = without.pixel(x, y);
+                    const QRgb b = with.pixel(x, y);
+                    if (a == b)
+                        continue;
+                    ++taken;
+                    wrong += !(QColor(a) == background && QColor(b) == cursor);
+                }
+            }
+            EXPECT_GT(taken, price->height() / 2) << "no cursor drawn";
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 TEST(KLineText, KeptLayoutsDrawWhatThePainterDraws)
@@ -608,6 +653,199 @@ TEST(KLineBatches, ColumnsLeaveToThePainterWhatTheyCannotTell)
     EXPECT_TRUE(refuses(rects, {}, pen, QSize(100, 100))) << "antialiasing";
     p.end();
     EXPECT_EQ(differing(image, blank), 0) << "nothing painted";
+}
+
+// One shape for KLineRaster: a rectangle (hollow, filled) or an upright
+// line from (x, y) to (x, y2).
+struct RasterShape
+{
+    enum Kind { Hollow, Filled, Line } kind;
+    double x;
+    double y;
+    double w;  // Line: unused
+    double h;  // Line: y2
+    QSize image;
+};
+
+using Pixels = std::set<std::pair<int, int>>;
+
+bool computedPixels(const RasterShape& s, Pixels& pixels)
+{
+    std::vector<KLine::ColumnRun> runs;
+    const bool known = s.kind == RasterShape::Line
+                           ? KLine::AppendUprightLinePixels(QLineF(s.x, s.y, s.x, s.h), s.image, runs)
+                           : KLine::AppendRectPixels(QRectF(s.x, s.y, s.w, s.h), s.kind == RasterShape::Filled,
+                                                     s.image, runs);
+    for (const KLine::ColumnRun& run : runs)
+        for (int y = run.top; y <= run.bottom; ++y)
+            pixels.emplace(run.column, y);
+    return known;
+}
+
+// The shape drawn alone by the painter on `image` (blank, of the shape's
+// size); the pixels it set within `window` are read and cleared again.
+Pixels paintedPixels(const RasterShape& s, QImage& image, const QRect& window, int penWidth = 1)
+{
+    {
+        QPainter p(&image);
+        p.setPen(QPen(Qt::black, penWidth));
+        if (s.kind == RasterShape::Line) {
+            p.drawLine(QLineF(s.x, s.y, s.x, s.h));
+        } else {
+            p.setBrush(s.kind == RasterShape::Filled ? QBrush(Qt::black) : QBrush(Qt::NoBrush));
+            p.drawRect(QRectF(s.x, s.y, s.w, s.h));
+        }
+    }
+    Pixels pixels;
+    const QRect within = window & image.rect();
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (row[x] != 0)
+                pixels.emplace(x, y);
+            row[x] = 0;
+        }
+    }
+    return pixels;
+}
+
+TEST(KLineRaster, HardShapesSetThePixelsThePainterSets)
+{
+    // Shapes where a simpler rule went wrong on the way, each drawn alone
+    // and the whole image read.
+    const double hairBelowHalf = std::nextafter(0.5, 0.0);
+    const struct
+    {
+        const char* name;
+        RasterShape shape;
+    } cases[] = {
+        {"a level edge too short for a pixel: the next edge still starts at its end",
+         {RasterShape::Hollow, 152.76857222442118, 122.109375, 0.25360642972963188, 13.487571246518995, {300, 200}}},
+        {"an upright edge too short for a pixel: the next edge starts where it started",
+         {RasterShape::Hollow, 173.21875, 188.5, 1.5, 0.5, {300, 200}}},
+        {"a flat rectangle: closed by its second edge",
+         {RasterShape::Hollow, 93, 73, 0.671875, 0, {300, 200}}},
+        {"a flat rectangle a hair over one pixel wide", {RasterShape::Hollow, 34.5, 1.2590669618459729, 1, 0, {60, 40}}},
+        {"a corner's pixel skipped on an edge of one pixel",
+         {RasterShape::Hollow, 171.640625, 135.5, 0.39062500000000006, 2.6875, {300, 200}}},
+        {"a rectangle lower than a pixel", {RasterShape::Filled, 855.71875, 631.015625, 0.5 + 1.0 / 64, 0.5, {1400, 800}}},
+        {"a rectangle of 1e-13 rows", {RasterShape::Hollow, 20.25, 30.75, 0.75, 1e-13, {60, 40}}},
+        {"a fill rounding a hair below a half up", {RasterShape::Filled, hairBelowHalf, hairBelowHalf, 0.75, 9.25, {60, 40}}},
+        {"a volume bar on the bottom edge", {RasterShape::Filled, 41.75, 184.875, 0.71875, 15.125, {300, 200}}},
+        {"a volume bar one pixel high", {RasterShape::Filled, 295.50118068249395, 199.46875, 0.859375, 0.53125, {300, 200}}},
+        {"across the left and the bottom edges",
+         {RasterShape::Hollow, -0.31983678767208512, 786.875, 0.51908969752392287, 29.15625, {1400, 800}}},
+        {"across the right edge", {RasterShape::Filled, 299.40625, 20.2, 1.2, 12.6, {300, 200}}},
+        {"from above the top", {RasterShape::Hollow, 7.3, -12.4, 0.6, 15.1, {60, 40}}},
+        {"a point", {RasterShape::Line, 315.328125, 395.85960110091713, 0, 395.85960110091713, {1400, 800}}},
+        {"a line shorter than the painter tells from a point",
+         {RasterShape::Line, 38.608921745751218, 595, 0, 594.99999999999886, {1400, 800}}},
+        {"a line from zero to the smallest double", {RasterShape::Line, 113.5, 0, 0, 4.9406564584124654e-324, {300, 200}}},
+        {"a line of less than 1/64", {RasterShape::Line, 20.5, 10.1, 0, 10.11, {60, 40}}},
+        {"a short line upward", {RasterShape::Line, 5.75, 12.49, 0, 12.2, {60, 40}}},
+        {"a line past the bottom", {RasterShape::Line, 30.1, 35.5, 0, 90, {60, 40}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels computed;
+        ASSERT_TRUE(computedPixels(c.shape, computed));
+        QImage image(c.shape.image, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        EXPECT_EQ(computed, paintedPixels(c.shape, image, image.rect()));
+    }
+}
+
+TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
+{
+    // Fractions uniform, on the painter's 1/64, on quarters and halves, a
+    // hair off them; widths to 1.6, heights to 30 and to the image's;
+    // across every edge of the image; both one-pixel pens.
+    std::mt19937_64 random(76);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<quint64>(n)); };
+    const auto fraction = [&]() -> double {
+        const double grid = below(64) / 64.0;
+        switch (below(8)) {
+        case 0: return static_cast<double>(random() >> 11) * 0x1p-53;
+        case 1: return grid;
+        case 2: return below(4) / 4.0;
+        case 3: return below(2) / 2.0;
+        case 4: return std::nextafter(grid, 2.0);
+        case 5: return std::nextafter(grid + below(2), -1.0);
+        case 6: return below(20) * 1e-13;
+        default: return grid + (below(2) ? 1 : -1) * below(20) * 1e-13;
+        }
+    };
+    QImage images[] = {QImage(60, 40, QImage::Format_ARGB32_Premultiplied),
+                       QImage(300, 200, QImage::Format_ARGB32_Premultiplied),
+                       QImage(1400, 800, QImage::Format_ARGB32_Premultiplied)};
+    for (QImage& image : images)
+        image.fill(Qt::transparent);
+    int known = 0;
+    int wrong = 0;
+    for (int i = 0; i < 4000; ++i) {
+        QImage& image = images[below(3)];
+        const int width = image.width();
+        const int height = image.height();
+        RasterShape s{static_cast<RasterShape::Kind>(below(3)), 0, 0, 0, 0, image.size()};
+        const bool edge = below(4) == 0;
+        s.x = edge ? (below(2) ? -3 + below(6) : width - 3 + below(6)) + fraction() : below(width) + fraction();
+        s.y = edge ? (below(2) ? -40 + below(44) : height - 34 + below(70)) + fraction() : below(height) + fraction();
+        s.w = below(10) == 0 ? 0 : std::min(1.6, below(2) + fraction());
+        const double length = below(20) == 0 ? 0 : below(4) == 0 ? fraction() : below(below(4) == 0 ? height : 30) + fraction();
+        if (s.kind == RasterShape::Line)
+            s.h = s.y + (below(2) ? length : -length);
+        else if (s.kind == RasterShape::Filled && below(2))
+            s.h = height - s.y;  // a volume bar
+        else
+            s.h = length;
+        Pixels computed;
+        if (!computedPixels(s, computed))
+            continue;
+        ++known;
+        const double top = std::min(s.y, s.kind == RasterShape::Line ? s.h : s.y);
+        const double bottom = std::max(s.y + (s.kind == RasterShape::Line ? 0 : s.h), s.h);
+        const QRect window(QPoint(static_cast<int>(std::floor(s.x)) - 4, static_cast<int>(std::floor(top)) - 4),
+                           QPoint(static_cast<int>(std::floor(s.x + s.w)) + 4, static_cast<int>(std::floor(bottom)) + 4));
+        const Pixels painted = paintedPixels(s, image, window, below(4) == 0 ? 0 : 1);
+        const bool inside = std::all_of(computed.begin(), computed.end(),
+                                        [&](const std::pair<int, int>& p) { return window.contains(p.first, p.second); });
+        if (computed != painted || !inside) {
+            if (++wrong <= 5)
+                ADD_FAILURE() << "kind " << s.kind << " image " << width << "x" << height << " x " << s.x << " y " << s.y
+                              << " w " << s.w << " h/y2 " << s.h;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // Most shapes are inside what the rules know (the rest: filled ones on halves, far off the image).
+    EXPECT_GT(known, 3000);
+}
+
+TEST(KLineRaster, RefusesWhatWasNotChecked)
+{
+    const QSize size(100, 100);
+    const struct
+    {
+        const char* name;
+        QRectF rect;
+        bool filled;
+    } rects[] = {
+        {"wider than 1.6 pixels", QRectF(10, 10, 1.7, 5), false},
+        {"a negative height", QRectF(10, 10, 1, -5), false},
+        {"not finite", QRectF(10, NAN, 1, 5), false},
+        {"far off the image", QRectF(10, 200, 1, 5), false},
+        {"filled, an edge on a half pixel", QRectF(10.5, 10, 1, 5), true},
+        {"filled, its bottom on a half pixel", QRectF(10.25, 10, 1, 5.5), true},
+    };
+    for (const auto& c : rects) {
+        SCOPED_TRACE(c.name);
+        std::vector<KLine::ColumnRun> runs;
+        EXPECT_FALSE(KLine::AppendRectPixels(c.rect, c.filled, size, runs));
+        EXPECT_TRUE(runs.empty());
+    }
+    std::vector<KLine::ColumnRun> runs;
+    EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10.5, 30), size, runs)) << "a slanted line";
+    EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10, 10), QSize(5000, 10), runs)) << "a huge image";
+    EXPECT_TRUE(runs.empty());
 }
 
 TEST(KLineBatches, LineCoverageIsThePixelsTheLineSets)

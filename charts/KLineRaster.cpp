@@ -1,0 +1,385 @@
+#include "KLineRaster.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include <QLineF>
+#include <QRectF>
+#include <QSize>
+
+namespace KLine {
+
+namespace {
+
+// The domain the rules were checked in against the painter.
+constexpr double MAX_RECT_WIDTH = 1.6;
+constexpr double MAX_OFF_IMAGE = 64;
+constexpr int MAX_IMAGE_SIDE = 4096;
+// The painter takes two coordinates this close, relative to the smaller
+// (absolute at zero), for one.
+constexpr double SAME_COORDINATE = 1e-12;
+
+// Directions of a stepped edge, as bits: the reverse of a direction is the
+// other bit of its mask.
+constexpr int TOP_TO_BOTTOM = 1;
+constexpr int BOTTOM_TO_TOP = 2;
+constexpr int LEFT_TO_RIGHT = 4;
+constexpr int RIGHT_TO_LEFT = 8;
+constexpr int VERTICAL = TOP_TO_BOTTOM | BOTTOM_TO_TOP;
+constexpr int HORIZONTAL = LEFT_TO_RIGHT | RIGHT_TO_LEFT;
+constexpr int CAP_BEGIN = 1;
+constexpr int CAP_END = 2;
+constexpr int NO_PIXEL = INT_MIN;
+
+// The painter's rounding: halves up, computed in doubles (so a hair below
+// a half that the sum rounds up goes up too).
+int roundHalfUp(double d)
+{
+    return d >= 0.0 ? int(d + 0.5) : int(d - double(int(d - 1)) + 0.5) + int(d - 1);
+}
+
+// 26.6 fixed point, truncated toward zero.
+int fixed(double v) { return static_cast<int>(v * 64.); }
+
+// 16.16 slope, truncated toward zero.
+int slope(int d, int over)
+{
+    if (std::abs(d) > 0x7fff)
+        return static_cast<int>(static_cast<long long>(d) * 65536 / over);
+    return (d * 65536) / over;
+}
+
+int swapCaps(int caps) { return ((caps & CAP_BEGIN) ? CAP_END : 0) | ((caps & CAP_END) ? CAP_BEGIN : 0); }
+
+// A square cap takes half a pixel off the start and adds half a pixel to
+// the end of the stepped range.
+void capAdjust(int caps, int& from, int& to, int& minor, int inc)
+{
+    if (caps & CAP_BEGIN) {
+        from -= 32;
+        minor -= inc >> 1;
+    }
+    if (caps & CAP_END)
+        to += 32;
+}
+
+// The painter's one-pixel outline of one drawRect or drawLine: each edge
+// stepped along its longer axis in fixed point, pixel centres rounded
+// half up, the joins of consecutive edges mended from the last pixel set
+// (a repeated pixel skipped, a gap filled), and lines clipped a pixel
+// beyond the image before stepping.
+class Outline
+{
+public:
+    Outline(const QSize& size, std::vector<ColumnRun>& runs)
+        : m_width(size.width()), m_height(size.height()), m_xMin(-1), m_xMax(size.width() + 1), m_yMin(-1),
+          m_yMax(size.height() + 1), m_runs(runs)
+    {
+    }
+
+    void Pixel(int x, int y)
+    {
+        if (x < 0 || x >= m_width || y < 0 || y >= m_height)
+            return;
+        if (!m_runs.empty()) {
+            ColumnRun& last = m_runs.back();
+            if (last.column == x && y >= last.top - 1 && y <= last.bottom + 1) {
+                last.top = std::min(last.top, y);
+                last.bottom = std::max(last.bottom, y);
+                return;
+            }
+        }
+        m_runs.push_back({x, y, y});
+    }
+
+    void Column(int x, int top, int bottom)
+    {
+        if (x < 0 || x >= m_width)
+            return;
+        top = std::max(top, 0);
+        bottom = std::min(bottom, m_height - 1);
+        if (top <= bottom)
+            m_runs.push_back({x, top, bottom});
+    }
+
+    // The last pixel of the edge that closes a path, so that its first
+    // edge joins it.
+    void SeedFromClosingEdge(double rx1, double ry1, double rx2, double ry2)
+    {
+        if (clip(rx1, ry1, rx2, ry2))
+            return;
+        const int x1 = fixed(rx1), y1 = fixed(ry1), x2 = fixed(rx2), y2 = fixed(ry2);
+        const int dx = std::abs(x2 - x1);
+        const int dy = std::abs(y2 - y1);
+        if (dx < dy)
+            seedAlong<true>(x1, y1, x2, y2);
+        else if (dx)
+            seedAlong<false>(x1, y1, x2, y2);
+    }
+
+    // One edge; false when it set nothing though it could have (an upright
+    // one shorter than its rounding), and the next edge then starts where
+    // this one started.
+    bool Edge(double rx1, double ry1, double rx2, double ry2, int caps)
+    {
+        if (clip(rx1, ry1, rx2, ry2))
+            return true;
+        int x1 = fixed(rx1), y1 = fixed(ry1), x2 = fixed(rx2), y2 = fixed(ry2);
+        const int dx = std::abs(x2 - x1);
+        const int dy = std::abs(y2 - y1);
+        if (dx < dy)
+            return step<true>(x1, y1, x2, y2, caps);
+        if (!dx)
+            return true;
+        return step<false>(x1, y1, x2, y2, caps);
+    }
+
+private:
+    // Clips to a pixel beyond the image; true when nothing is left. An end
+    // moved by the clip leaves no last pixel to join.
+    bool clip(double& x1, double& y1, double& x2, double& y2)
+    {
+        return clipAxis(x1, y1, x2, y2, m_xMin, m_xMax) || clipAxis(y1, x1, y2, x2, m_yMin, m_yMax);
+    }
+
+    // Along one axis (a), the other (b) following.
+    bool clipAxis(double& a1, double& b1, double& a2, double& b2, double min, double max)
+    {
+        if (a1 < min) {
+            if (a2 <= min)
+                return clipped();
+            b1 += (b2 - b1) / (a2 - a1) * (min - a1);
+            a1 = min;
+        } else if (a1 > max) {
+            if (a2 >= max)
+                return clipped();
+            b1 += (b2 - b1) / (a2 - a1) * (max - a1);
+            a1 = max;
+        }
+        if (a2 < min) {
+            m_lastX = NO_PIXEL;
+            b2 += (b2 - b1) / (a2 - a1) * (min - a2);
+            a2 = min;
+        } else if (a2 > max) {
+            m_lastX = NO_PIXEL;
+            b2 += (b2 - b1) / (a2 - a1) * (max - a2);
+            a2 = max;
+        }
+        return false;
+    }
+
+    bool clipped()
+    {
+        m_lastX = NO_PIXEL;
+        return true;
+    }
+
+    // An edge in the axes it is stepped on: along rows (Down) or columns
+    // from the lower end, `across` the other coordinate.
+    struct Oriented
+    {
+        int from;
+        int to;
+        int across1;
+        int across2;
+        bool swapped;
+    };
+
+    template <bool Down>
+    static Oriented orient(int x1, int y1, int x2, int y2)
+    {
+        Oriented e{Down ? y1 : x1, Down ? y2 : x2, Down ? x1 : y1, Down ? x2 : y2, false};
+        if (e.from > e.to) {
+            std::swap(e.from, e.to);
+            std::swap(e.across1, e.across2);
+            e.swapped = true;
+        }
+        return e;
+    }
+
+    // The last pixel the edge would set, stepped as step<Down> steps it
+    // (though centred on the pixel whatever the slope).
+    template <bool Down>
+    void seedAlong(int x1, int y1, int x2, int y2)
+    {
+        const auto [from, to, across1, across2, swapped] = orient<Down>(x1, y1, x2, y2);
+        const int inc = slope(across2 - across1, to - from);
+        const int along = (from + 32) >> 6;
+        const int end = (to + 32) >> 6;
+        if (along == end)
+            return;
+        const int across = across1 * 1024 + (((along * 64) + 32 - from) * inc >> 6);
+        const int lastAlong = swapped ? along : end - 1;
+        const int lastAcross = swapped ? across >> 16 : (across + (end - along - 1) * inc) >> 16;
+        m_lastX = Down ? lastAcross : lastAlong;
+        m_lastY = Down ? lastAlong : lastAcross;
+        m_lastDir = Down ? (swapped ? BOTTOM_TO_TOP : TOP_TO_BOTTOM) : (swapped ? RIGHT_TO_LEFT : LEFT_TO_RIGHT);
+        m_lastAxisAligned = std::abs(inc) < (1 << 14);
+    }
+
+    // One edge stepped along its longer axis: rows (Down) or columns, one
+    // pixel each; the other coordinate in 16.16.
+    template <bool Down>
+    bool step(int x1, int y1, int x2, int y2, int caps)
+    {
+        auto [from, to, across1, across2, swapped] = orient<Down>(x1, y1, x2, y2);
+        int dir = Down ? TOP_TO_BOTTOM : LEFT_TO_RIGHT;
+        if (swapped) {
+            caps = swapCaps(caps);
+            dir = Down ? BOTTOM_TO_TOP : RIGHT_TO_LEFT;
+        }
+        const int inc = slope(across2 - across1, to - from);
+        int across = across1 * 1024;
+        // Going back over the edge before takes a cap at the turn.
+        if ((m_lastDir ^ (Down ? VERTICAL : HORIZONTAL)) == dir)
+            caps |= swapped ? CAP_END : CAP_BEGIN;
+        capAdjust(caps, from, to, across, inc);
+        int along = (from + 32) >> 6;
+        int end = (to + 32) >> 6;
+        const int round = inc > 0 ? 32 : 0;
+        if ((caps & CAP_BEGIN) && (Down ? m_lastY : m_lastX) == along + 1)
+            ++along;
+        // An upright edge too short to set a pixel leaves the next edge
+        // starting where this one started; a level one does not.
+        if (along == end)
+            return !Down;
+        across += ((along * 64) + round - from) * inc >> 6;
+        const auto pixelX = [](int a, int b) { return Down ? b : a; };
+        const auto pixelY = [](int a, int b) { return Down ? a : b; };
+        int firstX = pixelX(along, across >> 16);
+        int firstY = pixelY(along, across >> 16);
+        int lastX = pixelX(end - 1, (across + (end - along - 1) * inc) >> 16);
+        int lastY = pixelY(end - 1, (across + (end - along - 1) * inc) >> 16);
+        if (swapped) {
+            std::swap(firstX, lastX);
+            std::swap(firstY, lastY);
+        }
+        const bool axisAligned = std::abs(inc) < (1 << 14);
+        if (m_lastX != NO_PIXEL) {
+            if (firstX == m_lastX && firstY == m_lastY) {
+                if (swapped) {
+                    --end;
+                } else {
+                    ++along;
+                    across += inc;
+                }
+            } else if (m_lastDir != dir
+                       && ((axisAligned && m_lastAxisAligned && m_lastX != firstX && m_lastY != firstY)
+                           || std::abs(m_lastX - firstX) > 1 || std::abs(m_lastY - firstY) > 1)) {
+                if (swapped) {
+                    ++end;
+                } else {
+                    --along;
+                    across -= inc;
+                }
+            } else if (m_lastDir == dir && std::abs(m_lastX - firstX) <= 1 && std::abs(m_lastY - firstY) > 1) {
+                across += inc >> 1;
+                const int lastAcross = swapped ? across >> 16 : (across + (end - along - 1) * inc) >> 16;
+                (Down ? lastX : lastY) = lastAcross;
+            }
+        }
+        m_lastDir = dir;
+        m_lastAxisAligned = axisAligned;
+        // At least one pixel, even where the join took the edge's only one.
+        if (Down && inc == 0) {
+            Column(across >> 16, along, std::max(along, end - 1));
+        } else {
+            do {
+                Pixel(pixelX(along, across >> 16), pixelY(along, across >> 16));
+                across += inc;
+            } while (++along < end);
+        }
+        m_lastX = lastX;
+        m_lastY = lastY;
+        return true;
+    }
+
+    const int m_width;
+    const int m_height;
+    const double m_xMin;
+    const double m_xMax;
+    const double m_yMin;
+    const double m_yMax;
+    std::vector<ColumnRun>& m_runs;
+    int m_lastX = NO_PIXEL;
+    int m_lastY = NO_PIXEL;
+    int m_lastDir = 0;
+    bool m_lastAxisAligned = false;
+};
+
+bool validImage(const QSize& size)
+{
+    return size.width() > 0 && size.height() > 0 && size.width() <= MAX_IMAGE_SIDE
+           && size.height() <= MAX_IMAGE_SIDE;
+}
+
+bool near(double v, int side) { return std::isfinite(v) && v >= -MAX_OFF_IMAGE && v <= side + MAX_OFF_IMAGE; }
+
+bool sameCoordinate(double a, double b)
+{
+    if (a == 0 || b == 0)
+        return std::abs(a - b) <= SAME_COORDINATE;
+    return std::abs(a - b) * (1 / SAME_COORDINATE) <= std::min(std::abs(a), std::abs(b));
+}
+
+bool onHalf(double v) { return v - std::floor(v) == 0.5; }
+
+} // namespace
+
+bool AppendRectPixels(const QRectF& rect, bool filled, const QSize& size, std::vector<ColumnRun>& runs)
+{
+    // The painter's own corners: the right and the bottom summed from the origin.
+    const double left = rect.x();
+    const double top = rect.y();
+    const double right = left + rect.width();
+    const double bottom = top + rect.height();
+    if (!validImage(size) || !near(left, size.width()) || !near(right, size.width()) || !near(top, size.height())
+        || !near(bottom, size.height()) || !(rect.width() >= 0) || !(rect.width() <= MAX_RECT_WIDTH)
+        || !(rect.height() >= 0))
+        return false;
+    if (filled && (onHalf(left) || onHalf(right) || onHalf(top) || onHalf(bottom)))
+        return false;
+    Outline outline(size, runs);
+    if (filled) {
+        // Drawn first: the integer rectangle of the rounded edges.
+        const int x1 = std::max(roundHalfUp(left), 0);
+        const int x2 = std::min(roundHalfUp(right), size.width());
+        for (int x = x1; x < x2; ++x)
+            outline.Column(x, roundHalfUp(top), roundHalfUp(bottom) - 1);
+    }
+    const double points[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    // A closed path whose last point is its first (a flat rectangle) is
+    // closed by the edge before.
+    const int closing = top == bottom ? 2 : 3;
+    outline.SeedFromClosingEdge(points[closing][0], points[closing][1], left, top);
+    double x = left;
+    double y = top;
+    for (int i = 1; i < 4; ++i) {
+        const bool moved = outline.Edge(x, y, points[i][0], points[i][1], 0);
+        if (moved || i == 3) {
+            x = points[i][0];
+            y = points[i][1];
+        }
+    }
+    outline.Edge(x, y, left, top, 0);
+    return true;
+}
+
+bool AppendUprightLinePixels(const QLineF& line, const QSize& size, std::vector<ColumnRun>& runs)
+{
+    if (!validImage(size) || line.x1() != line.x2() || !near(line.x1(), size.width()) || !near(line.y1(), size.height())
+        || !near(line.y2(), size.height()))
+        return false;
+    Outline outline(size, runs);
+    if (sameCoordinate(line.y1(), line.y2())) {
+        outline.Pixel(roundHalfUp(line.x1()), roundHalfUp(line.y1()));
+        return true;
+    }
+    outline.Edge(line.x1(), line.y1(), line.x2(), line.y2(), CAP_BEGIN | CAP_END);
+    return true;
+}
+
+} // namespace KLine
