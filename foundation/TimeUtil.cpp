@@ -99,8 +99,11 @@ int DateWeekday(const std::string& date) { return field(parseUndelimited, date, 
 
 bool DateFields(const std::string& date, int& y, int& m, int& d)
 {
+    // Too short for a date: what the library's parse would throw for.
+    if (date.size() < 8)
+        return false;
     // Eight digits first, read by hand: the library's parse costs a stream.
-    if (date.size() >= 8 && std::all_of(date.begin(), date.begin() + 8, [](char c) { return c >= '0' && c <= '9'; })) {
+    if (std::all_of(date.begin(), date.begin() + 8, [](char c) { return c >= '0' && c <= '9'; })) {
         const auto number = [&](int from, int count) {
             int v = 0;
             for (int i = from; i < from + count; ++i)
