@@ -14,16 +14,6 @@ constexpr double WIDEN_UP = 1.05;
 constexpr double WIDEN_DOWN = 0.95;
 constexpr double PRICE_START_MINIMUM = 9999999;
 
-double priceOr(double price, double fallback)
-{
-    return price < NO_PRICE ? fallback : price;
-}
-
-bool finite(const DayData_t& b)
-{
-    return std::isfinite(b.open) && std::isfinite(b.high) && std::isfinite(b.low) && std::isfinite(b.close);
-}
-
 void finishRange(ValueRange& r, int paneHeight, int topMargin, int bottomMargin)
 {
     if (r.maximum + FLAT_EPSILON > r.minimum && r.minimum > r.maximum - FLAT_EPSILON) {
@@ -131,22 +121,6 @@ void CalculateView(Nav& nav, const std::vector<DayData_t>& bars, int width)
         nav.xStep = XStep(width, nav.count);
 }
 
-std::optional<DayData_t> CandleOf(const DayData_t& bar)
-{
-    if (!finite(bar))
-        return std::nullopt;
-    DayData_t c = bar;
-    if (c.open < NO_PRICE) {
-        c.open = c.close;
-        c.high = c.close;
-        c.low = c.close;
-    }
-    const double high = priceOr(c.high, c.close);
-    const double low = priceOr(c.low, c.close);
-    c.high = std::max({high, low, c.open, c.close});
-    c.low = std::min({high, low, c.open, c.close});
-    return c;
-}
 
 ValueRange PriceRange(const std::vector<DayData_t>& bars, const View& view,
                       const std::optional<std::pair<double, double>>& drawerRange, int paneHeight, int topMargin,

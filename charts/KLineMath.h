@@ -10,6 +10,8 @@
 //
 // Bars are newest first (index 0). Pure functions; any thread.
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -69,8 +71,24 @@ void CalculateView(Nav& nav, const std::vector<DayData_t>& bars, int width);
 // A bar as a candle: without an open (below 0.0001) open, high and low are
 // the close; a missing high or low is the close; high and low are widened to
 // hold the body (a high below the low is swapped). None when a price is not
-// finite.
-std::optional<DayData_t> CandleOf(const DayData_t& bar);
+// finite. Inline: a frame makes one for each of thousands of bars, and only
+// the prices of the copy are read.
+inline std::optional<DayData_t> CandleOf(const DayData_t& bar)
+{
+    if (!std::isfinite(bar.open) || !std::isfinite(bar.high) || !std::isfinite(bar.low) || !std::isfinite(bar.close))
+        return std::nullopt;
+    DayData_t c = bar;
+    if (c.open < NO_PRICE) {
+        c.open = c.close;
+        c.high = c.close;
+        c.low = c.close;
+    }
+    const double high = c.high < NO_PRICE ? c.close : c.high;
+    const double low = c.low < NO_PRICE ? c.close : c.low;
+    c.high = std::max({high, low, c.open, c.close});
+    c.low = std::min({high, low, c.open, c.close});
+    return c;
+}
 
 // A value range and its pixels per unit.
 struct ValueRange
