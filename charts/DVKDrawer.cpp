@@ -28,7 +28,7 @@ void DVKDrawer::Notify(const SecurityID_t& id, int kind)
     if (!m_security || !(m_security->GetSecurityID() == id) || (kind != 0 && kind != 1))
         return;
     // Bars may have changed in place (today's bar) with the same count.
-    m_cache.reset();
+    forget();
     update();
 }
 
@@ -43,7 +43,7 @@ void DVKDrawer::SetDrawerKey(DrawerKey key)
 {
     m_drawerKey = key;
     releaseWidget();
-    m_cache.reset();
+    forget();
     IGenDrawer* general = FindDrawer<IGenDrawer>(key);
     IKBlankDrawer* drawer = FindDrawer<IKBlankDrawer>(key);
     if (general && drawer) {
@@ -99,12 +99,18 @@ void DVKDrawer::calculate()
     IKBlankDrawer* drawer = FindDrawer<IKBlankDrawer>(m_drawerKey);
     if (!drawer)
         return;
-    std::vector<KDrawerBar> bars;
-    if (const std::vector<DayData_t>* days = m_security->LockKData(DVSecurity::PERIOD_DAY)) {
-        bars = MakeKDrawerBars(*days, m_security->GetKind());
-        m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+    if (!(m_barsKept && m_barsSecurity == m_security && m_barsOf == now.security
+          && static_cast<int>(m_bars.size()) == now.count)) {
+        m_bars.clear();
+        if (const std::vector<DayData_t>* days = m_security->LockKData(DVSecurity::PERIOD_DAY)) {
+            m_bars = MakeKDrawerBars(*days, m_security->GetKind());
+            m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+        }
+        m_barsKept = true;
+        m_barsSecurity = m_security;
+        m_barsOf = now.security;
     }
-    drawer->Calculate(&bars, m_lastIndex, m_firstIndex, m_security->GetPriceDecimals());
+    drawer->Calculate(&m_bars, m_lastIndex, m_firstIndex, m_security->GetPriceDecimals());
 }
 
 void DVKDrawer::paintEvent(QPaintEvent*)

@@ -34,7 +34,7 @@ public:
 
     QWidget* PluginWidget() const { return m_pluginWidget; }
     // Forgets the last calculation, so the next paint calculates again.
-    void ClearCalculation() { m_cache.reset(); }
+    void ClearCalculation() { forget(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,9 +58,21 @@ private:
     void releaseWidget();
     void drawerUnloading(const DrawerKey& key);
     void calculate();
+    // The last calculation and the bars it was made from.
+    void forget()
+    {
+        m_cache.reset();
+        m_barsKept = false;
+    }
 
     QHBoxLayout* m_layout = nullptr;
     // Guarded: a plug-in that deletes its widget leaves no dangling pointer.
     QPointer<QWidget> m_pluginWidget;
     std::optional<Calculation> m_cache;
+    // The drawer's bars, kept while only the range moves (a scroll or a
+    // zoom): made again after a notice, a new drawer or security, "Reha".
+    std::vector<KDrawerBar> m_bars;
+    bool m_barsKept = false;
+    const DVSecurity* m_barsSecurity = nullptr;
+    SecurityID_t m_barsOf;
 };
