@@ -99,18 +99,9 @@ void DVKDrawer::calculate()
     IKBlankDrawer* drawer = FindDrawer<IKBlankDrawer>(m_drawerKey);
     if (!drawer)
         return;
-    if (!(m_barsKept && m_barsSecurity == m_security && m_barsOf == now.security
-          && static_cast<int>(m_bars.size()) == now.count)) {
-        m_bars.clear();
-        if (const std::vector<DayData_t>* days = m_security->LockKData(DVSecurity::PERIOD_DAY)) {
-            m_bars = MakeKDrawerBars(*days, m_security->GetKind());
-            m_security->UnlockKData(DVSecurity::PERIOD_DAY);
-        }
-        m_barsKept = true;
-        m_barsSecurity = m_security;
-        m_barsOf = now.security;
-    }
-    drawer->Calculate(&m_bars, m_lastIndex, m_firstIndex, m_security->GetPriceDecimals());
+    // The bars are kept while only the range moves (a scroll, a zoom); a
+    // notice, a new drawer or security and "Reha" make them again.
+    drawer->Calculate(&drawerBars(), m_lastIndex, m_firstIndex, m_security->GetPriceDecimals());
 }
 
 void DVKDrawer::paintEvent(QPaintEvent*)

@@ -62,17 +62,11 @@ private:
     void forget()
     {
         m_cache.reset();
-        m_barsKept = false;
+        ++m_dataGeneration;
     }
 
     QHBoxLayout* m_layout = nullptr;
     // Guarded: a plug-in that deletes its widget leaves no dangling pointer.
     QPointer<QWidget> m_pluginWidget;
     std::optional<Calculation> m_cache;
-    // The drawer's bars, kept while only the range moves (a scroll or a
-    // zoom): made again after a notice, a new drawer or security, "Reha".
-    std::vector<KDrawerBar> m_bars;
-    bool m_barsKept = false;
-    const DVSecurity* m_barsSecurity = nullptr;
-    SecurityID_t m_barsOf;
 };

@@ -423,16 +423,10 @@ void DVSWidget_KRelated::mouseMoveEvent(QMouseEvent* event)
     update();
 }
 
-template <typename Interface>
-void DVSWidget_KRelated::CalculateDrawer()
+const std::vector<KDrawerBar>& DVSWidget_KRelated::drawerBars()
 {
-    if (!m_security)
-        return;
-    Interface* drawer = FindDrawer<Interface>(m_drawerKey);
-    if (!drawer)
-        return;
-    // The bars as drawers take them, made again only for new bars: a cursor
-    // move over thousands of bars must not convert them all.
+    // Made again only for new bars: a cursor move or a scroll over thousands
+    // of bars must not convert them all.
     const int count = m_security->GetKCount(DVSecurity::PERIOD_DAY);
     if (!(m_drawerBarsMade && m_drawerBarsGeneration == m_dataGeneration
           && static_cast<int>(m_drawerBars.size()) == count)) {
@@ -444,8 +438,19 @@ void DVSWidget_KRelated::CalculateDrawer()
         m_drawerBarsMade = true;
         m_drawerBarsGeneration = m_dataGeneration;
     }
+    return m_drawerBars;
+}
+
+template <typename Interface>
+void DVSWidget_KRelated::CalculateDrawer()
+{
+    if (!m_security)
+        return;
+    Interface* drawer = FindDrawer<Interface>(m_drawerKey);
+    if (!drawer)
+        return;
     // The drawer runs with the security's data lock released.
-    drawer->Calculate(&m_drawerBars, m_lastIndex, m_firstIndex, m_security->GetPriceDecimals());
+    drawer->Calculate(&drawerBars(), m_lastIndex, m_firstIndex, m_security->GetPriceDecimals());
     drawer->SetIndex(m_whitePos.shown ? m_whitePos.barIndex : 0);
 }
 

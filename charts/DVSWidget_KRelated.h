@@ -169,6 +169,10 @@ protected:
     GridStep m_grid;
     bool m_drawerShown = false;
     DrawerKey m_drawerKey;
+    // The day bars as drawers take them, made again only for a new data
+    // generation or bar count. REQUIRES a security, its lock held.
+    const std::vector<KDrawerBar>& drawerBars();
+
     // Counted up by every notice of new bars and every new security.
     unsigned m_dataGeneration = 0;
     // Counted up by every palette or font change.
