@@ -21,6 +21,7 @@ constexpr int MAX_IMAGE_SIDE = 4096;
 // The painter takes two coordinates this close, relative to the smaller
 // (absolute at zero), for one.
 constexpr double SAME_COORDINATE = 1e-12;
+constexpr double NEAR_HALF = 1e-9;
 
 // Directions of a stepped edge, as bits: the reverse of a direction is the
 // other bit of its mask.
@@ -325,7 +326,14 @@ bool sameCoordinate(double a, double b)
     return std::abs(a - b) * (1 / SAME_COORDINATE) <= std::min(std::abs(a), std::abs(b));
 }
 
-bool onHalf(double v) { return v - std::floor(v) == 0.5; }
+// A filled rectangle whose left and top both lie on a half pixel, or a hair
+// past one, can gain its top-left corner's pixel from the painter's fill by
+// a rule not known (a hair short of the half it does not).
+bool onOrJustPastHalf(double v)
+{
+    const double past = v - std::floor(v) - 0.5;
+    return past >= 0 && past <= NEAR_HALF;
+}
 
 } // namespace
 
@@ -340,7 +348,7 @@ bool AppendRectPixels(const QRectF& rect, bool filled, const QSize& size, std::v
         || !near(bottom, size.height()) || !(rect.width() >= 0) || !(rect.width() <= MAX_RECT_WIDTH)
         || !(rect.height() >= 0))
         return false;
-    if (filled && (onHalf(left) || onHalf(right) || onHalf(top) || onHalf(bottom)))
+    if (filled && onOrJustPastHalf(left) && onOrJustPastHalf(top))
         return false;
     Outline outline(size, runs);
     if (filled) {

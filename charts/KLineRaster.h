@@ -33,8 +33,9 @@ struct ColumnRun
 // brush when `filled`; the runs may overlap. False, with nothing appended,
 // for a rectangle outside the checked domain: wider than 1.6 pixels, of
 // negative size, a coordinate more than 64 pixels off the image or not
-// finite, an image over 4,096 pixels a side, or a filled one with an edge
-// exactly on a half pixel (where the fill's rounding is not known).
+// finite, an image over 4,096 pixels a side, or a filled one with both its
+// left and its top on (or a hair past) half pixels, where the painter's fill
+// may set its top-left corner's pixel by a rule not known.
 bool AppendRectPixels(const QRectF& rect, bool filled, const QSize& size, std::vector<ColumnRun>& runs);
 
 // Appends the pixels of drawLine(line) for an upright line (x1 == x2),

@@ -816,8 +816,47 @@ TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
         }
     }
     EXPECT_EQ(wrong, 0);
-    // Most shapes are inside what the rules know (the rest: filled ones on halves, far off the image).
+    // Most shapes are inside what the rules know (the rest: filled ones with left and top on halves, far off the image).
     EXPECT_GT(known, 3000);
+}
+
+TEST(KLineRaster, FilledShapesOnHalfPixelsSetThePixelsThePainterSets)
+{
+    // Volume bars of equal volumes put tops on halves; every edge here is on
+    // a half, a hair off one, or on the painter's 1/64.
+    std::mt19937_64 random(1076);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<quint64>(n)); };
+    const auto fraction = [&]() -> double {
+        switch (below(4)) {
+        case 0: return below(64) / 64.0;
+        case 1: return std::nextafter(0.5, below(2) ? 1.0 : 0.0);
+        default: return 0.5;
+        }
+    };
+    QImage images[] = {QImage(60, 40, QImage::Format_ARGB32_Premultiplied),
+                       QImage(1400, 800, QImage::Format_ARGB32_Premultiplied)};
+    for (QImage& image : images)
+        image.fill(Qt::transparent);
+    int known = 0;
+    int wrong = 0;
+    // DV_HALF_SHAPES sets the count for a longer sweep by hand.
+    const int count = getenv("DV_HALF_SHAPES") ? std::atoi(getenv("DV_HALF_SHAPES")) : 6000;
+    for (int i = 0; i < count; ++i) {
+        QImage& image = images[below(2)];
+        RasterShape s{RasterShape::Filled, below(image.width()) + fraction(), below(image.height()) + fraction(),
+                      std::min(1.6, below(2) + fraction()), 0, image.size()};
+        s.h = below(2) ? image.height() - s.y : below(30) + fraction();
+        Pixels computed;
+        if (!computedPixels(s, computed))
+            continue;
+        ++known;
+        const QRect window(QPoint(static_cast<int>(std::floor(s.x)) - 4, static_cast<int>(std::floor(s.y)) - 4),
+                           QPoint(static_cast<int>(std::floor(s.x + s.w)) + 4, static_cast<int>(std::floor(s.y + s.h)) + 4));
+        if (computed != paintedPixels(s, image, window) && ++wrong <= 5)
+            ADD_FAILURE() << "x " << s.x << " y " << s.y << " w " << s.w << " h " << s.h;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(known, count / 3);
 }
 
 TEST(KLineRaster, RefusesWhatWasNotChecked)
@@ -833,8 +872,8 @@ TEST(KLineRaster, RefusesWhatWasNotChecked)
         {"a negative height", QRectF(10, 10, 1, -5), false},
         {"not finite", QRectF(10, NAN, 1, 5), false},
         {"far off the image", QRectF(10, 200, 1, 5), false},
-        {"filled, an edge on a half pixel", QRectF(10.5, 10, 1, 5), true},
-        {"filled, its bottom on a half pixel", QRectF(10.25, 10, 1, 5.5), true},
+        {"filled, its left and top on half pixels", QRectF(10.5, 10.5, 1, 5), true},
+        {"filled, its left and top a hair past half pixels", QRectF(std::nextafter(0.5, 1.0), 10.5, 1, 5), true},
     };
     for (const auto& c : rects) {
         SCOPED_TRACE(c.name);
@@ -843,6 +882,8 @@ TEST(KLineRaster, RefusesWhatWasNotChecked)
         EXPECT_TRUE(runs.empty());
     }
     std::vector<KLine::ColumnRun> runs;
+    EXPECT_TRUE(KLine::AppendRectPixels(QRectF(10.25, 10.5, 1, 5.5), true, size, runs)) << "filled, only its top and bottom on halves";
+    runs.clear();
     EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10.5, 30), size, runs)) << "a slanted line";
     EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10, 10), QSize(5000, 10), runs)) << "a huge image";
     EXPECT_TRUE(runs.empty());
