@@ -165,6 +165,8 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
     if (!within)
         m_candleRows.assign(static_cast<size_t>(std::max(0, m_lastIndex - m_firstIndex + 1)), {double(NAN), double(NAN)});
     KLine::CandleBatch batch;
+    if (!within)
+        batch.Reserve(m_lastIndex - m_firstIndex + 1);
     if (const std::optional<QSize> columns = columnPaintSize())
         batch.SetColumnwise(*columns);
     // Slots are summed bar by bar from the left, as they always were.

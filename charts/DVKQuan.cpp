@@ -131,6 +131,8 @@ QRectF DVKQuan::volumeReach(const DayData_t& bar, double x) const
 void DVKQuan::drawVolumes(QPainter& painter, const std::vector<DayData_t>& bars, bool rising, const QRect* within)
 {
     QVector<QRectF> rects;
+    if (!within)
+        rects.reserve(std::max(0, m_lastIndex - m_firstIndex + 1));
     const int count = static_cast<int>(bars.size());
     double x = 0;
     for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {

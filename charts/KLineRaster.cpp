@@ -48,6 +48,9 @@ int fixed(double v) { return static_cast<int>(v * 64.); }
 // 16.16 slope, truncated toward zero.
 int slope(int d, int over)
 {
+    // The edges of rectangles and upright lines: no division.
+    if (d == 0)
+        return 0;
     if (std::abs(d) > 0x7fff)
         return static_cast<int>(static_cast<long long>(d) * 65536 / over);
     return (d * 65536) / over;
@@ -75,36 +78,14 @@ void capAdjust(int caps, int& from, int& to, int& minor, int inc)
 class Outline
 {
 public:
-    Outline(const QSize& size, std::vector<ColumnRun>& runs)
-        : m_width(size.width()), m_height(size.height()), m_xMin(-1), m_xMax(size.width() + 1), m_yMin(-1),
-          m_yMax(size.height() + 1), m_runs(runs)
+    Outline(const QSize& size, ColumnBits& pixels)
+        : m_xMin(-1), m_xMax(size.width() + 1), m_yMin(-1), m_yMax(size.height() + 1), m_pixels(pixels)
     {
     }
 
-    void Pixel(int x, int y)
-    {
-        if (x < 0 || x >= m_width || y < 0 || y >= m_height)
-            return;
-        if (!m_runs.empty()) {
-            ColumnRun& last = m_runs.back();
-            if (last.column == x && y >= last.top - 1 && y <= last.bottom + 1) {
-                last.top = std::min(last.top, y);
-                last.bottom = std::max(last.bottom, y);
-                return;
-            }
-        }
-        m_runs.push_back({x, y, y});
-    }
+    void Pixel(int x, int y) { m_pixels.Add(x, y, y); }
 
-    void Column(int x, int top, int bottom)
-    {
-        if (x < 0 || x >= m_width)
-            return;
-        top = std::max(top, 0);
-        bottom = std::min(bottom, m_height - 1);
-        if (top <= bottom)
-            m_runs.push_back({x, top, bottom});
-    }
+    void Column(int x, int top, int bottom) { m_pixels.Add(x, top, bottom); }
 
     // The last pixel of the edge that closes a path, so that its first
     // edge joins it.
@@ -298,22 +279,20 @@ private:
         return true;
     }
 
-    const int m_width;
-    const int m_height;
     const double m_xMin;
     const double m_xMax;
     const double m_yMin;
     const double m_yMax;
-    std::vector<ColumnRun>& m_runs;
+    ColumnBits& m_pixels;
     int m_lastX = NO_PIXEL;
     int m_lastY = NO_PIXEL;
     int m_lastDir = 0;
     bool m_lastAxisAligned = false;
 };
 
-bool validImage(const QSize& size)
+bool validImage(const QSize& size, const ColumnBits& pixels)
 {
-    return size.width() > 0 && size.height() > 0 && size.width() <= MAX_IMAGE_SIDE
+    return pixels.Size() == size && size.width() > 0 && size.height() > 0 && size.width() <= MAX_IMAGE_SIDE
            && size.height() <= MAX_IMAGE_SIDE;
 }
 
@@ -337,20 +316,38 @@ bool onOrJustPastHalf(double v)
 
 } // namespace
 
-bool AppendRectPixels(const QRectF& rect, bool filled, const QSize& size, std::vector<ColumnRun>& runs)
+void ColumnBits::Reset(const QSize& size)
+{
+    const int width = std::max(0, size.width());
+    const int height = std::max(0, size.height());
+    if (width != m_width || height != m_height) {
+        m_width = width;
+        m_height = height;
+        m_words = (m_height + 63) / 64;
+        m_bits.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_words), 0);
+    } else if (m_left <= m_right) {
+        // Whatever was added and not taken.
+        std::fill(m_bits.begin() + static_cast<std::ptrdiff_t>(m_left) * m_words,
+                  m_bits.begin() + static_cast<std::ptrdiff_t>(m_right + 1) * m_words, 0);
+    }
+    m_left = m_width;
+    m_right = -1;
+}
+
+bool AppendRectPixels(const QRectF& rect, bool filled, const QSize& size, ColumnBits& pixels)
 {
     // The painter's own corners: the right and the bottom summed from the origin.
     const double left = rect.x();
     const double top = rect.y();
     const double right = left + rect.width();
     const double bottom = top + rect.height();
-    if (!validImage(size) || !near(left, size.width()) || !near(right, size.width()) || !near(top, size.height())
+    if (!validImage(size, pixels) || !near(left, size.width()) || !near(right, size.width()) || !near(top, size.height())
         || !near(bottom, size.height()) || !(rect.width() >= 0) || !(rect.width() <= MAX_RECT_WIDTH)
         || !(rect.height() >= 0))
         return false;
     if (filled && onOrJustPastHalf(left) && onOrJustPastHalf(top))
         return false;
-    Outline outline(size, runs);
+    Outline outline(size, pixels);
     if (filled) {
         // Drawn first: the integer rectangle of the rounded edges.
         const int x1 = std::max(roundHalfUp(left), 0);
@@ -376,12 +373,12 @@ bool AppendRectPixels(const QRectF& rect, bool filled, const QSize& size, std::v
     return true;
 }
 
-bool AppendUprightLinePixels(const QLineF& line, const QSize& size, std::vector<ColumnRun>& runs)
+bool AppendUprightLinePixels(const QLineF& line, const QSize& size, ColumnBits& pixels)
 {
-    if (!validImage(size) || line.x1() != line.x2() || !near(line.x1(), size.width()) || !near(line.y1(), size.height())
+    if (!validImage(size, pixels) || line.x1() != line.x2() || !near(line.x1(), size.width()) || !near(line.y1(), size.height())
         || !near(line.y2(), size.height()))
         return false;
-    Outline outline(size, runs);
+    Outline outline(size, pixels);
     if (sameCoordinate(line.y1(), line.y2())) {
         outline.Pixel(roundHalfUp(line.x1()), roundHalfUp(line.y1()));
         return true;

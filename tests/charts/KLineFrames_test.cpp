@@ -671,14 +671,18 @@ using Pixels = std::set<std::pair<int, int>>;
 
 bool computedPixels(const RasterShape& s, Pixels& pixels)
 {
-    std::vector<KLine::ColumnRun> runs;
+    KLine::ColumnBits bits;
+    bits.Reset(s.image);
     const bool known = s.kind == RasterShape::Line
-                           ? KLine::AppendUprightLinePixels(QLineF(s.x, s.y, s.x, s.h), s.image, runs)
+                           ? KLine::AppendUprightLinePixels(QLineF(s.x, s.y, s.x, s.h), s.image, bits)
                            : KLine::AppendRectPixels(QRectF(s.x, s.y, s.w, s.h), s.kind == RasterShape::Filled,
-                                                     s.image, runs);
-    for (const KLine::ColumnRun& run : runs)
-        for (int y = run.top; y <= run.bottom; ++y)
-            pixels.emplace(run.column, y);
+                                                     s.image, bits);
+    for (int x = bits.Left(); x <= bits.Right(); ++x) {
+        bits.TakeRuns(x, [&](int top, int bottom) {
+            for (int y = top; y <= bottom; ++y)
+                pixels.emplace(x, y);
+        });
+    }
     return known;
 }
 
@@ -875,18 +879,22 @@ TEST(KLineRaster, RefusesWhatWasNotChecked)
         {"filled, its left and top on half pixels", QRectF(10.5, 10.5, 1, 5), true},
         {"filled, its left and top a hair past half pixels", QRectF(std::nextafter(0.5, 1.0), 10.5, 1, 5), true},
     };
+    KLine::ColumnBits bits;
+    bits.Reset(size);
+    const auto blank = [&] { return bits.Left() > bits.Right(); };
     for (const auto& c : rects) {
         SCOPED_TRACE(c.name);
-        std::vector<KLine::ColumnRun> runs;
-        EXPECT_FALSE(KLine::AppendRectPixels(c.rect, c.filled, size, runs));
-        EXPECT_TRUE(runs.empty());
+        EXPECT_FALSE(KLine::AppendRectPixels(c.rect, c.filled, size, bits));
+        EXPECT_TRUE(blank());
     }
-    std::vector<KLine::ColumnRun> runs;
-    EXPECT_TRUE(KLine::AppendRectPixels(QRectF(10.25, 10.5, 1, 5.5), true, size, runs)) << "filled, only its top and bottom on halves";
-    runs.clear();
-    EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10.5, 30), size, runs)) << "a slanted line";
-    EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10, 10), QSize(5000, 10), runs)) << "a huge image";
-    EXPECT_TRUE(runs.empty());
+    EXPECT_FALSE(KLine::AppendRectPixels(QRectF(10, 10, 1, 5), false, QSize(100, 99), bits)) << "bits of another size";
+    EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10.5, 30), size, bits)) << "a slanted line";
+    KLine::ColumnBits huge;
+    huge.Reset(QSize(5000, 10));
+    EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10, 10), QSize(5000, 10), huge)) << "a huge image";
+    EXPECT_TRUE(blank());
+    EXPECT_TRUE(KLine::AppendRectPixels(QRectF(10.25, 10.5, 1, 5.5), true, size, bits))
+        << "filled, only its top and bottom on halves";
 }
 
 TEST(KLineBatches, LineCoverageIsThePixelsTheLineSets)
