@@ -590,8 +590,22 @@ TEST(KLineBatches, ColumnsSetThePixelsThePainterSets)
         const QPen pen(colour, 1);
         // Also on a painter shifted by whole pixels, as a pane in a bigger
         // device; not with edges a hair off the grid, where the shift itself
-        // rounds them onto it and the painter's own pixels move.
-        for (const QPoint shift : {QPoint(0, 0), QPoint(7, 3)}) {
+        // rounds them onto it and the painter's own pixels move. Clipped to
+        // the pane, to a cursor's strips (one rectangle, straight into the
+        // image) and to two of them at once (through the painter).
+        const struct
+        {
+            QPoint shift;
+            QRegion clip;
+        } devices[] = {
+            {QPoint(0, 0), QRegion()},
+            {QPoint(7, 3), QRegion(0, 0, 600, rows)},
+            {QPoint(0, 0), QRegion(250, 0, 1, rows)},
+            {QPoint(7, 3), QRegion(0, 60, 600, 1)},
+            {QPoint(0, 0), QRegion(100, 0, 3, rows) + QRegion(0, 90, 600, 2)},
+        };
+        for (const auto& device : devices) {
+            const QPoint shift = device.shift;
             if (!shift.isNull() && c.nudge != 0)
                 continue;
             QImage painted(600 + shift.x(), rows + shift.y(), QImage::Format_ARGB32_Premultiplied);
@@ -600,7 +614,7 @@ TEST(KLineBatches, ColumnsSetThePixelsThePainterSets)
             {
                 QPainter p(&painted);
                 p.translate(shift);
-                if (!shift.isNull()) p.setClipRect(QRect(0, 0, 600, rows));
+                if (!device.clip.isEmpty()) p.setClipRegion(device.clip);
                 p.setPen(pen);
                 p.setBrush(c.filled ? QBrush(colour, Qt::SolidPattern) : QBrush(Qt::NoBrush));
                 // One at a time, as the panes drew them before any batch: a
@@ -613,11 +627,11 @@ TEST(KLineBatches, ColumnsSetThePixelsThePainterSets)
             {
                 QPainter p(&byColumns);
                 p.translate(shift);
-                if (!shift.isNull()) p.setClipRect(QRect(0, 0, 600, rows));
+                if (!device.clip.isEmpty()) p.setClipRegion(device.clip);
                 EXPECT_TRUE(KLine::DrawByColumns(p, QSize(600, rows), pen, rects, c.filled, lines, colour));
             }
             if (shift.isNull()) {
-                EXPECT_EQ(differing(painted, byColumns), 0);
+                EXPECT_EQ(differing(painted, byColumns), 0) << device.clip.boundingRect().x();
             } else {
                 // The shifted device no longer ends at the bars' bottom: compared as a pane image.
                 EXPECT_EQ(differing(painted.copy(QRect(shift, QSize(600, rows))),
