@@ -1,4 +1,5 @@
-// Frames of the K-line holder over 5,000 day bars of SH 600000, 1,340 x 700
+// Frames of the K-line holder over 5,000 day bars of SH 600000 (dated on
+// weekdays, as real bars are), 1,340 x 700
 // offscreen into a QImage: the price and volume panes with the recording test
 // overlay, and two indicator panes with a blank test drawer each. Five kinds
 // of frame at two visible counts: an unchanged repaint, a mouse move of the
@@ -63,7 +64,8 @@ struct KLineWorld
         g_GlobalConfig.SetTradeTimeHolder(&times);
         g_GlobalConfig.SetPluginHolder(&host);
         security = QuoteTest::MakeSecurity(QuoteTest::Info(SH, "600000", 1, L"浦发银行"));
-        KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), BARS));
+        KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), BARS,
+                                                                      KLineFixture::Dates::Calendar));
         security->SetKReady(true, DVSecurity::PERIOD_DAY);
         holder = KLineHolderSetup::ShownHolder(security.get(), QSize(WIDTH, HEIGHT), overlay, overlay, indicators[0],
                                                indicators[1]);
