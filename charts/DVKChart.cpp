@@ -151,7 +151,7 @@ void DVKChart::drawOwn(QPainter& painter, const std::vector<DayData_t>& bars, co
 
 QRectF DVKChart::candleReach(const DayData_t& bar, double x) const
 {
-    const std::optional<DayData_t> candle = KLine::CandleOf(bar);
+    const std::optional<KLine::Candle> candle = KLine::CandleOf(bar);
     if (!candle || !(m_yScale > 0) || !(m_xStep > 0))
         return QRectF();
     const double left = x + BODY_OFFSET * m_xStep;
@@ -190,7 +190,7 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
                                        [i](const KLine::ExtremeLabel& label) { return label.index == i; }))
                 continue;
         }
-        const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
+        const std::optional<KLine::Candle> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
         if (!within)
             m_candleRows[static_cast<size_t>(i - m_firstIndex)] =
                 candle ? std::make_pair(y(candle->high), y(candle->low)) : std::make_pair(double(NAN), double(NAN));

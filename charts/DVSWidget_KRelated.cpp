@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <QFontMetrics>
@@ -125,11 +126,9 @@ constexpr int MEND_MARGIN = 2;
 // Beyond this many rectangles a whole frame is as cheap.
 constexpr int MEND_RECTANGLES = 16;
 
-// What a bar shows: its prices and its volume.
-bool sameLook(const DayData_t& a, const DayData_t& b)
-{
-    return std::memcmp(&a.open, &b.open, sizeof(double) * 5) == 0;
-}
+// What a bar shows: its prices and its volume, consecutive from the open.
+constexpr size_t LOOK_BYTES = sizeof(double) * 5;
+static_assert(offsetof(DayData_t, volume) - offsetof(DayData_t, open) == sizeof(double) * 4, "the look's layout");
 
 } // namespace
 
@@ -151,14 +150,16 @@ bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const 
         double x = 0;
         for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
             const DayData_t& now = bars[static_cast<size_t>(i)];
-            DayData_t& then = m_frameBars[static_cast<size_t>(m_lastIndex - i)];
-            if (sameLook(now, then))
+            BarLook& look = m_frameBars[static_cast<size_t>(i - m_firstIndex)];
+            if (std::memcmp(&now.open, look.values, LOOK_BYTES) == 0)
                 continue;
+            DayData_t then = now;
+            std::memcpy(&then.open, look.values, LOOK_BYTES);
             for (const QRectF& r : {reach(then, x), reach(now, x)}) {
                 if (r.isValid())
                     changed += r.toAlignedRect().adjusted(-MEND_MARGIN, -MEND_MARGIN, MEND_MARGIN, MEND_MARGIN);
             }
-            then = now;
+            std::memcpy(look.values, &now.open, LOOK_BYTES);
             if (changed.rectCount() > MEND_RECTANGLES)
                 break;
         }
@@ -181,8 +182,9 @@ bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const 
         QPainter own(&m_frame.Start(key, *this));
         own.setFont(font());
         drawOwn(own, nullptr);
-        m_frameBars.assign(bars.begin() + m_firstIndex, bars.begin() + m_lastIndex + 1);
-        std::reverse(m_frameBars.begin(), m_frameBars.end());
+        m_frameBars.resize(visible);
+        for (size_t i = 0; i < visible; ++i)
+            std::memcpy(m_frameBars[i].values, &bars[static_cast<size_t>(m_firstIndex) + i].open, LOOK_BYTES);
     }
     // The image is opaque: copied, not blended.
     painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -183,8 +183,13 @@ protected:
 
 private:
     KLine::PaneFrame<FrameKey> m_frame;
-    // The visible bars the kept image shows, oldest first.
-    std::vector<DayData_t> m_frameBars;
+    // What the visible bars looked like in the kept image (open, high, low,
+    // close, volume), in the bars' order.
+    struct BarLook
+    {
+        double values[5];
+    };
+    std::vector<BarLook> m_frameBars;
 protected:
     std::vector<double> m_frameMarks;
 private:

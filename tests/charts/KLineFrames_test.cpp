@@ -230,11 +230,13 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
         const int priceKept = price->FramesFromImage();
         const int volumeKept = volume->FramesFromImage();
         const QImage kept = shot(holder);
-        if (c.change == Change::None) {
-            // The first shot painted the frames; this one came from them.
+        if (c.change == Change::None || c.change == Change::Notice) {
+            // The first shot painted the frames; this one came from them (a
+            // notice inside the range mends only the changed bar).
             EXPECT_GT(price->FramesFromImage(), priceKept);
             EXPECT_GT(volume->FramesFromImage(), volumeKept);
-        } else if (c.count == FEW || c.change != Change::Notice) {
+        }
+        if (c.change != Change::None && (c.count == FEW || c.change != Change::Notice)) {
             // (At 4,990 bars a body moved inside its bar hides among its
             // neighbours' pixels.)
             EXPECT_GT(differing(before, kept), 0) << "the change shows";
