@@ -76,6 +76,7 @@ void DVKChart::paintEvent(QPaintEvent*)
     timer.start();
     std::lock_guard<std::mutex> lock(m_securityMutex);
     m_candleRowsFresh = false;
+    m_frameOnScreen = false;
     const bool fromImage = frameCacheUsable();
     if (!fromImage)
         fillBackground();
@@ -275,7 +276,16 @@ void DVKChart::drawTitle(IKDrawer* drawer)
     painter.setFont(m_title.font);
     painter.setPen(m_title.colour);
     const int titleWidth = KLine::TextWidth(painter, m_title.text);
-    KLine::DrawTextLine(painter, QRect(0, 0, titleWidth, KLine::TITLE_HEIGHT), m_title.text);
+    const QRect box(0, 0, titleWidth, KLine::TITLE_HEIGHT);
+    const auto title = [&](QPainter& p) {
+        p.setFont(m_title.font);
+        p.setPen(m_title.colour);
+        KLine::DrawTextLine(p, box, m_title.text);
+    };
+    const QString key = m_title.text + QChar(0x1f) + m_title.font.key() + QChar(0x1f)
+                        + QString::number(m_title.colour.rgba());
+    if (!drawKeptOverFrame(painter, box, key, title))
+        title(painter);
     QList<LegendItem>* legend = drawer ? drawer->Legend() : nullptr;
     if (!legend)
         return;

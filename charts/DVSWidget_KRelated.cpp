@@ -7,6 +7,7 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include "CommonFunction.h"
@@ -136,6 +137,8 @@ bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const 
                                        const std::function<void(QPainter&, const QRect*)>& drawOwn,
                                        const std::function<QRectF(const DayData_t&, double x)>& reach)
 {
+    m_frameOnScreen = false;
+    m_drawnOverFrame = QRect();
     if (!fromImage) {
         m_frame.Invalidate();
         drawOwn(painter, nullptr);
@@ -175,11 +178,13 @@ bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const 
                 own.restore();
             }
             m_frame.Rekey(key);
+            ++m_frameSerial;
             kept = true;
         }
     }
     if (!kept) {
         QPainter own(&m_frame.Start(key, *this));
+        ++m_frameSerial;
         own.setFont(font());
         drawOwn(own, nullptr);
         m_frameBars.resize(visible);
@@ -190,7 +195,51 @@ bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const 
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), m_frame.Image());
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_frameOnScreen = true;
     return kept;
+}
+
+bool DVSWidget_KRelated::drawKeptOverFrame(QPainter& painter, const QRect& box, const QString& key,
+                                           const std::function<void(QPainter&)>& draw)
+{
+    const QImage& frame = m_frame.Image();
+    if (!m_frameOnScreen || box.isEmpty() || m_drawnOverFrame.intersects(box) || frame.devicePixelRatio() != 1
+        || !frame.rect().contains(box))
+        return false;
+    // The copy must take the very pixels the painter would set on the
+    // target: a raster image of a format the frame converts to exactly,
+    // reached by a whole-pixel shift.
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine && engine->type() == QPaintEngine::Raster ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const QImage::Format format = static_cast<const QImage*>(device)->format();
+    const QTransform shift = painter.deviceTransform();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        || shift.type() > QTransform::TxTranslate || shift.dx() != std::floor(shift.dx())
+        || shift.dy() != std::floor(shift.dy()))
+        return false;
+    KeptOverlay& kept = m_keptOverlay;
+    if (kept.image.isNull() || kept.frameSerial != m_frameSerial || kept.key != key || kept.box != box
+        || kept.format != format) {
+        // The frame is opaque: to RGB32 exactly.
+        kept.image = frame.copy(box).convertToFormat(format);
+        kept.image.setDotsPerMeterX(frame.dotsPerMeterX());
+        kept.image.setDotsPerMeterY(frame.dotsPerMeterY());
+        {
+            QPainter own(&kept.image);
+            own.translate(-box.topLeft());
+            draw(own);
+        }
+        kept.frameSerial = m_frameSerial;
+        kept.key = key;
+        kept.box = box;
+        kept.format = format;
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(box.topLeft(), kept.image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    return true;
 }
 
 bool DVSWidget_KRelated::frameCacheUsable() const
@@ -221,6 +270,7 @@ void DVSWidget_KRelated::drawCursorUnder(QPainter& painter, const QVector<QLineF
         drawCursorLine(painter, line, pen, pixels);
         covered += pixels;
     }
+    m_drawnOverFrame |= covered.boundingRect();
     // Rectangle by rectangle: a plain clip rectangle is cheap, a region clip
     // costs the painter a mask of the whole pane.
     for (const QRect& strip : covered) {

@@ -90,8 +90,9 @@ int differing(const QImage& a, const QImage& b)
 enum class Cursor { None, Mouse, Key };
 // A notice changes today's bar in place inside the visible range (the range
 // and labels stay: only the changed bar's pixels are painted again), or gives
-// it a new high (a whole new frame).
-enum class Change { None, Notice, NewHigh, Drawer };
+// it a new high (a whole new frame); or the drawer or the price pane's
+// background colour changes.
+enum class Change { None, Notice, NewHigh, Drawer, Background };
 
 struct World
 {
@@ -180,6 +181,7 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
         {"130 bars, notice while the mouse moves", FEW, Cursor::Mouse, Change::Notice},
         {"130 bars, notice of a new high", FEW, Cursor::None, Change::NewHigh},
         {"130 bars, drawer change", FEW, Cursor::Key, Change::Drawer},
+        {"130 bars, background colour change", FEW, Cursor::Key, Change::Background},
         {"4990 bars", MANY, Cursor::None, Change::None},
         {"4990 bars, mouse cursor", MANY, Cursor::Mouse, Change::None},
         {"4990 bars, key cursor", MANY, Cursor::Key, Change::None},
@@ -202,6 +204,7 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
                 press(holder, Qt::Key_Left);
         }
         const QImage before = shot(holder);
+        const QPalette originalPalette = price->palette();
         if (c.change == Change::Notice || c.change == Change::NewHigh) {
             // Today's bar changes in place: the same count. Inside the
             // range the extremes stay and only the notice tells.
@@ -220,6 +223,11 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
             world->security->UpdateKData({newest}, DVSecurity::PERIOD_DAY);
             world->security->CommitKData();
             holder.Notify(world->security->GetSecurityID(), 0);
+        } else if (c.change == Change::Background) {
+            // Under the title too: its kept pixels must follow.
+            QPalette palette = price->palette();
+            palette.setColor(price->backgroundRole(), QColor(0, 0, 64));
+            price->setPalette(palette);
         } else if (c.change == Change::Drawer) {
             // The new drawer's range reaches far below the bars'.
             world->pair->minValue = 7;
@@ -247,6 +255,8 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
         EXPECT_EQ(differing(kept, fromBars), 0);
         if (c.count == MANY && c.cursor == Cursor::Key && c.change == Change::None)
             WidgetTestSupport::SaveArtifact(kept, "kline_kept_4990_key_cursor");
+        if (c.change == Change::Background)
+            price->setPalette(originalPalette);
         if (c.change == Change::Notice || c.change == Change::NewHigh) {
             // Back to the fixture's bars for the cases after this one.
             KLineFixture::Load(*world->security, KLineFixture::RepositoryBars(world->dir.path(),
