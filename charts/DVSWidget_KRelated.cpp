@@ -407,6 +407,7 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
     const QFontMetrics metrics = painter.fontMetrics();
     const int ascent = metrics.ascent();
     const int descent = metrics.descent();
+    QVector<QLineF> dots;
     for (int i = 0; i < m_grid.count; ++i) {
         const double v = i * m_grid.step + m_grid.first;
         const double y = (h - m_bottomMargin) - (v - m_minimum) * yScale;
@@ -417,14 +418,13 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
         } else if (std::floor(y) >= within->top() && std::floor(y) <= within->bottom()) {
             // Only the stretch over the rectangle, begun a whole number of
             // dot periods from the line's start so the dots fall as before:
-            // dashing the whole width for a few pixels costs.
+            // dashing the whole width for a few pixels costs. All in one
+            // call after the loop: the ticks and labels they meet are of
+            // their colour.
             const double begin = std::max(0.0, std::floor((within->left() - DOT_PERIOD) / DOT_PERIOD) * DOT_PERIOD);
             const double end = std::min(axisX, static_cast<double>(within->right() + DOT_PERIOD));
-            if (begin < end) {
-                pen.setStyle(Qt::DotLine);
-                painter.setPen(pen);
-                painter.drawLine(QPointF(begin, y), QPointF(end, y));
-            }
+            if (begin < end)
+                dots.append(QLineF(QPointF(begin, y), QPointF(end, y)));
         }
         if (pen.style() != Qt::SolidLine) {
             pen.setStyle(Qt::SolidLine);
@@ -444,6 +444,11 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
             if (reaches(QRectF(QPointF(axisX, half), QPointF(axisX + HALF_TICK_LENGTH, half))))
                 painter.drawLine(QPointF(axisX, half), QPointF(axisX + HALF_TICK_LENGTH, half));
         }
+    }
+    if (!dots.isEmpty()) {
+        pen.setStyle(Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawLines(dots);
     }
 }
 
