@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -102,6 +103,9 @@ void DVKChart::paintEvent(QPaintEvent*)
     if (!bars)
         return;
     bool fromCache = false;
+    // One painter for the frame, the cursor and the title; the drawers then
+    // paint with painters of their own.
+    std::optional<QPainter> painter;
     if (fits) {
         // The range and labels of the same bars, view, drawer range and height
         // are those of the last frame: a cursor move need not walk the bars.
@@ -117,20 +121,21 @@ void DVKChart::paintEvent(QPaintEvent*)
                 m_labels = KLine::ExtremeLabels(*bars, view, m_maximum, m_minimum);
             m_rangeInputs = inputs;
         }
-        QPainter painter(this);
+        painter.emplace(this);
         m_frameMarks.clear();
         for (const KLine::ExtremeLabel& label : m_labels)
             m_frameMarks.insert(m_frameMarks.end(), {static_cast<double>(label.index), label.low ? 1.0 : 0.0, label.value});
         fromCache = paintOwnFrame(
-            painter, fromImage, *bars, [&](QPainter& p, const QRect* within) { drawOwn(p, *bars, within); },
+            *painter, fromImage, *bars, [&](QPainter& p, const QRect* within) { drawOwn(p, *bars, within); },
             [&](const DayData_t& bar, double x) { return candleReach(bar, x); });
         if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_BAR)
-            drawKeyCursor(painter, *bars);
+            drawKeyCursor(*painter, *bars);
     }
     m_security->UnlockKData(0);
     if (!fits)
         return;
-    drawTitle(drawer);
+    drawTitle(*painter, drawer);
+    painter.reset();
     if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_MOUSE)
         DrawCross();
     IGenDrawer* general = FindDrawer<IGenDrawer>(m_drawerKey);
@@ -270,9 +275,8 @@ void DVKChart::drawLabel(QPainter& painter, const KLine::ExtremeLabel& label, do
     }
 }
 
-void DVKChart::drawTitle(IKDrawer* drawer)
+void DVKChart::drawTitle(QPainter& painter, IKDrawer* drawer)
 {
-    QPainter painter(this);
     painter.setFont(m_title.font);
     painter.setPen(m_title.colour);
     const int titleWidth = KLine::TextWidth(painter, m_title.text);
