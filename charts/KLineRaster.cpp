@@ -1,9 +1,11 @@
 #include "KLineRaster.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 #include <QLineF>
@@ -93,7 +95,15 @@ public:
     {
         if (clip(rx1, ry1, rx2, ry2))
             return;
-        const int x1 = fixed(rx1), y1 = fixed(ry1), x2 = fixed(rx2), y2 = fixed(ry2);
+        SeedFixed(fixed(rx1), fixed(ry1), fixed(rx2), fixed(ry2));
+    }
+
+    // Within a pixel beyond the image, where clipping leaves a shape as it is.
+    bool Inside(double x, double y) const { return x >= m_xMin && x <= m_xMax && y >= m_yMin && y <= m_yMax; }
+
+    // As SeedFromClosingEdge, for ends Inside the image, in fixed point.
+    void SeedFixed(int x1, int y1, int x2, int y2)
+    {
         const int dx = std::abs(x2 - x1);
         const int dy = std::abs(y2 - y1);
         if (dx < dy)
@@ -109,7 +119,12 @@ public:
     {
         if (clip(rx1, ry1, rx2, ry2))
             return true;
-        int x1 = fixed(rx1), y1 = fixed(ry1), x2 = fixed(rx2), y2 = fixed(ry2);
+        return EdgeFixed(fixed(rx1), fixed(ry1), fixed(rx2), fixed(ry2), caps);
+    }
+
+    // As Edge, for ends Inside the image, in fixed point.
+    bool EdgeFixed(int x1, int y1, int x2, int y2, int caps)
+    {
         const int dx = std::abs(x2 - x1);
         const int dy = std::abs(y2 - y1);
         if (dx < dy)
@@ -314,6 +329,37 @@ bool onOrJustPastHalf(double v)
     return past >= 0 && past <= NEAR_HALF;
 }
 
+// The outline of a rectangle from (xs[0], ys[0]) to (xs[1], ys[1]): the
+// closing edge seeds the first join, and an upright edge that set nothing
+// leaves the next edge starting where it started. Coordinates as Outline's
+// Edge takes them (double) or EdgeFixed does (int).
+template <typename Coordinate>
+void closedPath(Outline& outline, const std::array<Coordinate, 2>& xs, const std::array<Coordinate, 2>& ys,
+                int closing)
+{
+    const Coordinate points[4][2] = {{xs[0], ys[0]}, {xs[1], ys[0]}, {xs[1], ys[1]}, {xs[0], ys[1]}};
+    const auto edge = [&outline](Coordinate x1, Coordinate y1, Coordinate x2, Coordinate y2) {
+        if constexpr (std::is_same_v<Coordinate, int>)
+            return outline.EdgeFixed(x1, y1, x2, y2, 0);
+        else
+            return outline.Edge(x1, y1, x2, y2, 0);
+    };
+    if constexpr (std::is_same_v<Coordinate, int>)
+        outline.SeedFixed(points[closing][0], points[closing][1], xs[0], ys[0]);
+    else
+        outline.SeedFromClosingEdge(points[closing][0], points[closing][1], xs[0], ys[0]);
+    Coordinate x = xs[0];
+    Coordinate y = ys[0];
+    for (int i = 1; i < 4; ++i) {
+        const bool moved = edge(x, y, points[i][0], points[i][1]);
+        if (moved || i == 3) {
+            x = points[i][0];
+            y = points[i][1];
+        }
+    }
+    edge(x, y, xs[0], ys[0]);
+}
+
 } // namespace
 
 void ColumnBits::Reset(const QSize& size)
@@ -355,21 +401,15 @@ bool AppendRectPixels(const QRectF& rect, bool filled, const QSize& size, Column
         for (int x = x1; x < x2; ++x)
             outline.Column(x, roundHalfUp(top), roundHalfUp(bottom) - 1);
     }
-    const double points[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
     // A closed path whose last point is its first (a flat rectangle) is
     // closed by the edge before.
     const int closing = top == bottom ? 2 : 3;
-    outline.SeedFromClosingEdge(points[closing][0], points[closing][1], left, top);
-    double x = left;
-    double y = top;
-    for (int i = 1; i < 4; ++i) {
-        const bool moved = outline.Edge(x, y, points[i][0], points[i][1], 0);
-        if (moved || i == 3) {
-            x = points[i][0];
-            y = points[i][1];
-        }
+    if (outline.Inside(left, top) && outline.Inside(right, bottom)) {
+        // Nothing to clip (most bars): each corner in fixed point once.
+        closedPath<int>(outline, {fixed(left), fixed(right)}, {fixed(top), fixed(bottom)}, closing);
+        return true;
     }
-    outline.Edge(x, y, left, top, 0);
+    closedPath<double>(outline, {left, right}, {top, bottom}, closing);
     return true;
 }
 
