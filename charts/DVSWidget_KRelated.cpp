@@ -138,6 +138,7 @@ bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const 
                                        const std::function<QRectF(const DayData_t&, double x)>& reach)
 {
     m_frameOnScreen = false;
+    m_frameFresh = false;
     m_drawnOverFrame = QRect();
     if (!fromImage) {
         m_frame.Invalidate();
@@ -196,6 +197,7 @@ bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const 
     painter.drawImage(QPointF(0, 0), m_frame.Image());
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_frameOnScreen = true;
+    m_frameFresh = !kept;
     return kept;
 }
 
@@ -222,6 +224,10 @@ bool DVSWidget_KRelated::drawKeptOverFrame(QPainter& painter, const QRect& box, 
     KeptOverlay& kept = m_keptOverlay;
     if (kept.image.isNull() || kept.frameSerial != m_frameSerial || kept.key != key || kept.box != box
         || kept.format != format) {
+        // A frame painted anew in this event may be the first of many
+        // (a scroll): drawn directly, and kept at the next frame that stays.
+        if (m_frameFresh)
+            return false;
         // The frame is opaque: to RGB32 exactly.
         kept.image = frame.copy(box).convertToFormat(format);
         kept.image.setDotsPerMeterX(frame.dotsPerMeterX());

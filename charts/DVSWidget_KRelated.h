@@ -195,6 +195,8 @@ private:
     KLine::PaneFrame<FrameKey> m_frame;
     // Counted up whenever the kept image's pixels change.
     quint64 m_frameSerial = 0;
+    // The kept image was painted anew in this paint event.
+    bool m_frameFresh = false;
     // Drawn over the kept frame since it was copied in this paint event.
     QRect m_drawnOverFrame;
     struct KeptOverlay
