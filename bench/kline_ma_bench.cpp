@@ -76,7 +76,8 @@ struct MAWorld
         g_GlobalConfig.SetTradeTimeHolder(&times);
         g_GlobalConfig.SetPluginHolder(&host);
         security = QuoteTest::MakeSecurity(QuoteTest::Info(SH, "600000", 1, L"浦发银行"));
-        KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), BARS));
+        KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), BARS,
+                                                                      KLineFixture::Dates::Calendar));
         security->SetKReady(true, DVSecurity::PERIOD_DAY);
         holder = KLineHolderSetup::ShownHolder(security.get(), QSize(WIDTH, HEIGHT), price, volume, indicators[0],
                                                indicators[1]);

@@ -1,4 +1,5 @@
-// Frames of the K-line holder over 5,000 day bars of SH 600000, 1,340 x 700
+// Frames of the K-line holder over 5,000 day bars of SH 600000 (dated on
+// weekdays, as real bars are), 1,340 x 700
 // offscreen into a QImage: the price and volume panes with the recording test
 // overlay, and two indicator panes with a blank test drawer each. Five kinds
 // of frame at two visible counts: an unchanged repaint, a mouse move of the
@@ -11,9 +12,13 @@
 // and two shadows and the volume bar (two rectangles and two lines) with
 // bare QPainter calls into an image of the same size.
 // Run by hand: QT_QPA_PLATFORM=offscreen build/bench/kline_paint_bench
+// (20 repetitions of each in random order, the medians compared; a
+// --benchmark_ option other than a filter replaces that).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -63,7 +68,8 @@ struct KLineWorld
         g_GlobalConfig.SetTradeTimeHolder(&times);
         g_GlobalConfig.SetPluginHolder(&host);
         security = QuoteTest::MakeSecurity(QuoteTest::Info(SH, "600000", 1, L"浦发银行"));
-        KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), BARS));
+        KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), BARS,
+                                                                      KLineFixture::Dates::Calendar));
         security->SetKReady(true, DVSecurity::PERIOD_DAY);
         holder = KLineHolderSetup::ShownHolder(security.get(), QSize(WIDTH, HEIGHT), overlay, overlay, indicators[0],
                                                indicators[1]);
@@ -179,8 +185,25 @@ RatioReporter::Pairs pairs()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Repeated in random order, medians compared: on a shared machine the
+    // frames (mostly memory) and the reference (mostly arithmetic) slow down
+    // apart, and a run of each in turn compares two moments. An option of
+    // the library's own other than a filter replaces these.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=20";
+    static char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    static char minTime[] = "--benchmark_min_time=0.05";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    const auto ownOption = [](const char* a) {
+        return std::strncmp(a, "--benchmark_", 12) == 0 && std::strncmp(a, "--benchmark_filter", 18) != 0;
+    };
+    if (std::none_of(argv + 1, argv + argc, ownOption))
+        args.insert(args.begin() + 1, {repetitions, interleaved, minTime, aggregates});
+    // The application keeps its own argc and argv: the library gets copies.
+    int benchArgc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&benchArgc, args.data());
+    if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data()))
         return 1;
     RatioReporter reporter(pairs(), RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);

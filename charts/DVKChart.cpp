@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -76,6 +77,7 @@ void DVKChart::paintEvent(QPaintEvent*)
     timer.start();
     std::lock_guard<std::mutex> lock(m_securityMutex);
     m_candleRowsFresh = false;
+    m_frameOnScreen = false;
     const bool fromImage = frameCacheUsable();
     if (!fromImage)
         fillBackground();
@@ -101,6 +103,9 @@ void DVKChart::paintEvent(QPaintEvent*)
     if (!bars)
         return;
     bool fromCache = false;
+    // One painter for the frame, the cursor and the title; the drawers then
+    // paint with painters of their own.
+    std::optional<QPainter> painter;
     if (fits) {
         // The range and labels of the same bars, view, drawer range and height
         // are those of the last frame: a cursor move need not walk the bars.
@@ -116,20 +121,21 @@ void DVKChart::paintEvent(QPaintEvent*)
                 m_labels = KLine::ExtremeLabels(*bars, view, m_maximum, m_minimum);
             m_rangeInputs = inputs;
         }
-        QPainter painter(this);
+        painter.emplace(this);
         m_frameMarks.clear();
         for (const KLine::ExtremeLabel& label : m_labels)
             m_frameMarks.insert(m_frameMarks.end(), {static_cast<double>(label.index), label.low ? 1.0 : 0.0, label.value});
         fromCache = paintOwnFrame(
-            painter, fromImage, *bars, [&](QPainter& p, const QRect* within) { drawOwn(p, *bars, within); },
+            *painter, fromImage, *bars, [&](QPainter& p, const QRect* within) { drawOwn(p, *bars, within); },
             [&](const DayData_t& bar, double x) { return candleReach(bar, x); });
         if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_BAR)
-            drawKeyCursor(painter, *bars);
+            drawKeyCursor(*painter, *bars);
     }
     m_security->UnlockKData(0);
     if (!fits)
         return;
-    drawTitle(drawer);
+    drawTitle(*painter, drawer);
+    painter.reset();
     if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_MOUSE)
         DrawCross();
     IGenDrawer* general = FindDrawer<IGenDrawer>(m_drawerKey);
@@ -151,7 +157,7 @@ void DVKChart::drawOwn(QPainter& painter, const std::vector<DayData_t>& bars, co
 
 QRectF DVKChart::candleReach(const DayData_t& bar, double x) const
 {
-    const std::optional<DayData_t> candle = KLine::CandleOf(bar);
+    const std::optional<KLine::Candle> candle = KLine::CandleOf(bar);
     if (!candle || !(m_yScale > 0) || !(m_xStep > 0))
         return QRectF();
     const double left = x + BODY_OFFSET * m_xStep;
@@ -165,6 +171,8 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
     if (!within)
         m_candleRows.assign(static_cast<size_t>(std::max(0, m_lastIndex - m_firstIndex + 1)), {double(NAN), double(NAN)});
     KLine::CandleBatch batch;
+    if (!within)
+        batch.Reserve(m_lastIndex - m_firstIndex + 1);
     if (const std::optional<QSize> columns = columnPaintSize())
         batch.SetColumnwise(*columns);
     // Slots are summed bar by bar from the left, as they always were.
@@ -188,7 +196,7 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
                                        [i](const KLine::ExtremeLabel& label) { return label.index == i; }))
                 continue;
         }
-        const std::optional<DayData_t> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
+        const std::optional<KLine::Candle> candle = KLine::CandleOf(bars[static_cast<size_t>(i)]);
         if (!within)
             m_candleRows[static_cast<size_t>(i - m_firstIndex)] =
                 candle ? std::make_pair(y(candle->high), y(candle->low)) : std::make_pair(double(NAN), double(NAN));
@@ -267,13 +275,21 @@ void DVKChart::drawLabel(QPainter& painter, const KLine::ExtremeLabel& label, do
     }
 }
 
-void DVKChart::drawTitle(IKDrawer* drawer)
+void DVKChart::drawTitle(QPainter& painter, IKDrawer* drawer)
 {
-    QPainter painter(this);
     painter.setFont(m_title.font);
     painter.setPen(m_title.colour);
     const int titleWidth = KLine::TextWidth(painter, m_title.text);
-    KLine::DrawTextLine(painter, QRect(0, 0, titleWidth, KLine::TITLE_HEIGHT), m_title.text);
+    const QRect box(0, 0, titleWidth, KLine::TITLE_HEIGHT);
+    const auto title = [&](QPainter& p) {
+        p.setFont(m_title.font);
+        p.setPen(m_title.colour);
+        KLine::DrawTextLine(p, box, m_title.text);
+    };
+    const QString key = m_title.text + QChar(0x1f) + m_title.font.key() + QChar(0x1f)
+                        + QString::number(m_title.colour.rgba());
+    if (!drawKeptOverFrame(painter, box, key, title))
+        title(painter);
     QList<LegendItem>* legend = drawer ? drawer->Legend() : nullptr;
     if (!legend)
         return;

@@ -56,7 +56,7 @@ private:
     // after it: the candles from the cursor bar on and the axis.
     void drawKeyCursor(QPainter& painter, const std::vector<DayData_t>& bars);
     void drawLabel(QPainter& painter, const KLine::ExtremeLabel& label, double left, double width);
-    void drawTitle(IKDrawer* drawer);
+    void drawTitle(QPainter& painter, IKDrawer* drawer);
     double y(double value) const;
 
     // What the value range and the labels were computed from.

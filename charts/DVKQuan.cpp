@@ -96,10 +96,11 @@ void DVKQuan::paintEvent(QPaintEvent*)
         }
         if (m_whitePos.shown)
             drawCursor(painter);
+        if (IKVolDrawer* drawer = FindDrawer<IKVolDrawer>(m_drawerKey))
+            drawLegend(painter, drawer->Legend());
     }
+    // The drawer paints with a painter of its own.
     IKVolDrawer* drawer = FindDrawer<IKVolDrawer>(m_drawerKey);
-    if (drawer)
-        drawLegend(drawer->Legend());
     IGenDrawer* general = FindDrawer<IGenDrawer>(m_drawerKey);
     if (m_drawerShown && drawer && general) {
         const QRectF plot(QPointF(0, m_topMargin + KLine::TITLE_HEIGHT),
@@ -131,6 +132,8 @@ QRectF DVKQuan::volumeReach(const DayData_t& bar, double x) const
 void DVKQuan::drawVolumes(QPainter& painter, const std::vector<DayData_t>& bars, bool rising, const QRect* within)
 {
     QVector<QRectF> rects;
+    if (!within)
+        rects.reserve(std::max(0, m_lastIndex - m_firstIndex + 1));
     const int count = static_cast<int>(bars.size());
     double x = 0;
     for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
@@ -159,12 +162,11 @@ void DVKQuan::drawCursor(QPainter& painter)
     drawCursorUnder(painter, lines, [&](const QRect& strip) { drawYAxis(painter, m_yScale, &strip); });
 }
 
-void DVKQuan::drawLegend(QList<LegendItem>* legend)
+void DVKQuan::drawLegend(QPainter& painter, QList<LegendItem>* legend)
 {
     if (!legend)
         return;
-    QPainter painter(this);
-    QFont font = painter.font();
+    QFont font = this->font();
     font.setPointSize(LEGEND_POINT_SIZE);
     painter.setFont(font);
     KLine::DrawLegend(painter, *legend, 0, width() - KLine::AXIS_WIDTH);

@@ -37,6 +37,6 @@ private:
     QRectF volumeReach(const DayData_t& bar, double x) const;
     // The cursor, and over it, inside its pixels, the axis.
     void drawCursor(QPainter& painter);
-    void drawLegend(QList<LegendItem>* legend);
+    void drawLegend(QPainter& painter, QList<LegendItem>* legend);
 
 };

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include "CommonFunction.h"
@@ -125,11 +127,9 @@ constexpr int MEND_MARGIN = 2;
 // Beyond this many rectangles a whole frame is as cheap.
 constexpr int MEND_RECTANGLES = 16;
 
-// What a bar shows: its prices and its volume.
-bool sameLook(const DayData_t& a, const DayData_t& b)
-{
-    return std::memcmp(&a.open, &b.open, sizeof(double) * 5) == 0;
-}
+// What a bar shows: its prices and its volume, consecutive from the open.
+constexpr size_t LOOK_BYTES = sizeof(double) * 5;
+static_assert(offsetof(DayData_t, volume) - offsetof(DayData_t, open) == sizeof(double) * 4, "the look's layout");
 
 } // namespace
 
@@ -137,6 +137,9 @@ bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const 
                                        const std::function<void(QPainter&, const QRect*)>& drawOwn,
                                        const std::function<QRectF(const DayData_t&, double x)>& reach)
 {
+    m_frameOnScreen = false;
+    m_frameFresh = false;
+    m_drawnOverFrame = QRect();
     if (!fromImage) {
         m_frame.Invalidate();
         drawOwn(painter, nullptr);
@@ -151,14 +154,16 @@ bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const 
         double x = 0;
         for (int i = m_lastIndex; i >= m_firstIndex; --i, x += m_xStep) {
             const DayData_t& now = bars[static_cast<size_t>(i)];
-            DayData_t& then = m_frameBars[static_cast<size_t>(m_lastIndex - i)];
-            if (sameLook(now, then))
+            BarLook& look = m_frameBars[static_cast<size_t>(i - m_firstIndex)];
+            if (std::memcmp(&now.open, look.values, LOOK_BYTES) == 0)
                 continue;
+            DayData_t then = now;
+            std::memcpy(&then.open, look.values, LOOK_BYTES);
             for (const QRectF& r : {reach(then, x), reach(now, x)}) {
                 if (r.isValid())
                     changed += r.toAlignedRect().adjusted(-MEND_MARGIN, -MEND_MARGIN, MEND_MARGIN, MEND_MARGIN);
             }
-            then = now;
+            std::memcpy(look.values, &now.open, LOOK_BYTES);
             if (changed.rectCount() > MEND_RECTANGLES)
                 break;
         }
@@ -174,21 +179,73 @@ bool DVSWidget_KRelated::paintOwnFrame(QPainter& painter, bool fromImage, const 
                 own.restore();
             }
             m_frame.Rekey(key);
+            ++m_frameSerial;
             kept = true;
         }
     }
     if (!kept) {
         QPainter own(&m_frame.Start(key, *this));
+        ++m_frameSerial;
         own.setFont(font());
         drawOwn(own, nullptr);
-        m_frameBars.assign(bars.begin() + m_firstIndex, bars.begin() + m_lastIndex + 1);
-        std::reverse(m_frameBars.begin(), m_frameBars.end());
+        m_frameBars.resize(visible);
+        for (size_t i = 0; i < visible; ++i)
+            std::memcpy(m_frameBars[i].values, &bars[static_cast<size_t>(m_firstIndex) + i].open, LOOK_BYTES);
     }
     // The image is opaque: copied, not blended.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), m_frame.Image());
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_frameOnScreen = true;
+    m_frameFresh = !kept;
     return kept;
+}
+
+bool DVSWidget_KRelated::drawKeptOverFrame(QPainter& painter, const QRect& box, const QString& key,
+                                           const std::function<void(QPainter&)>& draw)
+{
+    const QImage& frame = m_frame.Image();
+    if (!m_frameOnScreen || box.isEmpty() || m_drawnOverFrame.intersects(box) || frame.devicePixelRatio() != 1
+        || !frame.rect().contains(box))
+        return false;
+    // The copy must take the very pixels the painter would set on the
+    // target: a raster image of a format the frame converts to exactly,
+    // reached by a whole-pixel shift.
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine && engine->type() == QPaintEngine::Raster ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const QImage::Format format = static_cast<const QImage*>(device)->format();
+    const QTransform shift = painter.deviceTransform();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        || shift.type() > QTransform::TxTranslate || shift.dx() != std::floor(shift.dx())
+        || shift.dy() != std::floor(shift.dy()))
+        return false;
+    KeptOverlay& kept = m_keptOverlay;
+    if (kept.image.isNull() || kept.frameSerial != m_frameSerial || kept.key != key || kept.box != box
+        || kept.format != format) {
+        // A frame painted anew in this event may be the first of many
+        // (a scroll): drawn directly, and kept at the next frame that stays.
+        if (m_frameFresh)
+            return false;
+        // The frame is opaque: to RGB32 exactly.
+        kept.image = frame.copy(box).convertToFormat(format);
+        kept.image.setDotsPerMeterX(frame.dotsPerMeterX());
+        kept.image.setDotsPerMeterY(frame.dotsPerMeterY());
+        {
+            QPainter own(&kept.image);
+            own.translate(-box.topLeft());
+            draw(own);
+        }
+        kept.frameSerial = m_frameSerial;
+        kept.key = key;
+        kept.box = box;
+        kept.format = format;
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(box.topLeft(), kept.image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    return true;
 }
 
 bool DVSWidget_KRelated::frameCacheUsable() const
@@ -219,6 +276,7 @@ void DVSWidget_KRelated::drawCursorUnder(QPainter& painter, const QVector<QLineF
         drawCursorLine(painter, line, pen, pixels);
         covered += pixels;
     }
+    m_drawnOverFrame |= covered.boundingRect();
     // Rectangle by rectangle: a plain clip rectangle is cheap, a region clip
     // costs the painter a mask of the whole pane.
     for (const QRect& strip : covered) {
@@ -355,6 +413,7 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
     const QFontMetrics metrics = painter.fontMetrics();
     const int ascent = metrics.ascent();
     const int descent = metrics.descent();
+    QVector<QLineF> dots;
     for (int i = 0; i < m_grid.count; ++i) {
         const double v = i * m_grid.step + m_grid.first;
         const double y = (h - m_bottomMargin) - (v - m_minimum) * yScale;
@@ -365,14 +424,13 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
         } else if (std::floor(y) >= within->top() && std::floor(y) <= within->bottom()) {
             // Only the stretch over the rectangle, begun a whole number of
             // dot periods from the line's start so the dots fall as before:
-            // dashing the whole width for a few pixels costs.
+            // dashing the whole width for a few pixels costs. All in one
+            // call after the loop: the ticks and labels they meet are of
+            // their colour.
             const double begin = std::max(0.0, std::floor((within->left() - DOT_PERIOD) / DOT_PERIOD) * DOT_PERIOD);
             const double end = std::min(axisX, static_cast<double>(within->right() + DOT_PERIOD));
-            if (begin < end) {
-                pen.setStyle(Qt::DotLine);
-                painter.setPen(pen);
-                painter.drawLine(QPointF(begin, y), QPointF(end, y));
-            }
+            if (begin < end)
+                dots.append(QLineF(QPointF(begin, y), QPointF(end, y)));
         }
         if (pen.style() != Qt::SolidLine) {
             pen.setStyle(Qt::SolidLine);
@@ -392,6 +450,11 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
             if (reaches(QRectF(QPointF(axisX, half), QPointF(axisX + HALF_TICK_LENGTH, half))))
                 painter.drawLine(QPointF(axisX, half), QPointF(axisX + HALF_TICK_LENGTH, half));
         }
+    }
+    if (!dots.isEmpty()) {
+        pen.setStyle(Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawLines(dots);
     }
 }
 

@@ -146,6 +146,13 @@ protected:
     // set and clipped to it, `over`: what the frame paints after the cursor.
     void drawCursorUnder(QPainter& painter, const QVector<QLineF>& lines,
                          const std::function<void(const QRect&)>& over);
+    // What `draw` paints inside `box` (and nothing outside it) over the
+    // kept frame just painted, from a copy of those pixels kept while the
+    // frame, `key` and the target's format stay: a title drawn on every frame
+    // for the price of a copy. False, with nothing drawn, when the frame is
+    // not on the target or something was drawn over it inside `box`.
+    bool drawKeptOverFrame(QPainter& painter, const QRect& box, const QString& key,
+                           const std::function<void(QPainter&)>& draw);
     // One line of the cursor, whose pixels KLine::LineCoverage gave.
     void drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels);
     // The mouse cursor's lines as DrawCross draws them.
@@ -180,11 +187,34 @@ protected:
     bool m_frameCacheEnabled = true;
     bool m_columnPaintEnabled = true;
     int m_framesFromImage = 0;
+    // The kept frame was copied onto the target in this paint event; reset
+    // at its start.
+    bool m_frameOnScreen = false;
 
 private:
     KLine::PaneFrame<FrameKey> m_frame;
-    // The visible bars the kept image shows, oldest first.
-    std::vector<DayData_t> m_frameBars;
+    // Counted up whenever the kept image's pixels change.
+    quint64 m_frameSerial = 0;
+    // The kept image was painted anew in this paint event.
+    bool m_frameFresh = false;
+    // Drawn over the kept frame since it was copied in this paint event.
+    QRect m_drawnOverFrame;
+    struct KeptOverlay
+    {
+        quint64 frameSerial = 0;
+        QString key;
+        QRect box;
+        QImage::Format format = QImage::Format_Invalid;
+        QImage image;
+    };
+    KeptOverlay m_keptOverlay;
+    // What the visible bars looked like in the kept image (open, high, low,
+    // close, volume), in the bars' order.
+    struct BarLook
+    {
+        double values[5];
+    };
+    std::vector<BarLook> m_frameBars;
 protected:
     std::vector<double> m_frameMarks;
 private:

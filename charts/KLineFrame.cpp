@@ -70,110 +70,25 @@ void probeShifts(double top, double bottom, int imageRows, int& shiftTop, int& s
 
 bool finiteWithin(double v) { return std::isfinite(v) && std::abs(v) < COORDINATE_LIMIT; }
 
-// Which pixels of an image are set, a bit each, the rows of each column in
-// consecutive words: runs go in without sorting, overlaps merge by
-// themselves, and each column comes out as runs from the top.
-class ColumnMask
+// Kept from call to call: a frame makes a few calls of thousands of shapes.
+ColumnBits& columnBits(const QSize& size)
 {
-public:
-    // Blank between uses: taking the runs clears them.
-    void Reset(const QSize& size)
-    {
-        if (size.width() != m_width || size.height() != m_height) {
-            m_width = size.width();
-            m_height = size.height();
-            m_words = (m_height + 63) / 64;
-            m_bits.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_words), 0);
-        }
-        m_left = m_width;
-        m_right = -1;
-    }
-
-    // The columns that may hold pixels (none when left > right).
-    int Left() const { return m_left; }
-    int Right() const { return m_right; }
-
-    void Add(const ColumnRun& run)
-    {
-        if (run.column < 0 || run.column >= m_width)
-            return;
-        const int top = std::max(run.top, 0);
-        const int bottom = std::min(run.bottom, m_height - 1);
-        if (top > bottom)
-            return;
-        m_left = std::min(m_left, run.column);
-        m_right = std::max(m_right, run.column);
-        quint64* column = m_bits.data() + static_cast<size_t>(run.column) * static_cast<size_t>(m_words);
-        const int first = top >> 6;
-        const int last = bottom >> 6;
-        const quint64 head = ~quint64(0) << (top & 63);
-        const quint64 tail = ~quint64(0) >> (63 - (bottom & 63));
-        if (first == last) {
-            column[first] |= head & tail;
-            return;
-        }
-        column[first] |= head;
-        for (int w = first + 1; w < last; ++w)
-            column[w] = ~quint64(0);
-        column[last] |= tail;
-    }
-
-    // Calls take(top, bottom) for each run of column x, from the top, and
-    // clears the column.
-    template <typename Take>
-    void TakeRuns(int x, Take take)
-    {
-        quint64* column = m_bits.data() + static_cast<size_t>(x) * static_cast<size_t>(m_words);
-        int start = -1;
-        for (int w = 0; w < m_words; ++w) {
-            quint64 word = column[w];
-            column[w] = 0;
-            int bit = 0;
-            while (bit < 64) {
-                // The next change from the state we are in.
-                const quint64 rest = (start < 0 ? word : ~word) >> bit;
-                if (rest == 0)
-                    break;
-                bit += __builtin_ctzll(rest);
-                if (start < 0) {
-                    start = w * 64 + bit;
-                } else {
-                    take(start, w * 64 + bit - 1);
-                    start = -1;
-                }
-            }
-        }
-        if (start >= 0)
-            take(start, m_height - 1);
-    }
-
-private:
-    int m_width = 0;
-    int m_height = 0;
-    int m_words = 0;
-    int m_left = 0;
-    int m_right = -1;
-    std::vector<quint64> m_bits;
-};
-
-ColumnMask& columnMask(const QSize& size)
-{
-    static ColumnMask mask;
-    mask.Reset(size);
-    return mask;
+    static ColumnBits bits;
+    bits.Reset(size);
+    return bits;
 }
 
 // Fills rectangles in one opaque colour: straight into the painter's image
-// where nothing could make the painter's own fill differ (no clip, whole
-// pixel shifts, a 32-bit image of its own), else with the painter.
+// where nothing could make the painter's own fill differ (whole pixel
+// shifts, a 32-bit image of its own, clips of one rectangle at the most),
+// else with the painter.
 class RectFiller
 {
 public:
     RectFiller(QPainter& painter, const QColor& colour) : m_painter(painter), m_colour(colour)
     {
         QPaintEngine* engine = painter.paintEngine();
-        if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping()
-            || !engine->systemClip().isEmpty())
+        if (!engine || engine->type() != QPaintEngine::Raster)
             return;
         QPaintDevice* device = engine->paintDevice();
         if (!device || device->devType() != QInternal::Image)
@@ -183,11 +98,31 @@ public:
             || (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32))
             return;
         const QTransform device2 = painter.deviceTransform();
+        const int dx = static_cast<int>(device2.dx());
+        const int dy = static_cast<int>(device2.dy());
+        QRect within = image->rect();
+        const QRegion system = engine->systemClip();
+        if (!system.isEmpty()) {
+            if (system.rectCount() != 1)
+                return;
+            within &= system.boundingRect();
+        }
+        if (painter.hasClipping()) {
+            const QRegion clip = painter.clipRegion();
+            if (clip.rectCount() > 1)
+                return;
+            within &= clip.boundingRect().translated(dx, dy);
+        }
         m_image = image;
-        m_dx = static_cast<int>(device2.dx());
-        m_dy = static_cast<int>(device2.dy());
+        m_bits = image->bits();  // detached: no copy
+        m_within = within;
+        m_dx = dx;
+        m_dy = dy;
         m_pixel = colour.rgba();
     }
+
+    // Whether the pixels go straight into the image.
+    bool Direct() const { return m_image != nullptr; }
 
     void operator()(const QRect& rect)
     {
@@ -195,27 +130,39 @@ public:
             m_painter.fillRect(rect, m_colour);
             return;
         }
-        const QRect target = rect.translated(m_dx, m_dy) & m_image->rect();
+        const QRect target = rect.translated(m_dx, m_dy) & m_within;
         if (target.isEmpty())
             return;
-        uchar* bits = m_image->bits();
         const qsizetype stride = m_image->bytesPerLine();
-        uchar* at = bits + target.top() * stride + target.left() * static_cast<qsizetype>(sizeof(QRgb));
-        const int width = target.width();
+        uchar* at = m_bits + target.top() * stride + target.left() * static_cast<qsizetype>(sizeof(QRgb));
         for (int y = target.top(); y <= target.bottom(); ++y, at += stride) {
             auto* row = reinterpret_cast<QRgb*>(at);
-            // Most runs are one column wide.
-            if (width == 1)
-                *row = m_pixel;
-            else
-                std::fill(row, row + width, m_pixel);
+            std::fill(row, row + target.width(), m_pixel);
         }
+    }
+
+    // Rows top..bottom of column x. REQUIRES Direct().
+    void Column(int x, int top, int bottom)
+    {
+        x += m_dx;
+        if (x < m_within.left() || x > m_within.right())
+            return;
+        top = std::max(top + m_dy, m_within.top());
+        bottom = std::min(bottom + m_dy, m_within.bottom());
+        if (top > bottom)
+            return;
+        const qsizetype stride = m_image->bytesPerLine();
+        uchar* at = m_bits + top * stride + x * static_cast<qsizetype>(sizeof(QRgb));
+        for (int y = top; y <= bottom; ++y, at += stride)
+            *reinterpret_cast<QRgb*>(at) = m_pixel;
     }
 
 private:
     QPainter& m_painter;
     const QColor m_colour;
     QImage* m_image = nullptr;
+    uchar* m_bits = nullptr;
+    QRect m_within;
     int m_dx = 0;
     int m_dy = 0;
     QRgb m_pixel = 0;
@@ -234,9 +181,7 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
         || pen.widthF() > 1 || size.height() < PROBE_ROWS || size.width() <= 0 || colour.alpha() != 255)
         return false;
     std::vector<ColumnProbe> probes;
-    // Kept from call to call: a frame makes a few calls of thousands of runs.
-    static std::vector<ColumnRun> runs;
-    runs.clear();
+    ColumnBits& pixels = columnBits(size);
     // The pens whose pixels KLineRaster knows; others are probed.
     const bool known = (pen.widthF() == 0 || pen.widthF() == 1) && pen.capStyle() == Qt::SquareCap;
     bool oneCall = filled && lines.isEmpty();
@@ -252,7 +197,7 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
         if (!finiteWithin(r.x()) || !finiteWithin(r.y()) || !finiteWithin(right) || !finiteWithin(bottom)
             || r.width() < 0 || r.height() < 0)
             return false;
-        if (known && AppendRectPixels(r, filled, size, runs))
+        if (known && AppendRectPixels(r, filled, size, pixels))
             continue;
         ColumnProbe probe;
         probe.index = i;
@@ -283,7 +228,7 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
             return false;
         const double top = std::min(l.y1(), l.y2());
         const double bottom = std::max(l.y1(), l.y2());
-        if (known && AppendUprightLinePixels(l, size, runs))
+        if (known && AppendUprightLinePixels(l, size, pixels))
             continue;
         ColumnProbe probe;
         probe.line = true;
@@ -370,19 +315,21 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
                     if (set || start < 0)
                         continue;
                     const int end = y - 1;
-                    runs.push_back({x, start + (start <= PROBE_MIDDLE ? probe.shiftTop : probe.shiftBottom),
-                                    end + (end >= PROBE_MIDDLE ? probe.shiftBottom : probe.shiftTop)});
+                    pixels.Add(x, start + (start <= PROBE_MIDDLE ? probe.shiftTop : probe.shiftBottom),
+                               end + (end >= PROBE_MIDDLE ? probe.shiftBottom : probe.shiftTop));
                     start = -1;
                 }
             }
         }
     }
-    // Runs merged down each column, then equal runs of neighbouring columns
-    // into one rectangle.
-    ColumnMask& mask = columnMask(size);
-    for (const ColumnRun& run : runs)
-        mask.Add(run);
     RectFiller fill(painter, colour);
+    const int end = pixels.Right() + 1;
+    if (fill.Direct()) {
+        for (int x = pixels.Left(); x < end; ++x)
+            pixels.TakeRuns(x, [&](int top, int bottom) { fill.Column(x, top, bottom); });
+        return true;
+    }
+    // For the painter: equal runs of neighbouring columns as one rectangle.
     struct Open
     {
         int top;
@@ -391,11 +338,10 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
     };
     std::vector<Open> open;
     std::vector<Open> next;
-    const int end = mask.Right() + 1;
-    for (int x = mask.Left(); x < end; ++x) {
+    for (int x = pixels.Left(); x < end; ++x) {
         next.clear();
         size_t o = 0;
-        mask.TakeRuns(x, [&](int top, int bottom) {
+        pixels.TakeRuns(x, [&](int top, int bottom) {
             // Both lists go down the column: the rectangles this run does not
             // continue end at the column before.
             while (o < open.size() && open[o].top < top)
@@ -413,6 +359,14 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
     for (const Open& r : open)
         fill(QRect(r.from, r.top, end - r.from, r.bottom - r.top + 1));
     return true;
+}
+
+void CandleBatch::Reserve(int count)
+{
+    for (const int side : {BATCH_RISING, BATCH_FALLING}) {
+        m_bodies[side].reserve(count);
+        m_shadows[side].reserve(2 * count);
+    }
 }
 
 void CandleBatch::Add(bool rising, const QRectF& body, const QLineF& upper, const QLineF& lower)

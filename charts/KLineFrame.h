@@ -46,6 +46,8 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
 class CandleBatch
 {
 public:
+    // Room for `count` candles of each colour, so that adding never copies.
+    void Reserve(int count);
     void Add(bool rising, const QRectF& body, const QLineF& upper, const QLineF& lower);
     bool IsEmpty() const;
     // Flushed by columns (DrawByColumns) on an image of `size` where it can.

@@ -134,7 +134,7 @@ ValueRange PriceRange(const std::vector<DayData_t>& bars, const View& view,
         r.maximum = drawerRange->second;
     }
     for (int i = view.last; i >= view.first; --i) {
-        const std::optional<DayData_t> c = CandleOf(bars[static_cast<size_t>(i)]);
+        const std::optional<Candle> c = CandleOf(bars[static_cast<size_t>(i)]);
         if (!c)
             continue;
         r.maximum = std::max(r.maximum, c->high);
@@ -208,7 +208,7 @@ std::vector<ExtremeLabel> ExtremeLabels(const std::vector<DayData_t>& bars, cons
     bool highDone = false;
     bool lowDone = false;
     for (int i = view.last; i >= view.first && !(highDone && lowDone); --i) {
-        const std::optional<DayData_t> c = CandleOf(bars[static_cast<size_t>(i)]);
+        const std::optional<Candle> c = CandleOf(bars[static_cast<size_t>(i)]);
         if (!c)
             continue;
         const bool high = !highDone && c->high >= maximum - NO_PRICE;

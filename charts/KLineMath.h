@@ -68,16 +68,24 @@ struct Nav
 // bar reaches keeps the range; an anchor on the newest bar shows the newest.
 void CalculateView(Nav& nav, const std::vector<DayData_t>& bars, int width);
 
+// The prices of a candle.
+struct Candle
+{
+    double open;
+    double high;
+    double low;
+    double close;
+};
+
 // A bar as a candle: without an open (below 0.0001) open, high and low are
 // the close; a missing high or low is the close; high and low are widened to
 // hold the body (a high below the low is swapped). None when a price is not
-// finite. Inline: a frame makes one for each of thousands of bars, and only
-// the prices of the copy are read.
-inline std::optional<DayData_t> CandleOf(const DayData_t& bar)
+// finite. Inline: a frame makes one for each of thousands of bars.
+inline std::optional<Candle> CandleOf(const DayData_t& bar)
 {
     if (!std::isfinite(bar.open) || !std::isfinite(bar.high) || !std::isfinite(bar.low) || !std::isfinite(bar.close))
         return std::nullopt;
-    DayData_t c = bar;
+    Candle c{bar.open, bar.high, bar.low, bar.close};
     if (c.open < NO_PRICE) {
         c.open = c.close;
         c.high = c.close;

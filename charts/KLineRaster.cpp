@@ -1,9 +1,11 @@
 #include "KLineRaster.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 #include <QLineF>
@@ -21,6 +23,7 @@ constexpr int MAX_IMAGE_SIDE = 4096;
 // The painter takes two coordinates this close, relative to the smaller
 // (absolute at zero), for one.
 constexpr double SAME_COORDINATE = 1e-12;
+constexpr double NEAR_HALF = 1e-9;
 
 // Directions of a stepped edge, as bits: the reverse of a direction is the
 // other bit of its mask.
@@ -47,6 +50,9 @@ int fixed(double v) { return static_cast<int>(v * 64.); }
 // 16.16 slope, truncated toward zero.
 int slope(int d, int over)
 {
+    // The edges of rectangles and upright lines: no division.
+    if (d == 0)
+        return 0;
     if (std::abs(d) > 0x7fff)
         return static_cast<int>(static_cast<long long>(d) * 65536 / over);
     return (d * 65536) / over;
@@ -74,36 +80,14 @@ void capAdjust(int caps, int& from, int& to, int& minor, int inc)
 class Outline
 {
 public:
-    Outline(const QSize& size, std::vector<ColumnRun>& runs)
-        : m_width(size.width()), m_height(size.height()), m_xMin(-1), m_xMax(size.width() + 1), m_yMin(-1),
-          m_yMax(size.height() + 1), m_runs(runs)
+    Outline(const QSize& size, ColumnBits& pixels)
+        : m_xMin(-1), m_xMax(size.width() + 1), m_yMin(-1), m_yMax(size.height() + 1), m_pixels(pixels)
     {
     }
 
-    void Pixel(int x, int y)
-    {
-        if (x < 0 || x >= m_width || y < 0 || y >= m_height)
-            return;
-        if (!m_runs.empty()) {
-            ColumnRun& last = m_runs.back();
-            if (last.column == x && y >= last.top - 1 && y <= last.bottom + 1) {
-                last.top = std::min(last.top, y);
-                last.bottom = std::max(last.bottom, y);
-                return;
-            }
-        }
-        m_runs.push_back({x, y, y});
-    }
+    void Pixel(int x, int y) { m_pixels.Add(x, y, y); }
 
-    void Column(int x, int top, int bottom)
-    {
-        if (x < 0 || x >= m_width)
-            return;
-        top = std::max(top, 0);
-        bottom = std::min(bottom, m_height - 1);
-        if (top <= bottom)
-            m_runs.push_back({x, top, bottom});
-    }
+    void Column(int x, int top, int bottom) { m_pixels.Add(x, top, bottom); }
 
     // The last pixel of the edge that closes a path, so that its first
     // edge joins it.
@@ -111,7 +95,15 @@ public:
     {
         if (clip(rx1, ry1, rx2, ry2))
             return;
-        const int x1 = fixed(rx1), y1 = fixed(ry1), x2 = fixed(rx2), y2 = fixed(ry2);
+        SeedFixed(fixed(rx1), fixed(ry1), fixed(rx2), fixed(ry2));
+    }
+
+    // Within a pixel beyond the image, where clipping leaves a shape as it is.
+    bool Inside(double x, double y) const { return x >= m_xMin && x <= m_xMax && y >= m_yMin && y <= m_yMax; }
+
+    // As SeedFromClosingEdge, for ends Inside the image, in fixed point.
+    void SeedFixed(int x1, int y1, int x2, int y2)
+    {
         const int dx = std::abs(x2 - x1);
         const int dy = std::abs(y2 - y1);
         if (dx < dy)
@@ -127,7 +119,12 @@ public:
     {
         if (clip(rx1, ry1, rx2, ry2))
             return true;
-        int x1 = fixed(rx1), y1 = fixed(ry1), x2 = fixed(rx2), y2 = fixed(ry2);
+        return EdgeFixed(fixed(rx1), fixed(ry1), fixed(rx2), fixed(ry2), caps);
+    }
+
+    // As Edge, for ends Inside the image, in fixed point.
+    bool EdgeFixed(int x1, int y1, int x2, int y2, int caps)
+    {
         const int dx = std::abs(x2 - x1);
         const int dy = std::abs(y2 - y1);
         if (dx < dy)
@@ -297,22 +294,20 @@ private:
         return true;
     }
 
-    const int m_width;
-    const int m_height;
     const double m_xMin;
     const double m_xMax;
     const double m_yMin;
     const double m_yMax;
-    std::vector<ColumnRun>& m_runs;
+    ColumnBits& m_pixels;
     int m_lastX = NO_PIXEL;
     int m_lastY = NO_PIXEL;
     int m_lastDir = 0;
     bool m_lastAxisAligned = false;
 };
 
-bool validImage(const QSize& size)
+bool validImage(const QSize& size, const ColumnBits& pixels)
 {
-    return size.width() > 0 && size.height() > 0 && size.width() <= MAX_IMAGE_SIDE
+    return pixels.Size() == size && size.width() > 0 && size.height() > 0 && size.width() <= MAX_IMAGE_SIDE
            && size.height() <= MAX_IMAGE_SIDE;
 }
 
@@ -325,24 +320,80 @@ bool sameCoordinate(double a, double b)
     return std::abs(a - b) * (1 / SAME_COORDINATE) <= std::min(std::abs(a), std::abs(b));
 }
 
-bool onHalf(double v) { return v - std::floor(v) == 0.5; }
+// A filled rectangle whose left and top both lie on a half pixel, or a hair
+// past one, can gain its top-left corner's pixel from the painter's fill by
+// a rule not known (a hair short of the half it does not).
+bool onOrJustPastHalf(double v)
+{
+    const double past = v - std::floor(v) - 0.5;
+    return past >= 0 && past <= NEAR_HALF;
+}
+
+// The outline of a rectangle from (xs[0], ys[0]) to (xs[1], ys[1]): the
+// closing edge seeds the first join, and an upright edge that set nothing
+// leaves the next edge starting where it started. Coordinates as Outline's
+// Edge takes them (double) or EdgeFixed does (int).
+template <typename Coordinate>
+void closedPath(Outline& outline, const std::array<Coordinate, 2>& xs, const std::array<Coordinate, 2>& ys,
+                int closing)
+{
+    const Coordinate points[4][2] = {{xs[0], ys[0]}, {xs[1], ys[0]}, {xs[1], ys[1]}, {xs[0], ys[1]}};
+    const auto edge = [&outline](Coordinate x1, Coordinate y1, Coordinate x2, Coordinate y2) {
+        if constexpr (std::is_same_v<Coordinate, int>)
+            return outline.EdgeFixed(x1, y1, x2, y2, 0);
+        else
+            return outline.Edge(x1, y1, x2, y2, 0);
+    };
+    if constexpr (std::is_same_v<Coordinate, int>)
+        outline.SeedFixed(points[closing][0], points[closing][1], xs[0], ys[0]);
+    else
+        outline.SeedFromClosingEdge(points[closing][0], points[closing][1], xs[0], ys[0]);
+    Coordinate x = xs[0];
+    Coordinate y = ys[0];
+    for (int i = 1; i < 4; ++i) {
+        const bool moved = edge(x, y, points[i][0], points[i][1]);
+        if (moved || i == 3) {
+            x = points[i][0];
+            y = points[i][1];
+        }
+    }
+    edge(x, y, xs[0], ys[0]);
+}
 
 } // namespace
 
-bool AppendRectPixels(const QRectF& rect, bool filled, const QSize& size, std::vector<ColumnRun>& runs)
+void ColumnBits::Reset(const QSize& size)
+{
+    const int width = std::max(0, size.width());
+    const int height = std::max(0, size.height());
+    if (width != m_width || height != m_height) {
+        m_width = width;
+        m_height = height;
+        m_words = (m_height + 63) / 64;
+        m_bits.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_words), 0);
+    } else if (m_left <= m_right) {
+        // Whatever was added and not taken.
+        std::fill(m_bits.begin() + static_cast<std::ptrdiff_t>(m_left) * m_words,
+                  m_bits.begin() + static_cast<std::ptrdiff_t>(m_right + 1) * m_words, 0);
+    }
+    m_left = m_width;
+    m_right = -1;
+}
+
+bool AppendRectPixels(const QRectF& rect, bool filled, const QSize& size, ColumnBits& pixels)
 {
     // The painter's own corners: the right and the bottom summed from the origin.
     const double left = rect.x();
     const double top = rect.y();
     const double right = left + rect.width();
     const double bottom = top + rect.height();
-    if (!validImage(size) || !near(left, size.width()) || !near(right, size.width()) || !near(top, size.height())
+    if (!validImage(size, pixels) || !near(left, size.width()) || !near(right, size.width()) || !near(top, size.height())
         || !near(bottom, size.height()) || !(rect.width() >= 0) || !(rect.width() <= MAX_RECT_WIDTH)
         || !(rect.height() >= 0))
         return false;
-    if (filled && (onHalf(left) || onHalf(right) || onHalf(top) || onHalf(bottom)))
+    if (filled && onOrJustPastHalf(left) && onOrJustPastHalf(top))
         return false;
-    Outline outline(size, runs);
+    Outline outline(size, pixels);
     if (filled) {
         // Drawn first: the integer rectangle of the rounded edges.
         const int x1 = std::max(roundHalfUp(left), 0);
@@ -350,30 +401,24 @@ bool AppendRectPixels(const QRectF& rect, bool filled, const QSize& size, std::v
         for (int x = x1; x < x2; ++x)
             outline.Column(x, roundHalfUp(top), roundHalfUp(bottom) - 1);
     }
-    const double points[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
     // A closed path whose last point is its first (a flat rectangle) is
     // closed by the edge before.
     const int closing = top == bottom ? 2 : 3;
-    outline.SeedFromClosingEdge(points[closing][0], points[closing][1], left, top);
-    double x = left;
-    double y = top;
-    for (int i = 1; i < 4; ++i) {
-        const bool moved = outline.Edge(x, y, points[i][0], points[i][1], 0);
-        if (moved || i == 3) {
-            x = points[i][0];
-            y = points[i][1];
-        }
+    if (outline.Inside(left, top) && outline.Inside(right, bottom)) {
+        // Nothing to clip (most bars): each corner in fixed point once.
+        closedPath<int>(outline, {fixed(left), fixed(right)}, {fixed(top), fixed(bottom)}, closing);
+        return true;
     }
-    outline.Edge(x, y, left, top, 0);
+    closedPath<double>(outline, {left, right}, {top, bottom}, closing);
     return true;
 }
 
-bool AppendUprightLinePixels(const QLineF& line, const QSize& size, std::vector<ColumnRun>& runs)
+bool AppendUprightLinePixels(const QLineF& line, const QSize& size, ColumnBits& pixels)
 {
-    if (!validImage(size) || line.x1() != line.x2() || !near(line.x1(), size.width()) || !near(line.y1(), size.height())
+    if (!validImage(size, pixels) || line.x1() != line.x2() || !near(line.x1(), size.width()) || !near(line.y1(), size.height())
         || !near(line.y2(), size.height()))
         return false;
-    Outline outline(size, runs);
+    Outline outline(size, pixels);
     if (sameCoordinate(line.y1(), line.y2())) {
         outline.Pixel(roundHalfUp(line.x1()), roundHalfUp(line.y1()));
         return true;

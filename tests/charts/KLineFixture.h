@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <QDate>
+
 #include "DVSecurity.h"
 #include "GeneralInfo.h"
 #include "QuoteTestSupport.h"
@@ -39,13 +41,35 @@ inline bool FallsAt(int index)
     return index % 3 == 1;
 }
 
+// Bar dates: plain numbers (NEWEST_DATE - i), or the yyyymmdd of weekdays
+// back from NEWEST_DAY, as the day panel reads real bars.
+enum class Dates { Plain, Calendar };
+constexpr int NEWEST_DAY = 20261218;
+
+// The date of bar i (0 the newest).
+inline int DateOf(int index, Dates dates)
+{
+    if (dates == Dates::Plain)
+        return NEWEST_DATE - index;
+    QDate day(NEWEST_DAY / 10000, NEWEST_DAY / 100 % 100, NEWEST_DAY % 100);
+    // Whole weeks, then the days left, each weekend stepped over.
+    day = day.addDays(-7 * (index / 5));
+    for (int left = index % 5; left > 0;) {
+        day = day.addDays(-1);
+        if (day.dayOfWeek() < Qt::Saturday)
+            --left;
+    }
+    return day.year() * 10000 + day.month() * 100 + day.day();
+}
+
 // `count` bars of the security, newest first, through a day file under `appDir`.
-inline std::list<DayData_t> RepositoryBars(const std::string& appDir, const GeneralInfo& info, int count)
+inline std::list<DayData_t> RepositoryBars(const std::string& appDir, const GeneralInfo& info, int count,
+                                           Dates dates = Dates::Plain)
 {
     QuoteTest::FixtureSecurity fixture;
     fixture.info = info;
     for (int i = count - 1; i >= 0; --i) {
-        DayData_t bar = QuoteTest::MakeDay(NEWEST_DATE - i, CloseOf(i));
+        DayData_t bar = QuoteTest::MakeDay(DateOf(i, dates), CloseOf(i));
         bar.volume = VolumeOf(i);
         if (FallsAt(i))
             bar.open = bar.close + 0.05;

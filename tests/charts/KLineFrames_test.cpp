@@ -90,8 +90,9 @@ int differing(const QImage& a, const QImage& b)
 enum class Cursor { None, Mouse, Key };
 // A notice changes today's bar in place inside the visible range (the range
 // and labels stay: only the changed bar's pixels are painted again), or gives
-// it a new high (a whole new frame).
-enum class Change { None, Notice, NewHigh, Drawer };
+// it a new high (a whole new frame); or the drawer or the price pane's
+// background colour changes.
+enum class Change { None, Notice, NewHigh, Drawer, Background };
 
 struct World
 {
@@ -180,6 +181,7 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
         {"130 bars, notice while the mouse moves", FEW, Cursor::Mouse, Change::Notice},
         {"130 bars, notice of a new high", FEW, Cursor::None, Change::NewHigh},
         {"130 bars, drawer change", FEW, Cursor::Key, Change::Drawer},
+        {"130 bars, background colour change", FEW, Cursor::Key, Change::Background},
         {"4990 bars", MANY, Cursor::None, Change::None},
         {"4990 bars, mouse cursor", MANY, Cursor::Mouse, Change::None},
         {"4990 bars, key cursor", MANY, Cursor::Key, Change::None},
@@ -202,6 +204,7 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
                 press(holder, Qt::Key_Left);
         }
         const QImage before = shot(holder);
+        const QPalette originalPalette = price->palette();
         if (c.change == Change::Notice || c.change == Change::NewHigh) {
             // Today's bar changes in place: the same count. Inside the
             // range the extremes stay and only the notice tells.
@@ -220,6 +223,11 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
             world->security->UpdateKData({newest}, DVSecurity::PERIOD_DAY);
             world->security->CommitKData();
             holder.Notify(world->security->GetSecurityID(), 0);
+        } else if (c.change == Change::Background) {
+            // Under the title too: its kept pixels must follow.
+            QPalette palette = price->palette();
+            palette.setColor(price->backgroundRole(), QColor(0, 0, 64));
+            price->setPalette(palette);
         } else if (c.change == Change::Drawer) {
             // The new drawer's range reaches far below the bars'.
             world->pair->minValue = 7;
@@ -230,11 +238,13 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
         const int priceKept = price->FramesFromImage();
         const int volumeKept = volume->FramesFromImage();
         const QImage kept = shot(holder);
-        if (c.change == Change::None) {
-            // The first shot painted the frames; this one came from them.
+        if (c.change == Change::None || c.change == Change::Notice) {
+            // The first shot painted the frames; this one came from them (a
+            // notice inside the range mends only the changed bar).
             EXPECT_GT(price->FramesFromImage(), priceKept);
             EXPECT_GT(volume->FramesFromImage(), volumeKept);
-        } else if (c.count == FEW || c.change != Change::Notice) {
+        }
+        if (c.change != Change::None && (c.count == FEW || c.change != Change::Notice)) {
             // (At 4,990 bars a body moved inside its bar hides among its
             // neighbours' pixels.)
             EXPECT_GT(differing(before, kept), 0) << "the change shows";
@@ -245,6 +255,8 @@ TEST_F(KLineFrames, KeptFramesShowWhatFramesFromTheBarsShow)
         EXPECT_EQ(differing(kept, fromBars), 0);
         if (c.count == MANY && c.cursor == Cursor::Key && c.change == Change::None)
             WidgetTestSupport::SaveArtifact(kept, "kline_kept_4990_key_cursor");
+        if (c.change == Change::Background)
+            price->setPalette(originalPalette);
         if (c.change == Change::Notice || c.change == Change::NewHigh) {
             // Back to the fixture's bars for the cases after this one.
             KLineFixture::Load(*world->security, KLineFixture::RepositoryBars(world->dir.path(),
@@ -590,8 +602,22 @@ TEST(KLineBatches, ColumnsSetThePixelsThePainterSets)
         const QPen pen(colour, 1);
         // Also on a painter shifted by whole pixels, as a pane in a bigger
         // device; not with edges a hair off the grid, where the shift itself
-        // rounds them onto it and the painter's own pixels move.
-        for (const QPoint shift : {QPoint(0, 0), QPoint(7, 3)}) {
+        // rounds them onto it and the painter's own pixels move. Clipped to
+        // the pane, to a cursor's strips (one rectangle, straight into the
+        // image) and to two of them at once (through the painter).
+        const struct
+        {
+            QPoint shift;
+            QRegion clip;
+        } devices[] = {
+            {QPoint(0, 0), QRegion()},
+            {QPoint(7, 3), QRegion(0, 0, 600, rows)},
+            {QPoint(0, 0), QRegion(250, 0, 1, rows)},
+            {QPoint(7, 3), QRegion(0, 60, 600, 1)},
+            {QPoint(0, 0), QRegion(100, 0, 3, rows) + QRegion(0, 90, 600, 2)},
+        };
+        for (const auto& device : devices) {
+            const QPoint shift = device.shift;
             if (!shift.isNull() && c.nudge != 0)
                 continue;
             QImage painted(600 + shift.x(), rows + shift.y(), QImage::Format_ARGB32_Premultiplied);
@@ -600,7 +626,7 @@ TEST(KLineBatches, ColumnsSetThePixelsThePainterSets)
             {
                 QPainter p(&painted);
                 p.translate(shift);
-                if (!shift.isNull()) p.setClipRect(QRect(0, 0, 600, rows));
+                if (!device.clip.isEmpty()) p.setClipRegion(device.clip);
                 p.setPen(pen);
                 p.setBrush(c.filled ? QBrush(colour, Qt::SolidPattern) : QBrush(Qt::NoBrush));
                 // One at a time, as the panes drew them before any batch: a
@@ -613,11 +639,11 @@ TEST(KLineBatches, ColumnsSetThePixelsThePainterSets)
             {
                 QPainter p(&byColumns);
                 p.translate(shift);
-                if (!shift.isNull()) p.setClipRect(QRect(0, 0, 600, rows));
+                if (!device.clip.isEmpty()) p.setClipRegion(device.clip);
                 EXPECT_TRUE(KLine::DrawByColumns(p, QSize(600, rows), pen, rects, c.filled, lines, colour));
             }
             if (shift.isNull()) {
-                EXPECT_EQ(differing(painted, byColumns), 0);
+                EXPECT_EQ(differing(painted, byColumns), 0) << device.clip.boundingRect().x();
             } else {
                 // The shifted device no longer ends at the bars' bottom: compared as a pane image.
                 EXPECT_EQ(differing(painted.copy(QRect(shift, QSize(600, rows))),
@@ -671,14 +697,18 @@ using Pixels = std::set<std::pair<int, int>>;
 
 bool computedPixels(const RasterShape& s, Pixels& pixels)
 {
-    std::vector<KLine::ColumnRun> runs;
+    KLine::ColumnBits bits;
+    bits.Reset(s.image);
     const bool known = s.kind == RasterShape::Line
-                           ? KLine::AppendUprightLinePixels(QLineF(s.x, s.y, s.x, s.h), s.image, runs)
+                           ? KLine::AppendUprightLinePixels(QLineF(s.x, s.y, s.x, s.h), s.image, bits)
                            : KLine::AppendRectPixels(QRectF(s.x, s.y, s.w, s.h), s.kind == RasterShape::Filled,
-                                                     s.image, runs);
-    for (const KLine::ColumnRun& run : runs)
-        for (int y = run.top; y <= run.bottom; ++y)
-            pixels.emplace(run.column, y);
+                                                     s.image, bits);
+    for (int x = bits.Left(); x <= bits.Right(); ++x) {
+        bits.TakeRuns(x, [&](int top, int bottom) {
+            for (int y = top; y <= bottom; ++y)
+                pixels.emplace(x, y);
+        });
+    }
     return known;
 }
 
@@ -816,8 +846,47 @@ TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
         }
     }
     EXPECT_EQ(wrong, 0);
-    // Most shapes are inside what the rules know (the rest: filled ones on halves, far off the image).
+    // Most shapes are inside what the rules know (the rest: filled ones with left and top on halves, far off the image).
     EXPECT_GT(known, 3000);
+}
+
+TEST(KLineRaster, FilledShapesOnHalfPixelsSetThePixelsThePainterSets)
+{
+    // Volume bars of equal volumes put tops on halves; every edge here is on
+    // a half, a hair off one, or on the painter's 1/64.
+    std::mt19937_64 random(1076);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<quint64>(n)); };
+    const auto fraction = [&]() -> double {
+        switch (below(4)) {
+        case 0: return below(64) / 64.0;
+        case 1: return std::nextafter(0.5, below(2) ? 1.0 : 0.0);
+        default: return 0.5;
+        }
+    };
+    QImage images[] = {QImage(60, 40, QImage::Format_ARGB32_Premultiplied),
+                       QImage(1400, 800, QImage::Format_ARGB32_Premultiplied)};
+    for (QImage& image : images)
+        image.fill(Qt::transparent);
+    int known = 0;
+    int wrong = 0;
+    // DV_HALF_SHAPES sets the count for a longer sweep by hand.
+    const int count = getenv("DV_HALF_SHAPES") ? std::atoi(getenv("DV_HALF_SHAPES")) : 6000;
+    for (int i = 0; i < count; ++i) {
+        QImage& image = images[below(2)];
+        RasterShape s{RasterShape::Filled, below(image.width()) + fraction(), below(image.height()) + fraction(),
+                      std::min(1.6, below(2) + fraction()), 0, image.size()};
+        s.h = below(2) ? image.height() - s.y : below(30) + fraction();
+        Pixels computed;
+        if (!computedPixels(s, computed))
+            continue;
+        ++known;
+        const QRect window(QPoint(static_cast<int>(std::floor(s.x)) - 4, static_cast<int>(std::floor(s.y)) - 4),
+                           QPoint(static_cast<int>(std::floor(s.x + s.w)) + 4, static_cast<int>(std::floor(s.y + s.h)) + 4));
+        if (computed != paintedPixels(s, image, window) && ++wrong <= 5)
+            ADD_FAILURE() << "x " << s.x << " y " << s.y << " w " << s.w << " h " << s.h;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(known, count / 3);
 }
 
 TEST(KLineRaster, RefusesWhatWasNotChecked)
@@ -833,19 +902,25 @@ TEST(KLineRaster, RefusesWhatWasNotChecked)
         {"a negative height", QRectF(10, 10, 1, -5), false},
         {"not finite", QRectF(10, NAN, 1, 5), false},
         {"far off the image", QRectF(10, 200, 1, 5), false},
-        {"filled, an edge on a half pixel", QRectF(10.5, 10, 1, 5), true},
-        {"filled, its bottom on a half pixel", QRectF(10.25, 10, 1, 5.5), true},
+        {"filled, its left and top on half pixels", QRectF(10.5, 10.5, 1, 5), true},
+        {"filled, its left and top a hair past half pixels", QRectF(std::nextafter(0.5, 1.0), 10.5, 1, 5), true},
     };
+    KLine::ColumnBits bits;
+    bits.Reset(size);
+    const auto blank = [&] { return bits.Left() > bits.Right(); };
     for (const auto& c : rects) {
         SCOPED_TRACE(c.name);
-        std::vector<KLine::ColumnRun> runs;
-        EXPECT_FALSE(KLine::AppendRectPixels(c.rect, c.filled, size, runs));
-        EXPECT_TRUE(runs.empty());
+        EXPECT_FALSE(KLine::AppendRectPixels(c.rect, c.filled, size, bits));
+        EXPECT_TRUE(blank());
     }
-    std::vector<KLine::ColumnRun> runs;
-    EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10.5, 30), size, runs)) << "a slanted line";
-    EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10, 10), QSize(5000, 10), runs)) << "a huge image";
-    EXPECT_TRUE(runs.empty());
+    EXPECT_FALSE(KLine::AppendRectPixels(QRectF(10, 10, 1, 5), false, QSize(100, 99), bits)) << "bits of another size";
+    EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10.5, 30), size, bits)) << "a slanted line";
+    KLine::ColumnBits huge;
+    huge.Reset(QSize(5000, 10));
+    EXPECT_FALSE(KLine::AppendUprightLinePixels(QLineF(10, 10, 10, 10), QSize(5000, 10), huge)) << "a huge image";
+    EXPECT_TRUE(blank());
+    EXPECT_TRUE(KLine::AppendRectPixels(QRectF(10.25, 10.5, 1, 5.5), true, size, bits))
+        << "filled, only its top and bottom on halves";
 }
 
 TEST(KLineBatches, LineCoverageIsThePixelsTheLineSets)

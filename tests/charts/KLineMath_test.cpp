@@ -185,7 +185,7 @@ TEST(KLineCandle, NormalisedBars)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<DayData_t> out = KLine::CandleOf(c.in);
+        const std::optional<KLine::Candle> out = KLine::CandleOf(c.in);
         ASSERT_EQ(out.has_value(), c.drawn);
         if (!out)
             continue;
