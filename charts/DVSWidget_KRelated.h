@@ -46,8 +46,8 @@ public:
     // (KLine::DrawByColumns), the exact pixels of the shapes drawn one at a
     // time; off: in the painter's batches. On by default.
     void SetColumnPaintEnabled(bool on);
-    // Bytes held by the pane's kept frame.
-    qint64 FrameBytes() const { return m_frame.Bytes(); }
+    // Bytes held by the pane's kept frame and the copy kept over it.
+    qint64 FrameBytes() const { return m_frame.Bytes() + m_keptOverlay.image.sizeInBytes(); }
     // Frames painted from the kept image so far.
     int FramesFromImage() const { return m_framesFromImage; }
     virtual void SetWhitePos(const WhitePos_s& wp);

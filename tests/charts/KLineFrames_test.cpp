@@ -351,6 +351,7 @@ TEST_F(KLineFrames, KeptFramesAtFullScreenStayUnderFortyMebibytes)
     holder.resize(1920, 1080);
     QCoreApplication::processEvents();
     shot(holder);
+    shot(holder);  // from the kept frames, with the title's copy
     const qint64 bytes = holder.FrameBytes();
     // Price pane 2/5 and volume pane 1/5 of the height, four bytes a pixel.
     EXPECT_GE(bytes, static_cast<qint64>(1920) * (1080 * 3 / 5 - 2) * 4);
