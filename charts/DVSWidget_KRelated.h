@@ -161,6 +161,10 @@ protected:
     std::optional<QLineF> cursorBarLine() const;
     // With a rectangle (the painter clipped to it), only what can reach it.
     void drawYAxis(QPainter& painter, double yScale, const QRect* within = nullptr);
+    // The axis over a cursor's strip: over a frame that stays, copied from
+    // the axis drawn alone for that frame where the strip meets only its
+    // lines (no label's text), else drawYAxis within the strip.
+    void drawYAxisOver(QPainter& painter, const QRect& strip);
     // The frame's milliseconds at debug level; counts frames from the image.
     void logFrame(const char* pane, qint64 nanoseconds, bool fromCache);
 
@@ -208,6 +212,10 @@ private:
         QImage image;
     };
     KeptOverlay m_keptOverlay;
+    // The axis and its grid drawn alone on a blank image, for frame
+    // m_axisLayerSerial.
+    QImage m_axisLayer;
+    quint64 m_axisLayerSerial = 0;
     // What the visible bars looked like in the kept image (open, high, low,
     // close, volume), in the bars' order.
     struct BarLook

@@ -302,6 +302,30 @@ TEST_F(KLineFrames, FramesByColumnsAreTheFramesOfTheShapesDrawnAlone)
     holder.SetColumnPaintEnabled(true);
 }
 
+TEST_F(KLineFrames, AKeyCursorStepsOverTheGridAsFramesFromTheBarsShowIt)
+{
+    // Bar after bar the cursor's upright line crosses the grid's dots at
+    // every phase of their period, and its level line lies on grid rows now
+    // and then: over a frame that stays the axis comes from its kept layer.
+    DVKDrawHolder& holder = *world->holder;
+    for (const int count : {FEW, MANY}) {
+        ASSERT_TRUE(world->showNewest(count));
+        press(holder, Qt::Key_Left);  // the key cursor on the newest bar
+        shot(holder);
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE(std::to_string(count) + " bars, " + std::to_string(step) + " bars older");
+            press(holder, Qt::Key_Left);
+            shot(holder);
+            const QImage kept = shot(holder);  // the frame stays: its axis layer
+            holder.SetFrameCacheEnabled(false);
+            const QImage fromBars = shot(holder);
+            holder.SetFrameCacheEnabled(true);
+            EXPECT_EQ(differing(kept, fromBars), 0);
+        }
+        press(holder, Qt::Key_Escape);
+    }
+}
+
 TEST_F(KLineFrames, LegendAndOverlayComeAnewOverAKeptFrame)
 {
     ASSERT_TRUE(world->showNewest(FEW));
