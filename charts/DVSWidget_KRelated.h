@@ -46,8 +46,11 @@ public:
     // (KLine::DrawByColumns), the exact pixels of the shapes drawn one at a
     // time; off: in the painter's batches. On by default.
     void SetColumnPaintEnabled(bool on);
-    // Bytes held by the pane's kept frame and the copy kept over it.
-    qint64 FrameBytes() const { return m_frame.Bytes() + m_keptOverlay.image.sizeInBytes(); }
+    // Bytes held by the pane's kept frame, the copy kept over it and its axis layer.
+    qint64 FrameBytes() const
+    {
+        return m_frame.Bytes() + m_keptOverlay.image.sizeInBytes() + m_axisLayer.sizeInBytes();
+    }
     // Frames painted from the kept image so far.
     int FramesFromImage() const { return m_framesFromImage; }
     virtual void SetWhitePos(const WhitePos_s& wp);

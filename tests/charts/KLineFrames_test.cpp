@@ -374,11 +374,14 @@ TEST_F(KLineFrames, KeptFramesAtFullScreenStayUnderFortyMebibytes)
     ASSERT_EQ(holder.IndicatorCount(), 2);
     holder.resize(1920, 1080);
     QCoreApplication::processEvents();
+    press(holder, Qt::Key_Left);  // a key cursor
     shot(holder);
-    shot(holder);  // from the kept frames, with the title's copy
+    shot(holder);  // from the kept frames, with the title's copy and the axis layers
+    press(holder, Qt::Key_Escape);
     const qint64 bytes = holder.FrameBytes();
-    // Price pane 2/5 and volume pane 1/5 of the height, four bytes a pixel.
-    EXPECT_GE(bytes, static_cast<qint64>(1920) * (1080 * 3 / 5 - 2) * 4);
+    // Price pane 2/5 and volume pane 1/5 of the height, four bytes a pixel,
+    // each image and its axis layer.
+    EXPECT_GE(bytes, 2 * static_cast<qint64>(1920) * (1080 * 3 / 5 - 2) * 4);
     EXPECT_LT(bytes, static_cast<qint64>(40) << 20);
     std::cout << "kept frames at 1920 x 1080: " << bytes << " bytes\n";
     holder.resize(WIDTH, HEIGHT);
