@@ -252,7 +252,7 @@ void DVKChart::drawKeyCursor(QPainter& painter, const std::vector<DayData_t>& ba
     // The cursor lies under the cursor bar, the newer bars and the axis.
     drawCursorUnder(painter, lines, [&](const QRect& strip) {
         drawCandles(painter, bars, index, &strip);
-        drawYAxis(painter, m_yScale, &strip);
+        drawYAxisOver(painter, strip);
     });
 }
 

@@ -159,7 +159,7 @@ void DVKQuan::drawCursor(QPainter& painter)
     else if (const std::optional<QLineF> line = cursorBarLine())
         lines.append(*line);
     // The axis and its grid lie over the cursor.
-    drawCursorUnder(painter, lines, [&](const QRect& strip) { drawYAxis(painter, m_yScale, &strip); });
+    drawCursorUnder(painter, lines, [&](const QRect& strip) { drawYAxisOver(painter, strip); });
 }
 
 void DVKQuan::drawLegend(QPainter& painter, QList<LegendItem>* legend)

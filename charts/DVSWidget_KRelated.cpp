@@ -458,6 +458,31 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
     }
 }
 
+void DVSWidget_KRelated::drawYAxisOver(QPainter& painter, const QRect& strip)
+{
+    const QImage& frame = m_frame.Image();
+    // Labels start past the ticks (less the slack hinting may take); their
+    // text drawn over a cursor is left to the painter.
+    const int labels = width() - AXIS_WIDTH + TICK_LENGTH - LABEL_SLACK;
+    if (!m_frameOnScreen || m_frameFresh || strip.right() >= labels || frame.devicePixelRatio() != 1) {
+        drawYAxis(painter, m_yScale, &strip);
+        return;
+    }
+    if (m_axisLayer.isNull() || m_axisLayerSerial != m_frameSerial || m_axisLayer.size() != frame.size()) {
+        m_axisLayer = QImage(frame.size(), QImage::Format_ARGB32_Premultiplied);
+        m_axisLayer.fill(Qt::transparent);
+        m_axisLayer.setDotsPerMeterX(frame.dotsPerMeterX());
+        m_axisLayer.setDotsPerMeterY(frame.dotsPerMeterY());
+        QPainter own(&m_axisLayer);
+        own.setFont(font());
+        drawYAxis(own, m_yScale);
+        m_axisLayerSerial = m_frameSerial;
+    }
+    // The axis's lines and ticks are opaque and aliased: laid over, their
+    // pixels are the ones the painter sets.
+    painter.drawImage(strip.topLeft(), m_axisLayer, strip);
+}
+
 void DVSWidget_KRelated::DrawCursorBarLine()
 {
     const std::optional<QLineF> line = cursorBarLine();

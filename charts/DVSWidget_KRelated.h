@@ -46,8 +46,11 @@ public:
     // (KLine::DrawByColumns), the exact pixels of the shapes drawn one at a
     // time; off: in the painter's batches. On by default.
     void SetColumnPaintEnabled(bool on);
-    // Bytes held by the pane's kept frame.
-    qint64 FrameBytes() const { return m_frame.Bytes(); }
+    // Bytes held by the pane's kept frame, the copy kept over it and its axis layer.
+    qint64 FrameBytes() const
+    {
+        return m_frame.Bytes() + m_keptOverlay.image.sizeInBytes() + m_axisLayer.sizeInBytes();
+    }
     // Frames painted from the kept image so far.
     int FramesFromImage() const { return m_framesFromImage; }
     virtual void SetWhitePos(const WhitePos_s& wp);
@@ -161,6 +164,10 @@ protected:
     std::optional<QLineF> cursorBarLine() const;
     // With a rectangle (the painter clipped to it), only what can reach it.
     void drawYAxis(QPainter& painter, double yScale, const QRect* within = nullptr);
+    // The axis over a cursor's strip: over a frame that stays, copied from
+    // the axis drawn alone for that frame where the strip meets only its
+    // lines (no label's text), else drawYAxis within the strip.
+    void drawYAxisOver(QPainter& painter, const QRect& strip);
     // The frame's milliseconds at debug level; counts frames from the image.
     void logFrame(const char* pane, qint64 nanoseconds, bool fromCache);
 
@@ -208,6 +215,10 @@ private:
         QImage image;
     };
     KeptOverlay m_keptOverlay;
+    // The axis and its grid drawn alone on a blank image, for frame
+    // m_axisLayerSerial.
+    QImage m_axisLayer;
+    quint64 m_axisLayerSerial = 0;
     // What the visible bars looked like in the kept image (open, high, low,
     // close, volume), in the bars' order.
     struct BarLook

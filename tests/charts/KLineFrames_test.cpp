@@ -302,6 +302,30 @@ TEST_F(KLineFrames, FramesByColumnsAreTheFramesOfTheShapesDrawnAlone)
     holder.SetColumnPaintEnabled(true);
 }
 
+TEST_F(KLineFrames, AKeyCursorStepsOverTheGridAsFramesFromTheBarsShowIt)
+{
+    // Bar after bar the cursor's upright line crosses the grid's dots at
+    // every phase of their period, and its level line lies on grid rows now
+    // and then: over a frame that stays the axis comes from its kept layer.
+    DVKDrawHolder& holder = *world->holder;
+    for (const int count : {FEW, MANY}) {
+        ASSERT_TRUE(world->showNewest(count));
+        press(holder, Qt::Key_Left);  // the key cursor on the newest bar
+        shot(holder);
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE(std::to_string(count) + " bars, " + std::to_string(step) + " bars older");
+            press(holder, Qt::Key_Left);
+            shot(holder);
+            const QImage kept = shot(holder);  // the frame stays: its axis layer
+            holder.SetFrameCacheEnabled(false);
+            const QImage fromBars = shot(holder);
+            holder.SetFrameCacheEnabled(true);
+            EXPECT_EQ(differing(kept, fromBars), 0);
+        }
+        press(holder, Qt::Key_Escape);
+    }
+}
+
 TEST_F(KLineFrames, LegendAndOverlayComeAnewOverAKeptFrame)
 {
     ASSERT_TRUE(world->showNewest(FEW));
@@ -350,10 +374,14 @@ TEST_F(KLineFrames, KeptFramesAtFullScreenStayUnderFortyMebibytes)
     ASSERT_EQ(holder.IndicatorCount(), 2);
     holder.resize(1920, 1080);
     QCoreApplication::processEvents();
+    press(holder, Qt::Key_Left);  // a key cursor
     shot(holder);
+    shot(holder);  // from the kept frames, with the title's copy and the axis layers
+    press(holder, Qt::Key_Escape);
     const qint64 bytes = holder.FrameBytes();
-    // Price pane 2/5 and volume pane 1/5 of the height, four bytes a pixel.
-    EXPECT_GE(bytes, static_cast<qint64>(1920) * (1080 * 3 / 5 - 2) * 4);
+    // Price pane 2/5 and volume pane 1/5 of the height, four bytes a pixel,
+    // each image and its axis layer.
+    EXPECT_GE(bytes, 2 * static_cast<qint64>(1920) * (1080 * 3 / 5 - 2) * 4);
     EXPECT_LT(bytes, static_cast<qint64>(40) << 20);
     std::cout << "kept frames at 1920 x 1080: " << bytes << " bytes\n";
     holder.resize(WIDTH, HEIGHT);
