@@ -819,17 +819,24 @@ protected:
     // The window raised above every other (no window manager stacks them)
     // until its picture shows what is asked; saved as an artifact. A grab
     // right after the raise may still hold what covered it.
+    // Whether `window` lies above every other mapped window, raised if not.
+    bool raisedAboveAll(XWindowClient::WindowId window)
+    {
+        for (const XWindowClient::WindowId other : m_x.AllMappedWindows())
+            if (other != window && !m_x.IsAbove(window, other)) {
+                m_x.Raise(window);
+                return false;
+            }
+        return true;
+    }
     bool raisedScreenshot(XWindowClient::WindowId window, const std::string& name,
                           const std::function<bool(const QImage&)>& shows, QImage* kept = nullptr)
     {
         QImage image;
         const bool drawn = TestSupport::PollUntil(
             [&] {
-                for (const XWindowClient::WindowId other : m_x.AllMappedWindows())
-                    if (other != window && !m_x.IsAbove(window, other)) {
-                        m_x.Raise(window);
-                        return false;
-                    }
+                if (!raisedAboveAll(window))
+                    return false;
                 image = DesktopTest::ToImage(m_x.Grab(window));
                 return !image.isNull() && shows(image);
             },
@@ -3370,6 +3377,8 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
         SCOPED_TRACE("the relay's ExcelViewer");
         const std::vector<TextRow> rows = tallRows(relayImage, 20, 300);
         ASSERT_EQ(rows.size(), 5u);
+        // On top when clicked: a window raised since the screenshot would take the clicks.
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return raisedAboveAll(relay); }, WAIT_MS));
         xdotool({"mousemove", "--window", std::to_string(relay), std::to_string(rows[4].left + 10),
                  std::to_string(rows[4].middle()), "click", "--repeat", "2", "--delay", "80", "1"});
         EXPECT_TRUE(raisedScreenshot(relay, "sheet_relay_excelviewer",
