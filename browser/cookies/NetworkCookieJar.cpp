@@ -75,8 +75,14 @@ QStringList NetworkCookieJar::hostLabels(const QString& host)
 
 bool NetworkCookieJar::domainMatchesUrl(const QNetworkCookie& cookie, const QUrl& url) const
 {
-    const QStringList domain =
-        hostLabels(cookie.domain().simplified().toLower().remove(QLatin1Char(' ')));
+    QString name = cookie.domain().simplified().toLower().remove(QLatin1Char(' '));
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    // A name with an empty label ("localhost.", "a..b") is no host's parent:
+    // stored, it would carry a name the suffix list does not know.
+    if (name.endsWith(QLatin1Char('.')) || name.contains(QLatin1String("..")))
+        return false;
+    const QStringList domain = hostLabels(name);
     if (domain.isEmpty())
         return false;
     if (domain.size() == 1) {

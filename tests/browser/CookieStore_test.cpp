@@ -92,6 +92,10 @@ TEST_F(CookieStore, DomainAttributesFollowThePublicSuffixList)
         {"localhost from a file address", "file:///tmp/page.html", "a=1; Domain=localhost", true},
         {"localhost from the host localhost", "http://localhost/", "a=1; Domain=localhost", true},
         {"localhost from another host", "http://www.example.com/", "a=1; Domain=localhost", false},
+        // An empty label, as the fuzz target found: not a name the list knows.
+        {"localhost with a trailing dot", "http://localhost/", "a=1; Domain=localhost.", false},
+        {"the registrable domain with a trailing dot", "http://www.example.com.cn/", "a=1; Domain=example.com.cn.",
+         false},
         {"another single label", "http://intranet/", "a=1; Domain=intranet", false},
         {"a top label", "http://www.example.com.cn/", "a=1; Domain=cn", false},
         {"a Domain longer than the host", "http://example.com.cn/", "a=1; Domain=www.example.com.cn", false},
@@ -112,6 +116,11 @@ TEST_F(CookieStore, DomainAttributesFollowThePublicSuffixList)
         EXPECT_EQ(set(row.url, row.line), row.stored);
         EXPECT_EQ(jar.allCookies().size(), row.stored ? 1 : 0);
     }
+
+    // Qt's parser already refuses a doubled dot in the attribute; set directly, so is it here.
+    QNetworkCookie doubled(QByteArrayLiteral("a"), QByteArrayLiteral("1"));
+    doubled.setDomain(QStringLiteral(".example..com.cn"));
+    EXPECT_FALSE(jar.domainMatchesUrl(doubled, QUrl(QStringLiteral("http://www.example.com.cn/")))) << "a doubled dot";
 
     // A public suffix is refused from any host, its own included.
     for (const char* suffixText : {"com.cn", "net.cn", "gov.cn", "co.jp", "com.au", "co.uk", "github.io"}) {
