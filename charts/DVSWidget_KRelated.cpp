@@ -7,7 +7,6 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
 
 #include "CommonFunction.h"
@@ -209,18 +208,11 @@ bool DVSWidget_KRelated::drawKeptOverFrame(QPainter& painter, const QRect& box, 
         || !frame.rect().contains(box))
         return false;
     // The copy must take the very pixels the painter would set on the
-    // target: a raster image of a format the frame converts to exactly,
-    // reached by a whole-pixel shift.
-    QPaintEngine* engine = painter.paintEngine();
-    QPaintDevice* device = engine && engine->type() == QPaintEngine::Raster ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image)
+    // target: an image of a format the frame converts to exactly.
+    const QImage* target = KLine::ThirtyTwoBitTarget(painter);
+    if (!target)
         return false;
-    const QImage::Format format = static_cast<const QImage*>(device)->format();
-    const QTransform shift = painter.deviceTransform();
-    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
-        || shift.type() > QTransform::TxTranslate || shift.dx() != std::floor(shift.dx())
-        || shift.dy() != std::floor(shift.dy()))
-        return false;
+    const QImage::Format format = target->format();
     KeptOverlay& kept = m_keptOverlay;
     if (kept.image.isNull() || kept.frameSerial != m_frameSerial || kept.key != key || kept.box != box
         || kept.format != format) {

@@ -87,16 +87,10 @@ class RectFiller
 public:
     RectFiller(QPainter& painter, const QColor& colour) : m_painter(painter), m_colour(colour)
     {
+        QImage* image = ThirtyTwoBitTarget(painter);
+        if (!image || !image->isDetached())
+            return;
         QPaintEngine* engine = painter.paintEngine();
-        if (!engine || engine->type() != QPaintEngine::Raster)
-            return;
-        QPaintDevice* device = engine->paintDevice();
-        if (!device || device->devType() != QInternal::Image)
-            return;
-        auto* image = static_cast<QImage*>(device);
-        if (!image->isDetached()
-            || (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32))
-            return;
         const QTransform device2 = painter.deviceTransform();
         const int dx = static_cast<int>(device2.dx());
         const int dy = static_cast<int>(device2.dy());
@@ -173,10 +167,7 @@ private:
 bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const QVector<QRectF>& rects,
                    bool filled, const QVector<QLineF>& lines, const QColor& colour)
 {
-    const QTransform device = painter.deviceTransform();
-    const bool wholeShift = device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx())
-                            && device.dy() == std::floor(device.dy());
-    if (!wholeShift || painter.testRenderHint(QPainter::Antialiasing) || painter.opacity() != 1
+    if (!WholePixelShift(painter) || painter.testRenderHint(QPainter::Antialiasing) || painter.opacity() != 1
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver || pen.style() != Qt::SolidLine
         || pen.widthF() > 1 || size.height() < PROBE_ROWS || size.width() <= 0 || colour.alpha() != 255)
         return false;
@@ -359,6 +350,24 @@ bool DrawByColumns(QPainter& painter, const QSize& size, const QPen& pen, const 
     for (const Open& r : open)
         fill(QRect(r.from, r.top, end - r.from, r.bottom - r.top + 1));
     return true;
+}
+
+bool WholePixelShift(const QPainter& painter)
+{
+    const QTransform device = painter.deviceTransform();
+    return device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx())
+           && device.dy() == std::floor(device.dy());
+}
+
+QImage* ThirtyTwoBitTarget(QPainter& painter)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine && engine->type() == QPaintEngine::Raster ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || !WholePixelShift(painter))
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
 }
 
 void CandleBatch::Reserve(int count)

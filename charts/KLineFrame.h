@@ -76,6 +76,13 @@ QRegion LineCoverage(const QLineF& line, const QPen& pen);
 // its drawing can stand for it.
 bool HasOpaqueBackground(const QWidget& pane);
 
+// Whether the painter reaches its device by whole pixels (a translation at most).
+bool WholePixelShift(const QPainter& painter);
+// The image a raster painter paints on, when it is a 32-bit one (RGB32 or
+// ARGB32 premultiplied) reached by a whole-pixel shift, where pixels written
+// straight into it are the ones the painter would set; else none.
+QImage* ThirtyTwoBitTarget(QPainter& painter);
+
 // `image` at the pane's size, pixel ratio and font resolution, filled with
 // the pane's background. REQUIRES HasOpaqueBackground(pane).
 void PrepareFrameImage(QImage& image, const QWidget& pane);

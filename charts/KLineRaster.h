@@ -65,10 +65,13 @@ public:
     }
 
     // Calls take(top, bottom) for each run of column x, from the top, and
-    // clears the column.
+    // clears the column (taken from the left, the columns left to clear
+    // shrink with it).
     template <typename Take>
     void TakeRuns(int x, Take take)
     {
+        if (x == m_left)
+            m_left = x + 1;
         quint64* bits = m_bits.data() + static_cast<size_t>(x) * static_cast<size_t>(m_words);
         int start = -1;
         for (int w = 0; w < m_words; ++w) {

@@ -2529,8 +2529,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     std::cout << "screenshot: " << WidgetTestSupport::SaveArtifact(pane, "drovane_chat_roster_click") << std::endl;
     ASSERT_EQ(bands.size(), 5u) << roster;
     const QPoint li = bands[2].center();
-    xdotool({"mousemove", "--window", std::to_string(window), std::to_string(li.x()), std::to_string(li.y()), "click",
-             "--repeat", "2", "1"});
+    ASSERT_TRUE(m_x.SendDoubleClick(window, li.x(), li.y()));
     EXPECT_NE(waitMapped("李四 - 聊天", "NORMAL", WAIT_MS), 0u) << roster << logs();
 
     // The status button's menu: its "Personal &Settings..." opens the
@@ -3377,16 +3376,13 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
         SCOPED_TRACE("the relay's ExcelViewer");
         const std::vector<TextRow> rows = tallRows(relayImage, 20, 300);
         ASSERT_EQ(rows.size(), 5u);
-        // On top when clicked: a window raised since the screenshot would take the clicks.
-        ASSERT_TRUE(TestSupport::PollUntil([&] { return raisedAboveAll(relay); }, WAIT_MS));
-        xdotool({"mousemove", "--window", std::to_string(relay), std::to_string(rows[4].left + 10),
-                 std::to_string(rows[4].middle()), "click", "--repeat", "2", "--delay", "80", "1"});
+        ASSERT_TRUE(m_x.SendDoubleClick(relay, rows[4].left + 10, rows[4].middle()));
         EXPECT_TRUE(raisedScreenshot(relay, "sheet_relay_excelviewer",
                                      [&](const QImage& image) {
                                          return int(tallRows(image, 20, 700).size()) >= lastRow + 3;
                                      },
                                      &relayImage))
-            << "ExcelViewer does not show the sheet";
+            << "ExcelViewer does not show the sheet\n" << readIfThere(demo("DVRelay.log"));
     }
 
     // A second sheet window (scripts/sheet-window.sh, its script on the
@@ -3515,8 +3511,7 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
             << "the terminal's tree does not show 127.0.0.1, the workbook and its sheet";
         const std::vector<TextRow> rows = belowTabs(treeImage);
         ASSERT_EQ(rows.size(), 3u);
-        xdotool({"mousemove", "--window", std::to_string(terminal), std::to_string(rows[2].left + 10),
-                 std::to_string(rows[2].middle()), "click", "--repeat", "2", "--delay", "80", "1"});
+        ASSERT_TRUE(m_x.SendDoubleClick(terminal, rows[2].left + 10, rows[2].middle()));
         EXPECT_TRUE(raisedScreenshot(terminal, "sheet_terminal_excelviewer",
                                      [&](const QImage& image) { return int(belowTabs(image).size()) == lastRow + 1; }))
             << "the terminal's ExcelViewer does not show the sheet";

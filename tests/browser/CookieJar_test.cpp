@@ -430,6 +430,12 @@ TEST_F(CookieJarFile, AChildKilledWhileSavingLeavesTheOldOrTheNewFile)
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(10000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        // A kill between the creation of QSettings' lock file and the write
+        // of its owner leaves it empty, and Qt waits out its 30 s stale time
+        // on a lock it cannot read before the next save: not the file's fault.
+        const QString lock = file() + QStringLiteral(".lock");
+        if (QFileInfo(lock).exists() && QFileInfo(lock).size() == 0)
+            QFile::remove(lock);
 
         // A copy under a new name: QSettings keeps what it read of a file.
         const QString copy = file(QStringLiteral("copy-%1.ini").arg(kill));

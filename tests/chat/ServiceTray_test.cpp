@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -46,6 +45,7 @@
 #include "TrayerSession.h"
 #include "WidgetTestSupport.h"
 #include "XmlStanza.h"
+#include "XWindowClient.h"
 #include "XmppStream.h"
 
 namespace ServiceTray_test {
@@ -501,15 +501,10 @@ TEST_F(ServiceTrayIcon, OnlyADoubleClickOpensTheWindowOrTheNextEvent)
     QWidget* icon = nullptr;
     ASSERT_TRUE(WaitUntil([&icon] { return (icon = TrayIconWidget()) != nullptr; }, 20000))
         << "the icon is not in the tray";
-    QProcess click;
-    click.start(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon->winId()),
-                 QString::number(icon->width() / 2), QString::number(icon->height() / 2), QStringLiteral("click"),
-                 QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("60"),
-                 QStringLiteral("1")});
-    ASSERT_TRUE(click.waitForStarted(20000)) << "xdotool did not start";
-    EXPECT_TRUE(WaitUntil([&] { return click.state() == QProcess::NotRunning; }, 20000));
-    EXPECT_EQ(click.exitCode(), 0);
+    XWindowClient::Connection x;
+    // Two clicks of one time stamp: xdotool's real ones can fall further
+    // apart than the double-click interval on a loaded machine.
+    ASSERT_TRUE(x.SendDoubleClick(icon->winId(), icon->width() / 2, icon->height() / 2));
     EXPECT_TRUE(WaitUntil([&] { return rig.window.isVisible(); }, 20000));
 }
 

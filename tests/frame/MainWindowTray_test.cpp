@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 
 #include "MainWindowRig.h"
+#include "XWindowClient.h"
 
 namespace MainWindowTray_test {
 
@@ -116,13 +117,10 @@ TEST(MainWindowTray, WithoutATrayTheWindowStaysAndWithOneItHidesAndComesBack)
                 tray, &QSystemTrayIcon::activated, [&reasons](QSystemTrayIcon::ActivationReason reason) {
                     reasons.push_back(static_cast<int>(reason));
                 });
-            QProcess click;
-            click.start(Q("xdotool"), {Q("mousemove"), Q("--window"), QString::number(icon->winId()),
-                                       QString::number(icon->width() / 2), QString::number(icon->height() / 2),
-                                       Q("click"), Q("--repeat"), Q("2"), Q("--delay"), Q("60"), Q("1")});
-            ASSERT_TRUE(click.waitForStarted(20000)) << "xdotool did not start";
-            EXPECT_TRUE(WaitUntil([&] { return click.state() == QProcess::NotRunning; }, 20000));
-            EXPECT_EQ(click.exitCode(), 0);
+            XWindowClient::Connection x;
+            // Two clicks of one time stamp: xdotool's real ones can fall further
+            // apart than the double-click interval on a loaded machine.
+            ASSERT_TRUE(x.SendDoubleClick(icon->winId(), icon->width() / 2, icon->height() / 2));
             EXPECT_TRUE(WaitUntil([&] {
                 return std::count(reasons.begin(), reasons.end(), int(QSystemTrayIcon::DoubleClick)) == 1;
             }, 20000));

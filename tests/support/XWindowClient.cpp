@@ -294,6 +294,16 @@ bool Connection::SendKey(WindowId window, unsigned long keysym)
 
 bool Connection::SendClick(WindowId window, int x, int y)
 {
+    return sendClicks(window, x, y, 1);
+}
+
+bool Connection::SendDoubleClick(WindowId window, int x, int y)
+{
+    return sendClicks(window, x, y, 2);
+}
+
+bool Connection::sendClicks(WindowId window, int x, int y, int clicks)
+{
     if (m_display == nullptr)
         return false;
     const Window root = DefaultRootWindow(m_display);
@@ -302,8 +312,11 @@ bool Connection::SendClick(WindowId window, int x, int y)
     Window child = 0;
     if (!XTranslateCoordinates(m_display, window, root, x, y, &rootX, &rootY, &child))
         return false;
+    std::vector<int> types{MotionNotify};
+    for (int click = 0; click < clicks; ++click)
+        types.insert(types.end(), {ButtonPress, ButtonRelease});
     bool sent = true;
-    for (const int type : {MotionNotify, ButtonPress, ButtonRelease}) {
+    for (const int type : types) {
         XEvent event{};
         event.xbutton.type = type;
         event.xbutton.display = m_display;
@@ -322,6 +335,23 @@ bool Connection::SendClick(WindowId window, int x, int y)
     }
     XSync(m_display, False);
     return sent;
+}
+
+WindowId Connection::WindowAt(int x, int y, int* windowX, int* windowY)
+{
+    if (m_display == nullptr)
+        return 0;
+    const Window root = DefaultRootWindow(m_display);
+    Window child = 0;
+    int childX = 0;
+    int childY = 0;
+    // No window manager frames them: the root's child there is the top-level.
+    if (!XTranslateCoordinates(m_display, root, root, x, y, &childX, &childY, &child) || child == 0)
+        return 0;
+    Window inner = 0;
+    if (!XTranslateCoordinates(m_display, root, child, x, y, windowX, windowY, &inner))
+        return 0;
+    return child;
 }
 
 void Connection::Raise(WindowId window)

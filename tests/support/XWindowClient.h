@@ -63,6 +63,13 @@ public:
     // its owner as the server would deliver a click; false when it could
     // not be sent.
     bool SendClick(WindowId window, int x, int y);
+    // Two such clicks, of one time stamp: a double click however long the
+    // machine takes between them (real clicks, xdotool's, can fall further
+    // apart than the double-click interval on a loaded machine).
+    bool SendDoubleClick(WindowId window, int x, int y);
+    // The top-level window that shows the screen's point x, y (0 for none),
+    // and that point in the window's own coordinates.
+    WindowId WindowAt(int x, int y, int* windowX, int* windowY);
     // The window's pixels as the server holds them; empty on failure.
     Pixels Grab(WindowId window);
     // The first icon the window offers a window manager and a tray
@@ -93,6 +100,9 @@ public:
 
 private:
     std::string title(WindowId window);
+    // Presses and releases of the left button at x, y of the window, as the
+    // server would deliver them: a motion there first, then `clicks` clicks.
+    bool sendClicks(WindowId window, int x, int y, int clicks);
     // The mapped top-level windows the test accepts.
     std::vector<WindowId> mappedWindows(const std::function<bool(WindowId)>& wanted);
 

@@ -57,11 +57,11 @@ std::string lineStarting(ChannelTest::Probe& child, const std::string& prefix)
     }
 }
 
-// "at <x> <y>": the pointer there, then the left button `clicks` times. Two
+// "at <x> <y>": the pointer there, then a click of the left button. Two
 // single clicks at one place soon after each other would be a double-click
-// (a tab bar does not switch on one): single clicks land 8 px left and right
-// of the place in turn.
-bool clickAt(const std::string& at, int clicks = 1)
+// (a tab bar does not switch on one): they land 8 px left and right of the
+// place in turn.
+bool clickAt(const std::string& at)
 {
     static int singles = 0;
     std::istringstream in(at);
@@ -69,10 +69,8 @@ bool clickAt(const std::string& at, int clicks = 1)
     int x = 0, y = 0;
     if (!(in >> word >> x >> y) || word != "at")
         return false;
-    if (clicks == 1)
-        x += ++singles % 2 == 0 ? 8 : -8;
-    return TestSupport::RunCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
-                                    std::to_string(clicks), "--delay", "80", "1"})
+    x += ++singles % 2 == 0 ? 8 : -8;
+    return TestSupport::RunCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"})
                .exitCode == 0;
 }
 
@@ -194,10 +192,17 @@ protected:
         const auto fields = windowFields();
         return fields.size() == 6 ? std::stoi(fields[3]) : -1;
     }
-    // The sheet's row double-clicked through the server; the content request it brought.
+    // The sheet's row double-clicked through the server (one time stamp for
+    // both clicks, XWindowClient::SendDoubleClick); the content request it brought.
     std::string doubleClickQuotes()
     {
-        if (!clickAt(relay().Ask(std::string("item-at ") + QUOTES_BOOK + "\t行情"), 2))
+        std::istringstream in(relay().Ask(std::string("item-at ") + QUOTES_BOOK + "\t行情"));
+        std::string word;
+        int x = 0, y = 0, windowX = 0, windowY = 0;
+        if (!(in >> word >> x >> y) || word != "at")
+            return "no place";
+        const XWindowClient::WindowId shown = s_rig->x.WindowAt(x, y, &windowX, &windowY);
+        if (shown == 0 || !s_rig->x.SendDoubleClick(shown, windowX, windowY))
             return "no click";
         return s_rig->awaited("asked MES_AI_GET_CONTENT");
     }
