@@ -1348,6 +1348,9 @@ protected:
 
         // Made the current engine from the same menu: after the six built-in
         // ones (Chinese sorts after Latin), so no keystroke goes beyond the demo.
+        // The word typed into it is bound to keys of its own meanwhile, so that
+        // the terminal reads the new keyboard map in time.
+        ASSERT_TRUE(m_x.MapText("股"));
         ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().empty(); }, WAIT_MS));
         xdotool({"mousemove", "--window", id, std::to_string(fieldLeft + 7), std::to_string(row), "click", "1"});
         ASSERT_TRUE(TestSupport::PollUntil([&] { return !menus().empty(); }, WAIT_MS)) << "no engine menu";
@@ -1357,6 +1360,7 @@ protected:
         const std::size_t before = webLogSize();
         xdotool({"mousemove", "--window", id, std::to_string(fieldLeft + 60), std::to_string(row), "click", "1"});
         xdotool({"type", "--delay", "100", "股"});
+        m_x.UnmapText();
         EXPECT_TRUE(webLogGets(before, "GET /suggest?q=%E8%82%A1")) << readIfThere(demo("web-server/access.log"));
         // The completer's popup: a window of ours past the window manager,
         // typed "NORMAL" by Qt; tool tips aside.
@@ -2237,6 +2241,12 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
                     },
                     WAIT_MS);
             };
+            // The name bound to keys of its own before the page loads, so that
+            // the terminal reads the new keyboard map in time: a key bound only
+            // while xdotool types it can reach the terminal as no key at all.
+            if (run == 0) {
+                ASSERT_TRUE(m_x.MapText("张三"));
+            }
             const std::size_t beforeLogin = webLogSize();
             typeAddress(window, *bar, webAddress + "login.html");
             ASSERT_TRUE(webLogHas(beforeLogin, "\"GET /login-filled?ready=1 HTTP/1.1\" 204 "))
@@ -2244,6 +2254,7 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
             const auto loginDialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
             if (run == 0) {
                 xdotool({"type", "--delay", "100", "张三"});
+                m_x.UnmapText();
                 xdotool({"key", "Tab"});
                 xdotool({"type", "--delay", "50", loginPassword});
                 xdotool({"key", "Return"});
