@@ -57,6 +57,14 @@ std::string lineStarting(ChannelTest::Probe& child, const std::string& prefix)
     }
 }
 
+// The screen's point of an answer "at <x> <y>"; false for another answer.
+bool placeOf(const std::string& at, int& x, int& y)
+{
+    std::istringstream in(at);
+    std::string word;
+    return in >> word >> x >> y && word == "at";
+}
+
 // "at <x> <y>": the pointer there, then a click of the left button. Two
 // single clicks at one place soon after each other would be a double-click
 // (a tab bar does not switch on one): they land 8 px left and right of the
@@ -64,10 +72,8 @@ std::string lineStarting(ChannelTest::Probe& child, const std::string& prefix)
 bool clickAt(const std::string& at)
 {
     static int singles = 0;
-    std::istringstream in(at);
-    std::string word;
     int x = 0, y = 0;
-    if (!(in >> word >> x >> y) || word != "at")
+    if (!placeOf(at, x, y))
         return false;
     x += ++singles % 2 == 0 ? 8 : -8;
     return TestSupport::RunCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"})
@@ -196,10 +202,8 @@ protected:
     // both clicks, XWindowClient::SendDoubleClick); the content request it brought.
     std::string doubleClickQuotes()
     {
-        std::istringstream in(relay().Ask(std::string("item-at ") + QUOTES_BOOK + "\t行情"));
-        std::string word;
         int x = 0, y = 0, windowX = 0, windowY = 0;
-        if (!(in >> word >> x >> y) || word != "at")
+        if (!placeOf(relay().Ask(std::string("item-at ") + QUOTES_BOOK + "\t行情"), x, y))
             return "no place";
         const XWindowClient::WindowId shown = s_rig->x.WindowAt(x, y, &windowX, &windowY);
         if (shown == 0 || !s_rig->x.SendDoubleClick(shown, windowX, windowY))
