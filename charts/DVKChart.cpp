@@ -286,9 +286,15 @@ void DVKChart::drawTitle(QPainter& painter, IKDrawer* drawer)
         p.setPen(m_title.colour);
         KLine::DrawTextLine(p, box, m_title.text);
     };
-    const QString key = m_title.text + QChar(0x1f) + m_title.font.key() + QChar(0x1f)
-                        + QString::number(m_title.colour.rgba());
-    if (!drawKeptOverFrame(painter, box, key, title))
+    // The font's key is made from its description on every call: made again
+    // only for a new title.
+    if (!(m_titleKey.title.text == m_title.text && m_titleKey.title.font == m_title.font
+          && m_titleKey.title.colour == m_title.colour)) {
+        m_titleKey.title = m_title;
+        m_titleKey.key = m_title.text + QChar(0x1f) + m_title.font.key() + QChar(0x1f)
+                         + QString::number(m_title.colour.rgba());
+    }
+    if (!drawKeptOverFrame(painter, box, m_titleKey.key, title))
         title(painter);
     QList<LegendItem>* legend = drawer ? drawer->Legend() : nullptr;
     if (!legend)
