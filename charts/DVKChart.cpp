@@ -103,8 +103,8 @@ void DVKChart::paintEvent(QPaintEvent*)
     if (!bars)
         return;
     bool fromCache = false;
-    // One painter for the frame, the cursor and the title; the drawers then
-    // paint with painters of their own.
+    // One painter for the frame, the cursors and the title; the drawers
+    // then paint with painters of their own.
     std::optional<QPainter> painter;
     if (fits) {
         // The range and labels of the same bars, view, drawer range and height
@@ -135,9 +135,9 @@ void DVKChart::paintEvent(QPaintEvent*)
     if (!fits)
         return;
     drawTitle(*painter, drawer);
-    painter.reset();
     if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_MOUSE)
-        DrawCross();
+        drawCross(*painter);
+    painter.reset();
     IGenDrawer* general = FindDrawer<IGenDrawer>(m_drawerKey);
     if (m_drawerShown && drawer && general) {
         const QRectF plot(QPointF(0, m_topMargin + KLine::TITLE_HEIGHT),

@@ -87,31 +87,14 @@ class RectFiller
 public:
     RectFiller(QPainter& painter, const QColor& colour) : m_painter(painter), m_colour(colour)
     {
-        QImage* image = ThirtyTwoBitTarget(painter);
-        if (!image || !image->isDetached())
+        const std::optional<DirectPixels> direct = DirectTarget(painter);
+        if (!direct)
             return;
-        QPaintEngine* engine = painter.paintEngine();
-        const QTransform device2 = painter.deviceTransform();
-        const int dx = static_cast<int>(device2.dx());
-        const int dy = static_cast<int>(device2.dy());
-        QRect within = image->rect();
-        const QRegion system = engine->systemClip();
-        if (!system.isEmpty()) {
-            if (system.rectCount() != 1)
-                return;
-            within &= system.boundingRect();
-        }
-        if (painter.hasClipping()) {
-            const QRegion clip = painter.clipRegion();
-            if (clip.rectCount() > 1)
-                return;
-            within &= clip.boundingRect().translated(dx, dy);
-        }
-        m_image = image;
-        m_bits = image->bits();  // detached: no copy
-        m_within = within;
-        m_dx = dx;
-        m_dy = dy;
+        m_image = direct->image;
+        m_bits = m_image->bits();  // detached: no copy
+        m_within = direct->within;
+        m_dx = direct->dx;
+        m_dy = direct->dy;
         m_pixel = colour.rgba();
     }
 
@@ -368,6 +351,33 @@ QImage* ThirtyTwoBitTarget(QPainter& painter)
     auto* image = static_cast<QImage*>(device);
     const QImage::Format format = image->format();
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
+}
+
+std::optional<DirectPixels> DirectTarget(QPainter& painter)
+{
+    QImage* image = ThirtyTwoBitTarget(painter);
+    if (!image || !image->isDetached() || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return std::nullopt;
+    DirectPixels direct;
+    direct.image = image;
+    const QTransform device = painter.deviceTransform();
+    direct.dx = static_cast<int>(device.dx());
+    direct.dy = static_cast<int>(device.dy());
+    direct.within = image->rect();
+    const QRegion system = painter.paintEngine()->systemClip();
+    if (!system.isEmpty()) {
+        if (system.rectCount() != 1)
+            return std::nullopt;
+        direct.within &= system.boundingRect();
+    }
+    if (painter.hasClipping()) {
+        const QRegion clip = painter.clipRegion();
+        if (clip.rectCount() > 1)
+            return std::nullopt;
+        direct.within &= clip.boundingRect().translated(direct.dx, direct.dy);
+    }
+    return direct;
 }
 
 void CandleBatch::Reserve(int count)
