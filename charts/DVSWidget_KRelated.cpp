@@ -269,12 +269,20 @@ void DVSWidget_KRelated::drawCursorUnder(QPainter& painter, const QVector<QLineF
         covered += pixels;
     }
     m_drawnOverFrame |= covered.boundingRect();
+    // What the strips may write straight into, asked once: each strip's
+    // clip is its own rectangle.
+    const std::optional<KLine::DirectPixels> direct = KLine::DirectTarget(painter);
     // Rectangle by rectangle: a plain clip rectangle is cheap, a region clip
     // costs the painter a mask of the whole pane.
     for (const QRect& strip : covered) {
         painter.save();
         painter.setClipRect(strip);
+        if (direct) {
+            m_stripTarget = direct;
+            m_stripTarget->within &= strip.translated(direct->dx, direct->dy);
+        }
         over(strip);
+        m_stripTarget.reset();
         painter.restore();
     }
 }
@@ -511,7 +519,7 @@ bool DVSWidget_KRelated::layAxisInk(QPainter& painter, const QRect& strip)
 {
     if (m_axisInk.size() != static_cast<size_t>(m_axisLayer.height()))
         return false;
-    const std::optional<KLine::DirectPixels> direct = KLine::DirectTarget(painter);
+    const std::optional<KLine::DirectPixels> direct = m_stripTarget ? m_stripTarget : KLine::DirectTarget(painter);
     if (!direct)
         return false;
     const QRect target = (strip & m_axisLayer.rect()).translated(direct->dx, direct->dy) & direct->within;

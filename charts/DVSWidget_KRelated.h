@@ -236,6 +236,9 @@ private:
     // Copies the axis layer's opaque pixels inside `strip` straight into the
     // painter's image; false, with nothing written, where it cannot.
     bool layAxisInk(QPainter& painter, const QRect& strip);
+    // While drawCursorUnder paints over a strip: the painter's direct
+    // target, clipped to the strip.
+    std::optional<KLine::DirectPixels> m_stripTarget;
     // What the visible bars looked like in the kept image (open, high, low,
     // close, volume), in the bars' order.
     struct BarLook
