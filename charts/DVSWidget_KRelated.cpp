@@ -262,16 +262,16 @@ void DVSWidget_KRelated::drawCursorUnder(QPainter& painter, const QVector<QLineF
 {
     const QPen pen = cursorPen();
     painter.setPen(pen);
+    // What the lines and the strips may write straight into, asked once:
+    // each strip's clip is its own rectangle.
+    const std::optional<KLine::DirectPixels> direct = KLine::DirectTarget(painter);
     QRegion covered;
     for (const QLineF& line : lines) {
         const QRegion pixels = KLine::LineCoverage(line, pen);
-        drawCursorLine(painter, line, pen, pixels);
+        drawCursorLine(painter, line, pen, pixels, direct);
         covered += pixels;
     }
     m_drawnOverFrame |= covered.boundingRect();
-    // What the strips may write straight into, asked once: each strip's
-    // clip is its own rectangle.
-    const std::optional<KLine::DirectPixels> direct = KLine::DirectTarget(painter);
     // Rectangle by rectangle: a plain clip rectangle is cheap, a region clip
     // costs the painter a mask of the whole pane.
     for (const QRect& strip : covered) {
@@ -372,11 +372,13 @@ void DVSWidget_KRelated::drawCross(QPainter& painter)
 {
     const QPen pen = cursorPen();
     painter.setPen(pen);
+    const std::optional<KLine::DirectPixels> direct = KLine::DirectTarget(painter);
     for (const QLineF& line : crossLines())
-        drawCursorLine(painter, line, pen, KLine::LineCoverage(line, pen));
+        drawCursorLine(painter, line, pen, KLine::LineCoverage(line, pen), direct);
 }
 
-void DVSWidget_KRelated::drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels)
+void DVSWidget_KRelated::drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels,
+                                        const std::optional<KLine::DirectPixels>& direct)
 {
     // A level or upright line of a thin pen covers one rectangle of pixels:
     // filled, they are the line's pixels without the stroker's walk along it.
@@ -384,7 +386,10 @@ void DVSWidget_KRelated::drawCursorLine(QPainter& painter, const QLineF& line, c
     if (axisAligned && line.length() >= 1 && pixels.rectCount() == 1 && pen.style() == Qt::SolidLine && pen.widthF() <= 1
         && pen.brush().style() == Qt::SolidPattern && !painter.testRenderHint(QPainter::Antialiasing)
         && painter.transform().type() <= QTransform::TxTranslate) {
-        painter.fillRect(*pixels.begin(), pen.color());
+        if (direct && pen.color().alpha() == 255)
+            KLine::FillOpaque(*direct, *pixels.begin(), pen.color().rgba());
+        else
+            painter.fillRect(*pixels.begin(), pen.color());
         return;
     }
     painter.drawLine(line);

@@ -158,7 +158,9 @@ protected:
     bool drawKeptOverFrame(QPainter& painter, const QRect& box, const QString& key,
                            const std::function<void(QPainter&)>& draw);
     // One line of the cursor, whose pixels KLine::LineCoverage gave.
-    void drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels);
+    // With `direct` (the painter's DirectTarget) a level or upright line goes straight into the image.
+    void drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels,
+                        const std::optional<KLine::DirectPixels>& direct);
     // What DrawCross draws, with the pane's painter.
     void drawCross(QPainter& painter);
     // The mouse cursor's lines as DrawCross draws them.

@@ -107,15 +107,7 @@ public:
             m_painter.fillRect(rect, m_colour);
             return;
         }
-        const QRect target = rect.translated(m_dx, m_dy) & m_within;
-        if (target.isEmpty())
-            return;
-        const qsizetype stride = m_image->bytesPerLine();
-        uchar* at = m_bits + target.top() * stride + target.left() * static_cast<qsizetype>(sizeof(QRgb));
-        for (int y = target.top(); y <= target.bottom(); ++y, at += stride) {
-            auto* row = reinterpret_cast<QRgb*>(at);
-            std::fill(row, row + target.width(), m_pixel);
-        }
+        FillOpaque(DirectPixels{m_image, m_dx, m_dy, m_within}, rect, m_pixel);
     }
 
     // Rows top..bottom of column x. REQUIRES Direct().
@@ -378,6 +370,19 @@ std::optional<DirectPixels> DirectTarget(QPainter& painter)
         direct.within &= clip.boundingRect().translated(direct.dx, direct.dy);
     }
     return direct;
+}
+
+void FillOpaque(const DirectPixels& direct, const QRect& rect, QRgb pixel)
+{
+    const QRect target = rect.translated(direct.dx, direct.dy) & direct.within;
+    if (target.isEmpty())
+        return;
+    const qsizetype stride = direct.image->bytesPerLine();
+    uchar* at = direct.image->bits() + target.top() * stride + target.left() * static_cast<qsizetype>(sizeof(QRgb));
+    for (int y = target.top(); y <= target.bottom(); ++y, at += stride) {
+        auto* row = reinterpret_cast<QRgb*>(at);
+        std::fill(row, row + target.width(), pixel);
+    }
 }
 
 void CandleBatch::Reserve(int count)

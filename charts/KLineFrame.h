@@ -96,6 +96,8 @@ struct DirectPixels
     QRect within;
 };
 std::optional<DirectPixels> DirectTarget(QPainter& painter);
+// Sets the pixels of `rect` (the painter's coordinates) to an opaque `pixel`.
+void FillOpaque(const DirectPixels& direct, const QRect& rect, QRgb pixel);
 
 // `image` at the pane's size, pixel ratio and font resolution, filled with
 // the pane's background. REQUIRES HasOpaqueBackground(pane).

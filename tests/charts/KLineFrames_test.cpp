@@ -326,6 +326,51 @@ TEST_F(KLineFrames, AKeyCursorStepsOverTheGridAsFramesFromTheBarsShowIt)
     }
 }
 
+TEST_F(KLineFrames, PixelsWrittenStraightAreThoseThePainterSets)
+{
+    // The cursors' lines and the axis over them go straight into a 32-bit
+    // target; rendered through a clip of several rectangles (all but the
+    // top-left pixel), which the direct paths refuse, the painter sets them.
+    // The same frame both ways, for the key cursor over wide bars (the
+    // strips' candles come from the painter either way only there) and the
+    // mouse cross at both counts.
+    DVKDrawHolder& holder = *world->holder;
+    DVKChart* price = holder.PricePane();
+    const auto direct = [&holder] {
+        QImage image = shot(holder);
+        image.setPixel(0, 0, qRgb(0, 0, 0));
+        return image;
+    };
+    const auto throughPainter = [&holder] {
+        QImage image(holder.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        holder.render(&image, QPoint(), QRegion(holder.rect()) - QRegion(0, 0, 1, 1));
+        return image;
+    };
+    ASSERT_TRUE(world->showNewest(FEW));
+    press(holder, Qt::Key_Left);  // the key cursor on the newest bar
+    for (int step = 0; step < 40; step += 13) {
+        SCOPED_TRACE("key cursor " + std::to_string(step) + " bars older");
+        for (int i = 0; i < 13; ++i)
+            press(holder, Qt::Key_Left);
+        shot(holder);
+        EXPECT_EQ(differing(direct(), throughPainter()), 0);
+    }
+    press(holder, Qt::Key_Escape);
+    for (const int count : {FEW, MANY}) {
+        ASSERT_TRUE(world->showNewest(count));
+        mouse(*price, QEvent::MouseButtonDblClick, QPoint(400, 100), Qt::LeftButton);
+        for (const QPoint at : {QPoint(611, 143), QPoint(37, 260), QPoint(1290, 40)}) {
+            SCOPED_TRACE(std::to_string(count) + " bars, mouse at " + std::to_string(at.x()) + ","
+                         + std::to_string(at.y()));
+            mouse(*price, QEvent::MouseMove, at, Qt::NoButton);
+            shot(holder);
+            EXPECT_EQ(differing(direct(), throughPainter()), 0);
+        }
+        mouse(*price, QEvent::MouseButtonDblClick, QPoint(400, 100), Qt::LeftButton);
+    }
+}
+
 TEST_F(KLineFrames, LegendAndOverlayComeAnewOverAKeptFrame)
 {
     ASSERT_TRUE(world->showNewest(FEW));
