@@ -408,16 +408,18 @@ bool CandleBatch::IsEmpty() const
 
 void CandleBatch::Flush(QPainter& painter)
 {
+    // Made once: a cursor's strips flush a batch of a candle or two each.
+    static const QPen pens[2] = {QPen(RisingColour(), 1), QPen(FallingColour(), 1)};
+    static const QBrush brushes[2] = {QBrush(Qt::NoBrush), QBrush(FallingColour(), Qt::SolidPattern)};
     for (const int side : {BATCH_RISING, BATCH_FALLING}) {
         if (m_bodies[side].isEmpty())
             continue;
-        const QColor colour = side == BATCH_RISING ? RisingColour() : FallingColour();
-        const QPen pen(colour, 1);
+        const QPen& pen = pens[side];
         painter.setPen(pen);
         const bool filled = side == BATCH_FALLING;
         if (!m_columnwise
-            || !DrawByColumns(painter, *m_columnwise, pen, m_bodies[side], filled, m_shadows[side], colour)) {
-            painter.setBrush(filled ? QBrush(colour, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+            || !DrawByColumns(painter, *m_columnwise, pen, m_bodies[side], filled, m_shadows[side], pen.color())) {
+            painter.setBrush(brushes[side]);
             painter.drawRects(m_bodies[side]);
             painter.drawLines(m_shadows[side]);
         }
