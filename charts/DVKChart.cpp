@@ -103,8 +103,8 @@ void DVKChart::paintEvent(QPaintEvent*)
     if (!bars)
         return;
     bool fromCache = false;
-    // One painter for the frame, the cursor and the title; the drawers then
-    // paint with painters of their own.
+    // One painter for the frame, the cursors and the title; the drawers
+    // then paint with painters of their own.
     std::optional<QPainter> painter;
     if (fits) {
         // The range and labels of the same bars, view, drawer range and height
@@ -135,9 +135,9 @@ void DVKChart::paintEvent(QPaintEvent*)
     if (!fits)
         return;
     drawTitle(*painter, drawer);
-    painter.reset();
     if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_MOUSE)
-        DrawCross();
+        drawCross(*painter);
+    painter.reset();
     IGenDrawer* general = FindDrawer<IGenDrawer>(m_drawerKey);
     if (m_drawerShown && drawer && general) {
         const QRectF plot(QPointF(0, m_topMargin + KLine::TITLE_HEIGHT),
@@ -175,6 +175,10 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
         batch.Reserve(m_lastIndex - m_firstIndex + 1);
     if (const std::optional<QSize> columns = columnPaintSize())
         batch.SetColumnwise(*columns);
+    else if (within && m_columnPaintEnabled)
+        // A cursor's strip meets a candle or two: their pixels by columns,
+        // straight into the strip, cost less than the painter's clipped calls.
+        batch.SetColumnwise(size());
     // Slots are summed bar by bar from the left, as they always were.
     double x = 0;
     int i = m_lastIndex;
@@ -286,9 +290,15 @@ void DVKChart::drawTitle(QPainter& painter, IKDrawer* drawer)
         p.setPen(m_title.colour);
         KLine::DrawTextLine(p, box, m_title.text);
     };
-    const QString key = m_title.text + QChar(0x1f) + m_title.font.key() + QChar(0x1f)
-                        + QString::number(m_title.colour.rgba());
-    if (!drawKeptOverFrame(painter, box, key, title))
+    // The font's key is made from its description on every call: made again
+    // only for a new title.
+    if (!(m_titleKey.title.text == m_title.text && m_titleKey.title.font == m_title.font
+          && m_titleKey.title.colour == m_title.colour)) {
+        m_titleKey.title = m_title;
+        m_titleKey.key = m_title.text + QChar(0x1f) + m_title.font.key() + QChar(0x1f)
+                         + QString::number(m_title.colour.rgba());
+    }
+    if (!drawKeptOverFrame(painter, box, m_titleKey.key, title))
         title(painter);
     QList<LegendItem>* legend = drawer ? drawer->Legend() : nullptr;
     if (!legend)

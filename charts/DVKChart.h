@@ -76,6 +76,13 @@ private:
     };
 
     PaneTitle m_title;
+    // The title the key of its kept copy was made for, and that key.
+    struct TitleKey
+    {
+        PaneTitle title;
+        QString key;
+    };
+    TitleKey m_titleKey;
     std::optional<RangeInputs> m_rangeInputs;
     std::vector<KLine::ExtremeLabel> m_labels;
     // The rows each visible candle reaches from its high to its low (NaN for

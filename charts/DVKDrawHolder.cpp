@@ -360,7 +360,10 @@ void DVKDrawHolder::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    if (event->matches(QKeySequence::MoveToPreviousWord) || event->matches(QKeySequence::MoveToNextWord)) {
+    // Word moves always carry a modifier; the bindings' lookup is not free
+    // on every key of the cursor.
+    if (event->modifiers() != Qt::NoModifier
+        && (event->matches(QKeySequence::MoveToPreviousWord) || event->matches(QKeySequence::MoveToNextWord))) {
         event->accept();
         return;
     }

@@ -262,10 +262,13 @@ void DVSWidget_KRelated::drawCursorUnder(QPainter& painter, const QVector<QLineF
 {
     const QPen pen = cursorPen();
     painter.setPen(pen);
+    // What the lines and the strips may write straight into, asked once:
+    // each strip's clip is its own rectangle.
+    const std::optional<KLine::DirectPixels> direct = KLine::DirectTarget(painter);
     QRegion covered;
     for (const QLineF& line : lines) {
         const QRegion pixels = KLine::LineCoverage(line, pen);
-        drawCursorLine(painter, line, pen, pixels);
+        drawCursorLine(painter, line, pen, pixels, direct);
         covered += pixels;
     }
     m_drawnOverFrame |= covered.boundingRect();
@@ -274,7 +277,12 @@ void DVSWidget_KRelated::drawCursorUnder(QPainter& painter, const QVector<QLineF
     for (const QRect& strip : covered) {
         painter.save();
         painter.setClipRect(strip);
+        if (direct) {
+            m_stripTarget = direct;
+            m_stripTarget->within &= strip.translated(direct->dx, direct->dy);
+        }
         over(strip);
+        m_stripTarget.reset();
         painter.restore();
     }
 }
@@ -357,13 +365,20 @@ void DVSWidget_KRelated::CalGridStep()
 void DVSWidget_KRelated::DrawCross()
 {
     QPainter painter(this);
-    const QPen pen = cursorPen();
-    painter.setPen(pen);
-    for (const QLineF& line : crossLines())
-        drawCursorLine(painter, line, pen, KLine::LineCoverage(line, pen));
+    drawCross(painter);
 }
 
-void DVSWidget_KRelated::drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels)
+void DVSWidget_KRelated::drawCross(QPainter& painter)
+{
+    const QPen pen = cursorPen();
+    painter.setPen(pen);
+    const std::optional<KLine::DirectPixels> direct = KLine::DirectTarget(painter);
+    for (const QLineF& line : crossLines())
+        drawCursorLine(painter, line, pen, KLine::LineCoverage(line, pen), direct);
+}
+
+void DVSWidget_KRelated::drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels,
+                                        const std::optional<KLine::DirectPixels>& direct)
 {
     // A level or upright line of a thin pen covers one rectangle of pixels:
     // filled, they are the line's pixels without the stroker's walk along it.
@@ -371,7 +386,10 @@ void DVSWidget_KRelated::drawCursorLine(QPainter& painter, const QLineF& line, c
     if (axisAligned && line.length() >= 1 && pixels.rectCount() == 1 && pen.style() == Qt::SolidLine && pen.widthF() <= 1
         && pen.brush().style() == Qt::SolidPattern && !painter.testRenderHint(QPainter::Antialiasing)
         && painter.transform().type() <= QTransform::TxTranslate) {
-        painter.fillRect(*pixels.begin(), pen.color());
+        if (direct && pen.color().alpha() == 255)
+            KLine::FillOpaque(*direct, *pixels.begin(), pen.color().rgba());
+        else
+            painter.fillRect(*pixels.begin(), pen.color());
         return;
     }
     painter.drawLine(line);
@@ -450,13 +468,17 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
     }
 }
 
+int DVSWidget_KRelated::labelsLeft() const
+{
+    // Labels start past the ticks, less the slack hinting may take.
+    return width() - AXIS_WIDTH + TICK_LENGTH - LABEL_SLACK;
+}
+
 void DVSWidget_KRelated::drawYAxisOver(QPainter& painter, const QRect& strip)
 {
     const QImage& frame = m_frame.Image();
-    // Labels start past the ticks (less the slack hinting may take); their
-    // text drawn over a cursor is left to the painter.
-    const int labels = width() - AXIS_WIDTH + TICK_LENGTH - LABEL_SLACK;
-    if (!m_frameOnScreen || m_frameFresh || strip.right() >= labels || frame.devicePixelRatio() != 1) {
+    // The labels' text drawn over a cursor is left to the painter.
+    if (!m_frameOnScreen || m_frameFresh || strip.right() >= labelsLeft() || frame.devicePixelRatio() != 1) {
         drawYAxis(painter, m_yScale, &strip);
         return;
     }
@@ -468,11 +490,63 @@ void DVSWidget_KRelated::drawYAxisOver(QPainter& painter, const QRect& strip)
         QPainter own(&m_axisLayer);
         own.setFont(font());
         drawYAxis(own, m_yScale);
+        own.end();
         m_axisLayerSerial = m_frameSerial;
+        m_axisInk.assign(static_cast<size_t>(m_axisLayer.height()), InkSpan());
+        const int columns = std::min(m_axisLayer.width(), labelsLeft());
+        for (int y = 0; y < m_axisLayer.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(m_axisLayer.constScanLine(y));
+            InkSpan& span = m_axisInk[static_cast<size_t>(y)];
+            for (int x = 0; x < columns; ++x) {
+                const int alpha = qAlpha(row[x]);
+                if (alpha == 0)
+                    continue;
+                if (alpha != 255) {
+                    m_axisInk.clear();
+                    break;
+                }
+                if (span.first > span.last)
+                    span.first = x;
+                span.last = x;
+            }
+            if (m_axisInk.empty())
+                break;
+        }
     }
     // The axis's lines and ticks are opaque and aliased: laid over, their
-    // pixels are the ones the painter sets.
-    painter.drawImage(strip.topLeft(), m_axisLayer, strip);
+    // pixels are the ones the painter sets. Over a cursor's strip only a few
+    // of them lie, mostly where it crosses a grid line.
+    if (!layAxisInk(painter, strip))
+        painter.drawImage(strip.topLeft(), m_axisLayer, strip);
+}
+
+bool DVSWidget_KRelated::layAxisInk(QPainter& painter, const QRect& strip)
+{
+    if (m_axisInk.size() != static_cast<size_t>(m_axisLayer.height()))
+        return false;
+    const std::optional<KLine::DirectPixels> direct = m_stripTarget ? m_stripTarget : KLine::DirectTarget(painter);
+    if (!direct)
+        return false;
+    const QRect target = (strip & m_axisLayer.rect()).translated(direct->dx, direct->dy) & direct->within;
+    if (target.isEmpty())
+        return true;
+    const QRect source = target.translated(-direct->dx, -direct->dy);
+    uchar* bits = direct->image->bits();  // detached: no copy
+    const qsizetype stride = direct->image->bytesPerLine();
+    for (int y = source.top(); y <= source.bottom(); ++y) {
+        const InkSpan& span = m_axisInk[static_cast<size_t>(y)];
+        const int first = std::max(span.first, source.left());
+        const int last = std::min(span.last, source.right());
+        if (first > last)
+            continue;
+        const auto* from = reinterpret_cast<const QRgb*>(m_axisLayer.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(bits + (y + direct->dy) * stride) + direct->dx;
+        for (int x = first; x <= last; ++x) {
+            if (qAlpha(from[x]) != 0)
+                to[x] = from[x];
+        }
+    }
+    return true;
 }
 
 void DVSWidget_KRelated::DrawCursorBarLine()

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QLineF>
 #include <QMetaType>
@@ -157,7 +158,11 @@ protected:
     bool drawKeptOverFrame(QPainter& painter, const QRect& box, const QString& key,
                            const std::function<void(QPainter&)>& draw);
     // One line of the cursor, whose pixels KLine::LineCoverage gave.
-    void drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels);
+    // With `direct` (the painter's DirectTarget) a level or upright line goes straight into the image.
+    void drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels,
+                        const std::optional<KLine::DirectPixels>& direct);
+    // What DrawCross draws, with the pane's painter.
+    void drawCross(QPainter& painter);
     // The mouse cursor's lines as DrawCross draws them.
     virtual QVector<QLineF> crossLines() const;
     // The key cursor's line on the cursor bar's slot; none off the view.
@@ -168,6 +173,8 @@ protected:
     // the axis drawn alone for that frame where the strip meets only its
     // lines (no label's text), else drawYAxis within the strip.
     void drawYAxisOver(QPainter& painter, const QRect& strip);
+    // The first column the axis labels' text may reach.
+    int labelsLeft() const;
     // The frame's milliseconds at debug level; counts frames from the image.
     void logFrame(const char* pane, qint64 nanoseconds, bool fromCache);
 
@@ -219,6 +226,21 @@ private:
     // m_axisLayerSerial.
     QImage m_axisLayer;
     quint64 m_axisLayerSerial = 0;
+    // Per row of the axis layer, the first and the last column with ink
+    // left of the labels (first > last: none); empty when some pixel there
+    // is neither opaque nor clear, so that it cannot simply be copied.
+    struct InkSpan
+    {
+        int first = 0;
+        int last = -1;
+    };
+    std::vector<InkSpan> m_axisInk;
+    // Copies the axis layer's opaque pixels inside `strip` straight into the
+    // painter's image; false, with nothing written, where it cannot.
+    bool layAxisInk(QPainter& painter, const QRect& strip);
+    // While drawCursorUnder paints over a strip: the painter's direct
+    // target, clipped to the strip.
+    std::optional<KLine::DirectPixels> m_stripTarget;
     // What the visible bars looked like in the kept image (open, high, low,
     // close, volume), in the bars' order.
     struct BarLook

@@ -87,31 +87,14 @@ class RectFiller
 public:
     RectFiller(QPainter& painter, const QColor& colour) : m_painter(painter), m_colour(colour)
     {
-        QImage* image = ThirtyTwoBitTarget(painter);
-        if (!image || !image->isDetached())
+        const std::optional<DirectPixels> direct = DirectTarget(painter);
+        if (!direct)
             return;
-        QPaintEngine* engine = painter.paintEngine();
-        const QTransform device2 = painter.deviceTransform();
-        const int dx = static_cast<int>(device2.dx());
-        const int dy = static_cast<int>(device2.dy());
-        QRect within = image->rect();
-        const QRegion system = engine->systemClip();
-        if (!system.isEmpty()) {
-            if (system.rectCount() != 1)
-                return;
-            within &= system.boundingRect();
-        }
-        if (painter.hasClipping()) {
-            const QRegion clip = painter.clipRegion();
-            if (clip.rectCount() > 1)
-                return;
-            within &= clip.boundingRect().translated(dx, dy);
-        }
-        m_image = image;
-        m_bits = image->bits();  // detached: no copy
-        m_within = within;
-        m_dx = dx;
-        m_dy = dy;
+        m_image = direct->image;
+        m_bits = m_image->bits();  // detached: no copy
+        m_within = direct->within;
+        m_dx = direct->dx;
+        m_dy = direct->dy;
         m_pixel = colour.rgba();
     }
 
@@ -124,15 +107,7 @@ public:
             m_painter.fillRect(rect, m_colour);
             return;
         }
-        const QRect target = rect.translated(m_dx, m_dy) & m_within;
-        if (target.isEmpty())
-            return;
-        const qsizetype stride = m_image->bytesPerLine();
-        uchar* at = m_bits + target.top() * stride + target.left() * static_cast<qsizetype>(sizeof(QRgb));
-        for (int y = target.top(); y <= target.bottom(); ++y, at += stride) {
-            auto* row = reinterpret_cast<QRgb*>(at);
-            std::fill(row, row + target.width(), m_pixel);
-        }
+        FillOpaque(DirectPixels{m_image, m_dx, m_dy, m_within}, rect, m_pixel);
     }
 
     // Rows top..bottom of column x. REQUIRES Direct().
@@ -370,6 +345,46 @@ QImage* ThirtyTwoBitTarget(QPainter& painter)
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
 }
 
+std::optional<DirectPixels> DirectTarget(QPainter& painter)
+{
+    QImage* image = ThirtyTwoBitTarget(painter);
+    if (!image || !image->isDetached() || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return std::nullopt;
+    DirectPixels direct;
+    direct.image = image;
+    const QTransform device = painter.deviceTransform();
+    direct.dx = static_cast<int>(device.dx());
+    direct.dy = static_cast<int>(device.dy());
+    direct.within = image->rect();
+    const QRegion system = painter.paintEngine()->systemClip();
+    if (!system.isEmpty()) {
+        if (system.rectCount() != 1)
+            return std::nullopt;
+        direct.within &= system.boundingRect();
+    }
+    if (painter.hasClipping()) {
+        const QRegion clip = painter.clipRegion();
+        if (clip.rectCount() > 1)
+            return std::nullopt;
+        direct.within &= clip.boundingRect().translated(direct.dx, direct.dy);
+    }
+    return direct;
+}
+
+void FillOpaque(const DirectPixels& direct, const QRect& rect, QRgb pixel)
+{
+    const QRect target = rect.translated(direct.dx, direct.dy) & direct.within;
+    if (target.isEmpty())
+        return;
+    const qsizetype stride = direct.image->bytesPerLine();
+    uchar* at = direct.image->bits() + target.top() * stride + target.left() * static_cast<qsizetype>(sizeof(QRgb));
+    for (int y = target.top(); y <= target.bottom(); ++y, at += stride) {
+        auto* row = reinterpret_cast<QRgb*>(at);
+        std::fill(row, row + target.width(), pixel);
+    }
+}
+
 void CandleBatch::Reserve(int count)
 {
     for (const int side : {BATCH_RISING, BATCH_FALLING}) {
@@ -393,16 +408,18 @@ bool CandleBatch::IsEmpty() const
 
 void CandleBatch::Flush(QPainter& painter)
 {
+    // Made once: a cursor's strips flush a batch of a candle or two each.
+    static const QPen pens[2] = {QPen(RisingColour(), 1), QPen(FallingColour(), 1)};
+    static const QBrush brushes[2] = {QBrush(Qt::NoBrush), QBrush(FallingColour(), Qt::SolidPattern)};
     for (const int side : {BATCH_RISING, BATCH_FALLING}) {
         if (m_bodies[side].isEmpty())
             continue;
-        const QColor colour = side == BATCH_RISING ? RisingColour() : FallingColour();
-        const QPen pen(colour, 1);
+        const QPen& pen = pens[side];
         painter.setPen(pen);
         const bool filled = side == BATCH_FALLING;
         if (!m_columnwise
-            || !DrawByColumns(painter, *m_columnwise, pen, m_bodies[side], filled, m_shadows[side], colour)) {
-            painter.setBrush(filled ? QBrush(colour, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+            || !DrawByColumns(painter, *m_columnwise, pen, m_bodies[side], filled, m_shadows[side], pen.color())) {
+            painter.setBrush(brushes[side]);
             painter.drawRects(m_bodies[side]);
             painter.drawLines(m_shadows[side]);
         }

@@ -83,6 +83,22 @@ bool WholePixelShift(const QPainter& painter);
 // straight into it are the ones the painter would set; else none.
 QImage* ThirtyTwoBitTarget(QPainter& painter);
 
+// Where pixels written straight into the painter's image are the ones the
+// painter would set: a 32-bit image of its own (ThirtyTwoBitTarget), painted
+// over at full opacity, with clips of one rectangle at the most.
+struct DirectPixels
+{
+    QImage* image = nullptr;
+    // From the painter's coordinates to the image's.
+    int dx = 0;
+    int dy = 0;
+    // The image's pixels the clips leave.
+    QRect within;
+};
+std::optional<DirectPixels> DirectTarget(QPainter& painter);
+// Sets the pixels of `rect` (the painter's coordinates) to an opaque `pixel`.
+void FillOpaque(const DirectPixels& direct, const QRect& rect, QRgb pixel);
+
 // `image` at the pane's size, pixel ratio and font resolution, filled with
 // the pane's background. REQUIRES HasOpaqueBackground(pane).
 void PrepareFrameImage(QImage& image, const QWidget& pane);

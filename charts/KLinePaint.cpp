@@ -1,6 +1,8 @@
 #include "KLinePaint.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <QFontMetrics>
 #include <QHash>
@@ -111,7 +113,9 @@ void FillBesideOpaqueChildren(QWidget& widget, QPainter& painter)
 {
     if (!widget.autoFillBackground())
         return;
-    QRegion bare(widget.rect());
+    const QRect all = widget.rect();
+    std::vector<QRect> covers;
+    bool bands = true;
     for (QObject* object : widget.children()) {
         auto* child = qobject_cast<QWidget*>(object);
         if (!child || child->isWindow() || !child->isVisible() || !child->mask().isEmpty()
@@ -119,10 +123,32 @@ void FillBesideOpaqueChildren(QWidget& widget, QPainter& painter)
             continue;
         const bool opaque = child->testAttribute(Qt::WA_OpaquePaintEvent)
                             || (child->autoFillBackground() && child->palette().brush(child->backgroundRole()).isOpaque());
-        if (opaque)
-            bare -= child->geometry();
+        if (!opaque)
+            continue;
+        const QRect cover = child->geometry() & all;
+        if (cover.isEmpty())
+            continue;
+        covers.push_back(cover);
+        bands = bands && cover.left() == all.left() && cover.right() == all.right();
     }
     const QBrush background = widget.palette().brush(widget.backgroundRole());
+    if (bands) {
+        // Panes stacked over the whole width (a splitter's): the rows between
+        // them, without a region's arithmetic on every frame.
+        std::sort(covers.begin(), covers.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+        int row = all.top();
+        for (const QRect& cover : covers) {
+            if (cover.top() > row)
+                painter.fillRect(QRect(all.left(), row, all.width(), cover.top() - row), background);
+            row = std::max(row, cover.bottom() + 1);
+        }
+        if (row <= all.bottom())
+            painter.fillRect(QRect(all.left(), row, all.width(), all.bottom() - row + 1), background);
+        return;
+    }
+    QRegion bare(all);
+    for (const QRect& cover : covers)
+        bare -= cover;
     for (const QRect& r : bare)
         painter.fillRect(r, background);
 }

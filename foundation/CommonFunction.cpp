@@ -1,5 +1,6 @@
 #include "CommonFunction.h"
 
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@ namespace {
 constexpr char CLASS_NAME[] = "CommonFunction";
 constexpr char WRONG_INPUT[] = "Input parameter is wrong";
 constexpr std::size_t FORMAT_BUFFER = 256;
+constexpr std::size_t DOUBLE_TEXT_BUFFER = 330;
 constexpr int UNREPEAT_TRIES = 100;
 
 [[noreturn]] void throwWrong(const char* function, const std::string& text = WRONG_INPUT, int code = 1)
@@ -46,12 +48,20 @@ std::string format(const char* fmt, Args... args)
 }
 
 // Shows zero inside the band the format cannot tell from zero, keeping the
-// standard "%.Nf" text (and its sign) outside it.
-std::string doubleText(double value, double band, const char* zero, const char* fmt)
+// standard "%.Nf" text (and its sign) outside it. The chart's day panel and
+// the quote lists format on every cursor move and tick: std::to_chars gives
+// printf's digits without its format parsing.
+std::string doubleText(double value, double band, const char* zero, int precision)
 {
     if (value > -band && value < band)
         return zero;
-    return format(fmt, value);
+    // Room for the largest double's 309 digits, a sign, a point and the decimals.
+    char buffer[DOUBLE_TEXT_BUFFER];
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, precision);
+    if (r.ec != std::errc())
+        return format("%.*f", precision, value);
+    return std::string(buffer, r.ptr);
 }
 
 // A 15-bit linear congruential generator per thread, the range every caller
@@ -258,10 +268,10 @@ std::string DoubleToStr(double value, int precision)
     }
 }
 
-std::string DoubleToStr1(double value) { return doubleText(value, 0.01, "0.0", "%.1f"); }
-std::string DoubleToStr2(double value) { return doubleText(value, 0.001, "0.00", "%.2f"); }
-std::string DoubleToStr3(double value) { return doubleText(value, 0.0001, "0.000", "%.3f"); }
-std::string DoubleToStr4(double value) { return doubleText(value, 0.00001, "0.0000", "%.4f"); }
+std::string DoubleToStr1(double value) { return doubleText(value, 0.01, "0.0", 1); }
+std::string DoubleToStr2(double value) { return doubleText(value, 0.001, "0.00", 2); }
+std::string DoubleToStr3(double value) { return doubleText(value, 0.0001, "0.000", 3); }
+std::string DoubleToStr4(double value) { return doubleText(value, 0.00001, "0.0000", 4); }
 std::wstring DoubleToWStr1(double value) { return StrToWStr(DoubleToStr1(value)); }
 std::wstring DoubleToWStr2(double value) { return StrToWStr(DoubleToStr2(value)); }
 std::wstring DoubleToWStr3(double value) { return StrToWStr(DoubleToStr3(value)); }

@@ -326,6 +326,51 @@ TEST_F(KLineFrames, AKeyCursorStepsOverTheGridAsFramesFromTheBarsShowIt)
     }
 }
 
+TEST_F(KLineFrames, PixelsWrittenStraightAreThoseThePainterSets)
+{
+    // The cursors' lines and the axis over them go straight into a 32-bit
+    // target; rendered through a clip of several rectangles (all but the
+    // top-left pixel), which the direct paths refuse, the painter sets them.
+    // The same frame both ways, for the key cursor over wide bars (the
+    // strips' candles come from the painter either way only there) and the
+    // mouse cross at both counts.
+    DVKDrawHolder& holder = *world->holder;
+    DVKChart* price = holder.PricePane();
+    const auto direct = [&holder] {
+        QImage image = shot(holder);
+        image.setPixel(0, 0, qRgb(0, 0, 0));
+        return image;
+    };
+    const auto throughPainter = [&holder] {
+        QImage image(holder.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        holder.render(&image, QPoint(), QRegion(holder.rect()) - QRegion(0, 0, 1, 1));
+        return image;
+    };
+    ASSERT_TRUE(world->showNewest(FEW));
+    press(holder, Qt::Key_Left);  // the key cursor on the newest bar
+    for (int step = 0; step < 40; step += 13) {
+        SCOPED_TRACE("key cursor " + std::to_string(step) + " bars older");
+        for (int i = 0; i < 13; ++i)
+            press(holder, Qt::Key_Left);
+        shot(holder);
+        EXPECT_EQ(differing(direct(), throughPainter()), 0);
+    }
+    press(holder, Qt::Key_Escape);
+    for (const int count : {FEW, MANY}) {
+        ASSERT_TRUE(world->showNewest(count));
+        mouse(*price, QEvent::MouseButtonDblClick, QPoint(400, 100), Qt::LeftButton);
+        for (const QPoint at : {QPoint(611, 143), QPoint(37, 260), QPoint(1290, 40)}) {
+            SCOPED_TRACE(std::to_string(count) + " bars, mouse at " + std::to_string(at.x()) + ","
+                         + std::to_string(at.y()));
+            mouse(*price, QEvent::MouseMove, at, Qt::NoButton);
+            shot(holder);
+            EXPECT_EQ(differing(direct(), throughPainter()), 0);
+        }
+        mouse(*price, QEvent::MouseButtonDblClick, QPoint(400, 100), Qt::LeftButton);
+    }
+}
+
 TEST_F(KLineFrames, LegendAndOverlayComeAnewOverAKeptFrame)
 {
     ASSERT_TRUE(world->showNewest(FEW));
@@ -816,8 +861,9 @@ TEST(KLineRaster, HardShapesSetThePixelsThePainterSets)
 TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
 {
     // Fractions uniform, on the painter's 1/64, on quarters and halves, a
-    // hair off them; widths to 1.6, heights to 30 and to the image's;
-    // across every edge of the image; both one-pixel pens.
+    // hair off them; widths to 1.6 (the bars below a pixel) and, one in
+    // four, to 40 (a cursor's strip over wide bars); heights to 30 and to
+    // the image's; across every edge of the image; both one-pixel pens.
     std::mt19937_64 random(76);
     const auto below = [&](int n) { return static_cast<int>(random() % static_cast<quint64>(n)); };
     const auto fraction = [&]() -> double {
@@ -840,7 +886,7 @@ TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
         image.fill(Qt::transparent);
     int known = 0;
     int wrong = 0;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         QImage& image = images[below(3)];
         const int width = image.width();
         const int height = image.height();
@@ -848,7 +894,7 @@ TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
         const bool edge = below(4) == 0;
         s.x = edge ? (below(2) ? -3 + below(6) : width - 3 + below(6)) + fraction() : below(width) + fraction();
         s.y = edge ? (below(2) ? -40 + below(44) : height - 34 + below(70)) + fraction() : below(height) + fraction();
-        s.w = below(10) == 0 ? 0 : std::min(1.6, below(2) + fraction());
+        s.w = below(10) == 0 ? 0 : below(4) == 0 ? below(40) + fraction() : std::min(1.6, below(2) + fraction());
         const double length = below(20) == 0 ? 0 : below(4) == 0 ? fraction() : below(below(4) == 0 ? height : 30) + fraction();
         if (s.kind == RasterShape::Line)
             s.h = s.y + (below(2) ? length : -length);
@@ -875,7 +921,7 @@ TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
     }
     EXPECT_EQ(wrong, 0);
     // Most shapes are inside what the rules know (the rest: filled ones with left and top on halves, far off the image).
-    EXPECT_GT(known, 3000);
+    EXPECT_GT(known, 4500);
 }
 
 TEST(KLineRaster, FilledShapesOnHalfPixelsSetThePixelsThePainterSets)
@@ -926,7 +972,7 @@ TEST(KLineRaster, RefusesWhatWasNotChecked)
         QRectF rect;
         bool filled;
     } rects[] = {
-        {"wider than 1.6 pixels", QRectF(10, 10, 1.7, 5), false},
+        {"wider than 40 pixels", QRectF(10, 10, 40.5, 5), false},
         {"a negative height", QRectF(10, 10, 1, -5), false},
         {"not finite", QRectF(10, NAN, 1, 5), false},
         {"far off the image", QRectF(10, 200, 1, 5), false},

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <limits>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +124,34 @@ TEST(CommonFunction, NumberTexts)
         EXPECT_EQ(DoubleToStr(d.value, d.precision), d.text);
     }
     EXPECT_EQ(DoubleToWStr2(3.14159), L"3.14");
+}
+
+// The texts are printf's "%.Nf" outside the zero band: halves, big and tiny
+// magnitudes, and what is not a number.
+TEST(CommonFunction, DoubleTextsAreThoseOfPrintf)
+{
+    std::vector<double> values = {0.125, 0.375, 2.675, 1.0005, -1.0005, 1e15 + 0.5, 123456789.995, 1e300, -1e308,
+                                  std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::pow(10.0, static_cast<double>(random() % 24) - 6);
+        values.push_back((static_cast<double>(random() % 2000001) - 1000000) / 1000000 * magnitude);
+    }
+    for (const double v : values) {
+        for (int precision = 1; precision <= 4; ++precision) {
+            const double band = std::pow(10.0, -precision - 1);
+            std::string expected;
+            if (v > -band && v < band) {
+                expected = "0." + std::string(static_cast<std::size_t>(precision), '0');
+            } else {
+                std::vector<char> buffer(400);
+                std::snprintf(buffer.data(), buffer.size(), "%.*f", precision, v);
+                expected = buffer.data();
+            }
+            ASSERT_EQ(DoubleToStr(v, precision), expected) << v << " with " << precision << " decimals";
+        }
+    }
 }
 
 TEST(CommonFunction, BufferConversionsClearAndReportFit)
