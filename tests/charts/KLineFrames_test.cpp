@@ -329,22 +329,30 @@ TEST_F(KLineFrames, AKeyCursorStepsOverTheGridAsFramesFromTheBarsShowIt)
 TEST_F(KLineFrames, PixelsWrittenStraightAreThoseThePainterSets)
 {
     // The cursors' lines and the axis over them go straight into a 32-bit
-    // target; rendered through a clip of several rectangles (all but the
-    // top-left pixel), which the direct paths refuse, the painter sets them.
-    // The same frame both ways, for the key cursor over wide bars (the
-    // strips' candles come from the painter either way only there) and the
-    // mouse cross at both counts.
+    // target; rendered through a clip of several rectangles in every pane
+    // (all but each pane's top-left pixel), which the direct paths refuse,
+    // the painter sets them. The same frame both ways, for the key cursor
+    // over wide bars (the strips' candles come from the painter either way
+    // only there) and the mouse cross at both counts.
     DVKDrawHolder& holder = *world->holder;
     DVKChart* price = holder.PricePane();
-    const auto direct = [&holder] {
+    std::vector<QPoint> holes;
+    for (QWidget* pane : std::initializer_list<QWidget*>{price, holder.VolumePane(), holder.IndicatorPane(0),
+                                                        holder.IndicatorPane(1)})
+        holes.push_back(pane->mapTo(&holder, QPoint(0, 0)));
+    const auto direct = [&holder, &holes] {
         QImage image = shot(holder);
-        image.setPixel(0, 0, qRgb(0, 0, 0));
+        for (const QPoint& hole : holes)
+            image.setPixel(hole, qRgb(0, 0, 0));
         return image;
     };
-    const auto throughPainter = [&holder] {
+    const auto throughPainter = [&holder, &holes] {
         QImage image(holder.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
-        holder.render(&image, QPoint(), QRegion(holder.rect()) - QRegion(0, 0, 1, 1));
+        QRegion region(holder.rect());
+        for (const QPoint& hole : holes)
+            region -= QRegion(QRect(hole, QSize(1, 1)));
+        holder.render(&image, QPoint(), region);
         return image;
     };
     ASSERT_TRUE(world->showNewest(FEW));
