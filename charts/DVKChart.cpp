@@ -175,10 +175,6 @@ void DVKChart::drawCandles(QPainter& painter, const std::vector<DayData_t>& bars
         batch.Reserve(m_lastIndex - m_firstIndex + 1);
     if (const std::optional<QSize> columns = columnPaintSize())
         batch.SetColumnwise(*columns);
-    else if (within && m_columnPaintEnabled)
-        // A cursor's strip meets a candle or two: their pixels by columns,
-        // straight into the strip, cost less than the painter's clipped calls.
-        batch.SetColumnwise(size());
     // Slots are summed bar by bar from the left, as they always were.
     double x = 0;
     int i = m_lastIndex;

@@ -48,9 +48,10 @@ std::string format(const char* fmt, Args... args)
 }
 
 // Shows zero inside the band the format cannot tell from zero, keeping the
-// standard "%.Nf" text (and its sign) outside it. The chart's day panel and
-// the quote lists format on every cursor move and tick: std::to_chars gives
-// printf's digits without its format parsing.
+// standard "%.Nf" text (and its sign) outside it, with a point whatever the
+// locale (as StrToDouble reads it). The chart's day panel and the quote
+// lists format on every cursor move and tick: std::to_chars gives printf's
+// digits without its format parsing.
 std::string doubleText(double value, double band, const char* zero, int precision)
 {
     if (value > -band && value < band)

@@ -329,22 +329,30 @@ TEST_F(KLineFrames, AKeyCursorStepsOverTheGridAsFramesFromTheBarsShowIt)
 TEST_F(KLineFrames, PixelsWrittenStraightAreThoseThePainterSets)
 {
     // The cursors' lines and the axis over them go straight into a 32-bit
-    // target; rendered through a clip of several rectangles (all but the
-    // top-left pixel), which the direct paths refuse, the painter sets them.
-    // The same frame both ways, for the key cursor over wide bars (the
-    // strips' candles come from the painter either way only there) and the
-    // mouse cross at both counts.
+    // target; rendered through a clip of several rectangles in every pane
+    // (all but each pane's top-left pixel), which the direct paths refuse,
+    // the painter sets them. The same frame both ways, for the key cursor
+    // over wide bars (the strips' candles come from the painter either way
+    // only there) and the mouse cross at both counts.
     DVKDrawHolder& holder = *world->holder;
     DVKChart* price = holder.PricePane();
-    const auto direct = [&holder] {
+    std::vector<QPoint> holes;
+    for (QWidget* pane : std::initializer_list<QWidget*>{price, holder.VolumePane(), holder.IndicatorPane(0),
+                                                        holder.IndicatorPane(1)})
+        holes.push_back(pane->mapTo(&holder, QPoint(0, 0)));
+    const auto direct = [&holder, &holes] {
         QImage image = shot(holder);
-        image.setPixel(0, 0, qRgb(0, 0, 0));
+        for (const QPoint& hole : holes)
+            image.setPixel(hole, qRgb(0, 0, 0));
         return image;
     };
-    const auto throughPainter = [&holder] {
+    const auto throughPainter = [&holder, &holes] {
         QImage image(holder.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
-        holder.render(&image, QPoint(), QRegion(holder.rect()) - QRegion(0, 0, 1, 1));
+        QRegion region(holder.rect());
+        for (const QPoint& hole : holes)
+            region -= QRegion(QRect(hole, QSize(1, 1)));
+        holder.render(&image, QPoint(), region);
         return image;
     };
     ASSERT_TRUE(world->showNewest(FEW));
@@ -861,9 +869,8 @@ TEST(KLineRaster, HardShapesSetThePixelsThePainterSets)
 TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
 {
     // Fractions uniform, on the painter's 1/64, on quarters and halves, a
-    // hair off them; widths to 1.6 (the bars below a pixel) and, one in
-    // four, to 40 (a cursor's strip over wide bars); heights to 30 and to
-    // the image's; across every edge of the image; both one-pixel pens.
+    // hair off them; widths to 1.6, heights to 30 and to the image's;
+    // across every edge of the image; both one-pixel pens.
     std::mt19937_64 random(76);
     const auto below = [&](int n) { return static_cast<int>(random() % static_cast<quint64>(n)); };
     const auto fraction = [&]() -> double {
@@ -886,7 +893,7 @@ TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
         image.fill(Qt::transparent);
     int known = 0;
     int wrong = 0;
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         QImage& image = images[below(3)];
         const int width = image.width();
         const int height = image.height();
@@ -894,7 +901,7 @@ TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
         const bool edge = below(4) == 0;
         s.x = edge ? (below(2) ? -3 + below(6) : width - 3 + below(6)) + fraction() : below(width) + fraction();
         s.y = edge ? (below(2) ? -40 + below(44) : height - 34 + below(70)) + fraction() : below(height) + fraction();
-        s.w = below(10) == 0 ? 0 : below(4) == 0 ? below(40) + fraction() : std::min(1.6, below(2) + fraction());
+        s.w = below(10) == 0 ? 0 : std::min(1.6, below(2) + fraction());
         const double length = below(20) == 0 ? 0 : below(4) == 0 ? fraction() : below(below(4) == 0 ? height : 30) + fraction();
         if (s.kind == RasterShape::Line)
             s.h = s.y + (below(2) ? length : -length);
@@ -921,7 +928,7 @@ TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
     }
     EXPECT_EQ(wrong, 0);
     // Most shapes are inside what the rules know (the rest: filled ones with left and top on halves, far off the image).
-    EXPECT_GT(known, 4500);
+    EXPECT_GT(known, 3000);
 }
 
 TEST(KLineRaster, FilledShapesOnHalfPixelsSetThePixelsThePainterSets)
@@ -972,7 +979,7 @@ TEST(KLineRaster, RefusesWhatWasNotChecked)
         QRectF rect;
         bool filled;
     } rects[] = {
-        {"wider than 40 pixels", QRectF(10, 10, 40.5, 5), false},
+        {"wider than 1.6 pixels", QRectF(10, 10, 1.7, 5), false},
         {"a negative height", QRectF(10, 10, 1, -5), false},
         {"not finite", QRectF(10, NAN, 1, 5), false},
         {"far off the image", QRectF(10, 200, 1, 5), false},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -124,6 +125,23 @@ TEST(CommonFunction, NumberTexts)
         EXPECT_EQ(DoubleToStr(d.value, d.precision), d.text);
     }
     EXPECT_EQ(DoubleToWStr2(3.14159), L"3.14");
+}
+
+// Qt sets the user's locale at start-up; the texts keep their point.
+TEST(CommonFunction, DoubleTextsUseAPointInACommaLocale)
+{
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "ru_RU.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            comma = name;
+            break;
+        }
+    }
+    if (!comma)
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    const std::string text = DoubleToStr(-3.25, 2);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(text, "-3.25");
 }
 
 // The texts are printf's "%.Nf" outside the zero band: halves, big and tiny
