@@ -72,8 +72,10 @@ void DVSWidget_KRelated::SetColumnPaintEnabled(bool on)
 
 std::optional<QSize> DVSWidget_KRelated::columnPaintSize() const
 {
-    // Below a pixel a step puts several bars into each pixel column.
-    if (m_columnPaintEnabled && m_xStep < 1)
+    // Below a pixel a step puts several bars into each pixel column; at
+    // wider steps the columns still set each shape's pixels as if drawn
+    // alone, where the painter's batches can give a flat body one more.
+    if (m_columnPaintEnabled)
         return size();
     return std::nullopt;
 }

@@ -43,9 +43,9 @@ public:
     // Off: every frame is painted from the bars (the comparison path).
     void SetFrameCacheEnabled(bool on);
     bool FrameCacheEnabled() const { return m_frameCacheEnabled; }
-    // On: bars narrower than a pixel are drawn by pixel columns
-    // (KLine::DrawByColumns), the exact pixels of the shapes drawn one at a
-    // time; off: in the painter's batches. On by default.
+    // On: bars are drawn by pixel columns (KLine::DrawByColumns), the exact
+    // pixels of the shapes drawn one at a time; off: in the painter's
+    // batches. On by default.
     void SetColumnPaintEnabled(bool on);
     // Bytes held by the pane's kept frame, the copy kept over it and its axis layer.
     qint64 FrameBytes() const
@@ -143,7 +143,7 @@ protected:
     void fillBackground(QPainter& painter);
 
     // The pane's size when its bars are drawn by pixel columns
-    // (KLine::DrawByColumns): at steps below a pixel.
+    // (KLine::DrawByColumns): whenever that is on.
     std::optional<QSize> columnPaintSize() const;
     QPen cursorPen() const;
     // The cursor's lines, then, once for each rectangle of the pixels they

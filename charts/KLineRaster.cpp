@@ -17,7 +17,7 @@ namespace KLine {
 namespace {
 
 // The domain the rules were checked in against the painter.
-constexpr double MAX_RECT_WIDTH = 1.6;
+constexpr double MAX_RECT_WIDTH = 40;
 constexpr double MAX_OFF_IMAGE = 64;
 constexpr int MAX_IMAGE_SIDE = 4096;
 // The painter takes two coordinates this close, relative to the smaller

@@ -112,7 +112,7 @@ private:
 // Adds to `pixels` (Reset for `size`) the pixels of drawRect(rect),
 // outlined, and filled with a solid brush when `filled`. False, with
 // nothing added, for `pixels` of another size or
-// for a rectangle outside the checked domain: wider than 1.6 pixels, of
+// for a rectangle outside the checked domain: wider than 40 pixels, of
 // negative size, a coordinate more than 64 pixels off the image or not
 // finite, an image over 4,096 pixels a side, or a filled one with both its
 // left and its top on (or a hair past) half pixels, where the painter's fill

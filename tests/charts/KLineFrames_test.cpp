@@ -657,6 +657,60 @@ void columnShapes(const ColumnCase& c, int rows, QVector<QRectF>& rects, QVector
     }
 }
 
+TEST(KLineBatches, FlatBodiesByColumnsAreTheirOwnPixelsAtEveryStep)
+{
+    // Bodies under a pixel high among taller ones: one call of many gives
+    // such a body a pixel more where its outline starts, at any step. By
+    // columns every candle keeps the pixels it has drawn alone.
+    for (const double step : {1.0, 2.5, 4.1, 10.0, 18.2, 31.3}) {
+        SCOPED_TRACE(step);
+        std::vector<CandleShape> shapes = candles(step, static_cast<int>(600 / step));
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            QRectF& body = shapes[i].body;
+            const double flat[] = {0, 0.3, 0.6, 0.99};
+            if (i % 2 == 0)
+                body.setHeight(flat[(i / 2) % 4]);
+            shapes[i].lower = QLineF(shapes[i].lower.x1(), body.bottom(), shapes[i].lower.x2(), body.bottom() + 5.1);
+        }
+        QImage single(620, 120, QImage::Format_ARGB32_Premultiplied);
+        single.fill(Qt::black);
+        QImage columns = single;
+        {
+            QPainter p(&single);
+            for (const CandleShape& s : shapes) {
+                const QColor colour = s.rising ? KLine::RisingColour() : KLine::FallingColour();
+                p.setPen(QPen(colour, 1));
+                p.setBrush(s.rising ? QBrush(Qt::NoBrush) : QBrush(colour, Qt::SolidPattern));
+                p.drawRect(s.body);
+                p.drawLine(s.upper);
+                p.drawLine(s.lower);
+            }
+        }
+        {
+            QPainter p(&columns);
+            KLine::CandleBatch batch;
+            batch.SetColumnwise(columns.size());
+            for (const CandleShape& s : shapes)
+                batch.Add(s.rising, s.body, s.upper, s.lower);
+            batch.Flush(p);
+        }
+        int coverage = 0;
+        int colourOnly = 0;
+        for (int y = 0; y < single.height(); ++y) {
+            for (int x = 0; x < single.width(); ++x) {
+                const bool a = single.pixel(x, y) != qRgb(0, 0, 0);
+                const bool b = columns.pixel(x, y) != qRgb(0, 0, 0);
+                coverage += a != b;
+                colourOnly += a && b && single.pixel(x, y) != columns.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(coverage, 0);
+        if (step >= 2) {
+            EXPECT_EQ(colourOnly, 0);
+        }
+    }
+}
+
 TEST(KLineBatches, ColumnsSetThePixelsThePainterSets)
 {
     const ColumnCase cases[] = {
@@ -869,8 +923,9 @@ TEST(KLineRaster, HardShapesSetThePixelsThePainterSets)
 TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
 {
     // Fractions uniform, on the painter's 1/64, on quarters and halves, a
-    // hair off them; widths to 1.6, heights to 30 and to the image's;
-    // across every edge of the image; both one-pixel pens.
+    // hair off them; widths to 1.6 (the bars below a pixel) and, one in
+    // four, to 40 (a cursor's strip over wide bars); heights to 30 and to
+    // the image's; across every edge of the image; both one-pixel pens.
     std::mt19937_64 random(76);
     const auto below = [&](int n) { return static_cast<int>(random() % static_cast<quint64>(n)); };
     const auto fraction = [&]() -> double {
@@ -893,7 +948,7 @@ TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
         image.fill(Qt::transparent);
     int known = 0;
     int wrong = 0;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         QImage& image = images[below(3)];
         const int width = image.width();
         const int height = image.height();
@@ -901,7 +956,7 @@ TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
         const bool edge = below(4) == 0;
         s.x = edge ? (below(2) ? -3 + below(6) : width - 3 + below(6)) + fraction() : below(width) + fraction();
         s.y = edge ? (below(2) ? -40 + below(44) : height - 34 + below(70)) + fraction() : below(height) + fraction();
-        s.w = below(10) == 0 ? 0 : std::min(1.6, below(2) + fraction());
+        s.w = below(10) == 0 ? 0 : below(4) == 0 ? below(40) + fraction() : std::min(1.6, below(2) + fraction());
         const double length = below(20) == 0 ? 0 : below(4) == 0 ? fraction() : below(below(4) == 0 ? height : 30) + fraction();
         if (s.kind == RasterShape::Line)
             s.h = s.y + (below(2) ? length : -length);
@@ -928,7 +983,7 @@ TEST(KLineRaster, RandomShapesSetThePixelsThePainterSets)
     }
     EXPECT_EQ(wrong, 0);
     // Most shapes are inside what the rules know (the rest: filled ones with left and top on halves, far off the image).
-    EXPECT_GT(known, 3000);
+    EXPECT_GT(known, 4500);
 }
 
 TEST(KLineRaster, FilledShapesOnHalfPixelsSetThePixelsThePainterSets)
@@ -979,7 +1034,7 @@ TEST(KLineRaster, RefusesWhatWasNotChecked)
         QRectF rect;
         bool filled;
     } rects[] = {
-        {"wider than 1.6 pixels", QRectF(10, 10, 1.7, 5), false},
+        {"wider than 40 pixels", QRectF(10, 10, 40.5, 5), false},
         {"a negative height", QRectF(10, 10, 1, -5), false},
         {"not finite", QRectF(10, NAN, 1, 5), false},
         {"far off the image", QRectF(10, 200, 1, 5), false},
