@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ELException.h"
+#include "ScopedCommaLocale.h"
 
 namespace CommonFunction_test {
 
@@ -130,17 +131,13 @@ TEST(CommonFunction, NumberTexts)
 // Qt sets the user's locale at start-up; the texts keep their point.
 TEST(CommonFunction, DoubleTextsUseAPointInACommaLocale)
 {
-    const char* comma = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            comma = name;
-            break;
-        }
+    std::string text;
+    {
+        TestSupport::ScopedCommaLocale comma;
+        if (!comma.Active())
+            GTEST_SKIP() << "no locale with a decimal comma installed";
+        text = DoubleToStr(-3.25, 2);
     }
-    if (!comma)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    const std::string text = DoubleToStr(-3.25, 2);
-    std::setlocale(LC_ALL, "C");
     EXPECT_EQ(text, "-3.25");
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedCommaLocale.h"
+
 namespace SheetVariant_test {
 
 namespace {
@@ -84,18 +86,13 @@ TEST(SheetVariant_testText, EachKindGivesItsTextOrFails)
 
 TEST(SheetVariant_testText, NumbersUseAPointInACommaLocale)
 {
-    const char* comma = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            comma = name;
-            break;
-        }
-    }
-    if (!comma)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
     std::wstring text;
-    EXPECT_EQ(VariantToText(Variant::FromDouble(-3.5), &text), RESULT_OK);
-    std::setlocale(LC_ALL, "C");
+    {
+        TestSupport::ScopedCommaLocale comma;
+        if (!comma.Active())
+            GTEST_SKIP() << "no locale with a decimal comma installed";
+        EXPECT_EQ(VariantToText(Variant::FromDouble(-3.5), &text), RESULT_OK);
+    }
     EXPECT_EQ(text, L"-3.5");
 }
 
