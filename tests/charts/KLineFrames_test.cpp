@@ -572,6 +572,37 @@ std::vector<CandleShape> candles(double step, int count)
     return shapes;
 }
 
+// Each candle with a painter call of its own, as the panes once drew them.
+void drawOneByOne(QImage& image, const std::vector<CandleShape>& shapes)
+{
+    QPainter p(&image);
+    for (const CandleShape& s : shapes) {
+        const QColor colour = s.rising ? KLine::RisingColour() : KLine::FallingColour();
+        p.setPen(QPen(colour, 1));
+        p.setBrush(s.rising ? QBrush(Qt::NoBrush) : QBrush(colour, Qt::SolidPattern));
+        p.drawRect(s.body);
+        p.drawLine(s.upper);
+        p.drawLine(s.lower);
+    }
+}
+
+// Over black: the pixels set in one image and not the other, and the
+// pixels set in both in other colours.
+std::pair<int, int> differences(const QImage& a, const QImage& b)
+{
+    int coverage = 0;
+    int colourOnly = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const bool inA = a.pixel(x, y) != qRgb(0, 0, 0);
+            const bool inB = b.pixel(x, y) != qRgb(0, 0, 0);
+            coverage += inA != inB;
+            colourOnly += inA && inB && a.pixel(x, y) != b.pixel(x, y);
+        }
+    }
+    return {coverage, colourOnly};
+}
+
 TEST(KLineBatches, BatchedCandlesMatchCandlesDrawnOneByOne)
 {
     // Steps of two pixels and more, where neighbouring bars share no pixel
@@ -584,17 +615,7 @@ TEST(KLineBatches, BatchedCandlesMatchCandlesDrawnOneByOne)
         QImage single(620, 120, QImage::Format_ARGB32_Premultiplied);
         single.fill(Qt::black);
         QImage batched = single;
-        {
-            QPainter p(&single);
-            for (const CandleShape& s : shapes) {
-                const QColor colour = s.rising ? KLine::RisingColour() : KLine::FallingColour();
-                p.setPen(QPen(colour, 1));
-                p.setBrush(s.rising ? QBrush(Qt::NoBrush) : QBrush(colour, Qt::SolidPattern));
-                p.drawRect(s.body);
-                p.drawLine(s.upper);
-                p.drawLine(s.lower);
-            }
-        }
+        drawOneByOne(single, shapes);
         {
             QPainter p(&batched);
             KLine::CandleBatch batch;
@@ -603,16 +624,7 @@ TEST(KLineBatches, BatchedCandlesMatchCandlesDrawnOneByOne)
             batch.Flush(p);
             EXPECT_TRUE(batch.IsEmpty());
         }
-        int colourOnly = 0;
-        int coverage = 0;
-        for (int y = 0; y < single.height(); ++y) {
-            for (int x = 0; x < single.width(); ++x) {
-                const bool a = single.pixel(x, y) != qRgb(0, 0, 0);
-                const bool b = batched.pixel(x, y) != qRgb(0, 0, 0);
-                coverage += a != b;
-                colourOnly += a && b && single.pixel(x, y) != batched.pixel(x, y);
-            }
-        }
+        const auto [coverage, colourOnly] = differences(single, batched);
         EXPECT_EQ(coverage, 0);
         if (step >= 2) {
             EXPECT_EQ(colourOnly, 0);
@@ -675,17 +687,7 @@ TEST(KLineBatches, FlatBodiesByColumnsAreTheirOwnPixelsAtEveryStep)
         QImage single(620, 120, QImage::Format_ARGB32_Premultiplied);
         single.fill(Qt::black);
         QImage columns = single;
-        {
-            QPainter p(&single);
-            for (const CandleShape& s : shapes) {
-                const QColor colour = s.rising ? KLine::RisingColour() : KLine::FallingColour();
-                p.setPen(QPen(colour, 1));
-                p.setBrush(s.rising ? QBrush(Qt::NoBrush) : QBrush(colour, Qt::SolidPattern));
-                p.drawRect(s.body);
-                p.drawLine(s.upper);
-                p.drawLine(s.lower);
-            }
-        }
+        drawOneByOne(single, shapes);
         {
             QPainter p(&columns);
             KLine::CandleBatch batch;
@@ -694,16 +696,7 @@ TEST(KLineBatches, FlatBodiesByColumnsAreTheirOwnPixelsAtEveryStep)
                 batch.Add(s.rising, s.body, s.upper, s.lower);
             batch.Flush(p);
         }
-        int coverage = 0;
-        int colourOnly = 0;
-        for (int y = 0; y < single.height(); ++y) {
-            for (int x = 0; x < single.width(); ++x) {
-                const bool a = single.pixel(x, y) != qRgb(0, 0, 0);
-                const bool b = columns.pixel(x, y) != qRgb(0, 0, 0);
-                coverage += a != b;
-                colourOnly += a && b && single.pixel(x, y) != columns.pixel(x, y);
-            }
-        }
+        const auto [coverage, colourOnly] = differences(single, columns);
         EXPECT_EQ(coverage, 0);
         if (step >= 2) {
             EXPECT_EQ(colourOnly, 0);
