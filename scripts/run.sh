@@ -172,9 +172,10 @@ if [ "$ALONE" = 0 ]; then
   fi
 fi
 # Laid out once and kept, with what the programs wrote into it, while the
-# generator and what it reads are unchanged (their digest beside the folder).
+# generator and what it reads are unchanged (their digest beside the folder);
+# a folder emptied by hand is laid out again.
 STAMP="$(python3 scripts/make_demo_data.py --stamp)"
-if [ ! -d "$DEMO" ] || [ "$(cat "$DEMO.stamp" 2>/dev/null)" != "$STAMP" ]; then
+if [ ! -f "$DEMO/drovane.cf" ] || [ ! -f "$DEMO/user.xml" ] || [ "$(cat "$DEMO.stamp" 2>/dev/null)" != "$STAMP" ]; then
   rm -rf "$DEMO" "$DEMO.stamp"
   python3 scripts/make_demo_data.py "$DEMO" >/dev/null
   printf '%s\n' "$STAMP" > "$DEMO.stamp"
