@@ -603,6 +603,32 @@ std::pair<int, int> differences(const QImage& a, const QImage& b)
     return {coverage, colourOnly};
 }
 
+// One batch of `shapes`, through the painter or by columns, against each
+// candle drawn alone: the same pixels, and at steps of two pixels and more,
+// where no two bars share a pixel, the same colours.
+void expectBatchSetsThePixelsOfEachAlone(const std::vector<CandleShape>& shapes, double step, bool columnwise)
+{
+    QImage single(620, 120, QImage::Format_ARGB32_Premultiplied);
+    single.fill(Qt::black);
+    QImage batched = single;
+    drawOneByOne(single, shapes);
+    {
+        QPainter p(&batched);
+        KLine::CandleBatch batch;
+        if (columnwise)
+            batch.SetColumnwise(batched.size());
+        for (const CandleShape& s : shapes)
+            batch.Add(s.rising, s.body, s.upper, s.lower);
+        batch.Flush(p);
+        EXPECT_TRUE(batch.IsEmpty());
+    }
+    const auto [coverage, colourOnly] = differences(single, batched);
+    EXPECT_EQ(coverage, 0);
+    if (step >= 2) {
+        EXPECT_EQ(colourOnly, 0);
+    }
+}
+
 TEST(KLineBatches, BatchedCandlesMatchCandlesDrawnOneByOne)
 {
     // Steps of two pixels and more, where neighbouring bars share no pixel
@@ -611,24 +637,7 @@ TEST(KLineBatches, BatchedCandlesMatchCandlesDrawnOneByOne)
     // share may differ.
     for (const double step : {1.67, 1.7, 2.0, 2.5, 3.3, 10.0, 31.3, 0.26, 0.7, 1.0, 1.37}) {
         SCOPED_TRACE(step);
-        const std::vector<CandleShape> shapes = candles(step, static_cast<int>(600 / step));
-        QImage single(620, 120, QImage::Format_ARGB32_Premultiplied);
-        single.fill(Qt::black);
-        QImage batched = single;
-        drawOneByOne(single, shapes);
-        {
-            QPainter p(&batched);
-            KLine::CandleBatch batch;
-            for (const CandleShape& s : shapes)
-                batch.Add(s.rising, s.body, s.upper, s.lower);
-            batch.Flush(p);
-            EXPECT_TRUE(batch.IsEmpty());
-        }
-        const auto [coverage, colourOnly] = differences(single, batched);
-        EXPECT_EQ(coverage, 0);
-        if (step >= 2) {
-            EXPECT_EQ(colourOnly, 0);
-        }
+        expectBatchSetsThePixelsOfEachAlone(candles(step, static_cast<int>(600 / step)), step, false);
     }
 }
 
@@ -684,23 +693,7 @@ TEST(KLineBatches, FlatBodiesByColumnsAreTheirOwnPixelsAtEveryStep)
                 body.setHeight(flat[(i / 2) % 4]);
             shapes[i].lower = QLineF(shapes[i].lower.x1(), body.bottom(), shapes[i].lower.x2(), body.bottom() + 5.1);
         }
-        QImage single(620, 120, QImage::Format_ARGB32_Premultiplied);
-        single.fill(Qt::black);
-        QImage columns = single;
-        drawOneByOne(single, shapes);
-        {
-            QPainter p(&columns);
-            KLine::CandleBatch batch;
-            batch.SetColumnwise(columns.size());
-            for (const CandleShape& s : shapes)
-                batch.Add(s.rising, s.body, s.upper, s.lower);
-            batch.Flush(p);
-        }
-        const auto [coverage, colourOnly] = differences(single, columns);
-        EXPECT_EQ(coverage, 0);
-        if (step >= 2) {
-            EXPECT_EQ(colourOnly, 0);
-        }
+        expectBatchSetsThePixelsOfEachAlone(shapes, step, true);
     }
 }
 
