@@ -85,42 +85,37 @@ ColumnBits& columnBits(const QSize& size)
 class RectFiller
 {
 public:
-    RectFiller(QPainter& painter, const QColor& colour) : m_painter(painter), m_colour(colour)
+    RectFiller(QPainter& painter, const QColor& colour)
+        : m_painter(painter), m_colour(colour), m_direct(DirectTarget(painter)),
+          m_bits(m_direct ? m_direct->image->bits() : nullptr),  // detached: no copy
+          m_pixel(colour.rgba())
     {
-        const std::optional<DirectPixels> direct = DirectTarget(painter);
-        if (!direct)
-            return;
-        m_image = direct->image;
-        m_bits = m_image->bits();  // detached: no copy
-        m_within = direct->within;
-        m_dx = direct->dx;
-        m_dy = direct->dy;
-        m_pixel = colour.rgba();
     }
 
     // Whether the pixels go straight into the image.
-    bool Direct() const { return m_image != nullptr; }
+    bool Direct() const { return m_direct.has_value(); }
 
     void operator()(const QRect& rect)
     {
-        if (!m_image) {
+        if (!m_direct) {
             m_painter.fillRect(rect, m_colour);
             return;
         }
-        FillOpaque(DirectPixels{m_image, m_dx, m_dy, m_within}, rect, m_pixel);
+        FillOpaque(*m_direct, rect, m_pixel);
     }
 
     // Rows top..bottom of column x. REQUIRES Direct().
     void Column(int x, int top, int bottom)
     {
-        x += m_dx;
-        if (x < m_within.left() || x > m_within.right())
+        const QRect& within = m_direct->within;
+        x += m_direct->dx;
+        if (x < within.left() || x > within.right())
             return;
-        top = std::max(top + m_dy, m_within.top());
-        bottom = std::min(bottom + m_dy, m_within.bottom());
+        top = std::max(top + m_direct->dy, within.top());
+        bottom = std::min(bottom + m_direct->dy, within.bottom());
         if (top > bottom)
             return;
-        const qsizetype stride = m_image->bytesPerLine();
+        const qsizetype stride = m_direct->image->bytesPerLine();
         uchar* at = m_bits + top * stride + x * static_cast<qsizetype>(sizeof(QRgb));
         for (int y = top; y <= bottom; ++y, at += stride)
             *reinterpret_cast<QRgb*>(at) = m_pixel;
@@ -129,12 +124,10 @@ public:
 private:
     QPainter& m_painter;
     const QColor m_colour;
-    QImage* m_image = nullptr;
-    uchar* m_bits = nullptr;
-    QRect m_within;
-    int m_dx = 0;
-    int m_dy = 0;
-    QRgb m_pixel = 0;
+    const std::optional<DirectPixels> m_direct;
+    // Bits of m_direct's image, once per filler: the column fill is per pixel column.
+    uchar* const m_bits;
+    const QRgb m_pixel;
 };
 
 } // namespace
