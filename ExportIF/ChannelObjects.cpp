@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fstream>
+#include <sstream>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -78,8 +82,8 @@ bool IsQueueOf(const std::string& scopedPrefix, const std::string& name)
 
 } // namespace ChannelNames
 
-SharedObject::SharedObject(std::string name, void* address, std::size_t size)
-    : m_name(std::move(name)), m_address(address), m_size(size)
+SharedObject::SharedObject(std::string name, void* address, std::size_t size, int fd)
+    : m_name(std::move(name)), m_address(address), m_size(size), m_fd(fd)
 {
 }
 
@@ -87,6 +91,20 @@ SharedObject::~SharedObject()
 {
     if (m_address)
         munmap(m_address, m_size);
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool SharedObject::SizeIntact() const
+{
+    struct stat st {};
+    return fstat(m_fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == m_size;
+}
+
+bool SharedObject::RestoreSize()
+{
+    return ftruncate(m_fd, static_cast<off_t>(m_size)) == 0
+           && posix_fallocate(m_fd, 0, static_cast<off_t>(m_size)) == 0;
 }
 
 std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, std::size_t size, std::string& error)
@@ -96,10 +114,9 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, std:
         return nullptr;
     }
     const std::string path = shmPath(name);
-    shm_unlink(path.c_str());
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
-        error = errnoText("shm_open");
+        error = errno == EEXIST ? name + " exists and is not removed: its owner may live" : errnoText("shm_open");
         return nullptr;
     }
     auto fail = [&](const char* what) {
@@ -121,8 +138,7 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, std:
     void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED)
         return fail("mmap");
-    close(fd);
-    return std::unique_ptr<SharedObject>(new SharedObject(name, address, size));
+    return std::unique_ptr<SharedObject>(new SharedObject(name, address, size, fd));
 }
 
 std::unique_ptr<SharedObject> SharedObject::Open(const std::string& name, std::size_t size, std::string& error)
@@ -147,18 +163,19 @@ std::unique_ptr<SharedObject> SharedObject::Open(const std::string& name, std::s
         close(fd);
         return nullptr;
     }
-    if (static_cast<std::size_t>(st.st_size) < size) {
-        error = "object " + name + " is smaller than expected";
+    // Exactly the size asked for: an object of another size is not one of ours.
+    if (static_cast<std::size_t>(st.st_size) != size) {
+        error = "object " + name + " has " + std::to_string(st.st_size) + " bytes, not " + std::to_string(size);
         close(fd);
         return nullptr;
     }
     void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
     if (address == MAP_FAILED) {
         error = errnoText("mmap");
+        close(fd);
         return nullptr;
     }
-    return std::unique_ptr<SharedObject>(new SharedObject(name, address, size));
+    return std::unique_ptr<SharedObject>(new SharedObject(name, address, size, fd));
 }
 
 bool SharedObject::Remove(const std::string& name)
@@ -182,6 +199,102 @@ std::vector<std::string> SharedObject::List(bool (*match)(const std::string&, co
     }
     closedir(dir);
     return names;
+}
+
+ChannelLock::ChannelLock(std::string objectName) : m_file(std::move(objectName) + ".lock") {}
+
+ChannelLock::~ChannelLock()
+{
+    Release();
+}
+
+bool ChannelLock::TryLock(std::string& error)
+{
+    if (m_fd >= 0)
+        return true;
+    if (m_file.size() <= 5 || m_file.find('/') != std::string::npos) {
+        error = "bad object name";
+        return false;
+    }
+    const std::string path = shmPath(m_file);
+    // A holder that ends between our open and our flock unlinks the file we
+    // opened: then a fresh one. More rounds than that mean a fight.
+    for (int round = 0; round < 16; ++round) {
+        const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+        if (fd < 0) {
+            error = errnoText("shm_open of the lock");
+            return false;
+        }
+        struct stat held {};
+        if (fstat(fd, &held) != 0 || held.st_uid != geteuid()) {
+            error = "lock " + m_file + " is not this user's";
+            close(fd);
+            return false;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int why = errno;
+            close(fd);
+            if (why != EWOULDBLOCK) {
+                errno = why;
+                error = errnoText("flock");
+                return false;
+            }
+            std::string holder;
+            std::ifstream locks("/proc/locks");
+            const std::string inode = ":" + std::to_string(held.st_ino);
+            for (std::string line; std::getline(locks, line);) {
+                const std::size_t at = line.find(inode + " ");
+                if (line.find("FLOCK") == std::string::npos || at == std::string::npos)
+                    continue;
+                std::istringstream fields(line);
+                std::string field;
+                for (int i = 0; i < 5 && fields >> field; ++i) {
+                }
+                holder = " by process " + field;
+                break;
+            }
+            error = m_file + " is held" + holder + ": a live master owns these names";
+            return false;
+        }
+        struct stat named {};
+        if (fstat(fd, &held) == 0 && fstatat(AT_FDCWD, ("/dev/shm" + path).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            m_fd = fd;
+            return true;
+        }
+        close(fd);
+    }
+    error = "lock " + m_file + " keeps changing hands";
+    return false;
+}
+
+void ChannelLock::Release()
+{
+    if (m_fd < 0)
+        return;
+    // The name first: a taker that opened it before then finds it gone.
+    shm_unlink(shmPath(m_file).c_str());
+    close(m_fd);
+    m_fd = -1;
+}
+
+bool ProcessMapsObject(int pid, const std::string& objectName)
+{
+    if (pid <= 0 || objectName.empty())
+        return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat st {};
+    if (stat(proc.c_str(), &st) != 0 || st.st_uid != geteuid())
+        return false;
+    std::ifstream maps(proc + "/maps");
+    const std::string mapped = "/dev/shm/" + objectName;
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t at = line.find(mapped);
+        if (at != std::string::npos && line.size() >= at + mapped.size()
+            && (line.size() == at + mapped.size() || line[at + mapped.size()] == ' '))
+            return true;
+    }
+    return false;
 }
 
 ProcessWatch::ProcessWatch(int pid) : m_pid(pid)

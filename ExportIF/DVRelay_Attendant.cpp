@@ -155,6 +155,7 @@ boost::signals2::connection DVRelay_Attendant::ConnectDisconnectHandler(const Di
 void DVRelay_Attendant::Run()
 {
     t_receivingAttendant = this;
+    bool oneWaits = false;  // the last pause ended on a waiting message
     while (!StopRequested()) {
         DVAI_InterMessage_t message;
         std::size_t size = 0;
@@ -177,7 +178,22 @@ void DVRelay_Attendant::Run()
             ELLOG_ERROR("Size of received message is wrong!");
             disconnect();
         }
-        ThreadSleep(1);
+        // The pass's pause of 1 ms, which an arriving message ends. One that
+        // waits but could not be taken (its queue's lock busy) is tried again
+        // once at once, then after a plain pause: never spun on.
+        bool waited = false;
+        if (got) {
+            oneWaits = false;
+        } else if (!StopRequested() && !oneWaits) {
+            std::shared_lock<std::shared_mutex> lock(m_channelMutex);
+            waited = m_open.load();
+            if (waited)
+                oneWaits = m_client.WaitForMessage(1);
+        }
+        if (!got && !waited) {
+            oneWaits = false;
+            ThreadSleep(1);
+        }
     }
     release();
     t_receivingAttendant = nullptr;

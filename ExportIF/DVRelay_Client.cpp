@@ -173,6 +173,11 @@ bool DVRelay_Client::TryReceive(DVAI_InterMessage_t& message, std::size_t& size)
     return true;
 }
 
+bool DVRelay_Client::WaitForMessage(int timeoutMs)
+{
+    return m_in && m_in->WaitForMessage(timeoutMs);
+}
+
 void DVRelay_Client::Close()
 {
     m_block = nullptr;

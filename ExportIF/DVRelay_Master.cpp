@@ -8,7 +8,6 @@
 
 #include "ChannelObjects.h"
 #include "InterMessageCodes.h"
-#include "ProcessLock.h"
 #include "ProgramStatics.h"
 #include "RelayQueue.h"
 #include "SegmentLock.h"
@@ -39,6 +38,11 @@ int millisecondsSince(MasterClock::time_point then)
         std::chrono::duration_cast<std::chrono::milliseconds>(MasterClock::now() - then).count());
 }
 
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(MasterClock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 struct DVRelay_Master::Client
@@ -50,6 +54,10 @@ struct DVRelay_Master::Client
     // Held around each look at the client's availability and the copy into
     // its input queue, so nothing goes in after its UNREGIST_CONFIRM.
     std::mutex sendMutex;
+    // Since when its input queue has been seen full with no change (nowMs;
+    // 0: not seen so), and the queue's change count then.
+    std::atomic<int64_t> noRoomSince{0};
+    std::atomic<uint32_t> noRoomChanges{0};
 };
 
 struct DVRelay_Master::PendingConfirm
@@ -63,6 +71,8 @@ DVRelay_Master::DVRelay_Master() = default;
 
 DVRelay_Master::~DVRelay_Master()
 {
+    // The pump runs this object's members: it ends before they go.
+    Stop();
     closeChannel();
 }
 
@@ -99,15 +109,16 @@ bool DVRelay_Master::Open(const std::string& sharedMemoryName, const std::string
     m_prefix = ChannelNames::Scoped(queuePrefix);
     bool ok = !m_shmName.empty() && !m_prefix.empty();
     if (ok) {
-        m_nameLock = std::make_unique<ProcessLock>(m_shmName);
-        ok = m_nameLock->TryLock();
-        if (!ok) {
-            error = "another master holds " + m_shmName;
+        m_nameLock = std::make_unique<ChannelLock>(m_shmName);
+        ok = m_nameLock->TryLock(error);
+        if (!ok)
             m_nameLock.reset();
-        }
     }
     if (ok) {
-        // We hold the names: whatever is left under them is stale.
+        // We hold the names: whatever is left under them is stale (a master
+        // killed, perhaps between the segment and the queues).
+        if (SharedObject::Remove(m_shmName))
+            ELLOG_WARN("Stale " << m_shmName << " removed");
         for (const std::string& name : SharedObject::List(&ChannelNames::IsQueueOf, m_prefix))
             RelayQueue::Remove(name);
         m_segment = SharedObject::Create(m_shmName, RELAY_SEGMENT_BYTES, error);
@@ -173,6 +184,27 @@ void DVRelay_Master::Run()
             checkLiveness();
         }
         firePending();
+        waitPass();
+    }
+}
+
+void DVRelay_Master::waitPass()
+{
+    // The pass's pause of 1 ms, which a message from the client heard last
+    // ends: an answer to a request is read as it arrives. One left waiting
+    // by a busy queue lock is tried again once at once, then after a plain
+    // pause: never spun on.
+    RelayQueue* queue = nullptr;
+    if (!m_lastWaiting) {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        const auto it = m_clients.find(m_lastHeard);
+        if (it != m_clients.end())
+            queue = it->second->out.get();
+    }
+    if (queue != nullptr) {
+        m_lastWaiting = queue->WaitForMessage(1);
+    } else {
+        m_lastWaiting = false;
         ThreadSleep(1);
     }
 }
@@ -205,6 +237,14 @@ void DVRelay_Master::handleRegist(const DVAI_InterMessage_t& message)
     const uint64_t requested = message.value;
     const std::string pidText = message.Detail();
     const uint32_t pid = parseClientPid(pidText);
+    // Whatever wrote the public queue may be no client: a pid is taken only
+    // from a live process of this user that has the queue open.
+    if ((!pidText.empty() && pid == 0)
+        || (pid != 0 && !ProcessMapsObject(static_cast<int>(pid), ChannelNames::Queue(m_prefix, false, 0)))) {
+        ELLOG_ERROR("REGIST refused: \"" << pidText.substr(0, 16)
+                                          << "\" is no live process of this user with the channel open");
+        return;
+    }
     unsigned id = 0;
     bool reused = false;
     {
@@ -238,6 +278,9 @@ void DVRelay_Master::handleRegist(const DVAI_InterMessage_t& message)
         sinkLine(L"分配ID(" + std::to_wstring(id) + L")。");
         std::string error;
         auto client = std::make_unique<Client>();
+        // Ours while we hold the names: one left there is stale.
+        RelayQueue::Remove(ChannelNames::Queue(m_prefix, true, id));
+        RelayQueue::Remove(ChannelNames::Queue(m_prefix, false, id));
         client->in = RelayQueue::Create(ChannelNames::Queue(m_prefix, true, id), error);
         if (client->in)
             client->out = RelayQueue::Create(ChannelNames::Queue(m_prefix, false, id), error);
@@ -328,8 +371,13 @@ bool DVRelay_Master::pollClients()
         std::size_t size = 0;
         if (!client->out->TryReceive(&message, size))
             continue;
-        if (m_block)
-            SegmentLock::NoteReceived(m_block->lock);
+        m_lastHeard = id;
+        m_lastWaiting = false;
+        {
+            std::lock_guard<std::mutex> lock(m_segmentMutex);
+            if (segmentUsable())
+                SegmentLock::NoteReceived(m_block->lock);
+        }
         if (size != sizeof(message)) {
             ELLOG_ERROR("Message of " << size << " bytes dropped from channel(" << id << ")");
             continue;
@@ -429,10 +477,95 @@ unsigned DVRelay_Master::clientOfPid(uint32_t pid)
     return 0;
 }
 
+bool DVRelay_Master::segmentUsable()
+{
+    if (!m_block || !m_segment)
+        return false;
+    if (m_segment->SizeIntact()) {
+        m_segmentBroken = false;
+        return true;
+    }
+    // Another process shrank it: a touch past the new end is SIGBUS. Its
+    // size comes back (lost pages read as zeros) with a fresh header, under
+    // the same name and inode, so every client that mapped it goes on.
+    if (!m_segment->RestoreSize()) {
+        // Once, not at every send: /dev/shm may stay full for a while.
+        if (!m_segmentBroken)
+            ELLOG_ERROR("Shared memory " << m_shmName << " cannot get its size back");
+        m_segmentBroken = true;
+        return false;
+    }
+    m_block->lock.holder.store(0);
+    m_block->lock.heldForId = 0;
+    m_block->lock.changes.store(0);
+    m_block->rowCount = 0;
+    m_block->columnCount = 0;
+    m_block->dataCapacity = RelaySharedBlock::DATA_CAPACITY;
+    m_block->SetEnd();
+    ELLOG_ERROR("Shared memory " << m_shmName << " changed its size under the master: made again");
+    return true;
+}
+
+void DVRelay_Master::repairQueues()
+{
+    std::vector<RelayQueue*> queues = {m_publicIn.get(), m_publicOut.get()};
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        for (const auto& [id, client] : m_clients) {
+            queues.push_back(client->in.get());
+            queues.push_back(client->out.get());
+        }
+    }
+    for (RelayQueue* queue : queues) {
+        if (queue && queue->Damaged()) {
+            ELLOG_ERROR("Message queue " << queue->Name() << " was written over: made again");
+            queue->Remake();
+        }
+    }
+}
+
+bool DVRelay_Master::stalled(Client& client)
+{
+    if (!client.in->Full()) {
+        client.noRoomSince.store(0);
+        return false;
+    }
+    const uint32_t changes = client.in->Changes();
+    const int64_t since = client.noRoomSince.load();
+    if (since == 0 || client.noRoomChanges.load() != changes) {
+        client.noRoomChanges.store(changes);
+        client.noRoomSince.store(nowMs());
+        return false;
+    }
+    return nowMs() - since >= m_timeouts.stallMs;
+}
+
+bool DVRelay_Master::holderGone(uint32_t holder)
+{
+    if (holder == 0 || holder == SegmentLock::UNKNOWN_HOLDER)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        for (const auto& [id, client] : m_clients)
+            if (client->pid == holder && client->watch)
+                return client->watch->Ended() || stalled(*client);
+    }
+    // A pid read from shared memory is no one's word: only a live process
+    // of this user with the segment mapped may hold the lock.
+    return !ProcessMapsObject(static_cast<int>(holder), m_shmName);
+}
+
 void DVRelay_Master::checkLiveness()
 {
+    repairQueues();
+    bool usable = false;
+    {
+        std::lock_guard<std::mutex> lock(m_segmentMutex);
+        usable = segmentUsable();
+    }
     bool holderEnded = false;
-    const uint32_t holder = m_block ? SegmentLock::Holder(m_block->lock) : 0;
+    // Clients are looked at even while the segment cannot be used.
+    const uint32_t holder = usable ? SegmentLock::Holder(m_block->lock) : 0;
     {
         std::lock_guard<std::mutex> lock(m_mapMutex);
         for (const auto& [id, client] : m_clients) {
@@ -443,8 +576,8 @@ void DVRelay_Master::checkLiveness()
     }
     if (holder == 0 || holder == SegmentLock::UNKNOWN_HOLDER)
         return;
-    if (!holderEnded && clientOfPid(holder) == 0)
-        holderEnded = ProcessWatch::HasEnded(static_cast<int>(holder));
+    if (!holderEnded)
+        holderEnded = holderGone(holder);
     if (holderEnded)
         freeEndedHolder(holder);
 }
@@ -455,21 +588,14 @@ void DVRelay_Master::freeEndedHolder(uint32_t holder)
     // holder may be writing its body, and a client that takes the freed lock
     // writes the area at once. The sender sees the lock gone (HoldsLockFor).
     std::lock_guard<std::mutex> lock(m_masterMutex);
-    if (SegmentLock::Release(m_block->lock, holder))
-        ELLOG_ERROR("Segment lock freed: process " << holder << " held it and has ended");
+    std::lock_guard<std::mutex> segment(m_segmentMutex);
+    if (segmentUsable() && SegmentLock::Release(m_block->lock, holder))
+        ELLOG_ERROR("Segment lock freed: process " << holder << " held it and has ended, reads nothing or is no client");
 }
 
 bool DVRelay_Master::holderEnded(uint32_t holder)
 {
-    if (holder == 0 || holder == SegmentLock::UNKNOWN_HOLDER)
-        return false;
-    {
-        std::lock_guard<std::mutex> lock(m_mapMutex);
-        for (const auto& [id, client] : m_clients)
-            if (client->pid == holder && client->watch)
-                return client->watch->Ended();
-    }
-    return ProcessWatch::HasEnded(static_cast<int>(holder));
+    return holderGone(holder);
 }
 
 bool DVRelay_Master::HoldsLockFor(unsigned id)
@@ -508,7 +634,8 @@ void DVRelay_Master::firePending()
 RelaySharedBlock* DVRelay_Master::Lock()
 {
     m_masterMutex.lock();
-    return m_block;
+    std::lock_guard<std::mutex> segment(m_segmentMutex);
+    return segmentUsable() ? m_block : nullptr;
 }
 
 void DVRelay_Master::Unlock()
@@ -532,13 +659,19 @@ bool DVRelay_Master::LockForClient(unsigned id)
             return false;
         }
         pid = client->second->pid ? client->second->pid : SegmentLock::UNKNOWN_HOLDER;
+        // Nothing sent to a client that reads nothing would arrive.
+        if (stalled(*client->second))
+            return false;
     }
-    if (!m_block)
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_segmentMutex);
+        if (!segmentUsable())
+            return false;
+    }
     SegmentLockWord& word = m_block->lock;
     // Waited for in slices: a holder that has ended never gives it back, and
-    // a client that left needs no lock.
-    const auto deadline = MasterClock::now() + std::chrono::milliseconds(m_timeouts.lockMs);
+    // a client that left needs no lock. Quitting, nothing waits.
+    const auto deadline = MasterClock::now() + std::chrono::milliseconds(m_quitting ? 0 : m_timeouts.lockMs);
     bool got = false;
     for (;;) {
         const int left = -millisecondsSince(deadline);
@@ -546,7 +679,7 @@ bool DVRelay_Master::LockForClient(unsigned id)
             got = true;
             break;
         }
-        if (left <= 0)
+        if (left <= 0 || m_quitting)
             break;
         const uint32_t holder = SegmentLock::Holder(word);
         if (holderEnded(holder))
@@ -568,15 +701,7 @@ bool DVRelay_Master::LockForClient(unsigned id)
                 taken = SegmentLock::Take(word, pid, id, 0);
                 continue;
             }
-            bool ended = now == SegmentLock::UNKNOWN_HOLDER;
-            if (!ended) {
-                std::lock_guard<std::mutex> lock(m_mapMutex);
-                for (const auto& [otherId, client] : m_clients)
-                    if (client->pid == now && client->watch)
-                        ended = client->watch->Ended();
-            }
-            if (!ended && clientOfPid(now) == 0)
-                ended = ProcessWatch::HasEnded(static_cast<int>(now));
+            const bool ended = now == SegmentLock::UNKNOWN_HOLDER || holderGone(now);
             if (!ended)
                 return false;
             taken = SegmentLock::TakeOver(word, now, pid, id);
@@ -603,6 +728,11 @@ bool DVRelay_Master::ReleaseSegmentLock(unsigned id)
 
 bool DVRelay_Master::SendToClient(unsigned id, DVAI_InterMessage_t& message)
 {
+    return sendToClientUntil(id, message, MasterClock::now() + std::chrono::milliseconds(m_timeouts.sendMs));
+}
+
+bool DVRelay_Master::sendToClientUntil(unsigned id, DVAI_InterMessage_t& message, MasterClock::time_point deadline)
+{
     Client* target = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mapMutex);
@@ -619,20 +749,32 @@ bool DVRelay_Master::SendToClient(unsigned id, DVAI_InterMessage_t& message)
         target = client->second.get();
     }
     // Tried again as room comes, while the client is still served: one that
-    // ended or left costs no 20 s wait.
-    const auto deadline = MasterClock::now() + std::chrono::milliseconds(m_timeouts.sendMs);
+    // ended or left costs no 20 s wait, nor does one whose queue has had no
+    // room for stallMs (it reads nothing, and a backlog of notices for it
+    // must not hold up the others or the exit). Quitting, only the quit
+    // message waits, and briefly.
+    const bool quit = message.type == MES_GEN_MASTER_QUIT;
+    const int waitMs = !m_quitting ? m_timeouts.sendMs : quit ? m_timeouts.quitSendMs : 0;
+    deadline = std::min(deadline, MasterClock::now() + std::chrono::milliseconds(waitMs));
     bool sent = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> gate(target->sendMutex);
             if (!stillServed(id))
                 break;
-            if (m_block)
-                SegmentLock::NoteSent(m_block->lock);
+            {
+                std::lock_guard<std::mutex> lock(m_segmentMutex);
+                if (segmentUsable())
+                    SegmentLock::NoteSent(m_block->lock);
+            }
             sent = target->in->TimedSend(&message, sizeof(message), 0);
         }
+        if (sent) {
+            target->noRoomSince.store(0);
+            break;
+        }
         const int left = -millisecondsSince(deadline);
-        if (sent || left <= 0)
+        if (left <= 0 || (!quit && stalled(*target)))
             break;
         target->in->WaitForRoom(std::min(left, 50));
     }
@@ -648,16 +790,26 @@ void DVRelay_Master::CopyAvailableMap(std::map<unsigned, bool>& out)
     out = m_available;
 }
 
+void DVRelay_Master::BeginQuit()
+{
+    m_quitting = true;
+}
+
 void DVRelay_Master::WaitClientsQuit()
 {
+    BeginQuit();
     std::map<unsigned, bool> available;
     CopyAvailableMap(available);
+    // One deadline for all notices: a client stopped while it holds its
+    // queue's lock (SIGSTOP) would hold the quit up for the whole send wait.
+    const auto sendDeadline =
+        MasterClock::now() + std::chrono::milliseconds(std::min(m_timeouts.quitNoticesMs, m_timeouts.sendMs));
     for (const auto& [id, on] : available) {
         if (!on)
             continue;
         DVAI_InterMessage_t quit;
         quit.type = MES_GEN_MASTER_QUIT;
-        SendToClient(id, quit);
+        sendToClientUntil(id, quit, sendDeadline);
     }
     std::vector<unsigned> still;
     for (int pass = 0; pass < m_timeouts.quitPasses; ++pass) {

@@ -70,25 +70,57 @@ std::unique_ptr<RelayQueue> RelayQueue::Create(const std::string& name, std::str
     auto object = SharedObject::Create(name, sizeof(Cell), error);
     if (!object)
         return nullptr;
-    Cell* cell = new (object->Address()) Cell;
+    new (object->Address()) Cell;
+    std::unique_ptr<RelayQueue> queue(new RelayQueue(std::move(object)));
+    queue->m_cell->seq.store(0);
+    queue->initialise();
+    return queue;
+}
+
+void RelayQueue::initialise()
+{
+    Cell* cell = m_cell;
+    __atomic_store_n(&cell->magic, 0u, __ATOMIC_RELEASE);
     cell->capacity = MESSAGE_BYTES;
     cell->full = 0;
     cell->size = 0;
-    cell->seq.store(0);
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    const int made = pthread_mutex_init(&cell->mutex, &attr);
+    pthread_mutex_init(&cell->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
-    if (made != 0) {
-        error = "pthread_mutex_init failed";
-        SharedObject::Remove(name);
-        return nullptr;
-    }
     // Last, so a client never sees a queue whose mutex is not ready.
     __atomic_store_n(&cell->magic, QUEUE_MAGIC, __ATOMIC_RELEASE);
-    return std::unique_ptr<RelayQueue>(new RelayQueue(std::move(object)));
+    cell->seq.fetch_add(1, std::memory_order_acq_rel);
+    ChannelFutex::WakeAll(cell->seq);
+    m_busyLooks = 0;
+}
+
+bool RelayQueue::Damaged()
+{
+    if (!m_object->SizeIntact())
+        return true;
+    if (__atomic_load_n(&m_cell->magic, __ATOMIC_ACQUIRE) != QUEUE_MAGIC || m_cell->capacity != MESSAGE_BYTES)
+        return true;
+    const int result = pthread_mutex_trylock(&m_cell->mutex);
+    if (result == EBUSY)
+        return ++m_busyLooks >= 3;
+    m_busyLooks = 0;
+    if (result == EOWNERDEAD)
+        pthread_mutex_consistent(&m_cell->mutex);
+    else if (result != 0)
+        return true;
+    const bool bad = m_cell->full > 1 || (m_cell->full != 0 && m_cell->size > MESSAGE_BYTES);
+    unlock();
+    return bad;
+}
+
+void RelayQueue::Remake()
+{
+    if (!m_object->SizeIntact())
+        m_object->RestoreSize();
+    initialise();
 }
 
 std::unique_ptr<RelayQueue> RelayQueue::Open(const std::string& name, std::string& error)
@@ -202,6 +234,20 @@ bool RelayQueue::TimedReceive(void* out, std::size_t& size, int timeoutMs)
 bool RelayQueue::Full() const
 {
     return __atomic_load_n(&m_cell->full, __ATOMIC_ACQUIRE) != 0;
+}
+
+bool RelayQueue::WaitForMessage(int timeoutMs)
+{
+    const uint32_t seen = m_cell->seq.load(std::memory_order_acquire);
+    if (Full())
+        return true;
+    ChannelFutex::WaitWhile(m_cell->seq, seen, ChannelFutex::DeadlineAfter(timeoutMs));
+    return Full();
+}
+
+uint32_t RelayQueue::Changes() const
+{
+    return m_cell->seq.load(std::memory_order_acquire);
 }
 
 bool RelayQueue::WaitForRoom(int timeoutMs)

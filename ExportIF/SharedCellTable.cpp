@@ -77,7 +77,9 @@ void SharedCellTable::Prepare()
 
 void SharedCellTable::putAt(std::size_t entry, std::u16string_view units)
 {
-    std::memcpy(text() + m_position, units.data(), units.size() * sizeof(char16_t));
+    // An empty text may have no storage at all.
+    if (!units.empty())
+        std::memcpy(text() + m_position, units.data(), units.size() * sizeof(char16_t));
     m_block->cells[entry] = m_position;
     m_position += static_cast<uint32_t>(units.size()) + 1;  // the NUL Prepare left
 }

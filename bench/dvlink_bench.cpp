@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchOnce.h"
 #include "DVLink.h"
 #include "QueuePingPong.h"
 #include "RatioReporter.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr int DVLINK_BENCH_TRIPS = 2000;
+const int DVLINK_BENCH_TRIPS = BenchOnce::Count(2000);
 constexpr int DVLINK_SHEET_ROWS = 1000;
 constexpr int DVLINK_SHEET_COLUMNS = 50;
 constexpr int DVLINK_SHEET_TRIPS = 30;

@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchOnce.h"
 #include "DVEPIFMLoop.h"
 #include "DVRelay_Client.h"
 #include "DVRelay_EPIFCoder.h"
@@ -38,12 +39,12 @@
 
 namespace {
 
-constexpr int EPIF_BENCH_TRIPS = 4000;
+const int EPIF_BENCH_TRIPS = BenchOnce::Count(4000);
 using EPIFBenchClock = std::chrono::steady_clock;
 
-constexpr int EPIF_BENCH_KDATA_TRIPS = 400;
+const int EPIF_BENCH_KDATA_TRIPS = BenchOnce::Count(400);
 constexpr int EPIF_BENCH_KDATA_BARS = 10000;
-constexpr int EPIF_BENCH_PUSHES = 500;
+const int EPIF_BENCH_PUSHES = BenchOnce::Count(500);
 using EPIFPercentiles = BenchPercentiles;
 
 EPIFPercentiles epifPercentiles(std::vector<int64_t> ns)
@@ -51,15 +52,22 @@ EPIFPercentiles epifPercentiles(std::vector<int64_t> ns)
     return BenchPercentilesOf(std::move(ns));
 }
 
+// Made on the main thread by the first benchmark that needs it, ended by main.
+std::unique_ptr<EPIFHost>& epifHostSlot()
+{
+    static std::unique_ptr<EPIFHost> host;
+    return host;
+}
+
 EPIFHost& epifHost()
 {
-    static EPIFHost* host = [] {
+    std::unique_ptr<EPIFHost>& host = epifHostSlot();
+    if (!host) {
         setenv("DV_CHANNEL_TAG", ("epifbench-" + std::to_string(getpid())).c_str(), 1);
-        auto* h = new EPIFHost();
-        if (!h->Start())
+        host = std::make_unique<EPIFHost>();
+        if (!host->Start())
             std::abort();
-        return h;
-    }();
+    }
     return *host;
 }
 
@@ -302,7 +310,11 @@ int main(int argc, char** argv)
     RatioReporter reporter(pairs, RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    // The host's threads would outlive main's statics otherwise.
-    epifHost().Stop();
+    // The host's threads would outlive main's statics otherwise, and its
+    // channel's objects are removed only when it goes.
+    if (std::unique_ptr<EPIFHost>& host = epifHostSlot()) {
+        host->Stop();
+        host.reset();
+    }
     return 0;
 }

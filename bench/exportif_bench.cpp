@@ -21,13 +21,14 @@
 #include <boost/interprocess/ipc/message_queue.hpp>
 
 #define EPIF_PROBE_PATH "/nonexistent"  // the bench starts no probe
+#include "BenchOnce.h"
 #include "ChannelTestSupport.h"
 #include "DVRelay_Client.h"
 #include "RatioReporter.h"
 
 namespace {
 
-constexpr int ROUND_TRIPS = 10000;
+const int ROUND_TRIPS = BenchOnce::Count(10000);
 using BenchClock = std::chrono::steady_clock;
 
 struct Percentiles

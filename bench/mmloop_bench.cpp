@@ -24,6 +24,7 @@
 #include "PayloadPools.h"
 #include "RecordingWindow.h"
 #include "AnsweringLoop.h"
+#include "BenchOnce.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ void print(const char* name, const Figures& f)
 
 int main()
 {
-    const int idleSeconds = 10;
+    const int idleSeconds = BenchOnce::Count(10);
 
     Stamps referenceStamps;
     Figures reference;

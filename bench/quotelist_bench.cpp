@@ -1,9 +1,10 @@
 // The quote list's cycle over 5,000 securities: every quote refreshed
-// (UpdateRTData), the block re-ranked by UpRate (the block filler's row sort),
-// the 64-row window installed in the stock page and its visible part painted
-// at 1280 x 800 into a QImage. References in the same run: std::sort of
-// (key, index) pairs of the same keys, and the same cell texts precomputed and
-// drawn by bare QPainter::drawText. Prints both ratios at the end.
+// (UpdateRTData), the block re-ranked by UpRate (the block filler's sorter,
+// after new quotes and for new members), the 64-row window installed in the
+// stock page and its visible part painted at 1280 x 800 into a QImage.
+// References in the same run: std::sort of (key, index) pairs of the same
+// keys, and the same cell texts precomputed and drawn by bare
+// QPainter::drawText. Prints the ratios at the end.
 // Run by hand: QT_QPA_PLATFORM=offscreen build/bench/quotelist_bench
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include "DVSecurity.h"
 #include "DVSecurityPool.h"
 #include "QuoteListCells.h"
+#include "RankListSorter.h"
 #include "RatioReporter.h"
 
 namespace {
@@ -129,17 +131,43 @@ void BM_Refresh(benchmark::State& state)
 }
 BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
 
-void BM_RerankByUpRate(benchmark::State& state)
+// The copies are made and let go with the clock stopped, here and in the
+// reference: the figure is the sort's. Each copy is a new list, as the filler
+// builds one for every sort: assigned over the last one, it would keep that
+// one's nodes in their sorted, scattered order.
+template <typename Sort>
+void rerank(benchmark::State& state, Sort sort)
 {
     World& w = world();
     const std::list<RankRow> rows = w.rows();
+    std::list<RankRow> copy;
     for (auto _ : state) {
-        std::list<RankRow> copy = rows;
-        DVBlockFiller_NS::SortRows(copy, 14, 1);
+        state.PauseTiming();
+        copy.clear();
+        copy = rows;
+        state.ResumeTiming();
+        sort(copy);
         benchmark::DoNotOptimize(copy.front().id);
     }
 }
+
+// A re-rank after new quotes, as the filler's sorter meets it: the same
+// members as at its last sort.
+void BM_RerankByUpRate(benchmark::State& state)
+{
+    RankListSorter sorter;
+    std::list<RankRow> first = world().rows();
+    sorter.Sort(first, 14, 1);
+    rerank(state, [&sorter](std::list<RankRow>& rows) { sorter.Sort(rows, 14, 1); });
+}
 BENCHMARK(BM_RerankByUpRate)->Unit(benchmark::kMillisecond);
+
+// The first sort of a block's members, which orders their ties as well.
+void BM_RerankByUpRateNewMembers(benchmark::State& state)
+{
+    rerank(state, [](std::list<RankRow>& rows) { DVBlockFiller_NS::SortRows(rows, 14, 1); });
+}
+BENCHMARK(BM_RerankByUpRateNewMembers)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceSort(benchmark::State& state)
 {
@@ -148,8 +176,11 @@ void BM_ReferenceSort(benchmark::State& state)
     int i = 0;
     for (const RankRow& row : w.rows())
         keys.emplace_back(ChangePercent(row.rt), i++);
+    std::vector<std::pair<double, int>> copy;
     for (auto _ : state) {
-        std::vector<std::pair<double, int>> copy = keys;
+        state.PauseTiming();
+        copy = keys;
+        state.ResumeTiming();
         std::sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         benchmark::DoNotOptimize(copy.front().second);
     }
@@ -222,7 +253,10 @@ int main(int argc, char** argv)
                                                                      : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"BM_RerankByUpRate", "BM_ReferenceSort"}, {"BM_InstallAndPaint", "BM_ReferenceDrawText"}}, RatioReporter::Show::Times);
+    RatioReporter reporter({{"BM_RerankByUpRate", "BM_ReferenceSort"},
+                            {"BM_RerankByUpRateNewMembers", "BM_ReferenceSort"},
+                            {"BM_InstallAndPaint", "BM_ReferenceDrawText"}},
+                           RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 // Throughput of every hash and cipher id through Sealkit's context calls at
 // 64 B and 64 KiB, each beside the same primitive through EVP in this run
-// (the library's own MD2, SHA-0 and MDC-2 beside SHA-1, RC5 beside DES-ECB).
+// (the library's own MD2, SHA-0 and MDC-2 beside SHA-1, RC5 beside DES-ECB),
+// and HMAC with a new key per message beside EVP_MAC's.
 // The speed lines read reference time over measured: above 1 Sealkit is faster.
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/provider.h>
 
 #include "RatioReporter.h"
@@ -98,6 +100,54 @@ void EvpHash(benchmark::State& state, const char* name)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+const HashBench HMACS[] = {{SEALKIT_HASH_MD5, "MD5", "MD5"}, {SEALKIT_HASH_SHA1, "SHA1", "SHA1"}};
+const unsigned char HMAC_KEY[20] = {0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b,
+                                    0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b};
+
+void SealkitHmac(benchmark::State& state, int id)
+{
+    const std::vector<unsigned char> data(static_cast<std::size_t>(state.range(0)), 0x5A);
+    SKHmacCtx* context = nullptr;
+    if (hmacCreate(id, &context) != 0) {
+        state.SkipWithError("hmacCreate");
+        return;
+    }
+    unsigned char mac[20];
+    for (auto _ : state) {
+        hmacData(context, HMAC_KEY, sizeof HMAC_KEY, data.data(), static_cast<int>(data.size()), mac, nullptr);
+        benchmark::DoNotOptimize(mac);
+    }
+    hmacDestroy(context);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void EvpHmac(benchmark::State& state, const char* name)
+{
+    LoadProviders();
+    const std::vector<unsigned char> data(static_cast<std::size_t>(state.range(0)), 0x5A);
+    EVP_MAC* method = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* context = method ? EVP_MAC_CTX_new(method) : nullptr;
+    char* digest = const_cast<char*>(name);
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    if (!context || EVP_MAC_CTX_set_params(context, params) != 1) {
+        state.SkipWithError("EVP_MAC");
+        EVP_MAC_CTX_free(context);
+        EVP_MAC_free(method);
+        return;
+    }
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    std::size_t length = 0;
+    for (auto _ : state) {
+        EVP_MAC_init(context, HMAC_KEY, sizeof HMAC_KEY, nullptr);
+        EVP_MAC_update(context, data.data(), data.size());
+        EVP_MAC_final(context, mac, &length, sizeof mac);
+        benchmark::DoNotOptimize(mac);
+    }
+    EVP_MAC_CTX_free(context);
+    EVP_MAC_free(method);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void SealkitCipher(benchmark::State& state, const CipherBench& c)
 {
     const std::vector<unsigned char> key(static_cast<std::size_t>(c.key), 0x11), iv(16, 0x22);
@@ -152,6 +202,17 @@ RatioReporter::Pairs RegisterAll()
         const std::string reference = std::string("evp_hash/") + h.name + "~" + h.evpName;
         auto* m = benchmark::RegisterBenchmark(measured.c_str(), SealkitHash, h.id);
         auto* r = benchmark::RegisterBenchmark(reference.c_str(), EvpHash, h.evpName);
+        for (int size : SIZES) {
+            m->Arg(size);
+            r->Arg(size);
+            pairs.emplace_back(measured + "/" + std::to_string(size), reference + "/" + std::to_string(size));
+        }
+    }
+    for (const HashBench& h : HMACS) {
+        const std::string measured = std::string("sealkit_hmac/") + h.name;
+        const std::string reference = std::string("evp_hmac/") + h.name;
+        auto* m = benchmark::RegisterBenchmark(measured.c_str(), SealkitHmac, h.id);
+        auto* r = benchmark::RegisterBenchmark(reference.c_str(), EvpHmac, h.evpName);
         for (int size : SIZES) {
             m->Arg(size);
             r->Arg(size);

@@ -1,9 +1,13 @@
 // The worksheet side over our spreadsheet model, each beside a memcpy of the
 // same texts: a content answer (GetContent) and a rewrite of a local copy
-// (SynDB) of 1,000 x 50 and 10,000 x 100 sheets, in cells per second. Then a
-// refresh pass over 1, 5 and 20 synchronised sheets through the master loop,
-// the time the spreadsheet's application thread is held (its freeze), beside
-// a plain socket client reading the same replies from the same service.
+// (SynDB: as the last one left it, and with one cell typed over) of
+// 1,000 x 50 and 10,000 x 100 sheets, in cells per second. Then a refresh
+// pass over 1, 5 and 20 synchronised sheets through the master loop, the time
+// the spreadsheet's application thread is held (its freeze), with the copies
+// as the last pass left them and with a cell of each typed over, beside a
+// plain socket client reading the same replies from the same service. Last,
+// adding 2,000 and 20,000 workbooks and the shutdown, beside building their
+// data.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +31,7 @@
 #include "DVSheet_MMLoop.h"
 #include "DVSheet_SynDBMLoop.h"
 #include "FormServiceFixture.h"
+#include "LocalCopyName.h"
 #include "LoopbackRead.h"
 #include "MessageCodes.h"
 #include "PayloadPools.h"
@@ -128,6 +133,34 @@ void BM_SynDB(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * s.rows * s.columns);
 }
 
+// A cell of the copy typed over first (outside the timing): every cell is
+// compared and that one written back.
+void BM_SynDBTouched(benchmark::State& state)
+{
+    Sheet& s = sheetOf(state);
+    std::wstring local;
+    std::string error;
+    Ref<Workbook> book = LocalCopyName::Compose(L"远程.dvbook", "127.0.0.1", &local, &error)
+                             ? s.app->GetWorkbooks().value->ItemByName(local).value
+                             : Ref<Workbook>();
+    Ref<Worksheet> sheet = book ? QueryAs<Worksheet>(book->GetWorksheets().value->ItemByName(L"表").value.get(),
+                                                     InterfaceId::Worksheet)
+                                : Ref<Worksheet>();
+    if (!sheet) {
+        state.SkipWithError("no local copy");
+        return;
+    }
+    Ref<Range> cells = sheet->GetCells().value;
+    s.op->SynDB();  // the copy filled, before any is timed
+    for (auto _ : state) {
+        state.PauseTiming();
+        cells->SetItem(1, 1, Variant::FromText(L"typed"));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(s.op->SynDB());
+    }
+    state.SetItemsProcessed(state.iterations() * s.rows * s.columns);
+}
+
 void BM_MemcpyTexts(benchmark::State& state)
 {
     Sheet& s = sheetOf(state);
@@ -143,6 +176,7 @@ void sizes(benchmark::internal::Benchmark* b) { b->Args({1000, 50})->Args({10000
 
 BENCHMARK(BM_GetContent)->Apply(sizes);
 BENCHMARK(BM_SynDB)->Apply(sizes);
+BENCHMARK(BM_SynDBTouched)->Apply(sizes);
 BENCHMARK(BM_MemcpyTexts)->Apply(sizes);
 
 // The form service of the refresh benchmarks: 20 sheets of a quote table.
@@ -239,6 +273,42 @@ void BM_RefreshPass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * made->entries * PASS_ROWS * PASS_COLUMNS);
 }
 
+// The same pass after a cell of every local copy was typed over (outside the
+// timing): every copy is compared cell by cell and that cell written back.
+// A pass over unchanged copies of an unchanged source compares no cell.
+void BM_RefreshPassTouched(benchmark::State& state)
+{
+    auto& made = synchronisedSets()[static_cast<int>(state.range(0))];
+    if (!made)
+        made = std::make_unique<Synchronised>(static_cast<int>(state.range(0)));
+    std::vector<Ref<Range>> copies;
+    std::wstring local;
+    std::string error;
+    Ref<Workbook> book = LocalCopyName::Compose(PASS_BOOK, "127.0.0.1", &local, &error)
+                             ? made->app->GetWorkbooks().value->ItemByName(local).value
+                             : Ref<Workbook>();
+    for (int i = 0; book && i < made->entries; ++i) {
+        Ref<Worksheet> sheet = QueryAs<Worksheet>(
+            book->GetWorksheets().value->ItemByName(passSheetName(i)).value.get(), InterfaceId::Worksheet);
+        if (sheet)
+            copies.push_back(sheet->GetCells().value);
+    }
+    if (!made->ok || copies.size() != static_cast<std::size_t>(made->entries)) {
+        state.SkipWithError("the sheets were not synchronised");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const Ref<Range>& cells : copies)
+            cells->SetItem(1, 1, Variant::FromText(L"typed"));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        made->loop->SendMessage(SYNDBMLOOP_FRESH, 0, nullptr);
+        QCoreApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations() * made->entries * PASS_ROWS * PASS_COLUMNS);
+}
+
 // The same replies from the same service, read by a bare socket client.
 void BM_LoopbackReads(benchmark::State& state)
 {
@@ -256,7 +326,44 @@ void BM_LoopbackReads(benchmark::State& state)
 
 void passSizes(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond); }
 
+// Many open workbooks: adding them one by one, then the application's
+// shutdown, beside making the same books' data alone (what each Add builds).
+void BM_AddBooksAndShutdown(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Ref<Application> app = CreateApplication();
+        Ref<Workbooks> books = app->GetWorkbooks().value;
+        for (int i = 0; i < count; ++i)
+            benchmark::DoNotOptimize(books->Add());
+        app->Shutdown();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_BookDataAlone(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<BookData>> made;
+        for (int i = 0; i < count; ++i) {
+            auto data = std::make_shared<BookData>();
+            data->sheets.emplace_back();
+            data->sheets.back().name = L"Sheet1";
+            made.push_back(std::move(data));
+        }
+        benchmark::DoNotOptimize(made.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void bookCounts(benchmark::internal::Benchmark* b) { b->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond); }
+
+BENCHMARK(BM_AddBooksAndShutdown)->Apply(bookCounts);
+BENCHMARK(BM_BookDataAlone)->Apply(bookCounts);
+
 BENCHMARK(BM_RefreshPass)->Apply(passSizes);
+BENCHMARK(BM_RefreshPassTouched)->Apply(passSizes);
 BENCHMARK(BM_LoopbackReads)->Apply(passSizes);
 
 } // namespace
@@ -269,9 +376,16 @@ int main(int argc, char** argv)
                             {"BM_GetContent/10000/100", "BM_MemcpyTexts/10000/100"},
                             {"BM_SynDB/1000/50", "BM_MemcpyTexts/1000/50"},
                             {"BM_SynDB/10000/100", "BM_MemcpyTexts/10000/100"},
+                            {"BM_SynDBTouched/1000/50", "BM_MemcpyTexts/1000/50"},
+                            {"BM_SynDBTouched/10000/100", "BM_MemcpyTexts/10000/100"},
                             {"BM_RefreshPass/1", "BM_LoopbackReads/1"},
                             {"BM_RefreshPass/5", "BM_LoopbackReads/5"},
-                            {"BM_RefreshPass/20", "BM_LoopbackReads/20"}},
+                            {"BM_RefreshPass/20", "BM_LoopbackReads/20"},
+                            {"BM_RefreshPassTouched/1", "BM_LoopbackReads/1"},
+                            {"BM_RefreshPassTouched/5", "BM_LoopbackReads/5"},
+                            {"BM_RefreshPassTouched/20", "BM_LoopbackReads/20"},
+                            {"BM_AddBooksAndShutdown/2000", "BM_BookDataAlone/2000"},
+                            {"BM_AddBooksAndShutdown/20000", "BM_BookDataAlone/20000"}},
                            RatioReporter::Show::Speeds);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -96,10 +96,20 @@ struct World
     std::unique_ptr<DVTSPAQuantity> wide;
 };
 
+// Made on first use and let go in main: its widgets must go before the
+// application object does.
+std::unique_ptr<World>& worldSlot()
+{
+    static std::unique_ptr<World> w;
+    return w;
+}
+
 World& world()
 {
-    static World w;
-    return w;
+    std::unique_ptr<World>& w = worldSlot();
+    if (!w)
+        w = std::make_unique<World>();
+    return *w;
 }
 
 void BM_ChartPaint(benchmark::State& state)
@@ -127,7 +137,7 @@ void BM_ReferenceLines(benchmark::State& state)
     for (int i = 0; i < POINTS; ++i)
         bars.emplace_back(layout.X(i), s.VolumeY(HEIGHT, p[i].volume), layout.X(i), HEIGHT - 20);
     std::vector<std::pair<QRectF, QString>> labels;
-    for (int k = 0; k < TSPChart::ROWS; ++k) {
+    for (int k = 0; k < ViewConstants::TSPGridRows; ++k) {
         labels.emplace_back(QRectF(0, layout.RowY(k) - 6, 60, 12), QStringLiteral("10.00"));
         labels.emplace_back(QRectF(WIDTH - 50, layout.RowY(k) - 6, 50, 12), QStringLiteral("1.00%"));
     }
@@ -135,7 +145,7 @@ void BM_ReferenceLines(benchmark::State& state)
         image.fill(Qt::black);
         QPainter painter(&image);
         painter.setPen(ViewConstants::TSPGridColour());
-        for (int k = 0; k <= TSPChart::ROWS; ++k)
+        for (int k = 0; k < TSPChart::Layout::GridLineCount(); ++k)
             painter.drawLine(QLineF(60, layout.RowY(k), WIDTH - 50, layout.RowY(k)));
         for (int m = 0; m <= POINTS; m += 30)
             painter.drawLine(QLineF(layout.X(m), HEIGHT - 20, layout.X(m), 20));
@@ -190,5 +200,6 @@ int main(int argc, char** argv)
     RatioReporter reporter(PAIRS, RatioReporter::Show::Times);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    worldSlot().reset();
     return 0;
 }

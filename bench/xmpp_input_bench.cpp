@@ -1,9 +1,16 @@
 // The chat client's input costs beside a reference in the same run:
 // - a 10 MB capture of a session (chat messages with Chinese bodies and a
 //   1,000-item roster result, repeated) fed in 4 KiB chunks through an
-//   authenticated XmppStream (its parser, the debug copy of each element to a
-//   handler that drops it, XmlStanza) to stanzaReceived, against
-//   QXmlStreamReader only tokenising the same bytes in the same chunks;
+//   authenticated XmppStream (its parser, XmlStanza) to stanzaReceived,
+//   against QXmlStreamReader only tokenising the same bytes in the same
+//   chunks; the debug copy of each element is off, as in a normal run
+//   (QT_LOGGING_RULES="drovane.chat.debug=true" times it too);
+// - the stream's parser alone (the DOM documents) against the same reference;
+// - the same documents built from names and texts read beforehand, with no
+//   reading at all: what any reader handing them over pays at least, so its
+//   ratio bounds the two above. Read it alone (--benchmark_filter=
+//   'Stanza|Tokens'): in the heap the benches before it leave behind, the
+//   DOM's many small allocations were up to twice as slow;
 // - its own SHA-1 (the legacy login digest) against OpenSSL's EVP SHA-1 on
 //   64 B (one login) and 1 MiB.
 // The speed lines read reference time over measured: above 1 ours is faster.
@@ -17,12 +24,16 @@
 #include <openssl/evp.h>
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QPair>
+#include <QVector>
 #include <QXmlStreamReader>
 
 #include "ChatDigests.h"
 #include "Jid.h"
 #include "RatioReporter.h"
 #include "ScriptedTransport.h"
+#include "StreamParser.h"
 #include "XmlStanza.h"
 #include "XmppStream.h"
 #include "XmppStreamHandler.h"
@@ -170,6 +181,145 @@ void BM_XmppStreamInput(benchmark::State& state)
     state.counters["stanzas_per_s"] = benchmark::Counter(double(stanzas), benchmark::Counter::kIsRate);
 }
 
+// The parser alone (the stanzas' DOM documents, made and let go), without
+// the stream's debug copy and hand-over: where the stream's time goes.
+class CountingReceiver final : public StreamParser::Receiver
+{
+public:
+    long long elements = 0;
+    bool handleStreamHeader(const QDomDocument&) override { return true; }
+    bool processElement(const QDomDocument& document) override
+    {
+        elements += !document.isNull();
+        return true;
+    }
+    bool handleStreamEnd() override { return true; }
+};
+
+void BM_StreamParserDocuments(benchmark::State& state)
+{
+    int perCapture = 0;
+    const QByteArray& capture = Capture(&perCapture);
+    const QByteArray prefix = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
+    for (auto _ : state) {
+        CountingReceiver receiver;
+        StreamParser parser(&receiver);
+        parser.feed(prefix);
+        for (int at = 0; at < capture.size(); at += CHUNK)
+            parser.feed(capture.mid(at, CHUNK));
+        if (receiver.elements != perCapture) {
+            state.SkipWithError("elements lost");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * capture.size());
+}
+
+// One read node of the capture, in document order below the stream's root.
+struct ReadNode
+{
+    enum Kind { Open, Close, Text } kind;
+    QString name;  // Open: the qualified name
+    QString ns;    // Open: its own "xmlns", null when it declares none
+    QVector<QPair<QString, QString>> attributes;
+    QString text;  // Text
+};
+
+// The capture read once; equal names share one string, as a reader that
+// kept them would hand them over.
+const std::vector<ReadNode>& ReadCapture()
+{
+    static const std::vector<ReadNode> nodes = [] {
+        std::vector<ReadNode> out;
+        QHash<QString, QString> names;
+        const auto shared = [&names](const QStringRef& text) {
+            const QString key = text.toString();
+            auto at = names.find(key);
+            if (at == names.end())
+                at = names.insert(key, key);
+            return *at;
+        };
+        QXmlStreamReader reader;
+        reader.setNamespaceProcessing(false);
+        reader.addData("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+        reader.addData(Capture(nullptr));
+        int depth = 0;
+        while (!reader.atEnd()) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement:
+                if (depth++ > 0) {
+                    ReadNode node{ReadNode::Open, shared(reader.qualifiedName()), QString(), {}, QString()};
+                    for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+                        if (attribute.qualifiedName() == QLatin1String("xmlns"))
+                            node.ns = shared(attribute.value());
+                        else
+                            node.attributes.append({shared(attribute.qualifiedName()), attribute.value().toString()});
+                    }
+                    out.push_back(node);
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                if (--depth > 0)
+                    out.push_back(ReadNode{ReadNode::Close, QString(), QString(), {}, QString()});
+                break;
+            case QXmlStreamReader::Characters:
+                if (depth > 1)  // inside a stanza; the parser drops what lies between them
+                    out.push_back(ReadNode{ReadNode::Text, QString(), QString(), {}, reader.text().toString()});
+                break;
+            default:
+                break;
+            }
+        }
+        return out;
+    }();
+    return nodes;
+}
+
+// A value as a reader hands it over: a string of its own.
+QString Copied(const QString& text)
+{
+    return QString(text.unicode(), text.size());
+}
+
+void BM_StanzaDocumentsOnly(benchmark::State& state)
+{
+    int perCapture = 0;
+    const QByteArray& capture = Capture(&perCapture);
+    const std::vector<ReadNode>& nodes = ReadCapture();
+    for (auto _ : state) {
+        long long documents = 0;
+        QDomDocument document;
+        QDomElement current;
+        for (const ReadNode& node : nodes) {
+            if (node.kind == ReadNode::Open) {
+                QDomElement element =
+                    node.ns.isNull() ? document.createElement(node.name) : document.createElementNS(node.ns, node.name);
+                for (const auto& attribute : node.attributes)
+                    element.setAttribute(attribute.first, Copied(attribute.second));
+                if (current.isNull())
+                    document.appendChild(element);
+                else
+                    current.appendChild(element);
+                current = element;
+            } else if (node.kind == ReadNode::Text) {
+                current.appendChild(document.createTextNode(Copied(node.text)));
+            } else {
+                const QDomNode parent = current.parentNode();
+                current = parent.isElement() ? parent.toElement() : QDomElement();
+                if (current.isNull()) {
+                    documents += !document.isNull();
+                    document = QDomDocument();
+                }
+            }
+        }
+        if (documents != perCapture) {
+            state.SkipWithError("documents lost");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * capture.size());
+}
+
 void BM_QXmlStreamReaderTokens(benchmark::State& state)
 {
     const QByteArray& capture = Capture(nullptr);
@@ -190,12 +340,16 @@ void BM_QXmlStreamReaderTokens(benchmark::State& state)
 }
 
 BENCHMARK(BM_XmppStreamInput)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StreamParserDocuments)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StanzaDocumentsOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QXmlStreamReaderTokens)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ChatSha1)->Arg(64)->Arg(1 << 20);
 BENCHMARK(BM_EvpSha1)->Arg(64)->Arg(1 << 20);
 
 const RatioReporter::Pairs PAIRS = {
     {"BM_XmppStreamInput", "BM_QXmlStreamReaderTokens"},
+    {"BM_StreamParserDocuments", "BM_QXmlStreamReaderTokens"},
+    {"BM_StanzaDocumentsOnly", "BM_QXmlStreamReaderTokens"},
     {"BM_ChatSha1/64", "BM_EvpSha1/64"},
     {"BM_ChatSha1/1048576", "BM_EvpSha1/1048576"},
 };

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <string_view>
 
 #include <QDesktopServices>
@@ -21,6 +22,7 @@
 #include "AutoSaver.h"
 #include "BookmarksManager.h"
 #include "CookieJar.h"
+#include "DamagedFilesNotice.h"
 #include "DownloadManager.h"
 #include "BrowserMainWindow.h"
 #include "BrowserStateFormat.h"
@@ -29,6 +31,7 @@
 #include "LanguageManager.h"
 #include "NetworkAccessManager.h"
 #include "ProgramStatics.h"
+#include "SettingsFileRepair.h"
 #include "TabWidget.h"
 #include "ToolbarSearch.h"
 
@@ -80,6 +83,7 @@ BrowserApplication::BrowserApplication(int& argc, char** argv) : SingleApplicati
 {
     setOrganizationName(QStringLiteral("Drovane"));
     setApplicationName(tr("drovane"));
+    repairSettingsFiles();
     setOrganizationDomain(QSettings().value(QStringLiteral("organizationDomain"), ORGANIZATION_DOMAIN).toString());
     connect(this, &SingleApplication::messageReceived, this, &BrowserApplication::messageReceived);
 
@@ -100,6 +104,18 @@ BrowserApplication::BrowserApplication(int& argc, char** argv) : SingleApplicati
     QWebSettings::globalSettings()->setFontSize(QWebSettings::DefaultFontSize, 16);
     QWebSettings::globalSettings()->setFontSize(QWebSettings::DefaultFixedFontSize, 16);
     readLastSession();
+}
+
+void BrowserApplication::repairSettingsFiles()
+{
+    // Where QSettings keeps the user's files: before the first of them opens,
+    // which would wait on a stale lock and decode every stored value.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QLatin1Char('/') + organizationName() + QLatin1Char('/');
+    const QStringList files{folder + applicationName() + QStringLiteral(".conf"),
+                            folder + organizationName() + QStringLiteral(".conf")};
+    for (const QString& file : files)
+        SettingsFileRepair::Repair(file);
 }
 
 void BrowserApplication::readLastSession()
@@ -272,9 +288,30 @@ bool BrowserApplication::restoreLastSession()
     return true;
 }
 
+namespace {
+
+// The store's reader takes almost any bytes; the file it writes holds text
+// lines only, so a control byte is damage it would not report.
+bool holdsControlBytes(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    return std::any_of(bytes.cbegin(), bytes.cend(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f;
+    });
+}
+
+} // namespace
+
 void BrowserApplication::loadSettings()
 {
     QSettings settings;
+    if (settings.status() != QSettings::NoError || holdsControlBytes(settings.fileName()))
+        DamagedFilesNotice::keepBeside(DamagedFilesNotice::File::Settings, settings.fileName(), "the settings",
+                                       "they do not read");
     settings.beginGroup(QStringLiteral("websettings"));
     QWebSettings* web = QWebSettings::globalSettings();
     // A font saved by pixel size has no point size; the size then stays.

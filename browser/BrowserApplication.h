@@ -52,6 +52,9 @@ public:
     void saveSession();
     // Reads "sessions"/"lastSession" into what restoreLastSession restores;
     // the constructor does it once, as a new run would.
+    // The user's settings files mended before the first QSettings: damaged
+    // stored values dropped, a stale lock removed.
+    void repairSettingsFiles();
     void readLastSession();
     bool canRestoreSession() const { return !m_lastSession.isEmpty(); }
     // The global web settings from group "websettings".

@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QWebFrame>
 #include <QWebHistory>
@@ -27,6 +28,7 @@
 #include "BookmarksToolBar.h"
 #include "BrowserApplication.h"
 #include "BrowserStateFormat.h"
+#include "DamagedFilesNotice.h"
 #include "ProgramStatics.h"
 #include "TabBar.h"
 #include "TabWidget.h"
@@ -40,6 +42,8 @@ constexpr std::string_view LogTag = "BrowserMainWindow";
 BrowserMainWindow::BrowserMainWindow(QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), m_autoSaver(new AutoSaver(this))
 {
+    connect(DamagedFilesNotice::instance(), &DamagedFilesNotice::added, this,
+            &BrowserMainWindow::scheduleDamageNotice);
 }
 
 BrowserMainWindow::~BrowserMainWindow()
@@ -358,9 +362,54 @@ void BrowserMainWindow::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
+QMessageBox* BrowserMainWindow::damageNotice() const
+{
+    return m_damageNotice;
+}
+
+void BrowserMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    scheduleDamageNotice();
+}
+
+// From the event loop: the readers of one start report together, and the
+// box comes up over a window already drawn.
+void BrowserMainWindow::scheduleDamageNotice()
+{
+    if (m_damageNoticeDue || !isVisible())
+        return;
+    m_damageNoticeDue = true;
+    QTimer::singleShot(0, this, [this] {
+        m_damageNoticeDue = false;
+        tellDamagedFiles();
+    });
+}
+
+void BrowserMainWindow::tellDamagedFiles()
+{
+    DamagedFilesNotice* notice = DamagedFilesNotice::instance();
+    if (!isVisible() || notice->pending().isEmpty())
+        return;
+    const QString text = notice->take();
+    if (m_damageNotice != nullptr) {
+        m_damageNotice->setText(m_damageNotice->text() + QStringLiteral("\n\n") + text);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, DamagedFilesNotice::title(), text, QMessageBox::Ok, this);
+    // File names are not markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+    m_damageNotice = box;
+}
+
 void BrowserMainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslateMenus();
 }
 
 BrowserMainWindow* BrowserMainWindow::parentWindow(QWidget* widget)

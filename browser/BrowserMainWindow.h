@@ -8,6 +8,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <QUrl>
 
 class AutoSaver;
@@ -16,6 +17,7 @@ class BookmarksToolBar;
 class HistoryMenu;
 class QAction;
 class QMenu;
+class QMessageBox;
 class QShortcut;
 class QSplitter;
 class QToolBar;
@@ -44,6 +46,8 @@ public:
     // "Configure Search Engines...", which opens the engine dialog.
     QAction* searchManagerAction() const { return action("searchEngines"); }
     QAction* showMenuBarAction() const { return m_viewMenuBar; }
+    // The box that tells the damaged files of this start, while it is open.
+    QMessageBox* damageNotice() const;
     AutoSaver* autoSaver() const { return m_autoSaver; }
     QToolBar* navigationBar() const { return m_navigationBar; }
     QSplitter* navigationSplitter() const { return m_navigationSplitter; }
@@ -125,17 +129,31 @@ protected slots:
     void geometryChangeRequested(const QRect& geometry);
 
 protected:
+    // The owner's own commands keep their keys: each key sequence one of
+    // these actions holds is taken off the browser's actions, which would
+    // otherwise make the key ambiguous and do nothing at all.
+    void yieldShortcuts(const QList<QAction*>& owners);
+
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Once up, the window tells what damaged files cost (DamagedFilesNotice).
+    void showEvent(QShowEvent* event) override;
+    // A language change gives the menus and actions their texts again.
     void changeEvent(QEvent* event) override;
 
 private:
+    // Titles of the browser's menus and texts of their actions, through the
+    // catalogue: the plain window shows the menus, and the terminal shows
+    // some of the actions (the engine menu, the page's context menu).
+    void retranslateMenus();
     QAction* addAction(QMenu* menu, const char* name);
     void updateStopReloadActionText(bool loading);
     // Web shortcuts act only while a web tab is current; a terminal page gets
     // those keys itself.
     void updateWebShortcuts();
+    void scheduleDamageNotice();
+    void tellDamagedFiles();
 
     QMenu* m_fileMenu = nullptr;
     QMenu* m_editMenu = nullptr;
@@ -178,4 +196,6 @@ private:
     AutoSaver* m_autoSaver;
     bool m_menuBarVisible = true;
     bool m_statusBarVisible = true;
+    QPointer<QMessageBox> m_damageNotice;
+    bool m_damageNoticeDue = false;
 };

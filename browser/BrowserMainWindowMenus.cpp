@@ -29,6 +29,9 @@
 #include <QWebSettings>
 #include <QWebView>
 
+#include <algorithm>
+#include <utility>
+
 #include "AboutDialog.h"
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
@@ -320,10 +323,93 @@ void BrowserMainWindow::buildMenus()
     a = addAction(m_helpMenu, "aboutApplication");
     connect(a, &QAction::triggered, this, &BrowserMainWindow::aboutApplication);
 
-    m_webOnlyActions.append({m_stop, m_reload});
+    // The page's keys: live while a web tab is current, even though the
+    // menus are never shown (the terminal shows its own), and off on the
+    // terminal's pages, whose keys they would take.
+    m_webOnlyActions.append({m_stop, m_reload, m_historyBack, m_historyForward, action("zoomIn"),
+                             action("zoomNormal"), action("zoomOut")});
+    QWidget::addActions(m_webOnlyActions);
     if (m_tabWidget != nullptr)
         connect(m_tabWidget, &QTabWidget::currentChanged, this, &BrowserMainWindow::updateWebShortcuts);
     updateWebShortcuts();
+    retranslateMenus();
+}
+
+void BrowserMainWindow::retranslateMenus()
+{
+    if (m_fileMenu == nullptr)
+        return;
+    const std::pair<QMenu*, QString> menus[] = {
+        {m_fileMenu, tr("&File")},       {m_editMenu, tr("&Edit")},     {m_viewMenu, tr("&View")},
+        {m_historyMenu, tr("Hi&story")}, {m_bookmarksMenu, tr("&Bookmarks")}, {m_windowMenu, tr("&Window")},
+        {m_toolsMenu, tr("&Tools")},     {m_helpMenu, tr("&Help")},
+    };
+    for (const auto& menu : menus)
+        menu.first->setTitle(menu.second);
+    m_userAgentMenu->setTitle(tr("User Agent"));
+    const std::pair<const char*, QString> actions[] = {
+        {"fileNew", tr("&New Window")},
+        {"fileOpen", tr("&Open File...")},
+        {"openLocation", tr("Open &Location...")},
+        {"saveAs", tr("&Save As...")},
+        {"importBookmarks", tr("&Import Bookmarks...")},
+        {"exportBookmarks", tr("&Export Bookmarks...")},
+        {"printPreview", tr("P&rint Preview...")},
+        {"print", tr("&Print...")},
+        {"privateBrowsing", tr("Private &Browsing...")},
+        {"closeWindow", tr("Close Window")},
+        {"quit", tr("&Quit")},
+        {"undo", tr("&Undo")},
+        {"redo", tr("&Redo")},
+        {"cut", tr("Cu&t")},
+        {"copy", tr("&Copy")},
+        {"paste", tr("&Paste")},
+        {"selectAll", tr("Select &All")},
+        {"find", tr("&Find")},
+        {"findNext", tr("Find Nex&t")},
+        {"findPrevious", tr("Find P&revious")},
+        {"viewMenuBar", tr("Show Menu Bar")},
+        {"stop", tr("Stop")},
+        {"reload", tr("Reload Page")},
+        {"zoomIn", tr("Zoom &In")},
+        {"zoomNormal", tr("Zoom &Normal")},
+        {"zoomOut", tr("Zoom &Out")},
+        {"zoomTextOnly", tr("Zoom &Text Only")},
+        {"fullScreen", tr("&Full Screen")},
+        {"pageSource", tr("Page S&ource")},
+        {"textEncoding", tr("Text Encoding")},
+        {"back", tr("Back")},
+        {"forward", tr("Forward")},
+        {"home", tr("Home")},
+        {"restoreLastSession", tr("Restore Last Session")},
+        {"showAllBookmarks", tr("Show All Bookmarks...")},
+        {"addBookmark", tr("Add Bookmark...")},
+        {"addFolder", tr("Add Folder...")},
+        {"webSearch", tr("Web &Search")},
+        {"clearPrivateData", tr("&Clear Private Data")},
+        {"webInspector", tr("Enable Web &Inspector")},
+        {"searchEngines", tr("Configure Search Engines...")},
+        {"adBlocking", tr("&Ad Blocking...")},
+        {"preferences", tr("Options...")},
+        {"switchLanguage", tr("Switch Application Language...")},
+        {"aboutQt", tr("About &Qt")},
+        {"aboutApplication", tr("&About...")},
+    };
+    // Only the browser's own actions: the owner's menus may use the same
+    // names for theirs.
+    QList<QObject*> owners;
+    for (const auto& menu : menus)
+        owners.append(menu.first);
+    owners.append(this);
+    for (const auto& entry : actions) {
+        for (QObject* owner : qAsConst(owners)) {
+            if (auto* a = owner->findChild<QAction*>(QLatin1String(entry.first), Qt::FindDirectChildrenOnly)) {
+                a->setText(entry.second);
+                break;
+            }
+        }
+    }
+    aboutToShowViewMenu();
 }
 
 void BrowserMainWindow::updateWebShortcuts()
@@ -334,11 +420,28 @@ void BrowserMainWindow::updateWebShortcuts()
     for (QAction* a : qAsConst(m_webOnlyActions)) {
         if (!web)
             a->setEnabled(false);
-        else if (a != m_stop && a != m_reload)
+        else if (a != m_stop && a != m_reload && a != m_historyBack && a != m_historyForward)
             a->setEnabled(true);
     }
     if (m_slashShortcut != nullptr)
         m_slashShortcut->setEnabled(web);
+}
+
+void BrowserMainWindow::yieldShortcuts(const QList<QAction*>& owners)
+{
+    QList<QKeySequence> taken;
+    for (QAction* owner : owners)
+        taken.append(owner->shortcuts());
+    for (QAction* a : findChildren<QAction*>()) {
+        if (owners.contains(a) || a->shortcuts().isEmpty())
+            continue;
+        QList<QKeySequence> keys = a->shortcuts();
+        const int before = keys.size();
+        keys.erase(std::remove_if(keys.begin(), keys.end(), [&](const QKeySequence& key) { return taken.contains(key); }),
+                   keys.end());
+        if (keys.size() != before)
+            a->setShortcuts(keys);
+    }
 }
 
 void BrowserMainWindow::goHome()
@@ -697,7 +800,11 @@ void BrowserMainWindow::aboutToShowWindowMenu()
         return;
     const QList<BrowserMainWindow*> windows = app->mainWindowList();
     for (int i = 0; i < windows.size(); ++i) {
-        QAction* entry = m_windowMenu->addAction(windows.at(i)->windowTitle(), this, &BrowserMainWindow::showWindow);
+        // A plain window keeps an empty title: its entry still says which.
+        QString title = windows.at(i)->windowTitle();
+        if (title.isEmpty())
+            title = tr("Window %1").arg(i + 1);
+        QAction* entry = m_windowMenu->addAction(title, this, &BrowserMainWindow::showWindow);
         entry->setData(i);
         entry->setCheckable(true);
         entry->setChecked(windows.at(i) == this);

@@ -279,9 +279,14 @@ void TabBar::logNotOpened(const char* what, const QString& refusal, const QStrin
 
 QSize TabBar::tabSizeHint(int index) const
 {
-    // A long title is elided at a readable width.
+    // A long title is elided at a readable width: the title's own room is
+    // capped, not the icon's and the buttons', so a short Chinese title with
+    // its site icon and close button is shown whole.
     QSize hint = QTabBar::tabSizeHint(index);
-    hint.setWidth(qMin(hint.width(), MAX_TAB_WIDTH_IN_M * fontMetrics().horizontalAdvance(QLatin1Char('M'))));
+    const int text = fontMetrics().size(Qt::TextShowMnemonic, tabText(index)).width();
+    const int cap = MAX_TAB_WIDTH_IN_M * fontMetrics().horizontalAdvance(QLatin1Char('M'));
+    if (text > cap)
+        hint.setWidth(hint.width() - (text - cap));
     return hint;
 }
 

@@ -38,7 +38,7 @@ public:
     // DRAG_UP pixels up and less than DRAG_SIDEWAYS to either side.
     static constexpr int DRAG_UP = 10;
     static constexpr int DRAG_SIDEWAYS = 3;
-    // A tab is at most this many widths of "M" in the bar's font.
+    // A tab's title gets at most this many widths of "M" in the bar's font.
     static constexpr int MAX_TAB_WIDTH_IN_M = 18;
     // Of a refused drop or paste, the log keeps this many characters.
     static constexpr int LOGGED_CHARS = 200;

@@ -27,6 +27,7 @@
 
 #include "AddBookmarkDialog.h"
 #include "BookmarkNode.h"
+#include "BookmarksManager.h"
 #include "BrowserApplication.h"
 #include "BrowserMainWindow.h"
 #include "HistoryCompleter.h"
@@ -253,6 +254,11 @@ void TabWidget::addWebAction(QAction* action, QWebPage::WebAction webAction)
 void TabWidget::newTab()
 {
     makeNewTab(true);
+    // A new tab waits for an address.
+    if (QLineEdit* address = currentLineEdit()) {
+        address->selectAll();
+        address->setFocus(Qt::ShortcutFocusReason);
+    }
 }
 
 WebView* TabWidget::makeNewTab(bool makeCurrent)

@@ -23,7 +23,6 @@ constexpr int MARGIN = 15;
 constexpr int LABEL_POINT_SIZE = 10;
 constexpr int TITLE_POINT_SIZE = 11;
 constexpr int LABEL_CHAR_WIDTH = 8;
-constexpr int LABEL_GAP = 20;
 constexpr int LABEL_LEADER_DROP = 4;
 constexpr double BODY_OFFSET = 0.2;
 constexpr double BODY_WIDTH = 0.6;
@@ -137,14 +136,13 @@ void DVKChart::paintEvent(QPaintEvent*)
     drawTitle(*painter, drawer);
     if (m_whitePos.shown && m_whitePos.mode == WhitePos_s::MODE_MOUSE)
         drawCross(*painter);
-    painter.reset();
     IGenDrawer* general = FindDrawer<IGenDrawer>(m_drawerKey);
     if (m_drawerShown && drawer && general) {
         const QRectF plot(QPointF(0, m_topMargin + KLine::TITLE_HEIGHT),
                           QPointF(width() - KLine::AXIS_WIDTH, height() - m_bottomMargin));
-        general->SetWidget(this);
-        drawer->Paint(&plot, m_xStep, m_minimum, m_yScale);
+        paintDrawerOverlay(painter, *general, [&] { drawer->Paint(&plot, m_xStep, m_minimum, m_yScale); });
     }
+    painter.reset();
     logFrame("DVKChart", timer.nsecsElapsed(), fromCache);
 }
 
@@ -266,13 +264,9 @@ void DVKChart::drawLabel(QPainter& painter, const KLine::ExtremeLabel& label, do
     painter.setFont(font);
     painter.setPen(QPen(labelColour(), 1));
     const QPointF from(left + width / 2, y(label.value));
-    if (KLine::LabelGoesLeft(left, textWidth, this->width() - KLine::AXIS_WIDTH)) {
-        painter.drawText(QPointF(left - textWidth - LABEL_GAP, line + LABEL_CHAR_WIDTH), text);
-        painter.drawLine(from, QPointF(left - LABEL_GAP, line + LABEL_LEADER_DROP));
-    } else {
-        painter.drawText(QPointF(left + LABEL_GAP, line + LABEL_CHAR_WIDTH), text);
-        painter.drawLine(from, QPointF(left + LABEL_GAP, line + LABEL_LEADER_DROP));
-    }
+    const KLine::LabelPlace place = KLine::PlaceLabel(left, width, textWidth, this->width() - KLine::AXIS_WIDTH);
+    painter.drawText(QPointF(place.textX, line + LABEL_CHAR_WIDTH), text);
+    painter.drawLine(from, QPointF(place.leaderX, line + LABEL_LEADER_DROP));
 }
 
 void DVKChart::drawTitle(QPainter& painter, IKDrawer* drawer)

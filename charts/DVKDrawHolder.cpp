@@ -1,6 +1,7 @@
 #include "DVKDrawHolder.h"
 
 #include <mutex>
+#include <vector>
 
 #include <QAction>
 #include <QActionGroup>
@@ -88,6 +89,7 @@ DVKDrawHolder::DVKDrawHolder(ELThread* mainLoop, QWidget* parent) : DVSWidget_RM
     layout->addWidget(m_splitter);
     m_price = new DVKChart(m_splitter);
     m_volume = new DVKQuan(m_splitter);
+    m_volume->SetVolumeAxis(true);
     m_splitter->addWidget(m_price);
     m_splitter->addWidget(m_volume);
     for (DVKDrawer*& pane : m_indicators) {
@@ -641,8 +643,23 @@ void DVKDrawHolder::BuildMenu()
         m_menu->addAction(m_drawerShowAction);
     }
     IGenDrawer* drawer = pane ? FindDrawer<IGenDrawer>(pane->GetDrawerKey()) : nullptr;
-    if (QMenu* own = drawer ? drawer->Menu() : nullptr)
+    if (QMenu* own = drawer ? drawer->Menu() : nullptr) {
+        // Connected after the drawer's own slots, so the pane paints its
+        // overlay again once the drawer took the new settings.
+        std::vector<QMenu*> menus{own};
+        while (!menus.empty()) {
+            QMenu* menu = menus.back();
+            menus.pop_back();
+            for (QAction* action : menu->actions()) {
+                if (action->menu())
+                    menus.push_back(action->menu());
+                else
+                    connect(action, &QAction::triggered, pane, &DVSWidget_KRelated::DrawerSettingsChanged,
+                            Qt::UniqueConnection);
+            }
+        }
         m_menu->addMenu(own);
+    }
     m_menu->addSeparator();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -79,35 +80,34 @@ void DVKQuan::paintEvent(QPaintEvent*)
     if (KLine::FitsBars({m_lastIndex, m_firstIndex}, count))
         CalculateRange();
     bool fromCache = false;
-    {
-        QPainter painter(this);
-        if (const std::vector<DayData_t>* bars = m_security->LockKData(DVSecurity::PERIOD_DAY)) {
-            if (KLine::FitsBars({m_lastIndex, m_firstIndex}, static_cast<int>(bars->size()))) {
-                fromCache = paintOwnFrame(
-                    painter, fromImage, *bars, [&](QPainter& p, const QRect* within) { drawOwn(p, *bars, within); },
-                    [&](const DayData_t& bar, double x) { return volumeReach(bar, x); });
-            } else {
-                // Bars that do not fit the view: painted as they come, never kept.
-                if (fromImage)
-                    fillBackground(painter);
-                drawOwn(painter, *bars, nullptr);
-            }
-            m_security->UnlockKData(DVSecurity::PERIOD_DAY);
+    std::optional<QPainter> painter;
+    painter.emplace(this);
+    if (const std::vector<DayData_t>* bars = m_security->LockKData(DVSecurity::PERIOD_DAY)) {
+        if (KLine::FitsBars({m_lastIndex, m_firstIndex}, static_cast<int>(bars->size()))) {
+            fromCache = paintOwnFrame(
+                *painter, fromImage, *bars, [&](QPainter& p, const QRect* within) { drawOwn(p, *bars, within); },
+                [&](const DayData_t& bar, double x) { return volumeReach(bar, x); });
+        } else {
+            // Bars that do not fit the view: painted as they come, never kept.
+            if (fromImage)
+                fillBackground(*painter);
+            drawOwn(*painter, *bars, nullptr);
         }
-        if (m_whitePos.shown)
-            drawCursor(painter);
-        if (IKVolDrawer* drawer = FindDrawer<IKVolDrawer>(m_drawerKey))
-            drawLegend(painter, drawer->Legend());
+        m_security->UnlockKData(DVSecurity::PERIOD_DAY);
     }
-    // The drawer paints with a painter of its own.
+    if (m_whitePos.shown)
+        drawCursor(*painter);
     IKVolDrawer* drawer = FindDrawer<IKVolDrawer>(m_drawerKey);
+    if (drawer)
+        drawLegend(*painter, drawer->Legend());
+    // The drawer paints with a painter of its own.
     IGenDrawer* general = FindDrawer<IGenDrawer>(m_drawerKey);
     if (m_drawerShown && drawer && general) {
         const QRectF plot(QPointF(0, m_topMargin + KLine::TITLE_HEIGHT),
                           QPointF(width() - KLine::AXIS_WIDTH, height() - m_bottomMargin));
-        general->SetWidget(this);
-        drawer->Paint(&plot, m_xStep, m_yScale);
+        paintDrawerOverlay(painter, *general, [&] { drawer->Paint(&plot, m_xStep, m_yScale); });
     }
+    painter.reset();
     logFrame("DVKQuan", timer.nsecsElapsed(), fromCache);
 }
 

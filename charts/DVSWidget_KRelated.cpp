@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 
 #include "CommonFunction.h"
 #include "DVSecurity.h"
@@ -27,6 +29,22 @@ constexpr int CURSOR_TOP = 15;
 // The pixels from one dot of a one-pixel dotted line to the next.
 constexpr double DOT_PERIOD = 3;
 constexpr int LABEL_SLACK = 2;  // pixels past a label's ascent and descent that hinting may set
+
+// What a drawer paints its kept overlay on: never shown, only rendered into
+// the layer image, so the drawer's painter on it lands in the image.
+class DrawerCanvas final : public QWidget
+{
+public:
+    DrawerCanvas() { setAttribute(Qt::WA_DontShowOnScreen); }
+    std::function<void()> paint;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (paint)
+            paint();
+    }
+};
 
 } // namespace
 
@@ -242,6 +260,97 @@ bool DVSWidget_KRelated::drawKeptOverFrame(QPainter& painter, const QRect& box, 
     return true;
 }
 
+void DVSWidget_KRelated::DrawerSettingsChanged()
+{
+    ++m_drawerSettings;
+    update();
+}
+
+void DVSWidget_KRelated::paintDrawerOverlay(std::optional<QPainter>& painter, IGenDrawer& general,
+                                            const std::function<void()>& paint)
+{
+    if (!frameCacheUsable()) {
+        m_drawerLayer = DrawerLayer();
+        painter.reset();
+        general.SetWidget(this);
+        paint();
+        return;
+    }
+    const FrameKey key = frameKey();
+    DrawerLayer& layer = m_drawerLayer;
+    if (!(layer.key && *layer.key == key && layer.settings == m_drawerSettings)) {
+        if (!m_drawerCanvas)
+            m_drawerCanvas = std::make_unique<DrawerCanvas>();
+        auto* canvas = static_cast<DrawerCanvas*>(m_drawerCanvas.get());
+        canvas->resize(size());
+        canvas->setFont(font());
+        canvas->setPalette(palette());
+        const qreal ratio = devicePixelRatioF();
+        layer.image = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        layer.image.setDevicePixelRatio(ratio);
+        layer.image.fill(Qt::transparent);
+        canvas->paint = paint;
+        general.SetWidget(canvas);
+        canvas->render(&layer.image, QPoint(), QRegion(), QWidget::RenderFlags());
+        general.SetWidget(this);
+        canvas->paint = nullptr;
+        // The ink as runs: a frame then copies a few thousand pixels
+        // instead of blending the whole pane.
+        layer.runs.clear();
+        layer.opaqueInk = ratio == 1;
+        for (int y = 0; y < layer.image.height() && layer.opaqueInk; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(layer.image.constScanLine(y));
+            for (int x = 0; x < layer.image.width();) {
+                const int alpha = qAlpha(row[x]);
+                if (alpha == 0) {
+                    ++x;
+                    continue;
+                }
+                if (alpha != 255) {
+                    layer.opaqueInk = false;
+                    break;
+                }
+                const int start = x;
+                while (x < layer.image.width() && qAlpha(row[x]) == 255)
+                    ++x;
+                layer.runs.push_back({y, start, x - start});
+            }
+        }
+        if (!layer.opaqueInk)
+            layer.runs.clear();
+        layer.key = key;
+        layer.settings = m_drawerSettings;
+        ++m_drawerLayersPainted;
+    }
+    if (!painter)
+        painter.emplace(this);
+    layDrawerLayer(*painter);
+}
+
+void DVSWidget_KRelated::layDrawerLayer(QPainter& painter)
+{
+    const DrawerLayer& layer = m_drawerLayer;
+    const std::optional<KLine::DirectPixels> direct = layer.opaqueInk ? KLine::DirectTarget(painter) : std::nullopt;
+    if (!direct) {
+        painter.drawImage(QPointF(0, 0), layer.image);
+        return;
+    }
+    QImage& target = *direct->image;
+    const QRect& within = direct->within;
+    for (const DrawerLayer::Run& run : layer.runs) {
+        const int y = run.y + direct->dy;
+        if (y < within.top() || y > within.bottom())
+            continue;
+        const int from = std::max(run.x + direct->dx, within.left());
+        const int to = std::min(run.x + run.length + direct->dx, within.right() + 1);
+        if (from >= to)
+            continue;
+        const QRgb* source = reinterpret_cast<const QRgb*>(layer.image.constScanLine(run.y)) + (from - direct->dx);
+        std::memcpy(reinterpret_cast<QRgb*>(target.scanLine(y)) + from, source,
+                    static_cast<size_t>(to - from) * sizeof(QRgb));
+    }
+}
+
 bool DVSWidget_KRelated::frameCacheUsable() const
 {
     return m_frameCacheEnabled && KLine::HasOpaqueBackground(*this) && !size().isEmpty();
@@ -455,8 +564,15 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
         const QRect textBox(static_cast<int>(axisX) + TICK_LENGTH - LABEL_SLACK,
                             static_cast<int>(std::floor(y)) - ascent - LABEL_SLACK, AXIS_WIDTH + AXIS_WIDTH,
                             ascent + descent + 2 * LABEL_SLACK + 1);
-        if (!within || within->intersects(textBox))
-            painter.drawText(QPointF(axisX + TICK_LENGTH, y), StrToQStr(CommonFunction::DoubleToStr(v, decimals)));
+        if (!within || within->intersects(textBox)) {
+            // A label wider than the strip ("6400.00") would lose its end
+            // past the pane's edge: it shrinks instead.
+            const QString label = m_volumeAxis ? VolumeAxisText(v) : StrToQStr(CommonFunction::DoubleToStr(v, decimals));
+            const QFont fitted = FittedLabelFont(font(), label, AXIS_WIDTH - TICK_LENGTH);
+            if (fitted != painter.font())
+                painter.setFont(fitted);
+            painter.drawText(QPointF(axisX + TICK_LENGTH, y), label);
+        }
         if (i + 1 < m_grid.count) {
             const double half = y - m_grid.step / 2 * yScale;
             if (reaches(QRectF(QPointF(axisX, half), QPointF(axisX + HALF_TICK_LENGTH, half))))
@@ -468,6 +584,50 @@ void DVSWidget_KRelated::drawYAxis(QPainter& painter, double yScale, const QRect
         painter.setPen(pen);
         painter.drawLines(dots);
     }
+}
+
+void DVSWidget_KRelated::SetVolumeAxis(bool on)
+{
+    m_volumeAxis = on;
+    ++m_styleGeneration;
+    update();
+}
+
+QString DVSWidget_KRelated::VolumeAxisText(double volume)
+{
+    if (!std::isfinite(volume))
+        return QStringLiteral("--");
+    // The value in a unit with the fewest decimals that show it exactly
+    // (grid values are steps of 1, 2, 2.5 or 5 times a power of ten).
+    auto inUnit = [volume](double unit, const QString& name) -> QString {
+        const double value = volume / unit;
+        int decimals = 0;
+        while (decimals < 4 && std::fabs(std::round(value * std::pow(10, decimals)) / std::pow(10, decimals) - value)
+                                   > 1e-9 * std::max(1.0, std::fabs(value)))
+            ++decimals;
+        return QString::number(value, 'f', decimals) + name;
+    };
+    const double magnitude = std::fabs(volume);
+    if (magnitude < 1e4)
+        return QString::number(std::llround(volume));
+    const QString yi = inUnit(1e8, tr("yi"));
+    if (magnitude >= 1e8)
+        return yi;
+    // Below 1亿 the shorter of the two, so "9000万" reads "0.9亿".
+    const QString wan = inUnit(1e4, tr("wan"));
+    return yi.size() < wan.size() ? yi : wan;
+}
+
+QFont DVSWidget_KRelated::FittedLabelFont(const QFont& font, const QString& text, int room)
+{
+    constexpr double SMALLEST_POINTS = 6;
+    QFont fitted = font;
+    double points = font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
+    while (QFontMetrics(fitted).horizontalAdvance(text) > room && points > SMALLEST_POINTS) {
+        points = std::max(SMALLEST_POINTS, points - 0.5);
+        fitted.setPointSizeF(points);
+    }
+    return fitted;
 }
 
 int DVSWidget_KRelated::labelsLeft() const

@@ -6,9 +6,11 @@
 // Threads: GUI thread only.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include <QImage>
 #include <QLineF>
 #include <QMetaType>
 #include <QPen>
@@ -21,6 +23,7 @@
 #include "TSPChartMath.h"
 #include "WhitePos_s.h"
 
+class IGenDrawer;
 class IKDrawer;
 class IKVolDrawer;
 
@@ -47,11 +50,15 @@ public:
     // pixels of the shapes drawn one at a time; off: in the painter's
     // batches. On by default.
     void SetColumnPaintEnabled(bool on);
-    // Bytes held by the pane's kept frame, the copy kept over it and its axis layer.
+    // Bytes held by the pane's kept frame, the copy kept over it, its axis
+    // layer and the drawer's kept overlay.
     qint64 FrameBytes() const
     {
-        return m_frame.Bytes() + m_keptOverlay.image.sizeInBytes() + m_axisLayer.sizeInBytes();
+        return m_frame.Bytes() + m_keptOverlay.image.sizeInBytes() + m_axisLayer.sizeInBytes()
+             + m_drawerLayer.image.sizeInBytes();
     }
+    // Times the drawer's overlay was painted into the kept layer so far.
+    int DrawerLayersPainted() const { return m_drawerLayersPainted; }
     // Frames painted from the kept image so far.
     int FramesFromImage() const { return m_framesFromImage; }
     virtual void SetWhitePos(const WhitePos_s& wp);
@@ -73,6 +80,16 @@ public:
     // Nothing, not even the axis line, without grid lines. REQUIRES a security.
     virtual void DrawYAxis(double yScale);
     virtual void DrawCursorBarLine();
+    // Volume labels on the value axis (万 and 亿, see VolumeAxisText) in place
+    // of the security's prices. Repaints.
+    void SetVolumeAxis(bool on);
+    // A volume that fits the axis strip: whole below 10,000, then in 万 or 亿
+    // with a decimal only where the value needs it ("180万", "2.5亿").
+    static QString VolumeAxisText(double volume);
+    // The font, made smaller where needed (to 6 points at the least), in
+    // which the text fits `room` pixels: a longer axis label ("12.5亿", a
+    // future's "6400.00") shrinks rather than lose its end past the pane's edge.
+    static QFont FittedLabelFont(const QFont& font, const QString& text, int room);
 
     // The pane's drawer, looked up by its key as Interface (IKDrawer or
     // IKVolDrawer), gets every day bar, the visible range and the cursor bar
@@ -86,6 +103,10 @@ public:
 
     const WhitePos_s& WhitePos() const { return m_whitePos; }
     const GridStep& Grid() const { return m_grid; }
+
+    // The drawer's own settings changed (through its menu): its overlay is
+    // painted again. Repaints.
+    void DrawerSettingsChanged();
 
 signals:
     void WCMove_SIGNAL(WhitePos_s wp, double dbValue);
@@ -161,6 +182,14 @@ protected:
     // With `direct` (the painter's DirectTarget) a level or upright line goes straight into the image.
     void drawCursorLine(QPainter& painter, const QLineF& line, const QPen& pen, const QRegion& pixels,
                         const std::optional<KLine::DirectPixels>& direct);
+    // The drawer's overlay, last on the frame. With the frame cache, `paint`
+    // (the drawer's Paint) runs only when the frame's key or the drawer's
+    // settings changed, into a kept layer on a stand-in widget that
+    // `general` is given for the pass (this pane again after it); every
+    // frame lays the layer over the painter's pixels. Without it, `painter`
+    // is ended and `paint` draws straight on the pane. REQUIRES the frame's
+    // range and scale set for this frame.
+    void paintDrawerOverlay(std::optional<QPainter>& painter, IGenDrawer& general, const std::function<void()>& paint);
     // What DrawCross draws, with the pane's painter.
     void drawCross(QPainter& painter);
     // The mouse cursor's lines as DrawCross draws them.
@@ -189,6 +218,7 @@ protected:
     WhitePos_s m_whitePos;
     GridStep m_grid;
     bool m_drawerShown = false;
+    bool m_volumeAxis = false;
     DrawerKey m_drawerKey;
     // The day bars as drawers take them, made again only for a new data
     // generation or bar count. REQUIRES a security, its lock held.
@@ -251,6 +281,29 @@ private:
 protected:
     std::vector<double> m_frameMarks;
 private:
+    // The drawer's overlay as painted for a frame key and settings count:
+    // the image, and its ink as runs of opaque pixels per row for a direct
+    // copy (none when some pixel is part-transparent: blended then).
+    struct DrawerLayer
+    {
+        std::optional<FrameKey> key;
+        unsigned settings = 0;
+        QImage image;
+        struct Run
+        {
+            int y;
+            int x;
+            int length;
+        };
+        std::vector<Run> runs;
+        bool opaqueInk = false;
+    };
+    DrawerLayer m_drawerLayer;
+    unsigned m_drawerSettings = 0;
+    int m_drawerLayersPainted = 0;
+    // The widget the drawer paints its layer on; made on first use.
+    std::unique_ptr<QWidget> m_drawerCanvas;
+    void layDrawerLayer(QPainter& painter);
     // The day bars as the drawer got them, for data generation
     // m_drawerBarsGeneration.
     std::vector<KDrawerBar> m_drawerBars;

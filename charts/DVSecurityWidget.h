@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "CellText.h"
 #include "DVDynPage.h"
 
 class DVSecurity;
@@ -27,6 +28,11 @@ public:
     DVSecurity* Security() const { return m_security; }
 
 protected:
+    // A tool tip with the whole text of a cell its paint cut.
+    bool event(QEvent* event) override;
+
+    // The cells the last paint cut (CellText::Draw).
+    CellText::Tips m_cellTips;
     std::mutex m_securityMutex;
     DVSecurity* m_security = nullptr;  // guarded by m_securityMutex for writes
 };

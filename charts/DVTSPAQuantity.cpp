@@ -340,8 +340,8 @@ void DVTSPAQuantity::DrawGrid(QPainter& painter, const Layout& layout, const Tra
     const int w = layout.Width();
     const int h = layout.Height();
     QPen pen(ViewConstants::TSPGridColour(), 1, Qt::SolidLine);
-    for (int k = 0; k <= TSPChart::ROWS; ++k) {
-        pen.setWidth(k == TSPChart::CENTRE_ROW || k == TSPChart::PRICE_ROWS ? 2 : 1);
+    for (int k = 0; k < Layout::GridLineCount(); ++k) {
+        pen.setWidth(Layout::GridLineWidth(k));
         painter.setPen(pen);
         const double y = layout.RowY(k);
         painter.drawLine(QPointF(TSPChart::LEFT_MARGIN, y), QPointF(w - TSPChart::RIGHT_MARGIN, y));

@@ -13,6 +13,9 @@ constexpr double MIN_SPAN = 0.001;
 constexpr double WIDEN_UP = 1.05;
 constexpr double WIDEN_DOWN = 0.95;
 constexpr double PRICE_START_MINIMUM = 9999999;
+// An extreme label's distance from its candle, and past a wide body.
+constexpr int LABEL_GAP = 20;
+constexpr double LABEL_CLEARANCE = 4;
 
 void finishRange(ValueRange& r, int paneHeight, int topMargin, int bottomMargin)
 {
@@ -194,11 +197,30 @@ double BodyMiddle(const DayData_t& bar)
     return bar.open < NO_PRICE ? bar.close : (bar.open + bar.close) / 2;
 }
 
-bool LabelGoesLeft(double left, int textWidth, int plotWidth)
+double LabelRightGap(double bodyWidth)
 {
-    constexpr int GAP = 20;
+    return std::max(static_cast<double>(LABEL_GAP), bodyWidth + LABEL_CLEARANCE);
+}
+
+bool LabelGoesLeft(double left, double bodyWidth, int textWidth, int plotWidth)
+{
     const double room = plotWidth - left;
-    return (left >= room && textWidth + GAP >= room) || (left <= room && left >= textWidth + GAP);
+    return (left >= room && textWidth + LabelRightGap(bodyWidth) >= room)
+           || (left <= room && left >= textWidth + LABEL_GAP);
+}
+
+LabelPlace PlaceLabel(double left, double bodyWidth, int textWidth, int plotWidth)
+{
+    LabelPlace place;
+    place.left = LabelGoesLeft(left, bodyWidth, textWidth, plotWidth);
+    if (place.left) {
+        place.textX = left - textWidth - LABEL_GAP;
+        place.leaderX = left - LABEL_GAP;
+    } else {
+        place.textX = left + LabelRightGap(bodyWidth);
+        place.leaderX = place.textX;
+    }
+    return place;
 }
 
 std::vector<ExtremeLabel> ExtremeLabels(const std::vector<DayData_t>& bars, const View& view, double maximum,

@@ -132,9 +132,24 @@ int KeyCursorX(int index, const View& view, double xStep);
 // The middle of a bar's body; the close for a bar without an open.
 double BodyMiddle(const DayData_t& bar);
 
+// Pixels from a candle's left edge to an extreme label on its right: 20,
+// or past the body where the body is wider, so the text never lies over
+// its own candle.
+double LabelRightGap(double bodyWidth);
+
 // Whether an extreme label of `textWidth` pixels goes left of the candle
-// whose left edge is `left`, on a pane whose plot is `plotWidth` wide.
-bool LabelGoesLeft(double left, int textWidth, int plotWidth);
+// whose left edge is `left` and body `bodyWidth` wide, on a pane whose plot
+// is `plotWidth` wide: a label on the right must end inside the plot.
+bool LabelGoesLeft(double left, double bodyWidth, int textWidth, int plotWidth);
+
+// Where an extreme label's text starts and its leader ends (x).
+struct LabelPlace
+{
+    bool left = false;
+    double textX = 0;
+    double leaderX = 0;
+};
+LabelPlace PlaceLabel(double left, double bodyWidth, int textWidth, int plotWidth);
 
 // An extreme label of the price pane: the bar it marks and its value.
 struct ExtremeLabel

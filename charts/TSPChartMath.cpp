@@ -54,8 +54,8 @@ uint32_t toVolume(double v)
 
 void finishScales(TSPChart::Scale& s, int height)
 {
-    const double priceHeight = (height - 40.0) * TSPChart::PRICE_ROWS / TSPChart::ROWS;
-    const double volumeHeight = (height - 40.0) * TSPChart::VOLUME_ROWS / TSPChart::ROWS;
+    const double priceHeight = (height - 40.0) * TSPChart::PRICE_ROWS / ViewConstants::TSPGridRows;
+    const double volumeHeight = (height - 40.0) * TSPChart::VOLUME_ROWS / ViewConstants::TSPGridRows;
     s.priceScale = s.range > 0 && std::isfinite(s.range) ? priceHeight / s.range : 0;
     s.volumeScale = s.volumeMax > 0 ? volumeHeight / s.volumeMax : 0;
 }
@@ -112,7 +112,7 @@ double LeastRange(int priceDecimals)
 std::vector<GridLabel> GridLabels(const Scale& s, int priceDecimals)
 {
     std::vector<GridLabel> labels;
-    labels.reserve(ROWS);
+    labels.reserve(PRICE_ROWS + VOLUME_ROWS);
     const double c = s.centre;
     const double r = s.range;
     // A reference of 0 or less has no percentage.

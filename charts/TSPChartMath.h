@@ -41,14 +41,14 @@ constexpr int LEFT_MARGIN = 60;
 constexpr int RIGHT_MARGIN = 50;
 constexpr int TOP_MARGIN = 20;
 constexpr int BOTTOM_MARGIN = 20;
-// The row counts live with the views' other constants; the layout reads them.
+// The row counts live with the views' other constants; the layout reads
+// ViewConstants::TSPGridRows, the two panes' rows, by that name.
 constexpr int PRICE_ROWS = static_cast<int>(ViewConstants::TSP_PRICE_ROWS);
 constexpr int VOLUME_ROWS = static_cast<int>(ViewConstants::TSP_VOLUME_ROWS);
-constexpr int ROWS = static_cast<int>(ViewConstants::TSPGridRows);
-static_assert(ROWS == ViewConstants::TSPGridRows && PRICE_ROWS + VOLUME_ROWS == ROWS, "whole rows");
+static_assert(PRICE_ROWS + VOLUME_ROWS == ViewConstants::TSPGridRows, "whole rows");
 constexpr int CENTRE_ROW = PRICE_ROWS / 2;
-// Narrower or lower charts draw no grid, labels or lines.
-constexpr int MIN_GRID_WIDTH = LEFT_MARGIN + RIGHT_MARGIN + 12 * ROWS;
+// Narrower or lower charts draw no grid, labels or lines: 362 x 40.
+constexpr double MIN_GRID_WIDTH = ViewConstants::TSPGridRows * 12 + LEFT_MARGIN + RIGHT_MARGIN;
 constexpr int MIN_GRID_HEIGHT = TOP_MARGIN + BOTTOM_MARGIN;
 // Prices below this are "no price" (futures minutes without a trade).
 constexpr double NO_PRICE = 0.0001;
@@ -66,6 +66,10 @@ public:
     bool CanDraw() const { return m_width > MIN_GRID_WIDTH && m_height > MIN_GRID_HEIGHT && m_minutes > 0; }
     double RowHeight() const { return (m_height - 40.0) / ViewConstants::TSPGridRows; }
     double RowY(int row) const { return TOP_MARGIN + row * RowHeight(); }
+    // The horizontal grid lines 0 to TSPGridRows; the middle of the price
+    // pane (7) and the border between the panes (14) are 2 pixels wide.
+    static constexpr int GridLineCount() { return static_cast<int>(ViewConstants::TSPGridRows) + 1; }
+    static constexpr int GridLineWidth(int line) { return line == CENTRE_ROW || line == PRICE_ROWS ? 2 : 1; }
     // Pixels per minute; 0 without an axis.
     double XStep() const { return m_minutes > 0 ? (m_width - 110.0) / m_minutes : 0; }
     double X(int minute) const { return LEFT_MARGIN + minute * XStep(); }
@@ -139,7 +143,7 @@ struct GridLabel
     QColor colour;
 };
 
-// One label per row from 0 to ROWS - 1. The price rows k < 14 read
+// One label per row from 0 to TSPGridRows - 1. The price rows k < 14 read
 // P(k) = C + R / 2 - k * R / 14 in the price decimals and, right, the
 // distance from the centre row |7 - k| * R / C / 14 * 100 followed by "%"
 // (none for C <= 0), red above the centre, neutral on it, green below; the

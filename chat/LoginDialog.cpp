@@ -94,6 +94,14 @@ void LoginDialog::setupUi(QWidget* form)
     hboxLayout = loginFormButtonRow(loginButton, spacerItem1, spacerItem2);
     hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
     vboxLayout2->addLayout(hboxLayout);
+    // Under the login button, on the login page alone: the account in use
+    // while a login runs is not edited.
+    accountSettingsButton = new QPushButton(page);
+    accountSettingsButton->setObjectName(QStringLiteral("accountSettingsButton"));
+    accountSettingsButton->setAutoDefault(false);
+    QSpacerItem* settingsLeft = nullptr;
+    QSpacerItem* settingsRight = nullptr;
+    vboxLayout2->addLayout(loginFormButtonRow(accountSettingsButton, settingsLeft, settingsRight));
     stackedWidget->addWidget(page);
 
     page_2 = new QWidget;
@@ -159,4 +167,5 @@ void LoginDialog::retranslateUi(QWidget*)
     cancelConnButton->setText(QCoreApplication::translate("LoginDialog", "&Cancel"));
     reconnStatusLabel->setText(QString());
     cancelReconnButton->setText(QCoreApplication::translate("LoginDialog", "&Cancel"));
+    accountSettingsButton->setText(QCoreApplication::translate("LoginDialog", "Account &Settings..."));
 }

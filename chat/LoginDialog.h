@@ -61,4 +61,5 @@ public:
     QSpacerItem* spacerItem7 = nullptr;
     QHBoxLayout* hboxLayout3 = nullptr;
     QSpacerItem* spacerItem8 = nullptr;
+    QPushButton* accountSettingsButton = nullptr;  // on `page`, under the login button's row
 };

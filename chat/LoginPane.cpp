@@ -43,6 +43,7 @@
 #include "GUIFunction.h"
 #include "GlobalConfigHolder.h"
 #include "IUser.h"
+#include "PresenceInfo.h"
 #include "ProgramEntry.h"
 #include "RegisterDialog.h"
 #include "XmlStanza.h"
@@ -243,6 +244,7 @@ void LoginPane::construct()
     connect(ui.loginButton, &QPushButton::clicked, this, &LoginPane::slotLogin);
     connect(ui.cancelConnButton, &QPushButton::clicked, this, &LoginPane::slotCancelConnect);
     connect(ui.cancelReconnButton, &QPushButton::clicked, this, &LoginPane::slotCancelReconn);
+    connect(ui.accountSettingsButton, &QPushButton::clicked, this, &LoginPane::slotAccountSettings);
     if (DVXmppChargeHolder* h = holder()) {
         // Queued: the notice comes inside the stream's reading of a stanza,
         // and the download's boxes and logout must not run in there.
@@ -406,6 +408,8 @@ void LoginPane::showBusyPage(int page)
 {
     ui.jidEdit->setEnabled(false);
     ui.passwordEdit->setEnabled(false);
+    // The account is in use: its settings wait for the login page.
+    ui.accountSettingsButton->setEnabled(false);
     ui.movieLabel->start(ANIMATION_INTERVAL_MS);
     ui.stackedWidget->setCurrentIndex(page);
 }
@@ -414,6 +418,7 @@ void LoginPane::showLoginPage()
 {
     ui.jidEdit->setEnabled(true);
     ui.passwordEdit->setEnabled(true);
+    ui.accountSettingsButton->setEnabled(true);
     ui.movieLabel->stop();
     ui.stackedWidget->setCurrentIndex(PANE_LOGIN_PAGE);
 }
@@ -648,9 +653,10 @@ void LoginPane::AddService_SLOT(const QString& jid)
 {
     if (m_stream == nullptr)
         return;
-    XmlStanza presence(StanzaPresence);
-    presence.addTextElement(QStringLiteral("show"), QStringLiteral("online"));
-    send(presence);
+    // What the user chose, kept over a reconnect; before the first session
+    // the one the session starts with: available, no show.
+    const PresenceInfo* chosen = IUser::instance != nullptr ? IUser::instance->presence() : nullptr;
+    send(PresenceStanza(chosen != nullptr ? *chosen : PresenceInfo()));
 
     XmlStanza iq(StanzaIq);
     iq.setType(QStringLiteral("set"));
@@ -830,7 +836,11 @@ void LoginPane::NeedUpdate_SLOT()
         // The session, if one runs, is the window's.
         emit sessionLogoutRequested();
     }
+    startUpdateDownload();
+}
 
+void LoginPane::startUpdateDownload()
+{
     DVUpdateChecker* checker = g_GlobalConfig.GetUpdateChecker();
     if (checker == nullptr) {
         qCWarning(chatLog, "LoginPane: an update notice without an update checker");
@@ -942,8 +952,7 @@ void LoginPane::cancelDownload()
     cancelled->disconnect(this);
     cancelled->abort();
     cancelled->deleteLater();
-    discardDownload();
-    slotCancelConnect();
+    updateFailed(tr("The download was cancelled."), true);
 }
 
 void LoginPane::httpFinished()
@@ -984,8 +993,7 @@ void LoginPane::httpFinished()
             return;
         }
         if (!askRedirect(next)) {
-            discardDownload();
-            slotCancelConnect();
+            downloadFailed(tr("redirect to %1 not followed").arg(updateShownAddress(next)));
             return;
         }
         downloadUrl = next;
@@ -1092,8 +1100,7 @@ void LoginPane::installUpdate()
     if (!checker->DownloadFinished(true)) {
         qCWarning(chatLog, "LoginPane: the update checker refused the downloaded updater; the old one stays");
         restore();
-        discardDownload();
-        slotCancelConnect();
+        updateFailed(tr("The downloaded updater failed its check."), true);
         return;
     }
     for (const Placing& f : files)
@@ -1103,14 +1110,6 @@ void LoginPane::installUpdate()
     checker->RunUpdater();
     // The updater replaces the program: it ends here.
     QCoreApplication::quit();
-}
-
-void LoginPane::informDownload(const QString& text)
-{
-    const QString title = tr("HTTP");
-    if (ProgramEntry::LogTestBox(title, text))
-        return;
-    QMessageBox::information(this, title, text);
 }
 
 bool LoginPane::askRedirect(const QUrl& target)
@@ -1127,16 +1126,40 @@ bool LoginPane::askRedirect(const QUrl& target)
 void LoginPane::downloadFailed(const QString& reason)
 {
     qCWarning(chatLog, "LoginPane: the update download failed: %s", qPrintable(reason));
-    discardDownload();
-    informDownload(tr("Download failed: %1.").arg(reason));
-    slotCancelConnect();
+    updateFailed(tr("Download failed: %1.").arg(reason), true);
 }
 
 void LoginPane::saveFailed(const QString& name, const QString& error, bool canceledSignal)
 {
     qCWarning(chatLog, "LoginPane: %s cannot be saved: %s", qPrintable(name), qPrintable(error));
+    updateFailed(tr("Unable to save the file %1: %2.").arg(name, error), canceledSignal);
+}
+
+void LoginPane::updateFailed(const QString& reason, bool canceledSignal)
+{
     discardDownload();
-    informDownload(tr("Unable to save the file %1: %2.").arg(name, error));
+    // The update is mandatory: the program goes on with it or not at all.
+    const QString title = tr("Update failed");
+    const QString text =
+        reason + QLatin1Char('\n') + tr("This update is required: download it again, or quit the program.");
+    bool retry = false;
+    if (!ProgramEntry::LogTestBox(title, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')))) {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Retry | QMessageBox::Close, this);
+        // Plain text: the reason may quote an address or a server's words.
+        box.setTextFormat(Qt::PlainText);
+        box.button(QMessageBox::Retry)->setText(tr("&Retry"));
+        box.button(QMessageBox::Close)->setText(tr("&Quit"));
+        box.setDefaultButton(QMessageBox::Retry);
+        box.setEscapeButton(QMessageBox::Close);
+        retry = box.exec() == QMessageBox::Retry;
+    }
+    if (retry) {
+        startUpdateDownload();
+        return;
+    }
+    // As a terminate signal ends it: the start-up is cancelled, the windows close.
+    if (!ProgramEntry::RequestClose())
+        qCWarning(chatLog, "LoginPane: the program cannot be asked to end; the required update is missing");
     if (canceledSignal)
         slotCancelConnect();
 }

@@ -161,14 +161,19 @@ private:
     void startSignatureDownload();
     // Both complete: the old files aside, the new ones in place, the checker asked.
     void installUpdate();
-    // A box, both temporary files removed, Canceled_SGNAL.
+    // The downloads from the notice on: the updater, then its signature.
+    void startUpdateDownload();
+    // Through updateFailed, with Canceled_SGNAL (saveFailed: when asked).
     void downloadFailed(const QString& reason);
     void saveFailed(const QString& name, const QString& error, bool canceledSignal);
+    // Both temporary files removed, then the box of a failed required
+    // update: 重试 starts the download again; 退出 (also Escape, and the
+    // answer of a logged box) asks the program to end (ProgramEntry) and
+    // cancels the login.
+    void updateFailed(const QString& reason, bool canceledSignal);
     // The temporary files removed, the dialog hidden, idle again.
     void discardDownload();
     void hideProgress();
-    // The "HTTP" information box, through the test log first.
-    void informDownload(const QString& text);
     // Whether the user follows the redirect; a logged box is a No.
     bool askRedirect(const QUrl& target);
 

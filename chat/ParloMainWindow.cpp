@@ -177,6 +177,7 @@ void ParloMainWindow::setupUi()
 void ParloMainWindow::showPane(QWidget* page)
 {
     const bool session = m_stream != nullptr;
+    m_logoutAction->setEnabled(session);
     m_statusMenuAction->setEnabled(session);
     m_changePasswordAction->setEnabled(session);
     m_actionsMenu->menuAction()->setVisible(session && !m_actionsMenu->actions().isEmpty());
@@ -372,6 +373,14 @@ void ParloMainWindow::PublishAdvice_SLOT()
     dialog.exec();
     if (dialog.ExitCode() != 0)
         return;
+    // The stream may have ended while the dialog was open: nothing goes out.
+    if (m_stream == nullptr) {
+        const QString failedTitle = tr("Advice not sent");
+        const QString failedText = tr("The connection to the server has ended: the advice was not sent.");
+        if (!ProgramEntry::LogTestBox(failedTitle, failedText))
+            QMessageBox::warning(this, failedTitle, failedText, QMessageBox::Ok);
+        return;
+    }
     const QString title = dialog.Title();
     const QString content = dialog.Content();
     if (DVXmppChargeHolder* holder = chargeHolder())

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 
 #include <QAction>
 #include <QEventLoop>
@@ -30,6 +29,7 @@
 #include "NodeTabWidget.h"
 #include "PluginManager.h"
 #include "PresenceInfo.h"
+#include "ProgramEntry.h"
 #include "RosterPane.h"
 #include "RosterPlugin.h"
 #include "XmppNamespaces.h"
@@ -153,7 +153,9 @@ bool ParloMainWindow::logout()
     if (waiting > 0) {
         const QString text =
             tr("There are still %1 unread event(s). Do you really want to logout now?").arg(waiting);
-        if (QMessageBox::question(this, QString(), text, QMessageBox::No | QMessageBox::Yes) != QMessageBox::Yes)
+        // A logged box is a Yes: the logout was asked for.
+        if (!ProgramEntry::LogTestBox(QString(), text) &&
+            QMessageBox::question(this, QString(), text, QMessageBox::No | QMessageBox::Yes) != QMessageBox::Yes)
             return false;
     }
     traceLogout();
@@ -242,9 +244,9 @@ void ParloMainWindow::AddService_SLOT(QString account)
 {
     if (m_stream == nullptr)
         return;
-    XmlStanza online(StanzaPresence);
-    online.addTextElement(QStringLiteral("show"), QStringLiteral("online"));
-    m_stream->sendStanza(online);
+    // Again what the user chose: the account now also receives it.
+    if (m_presence != nullptr)
+        m_stream->sendStanza(PresenceStanza(*m_presence));
 
     XmlStanza set(StanzaIq);
     set.setType(QStringLiteral("set"));
@@ -327,16 +329,7 @@ void ParloMainWindow::sendPresence()
 {
     if (m_presence == nullptr)
         return;
-    XmlStanza stanza(StanzaPresence);
-    static const char* const SHOW[] = {"chat", nullptr, "away", "xa", "dnd", nullptr};
-    const int show = m_presence->show;
-    if (show >= 0 && show < static_cast<int>(std::size(SHOW)) && SHOW[show] != nullptr)
-        stanza.addTextElement(QStringLiteral("show"), QLatin1String(SHOW[show]));
-    if (m_presence->priority != 0)
-        stanza.addTextElement(QStringLiteral("priority"), QString::number(m_presence->priority));
-    if (!m_presence->status.isEmpty())
-        stanza.addTextElement(QStringLiteral("status"), m_presence->status);
-    sendStanza(stanza);
+    sendStanza(PresenceStanza(*m_presence));
     updateTrayIcon();
     m_rosterPane->updateStatusButton();
     emit presenceChanged();

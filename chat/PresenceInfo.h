@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "XmlStanza.h"
+
 // The order of the roster's status icons.
 enum PresenceShow {
     PresenceChat = 0,
@@ -23,3 +25,7 @@ struct PresenceInfo
     QString status;
     QDateTime time;
 };
+
+// The presence stanza that says this presence: its show (none for online),
+// its priority unless 0 and its status unless empty.
+XmlStanza PresenceStanza(const PresenceInfo& presence);

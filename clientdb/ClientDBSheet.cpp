@@ -38,16 +38,19 @@ bool SheetContent::Index(int32_t limit, int32_t* end)
     if (rows == 0 || columns == 0)
         return true;
     limit = std::min(limit, capacity);
+    // Most texts are a few units: one pass over the units, no call per cell.
+    const char16_t* const units = text;
     int32_t position = 0;
     for (int32_t r = 0; r < rows; ++r) {
+        int32_t* const row = offsets[r];
         for (int32_t c = 0; c < columns; ++c) {
             if (position >= limit)
                 return false;
-            offsets[r][c] = position;
-            const char16_t* found = std::char_traits<char16_t>::find(text + position, limit - position, u'\0');
-            if (found == nullptr)
-                return false;
-            position = static_cast<int32_t>(found - text) + 1;
+            row[c] = position;
+            while (units[position] != u'\0')
+                if (++position == limit)
+                    return false;
+            ++position;
         }
     }
     *end = position;
@@ -66,8 +69,10 @@ void ClientDBSheet::SetNames(const std::string& server, const std::wstring& data
 
 void ClientDBSheet::markUsedRows()
 {
-    if (m_content.rows > 0 && m_content.columns > 0)
+    if (m_content.rows > 0 && m_content.columns > 0) {
         m_usedRows = std::max(m_usedRows, std::min(m_content.rows, SheetContent::MAX_ROWS));
+        m_usedColumns = std::max(m_usedColumns, std::min(m_content.columns, SheetContent::MAX_COLUMNS));
+    }
 }
 
 void ClientDBSheet::Clear()
@@ -78,10 +83,23 @@ void ClientDBSheet::Clear()
     m_sheet.clear();
     m_content.rows = 0;
     m_content.columns = 0;
-    std::memset(m_content.offsets, 0, sizeof(m_content.offsets[0]) * static_cast<std::size_t>(m_usedRows));
+    if (m_usedColumns == SheetContent::MAX_COLUMNS) {
+        std::memset(m_content.offsets, 0, sizeof(m_content.offsets[0]) * static_cast<std::size_t>(m_usedRows));
+    } else {
+        for (int32_t r = 0; r < m_usedRows; ++r)
+            std::memset(m_content.offsets[r], 0, sizeof(int32_t) * static_cast<std::size_t>(m_usedColumns));
+    }
     m_usedRows = 0;
-    if (m_content.text != nullptr)
-        std::memset(m_content.text, 0, sizeof(char16_t) * static_cast<std::size_t>(m_content.capacity));
+    m_usedColumns = 0;
+    zeroTextFrom(0);
+}
+
+void ClientDBSheet::zeroTextFrom(int32_t from)
+{
+    const int32_t end = std::min(m_dirtyChars, m_content.capacity);
+    if (m_content.text != nullptr && end > from)
+        std::memset(m_content.text + from, 0, sizeof(char16_t) * static_cast<std::size_t>(end - from));
+    m_dirtyChars = std::min(m_dirtyChars, from);
 }
 
 SheetContent& ClientDBSheet::LockForWrite()
@@ -90,8 +108,11 @@ SheetContent& ClientDBSheet::LockForWrite()
     return m_content;
 }
 
-void ClientDBSheet::UnlockWrite()
+void ClientDBSheet::UnlockWrite() { UnlockWrite(m_content.capacity); }
+
+void ClientDBSheet::UnlockWrite(int32_t writtenChars)
 {
+    m_dirtyChars = std::max(m_dirtyChars, std::min(writtenChars, m_content.capacity));
     markUsedRows();
     m_lock.unlock();
 }
@@ -152,10 +173,14 @@ bool ClientDBSheet::CopyFrom(const std::wstring& database, const std::wstring& s
     const auto* source = reinterpret_cast<const char16_t*>(block.Area());
     if (fits && rows > 0 && columns > 0)
         fits = length > 0 && source[length - 1] == u'\0';
+    uint32_t lastStart = 0;
     for (int32_t r = 0; fits && r < rows; ++r)
-        for (int32_t c = 0; fits && c < columns; ++c)
-            fits = block.cells[static_cast<std::size_t>(r) * RelaySharedBlock::MAX_COLUMNS + static_cast<std::size_t>(c)]
-                   < lengthWord;
+        for (int32_t c = 0; fits && c < columns; ++c) {
+            const uint32_t offset =
+                block.cells[static_cast<std::size_t>(r) * RelaySharedBlock::MAX_COLUMNS + static_cast<std::size_t>(c)];
+            fits = offset < lengthWord;
+            lastStart = std::max(lastStart, offset);
+        }
     if (!fits) {
         ELLOG_ERROR("Shared sheet block out of range: " << rowWord << " x " << columnWord << ", text " << lengthWord);
         return false;
@@ -168,9 +193,17 @@ bool ClientDBSheet::CopyFrom(const std::wstring& database, const std::wstring& s
         for (int32_t c = 0; c < columns; ++c)
             m_content.offsets[r][c] = static_cast<int32_t>(
                 block.cells[static_cast<std::size_t>(r) * RelaySharedBlock::MAX_COLUMNS + static_cast<std::size_t>(c)]);
+    // No reader looks past the text that starts last (one that starts before
+    // it ends at the same NUL at the latest), and past it the block holds the
+    // zeros its writer cleared: the copy stops there, and the buffer beyond
+    // is zero as after a whole clear.
+    const int32_t used = rows > 0 && columns > 0
+        ? static_cast<int32_t>(lastStart + std::char_traits<char16_t>::length(source + lastStart) + 1)
+        : 0;
     if (m_content.text != nullptr) {
-        std::memset(m_content.text, 0, sizeof(char16_t) * static_cast<std::size_t>(m_content.capacity));
-        std::memcpy(m_content.text, source, sizeof(char16_t) * static_cast<std::size_t>(length));
+        zeroTextFrom(used);
+        std::memcpy(m_content.text, source, sizeof(char16_t) * static_cast<std::size_t>(used));
+        m_dirtyChars = used;
     }
     m_content.rows = rows;
     m_content.columns = columns;

@@ -100,6 +100,8 @@ public:
 
     SheetContent& LockForWrite();
     void UnlockWrite();
+    // The same, for a writer that wrote no text at or past writtenChars.
+    void UnlockWrite(int32_t writtenChars);
     // Copies the database and sheet names out and holds the reader lock.
     const SheetContent& LockCells(std::wstring& database, std::wstring& sheet);
     void UnlockCells();
@@ -119,6 +121,8 @@ public:
 private:
     // REQUIRES: the writer lock is held.
     void markUsedRows();
+    // Zeroes the text from `from` on (only up to m_dirtyChars, the rest is zero).
+    void zeroTextFrom(int32_t from);
 
     std::shared_mutex m_lock;
     std::mutex m_requestMutex;
@@ -126,7 +130,11 @@ private:
     std::string m_server;
     std::wstring m_database;
     std::wstring m_sheet;
-    // Offset rows in use since the last Clear; Clear zeroes only these, the
-    // rest has not been read or written since.
+    // Offset rows, and columns of them, in use since the last Clear; Clear
+    // zeroes only these, the rest has not been read or written since.
     int32_t m_usedRows = 0;
+    int32_t m_usedColumns = 0;
+    // Every text unit at or past this one is zero: Clear and CopyFrom zero
+    // the buffer up to it only, which leaves it as zeroing it all would.
+    int32_t m_dirtyChars = 0;
 };

@@ -214,7 +214,8 @@ bool DVClientDBMLoop::ContentRequest(const std::string& address, const std::wstr
             ok = false;
         }
     }
-    m_sheet->UnlockWrite();
+    // The texts went to the first `chars` units only.
+    m_sheet->UnlockWrite(chars);
     m_socket->Close();
     return ok;
 }

@@ -271,6 +271,12 @@ function(dv_add_test name)
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
   endif()
+  # ThreadSanitizer runs a program five to fifteen times slower: its build's
+  # limits (and the mains' watchdog, which reads them) are three times the
+  # plain ones, so a long program of many runs is not cut off half done.
+  if(DV_SANITIZE STREQUAL "thread")
+    math(EXPR timeout "${timeout} * 3")
+  endif()
   set(platform offscreen)
   if(ARG_XVFB)
     set(screen 1280x1024)

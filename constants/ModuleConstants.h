@@ -16,6 +16,13 @@ inline const std::wstring TreasuryOverviewTitle = L"国债概况";
 // Where the market simulator serves the stock quote protocol.
 inline const std::string LocalQuoteHost = "127.0.0.1";
 
+// The time servers asked when "/drovane.cf" names none, in the order asked:
+// the public time services of Alibaba Cloud (by its address), the National
+// Time Service Center, Tencent Cloud and the NTP pool of China.
+inline const std::array<std::string, 4> TimeServerList = {
+    "203.107.6.88", "ntp.ntsc.ac.cn", "ntp.tencent.com", "cn.ntp.org.cn",
+};
+
 // The program's own version; versions compare byte by byte.
 inline const std::string ProgramVersion = "V2.4.3";
 

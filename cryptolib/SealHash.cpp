@@ -1,9 +1,14 @@
 // The hash and hmac families: descriptors by id, contexts over the digest
-// states, and HMAC built on the library's own contexts.
+// states, and HMAC: OpenSSL's for the digests it has, built on the library's
+// own contexts for the others (MD2, SHA-0, MDC-2).
 
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include "SealDigests.h"
 #include "SealInternal.h"
@@ -19,6 +24,8 @@ struct HashDescriptor
     int digestSize;
     int blockSize;
     std::unique_ptr<DigestState> (*make)();
+    // OpenSSL's name of the digest whose HMAC it computes; null for ours.
+    const char* evpName;
 };
 
 // Id 0 digests nothing: init, update and final succeed and write nothing.
@@ -39,14 +46,14 @@ std::unique_ptr<DigestState> MakeSHA1Digest() { return SealDigests::MakeEvp("SHA
 std::unique_ptr<DigestState> MakeRIPEMD160Digest() { return SealDigests::MakeEvp("RIPEMD160"); }
 
 const HashDescriptor HASH_DESCRIPTORS[] = {
-    {SEALKIT_HASH_NONE, 0, 0, MakeNoDigest},
-    {SEALKIT_HASH_MD2, 16, 16, SealDigests::MakeMD2},
-    {SEALKIT_HASH_MD4, 16, 64, MakeMD4Digest},
-    {SEALKIT_HASH_MD5, 16, 64, MakeMD5Digest},
-    {SEALKIT_HASH_SHA0, 20, 64, SealDigests::MakeSHA0},
-    {SEALKIT_HASH_SHA1, 20, 64, MakeSHA1Digest},
-    {SEALKIT_HASH_RIPEMD160, 20, 64, MakeRIPEMD160Digest},
-    {SEALKIT_HASH_MDC2, 16, 8, SealDigests::MakeMDC2},
+    {SEALKIT_HASH_NONE, 0, 0, MakeNoDigest, nullptr},
+    {SEALKIT_HASH_MD2, 16, 16, SealDigests::MakeMD2, nullptr},
+    {SEALKIT_HASH_MD4, 16, 64, MakeMD4Digest, "MD4"},
+    {SEALKIT_HASH_MD5, 16, 64, MakeMD5Digest, "MD5"},
+    {SEALKIT_HASH_SHA0, 20, 64, SealDigests::MakeSHA0, nullptr},
+    {SEALKIT_HASH_SHA1, 20, 64, MakeSHA1Digest, "SHA1"},
+    {SEALKIT_HASH_RIPEMD160, 20, 64, MakeRIPEMD160Digest, "RIPEMD160"},
+    {SEALKIT_HASH_MDC2, 16, 8, SealDigests::MakeMDC2, nullptr},
 };
 
 const HashDescriptor* FindHashDescriptor(int id)
@@ -84,8 +91,14 @@ struct SKHashCtx
     bool ready;
 };
 
+// With an OpenSSL digest, `mac` does the work and the hash contexts are
+// not made; else the three hash contexts do.
 struct SKHmacCtx
 {
+    EVP_MAC_CTX* mac = nullptr;
+    bool macKeyed = false;  // a key was given since creation
+    bool macReady = false;  // initialised and not finished since
+    int digestSize = 0;
     SKHashCtx* working = nullptr;
     SKHashCtx* inner = nullptr;
     SKHashCtx* outer = nullptr;
@@ -211,9 +224,28 @@ int hmacCreate(int id, SKHmacCtx** object)
     if (!object)
         return SK_ERR_NOMEM;
     *object = nullptr;
+    const HashDescriptor* descriptor = FindHashDescriptor(id);
+    if (!descriptor)
+        return SK_ERR_ALGORITHM;
     auto* made = new (std::nothrow) SKHmacCtx;
     if (!made)
         return SK_ERR_NOMEM;
+    made->digestSize = descriptor->digestSize;
+    if (descriptor->evpName) {
+        // The context keeps its own reference to the method.
+        EVP_MAC* method = EVP_MAC_fetch(SealInternal::LibraryContext(), OSSL_MAC_NAME_HMAC, nullptr);
+        made->mac = method ? EVP_MAC_CTX_new(method) : nullptr;
+        EVP_MAC_free(method);
+        char* digest = const_cast<char*>(descriptor->evpName);
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (!made->mac || EVP_MAC_CTX_set_params(made->mac, params) != 1) {
+            hmacDestroy(made);
+            return SK_ERR_ALGORITHM;
+        }
+        *object = made;
+        return 0;
+    }
     int rc = hashCreate(id, &made->working);
     if (rc == 0)
         rc = hashCreate(id, &made->inner);
@@ -231,6 +263,7 @@ void hmacDestroy(SKHmacCtx* object)
 {
     if (!object)
         return;
+    EVP_MAC_CTX_free(object->mac);  // wipes its keys
     hashDestroy(object->working);
     hashDestroy(object->inner);
     hashDestroy(object->outer);
@@ -242,6 +275,24 @@ int hmacInit(SKHmacCtx* object, const void* key, int keyLength)
 {
     if (!object)
         return SK_ERR_LOCK;
+    if (object->mac) {
+        if (key && keyLength < 0)
+            return SK_ERR_LOCK;
+        object->macReady = false;
+        // No key yet and none given: as with the built contexts, the
+        // init passes and the update is refused.
+        if (!key && !object->macKeyed)
+            return 0;
+        // OpenSSL takes a null key as "the last one again"; an empty key is
+        // a key, given by a pointer it must not be null for.
+        static const unsigned char none = 0;
+        const unsigned char* bytes = key ? (keyLength > 0 ? static_cast<const unsigned char*>(key) : &none) : nullptr;
+        if (EVP_MAC_init(object->mac, bytes, key ? static_cast<std::size_t>(keyLength) : 0, nullptr) != 1)
+            return SK_ERR_LOCK;
+        object->macKeyed = true;
+        object->macReady = true;
+        return 0;
+    }
     if (key) {
         if (keyLength < 0)
             return SK_ERR_LOCK;
@@ -281,13 +332,36 @@ int hmacInit(SKHmacCtx* object, const void* key, int keyLength)
 
 int hmacUpdate(SKHmacCtx* object, const void* data, int length)
 {
-    return object ? hashUpdate(object->working, data, length) : SK_ERR_LOCK;
+    if (!object)
+        return SK_ERR_LOCK;
+    if (!object->mac)
+        return hashUpdate(object->working, data, length);
+    if (!object->macReady || length < 0 || (length > 0 && !data))
+        return SK_ERR_LOCK;
+    if (length > 0 && EVP_MAC_update(object->mac, static_cast<const unsigned char*>(data),
+                                     static_cast<std::size_t>(length)) != 1) {
+        object->macReady = false;
+        return SK_ERR_LOCK;
+    }
+    return 0;
 }
 
 int hmacFinal(SKHmacCtx* object, unsigned char* mac, int* macLength)
 {
     if (!object)
         return SK_ERR_LOCK;
+    if (object->mac) {
+        if (!object->macReady || !mac)
+            return SK_ERR_LOCK;
+        // Finished: the next update needs an init, as with the built contexts.
+        object->macReady = false;
+        std::size_t written = 0;
+        if (EVP_MAC_final(object->mac, mac, &written, static_cast<std::size_t>(object->digestSize)) != 1)
+            return SK_ERR_LOCK;
+        if (macLength)
+            *macLength = static_cast<int>(written);
+        return 0;
+    }
     unsigned char innerDigest[MAX_DIGEST];
     int innerLength = 0;
     int rc = hashFinal(object->working, innerDigest, &innerLength);

@@ -43,6 +43,28 @@ void syncFolder(const std::filesystem::path& folder)
 
 AtomicFile::AtomicFile(std::filesystem::path target) : m_target(std::move(target)) {}
 
+std::size_t AtomicFile::RemoveLeftovers(const std::filesystem::path& target)
+{
+    const std::string stem = "." + target.filename().string() + ".tmp";
+    std::error_code ec;
+    std::filesystem::directory_iterator it(target.parent_path().empty() ? "." : target.parent_path(), ec);
+    std::size_t removed = 0;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != stem.size() + SUFFIX_LENGTH || name.compare(0, stem.size(), stem) != 0)
+            continue;
+        if (name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", stem.size()) != std::string::npos)
+            continue;
+        std::error_code kind;
+        if (!std::filesystem::is_regular_file(it->symlink_status(kind)))
+            continue;
+        std::error_code gone;
+        if (std::filesystem::remove(it->path(), gone))
+            ++removed;
+    }
+    return removed;
+}
+
 AtomicFile::~AtomicFile()
 {
     if (!m_committed)

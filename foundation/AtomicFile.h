@@ -45,6 +45,11 @@ public:
 
     const std::filesystem::path& TempPath() const { return m_tempPath; }
 
+    // Removes the temporary files a killed rewrite of the target left
+    // (regular files named as Open names them); the count removed. Call it
+    // when no rewrite of the target can be under way.
+    static std::size_t RemoveLeftovers(const std::filesystem::path& target);
+
 private:
     void discard();
 

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CodePage.h"
+#include "LoggerDefaults.h"
 #include "ProgramStatics.h"
 
 extern char** environ;
@@ -30,6 +32,7 @@ constexpr std::size_t STACK_SIZE = 64 * 1024;
 // (a sanitizer's abort at exit, say), must still find the report's name.
 std::string& g_reportPath = *new std::string;
 std::string& g_boxProgram = *new std::string;
+std::string& g_logNote = *new std::string;
 std::vector<std::string>& g_boxArgumentTexts = *new std::vector<std::string>;
 std::vector<char*>& g_boxArgv = *new std::vector<char*>;
 std::atomic<bool> g_handling{false};
@@ -98,7 +101,9 @@ void writeReport(int signal, const siginfo_t* info)
     writeNumber(fd, reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr), 16);
     writeText(fd, "\nthread: ");
     writeNumber(fd, static_cast<uint64_t>(syscall(SYS_gettid)), 10);
-    writeText(fd, "\nbacktrace:\n");
+    writeText(fd, "\n");
+    writeText(fd, g_logNote.c_str());
+    writeText(fd, "backtrace:\n");
     void* frames[MAX_FRAMES];
     const int count = backtrace(frames, MAX_FRAMES);
     backtrace_symbols_fd(frames, count, fd);
@@ -146,6 +151,13 @@ bool CrashHandler::Install(const Options& options)
     g_reportPath = options.reportPath;
     g_boxProgram = options.boxProgram;
     g_exitCode = options.exitCode;
+    g_logNote.clear();
+    if (!options.logFolder.empty()) {
+        g_logNote = "logs:";
+        for (uint32_t index = 0; index < Logger::LOG_FILE_COUNT; ++index)
+            g_logNote += " " + options.logFolder + "/" + CodePage::WideToUTF8(LoggerDefaults<char>::FileName(index));
+        g_logNote += " (the next start keeps them in " + options.logFolder + Logger::PREVIOUS_LOG_SUFFIX + ")\n";
+    }
     g_boxArgumentTexts.clear();
     g_boxArgumentTexts.push_back(options.boxProgram);
     g_boxArgumentTexts.insert(g_boxArgumentTexts.end(), options.boxArguments.begin(), options.boxArguments.end());

@@ -1,7 +1,7 @@
 #pragma once
 // The process's crash handler: on SIGSEGV, SIGABRT, SIGFPE, SIGBUS or SIGILL
-// it writes a text report (signal, code, address, thread, backtrace; no
-// memory) over the report file, starts the crash box program and waits for
+// it writes a text report (signal, code, address, thread, the log files,
+// backtrace; no memory) over the report file, starts the crash box program and waits for
 // it, then ends the process by the same signal (or with a given exit code). The handler uses only
 // async-signal-safe calls and runs on an alternate stack, so a stack
 // overflow is reported too.
@@ -27,6 +27,9 @@ struct Options
     // none when empty.
     std::string boxProgram;
     std::vector<std::string> boxArguments;
+    // The program's log folder, named by the report with its files (and the
+    // folder the next start keeps them in); none named when empty.
+    std::string logFolder;
     // The signals handled; all five when empty.
     std::vector<int> handledSignals;
     // When not negative, the process then ends with this exit code instead

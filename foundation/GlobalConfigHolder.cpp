@@ -300,9 +300,14 @@ bool GlobalConfigHolder::LoadTimeZones()
     return m_timeZones->Load();
 }
 
-int GlobalConfigHolder::GetMarketHourShift(int market) const
+int GlobalConfigHolder::IsLondonDST(int market) const
 {
-    return m_timeZones ? m_timeZones->GetMarketHourShift(market) : 0;
+    return m_timeZones ? m_timeZones->LondonDST(market) : 0;
+}
+
+bool GlobalConfigHolder::IsNewYorkDST() const
+{
+    return m_timeZones && m_timeZones->NewYorkDST();
 }
 
 void GlobalConfigHolder::InitLastUpdateDates()

@@ -200,10 +200,13 @@ public:
     bool IsReservedName(const std::wstring& name) const;
 
     // Time zones of the foreign markets. The holder owns the database; until
-    // one is registered LoadTimeZones fails and every shift is 0.
+    // one is registered LoadTimeZones fails, every shift is 0 and New York
+    // keeps no daylight saving time.
     void SetTimeZoneDB(std::unique_ptr<MarketTimeZones> db);
     bool LoadTimeZones();
-    int GetMarketHourShift(int market) const;
+    // The hours added to the tick times of the market (MarketTimeZones::LondonDST).
+    int IsLondonDST(int market) const;
+    bool IsNewYorkDST() const;
 
     // Last-update dates: the setters store the date, write it to the user
     // configuration as unsigned decimal text and save the file.

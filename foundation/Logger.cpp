@@ -106,7 +106,19 @@ bool LoggerBuffer<CharT>::PrepareLogDir(const std::wstring& folder)
     const fs::path path(pathText(folder));
     std::error_code ec;
     if (fs::exists(path, ec)) {
-        fs::remove_all(path, ec);
+        // The run before keeps its logs one generation back: after a crash or
+        // a kill they are the only record of what went wrong.
+        fs::path previous = path;
+        if (!previous.has_filename())
+            previous = previous.parent_path();
+        previous += PREVIOUS_LOG_SUFFIX;
+        fs::remove_all(previous, ec);
+        ec.clear();
+        fs::rename(path, previous, ec);
+        if (ec) {
+            ec.clear();
+            fs::remove_all(path, ec);
+        }
         if (ec) {
             m_folderUsable = false;
             return false;

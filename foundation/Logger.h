@@ -36,6 +36,8 @@ enum LogLevel : uint32_t {
 };
 
 constexpr uint32_t LOG_FILE_COUNT = 4;  // detail, info, warning, error
+// Appended to a log folder's name for the previous run's folder.
+constexpr const char* PREVIOUS_LOG_SUFFIX = ".1";
 
 // Id of the calling thread as the kernel numbers it.
 uint32_t CurrentThreadId();
@@ -62,8 +64,9 @@ public:
     // Debug lines into the detail file too: a developer's switch.
     void SetDebugWritten(bool on) { m_debugWritten = on; }
     bool DebugWritten() const { return m_debugWritten; }
-    // Empties the folder (removes and creates it) unless it is the current
-    // one, then opens the log files there, truncated. A folder that cannot be
+    // Empties the folder unless it is the current one (what it held moves
+    // to the folder's name + PREVIOUS_LOG_SUFFIX, replacing an older one),
+    // then opens the log files there, truncated. A folder that cannot be
     // prepared leaves the old one in use.
     void SetLogDir(const std::wstring& folder);
     void SetTag(const std::string& tag);

@@ -3,7 +3,7 @@
 // foreign markets, which lives with the security model above this library.
 // Its owner hands it to g_GlobalConfig (SetTimeZoneDB) at start-up; the holder
 // owns it from then on. Load on the GUI thread before the loops start;
-// GetMarketHourShift from any thread afterwards.
+// the two questions from any thread afterwards.
 
 class MarketTimeZones
 {
@@ -13,6 +13,9 @@ public:
     // Reads the zone file under the application directory; false, logged,
     // when it is missing or malformed (the database stays not loaded).
     virtual bool Load() = 0;
-    // Hours added to the times of that market's data.
-    virtual int GetMarketHourShift(int market) const = 0;
+    // Hours added to the times of that market's data, London daylight
+    // saving applied.
+    virtual int LondonDST(int market) const = 0;
+    // Whether New York keeps daylight saving time now.
+    virtual bool NewYorkDST() const = 0;
 };

@@ -1,6 +1,9 @@
 #include "SocketSpeedTester.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ProgramStatics.h"
@@ -26,6 +29,11 @@ boost::signals2::connection SocketSpeedTester::ConnectFinished(
     return m_finished.connect(slot);
 }
 
+boost::signals2::connection SocketSpeedTester::ConnectSettled(const std::function<void()>& slot)
+{
+    return m_settled.connect(slot);
+}
+
 void SocketSpeedTester::Stop()
 {
     // Closing ends a connect in progress at once; repeat it until the thread
@@ -47,6 +55,7 @@ void SocketSpeedTester::Run()
     if (StopRequested() || m_client.Connect(m_host, static_cast<unsigned>(m_port)) != 0) {
         m_duration.store(-1);
         ELLOG_ERROR("Thread return without close socket");
+        m_settled();
         ELThread::Run();
         return;
     }
@@ -54,12 +63,21 @@ void SocketSpeedTester::Run()
     m_duration.store(duration);
     ELLOG_INFO("Connect to " << m_label << " successfully, duration is " << duration << " ms");
     m_finished(this);
+    m_settled();
     ELThread::Run();
 }
 
 void RaceConnects(const std::list<std::string>& hosts, int port, const std::string& labelPrefix, unsigned waitMs,
                   const std::function<void(SocketSpeedTester*)>& onFinished, const std::function<int64_t()>& clock)
 {
+    // Shared with the testers' slots, which may outlive this call's wait.
+    struct Race
+    {
+        std::mutex mutex;
+        std::condition_variable settledOne;
+        std::size_t settled = 0;
+    };
+    const auto race = std::make_shared<Race>();
     std::vector<std::unique_ptr<SocketSpeedTester>> testers;
     std::vector<boost::signals2::connection> connections;
     int index = 0;
@@ -70,11 +88,23 @@ void RaceConnects(const std::list<std::string>& hosts, int port, const std::stri
         if (clock)
             tester->TEST_SetClock(clock);
         connections.push_back(tester->ConnectFinished(onFinished));
+        connections.push_back(tester->ConnectSettled([race] {
+            {
+                std::lock_guard<std::mutex> lock(race->mutex);
+                ++race->settled;
+            }
+            race->settledOne.notify_all();
+        }));
         tester->Start();
         testers.push_back(std::move(tester));
         ++index;
     }
-    ThreadSleep(waitMs);
+    // The fastest has reported once every tester has: no need to sit out the wait.
+    {
+        std::unique_lock<std::mutex> lock(race->mutex);
+        race->settledOne.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                  [&] { return race->settled >= testers.size(); });
+    }
     // Reports that come later are ignored; Stop waits for a slot that runs.
     for (boost::signals2::connection& c : connections)
         c.disconnect();

@@ -23,6 +23,9 @@ public:
     ~SocketSpeedTester() override;
 
     boost::signals2::connection ConnectFinished(const std::function<void(SocketSpeedTester*)>& slot);
+    // Once the connect has ended, well or not, after any Finished report
+    // (on the tester's thread); not when stopped before it began.
+    boost::signals2::connection ConnectSettled(const std::function<void()>& slot);
     void Stop() override;
     void Run() override;
 
@@ -45,13 +48,15 @@ private:
     std::atomic<int> m_duration{-1};
     std::function<int64_t()> m_clock;  // empty: TimeUtil::Clock
     boost::signals2::signal<void(SocketSpeedTester*)> m_finished;
+    boost::signals2::signal<void()> m_settled;
 };
 
 // The connect-time race of the quote connections: logs "Try connect to
 // server " with each host, starts one tester per host at once (label
-// labelPrefix + "[i]", tag i, the clock when given), sleeps waitMs, then
-// disconnects every report and stops every tester, so only a tester that
-// finished in time has reached onFinished (on its own thread). Owner's thread.
+// labelPrefix + "[i]", tag i, the clock when given), waits until every
+// tester's connect has ended or waitMs have passed, then disconnects every
+// report and stops every tester, so only a tester that finished in time has
+// reached onFinished (on its own thread). Owner's thread.
 void RaceConnects(const std::list<std::string>& hosts, int port, const std::string& labelPrefix, unsigned waitMs,
                   const std::function<void(SocketSpeedTester*)>& onFinished,
                   const std::function<int64_t()>& clock = nullptr);

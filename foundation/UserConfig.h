@@ -25,15 +25,29 @@ public:
     std::wstring GetValue(const std::wstring& key) const;
     void SetValue(const std::wstring& key, const std::wstring& value);
 
+    enum class LoadResult { Read, Missing, Damaged };
     // Reads appDir + "/user.xml". A file that is missing or does not parse
-    // leaves the map as it was.
-    void Load(const std::wstring& appDir);
+    // leaves the map as it was. One that does not parse (a folder in its
+    // place too) is kept beside (DamagedFile.h) and marks this config
+    // damaged: Save then leaves the file alone, so the settings it still
+    // holds are not replaced by the few the program sets at start.
+    LoadResult Load(const std::wstring& appDir);
     // Replaces the file with the whole map (mode 0600); the old file stays
-    // when the write fails (false, printed on standard error).
+    // when the write fails (false, printed on standard error) and, without a
+    // write, while the file read was damaged (false, logged).
     bool Save(const std::wstring& appDir) const;
+    // A save the user asked for: writes over a damaged file too, and from
+    // then on the file is this map's.
+    bool SaveByUser(const std::wstring& appDir);
     // The same in the program's application directory (GlobalConfigHolder).
-    void Load();
+    LoadResult Load();
     bool Save() const;
+    bool SaveByUser();
+
+    // Whether the last Load met a damaged file that no save has replaced,
+    // and where its copy was kept (empty when none could be made).
+    bool Damaged() const;
+    std::wstring DamagedCopy() const;
 
     // A copy of the whole map.
     Map Values() const;
@@ -45,4 +59,6 @@ private:
     mutable std::mutex m_saveMutex;  // held through a whole Save
     mutable std::mutex m_mutex;
     Map m_values;                    // guarded by m_mutex
+    bool m_damaged = false;          // guarded by m_mutex
+    std::wstring m_damagedCopy;      // guarded by m_mutex
 };

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStringList>
 #include <QWindow>
 
 #include "CodePage.h"
@@ -40,6 +41,22 @@ std::wstring storedValue(const UserConfig* config, ModuleConstants::LoginSetting
     return config == nullptr ? std::wstring() : config->GetValue(LoginSettingsKeys[key]);
 }
 
+// What the user lost at this start, in the user's words; empty for nothing.
+QString damageNotice(const UserConfig* config, bool passwordLost)
+{
+    QStringList lines;
+    if (config != nullptr && config->Damaged()) {
+        const QString copy = QString::fromStdWString(config->DamagedCopy());
+        lines << QStringLiteral("用户设置文件 user.xml 已损坏，无法读取：其中的登录、交易程序和下载日期等设置本次未能载入。") +
+                     (copy.isEmpty() ? QStringLiteral("该文件留在原处，")
+                                     : QStringLiteral("原文件已另存为 %1，").arg(copy)) +
+                     QStringLiteral("程序不会改写它，直到您在“交易设置”中保存设置。");
+    }
+    if (passwordLost)
+        lines << QStringLiteral("保存的密码无法解开（密钥已损坏或已更换），请重新输入密码。");
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 DVInitialProcessDialog::DVInitialProcessDialog(const std::wstring& appDir, DVChatWindowIF* chatWindow,
@@ -57,6 +74,10 @@ DVInitialProcessDialog::DVInitialProcessDialog(const std::wstring& appDir, DVCha
                                                PASSWORD_NAME);
     const QString storedPassword = QString::fromStdString(clearPassword);
     Protect::Wipe(clearPassword);
+    // A stored password that no longer unprotects (its key damaged or
+    // replaced) costs the password, not the user name beside it.
+    const bool passwordLost =
+        storedPassword.isEmpty() && !storedValue(config, ModuleConstants::LOGIN_PASSWORD).empty();
     const bool kavoOnly = !storedValue(config, ModuleConstants::LOGIN_KAVO_ONLY).empty();
     const bool autoFillK = !storedValue(config, ModuleConstants::LOGIN_AUTO_FILL_K).empty();
     const bool localHost = !storedValue(config, ModuleConstants::LOGIN_LOCAL_HOST).empty();
@@ -74,7 +95,7 @@ DVInitialProcessDialog::DVInitialProcessDialog(const std::wstring& appDir, DVCha
     connect(m_localServer, &QCheckBox::stateChanged, this, &DVInitialProcessDialog::LSCK_SLOT);
     connect(m_kavoOnly, &QCheckBox::stateChanged, this, &DVInitialProcessDialog::KavoOnlySel_SLOT);
 
-    const bool keepAccount = !storedUser.isEmpty() && !storedPassword.isEmpty();
+    const bool keepAccount = !storedUser.isEmpty() && (!storedPassword.isEmpty() || passwordLost);
     m_user->setText(keepAccount ? storedUser : QString());
     m_password->setText(keepAccount ? storedPassword : QString());
     m_kavoOnly->setChecked(kavoOnly);
@@ -127,6 +148,12 @@ DVInitialProcessDialog::DVInitialProcessDialog(const std::wstring& appDir, DVCha
     layout->addWidget(m_register, 5, 0, 1, 2);
     layout->addWidget(m_connect, 5, 2, 1, 2);
     layout->addWidget(m_cancel, 5, 4, 1, 2);
+    m_notice = new QLabel(this);
+    m_notice->setWordWrap(true);
+    m_notice->setStyleSheet(QStringLiteral("color: #b00000"));
+    m_notice->setText(damageNotice(config, passwordLost));
+    m_notice->setVisible(!m_notice->text().isEmpty());
+    layout->addWidget(m_notice, 6, 0, 1, 6);
 
     if (QWidget* chat = chatWidget()) {
         chat->setParent(this, Qt::Window);
@@ -187,7 +214,8 @@ void DVInitialProcessDialog::storeSettings()
     config->SetValue(LoginSettingsKeys[ModuleConstants::LOGIN_KAVO_ONLY], flag(m_kavoOnly));
     config->SetValue(LoginSettingsKeys[ModuleConstants::LOGIN_AUTO_FILL_K], flag(m_autoFillK));
     config->SetValue(LoginSettingsKeys[ModuleConstants::LOGIN_LOCAL_HOST], flag(m_localServer));
-    if (!config->Save(m_appDir))
+    // A damaged file is not written over from here (UserConfig says so in the log).
+    if (!config->Damaged() && !config->Save(m_appDir))
         ELLOG_ERROR("The user settings could not be saved");
 }
 

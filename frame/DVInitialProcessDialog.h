@@ -21,6 +21,7 @@
 class DVChatWindowIF;
 class DVLoginPaneIF;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -56,6 +57,9 @@ public:
     QPushButton* RegisterButton() const { return m_register; }
     QPushButton* ConnectButton() const { return m_connect; }
     QPushButton* CancelButton() const { return m_cancel; }
+    // What the user lost at this start (a damaged user.xml, a password that
+    // no longer unprotects), in red below the buttons; hidden when nothing.
+    QLabel* DamageNotice() const { return m_notice; }
     // True from the start of the start-up sequence until the dialog hides.
     bool IsStarting() const { return m_starting; }
 
@@ -115,4 +119,5 @@ private:
     QPushButton* m_register = nullptr;
     QPushButton* m_connect = nullptr;
     QPushButton* m_cancel = nullptr;
+    QLabel* m_notice = nullptr;
 };

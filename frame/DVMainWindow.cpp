@@ -1,5 +1,7 @@
 #include "DVMainWindow.h"
 
+#include <functional>
+
 #include <QUrl>
 #include <algorithm>
 
@@ -8,6 +10,7 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
@@ -32,6 +35,7 @@
 #include "DVTopTabBarStyle.h"
 #include "DVWPluginHolder.h"
 #include "ELThread.h"
+#include "GUIFunction.h"
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
 #include "ProgramStatics.h"
@@ -227,17 +231,7 @@ void DVMainWindow::buildTopTab()
 
 QPalette DVMainWindow::ownPalette(const QWidget* widget)
 {
-    // Every brush set explicitly, so nothing is inherited from the parent.
-    const QPalette standard = QApplication::palette(widget);
-    QPalette own;
-    for (int group = 0; group < QPalette::NColorGroups; ++group) {
-        for (int role = 0; role < QPalette::NColorRoles; ++role) {
-            const auto g = static_cast<QPalette::ColorGroup>(group);
-            const auto r = static_cast<QPalette::ColorRole>(role);
-            own.setBrush(g, r, standard.brush(g, r));
-        }
-    }
-    return own;
+    return StandardPalette(widget);
 }
 
 void DVMainWindow::placeChatWindow()
@@ -276,6 +270,18 @@ void DVMainWindow::buildBrowserParts()
 {
     buildMenus();
     QToolBar* navigation = buildNavigationToolBar();
+    // The terminal's menus keep their keys (back, forward, open, print, the
+    // bookmark commands); the browser's other keys work in a web tab.
+    QList<QAction*> terminalActions;
+    std::function<void(const QList<QAction*>&)> collect = [&](const QList<QAction*>& actions) {
+        for (QAction* a : actions) {
+            terminalActions.append(a);
+            if (a->menu() != nullptr)
+                collect(a->menu()->actions());
+        }
+    };
+    collect(menuBar()->actions());
+    yieldShortcuts(terminalActions);
     if (QAction* privateBrowsing = action("privateBrowsing"))
         privateBrowsing->setChecked(BrowserApplication::instance() != nullptr &&
                                     BrowserApplication::instance()->privateBrowsing());
@@ -290,6 +296,14 @@ void DVMainWindow::buildBrowserParts()
     addToolBarBreak();
     addToolBar(bookmarksBar);
     setBookmarksToolBar(bookmarksBar);
+    // Hidden at first; shown or hidden by the user (the tool-bar menu), it
+    // stays so across runs.
+    const QString shownKey = QStringLiteral("BrowserMainWindow/bookmarksBarShown");
+    const QVariant shown = QSettings().value(shownKey);
+    if (shown.isValid())
+        bookmarksBar->setVisible(shown.toBool());
+    connect(bookmarksBar->toggleViewAction(), &QAction::triggered, this,
+            [shownKey](bool visible) { QSettings().setValue(shownKey, visible); });
     bookmarksBar->setStyle(m_tabs->TabBarStyle());
     if (navigation != nullptr)
         navigation->setStyle(m_tabs->TabBarStyle());
@@ -302,7 +316,8 @@ void DVMainWindow::buildBrowserParts()
     connect(this, &DVMainWindow::NewWebPage_SIGNAL, this, &DVMainWindow::NewWebPage_SLOT);
     connect(this, &DVMainWindow::AppendLog_SIGNAL, this, &DVMainWindow::AppendLog_SLOT);
 
-    AdBlockManager::instance()->setEnabled(false);
+    // Off for a new user; the user's own switch survives a restart.
+    AdBlockManager::instance()->setDefaultEnabled(false);
     if (navigation != nullptr)
         navigation->setEnabled(false);
     bookmarksBar->setEnabled(false);

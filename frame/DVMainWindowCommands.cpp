@@ -217,7 +217,8 @@ void DVMainWindow::TradeSet_SLOT()
         return;
     config->SetValue(L"StockTradeP", dialog.StockTradeP().toStdWString());
     config->SetValue(L"FurTradeP", dialog.FurTradeP().toStdWString());
-    config->Save();
+    // The user's own save: it writes a new file over one that did not read.
+    config->SaveByUser();
 }
 
 void DVMainWindow::LoadPlugin_SLOT()

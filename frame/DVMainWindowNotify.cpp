@@ -160,7 +160,15 @@ void DVMainWindow::Notice(const std::wstring& text)
     });
 }
 
-void DVMainWindow::NewWebPage(const std::wstring& address) { emit NewWebPage_SIGNAL(mainWindowQStr(address)); }
+// The signals that carry texts are emitted on the GUI thread: the texts are
+// made here and handed over whole (QueueCall), so this loop's thread never
+// drops a reference the GUI thread's slot still reads. Emitted here, Qt's
+// queued copies are made and freed inside QtCore, out of ThreadSanitizer's
+// sight, and the last free on this thread read as a race.
+void DVMainWindow::NewWebPage(const std::wstring& address)
+{
+    QueueCall(this, [this, url = mainWindowQStr(address)] { emit NewWebPage_SIGNAL(url); });
+}
 
 QString DVMainWindow::SoundPath(const QString& appDir, const QString& name, QString* refusal)
 {
@@ -193,20 +201,22 @@ void DVMainWindow::PlaySound(const std::wstring& fileName)
         ELLOG_WARN("Sound refused (" << refusal.toStdString() << "): " << name.toStdString());
         return;
     }
-    emit PlaySound_SIGNAL(path);
+    QueueCall(this, [this, path] { emit PlaySound_SIGNAL(path); });
 }
 
 void DVMainWindow::AppendLog(const AppendLogRequest& record)
 {
-    emit AppendLog_SIGNAL(mainWindowQStr(record.title), mainWindowQStr(record.text));
+    QueueCall(this, [this, title = mainWindowQStr(record.title), text = mainWindowQStr(record.text)] {
+        emit AppendLog_SIGNAL(title, text);
+    });
 }
 
 void DVMainWindow::ResetSdefBlock(int, const std::wstring&) { emit ResetSdefBlock_SIGNAL(); }
 
 void DVMainWindow::SendAdvice(const AdviceRequest& advice)
 {
-    emit SendAdvice_SIGNAL(mainWindowQStr(advice.recipient), mainWindowQStr(advice.title),
-                           mainWindowQStr(advice.text));
+    QueueCall(this, [this, recipient = mainWindowQStr(advice.recipient), title = mainWindowQStr(advice.title),
+                     text = mainWindowQStr(advice.text)] { emit SendAdvice_SIGNAL(recipient, title, text); });
 }
 
 void DVMainWindow::EmitKBSelID(unsigned requestId, unsigned x, unsigned y, int kind)

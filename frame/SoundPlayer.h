@@ -16,9 +16,15 @@ public:
 
 // Over QSoundEffect; a new Play replaces what the player played before.
 // With DV_TEST_SOUND_LOG naming a file it records its calls there instead.
+// Without a sound server the program logs that once and plays nothing.
 class SoundEffectPlayer final : public SoundPlayer
 {
 public:
+    // Whether a PulseAudio server (PipeWire's included) can be reached, the
+    // one QSoundEffect plays through: PULSE_SERVER set, or the socket in
+    // XDG_RUNTIME_DIR or the system one.
+    static bool SoundServerReachable();
+
     SoundEffectPlayer();
     ~SoundEffectPlayer() override;
     SoundEffectPlayer(const SoundEffectPlayer&) = delete;

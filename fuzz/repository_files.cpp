@@ -54,7 +54,11 @@ void dayFile(const std::wstring& path, const std::string& bytes, const SecurityI
             RepositoryFiles::EncodeDayRecord(records[i], encoded);
             Check(std::memcmp(encoded, bytes.data() + (first + i) * DAY_RECORD_SIZE, DAY_RECORD_SIZE) == 0);
         }
-        Check(repository.LoadDayFile(id, lastTwo) == ok);
+        // Bars that are no day bars, and an empty file, are left out (kept beside).
+        std::list<DayData_t> bars;
+        RepositoryFiles::ReadDayBars(path, lastTwo, bars);
+        const bool served = ok && !bars.empty() && RepositoryFiles::DayBarsProblem(bars).empty();
+        Check(repository.LoadDayFile(id, lastTwo) == served);
     }
 
     // An append cuts a torn tail first, so the new record starts on a boundary.

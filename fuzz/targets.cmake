@@ -53,12 +53,16 @@ dv_fuzz_target(browser_xbel LIBS browser_bookmarks_xbel)
 dv_fuzz_target(browser_html_bookmarks LIBS browser_bookmarks_html)
 dv_fuzz_target(browser_download_names LIBS browser_state)
 dv_fuzz_target(browser_download_list LIBS browser_state)
+# The settings file mended before Qt reads it (stored values, escapes).
+dv_fuzz_target(browser_settings_repair LIBS browser_state)
 # The history file's records.
 dv_fuzz_target(browser_history_file LIBS browser_history_file)
 # The cookie list of the cookie jar's file.
 dv_fuzz_target(browser_cookie_list LIBS browser_cookies)
 # The cookie store's domain rules over the Public Suffix List.
 dv_fuzz_target(browser_cookie_store LIBS browser_cookies)
+# The cookie store's snapshot.
+dv_fuzz_target(browser_cookie_snapshot LIBS browser_cookies)
 # The saved logins' file, plain and protected, and sent form bodies.
 dv_fuzz_target(browser_autofill_file LIBS browser_autofill_file platform_protect)
 dv_fuzz_target(ma_settings LIBS ma_settings)

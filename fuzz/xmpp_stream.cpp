@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
@@ -58,6 +59,8 @@ QCoreApplication& App()
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = [] {
         g_previous = qInstallMessageHandler(&CheckDebug);
+        // The copies checked above are off unless the rule turns them on.
+        QLoggingCategory::setFilterRules(QStringLiteral("drovane.chat.debug=true"));
         return new QCoreApplication(argc, argv);
     }();
     return *app;

@@ -662,7 +662,7 @@ void DVEPIFMLoop::answerTrading(const ELThreadMessage& message)
     bool todayDeals = false;
     if (code == AIMLOOP_EPIF_THS_GET_CJ) {
         const auto* range = static_cast<const STraderDateRangeRequest*>(message.data);
-        todayDeals = range->fromDate == 0 && range->toDate == 0;
+        todayDeals = !range->IsRange();
     }
     // The trading loops know accounts by key; the handle stays ours.
     if (field != nullptr)

@@ -51,6 +51,10 @@ struct STraderDateRangeRequest
     int32_t handle = 0;
     int32_t fromDate = 0;
     int32_t toDate = 0;
+
+    // The one rule of every reader: a range of days only when both dates
+    // are set; a request with either left 0 is for today.
+    bool IsRange() const { return fromDate != 0 && toDate != 0; }
 };
 
 struct STraderOrderRequest

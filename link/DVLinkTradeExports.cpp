@@ -106,12 +106,13 @@ void dvlinkCopyList(Out* out, unsigned int maxCount, const std::vector<In>& item
     *gotCount = static_cast<int>(n);
 }
 
-template <typename Out, typename In>
-void dvlinkCopyRaw(Out* out, unsigned int maxCount, const std::vector<In>& items, int* gotCount)
-{
-    static_assert(sizeof(Out) == sizeof(In), "futures records cross byte for byte");
-    dvlinkCopyList(out, maxCount, items, gotCount, [](Out& o, const In& r) { std::memcpy(&o, &r, sizeof(o)); });
-}
+// The two ways an answered item becomes the caller's: field by field (the
+// stock records), byte for byte (the futures records).
+constexpr auto DVLINK_FILL = [](auto& o, const auto& r) { dvlinkFill(o, r); };
+constexpr auto DVLINK_BYTES = [](auto& o, const auto& r) {
+    static_assert(sizeof(o) == sizeof(r), "futures records cross byte for byte");
+    std::memcpy(&o, &r, sizeof(o));
+};
 
 int dvlinkCopyText(const std::wstring& text, DV_WChar* out, unsigned int len, int* gotLen)
 {
@@ -139,6 +140,33 @@ int dvlinkLinked(Body body)
         if (!use.Linked())
             return 4;
         return body(*use.Core());
+    });
+}
+
+// A list query: `query(core, items, error)` asks the terminal; the first
+// maxCount items answered go to `out` through `fill`.
+template <typename Record, typename Out, typename Query, typename Fill>
+int dvlinkListQuery(Out* out, unsigned int maxCount, int* gotCount, Query query, Fill fill)
+{
+    if (!out || !gotCount)
+        return 1;
+    return dvlinkLinked([&](DVLink_Core& core) {
+        std::vector<Record> items;
+        std::wstring error;
+        if (!query(core, items, error))
+            return dvlinkTradeFailure(error);
+        dvlinkCopyList(out, maxCount, items, gotCount, fill);
+        return 0;
+    });
+}
+
+int dvlinkStockOrder(int code, int handle, DV_SecurityID security, float price, int amount)
+{
+    return dvlinkLinked([&](DVLink_Core& core) {
+        std::wstring error;
+        return core.STraderOrder(code, handle, DVLink_MakeSecurityID(security), price, amount, error)
+                   ? 0
+                   : dvlinkTradeFailure(error);
     });
 }
 
@@ -205,31 +233,21 @@ DVLINK_API int DV_STraderRequire_ZJGP(int handle, DV_THSFunds* funds, DV_THSPosi
 
 DVLINK_API int DV_STraderRequire_DRWT(int handle, DV_THSOrder* out, unsigned int maxCount, int* gotCount)
 {
-    if (!out || !gotCount)
-        return 1;
-    return dvlinkLinked([&](DVLink_Core& core) {
-        std::vector<THSDRWT_t> items;
-        std::wstring error;
-        if (!core.STraderRequireDRWT(handle, items, error))
-            return dvlinkTradeFailure(error);
-        dvlinkCopyList(out, maxCount, items, gotCount, [](DV_THSOrder& o, const THSDRWT_t& r) { dvlinkFill(o, r); });
-        return 0;
-    });
+    return dvlinkListQuery<THSDRWT_t>(
+        out, maxCount, gotCount,
+        [&](DVLink_Core& core, auto& items, auto& error) { return core.STraderRequireDRWT(handle, items, error); },
+        DVLINK_FILL);
 }
 
 DVLINK_API int DV_STraderRequire_LSCJ(int handle, int fromDate, int toDate, DV_THSDeal* out, unsigned int maxCount,
                                       int* gotCount)
 {
-    if (!out || !gotCount)
-        return 1;
-    return dvlinkLinked([&](DVLink_Core& core) {
-        std::vector<THSCJ_t> items;
-        std::wstring error;
-        if (!core.STraderRequireCJ(handle, fromDate, toDate, items, error))
-            return dvlinkTradeFailure(error);
-        dvlinkCopyList(out, maxCount, items, gotCount, [](DV_THSDeal& o, const THSCJ_t& r) { dvlinkFill(o, r); });
-        return 0;
-    });
+    return dvlinkListQuery<THSCJ_t>(
+        out, maxCount, gotCount,
+        [&](DVLink_Core& core, auto& items, auto& error) {
+            return core.STraderRequireCJ(handle, fromDate, toDate, items, error);
+        },
+        DVLINK_FILL);
 }
 
 DVLINK_API int DV_STraderRequire_DRCJ(int handle, DV_THSDeal* out, int maxCount, int* gotCount)
@@ -241,37 +259,22 @@ DVLINK_API int DV_STraderRequire_DRCJ(int handle, DV_THSDeal* out, int maxCount,
 DVLINK_API int DV_STraderRequire_JGD(int handle, int fromDate, int toDate, DV_THSSettlement* out,
                                      unsigned int maxCount, int* gotCount)
 {
-    if (!out || !gotCount)
-        return 1;
-    return dvlinkLinked([&](DVLink_Core& core) {
-        std::vector<THSJGD_t> items;
-        std::wstring error;
-        if (!core.STraderRequireJGD(handle, fromDate, toDate, items, error))
-            return dvlinkTradeFailure(error);
-        dvlinkCopyList(out, maxCount, items, gotCount,
-                       [](DV_THSSettlement& o, const THSJGD_t& r) { dvlinkFill(o, r); });
-        return 0;
-    });
+    return dvlinkListQuery<THSJGD_t>(
+        out, maxCount, gotCount,
+        [&](DVLink_Core& core, auto& items, auto& error) {
+            return core.STraderRequireJGD(handle, fromDate, toDate, items, error);
+        },
+        DVLINK_FILL);
 }
 
 DVLINK_API int DV_STraderBuy(int handle, DV_SecurityID security, float price, int amount)
 {
-    return dvlinkLinked([&](DVLink_Core& core) {
-        std::wstring error;
-        return core.STraderOrder(MES_EPIF_THS_BUY, handle, DVLink_MakeSecurityID(security), price, amount, error)
-                   ? 0
-                   : dvlinkTradeFailure(error);
-    });
+    return dvlinkStockOrder(MES_EPIF_THS_BUY, handle, security, price, amount);
 }
 
 DVLINK_API int DV_STraderSell(int handle, DV_SecurityID security, float price, int amount)
 {
-    return dvlinkLinked([&](DVLink_Core& core) {
-        std::wstring error;
-        return core.STraderOrder(MES_EPIF_THS_SELL, handle, DVLink_MakeSecurityID(security), price, amount, error)
-                   ? 0
-                   : dvlinkTradeFailure(error);
-    });
+    return dvlinkStockOrder(MES_EPIF_THS_SELL, handle, security, price, amount);
 }
 
 DVLINK_API int DV_STraderWithDraw(int handle, DV_SecurityID security, const char* orderNo)
@@ -349,19 +352,13 @@ DVLINK_API int DV_FTrader_QryMaxOrderVolume(int handle, const char* instrument, 
         });
 }
 
-#define DVLINK_LIST_QUERY(Export, Out, Record, Method)                                   \
-    DVLINK_API int Export(int handle, Out* out, unsigned int maxCount, int* gotCount)   \
-    {                                                                                    \
-        if (!out || !gotCount)                                                           \
-            return 1;                                                                    \
-        return dvlinkLinked([&](DVLink_Core& core) {                                     \
-            std::vector<Record> items;                                                   \
-            std::wstring error;                                                          \
-            if (!core.Method(handle, items, error))                                      \
-                return dvlinkTradeFailure(error);                                        \
-            dvlinkCopyRaw(out, maxCount, items, gotCount);                               \
-            return 0;                                                                    \
-        });                                                                              \
+#define DVLINK_LIST_QUERY(Export, Out, Record, Method)                                                   \
+    DVLINK_API int Export(int handle, Out* out, unsigned int maxCount, int* gotCount)                   \
+    {                                                                                                    \
+        return dvlinkListQuery<Record>(                                                                  \
+            out, maxCount, gotCount,                                                                     \
+            [&](DVLink_Core& core, auto& items, auto& error) { return core.Method(handle, items, error); }, \
+            DVLINK_BYTES);                                                                               \
     }
 
 DVLINK_LIST_QUERY(DV_FTrader_QryOrder, DV_ThostOrder, CThostFtdcOrderField, FTraderQryOrder)

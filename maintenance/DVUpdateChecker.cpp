@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +118,33 @@ bool renameFile(const std::string& from, const std::string& to)
         return true;
     ELLOG_ERROR("Cannot rename " << from << " to " << to << ": " << std::strerror(errno));
     return false;
+}
+
+// An executable copy of the bytes in memory that nothing can change any
+// more (all four seals); -1 when one cannot be made. Close-on-exec: the
+// program started from it is a binary, which needs no descriptor.
+int sealedCopy(const std::string& bytes)
+{
+    const int fd = ::memfd_create("Updrift", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0500) != 0
+        || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -365,6 +395,60 @@ bool DVUpdateChecker::HasNewerUpdater() const
     return true;
 }
 
+void DVUpdateChecker::RecoverSetAsideFiles()
+{
+    const std::string updater = utf8Path(m_updaterPath);
+    const std::string signature = utf8Path(SignaturePath());
+    const std::string folder = updater.substr(0, updater.rfind('/'));
+    const std::string updaterName = updater.substr(folder.size() + 1);
+    const std::string signatureName = signature.substr(folder.size() + 1);
+    std::vector<std::string> updaters;    // the one in place first (may be missing), then those aside
+    std::vector<std::string> signatures;
+    updaters.push_back(updater);
+    signatures.push_back(signature);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(signatureName + ".old", 0) == 0)
+            signatures.push_back(folder + "/" + name);
+        else if (name.rfind(updaterName + ".old", 0) == 0)
+            updaters.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    if (updaters.size() == 1 && signatures.size() == 1)
+        return;
+    // The first pair that verifies, the files in place preferred.
+    std::string keptUpdater;
+    std::string keptSignature;
+    for (const std::string& u : updaters) {
+        std::string bytes;
+        if (!keptUpdater.empty() || !readFileBounded(u, MAX_UPDATER_BYTES, bytes))
+            continue;
+        for (const std::string& g : signatures) {
+            std::string sig;
+            if (readFileBounded(g, SIGNATURE_BYTES, sig) && verifySignature(bytes, sig)) {
+                keptUpdater = u;
+                keptSignature = g;
+                break;
+            }
+        }
+    }
+    const auto putBack = [](const std::string& from, const std::string& to) {
+        if (from != to && renameFile(from, to))
+            ELLOG_WARN("Updater file " << from << " set aside by an unfinished update is back as " << to);
+    };
+    if (!keptUpdater.empty()) {
+        putBack(keptUpdater, updater);
+        putBack(keptSignature, signature);
+    }
+    for (const std::vector<std::string>* files : {&updaters, &signatures})
+        for (std::size_t i = 1; i < files->size(); ++i)
+            if (::unlink((*files)[i].c_str()) == 0)
+                ELLOG_WARN("Updater file " << (*files)[i] << " set aside by an unfinished update is removed");
+}
+
 void DVUpdateChecker::RunUpdater()
 {
     const std::string updaterName = utf8Path(m_updaterPath);
@@ -383,29 +467,35 @@ void DVUpdateChecker::RunUpdater()
             ::close(folder);
         return;
     }
-    const int program = ::openat(folder, fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int file = ::openat(folder, fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     const int signatureFile = ::openat(folder, signatureName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     ::close(folder);
     std::string bytes;
     std::string signature;
     const char* refusal = nullptr;
-    if (program < 0 || ::fstat(program, &info) != 0 || !S_ISREG(info.st_mode))
+    if (file < 0 || ::fstat(file, &info) != 0 || !S_ISREG(info.st_mode))
         refusal = "it is missing or not a file";
     else if (!startableOwner(info))
         refusal = "it is not the user's or writable by others";
-    else if (!readWhole(program, MAX_UPDATER_BYTES, bytes))
+    else if (!readWhole(file, MAX_UPDATER_BYTES, bytes))
         refusal = "it cannot be read";
     else if (signatureFile < 0 || !readWhole(signatureFile, SIGNATURE_BYTES, signature)
              || !verifySignature(bytes, signature))
         refusal = "its signature does not verify";
     if (signatureFile >= 0)
         ::close(signatureFile);
+    if (file >= 0)
+        ::close(file);
+    // What runs is the bytes checked, from a sealed copy in memory: the file
+    // itself may change between the check and the start.
+    const int sealed = refusal == nullptr ? sealedCopy(bytes) : -1;
+    if (refusal == nullptr && sealed < 0)
+        refusal = "no sealed copy of it can be made";
     if (refusal != nullptr) {
         ELLOG_ERROR("The updater " << updaterName << " is not started: " << refusal);
-        if (program >= 0)
-            ::close(program);
         return;
     }
+    const int program = sealed;
 
     // A detached grandchild: the terminal does not wait for it and leaves
     // no zombie. Only async-signal-safe calls after fork. A close-on-exec
@@ -530,8 +620,7 @@ void DVUpdateChecker::finishDownload(bool ok, const Announcement& announced)
     if (accepted) {
         ::chmod(utf8Path(updaterPart).c_str(), UPDATER_MODE);
         ::chmod(utf8Path(signaturePart).c_str(), SIGNATURE_MODE);
-        accepted = renameFile(utf8Path(signaturePart), utf8Path(SignaturePath()))
-                   && renameFile(utf8Path(updaterPart), utf8Path(m_updaterPath)) && writeVersionFile(announced.version);
+        accepted = placePair(utf8Path(updaterPart), utf8Path(signaturePart)) && writeVersionFile(announced.version);
     }
     if (!accepted) {
         ::unlink(utf8Path(updaterPart).c_str());
@@ -542,6 +631,35 @@ void DVUpdateChecker::finishDownload(bool ok, const Announcement& announced)
         ELLOG_INFO("Updater " << announced.version << " downloaded, verified and in place");
     }
     m_downloadEnded(accepted);
+}
+
+bool DVUpdateChecker::placePair(const std::string& updaterPart, const std::string& signaturePart)
+{
+    // The pair is replaced as one or not at all: the earlier signature waits
+    // aside until the updater is in place, and comes back when it is not.
+    const std::string signature = utf8Path(SignaturePath());
+    const std::string aside = signature + ".old";
+    struct stat info {};
+    const bool hadSignature = ::lstat(signature.c_str(), &info) == 0;
+    if (hadSignature && !renameFile(signature, aside))
+        return false;
+    const auto restore = [&] {
+        if (hadSignature)
+            renameFile(aside, signature);
+        else
+            ::unlink(signature.c_str());
+    };
+    if (!renameFile(signaturePart, signature)) {
+        restore();
+        return false;
+    }
+    if (!renameFile(updaterPart, utf8Path(m_updaterPath))) {
+        restore();
+        return false;
+    }
+    if (hadSignature)
+        ::unlink(aside.c_str());
+    return true;
 }
 
 void DVUpdateChecker::StopDownload()

@@ -50,6 +50,13 @@ public:
     // signature that verifies.
     bool HasNewerUpdater() const;
 
+    // What an update stopped half-way (a crash, a lost power) left in the
+    // updater folder: the earlier files set aside as "Updrift.old.*" and
+    // "Updrift.sig.old*". The pair that verifies among the files in place
+    // and those aside is put back in place; every other file aside is
+    // removed. Logged. Called once at the start, before HasNewerUpdater.
+    void RecoverSetAsideFiles();
+
     // The announced download address, its host ("name" or "name:port") and
     // the expected digest; empty texts when nothing was announced. Any thread.
     virtual void GetUpdateInfo(std::string& address, std::string& host, std::string& digest) const;
@@ -103,6 +110,9 @@ public:
     bool HasSigningKey() const;
 
 private:
+    // The verified parts renamed over the signature and the updater: both,
+    // or the earlier pair as it was (false).
+    bool placePair(const std::string& updaterPart, const std::string& signaturePart);
     struct SigningKey;
     struct Announcement
     {

@@ -5,6 +5,7 @@
 #include "AppPathConstants.h"
 #include "CodePage.h"
 #include "GlobalConfigHolder.h"
+#include "ModuleConstants.h"
 #include "NtpProtocol.h"
 #include "ProgramStatics.h"
 #include "Protect.h"
@@ -40,6 +41,8 @@ namespace MaintenanceSettings {
 std::vector<std::string> TimeServers(const GlobalConfigHolder& config)
 {
     std::vector<std::string> servers = config.GetTimeServers();
+    if (servers.empty())
+        return std::vector<std::string>(ModuleConstants::TimeServerList.begin(), ModuleConstants::TimeServerList.end());
     if (servers.size() > MAX_TIME_SERVERS) {
         ELLOG_WARN("time_servers names " << servers.size() << " servers: the first " << MAX_TIME_SERVERS
                                          << " are asked");

@@ -19,7 +19,8 @@ namespace MaintenanceSettings {
 // The time list holds four servers; more are logged and left out.
 constexpr std::size_t MAX_TIME_SERVERS = 4;
 
-// The time servers in the file's order, at most MAX_TIME_SERVERS.
+// The time servers in the file's order, at most MAX_TIME_SERVERS; the
+// built-in ModuleConstants::TimeServerList when the file names none.
 std::vector<std::string> TimeServers(const GlobalConfigHolder& config);
 // The time servers' port: DV_NTP_PORT when it holds one (servers of a test
 // on loopback), else 123.

@@ -17,6 +17,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
 #include <syslog.h>
@@ -170,7 +171,56 @@ struct NtpQuery::ReceiveBuffer
     uint64_t receiveTime = 0;
 };
 
-NtpQuery::NtpQuery(uint16_t ntpPort) : m_ntpPort(ntpPort) {}
+NtpQuery::NtpQuery(uint16_t ntpPort) : m_ntpPort(ntpPort), m_scheduler(CallingThreadScheduler()) {}
+
+NtpQuery::ThreadScheduler NtpQuery::CallingThreadScheduler()
+{
+    return ThreadScheduler{
+        [](int& policy, sched_param& param) { return ::pthread_getschedparam(::pthread_self(), &policy, &param); },
+        [](int policy, const sched_param& param) { return ::pthread_setschedparam(::pthread_self(), policy, &param); },
+    };
+}
+
+void NtpQuery::RaisePriority()
+{
+    int policy = SCHED_OTHER;
+    sched_param param {};
+    if (m_scheduler.get(policy, param) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR))
+        return;
+    sched_param realtime {};
+    realtime.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+    const int refused = m_scheduler.set(SCHED_FIFO, realtime);
+    if (refused == EPERM) {
+        Log(LOG_ERR, "Not raised to realtime priority class, realtime requires the CAP_SYS_NICE capability or an "
+                     "RLIMIT_RTPRIO limit above 0 (rtprio in /etc/security/limits.conf).");
+        return;
+    }
+    if (refused != 0) {
+        errno = refused;
+        Log(LOG_ERR, "Unable to raise priority: %m");
+        return;
+    }
+    m_priorityRaised = true;
+    m_savedPolicy = policy;
+    m_savedParam = param;
+    int obtained = SCHED_OTHER;
+    sched_param now {};
+    if (m_scheduler.get(obtained, now) == 0 && obtained == SCHED_FIFO)
+        Log(LOG_INFO, "Raised to realtime priority class");
+    else
+        Log(LOG_ERR, "Unexpected process priority class %d", obtained);
+}
+
+void NtpQuery::RestorePriority()
+{
+    if (!m_priorityRaised)
+        return;
+    m_priorityRaised = false;
+    if (const int failed = m_scheduler.set(m_savedPolicy, m_savedParam); failed != 0) {
+        errno = failed;
+        Log(LOG_ERR, "Unable to restore priority: %m");
+    }
+}
 
 NtpQuery::~NtpQuery() { closeAll(); }
 
@@ -210,6 +260,7 @@ int NtpQuery::Run(int argc, const char* const argv[], double* offset)
     }
     for (std::size_t i = 0; i < m_servers.size() + 2; ++i)
         m_freeBuffers.push_back(std::make_unique<ReceiveBuffer>());
+    RaisePriority();
     m_accepting = true;
 
     while (!allComplete()) {
@@ -244,6 +295,7 @@ int NtpQuery::Run(int argc, const char* const argv[], double* offset)
         if (tick)
             Tick();
     }
+    RestorePriority();
     closeAll();
 
     std::vector<const NtpServer*> servers;

@@ -10,7 +10,9 @@
 // Options "46a:bBde:k:o:p:qst:uv", server names last. Run blocks the calling
 // thread for some seconds (four samples per server, one request at most every
 // 2 s by default). One object runs one query at a time; separate objects may
-// run side by side. The process priority is left as it is.
+// run side by side. While it measures, the calling thread asks for real-time
+// scheduling (never the whole process: a GUI in a real-time class can freeze
+// a desktop) and gets its own back at the end.
 //
 // Its messages go to the standard output and error streams (or the system log
 // with "-s"), not to the program's log; debug lines need "-d".
@@ -22,6 +24,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sched.h>
 
 #include "NtpProtocol.h"
 #include "NtpServer.h"
@@ -43,6 +47,27 @@ public:
     // 0 with *offset set; 1 when no server could be used or none qualified
     // (*offset untouched); 2 for an option error, after the usage line.
     int Run(int argc, const char* const argv[], double* offset);
+
+    // How the calling thread's scheduling is read and set; each returns 0 or
+    // an errno value, as pthread_getschedparam and pthread_setschedparam do.
+    struct ThreadScheduler
+    {
+        std::function<int(int& policy, sched_param& param)> get;
+        std::function<int(int policy, const sched_param& param)> set;
+    };
+    // The calling thread's own (pthread_self).
+    static ThreadScheduler CallingThreadScheduler();
+    // Tests see each outcome of the request through their own.
+    void TEST_SetScheduler(ThreadScheduler scheduler) { m_scheduler = std::move(scheduler); }
+
+    // Asks SCHED_FIFO at its lowest priority for the calling thread unless it
+    // is real-time already, and logs the outcome: "Raised to realtime
+    // priority class", the refusal a normal user meets (EPERM, at error
+    // level), "Unable to raise priority: %m" or "Unexpected process priority
+    // class %d". The query goes on whatever it is. RestorePriority gives back
+    // what the thread had before; Run calls both.
+    void RaisePriority();
+    void RestorePriority();
 
     // The sample filter and the server choice; static so tests can feed them.
     using DebugSink = std::function<void(const std::string& line)>;
@@ -83,6 +108,7 @@ private:
     void Debug(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 
     const uint16_t m_ntpPort;
+    ThreadScheduler m_scheduler;
 
     // Settings of the current query.
     std::string m_programName;
@@ -109,4 +135,8 @@ private:
     bool m_accepting = false;
     std::vector<std::unique_ptr<ReceiveBuffer>> m_freeBuffers;
     std::deque<std::unique_ptr<ReceiveBuffer>> m_fullBuffers;
+    // What RaisePriority changed, for RestorePriority.
+    bool m_priorityRaised = false;
+    int m_savedPolicy = SCHED_OTHER;
+    sched_param m_savedParam {};
 };

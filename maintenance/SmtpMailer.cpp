@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -124,26 +131,80 @@ bool EhloOffersMechanism(const std::string& ehloReply, const std::string& mechan
     return false;
 }
 
-// The first IPv4 addresses of a name or dotted address, as dotted text.
-std::vector<std::string> ResolveSmtpHost(const std::string& host, bool firstOnly)
+// The first IPv4 addresses of a name or dotted address, as dotted text. The
+// lookup runs on a thread of its own and is given up after timeoutMs or once
+// `cancelled` says so: a name server that never answers holds neither the
+// send nor the program's end. Not glibc's getaddrinfo_a: its helper threads
+// are made inside glibc, where a sanitizer cannot see them start.
+std::vector<std::string> ResolveSmtpHost(const std::string& host, bool firstOnly, int timeoutMs,
+                                         const std::function<bool()>& cancelled)
 {
     std::vector<std::string> found;
-    addrinfo hints {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0)
+    if (host.empty())
         return found;
-    for (addrinfo* at = list; at; at = at->ai_next) {
-        char text[INET_ADDRSTRLEN] = {};
-        const auto* address = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
-        if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text))
-            && std::find(found.begin(), found.end(), text) == found.end())
-            found.emplace_back(text);
-        if (firstOnly && !found.empty())
+    // Shared with the thread: a lookup given up is freed when it ends.
+    struct Lookup
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;    // guarded by mutex
+        int status = 0;       // guarded by mutex
+        addrinfo* result = nullptr;  // guarded by mutex
+        ~Lookup()
+        {
+            if (result != nullptr)
+                ::freeaddrinfo(result);
+        }
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host] {
+            addrinfo hints {};
+            hints.ai_family = AF_INET;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* result = nullptr;
+            const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->status = status;
+            lookup->result = status == 0 ? result : nullptr;
+            lookup->done = true;
+            lookup->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        ELLOG_WARN("The lookup of " << host << " could not start: " << e.what());
+        return found;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    while (!lookup->done) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        lookup->ended.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(50)));
+        if (lookup->done)
+            break;
+        // Asked without the lock: the thread must never wait on the caller's check.
+        lock.unlock();
+        const bool stop = cancelled && cancelled();
+        lock.lock();
+        if (stop)
             break;
     }
-    ::freeaddrinfo(list);
+    if (!lookup->done) {
+        ELLOG_WARN("The lookup of " << host << " is given up");
+        return found;
+    }
+    if (lookup->status == 0) {
+        for (addrinfo* at = lookup->result; at; at = at->ai_next) {
+            char text[INET_ADDRSTRLEN] = {};
+            const auto* address = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
+            if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text))
+                && std::find(found.begin(), found.end(), text) == found.end())
+                found.emplace_back(text);
+            if (firstOnly && !found.empty())
+                break;
+        }
+    }
     return found;
 }
 
@@ -699,8 +760,12 @@ void SmtpMailer::Send()
         return;
     }
     std::vector<Target> targets;
-    if (!findTargets(targets))
+    if (!findTargets(targets)) {
+        // A lookup ended by Cancel says so, not that the name is unknown.
+        if (Cancelled())
+            m_response = SMTP_CANCELLED;
         return;
+    }
     if (targets.empty()) {
         m_response = SMTP_NO_MX;
         return;
@@ -720,7 +785,8 @@ bool SmtpMailer::findTargets(std::vector<Target>& targets)
 {
     if (m_mxLookup)
         return LookupMxHosts(targets);
-    const std::vector<std::string> addresses = ResolveSmtpHost(m_server, true);
+    const std::vector<std::string> addresses =
+        ResolveSmtpHost(m_server, true, m_timeoutMs, [this] { return Cancelled(); });
     if (addresses.empty()) {
         m_response = SMTP_UNRESOLVED;
         return false;
@@ -731,10 +797,11 @@ bool SmtpMailer::findTargets(std::vector<Target>& targets)
 
 bool SmtpMailer::LookupMxHosts(std::vector<Target>& targets)
 {
-    const std::vector<std::string> dns = ResolveSmtpHost(m_server, true);
+    const auto stop = [this] { return Cancelled(); };
+    const std::vector<std::string> dns = ResolveSmtpHost(m_server, true, m_timeoutMs, stop);
     if (dns.empty()) {
         // No name server to ask: the domain itself may take the mail.
-        const std::vector<std::string> direct = ResolveSmtpHost(m_mxDomain, true);
+        const std::vector<std::string> direct = ResolveSmtpHost(m_mxDomain, true, m_timeoutMs, stop);
         if (direct.empty()) {
             m_response = SMTP_MAILBOX_UNAVAILABLE;
             return false;
@@ -800,7 +867,7 @@ bool SmtpMailer::LookupMxHosts(std::vector<Target>& targets)
         return false;
     }
     for (const DnsMx::Record& record : reply.records)
-        for (const std::string& address : ResolveSmtpHost(record.exchange, false))
+        for (const std::string& address : ResolveSmtpHost(record.exchange, false, m_timeoutMs, stop))
             targets.push_back(Target{address, record.exchange});
     return true;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <QLoggingCategory>
+
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 #include "DVRelay_AICoder.h"
@@ -64,10 +66,19 @@ void DVRelay_AIDecoder::OnAvailableChange(unsigned id, bool available)
     m_masterLoop->PostMessage(AIMLOOP_AIAVAILABLE_CHANGE, static_cast<int>(id), nullptr);
 }
 
+namespace {
+
+// A line per message from an add-in, on the standard output: thousands in a
+// busy minute, so only when asked for (QT_LOGGING_RULES="drovane.relay.messages.debug=true").
+Q_LOGGING_CATEGORY(relayMessages, "drovane.relay.messages", QtInfoMsg)
+
+} // namespace
+
 void DVRelay_AIDecoder::Decode(const DVAI_InterMessage_t& message, unsigned id)
 {
-    std::cout << "Receive input message " << InterMessageName(message.type) << " from message queue " << id
-              << std::endl;
+    if (relayMessages().isDebugEnabled())
+        std::cout << "Receive input message " << InterMessageName(message.type) << " from message queue " << id
+                  << std::endl;
     if (message.TypeHigh() != 0)
         return;
     switch (message.TypeLow()) {

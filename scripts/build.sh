@@ -9,6 +9,7 @@
 #                               (CI's plain build; see docs/build.md)
 #   --target <name>             builds that target only (repeatable; scripts/fuzz.sh
 #                               asks for the fuzz programs this way)
+# DV_BUILD_JOBS sets the number of compile jobs (default: the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -71,5 +72,5 @@ if [ ! -f "$BUILD_DIR/build.ninja" ] || [ "$(cat "$BUILD_DIR/.dv-configured" 2>/
     "${CONFIG[@]}"
   printf '%s' "$SIGNATURE" > "$BUILD_DIR/.dv-configured"
 fi
-cmake --build "$BUILD_DIR" -j "$(nproc)" "${TARGETS[@]}"
+cmake --build "$BUILD_DIR" -j "${DV_BUILD_JOBS:-$(nproc)}" "${TARGETS[@]}"
 echo "$BUILD_DIR"

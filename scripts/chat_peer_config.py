@@ -24,13 +24,14 @@ openssl program only.
 demo lays out, in the demo application folder APP, this run's chat server:
 APP/chat-server/ (emptied first) with a CA of its own (ca.crt) and a
 certificate for drovane.example, a prosody configuration for that host on
-127.0.0.1:N (STARTTLS required, no registration) and two accounts made with
+127.0.0.1:N (STARTTLS required; in-band password changes, and registration
+on drovane.example alone, for the start-up dialog's 注册) and accounts made with
 prosodyctl: demo_drovane, password "demo" (the demo's "/user.xml" account
 with the domain tag), and its contacts zhangsan_drovane, lisi_drovane and
 wangwu_drovane, each with a random password kept in <node>.password; and the host sys.drovane.example with the
-service's system accounts admin and advice, whose password (the run's own)
-comes in $SERVICE_BOT_PASSWORD and is kept nowhere (scripts/service_bot.py
-plays them). It points "tls_ca_file" of APP/drovane.cf at the CA, names the
+service's system accounts admin and advice, whose password, new with the
+folder, is kept in system.password (0600; scripts/service_bot.py plays
+them). It points "tls_ca_file" of APP/drovane.cf at the CA, names the
 system domain and accounts there, and writes
 APP/messager/defaults/account.xml for 127.0.0.1:N without SRV.
 demo-roster, with that server up, makes them mutual contacts of demo_drovane
@@ -58,9 +59,10 @@ def openssl(*args, cwd=None):
 
 
 def write(path, text, mode=0o644):
-    with open(path, "w") as f:
+    # Made with its mode, so a secret is never readable by others, not even for a moment.
+    with os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode), "w") as f:
+        os.fchmod(f.fileno(), mode)
         f.write(text)
-    os.chmod(path, mode)
 
 
 def key(path):
@@ -132,10 +134,15 @@ def prosody_config(d, server, hosts, c2s_port, tls_port=None, require_tls=False,
     # session by default; "kick_new" refuses the new bind with a conflict.
     conflict = f'conflict_resolve = "{conflict}"\n' if conflict else ""
     direct = f"c2s_direct_tls_ports = {{ {tls_port} }}\n" if tls_port else ""
-    # The demo keeps no password in clear and registers no one (its domain
-    # is the service's own); the tests' servers offer everything they test.
-    modules = '"roster"; "saslauth"; "tls"; "disco"; "ping"' + ("" if demo else '; "register"; "legacyauth"')
-    virtual = "".join(f'VirtualHost "{h}"\n' for h in hosts)
+    # The demo keeps no password in clear; its users change their password
+    # in band and new ones register on its first host, never on the
+    # service's own; the tests' servers offer everything they test.
+    modules = '"roster"; "saslauth"; "tls"; "disco"; "ping"; "register"' + ("" if demo else '; "legacyauth"')
+    if demo:
+        virtual = "".join(f'VirtualHost "{h}"\n    allow_registration = {"true" if h == host else "false"}\n'
+                          for h in hosts)
+    else:
+        virtual = "".join(f'VirtualHost "{h}"\n' for h in hosts)
     write(f"{d}/prosody.cfg.lua", f"""-- Private, foreground, loopback-only prosody for the chat's tests and demo.
 pidfile = "{d}/prosody.pid"
 data_path = "{d}/data"
@@ -172,10 +179,12 @@ DEMO_CONTACTS = (("zhangsan_drovane", "张三", ("同事",), "Demo"),
                  ("lisi_drovane", "李四", ("同事", "朋友"), "Demo"),
                  ("wangwu_drovane", "王五", ("朋友",), "Demo"))
 # The service's system accounts, on a host of their own; their password is
-# the run's, given in the environment.
+# the server's own, made with it and kept in a file only its owner reads
+# (scripts/service_bot.py --password-file), so the bot can log in again
+# after a restart of the server.
 DEMO_SYSTEM_DOMAIN = "sys.drovane.example"
 DEMO_SYSTEM_ACCOUNTS = ("admin", "advice")
-SYSTEM_PASSWORD_VARIABLE = "SERVICE_BOT_PASSWORD"
+DEMO_SYSTEM_PASSWORD_FILE = "system.password"
 
 
 def prosodyctl_adduser(config, jid, password):
@@ -199,13 +208,11 @@ def demo(args):
     cf = f"{app}/drovane.cf"
     if not os.path.isfile(cf):
         raise SystemExit(f"chat_peer_config.py: {app} is no demo folder (no drovane.cf)")
-    system_password = os.environ.get(SYSTEM_PASSWORD_VARIABLE, "")
-    if not system_password:
-        raise SystemExit("chat_peer_config.py: demo needs the system accounts' password in "
-                         f"${SYSTEM_PASSWORD_VARIABLE}")
     d = f"{app}/{DEMO_SERVER_FOLDER}"
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(d)
+    system_password = secrets.token_hex(16)
+    write(f"{d}/{DEMO_SYSTEM_PASSWORD_FILE}", system_password + "\n", 0o600)
     ca(d, "ca", "Drovane Demo CA")
     hosts = [DEMO_DOMAIN, DEMO_SYSTEM_DOMAIN]
     leaf(d, "server", "ca", hosts, ip=None)

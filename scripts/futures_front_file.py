@@ -26,8 +26,8 @@ def hash_password(password, salt, iterations=DEFAULT_ITERATIONS):
     """The value of an investor entry: "pbkdf2-sha256 <iterations> <salt hex> <hash hex>"."""
     if not 16 <= len(salt) <= 64:
         raise ValueError("the salt must be 16 to 64 bytes")
-    if not 1000 <= iterations <= 10000000:
-        raise ValueError("iterations must be 1000 to 10000000")
+    if not 1000 <= iterations <= 1000000:
+        raise ValueError("iterations must be 1000 to 1000000")
     digest = hashlib.pbkdf2_hmac("sha256", password.encode("gbk"), bytes(salt), iterations, 32)
     return "pbkdf2-sha256 %d %s %s" % (iterations, bytes(salt).hex(), digest.hex())
 

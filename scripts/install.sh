@@ -43,6 +43,10 @@ PACKAGES=(
   python3-aiosmtpd dnsmasq-base
   # the ad-block tests' real filter lists (EasyList and EasyPrivacy; no browser comes in without recommends)
   webext-ublock-origin-firefox
+  # the spreadsheet add-in's second host: LibreOffice Calc with its windows (the
+  # add-in's menu is in Calc's menu bar; the tests run it headless), and its
+  # SDK (UNO headers, cppumaker). It takes the place of libreoffice-calc-nogui.
+  libreoffice-calc libreoffice-dev
 )
 # Services those packages bring: the tests run their own on free loopback
 # ports, so none may keep a default port.
@@ -62,8 +66,34 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "install.sh: installing ${missing[*]}"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # A fresh machine may still be installing on its own: wait for its dpkg
+  # lock (say so) rather than fail at once with exit 100.
+  # apt-get update does not wait for the lists' lock itself: wait here for
+  # every lock apt and dpkg take (each tried without blocking).
+  LOCK_WAIT="${DV_APT_LOCK_WAIT:-600}"
+  APT_WAIT=(-o "DPkg::Lock::Timeout=$LOCK_WAIT")
+  apt_locked() {
+    $SUDO python3 -c 'import fcntl, os, sys
+for path in sys.argv[1:]:
+    try:
+        fd = os.open(path, os.O_RDWR)
+    except OSError:
+        continue
+    try:
+        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        sys.exit(0)
+sys.exit(1)' /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
+  }
+  waited=0
+  while apt_locked && [ "$waited" -lt "$LOCK_WAIT" ]; do
+    [ "$waited" = 0 ] && echo "install.sh: another apt or dpkg holds its lock; waiting for it (at most $LOCK_WAIT s)"
+    sleep 2
+    waited=$((waited + 2))
+  done
+  [ "$waited" -gt 0 ] && echo "install.sh: the lock is free after $waited s"
+  $SUDO apt-get "${APT_WAIT[@]}" update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${APT_WAIT[@]}" install -y -q --no-install-recommends "${missing[@]}"
   # An image without a policy that keeps daemons from starting at install
   # time lets them start: stop them again.
   for service in "${SERVICES[@]}"; do

@@ -13,7 +13,8 @@ own noise, capital changes with their ex-right drops, and the trade date's
 ("/user.xml": a chat account, the futures quote account, "LocalHost" and the last update dates), the chat's
 shipped settings ("/messager/defaults/config.xml"), the code lists in
 "/data" and "/vipdoc" + "/data", the capital changes, the predefined and the
-user's blocks, the alarm sound, the time-zone file and the bond files. In
+user's blocks, the alarm sound, the chat window's sounds ("/messager/sounds"),
+the time-zone file and the bond files. In
 "/futures", for a futures quote server: the contract list, day bars and the
 trade date's time-share of 18 products of four exchanges, in the records
 the futures protocol carries (docs/futures-engine.md), and the account the
@@ -58,6 +59,7 @@ import re
 import shutil
 import struct
 import sys
+import traceback
 import wave
 import zipfile
 import zlib
@@ -245,42 +247,51 @@ def simulate_bars(securities, days, rng):
         reference = max(to_tick(start, bar_tick), bar_tick * 10)
         base_volume = {INDEX: 8e6, GOVBOND: 2e4, CORPBOND: 1e4}.get(s.kind, rng.uniform(2e4, 4e5))
         mood = 0.0
+        # The loop below runs for every bar of every security: to_tick and
+        # clamp written out, with the same operations in the same order, so
+        # the bars stay bit for bit what they were.
+        gauss, uniform_draw, exp, floor = rng.gauss, rng.random, math.exp, math.floor
+        bonds = s.kind in (GOVBOND, CORPBOND)
+        suspended = s.suspended
+        limit = s.limit
+        bars = s.bars
         for date, market_move in zip(days, factor):
-            if date in s.suspended:
+            if date in suspended:
                 continue
             if date in changes:
                 dividend, bonus = changes[date]
                 reference = max(to_tick((reference - dividend / 10) / (1 + bonus / 10), bar_tick), bar_tick)
-            move = beta * market_move + rng.gauss(0, own)
-            if s.kind in (GOVBOND, CORPBOND):
+            move = beta * market_move + gauss(0, own)
+            if bonds:
                 # Drawn back towards where it started: within a few percent of par.
                 move -= 0.05 * math.log(reference / start)
             # Now and then a share's day runs to the limit; a bond's never
             # does (the draw is kept, so the other securities stay the same).
-            if s.limit and rng.random() < 0.006 and s.kind not in (GOVBOND, CORPBOND):
+            if limit and uniform_draw() < 0.006 and not bonds:
                 move = math.copysign(0.2, move)
-            limit = s.limit
-            up = to_tick(reference * (1 + limit), bar_tick) if limit else None
-            down = to_tick(reference * (1 - limit), bar_tick) if limit else None
-            close = to_tick(reference * math.exp(move), bar_tick)
-            opening = to_tick(reference * math.exp(rng.gauss(0, own / 2) + move / 4), bar_tick)
+            close = round(floor(reference * exp(move) / bar_tick + 0.5 + 1e-7) * bar_tick, 3)
+            opening = round(floor(reference * exp(gauss(0, own / 2) + move / 4) / bar_tick + 0.5 + 1e-7) * bar_tick, 3)
             if limit:
-                close = clamp(close, down, up)
-                opening = clamp(opening, down, up)
-            spread = abs(rng.gauss(0, own)) * reference
-            high = to_tick(max(opening, close) + spread, bar_tick)
-            low = to_tick(min(opening, close) - abs(rng.gauss(0, own)) * reference, bar_tick)
+                up = round(floor(reference * (1 + limit) / bar_tick + 0.5 + 1e-7) * bar_tick, 3)
+                down = round(floor(reference * (1 - limit) / bar_tick + 0.5 + 1e-7) * bar_tick, 3)
+                close = max(down, min(up, close))
+                opening = max(down, min(up, opening))
+            spread = abs(gauss(0, own)) * reference
+            high = round(floor(((opening if opening >= close else close) + spread) / bar_tick + 0.5 + 1e-7)
+                         * bar_tick, 3)
+            low = round(floor(((opening if opening <= close else close) - abs(gauss(0, own)) * reference) / bar_tick
+                              + 0.5 + 1e-7) * bar_tick, 3)
             if limit:
-                high = clamp(high, down, up)
-                low = clamp(low, down, up)
+                high = max(down, min(up, high))
+                low = max(down, min(up, low))
             low = max(low, bar_tick)
             mood = 0.7 * mood + abs(move) * 20
-            volume = int(base_volume * math.exp(rng.gauss(0, 0.35)) * (1 + mood))
+            volume = int(base_volume * exp(gauss(0, 0.35)) * (1 + mood))
             # The day file keeps hundredths of the volume in 32 bits.
             volume = min(max(volume, MINUTES * 10), 40_000_000)
             average = (opening + high + low + close) / 4
             amount = volume * average * (1 if s.kind == INDEX else 100)
-            s.bars.append((date, opening, high, low, close, volume, amount))
+            bars.append((date, opening, high, low, close, volume, amount))
             reference = close
         if not s.bars or s.bars[-1][0] != trade_date:
             raise SystemExit("make_demo_data.py: %s has no bar of the trade date" % s.code)
@@ -330,6 +341,16 @@ def simulate_minutes(s, rng, weights):
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as out:
+        out.write(data)
+
+
+def write_private(path, data):
+    """Mode 0600 from the start, for the files that hold password hashes;
+    a file left by an older run is narrowed too."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    os.fchmod(fd, 0o600)
+    with os.fdopen(fd, "wb") as out:
         out.write(data)
 
 
@@ -426,19 +447,29 @@ def self_defined_blocks(securities):
     return ("\n".join(lines) + "\n").encode("utf-8")
 
 
-def alarm_sound(path):
-    """Half a second of two alternating tones, 8 kHz, 16-bit mono."""
+def tone_sound(path, frames_count, tone_at):
+    """8 kHz, 16-bit mono PCM; tone_at(n) is the tone of frame n in Hz."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
     rate = 8000
     frames = bytearray()
-    for n in range(rate // 2):
-        tone = 880 if (n // 800) % 2 == 0 else 660
-        frames += struct.pack("<h", int(9000 * math.sin(2 * math.pi * tone * n / rate)))
+    for n in range(frames_count):
+        frames += struct.pack("<h", int(9000 * math.sin(2 * math.pi * tone_at(n) * n / rate)))
     with wave.open(path, "wb") as out:
         out.setnchannels(1)
         out.setsampwidth(2)
         out.setframerate(rate)
         out.writeframes(bytes(frames))
+
+
+def alarm_sound(path):
+    """Half a second of two alternating tones."""
+    tone_sound(path, 4000, lambda n: 880 if (n // 800) % 2 == 0 else 660)
+
+
+def chat_sounds(folder):
+    """The chat window's notices: a short tone each, told apart by pitch."""
+    for name, tone in (("chat.wav", 1046), ("event.wav", 784), ("online.wav", 1318)):
+        tone_sound(os.path.join(folder, name), 1200, lambda n, tone=tone: tone)
 
 
 # The bond files' roots and exchange names, by market.
@@ -783,13 +814,60 @@ def futures_roll_table(contracts):
     return ("\n".join(lines) + "\n").encode("ascii")
 
 
+def traded_futures(contracts, days):
+    """The futures trader's contracts (FUTURES_TRADED), deferred IF months,
+    added to the quote list so that a user sees the market they trade: each
+    follows the continuous IF series at its own spread from its open date,
+    thinly traded, and closes the trade date where the front prices it. Appended and numbered after the others, on a generator
+    of its own, so that nothing else moves."""
+    rng = random.Random(SEED + 3)
+    series = next(c for c in contracts if c.code == "IF0")
+    tick, limit = series.tick, FUTURES_LIMITS[series.market]
+    main_close = next(c for c in contracts if c.code.startswith("IF") and c.code != "IF0").bars[-1][4]
+    added = []
+    for code, _, open_date, _, spread in FUTURES_TRADED:
+        c = FuturesContract(code, "沪深300股指" + code[2:], tick, series.market)
+        reference = None
+        oi = 3000.0
+        bars = [bar for bar in series.bars if bar[0] >= int(open_date)]
+        for n, bar in enumerate(bars):
+            date, opening, high, low, close, volume, _, settlement, _, _ = bar
+            last = n == len(bars) - 1
+            up = down = None
+            if reference is not None:
+                up = reference * (100 + limit) // (100 * tick) * tick
+                down = -(-reference * (100 - limit) // (100 * tick)) * tick
+            moved = []
+            for price in (opening, high, low, close, settlement):
+                value = on_tick(price * spread, tick)
+                moved.append(clamp(value, down, up) if up is not None else value)
+            opening, high, low, close, settlement = moved
+            if last:
+                # Where the front prices it: the main contract's close at the spread.
+                close = on_tick(main_close * spread, tick)
+                high, low = max(high, close), min(low, close)
+                settlement = clamp(settlement, low, high)
+            if up is None:  # the first day: limits around its own close
+                up = on_tick(close * (1 + limit / 100), tick)
+                down = on_tick(close * (1 - limit / 100), tick)
+            oi = oi * math.exp(rng.gauss(0.01, 0.02))
+            thin = int(clamp(volume * rng.uniform(0.01, 0.03), 200, FLOAT_EXACT // 2))
+            c.bars.append((date, opening, high, low, close, thin, int(oi), settlement, up, down))
+            reference = settlement
+        c.points = futures_minutes(rng, c)
+        added.append(c)
+    for number, c in enumerate(added, len(contracts) + 1):
+        c.number = number
+    return contracts + added
+
+
 def futures_files(app, days):
-    contracts = simulate_futures(days)
+    contracts = traded_futures(simulate_futures(days), days)
     folder = os.path.join(app, "futures")
     write(os.path.join(folder, "contracts.dat"), b"".join(futures_contract_record(c) for c in contracts))
     write(os.path.join(folder, "contracts.txt"), futures_contract_table(contracts))
     write(os.path.join(folder, "rolls.txt"), futures_roll_table(contracts))
-    write(os.path.join(folder, "account.txt"), futures_account_file())
+    write_private(os.path.join(folder, "account.txt"), futures_account_file())
     for c in contracts:
         write(os.path.join(folder, "day", c.code + ".day"), futures_day_file(c))
         write(os.path.join(folder, "tsp", c.code + ".tsp"), futures_tsp_file(c))
@@ -814,6 +892,33 @@ def futures_account_file():
     return ("\n".join(lines) + "\n").encode("ascii")
 
 
+def base_fina_file(securities):
+    """"/data/base_fina": a record for every A and B share, so that 换手,
+    总股本, 净资产, 流通 and 收益 show on every stock. The shares are sized
+    from the stock's own volume so that its turnover is ordinary (0.3 % to
+    3 % of the circulating shares a day); figures of the third quarter's
+    report. Its own generator: the market's draws stay as they are."""
+    rng = random.Random(SEED + 1)
+    lines = []
+    for s in securities:
+        if s.kind not in (STOCKA, STOCKB):
+            continue
+        recent = s.bars[-20:]
+        volume = sum(bar[5] for bar in recent) / len(recent)  # hands a day
+        # Hands over 万 shares is percent: circulating = volume / turnover %.
+        circulating = round(volume / rng.uniform(0.3, 3.0), 2)
+        total = round(circulating / rng.uniform(0.55, 1.0), 2)
+        # Net assets and net profit in thousands of yuan (shown divided by
+        # ten, over shares in 万).
+        assets = round(total * 10 * rng.uniform(1.5, 12.0), 2)
+        profit = round(total * 10 * rng.uniform(-0.15, 1.2) * 9 / 12, 2)
+        values = [0.0] * 30
+        values[0], values[6], values[16], values[27] = total, circulating, assets, profit
+        lines.append("%s  %s 0 %s 0 0 9 20231030 " % ("SH" if s.market == SH else "SZ", s.code,
+                                                     " ".join("%r" % v for v in values)))
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
 # The demo's broker account: eight digits, as the trader's account dialog
 # takes, and the demo's known communication password (the README gives it).
 BROKER_ACCOUNT = ("12345678", "888888")
@@ -829,8 +934,9 @@ def broker_accounts_file(securities):
              "# password only as its MD5.",
              "account %s %s" % (account, hashlib.md5(password.encode("ascii")).hexdigest())]
     lines += ["shareholder %d %s" % holder for holder in BROKER_HOLDERS]
-    # The market value is 0: the trader sums the positions' values.
-    lines.append("funds 200000.00 180000.00 20000.00 200000.00 0")
+    # Nothing frozen before the first order; the broker values the
+    # positions and the total assets at the market on each query.
+    lines.append("funds 200000.00 200000.00 0.00 200000.00 0")
     for s, amount in zip(held, (1000, 500)):
         close = s.bars[-1][4]
         lines.append("position %d %s %s %d %d %.2f %.2f" % (s.market, s.code, s.name, amount, amount, close,
@@ -859,9 +965,10 @@ FUTURES_BROKER = "9999"
 FUTURES_INVESTOR = ("80012345", "qh8642")
 FUTURES_INVESTOR_SALT = bytes.fromhex("3c9e51a07d2b48f6a1e05c7d92b3f418")
 # The two contracts the front trades, months after the demo's main IF
-# contract: (code, delivery YYYYMM, open date, expire date, spread to it).
-FUTURES_TRADED = (("IF2412", 202412, "20231218", "20241220", 1.006),
-                  ("IF2503", 202503, "20240119", "20250321", 1.009))
+# contract: (code, delivery YYYYMM, open date (its quotes start there),
+# expire date, spread to it).
+FUTURES_TRADED = (("IF2412", 202412, "20231120", "20241220", 1.006),
+                  ("IF2503", 202503, "20231204", "20250321", 1.009))
 
 
 def futures_front(contracts, days):
@@ -912,7 +1019,6 @@ INPUTS = [
     os.path.join(FIXTURES, "bonds", "BondDB", "BaseInterest.xml"),
     os.path.join(FIXTURES, "bonds", "BondDB", "BondInfoCapturePattern.xml"),
     os.path.join(FIXTURES, "timezones", "date_time_zonespec.csv"),
-    os.path.join(FIXTURES, "refdata", "app", "data", "base_fina"),
     os.path.join(FIXTURES, "refdata", "app", "data", "relation.dat"),
     os.path.join(FIXTURES, "charts", "make_ma.py"),
     os.path.join(ROOT, "scripts", "futures_front_file.py"),
@@ -1020,7 +1126,7 @@ def download_link():
     """A paragraph with the link to the day's closes as a download: run.sh's
     nginx sends /download/quotes.zip as an attachment named 行情数据.zip."""
     return ('<p><a class="download" href="download/quotes.zip">下载行情数据</a>'
-            "　浏览器询问保存到哪里（建议的文件名是 行情数据.zip），下载窗口显示进度。</p>\n")
+            "　文件存进首选项里的下载位置（文件名是 行情数据.zip；选了“每次询问”则先问保存到哪里），下载窗口显示进度。</p>\n")
 
 
 def quotes_zip(securities, date):
@@ -1086,11 +1192,12 @@ FIND_BODY = ("<p>按 <kbd>/</kbd> 键，页面上方滑出查找栏；输入要�
 
 
 # The ad-blocking page's filter list, its title and its lines: the banner
-# under /ads/ is blocked, the elements of class "ad" are hidden.
+# under /ads/ is blocked and, so no empty image frame stays, hidden by its
+# id; the elements of class "ad" are hidden.
 AD_LIST = "/adblock/filters.txt"
 AD_LIST_TITLE = "演示规则"
-AD_LIST_TEXT = ("[Adblock Plus 2.0]\n! Title: %s\n! 挡住 /ads/ 下的图片，藏起 class 为 ad 的元素。\n"
-                "/ads/\n##.ad\n" % AD_LIST_TITLE)
+AD_LIST_TEXT = ("[Adblock Plus 2.0]\n! Title: %s\n! 挡住 /ads/ 下的图片并藏起横幅，藏起 class 为 ad 的元素。\n"
+                "/ads/\n###banner\n##.ad\n" % AD_LIST_TITLE)
 
 
 def banner_png(width=468, height=60):
@@ -1245,6 +1352,21 @@ def main():
     securities = build_securities(rng, initials)
     terms = bond_terms(securities, date)
     days = trade_days(date)
+    # The futures side draws from a generator of its own and writes files of
+    # its own: made by a second process beside the stocks, the same bytes.
+    sys.stdout.flush()
+    futures = os.fork()
+    if futures == 0:
+        code = 1
+        try:
+            contracts = futures_files(app, days)
+            futures_front(contracts, days).write(os.path.join(app, "futures_front.cf"))
+            code = 0
+        except BaseException:
+            traceback.print_exc()
+        finally:
+            sys.stdout.flush()
+            os._exit(code)
     simulate_bars(securities, days, rng)
     weights = minute_weights()
     for s in securities:
@@ -1294,26 +1416,29 @@ def main():
         for folder in ("lday_ED", "tday_ED"):
             os.makedirs(os.path.join(app, "vipdoc", side, folder), exist_ok=True)
     write(os.path.join(app, "data", "gbbq"), gbbq_file(securities))
-    for source, target in (("refdata/app/data/base_fina", "data/base_fina"),
-                           ("refdata/app/data/relation.dat", "data/relation.dat")):
-        shutil.copyfile(os.path.join(FIXTURES, source), os.path.join(app, target))
+    write(os.path.join(app, "data", "base_fina"), base_fina_file(securities))
+    shutil.copyfile(os.path.join(FIXTURES, "refdata", "app", "data", "relation.dat"),
+                    os.path.join(app, "data", "relation.dat"))
     write(os.path.join(app, "blocks", "predefined.xml"), PREDEFINED_BLOCKS.encode("utf-8"))
     write(os.path.join(app, "blocks", "sdef.xml"), self_defined_blocks(securities))
     alarm_sound(os.path.join(app, "sounds", "alarm.wav"))
+    chat_sounds(os.path.join(app, "messager", "sounds"))
     # The drawer libraries' folder; run.sh copies the shipped drawers and
     # their default settings in.
     os.makedirs(os.path.join(app, "Plugin"), exist_ok=True)
     write(os.path.join(app, "Plugin_config", "global.cfg"), drawer_choices())
-    # The price averages' own settings: the shipped default lines, which the
-    # drawer reads only from its settings file.
+    # The price and the volume averages' own settings: the shipped default
+    # lines, which each drawer reads only from its settings file.
     sys.path.insert(0, os.path.join(FIXTURES, "charts"))
     sys.dont_write_bytecode = True  # nothing written into the sources
     import make_ma
     write(os.path.join(app, "Plugin_config", "均线", "Priceavg.cfg"), make_ma.settings(make_ma.PRICE_DEFAULTS))
+    write(os.path.join(app, "Plugin_config", "均线", "Volumeavg.cfg"), make_ma.settings(make_ma.VOLUME_DEFAULTS))
     bond_files(app, terms)
-    contracts = futures_files(app, days)
-    futures_front(contracts, days).write(os.path.join(app, "futures_front.cf"))
-    write(os.path.join(app, "broker_accounts.txt"), broker_accounts_file(securities))
+    _, status = os.waitpid(futures, 0)
+    if status != 0:
+        sys.exit("make_demo_data.py: the futures files were not made")
+    write_private(os.path.join(app, "broker_accounts.txt"), broker_accounts_file(securities))
     write(os.path.join(app, "trading.cf"), trading_config_file())
     write(os.path.join(app, "dvlink_trader.ini"), trader_settings_file(BROKER_PORT))
     web_site(app, securities, date)

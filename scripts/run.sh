@@ -7,12 +7,14 @@
 # server: a private prosody on 127.0.0.1:15322 for the demo's chat
 # domain "drovane.example" (account demo_drovane, password "demo", with the
 # contacts 张三 and 李四 in "同事", 李四 and 王五 in "朋友", and 张三 kept
-# online by scripts/demo_contacts.py; a CA of this run's own; everything in
-# the demo folder's "chat-server/", made anew each run by
-# scripts/chat_peer_config.py),
+# online by scripts/demo_contacts.py; a CA of the demo folder's own;
+# everything in the demo folder's "chat-server/", made by
+# scripts/chat_peer_config.py and kept while its inputs are unchanged),
 # which also hosts "sys.drovane.example" with the service's system accounts
-# admin and advice, played by scripts/service_bot.py (a password of the run's
-# own; what they are sent printed and kept in "chat-server/service_bot.log");
+# admin and advice, played by scripts/service_bot.py (a password of the
+# server's own in "chat-server/system.password"; what they are sent printed
+# and kept in "chat-server/service_bot.log"; logged in again when the chat
+# server restarts);
 # then runs the terminal, which connects by itself ("-a"). Quoteforge also
 # runs the simulated stock broker on 127.0.0.1:8002 (--broker), for the demo
 # trader that the terminal's Trade menu starts ("StockTrade"; account
@@ -55,6 +57,14 @@
 #                                    scripts/sheet-window.sh opens a second
 #                                    sheet window beside it; closing the
 #                                    window or the terminal ends the run
+#   scripts/run.sh sheet --calc      the same over LibreOffice Calc: the office
+#                                    on the run's display (its own profile in
+#                                    the demo folder's "calc-profile/", a local
+#                                    pipe), the workbook "行情.ods" in it, made
+#                                    from a "行情.dvbook" of the securities'
+#                                    codes, with the add-in's Drovane(M) in
+#                                    Calc's menu bar, and the host's window
+#                                    with the same menu
 # The desktop tests run the same path with the programs they built
 # (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
 # and free ports (DV_LOCAL_QUOTE_PORT; DV_LOCAL_BROKER_PORT; DV_FUR_LOGIN_PORT,
@@ -65,21 +75,27 @@ cd "$(dirname "$0")/.."
 
 ALONE=0
 SHEET=0
+CALC=0
 SERVE=""
 CRASH_REPORT=0
 while [ $# -gt 0 ]; do
   case "$1" in
     quoteforge) ALONE=1 ;;
     sheet) SHEET=1 ;;
+    --calc) CALC=1 ;;
     --crash-report) CRASH_REPORT=1 ;;
     --serve) [ $# -ge 2 ] || { echo "run.sh: --serve needs a time such as 10:00" >&2; exit 2; }
       SERVE="$2"; shift ;;
-    *) echo "usage: run.sh [quoteforge | sheet] [--serve H:MM] [--crash-report]" >&2; exit 2 ;;
+    *) echo "usage: run.sh [quoteforge | sheet [--calc]] [--serve H:MM] [--crash-report]" >&2; exit 2 ;;
   esac
   shift
 done
 if [ "$ALONE" = 1 ] && { [ "$SHEET" = 1 ] || [ "$CRASH_REPORT" = 1 ]; }; then
   echo "run.sh: quoteforge runs alone; sheet and --crash-report need the terminal" >&2
+  exit 2
+fi
+if [ "$CALC" = 1 ] && [ "$SHEET" = 0 ]; then
+  echo "run.sh: --calc is a form of the sheet run: run.sh sheet --calc" >&2
   exit 2
 fi
 if [ "$SHEET" = 1 ] && [ "$CRASH_REPORT" = 1 ]; then
@@ -145,6 +161,43 @@ if ! flock -n 9; then
   exit 1
 fi
 accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+BESIDE="to run beside it, give this run its own XDG_RUNTIME_DIR, DV_CHANNEL_TAG, DV_RUN_DEMO and free DV_*_PORT ports (README, \"Side by side\")"
+# "name (process N)" of whoever holds an flock on the file, or of the
+# process listening on a port; empty when nobody is found.
+lock_holder() {
+  local inode pid
+  inode="$(stat -c %i "$1" 2>/dev/null)" || return 0
+  pid="$(awk -v i=":$inode" '$2 == "FLOCK" && substr($6, length($6) - length(i) + 1) == i { print $5; exit }' /proc/locks)"
+  [ -n "$pid" ] && echo "$(cat "/proc/$pid/comm" 2>/dev/null || echo '?') (process $pid)"
+}
+port_holder() {
+  command -v ss >/dev/null || return 0
+  ss -ltnpH "sport = :$1" 2>/dev/null | sed -n 's/.*users:(("\([^"]*\)",pid=\([0-9]*\).*/\1 (process \2)/p' | head -n 1
+}
+# A running terminal of this user holds its instance lock in the runtime
+# folder and its interface channel's names in /dev/shm: a second terminal
+# would only show its box, so say it at once, and who holds them.
+RUNTIME_FOLDER="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}/drovane-$(id -u)}"
+CHANNEL_LOCK="/dev/shm/DV_SharedMemory_$(id -u)${DV_CHANNEL_TAG:+_$DV_CHANNEL_TAG}.lock"
+# Quoteforge's lock is keyed to its folder (FNV-1a of the path, as it names it).
+FORGE_LOCK="$RUNTIME_FOLDER/$(python3 -c 'import sys
+h = 1469598103934665603
+for b in sys.argv[1].encode():
+    h = ((h ^ b) * 1099511628211) % (1 << 64)
+print("Quoteforge-%016x.lock" % h)' "$(cd "$DEMO" 2>/dev/null && pwd -P || echo "$DEMO")")"
+if [ -e "$FORGE_LOCK" ] && ! flock -n "$FORGE_LOCK" true 2>/dev/null; then
+  echo "run.sh: a Quoteforge of this user, $(lock_holder "$FORGE_LOCK"), runs in $DEMO; close it, or $BESIDE" >&2
+  exit 1
+fi
+if [ "$ALONE" = 0 ]; then
+  for lock in "$RUNTIME_FOLDER/Drovane.lock" "$CHANNEL_LOCK"; do
+    if [ -e "$lock" ] && ! flock -n "$lock" true 2>/dev/null; then
+      holder="$(lock_holder "$lock")"
+      echo "run.sh: a Drovane terminal of this user, ${holder:-a running program}, holds $lock; $BESIDE" >&2
+      exit 1
+    fi
+  done
+fi
 # One port for every run: the chat accounts the terminal stored after a
 # login keep the server's port, as a user's would.
 CHAT_PORT="${DV_CHAT_PORT:-15322}"
@@ -159,7 +212,8 @@ if [ "$ALONE" = 0 ]; then
   fi
   for port in "${PORTS[@]}"; do
     if accepts "$port"; then
-      echo "run.sh: port $port on 127.0.0.1 is in use (another run's server?)" >&2
+      holder="$(port_holder "$port")"
+      echo "run.sh: port $port on 127.0.0.1 is in use by ${holder:-another program}; $BESIDE" >&2
       exit 1
     fi
   done
@@ -262,6 +316,7 @@ MAIL_SERVER=""
 TERMINAL=""
 SHEET_HOST=""
 SHEET_FEED=""
+OFFICE=""
 RELAY=""
 WEB_SERVER=""
 stop_servers() {
@@ -274,6 +329,11 @@ stop_servers() {
   if [ -n "$SHEET_HOST" ]; then
     kill "$SHEET_HOST" 2>/dev/null || true
     wait "$SHEET_HOST" 2>/dev/null || true
+  fi
+  # Calc after the host that worked in it (its soffice.bin ends with it).
+  if [ -n "$OFFICE" ]; then
+    kill "$OFFICE" 2>/dev/null || true
+    wait "$OFFICE" 2>/dev/null || true
   fi
   # The relay after its add-in's host: it has nobody left to tell that it quits.
   if [ -n "$RELAY" ]; then
@@ -401,13 +461,26 @@ EOF
 "$NGINX" -p "$WEB_DIR" -c "$WEB_DIR/nginx.conf" -e "$WEB_DIR/error.log" < /dev/null > "$WEB_DIR/console.log" 2>&1 &
 WEB_SERVER=$!
 
-# The chat server, configured anew in the demo folder's "chat-server/" (its
-# log is prosody.log there).
+# The chat server in the demo folder's "chat-server/" (its log is
+# prosody.log there). Its set-up (CA, certificate, accounts, then the
+# rosters once it serves) is kept between runs of one demo folder while what
+# it is made from is unchanged: the scripts that make it, the port and the
+# demo folder's stamp, whose digest "setup.digest" holds once all of it was
+# done; else it is made anew.
 CHAT_DIR="$DEMO/chat-server"
-# The system accounts' password: new for each run, kept in no file, and
-# handed in the environment only to the two programs that need it.
-SYSTEM_PASSWORD="$(python3 -c 'import secrets; print(secrets.token_hex(16))')"
-SERVICE_BOT_PASSWORD="$SYSTEM_PASSWORD" python3 scripts/chat_peer_config.py demo "$DEMO" --port "$CHAT_PORT"
+CHAT_INPUTS="$(cat scripts/chat_peer_config.py scripts/xmpp_probe.py "$DEMO.stamp" <(echo "$CHAT_PORT") | sha256sum)"
+CHAT_KEPT=0
+# The system accounts' password is made with the set-up, in "system.password"
+# there (0600), which the service bot reads: a kept set-up keeps it too.
+if [ "$(cat "$CHAT_DIR/setup.digest" 2>/dev/null)" = "$CHAT_INPUTS" ] && [ -s "$CHAT_DIR/system.password" ]; then
+  CHAT_KEPT=1
+fi
+if [ "$CHAT_KEPT" = 1 ]; then
+  : > "$CHAT_DIR/prosody.log"
+  rm -f "$CHAT_DIR/service_bot.in"
+else
+  python3 scripts/chat_peer_config.py demo "$DEMO" --port "$CHAT_PORT"
+fi
 # Its own process group, so Ctrl+C reaches the terminal alone and the
 # terminal's logout still finds the server; it goes when this script goes.
 python3 scripts/chat_peer_config.py serve "$CHAT_DIR" < /dev/null > "$CHAT_DIR/console.log" 2>&1 &
@@ -448,10 +521,13 @@ if ! wait_serving prosody "$CHAT_SERVER" "$CHAT_PORT"; then
   cat "$CHAT_DIR/console.log" >&2
   exit 1
 fi
-python3 scripts/chat_peer_config.py demo-roster "$DEMO" --port "$CHAT_PORT"
+if [ "$CHAT_KEPT" = 0 ]; then
+  python3 scripts/chat_peer_config.py demo-roster "$DEMO" --port "$CHAT_PORT"
+  printf '%s\n' "$CHAT_INPUTS" > "$CHAT_DIR/setup.digest"
+fi
 # 张三 online for the whole run; its lines in "chat-server/demo_contacts.log".
 CONTACTS_LOG="$CHAT_DIR/demo_contacts.log"
-python3 scripts/demo_contacts.py "$DEMO" --port "$CHAT_PORT" --exit-with-parent > "$CONTACTS_LOG" 2>&1 &
+python3 scripts/demo_contacts.py "$DEMO" --port "$CHAT_PORT" --reconnect --exit-with-parent > "$CONTACTS_LOG" 2>&1 &
 CONTACTS=$!
 if ! wait_line "$CONTACTS" "$CONTACTS_LOG" '^## online '; then
   echo "run.sh: the demo contact did not come online:" >&2
@@ -466,8 +542,8 @@ echo "run.sh: the chat server for drovane.example listens on 127.0.0.1:$CHAT_POR
 # would leave the futures side nothing to connect to. Both accounts ask for
 # the demo user's presence, so its roster gets them. The bot reads commands
 # from a FIFO held open on both ends (never an end of input), writes each
-# line it prints to its log and, marked, to this script's output; it ends
-# with the script.
+# line it prints to its log and, marked, to this script's output; it logs its
+# accounts in again when the chat server restarts, and ends with the script.
 VERSION="$(sed -n 's/^inline const std::string ProgramVersion = "\([^"]*\)";$/\1/p' constants/ModuleConstants.h)"
 if [ -z "$VERSION" ]; then
   echo "run.sh: no ProgramVersion in constants/ModuleConstants.h" >&2
@@ -475,8 +551,8 @@ if [ -z "$VERSION" ]; then
 fi
 BOT_LOG="$CHAT_DIR/service_bot.log"
 mkfifo -m 600 "$CHAT_DIR/service_bot.in"
-SERVICE_BOT_PASSWORD="$SYSTEM_PASSWORD" python3 scripts/service_bot.py --exit-with-parent --port "$CHAT_PORT" \
-  --ca "$CHAT_DIR/ca.crt" --domain sys.drovane.example --accounts admin,advice \
+python3 scripts/service_bot.py --exit-with-parent --reconnect --port "$CHAT_PORT" \
+  --ca "$CHAT_DIR/ca.crt" --password-file "$CHAT_DIR/system.password" --domain sys.drovane.example --accounts admin,advice \
   --subscribe demo_drovane@drovane.example \
   --reply "admin:check_update=<cur_program version=\"$VERSION\" md5=\"\" pos=\"\" force=\"0\"/>" \
   --reply 'admin:get_servers_se=<servers_se servers="127.0.0.1;"/>' \
@@ -484,7 +560,6 @@ SERVICE_BOT_PASSWORD="$SYSTEM_PASSWORD" python3 scripts/service_bot.py --exit-wi
   0<> "$CHAT_DIR/service_bot.in" > >(tee "$BOT_LOG" | sed -u 's/^/service_bot: /') 2>&1 &
 SERVICE_BOT=$!
 echo "$SERVICE_BOT" > "$CHAT_DIR/service_bot.pid"
-unset SYSTEM_PASSWORD
 if ! wait_line "$SERVICE_BOT" "$BOT_LOG" '^## ready advice$'; then
   echo "run.sh: the service's system accounts did not log in (see $BOT_LOG)" >&2
   exit 1
@@ -536,27 +611,64 @@ start_sheet() {
     echo "run.sh: the spreadsheet add-in (libDVSheet.so) is not built: the sheet window opens without its menu" >&2
   fi
   book="$folder/行情.dvbook"
+  local host_args=() first_lines
+  if [ "$CALC" = 1 ]; then
+    command -v soffice >/dev/null || { echo "run.sh: --calc needs LibreOffice Calc (bash scripts/install.sh)" >&2; exit 1; }
+    # A profile of the run's own, and a pipe of its own: nothing on TCP.
+    local pipe="drovane-${DV_CHANNEL_TAG:-demo}-$$"
+    local office_args=()
+    if ! compgen -G "/usr/lib/libreoffice/program/libvclplug_*" >/dev/null; then
+      echo "run.sh: this LibreOffice has no window (libreoffice-calc-nogui): Calc runs headless behind the sheet window; libreoffice-calc shows it" >&2
+      office_args=(--headless --invisible)
+    fi
+    soffice "${office_args[@]}" --norestore --nologo "-env:UserInstallation=file://$folder/calc-profile" \
+      "--accept=pipe,name=$pipe;urp;" > "$DEMO/calc.log" 2>&1 &
+    OFFICE=$!
+    host_args=(--calc "$pipe")
+  fi
   rm -f "$book"
   # The demo's first four A shares of Shanghai (600…) and of Shenzhen (000…).
   local securities=()
   mapfile -t securities < <(
     awk -F'\t' 'NR > 2 && $3 == 1 && $4 ~ /^600/ { print $2 ":" $4 }' "$DEMO/data/SH.cl" | head -4
     awk -F'\t' 'NR > 2 && $3 == 1 && $4 ~ /^000/ { print $2 ":" $4 }' "$DEMO/data/SZ.cl" | head -4)
+  # A script word: quoted, with \ and " escaped.
+  quoted() { local w="${1//\\/\\\\}"; printf '"%s"' "${w//\"/\\\"}"; }
+  if [ "$CALC" = 1 ]; then
+    # 行情.dvbook with the securities' codes under the feed's first header,
+    # made by our own application (settings of its own: no add-in); Calc
+    # opens it and saves it as 行情.ods, which the feed then keeps up.
+    local book_config="$DEMO/sheet-book-config"
+    rm -rf "$book_config"
+    mkdir -p "$book_config"
+    {
+      printf 'new\nset Book1 Sheet1 1 1 代码\n'
+      local row=2 security
+      for security in "${securities[@]}"; do
+        printf 'set Book1 Sheet1 %d 1 %s\n' "$row" "$(quoted "${security#*:}")"
+        row=$((row + 1))
+      done
+      printf 'save Book1 %s\nquit\n' "$(quoted "$book")"
+    } | QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$book_config" "$DEMO/sheethost" - > "$DEMO/sheet_book.log" 2>&1 \
+      || { echo "run.sh: 行情.dvbook was not made (see $DEMO/sheet_book.log)" >&2; exit 1; }
+    first_lines="open $(quoted "$book")"$'\n'"save 行情.dvbook $(quoted "$folder/行情.ods")"
+    book="$folder/行情.ods"
+    rm -f "$book"
+  else
+    first_lines="new"$'\n'"save Book1 $(quoted "$book")"
+  fi
   feed="$DEMO/sheet.feed"
   rm -f "$feed"
   mkfifo -m 600 "$feed"
-  # A script word: quoted, with \ and " escaped.
-  local word="${book//\\/\\\\}"
-  word="${word//\"/\\\"}"
   # The lines also go to "sheet_feed.lines", for whoever wants to see what was sent.
   (
     exec > >(tee "$DEMO/sheet_feed.lines" > "$feed")
-    printf 'new\nsave Book1 "%s"\n' "$word"
-    LD_LIBRARY_PATH="$folder${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" exec "$DEMO/dvlink_sheetfeed" --book 行情.dvbook \
+    printf '%s\n' "$first_lines"
+    LD_LIBRARY_PATH="$folder${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" exec "$DEMO/dvlink_sheetfeed" --book "${book##*/}" \
       "${securities[@]}"
   ) 2> "$DEMO/sheet_feed.log" &
   SHEET_FEED=$!
-  XDG_CONFIG_HOME="$config" "$DEMO/sheethost" - < "$feed" > "$DEMO/sheethost.log" 2>&1 &
+  XDG_CONFIG_HOME="$config" "$DEMO/sheethost" "${host_args[@]}" - < "$feed" > "$DEMO/sheethost.log" 2>&1 &
   SHEET_HOST=$!
   echo "run.sh: the sheet window shows $book, fed by dvlink_sheetfeed (${securities[*]}); logs: $DEMO/sheethost.log, $DEMO/sheet_feed.log"
 }

@@ -2,12 +2,19 @@
 """Plays the service's system accounts (admin, advice) for the tests and the demo.
 
     service_bot.py --port N --ca CA [--host 127.0.0.1] --domain D --accounts admin,advice
-                   [--password-env VAR] [--subscribe [ACCOUNT:]JID]... [--reply ACCOUNT:TAG=XML]...
-                   [--resource R (default bot)] [--exit-with-parent]
+                   [--password-env VAR | --password-file FILE] [--subscribe [ACCOUNT:]JID]...
+                   [--reply ACCOUNT:TAG=XML]... [--resource R (default bot)] [--reconnect]
+                   [--exit-with-parent]
 
 Each account logs in over verified STARTTLS (the CA, for the domain) with the
 password in the environment variable VAR (SERVICE_BOT_PASSWORD unless given),
-gets its roster and sends its first presence; then "## ready ACCOUNT".
+or in the first line of FILE, which only its owner may read; it gets its
+roster and sends its first presence; then "## ready ACCOUNT". With
+--reconnect, an account whose connection is lost logs in again (its rules
+kept, its subscriptions asked again where the roster lacks them) after 1 s,
+then after twice the last wait up to 16 s, until it is back ("## ready
+ACCOUNT" again) or the bot ends: a restarted server gets its system accounts
+back.
 "--subscribe JID" has every account (or the one named before ":") pre-approve
 and ask for a subscription to JID; a "subscribe" from anyone is granted (and
 asked back while the account is not subscribed to the sender).
@@ -17,6 +24,7 @@ Output, UTF-8, one flushed line per event:
     ACCOUNT -> TO BODY         a message the bot sent ("!error TEXT" for an error stanza)
     ACCOUNT presence FROM TYPE a presence ("available" without a type)
     ## ready ACCOUNT | ## closed ACCOUNT | ## failed ACCOUNT REASON
+    ## retry ACCOUNT SECONDS   with --reconnect: the next login in that many seconds
     ## ok N | ## bad N REASON  the answer to the N-th line on standard input
 BODY and TEXT are escaped onto one line: backslash "\\\\", newline "\\n", tab
 "\\t", carriage return "\\r"; rules and commands are unescaped the same way.
@@ -33,7 +41,7 @@ Commands on standard input, one a line:
     ACCOUNT presence available|unavailable
     quit                       log every account out and end (as EOF and SIGTERM do)
 Every step waits 5 s at most; a lost connection is "## closed ACCOUNT" and
-the others go on. Standard library only; no credential reaches the output.
+the others go on (or it logs in again, with --reconnect). Standard library only; no credential reaches the output.
 """
 import argparse
 import ctypes
@@ -57,6 +65,9 @@ ROSTER_NS = "{jabber:iq:roster}"
 STANZAS_NS = "urn:ietf:params:xml:ns:xmpp-stanzas"
 STREAM_HEADER = ("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>")
 STEP_SECONDS = 5
+# --reconnect: the first wait after a lost connection, and the longest.
+RETRY_FIRST_SECONDS = 1
+RETRY_LONGEST_SECONDS = 16
 
 ESCAPES = {"\\": "\\\\", "\n": "\\n", "\t": "\\t", "\r": "\\r"}
 UNESCAPES = {"\\": "\\", "n": "\n", "t": "\t", "r": "\r"}
@@ -275,6 +286,19 @@ class Account:
                 pass
 
 
+def read_password_file(path):
+    """(password, reason): the file's first line, or "" and why not."""
+    try:
+        with open(path, "rb") as f:
+            if os.fstat(f.fileno()).st_mode & 0o077:
+                return "", "%s may be read by others than its owner" % path
+            first = f.read(4096).decode("utf-8", errors="replace").splitlines()
+    except OSError as e:
+        return "", "cannot read the password file: %s" % e.strerror
+    password = first[0].strip() if first else ""
+    return password, "" if password else "no password in %s" % path
+
+
 def parse_reply(text):
     """ACCOUNT:TAG=XML into (account, tag, rule)."""
     account, sep, rest = text.partition(":")
@@ -285,11 +309,14 @@ def parse_reply(text):
 
 
 class Bot:
-    def __init__(self, accounts):
+    def __init__(self, accounts, relogin=None):
         self.accounts = {a.name: a for a in accounts}
         self.stdin = b""
         self.line = 0
         self.stdin_open = True
+        # relogin(name, rules) -> a new Account, or raises; None: a lost account stays closed.
+        self.relogin = relogin
+        self.retries = {}  # name -> (monotonic time of the next login, the wait before it)
 
     def close(self, account):
         if account.open:
@@ -299,6 +326,37 @@ class Bot:
             except OSError:
                 pass
             emit("##", "closed", account.name)
+            if self.relogin is not None:
+                self.schedule(account.name, RETRY_FIRST_SECONDS)
+
+    def schedule(self, name, wait):
+        self.retries[name] = (time.monotonic() + wait, wait)
+        emit("##", "retry", name, wait)
+
+    def retry_due(self):
+        """Logs in again each account whose wait is over; a failure waits twice as long."""
+        now = time.monotonic()
+        for name, (due, wait) in list(self.retries.items()):
+            if due > now:
+                continue
+            del self.retries[name]
+            try:
+                account = self.relogin(name, self.accounts[name].rules)
+            except (OSError, ssl.SSLError, xmpp_probe.ProbeError, ET.ParseError) as e:
+                emit("##", "failed", name, escape_line(str(e)))
+                self.schedule(name, min(wait * 2, RETRY_LONGEST_SECONDS))
+                continue
+            self.accounts[name] = account
+            if not account.feed(account.pending):
+                self.close(account)
+                continue
+            emit("##", "ready", name)
+
+    def next_retry(self):
+        """Seconds until the next due login, or None when none waits."""
+        if not self.retries:
+            return None
+        return max(0.0, min(due for due, _ in self.retries.values()) - time.monotonic())
 
     def command(self, line):
         """One control line: None when done, else the reason it was refused. Raises Quit."""
@@ -357,7 +415,7 @@ class Bot:
                 ready = [a for a in live if a.conn.sock.pending()]
                 if not ready:
                     fds = live + [wakeup] + ([0] if self.stdin_open else [])
-                    ready = select.select(fds, [], [])[0]
+                    ready = select.select(fds, [], [], self.next_retry())[0]
                 if wakeup in ready:
                     os.read(wakeup, 512)
                     raise Quit()
@@ -371,6 +429,7 @@ class Bot:
                             still = False
                         if not still:
                             self.close(account)
+                self.retry_due()
         except Quit:
             pass
         finally:
@@ -387,6 +446,8 @@ def main():
     a.add_argument("--accounts", default="admin,advice")
     a.add_argument("--resource", default="bot")
     a.add_argument("--password-env", default="SERVICE_BOT_PASSWORD")
+    a.add_argument("--password-file", help="the password's file (mode 0600), in place of the environment")
+    a.add_argument("--reconnect", action="store_true", help="log a lost account in again, with back-off")
     a.add_argument("--subscribe", action="append", default=[])
     a.add_argument("--reply", action="append", default=[])
     a.add_argument("--exit-with-parent", action="store_true",
@@ -394,9 +455,13 @@ def main():
     o = a.parse_args()
     sys.stdout.reconfigure(encoding="utf-8", errors="replace")
     names = [n for n in o.accounts.split(",") if n]
-    password = os.environ.get(o.password_env, "")
+    if o.password_file:
+        password, reason = read_password_file(o.password_file)
+    else:
+        password = os.environ.get(o.password_env, "")
+        reason = "no password in $%s" % o.password_env
     if not names or not password:
-        emit("##", "failed", "-", "no accounts" if not names else "no password in $%s" % o.password_env)
+        emit("##", "failed", "-", "no accounts" if not names else escape_line(reason))
         return 1
     rules = []
     subscriptions = []
@@ -433,14 +498,26 @@ def main():
         if os.getppid() != parent:  # gone before the signal was set
             return 0
 
+    def login(name):
+        conn = xmpp_probe.login(o.host, o.port, o.domain, o.ca, name, password, o.resource, quiet=True)
+        account = Account(name, o.domain, conn, xmpp_probe.roster_items(conn))
+        # After the roster: the server keeps presences from those who did not ask for it.
+        account.presence(True)
+        return account
+
+    def relogin(name, rules):
+        account = login(name)
+        account.rules = rules
+        for who, jid in subscriptions:
+            if name in who:
+                account.subscribe(jid)
+        return account
+
     accounts = []
     try:
         for name in names:
             try:
-                conn = xmpp_probe.login(o.host, o.port, o.domain, o.ca, name, password, o.resource, quiet=True)
-                account = Account(name, o.domain, conn, xmpp_probe.roster_items(conn))
-                # After the roster: the server keeps presences from those who did not ask for it.
-                account.presence(True)
+                account = login(name)
             except (OSError, ssl.SSLError, xmpp_probe.ProbeError, ET.ParseError) as e:
                 emit("##", "failed", name, escape_line(str(e)))
                 for done in accounts:
@@ -459,7 +536,7 @@ def main():
         for account in accounts:
             account.logout()
         return 0
-    Bot(accounts).run(wake_read)
+    Bot(accounts, relogin if o.reconnect else None).run(wake_read)
     return 0
 
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Everything CI checks, in turn: the plain GCC build of every program with
-# the tests that need it optimised, every test under AddressSanitizer and
-# UBSan, then every fuzz target within a fixed time for the stage.
+# the tests that need it optimised, every benchmark once at its smallest size
+# (scripts/bench-once.sh: a bench that crashes fails CI), every test under
+# AddressSanitizer and UBSan, then every fuzz target within a fixed time for
+# the stage, and last a check that none of it changed the real home's
+# configuration.
 #   scripts/test-all.sh
 # DV_FUZZ_TOTAL_SECONDS sets the fuzz stage's time (default 150, shared
 # among the targets: adding one does not lengthen CI); DV_FUZZ_SECONDS, if
@@ -37,10 +40,39 @@ stage() {
   fi
 }
 
+# The real home's configuration, data and cache folders (the compiler cache
+# aside, which the builds fill) and its top-level names: every test works in
+# a home of its own (tests/support/TestHome.h), so a run changes none of it.
+home_listing() {
+  find "$HOME/.config" "$HOME/.local" "$HOME/.cache" -xdev \
+    \( -path "$HOME/.cache/ccache" -o -path "$HOME/.ccache" \) -prune -o -printf '%p %y %s %T@\n' 2>/dev/null | sort
+  find "$HOME" -mindepth 1 -maxdepth 1 -printf '%p %y\n' 2>/dev/null | sort
+}
+home_before="$(mktemp)"
+trap 'rm -f "$home_before"' EXIT
+home_listing >"$home_before"
+home_untouched() {
+  local after
+  after="$(mktemp)"
+  home_listing >"$after"
+  if ! diff -u "$home_before" "$after"; then
+    echo "the test run changed the real home ($HOME) above"
+    rm -f "$after"
+    return 1
+  fi
+  rm -f "$after"
+}
+
 all_start=$SECONDS
+shm_before="$(mktemp)"
+bash scripts/shm-check.sh before "$shm_before"
 stage "plain build, optimised tests" bash scripts/test.sh --test-set optimised
+stage "every bench once" bash scripts/bench-once.sh build
 stage "ASan+UBSan build, every test" bash scripts/test.sh --asan
+stage "nothing left in /dev/shm" bash scripts/shm-check.sh after "$shm_before"
+rm -f "$shm_before"
 stage "$FUZZ_STAGE" bash scripts/fuzz.sh "${FUZZ_ARGS[@]}"
+stage "the real home untouched" home_untouched
 
 echo "==== summary"
 printf '%s\n' "${summary[@]}"

@@ -13,6 +13,10 @@ unless given). Modes:
   legacy                   the same through jabber:iq:auth
   roster                   a PLAIN login, then the roster printed, one
                            "item JID SUBSCRIPTION NAME" line per contact
+  passwd                   a PLAIN login, then the password changed in band
+                           to the one in the variable --new-password-env
+                           (XMPP_PROBE_NEW_PASSWORD unless given): "## PASSWD
+                           OK", or "## PASSWD FAILED" and exit code 1
   befriend                 user and --peer (password in the variable
                            --peer-password-env; of --peer-domain when given)
                            made mutual contacts, named --peer-name and
@@ -263,7 +267,8 @@ def main():
     a.add_argument("--user", default="alice")
     a.add_argument("--password-env", default="XMPP_PROBE_PASSWORD")
     a.add_argument("--mode", choices=["features", "register", "plain", "digest", "scram", "legacy", "roster",
-                                      "befriend"], default="features")
+                                      "befriend", "passwd"], default="features")
+    a.add_argument("--new-password-env", default="XMPP_PROBE_NEW_PASSWORD")
     a.add_argument("--peer")
     a.add_argument("--peer-password-env", default="XMPP_PROBE_PEER_PASSWORD")
     a.add_argument("--peer-name", default="")
@@ -281,6 +286,14 @@ def main():
                      o.peer_name, o.user_name, o.peer_domain, o.peer_group)
             print("## BEFRIEND OK")
             return 0
+        if o.mode == "passwd":
+            c = login(o.host, o.port, o.domain, o.ca, o.user, password)
+            r = c.iq("<iq type='set' id='pw1'><query xmlns='jabber:iq:register'><username>%s</username>"
+                     "<password>%s</password></query></iq>"
+                     % (escape(o.user), escape(os.environ.get(o.new_password_env, ""))), "pw1")
+            c.close()
+            print("## PASSWD", "OK" if ok(r) else "FAILED")
+            return 0 if ok(r) else 1
         if o.mode == "roster":
             c = login(o.host, o.port, o.domain, o.ca, o.user, password)
             for jid, subscription, name in roster_items(c):

@@ -1,5 +1,7 @@
 #include "DVBondInfoXml.h"
 
+#include <charconv>
+
 #include <xercesc/dom/DOM.hpp>
 
 #include "CommonFunction.h"
@@ -52,6 +54,8 @@ constexpr wchar_t ISSUE_DATE_ATTR[] = L"发行日";
 constexpr wchar_t LISTING_DATE_ATTR[] = L"上市日";
 constexpr wchar_t MATURITY_DATE_ATTR[] = L"到期日";
 
+constexpr wchar_t BASE_INTEREST_ROOT[] = L"Base_interest";
+constexpr wchar_t DEPOSIT_RATE_ATTR[] = L"利率";
 constexpr wchar_t TAX_ELEMENT[] = L"所得税";
 constexpr wchar_t TAX_ATTR[] = L"税率";
 
@@ -86,6 +90,15 @@ void setAttribute(DOMElement* element, const wchar_t* name, const std::wstring& 
 }
 
 std::string narrowText(const std::wstring& text) { return CommonFunction::WStrToStr(text); }
+
+// The shortest decimal text without exponent that names the same double: the
+// reader takes digits and one point only.
+std::wstring decimalText(double value)
+{
+    char text[400];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed);
+    return end.ec == std::errc() ? std::wstring(text, end.ptr) : std::wstring();
+}
 
 // The first child of that name; null when there is none.
 const DOMElement* firstChild(const DOMElement* parent, const wchar_t* name)
@@ -158,6 +171,33 @@ MetaXMLParser::Element* BondInfoXmlWriter::CreateTimeElement(const BondInfo_t& i
     setAttribute(element, ISSUE_DATE_ATTR, info.issueDate);
     setAttribute(element, LISTING_DATE_ATTR, info.listingDate);
     setAttribute(element, MATURITY_DATE_ATTR, info.maturityDate);
+    return element;
+}
+
+BaseInterestXmlWriter::BaseInterestXmlWriter() : MetaXMLParser(BASE_INTEREST_ROOT, false) {}
+
+MetaXMLParser::Element* BaseInterestXmlWriter::CreateRateElement(const std::wstring& term, double percentPerYear)
+{
+    if (m_document == nullptr)
+        return nullptr;
+    DOMElement* element = nullptr;
+    try {
+        element = m_document->createElement(XMLChText(term));
+    } catch (const DOMException&) {
+        constexpr std::string_view LogTag = "BaseInterestXmlWriter";
+        ELLOG_ERROR("Deposit term " << narrowText(term) << " makes no element name, rate not written");
+        return nullptr;
+    }
+    setAttribute(element, DEPOSIT_RATE_ATTR, decimalText(percentPerYear));
+    return element;
+}
+
+MetaXMLParser::Element* BaseInterestXmlWriter::CreateTaxElement(double taxRate)
+{
+    if (m_document == nullptr)
+        return nullptr;
+    DOMElement* element = m_document->createElement(XMLChText(std::wstring(TAX_ELEMENT)));
+    setAttribute(element, TAX_ATTR, decimalText(taxRate));
     return element;
 }
 

@@ -110,12 +110,17 @@ int DVTimeZoneDB::londonCorrectionAt(const pt::ptime& utc) const
     return lt::local_date_time(utc, london).is_dst() ? -static_cast<int>(london->dst_offset().hours()) : 0;
 }
 
-bool DVTimeZoneDB::NewYorkDST() const
+bool DVTimeZoneDB::NewYorkDST() const { return NewYorkDSTAt(m_utcNow()); }
+
+// The zone's having a daylight-saving rule is true all year; what a caller
+// asks is whether the clocks of New York are on it at this instant.
+bool DVTimeZoneDB::NewYorkDSTAt(const pt::ptime& utc) const
 {
-    if (!m_loaded)
+    if (!m_loaded || utc.is_special())
         return false;
     const lt::time_zone_ptr newYork = m_zones.time_zone_from_region(NEW_YORK);
-    return newYork && newYork->dst_offset().hours() != 0;
+    return newYork && newYork->has_dst() && newYork->dst_offset().hours() != 0
+           && lt::local_date_time(utc, newYork).is_dst();
 }
 
 std::optional<pt::time_duration> DVTimeZoneDB::UtcOffset(const std::string& region, const pt::ptime& utc) const

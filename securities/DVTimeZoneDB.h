@@ -38,16 +38,16 @@ public:
     // The same under the application directory of g_GlobalConfig.
     bool Load() override;
     bool IsLoaded() const { return m_loaded; }
-    int GetMarketHourShift(int market) const override { return LondonDST(market); }
-
     // Hours to add to a tick time of the market (a SecurityMarket), London
     // daylight saving applied for the current minute.
-    int LondonDST(int market) const;
+    int LondonDST(int market) const override;
     // The same at a given UTC time.
     int LondonDSTAt(int market, const boost::posix_time::ptime& utc) const;
-    // True when the loaded New York zone has a daylight-saving adjustment of
-    // whole hours (independent of the date).
-    bool NewYorkDST() const;
+    // True when New York keeps daylight saving time now (by its loaded zone;
+    // false when not loaded).
+    bool NewYorkDST() const override;
+    // The same at a given UTC time.
+    bool NewYorkDSTAt(const boost::posix_time::ptime& utc) const;
 
     // UTC offset of a loaded region at a UTC time; empty when not loaded or
     // the region is unknown.

@@ -98,8 +98,9 @@ double ChangePercent(const RTData_t& record)
 
 bool CompareRowTie(const RankRow& a, const RankRow& b)
 {
-    if (a.id.code != b.id.code)
-        return a.id.code > b.id.code;
+    // One comparison of the codes: a re-rank by change meets many ties.
+    if (const int order = a.id.code.compare(b.id.code))
+        return order > 0;
     return a.id.market > b.id.market;
 }
 

@@ -61,17 +61,32 @@ void ContentAnswer::WriteTooLarge() { m_table.SetTooLarge(); }
 std::u16string ToTableText(const std::wstring& text)
 {
     std::u16string out;
-    out.reserve(text.size());
+    PutTableText(text, &out);
+    return out;
+}
+
+void PutTableText(const std::wstring& text, std::u16string* out)
+{
+    out->clear();
+    AppendTableText(text, out);
+}
+
+void AppendTableText(const std::wstring& text, std::u16string* out)
+{
+    // Sized for the worst case (all pairs) and cut back: no check per unit.
+    const std::size_t held = out->size();
+    out->resize(held + text.size() * 2);
+    char16_t* at = out->data() + held;
     for (wchar_t ch : text) {
         const auto cp = static_cast<uint32_t>(ch);
-        if (cp > 0xFFFF && cp <= 0x10FFFF) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else if (cp > 0x10FFFF) {
-            out += u'\uFFFD';
+        if (cp <= 0xFFFF) {
+            *at++ = static_cast<char16_t>(cp);
+        } else if (cp <= 0x10FFFF) {
+            *at++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            *at++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
-            out += static_cast<char16_t>(cp);
+            *at++ = u'\uFFFD';
         }
     }
-    return out;
+    out->resize(static_cast<std::size_t>(at - out->data()));
 }

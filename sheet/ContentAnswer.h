@@ -60,3 +60,7 @@ bool ExchangeIsOurs(const RelaySharedBlock& block, uint32_t pid, uint32_t change
 // A cell text as the table holds it: UTF-16, surrogate pairs for code points
 // above U+FFFF.
 std::u16string ToTableText(const std::wstring& text);
+// The same into *out, whose room is kept from one cell to the next.
+void PutTableText(const std::wstring& text, std::u16string* out);
+// The same after what *out holds.
+void AppendTableText(const std::wstring& text, std::u16string* out);

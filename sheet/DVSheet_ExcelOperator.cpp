@@ -1,8 +1,12 @@
 #include "DVSheet_ExcelOperator.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -50,9 +54,153 @@ bool worksheetNames(Workbook* book, std::vector<std::wstring>* names)
     return true;
 }
 
-std::wstring fromUnits(const char16_t* text)
+// What numberForm leaves: a point, an exponent, anything after the digits.
+bool otherNumberForm(const char16_t* text, double* value)
 {
-    return QString::fromUtf16(text).toStdWString();
+    // Digits, a point and digits: the text is the one a number shows exactly
+    // when it has no needless zero ("007", "10.80", "-0"), at most 15
+    // significant digits, and no more than three zeros after "0." (0.0001
+    // shows so, 0.00001 as 1e-05). No conversion back is needed to know it.
+    const char16_t* p = text;
+    const bool negative = *p == u'-';
+    if (negative)
+        ++p;
+    const char16_t* whole = p;
+    while (*p >= u'0' && *p <= u'9')
+        ++p;
+    const auto wholeDigits = static_cast<std::size_t>(p - whole);
+    if (wholeDigits == 0)
+        return false;
+    bool shown = wholeDigits == 1 || *whole != u'0';
+    std::size_t significant = *whole == u'0' ? 0 : wholeDigits;
+    bool point = false;
+    if (*p == u'.') {
+        point = true;
+        const char16_t* fraction = ++p;
+        while (*p >= u'0' && *p <= u'9')
+            ++p;
+        const auto fractionDigits = static_cast<std::size_t>(p - fraction);
+        shown = shown && fractionDigits > 0 && p[-1] != u'0';
+        if (significant == 0) {
+            std::size_t zeros = 0;
+            while (zeros < fractionDigits && fraction[zeros] == u'0')
+                ++zeros;
+            shown = shown && zeros <= 3;
+            significant = fractionDigits - zeros;
+        } else {
+            significant += fractionDigits;
+        }
+    }
+    char ascii[40];
+    std::size_t n = 0;
+    if (*p == u'\0') {
+        if (!shown || significant > 15 || wholeDigits > 15 || (negative && significant == 0))
+            return false;  // "-0" shows as "0"
+        if (!point) {
+            int64_t number = 0;
+            for (const char16_t* d = whole; d != p; ++d)
+                number = number * 10 + (*d - u'0');
+            *value = static_cast<double>(negative ? -number : number);
+            return true;
+        }
+        for (const char16_t* c = text; c != p; ++c)
+            ascii[n++] = static_cast<char>(*c);
+        return std::from_chars(ascii, ascii + n, *value).ec == std::errc();
+    }
+    // Anything else (an exponent, mostly): the cell's own text decides it.
+    for (p = text; *p != u'\0'; ++p) {
+        if (n == sizeof ascii || *p > 0x7F)
+            return false;
+        ascii[n++] = static_cast<char>(*p);
+    }
+    const auto read = std::from_chars(ascii, ascii + n, *value);
+    return read.ec == std::errc() && read.ptr == ascii + n && std::isfinite(*value) && *value != 0
+           && NumberText(*value) == std::wstring(ascii, ascii + n);
+}
+
+// The number a fetched text stands for, when a number cell shows exactly that
+// text (NumberText): the copy then holds a number, as the source did, and
+// reads back the same text. Anything else ("007", "10.80", "1.5%") stays text.
+// Whole numbers (most cells of a quote table) and texts no number shows are
+// decided in one short pass over the digits.
+inline bool numberForm(const char16_t* text, double* value)
+{
+    const bool negative = *text == u'-';
+    const char16_t* whole = text + (negative ? 1 : 0);
+    const char16_t* p = whole;
+    int64_t number = 0;
+    while (*p >= u'0' && *p <= u'9' && p - whole < 16) {
+        number = number * 10 + (*p - u'0');
+        ++p;
+    }
+    if (*p > 0x7F)
+        return false;  // no number's text holds it
+    if (*p != u'\0')
+        return otherNumberForm(text, value);
+    const auto digits = p - whole;
+    // No digit, more than 15, a needless zero ("007"), or "-0".
+    if (digits == 0 || digits > 15 || (*whole == u'0' && (digits > 1 || negative)))
+        return false;
+    *value = static_cast<double>(negative ? -number : number);
+    return true;
+}
+
+// A cell's text as a content answer gives it, after what *out holds: a
+// number as the cell shows it, "TRUE" or "FALSE", an error value nothing
+// (the answer goes on).
+void AppendCellText(const CellValue& value, std::u16string* out)
+{
+    switch (value.kind) {
+    case VariantKind::Text: AppendTableText(value.text, out); return;
+    case VariantKind::Double:
+        // A whole number below 1e15 shows as its digits (as NumberText
+        // gives it), without formatting through a text of its own.
+        if (std::fabs(value.number) < 1e15 && std::trunc(value.number) == value.number) {
+            char digits[24];
+            const auto wrote =
+                std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value.number));
+            out->append(digits, wrote.ptr);
+            return;
+        }
+        AppendTableText(NumberText(value.number), out);
+        return;
+    case VariantKind::Bool: AppendTableText(value.number != 0 ? L"TRUE" : L"FALSE", out); return;
+    default: return;
+    }
+}
+
+// Whether a cell holds what a fetched text writes.
+bool holds(const CellValue& held, const char16_t* text)
+{
+    double number = 0;
+    if (held.kind == VariantKind::Double)
+        return numberForm(text, &number) && held.number == number;
+    if (held.kind != VariantKind::Text)
+        return false;
+    // The same characters (most texts are of the basic plane, unit for unit),
+    // and not a number's text, which the copy holds as a number.
+    const std::wstring& chars = held.text;
+    std::size_t i = 0;
+    for (; i < chars.size() && static_cast<uint32_t>(chars[i]) < 0xD800; ++i)
+        if (text[i] == u'\0' || text[i] != static_cast<char16_t>(chars[i]))
+            return false;
+    if (i < chars.size()) {
+        thread_local std::u16string units;
+        PutTableText(chars, &units);
+        if (units != text)
+            return false;
+    } else if (text[i] != u'\0') {
+        return false;
+    }
+    return !numberForm(text, &number);
+}
+
+Variant valueOf(const char16_t* text)
+{
+    double number = 0;
+    if (numberForm(text, &number))
+        return Variant::FromDouble(number);
+    return Variant::FromText(QString::fromUtf16(text).toStdWString());
 }
 
 // A cell's text; a cell that cannot be read counts as none, so it is written.
@@ -312,23 +460,38 @@ void DVSheet_ExcelOperator::GetContent(const ClientDBRequest& request, uint32_t 
                                                    static_cast<uint64_t>(columns.value));
     if (step == ContentAnswer::Step::TooLarge)
         ELLOG_ERROR("Used range of " << rows.value << " x " << columns.value << " too large");
+    // The stored cells at once, under the application's lock and into our
+    // own memory; then the table, the empty cells between them answered
+    // empty. An error value answers an empty text and the answer goes on. A
+    // sheet gone before the table is written fails the whole answer, never a
+    // table of empty cells.
+    const auto columnCount = static_cast<uint64_t>(columns.value);
+    const uint64_t cellCount = static_cast<uint64_t>(rows.value) * columnCount;
     ResultCode cellFailure = RESULT_OK;
-    for (int32_t r = 1; step == ContentAnswer::Step::Ok && cellFailure == RESULT_OK && r <= rows.value; ++r) {
-        for (int32_t c = 1; step == ContentAnswer::Step::Ok && c <= columns.value; ++c) {
-            std::wstring text;
-            Outcome<Variant> cell = used.value->Item(r, c);
-            cellFailure = cell ? VariantToText(cell.value, &text) : cell.code;
-            // An error value (or a value with no text) answers an empty text
-            // and the answer goes on; a sheet gone meanwhile or any other
-            // failure fails the whole answer, never a table of empty cells.
-            if (cellFailure == RESULT_VALUE_ERROR || cellFailure == RESULT_TYPE_MISMATCH) {
-                cellFailure = RESULT_OK;
-                text.clear();
+    if (step == ContentAnswer::Step::Ok && cellCount > 0) {
+        std::vector<HeldCell>& held = m_heldCells;
+        std::u16string& texts = m_heldTexts;
+        held.clear();
+        texts.clear();
+        cellFailure = used.value->VisitValues([&](int32_t r, int32_t c, const CellValue& value) {
+            const std::size_t start = texts.size();
+            AppendCellText(value, &texts);
+            held.push_back({static_cast<uint64_t>(r - 1) * columnCount + static_cast<uint64_t>(c - 1), start,
+                            texts.size() - start});
+            return true;
+        });
+        auto cell = held.begin();
+        for (uint64_t next = 0; Succeeded(cellFailure) && step == ContentAnswer::Step::Ok && next < cellCount; ++next) {
+            std::u16string_view text;
+            if (cell != held.end() && cell->index == next) {
+                text = std::u16string_view(texts).substr(cell->start, cell->length);
+                ++cell;
             }
-            if (Failed(cellFailure))
-                break;
-            step = answer.PutCell(static_cast<uint32_t>(r - 1), static_cast<uint32_t>(c - 1), ToTableText(text));
+            step = answer.PutCell(static_cast<uint32_t>(next / columnCount), static_cast<uint32_t>(next % columnCount),
+                                  text);
         }
+        if (Succeeded(cellFailure) && step == ContentAnswer::Step::Ok)
+            cellFailure = used.value->RowCount().code;
     }
     if (step != ContentAnswer::Step::Dropped && Failed(cellFailure))
         return fail(ResultCodeText(cellFailure));
@@ -385,43 +548,152 @@ bool DVSheet_ExcelOperator::WriteSheetByName(const std::wstring& workbook, const
     return cells && cells.value && WriteSheet(workbook, worksheet, cells.value.get());
 }
 
+bool DVSheet_ExcelOperator::Rewritten::SameTable(const SheetContent& content) const
+{
+    if (content.rows != rows || content.columns != columns)
+        return false;
+    const auto width = static_cast<std::size_t>(columns);
+    for (int32_t r = 0; r < rows; ++r)
+        if (std::memcmp(content.offsets[r], offsets.data() + static_cast<std::size_t>(r) * width,
+                        width * sizeof(int32_t))
+            != 0)
+            return false;
+    return texts.empty() || std::memcmp(content.text, texts.data(), texts.size() * sizeof(char16_t)) == 0;
+}
+
+void DVSheet_ExcelOperator::Rewritten::KeepTable(const SheetContent& content)
+{
+    rows = std::max(content.rows, 0);
+    columns = std::max(content.columns, 0);
+    const auto width = static_cast<std::size_t>(columns);
+    offsets.resize(static_cast<std::size_t>(rows) * width);
+    int32_t last = -1;
+    for (int32_t r = 0; r < rows; ++r) {
+        std::copy_n(content.offsets[r], width, offsets.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r) * width));
+        for (std::size_t c = 0; c < width; ++c)
+            last = std::max(last, content.offsets[r][c]);
+    }
+    // The text that starts last ends last: one starting before it ends at
+    // the same NUL at the latest.
+    texts.clear();
+    if (last >= 0)
+        texts.assign(content.text, static_cast<std::size_t>(last) + std::char_traits<char16_t>::length(content.text + last) + 1);
+}
+
 bool DVSheet_ExcelOperator::WriteSheet(const std::wstring& workbook, const std::wstring& worksheet, Range* cells)
 {
     auto keyOf = [](int32_t r, int32_t c) { return static_cast<uint32_t>(r) * SheetContent::MAX_COLUMNS + c; };
+    Rewritten& state = m_rewritten[{workbook, worksheet}];
+    Outcome<Ref<Worksheet>> sheet = cells->GetWorksheet();
+    // Read before the cells: a write after this shows as another revision next time.
+    const Outcome<uint64_t> revision = sheet && sheet.value ? sheet.value->CellsRevision() : Outcome<uint64_t>{};
     std::wstring database;
     std::wstring sheetName;
     const SheetContent& content = m_sheet->LockCells(database, sheetName);
-    std::vector<uint32_t> written;  // row-major, so sorted
-    bool ok = true;
-    for (int32_t r = 0; ok && r < content.rows; ++r) {
-        for (int32_t c = 0; ok && c < content.columns; ++c) {
-            const char16_t* text = content.Cell(r, c);
+    if (state.settled && revision && revision.value == state.revision && state.SameTable(content)) {
+        m_sheet->UnlockCells();
+        return true;
+    }
+    state.settled = false;
+    const int32_t rows = content.rows;
+    const int32_t columns = content.columns;
+    const auto width = static_cast<std::size_t>(std::max(columns, 0));
+    // The cells already holding what came are left alone: every write is a
+    // change event, and a refresh every 2 s would raise one per cell of the
+    // sheet. They are read at once, not asked one by one.
+    std::vector<uint8_t> same(static_cast<std::size_t>(std::max(rows, 0)) * width);
+    auto compare = [&](int32_t top, int32_t left) {
+        return [&, top, left](int32_t r, int32_t c, const CellValue& held) {
+            const int32_t row = top + r - 1;
+            const int32_t column = left + c - 1;
+            same[static_cast<std::size_t>(row) * width + static_cast<std::size_t>(column)]
+                = *content.Cell(row, column) != u'\0' && holds(held, content.Cell(row, column));
+            return true;
+        };
+    };
+    // The last rewrite left the copy holding its table's texts: a cell with
+    // the same text that nobody wrote since still holds it. Only the others
+    // are read.
+    std::vector<std::size_t> unknown;
+    std::vector<Worksheet::WrittenArea> areas;
+    const bool known = !same.empty() && state.kept && revision && rows == state.rows && columns == state.columns
+                       && Succeeded(sheet.value->WrittenSince(state.revision, &areas));
+    if (known) {
+        const bool sameTable = state.SameTable(content);
+        for (std::size_t i = 0; i < same.size(); ++i) {
+            const char16_t* text = content.text + content.offsets[i / width][i % width];
             if (*text == u'\0')
                 continue;
-            // A cell already holding the text is left alone: every write is
-            // a change event, and a refresh every 2 s would raise one per
-            // cell of the sheet.
-            std::wstring wanted = fromUnits(text);
-            if (cellText(cells, r + 1, c + 1) != wanted)
-                ok = Succeeded(cells->SetItem(r + 1, c + 1, Variant::FromText(std::move(wanted))));
+            if (sameTable || std::char_traits<char16_t>::compare(text, state.texts.data() + state.offsets[i],
+                                                                 std::char_traits<char16_t>::length(text) + 1) == 0)
+                same[i] = 1;
+            else
+                unknown.push_back(i);
+        }
+        for (const Worksheet::WrittenArea& area : areas) {
+            const int64_t endRow = std::min<int64_t>(static_cast<int64_t>(area.row) + area.rows - 1, rows);
+            const int64_t endColumn = std::min<int64_t>(static_cast<int64_t>(area.column) + area.columns - 1, columns);
+            for (int64_t r = std::max(area.row, 1); r <= endRow; ++r)
+                for (int64_t c = std::max(area.column, 1); c <= endColumn; ++c) {
+                    const std::size_t i = static_cast<std::size_t>(r - 1) * width + static_cast<std::size_t>(c - 1);
+                    if (same[i]) {
+                        same[i] = 0;
+                        unknown.push_back(i);
+                    }
+                }
+        }
+    }
+    bool ok = true;
+    if (known && unknown.size() <= MAX_CELLS_READ_ALONE) {
+        for (std::size_t i : unknown) {
+            const auto row = static_cast<int32_t>(i / width);
+            const auto column = static_cast<int32_t>(i % width);
+            Outcome<Ref<Range>> cell = sheet.value->GetRange(row + 1, column + 1, 1, 1);
+            ok = ok && cell && cell.value && Succeeded(cell.value->VisitValues(compare(row, column)));
+        }
+    } else if (!same.empty()) {
+        std::fill(same.begin(), same.end(), uint8_t{0});   // every cell as it is now
+        Outcome<Ref<Range>> area = sheet && sheet.value ? sheet.value->GetRange(1, 1, rows, columns)
+                                                        : Outcome<Ref<Range>>{};
+        ok = area && area.value && Succeeded(area.value->VisitValues(compare(0, 0)));
+    }
+    bool wrote = false;
+    std::vector<uint32_t> written;  // row-major, so sorted
+    written.reserve(same.size());
+    for (int32_t r = 0; ok && r < rows; ++r) {
+        const uint8_t* sameInRow = same.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns);
+        for (int32_t c = 0; ok && c < columns; ++c) {
+            // A cell found the same has a text; only the others are looked at.
+            if (!sameInRow[c]) {
+                const char16_t* text = content.Cell(r, c);
+                if (*text == u'\0')
+                    continue;
+                wrote = true;
+                ok = Succeeded(cells->SetItem(r + 1, c + 1, valueOf(text)));
+            }
             if (ok)
                 written.push_back(keyOf(r, c));
         }
     }
+    const bool keep = ok && revision;
+    if (keep)
+        state.KeepTable(content);
     m_sheet->UnlockCells();
     // Cells the last rewrite filled that this one left empty: the source
     // deleted them. What cannot be cleared stays on the list for next time.
-    std::vector<uint32_t>& before = m_filled[{workbook, worksheet}];
+    std::vector<uint32_t>& before = state.filled;
+    std::vector<uint32_t> emptied;
+    std::set_difference(before.begin(), before.end(), written.begin(), written.end(), std::back_inserter(emptied));
     std::vector<uint32_t> kept;
-    for (uint32_t key : before) {
-        if (std::binary_search(written.begin(), written.end(), key))
-            continue;
+    for (uint32_t key : emptied) {
         if (ok) {
             const auto row = static_cast<int32_t>(key / SheetContent::MAX_COLUMNS);
             const auto column = static_cast<int32_t>(key % SheetContent::MAX_COLUMNS);
             const std::optional<std::wstring> now = cellText(cells, row + 1, column + 1);
-            if (!now || !now->empty())
+            if (!now || !now->empty()) {
+                wrote = true;
                 ok = Succeeded(cells->SetItem(row + 1, column + 1, Variant()));
+            }
         }
         if (!ok)
             kept.push_back(key);
@@ -430,6 +702,11 @@ bool DVSheet_ExcelOperator::WriteSheet(const std::wstring& workbook, const std::
     filled.reserve(written.size() + kept.size());
     std::set_union(written.begin(), written.end(), kept.begin(), kept.end(), std::back_inserter(filled));
     before = std::move(filled);
+    // Nothing written: the same table over the same cells finds the same.
+    state.settled = keep && ok && !wrote;
+    state.kept = keep && ok;
+    if (state.kept)
+        state.revision = revision.value;
     return ok;
 }
 
@@ -484,11 +761,11 @@ bool DVSheet_ExcelOperator::CreateWorkbooks(const std::string& address, const st
     }
     // A new workbook of that name: what an earlier one's rewrites filled, in
     // any of its sheets, was never written here.
-    auto first = m_filled.lower_bound({local, std::wstring()});
+    auto first = m_rewritten.lower_bound({local, std::wstring()});
     auto last = first;
-    while (last != m_filled.end() && last->first.first == local)
+    while (last != m_rewritten.end() && last->first.first == local)
         ++last;
-    m_filled.erase(first, last);
+    m_rewritten.erase(first, last);
     Outcome<Ref<Sheets>> sheets = added.value->GetWorksheets();
     return sheets && sheets.value && SelectOrAddSheet(sheetName, sheets.value.get());
 }

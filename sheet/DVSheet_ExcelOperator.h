@@ -32,6 +32,7 @@
 
 class ClientDBSheet;
 struct RelaySharedBlock;
+struct SheetContent;
 
 class DVSheet_ExcelOperator final : public ELThread
 {
@@ -102,8 +103,41 @@ private:
     std::map<std::wstring, std::set<std::wstring>> m_snapshot;
     std::atomic<bool> m_forgetSnapshot{false};
 
-    // Under the worksheet-side loop's handler mutex: per local copy (workbook,
-    // sheet), the cells its last rewrite filled (row x 256 + column, sorted),
-    // so the next one clears what the source emptied.
-    std::map<std::pair<std::wstring, std::wstring>, std::vector<uint32_t>> m_filled;
+    // What the rewrites of one local copy leave for the next.
+    struct Rewritten
+    {
+        // The cells the last rewrite filled (row x 256 + column, sorted), so
+        // the next one clears what the source emptied.
+        std::vector<uint32_t> filled;
+        // Kept by a rewrite that wrote or cleared all it had to (`kept`): the
+        // fetched table it compared and the sheet's cell revision before it.
+        // Its cells of the same text that nobody wrote since are not read
+        // again. When it wrote nothing (`settled`), the same table over the
+        // same revision would be found the same again, so it is not compared.
+        bool kept = false;
+        bool settled = false;
+        uint64_t revision = 0;
+        int32_t rows = 0;
+        int32_t columns = 0;
+        std::vector<int32_t> offsets;  // rows x columns
+        std::u16string texts;          // the text buffer up to its last text's NUL
+
+        // REQUIRES: the sheet's reader lock is held.
+        bool SameTable(const SheetContent& content) const;
+        void KeepTable(const SheetContent& content);
+    };
+    // Under the worksheet-side loop's handler mutex: per local copy (workbook, sheet).
+    std::map<std::pair<std::wstring, std::wstring>, Rewritten> m_rewritten;
+    // Past this many cells to read, one read of the whole table is cheaper.
+    static constexpr std::size_t MAX_CELLS_READ_ALONE = 64;
+    // A content answer's cells as read, before the table is written: kept
+    // from one answer to the next (the worksheet side answers one at a time),
+    // so a large sheet's answer does not map fresh pages each time.
+    struct HeldCell
+    {
+        uint64_t index;  // row-major in the used range
+        std::size_t start, length;  // in m_heldTexts
+    };
+    std::vector<HeldCell> m_heldCells;
+    std::u16string m_heldTexts;
 };

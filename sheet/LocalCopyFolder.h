@@ -12,15 +12,20 @@ class LocalCopyFolder final
 {
 public:
     LocalCopyFolder() = default;
-    // Closes the descriptor; the folder and the copies in it stay (they are
-    // workbooks the user may still have open).
+    // Removes the folder when it is empty and closes it; one with copies in
+    // it stays (they are workbooks the user may still have open).
     ~LocalCopyFolder();
     LocalCopyFolder(const LocalCopyFolder&) = delete;
     LocalCopyFolder& operator=(const LocalCopyFolder&) = delete;
 
     // Makes "<base>/DVSheet-XXXXXX"; base "" is the temporary folder. False,
-    // with the reason, when it cannot be made or opened.
+    // with the reason, when it cannot be made or opened. The folder is locked
+    // (flock) while it is open; first the empty folders of ended runs in base
+    // go (RemoveStale).
     bool Create(const std::string& base, std::string* error);
+    // Removes the empty "DVSheet-XXXXXX" folders of this user in root whose
+    // lock no run holds.
+    static void RemoveStale(const std::string& root);
     bool IsOpen() const { return m_fd >= 0; }
     // The folder's path (UTF-8), "" before Create.
     const std::string& Path() const { return m_path; }

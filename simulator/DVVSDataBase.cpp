@@ -114,17 +114,19 @@ boost::signals2::connection DVVSDataBase::ConnectMinuteChanged(const std::functi
     return m_minuteChanged.connect(slot);
 }
 
-void DVVSDataBase::EnsureLoaded(const SecurityID_t& id)
+bool DVVSDataBase::EnsureLoaded(const SecurityID_t& id)
 {
     // The broker's connections ask beside the listener: one loads at a time.
     const std::lock_guard<std::mutex> hold(m_loading);
     if (m_pool->Contains(id))
-        return;
-    m_repository->LoadDayFile(id, true);
+        return false;
+    bool damaged = false;
+    m_repository->LoadDayFile(id, true, &damaged);
     m_repository->ReadTSPFile(id);
     m_repository->FreshFromCurrentData(id);
     m_repository->FreshTSP(id);
     m_repository->FreshCurrent(id);
+    return damaged;
 }
 
 void DVVSDataBase::RealTimeAt(RTData_t& record, const SecurityID_t& id, const Reading& clock) const

@@ -60,8 +60,9 @@ public:
     // made from them. Reports nothing: a step that fails (no security for the
     // identifier, a missing or unreadable file) adds nothing and the later
     // steps use what is there. The pool then holds the security, so a later
-    // call does not try again.
-    void EnsureLoaded(const SecurityID_t& id);
+    // call does not try again. True when its day file was damaged (kept
+    // beside, logged and left out), for the window to say.
+    bool EnsureLoaded(const SecurityID_t& id);
 
     // The queries answer a security the pool does not give, and a clock
     // before 9:30, with a cleared record (RTData_t()) or an empty list. From

@@ -185,6 +185,12 @@ void DVVSTranslator::log(const std::wstring& text, const std::list<SecurityID_t>
     *m_log << std::endl;
 }
 
+void DVVSTranslator::ensureLoaded(const SecurityID_t& id)
+{
+    if (m_dataBase->EnsureLoaded(id))
+        log(L"日线文件已损坏，未使用（原文件已另存于旁，详见日志）：", id);
+}
+
 void DVVSTranslator::Start()
 {
     if (m_started.load())
@@ -305,14 +311,14 @@ void DVVSTranslator::ParseRequest(const uint8_t* request, std::size_t length)
         break;
     case 29: {
         const SecurityID_t id = readSecurity(request, length);
-        m_dataBase->EnsureLoaded(id);
+        ensureLoaded(id);
         log(L"收到分时数据请求：", id);
         SendTimeShare(id);
         break;
     }
     case 48: {
         const std::list<SecurityID_t> ids{readSecurity(request, length)};
-        m_dataBase->EnsureLoaded(ids.front());
+        ensureLoaded(ids.front());
         log(L"收到实时数据请求：", ids);
         SendRealTime(ids);
         break;
@@ -322,7 +328,7 @@ void DVVSTranslator::ParseRequest(const uint8_t* request, std::size_t length)
         const std::list<SecurityID_t> ids =
             readList(request, length, command == 49 ? Request::LIST_FIRST_RT_LIST : Request::LIST_FIRST_RT_BATCH);
         for (const SecurityID_t& id : ids)
-            m_dataBase->EnsureLoaded(id);
+            ensureLoaded(id);
         log(L"收到实时数据请求：", ids);
         SendRealTime(ids);
         break;
@@ -349,13 +355,13 @@ void DVVSTranslator::ParseRequest(const uint8_t* request, std::size_t length)
             }
         }
         for (const SecurityID_t& id : ids)
-            m_dataBase->EnsureLoaded(id);
+            ensureLoaded(id);
         SendRealTime(ids);
         break;
     }
     case 197: {
         const SecurityID_t id = readSecurity(request, length);
-        m_dataBase->EnsureLoaded(id);
+        ensureLoaded(id);
         log(L"收到分笔数据请求：", id);
         // A request with the start index and count gets that page; one
         // without them gets the whole day, as before paging.
@@ -370,7 +376,7 @@ void DVVSTranslator::ParseRequest(const uint8_t* request, std::size_t length)
     }
     case 207: {
         const SecurityID_t id = readSecurity(request, length);
-        m_dataBase->EnsureLoaded(id);
+        ensureLoaded(id);
         log(L"收到资料数据请求：", id);
         SendInfoReply();
         break;

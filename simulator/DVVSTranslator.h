@@ -72,6 +72,9 @@ private:
     void log(const std::wstring& text);
     void log(const std::wstring& text, const SecurityID_t& id);
     void log(const std::wstring& text, const std::list<SecurityID_t>& ids);
+    // Loads the security on demand, and says on the log page when its day
+    // file was damaged.
+    void ensureLoaded(const SecurityID_t& id);
     [[noreturn]] void illegal(int line);
     SecurityID_t readSecurity(const uint8_t* request, std::size_t length);
     std::list<SecurityID_t> readList(const uint8_t* request, std::size_t length, std::size_t first);

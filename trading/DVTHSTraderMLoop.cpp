@@ -117,7 +117,7 @@ bool DVTHSTraderMLoop::request(THSTraderSession& session, const ELThreadMessage&
         const auto* par = static_cast<const THSDatePar*>(message.data);
         if (par == nullptr)
             return false;
-        if (par->fromDate != 0 && par->toDate != 0)
+        if (par->IsRange())
             return session.Require_LSCJ(static_cast<unsigned>(par->fromDate), static_cast<unsigned>(par->toDate));
         return session.Require_DRCJ();
     }
@@ -125,7 +125,7 @@ bool DVTHSTraderMLoop::request(THSTraderSession& session, const ELThreadMessage&
         const auto* par = static_cast<const THSDatePar*>(message.data);
         if (par == nullptr)
             return false;
-        if (par->fromDate != 0 && par->toDate != 0)
+        if (par->IsRange())
             return session.Require_ZJMX(static_cast<unsigned>(par->fromDate), static_cast<unsigned>(par->toDate));
         return session.Require_ZJMX_Today();
     }

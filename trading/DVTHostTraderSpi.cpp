@@ -134,6 +134,11 @@ int DVTHostTraderSpi::Login(const std::string& host, const std::string& port, co
         setLastError(TradingErrorTexts::FuturesConnectTimeoutText);
         return 0;
     }
+    if (!connected) {
+        // The API said why no front answers (OnRspError); its text is the error.
+        ELLOG_ERROR("Connection to " << host << " refused: no front is there");
+        return 0;
+    }
 
     fillField(login.BrokerID, broker);
     fillField(login.UserID, investor);
@@ -608,7 +613,9 @@ void DVTHostTraderSpi::OnRspQryNotice(CThostFtdcNoticeField* notice, CThostFtdcR
 void DVTHostTraderSpi::OnRspError(CThostFtdcRspInfoField* info, int requestId, bool)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!completesLocked(requestId)) {
+    // Request 0 while connecting: the API's word that no front will answer.
+    const bool failsConnect = requestId == 0 && m_waiting.active && m_waiting.connect && !m_waiting.done;
+    if (!failsConnect && !completesLocked(requestId)) {
         ELLOG_WARN("Error response to request " << requestId << ": " << (info != nullptr ? info->ErrorID : 0));
         return;
     }

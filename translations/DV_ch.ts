@@ -674,6 +674,226 @@ Do you want to reload all pages?</source>
         <source>Navigation</source>
         <translation>导航栏</translation>
     </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>编辑(&amp;E)</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>查看(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Hi&amp;story</source>
+        <translation>历史(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Bookmarks</source>
+        <translation>书签(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;Window</source>
+        <translation>窗口(&amp;W)</translation>
+    </message>
+    <message>
+        <source>&amp;Tools</source>
+        <translation>工具(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;New Window</source>
+        <translation>新建窗口(&amp;N)</translation>
+    </message>
+    <message>
+        <source>&amp;Open File...</source>
+        <translation>打开文件(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>Open &amp;Location...</source>
+        <translation>打开地址(&amp;L)...</translation>
+    </message>
+    <message>
+        <source>&amp;Save As...</source>
+        <translation>另存为(&amp;S)...</translation>
+    </message>
+    <message>
+        <source>&amp;Import Bookmarks...</source>
+        <translation>导入书签(&amp;I)...</translation>
+    </message>
+    <message>
+        <source>&amp;Export Bookmarks...</source>
+        <translation>导出书签(&amp;E)...</translation>
+    </message>
+    <message>
+        <source>P&amp;rint Preview...</source>
+        <translation>打印预览(&amp;R)...</translation>
+    </message>
+    <message>
+        <source>&amp;Print...</source>
+        <translation>打印(&amp;P)...</translation>
+    </message>
+    <message>
+        <source>Private &amp;Browsing...</source>
+        <translation>隐私浏览(&amp;B)...</translation>
+    </message>
+    <message>
+        <source>Close Window</source>
+        <translation>关闭窗口</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>退出(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>撤销(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>重做(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Cu&amp;t</source>
+        <translation>剪切(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>复制(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>粘贴(&amp;P)</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>全选(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Find</source>
+        <translation>查找(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Find Nex&amp;t</source>
+        <translation>查找下一个(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Find P&amp;revious</source>
+        <translation>查找上一个(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Show Menu Bar</source>
+        <translation>显示菜单栏</translation>
+    </message>
+    <message>
+        <source>Reload Page</source>
+        <translation>刷新页面</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;In</source>
+        <translation>放大(&amp;I)</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;Normal</source>
+        <translation>正常大小(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;Out</source>
+        <translation>缩小(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;Text Only</source>
+        <translation>只缩放文字(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Full Screen</source>
+        <translation>全屏(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Page S&amp;ource</source>
+        <translation>页面源代码(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Text Encoding</source>
+        <translation>文字编码</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>后退</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>前进</translation>
+    </message>
+    <message>
+        <source>Home</source>
+        <translation>主页</translation>
+    </message>
+    <message>
+        <source>Restore Last Session</source>
+        <translation>恢复上次的会话</translation>
+    </message>
+    <message>
+        <source>Show All Bookmarks...</source>
+        <translation>显示所有书签...</translation>
+    </message>
+    <message>
+        <source>Add Bookmark...</source>
+        <translation>添加书签...</translation>
+    </message>
+    <message>
+        <source>Add Folder...</source>
+        <translation>添加文件夹...</translation>
+    </message>
+    <message>
+        <source>Web &amp;Search</source>
+        <translation>网页搜索(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Clear Private Data</source>
+        <translation>清除隐私数据(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Enable Web &amp;Inspector</source>
+        <translation>启用网页检查器(&amp;I)</translation>
+    </message>
+    <message>
+        <source>Configure Search Engines...</source>
+        <translation>配置搜索引擎...</translation>
+    </message>
+    <message>
+        <source>&amp;Ad Blocking...</source>
+        <translation>广告过滤(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>Options...</source>
+        <translation>选项...</translation>
+    </message>
+    <message>
+        <source>Switch Application Language...</source>
+        <translation>切换程序语言...</translation>
+    </message>
+    <message>
+        <source>About &amp;Qt</source>
+        <translation>关于 Qt(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>&amp;About...</source>
+        <translation>关于(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>Window %1</source>
+        <translation>窗口 %1</translation>
+    </message>
+    <message>
+        <source>User Agent</source>
+        <translation>用户代理</translation>
+    </message>
 </context>
 <context>
     <name>ChangePasswordDialog</name>
@@ -2924,23 +3144,23 @@ Do you want to reload all pages?</source>
     </message>
     <message>
         <source>AIManager</source>
-        <translation>AIManager</translation>
+        <translation>加载项管理</translation>
     </message>
     <message>
         <source>ExcelViewer</source>
-        <translation>ExcelViewer</translation>
+        <translation>表格查看</translation>
     </message>
     <message>
         <source>AILog</source>
-        <translation>AILog</translation>
+        <translation>加载项日志</translation>
     </message>
     <message>
         <source>ADLog</source>
-        <translation>ADLog</translation>
+        <translation>数据服务日志</translation>
     </message>
     <message>
         <source>VURezezavo</source>
-        <translation>VURezezavo</translation>
+        <translation>VURezezavo 表格数据中继</translation>
     </message>
     <message>
         <source>About Application</source>
@@ -2957,6 +3177,17 @@ Do you want to reload all pages?</source>
     <message>
         <source>Compile time: </source>
         <translation>编译时间：</translation>
+    </message>
+</context>
+<context>
+    <name>DVSWidget_KRelated</name>
+    <message>
+        <source>wan</source>
+        <translation>万</translation>
+    </message>
+    <message>
+        <source>yi</source>
+        <translation>亿</translation>
     </message>
 </context>
 <context>
@@ -2995,6 +3226,17 @@ Do you want to reload all pages?</source>
     <message>
         <source>W</source>
         <translation>万</translation>
+    </message>
+</context>
+<context>
+    <name>DVSheet_IPInputDiag</name>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
@@ -3282,6 +3524,42 @@ Do you want to reload all pages?</source>
     <message>
         <source>Check history advice...</source>
         <translation>正在查询历史建议...</translation>
+    </message>
+</context>
+<context>
+    <name>DamagedFilesNotice</name>
+    <message>
+        <source>Damaged browser files</source>
+        <translation>浏览器文件已损坏</translation>
+    </message>
+    <message>
+        <source>The browser&apos;s cookie file %1 is damaged and cannot be read: the sites&apos; cookies (their logins among them) were not loaded this time.</source>
+        <translation>浏览器的 Cookie 文件 %1 已损坏，无法读取：其中各网站的 Cookie（包括网站的登录状态）本次未能载入。</translation>
+    </message>
+    <message>
+        <source>The browser&apos;s history file %1 is damaged: its visits were not all loaded this time.</source>
+        <translation>浏览器的历史记录文件 %1 已损坏：其中的浏览记录本次未能全部载入。</translation>
+    </message>
+    <message>
+        <source>The browser&apos;s settings file %1 is damaged and cannot be read: its settings (fonts, scripts, pop-up windows and others) were not loaded this time; the defaults apply.</source>
+        <translation>浏览器的设置文件 %1 已损坏，无法读取：其中的设置（字体、脚本、弹出窗口等）本次未能载入，现使用默认设置。</translation>
+    </message>
+    <message>
+        <source>The browser&apos;s saved logins file %1 is damaged or does not unprotect: the saved user names and passwords of the sites were not loaded this time.</source>
+        <translation>浏览器保存的登录信息文件 %1 已损坏或无法解开：其中保存的网站用户名和密码本次未能载入。</translation>
+    </message>
+    <message>
+        <source>The file is left where it is.</source>
+        <translation>该文件留在原处。</translation>
+    </message>
+    <message>
+        <source>The damaged file was kept as %1.</source>
+        <translation>原文件已另存为 %1。</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>what was lost, then where the damaged file is</comment>
+        <translation>%1%2</translation>
     </message>
 </context>
 <context>
@@ -3703,6 +3981,10 @@ Do you want to overwrite it?</source>
         <source>&amp;Cancel</source>
         <translation>取消(&amp;C)</translation>
     </message>
+    <message>
+        <source>Account &amp;Settings...</source>
+        <translation>账号设置(&amp;S)…</translation>
+    </message>
 </context>
 <context>
     <name>LoginPane</name>
@@ -3862,6 +4144,34 @@ Are you sure to remove this account?</source>
         <source>Unable to save the file %1: %2.</source>
         <translation>无法保存文件 %1：%2。</translation>
     </message>
+    <message>
+        <source>Update failed</source>
+        <translation>更新失败</translation>
+    </message>
+    <message>
+        <source>This update is required: download it again, or quit the program.</source>
+        <translation>此更新必须安装：请重新下载，或退出程序。</translation>
+    </message>
+    <message>
+        <source>&amp;Retry</source>
+        <translation>重试(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>退出(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>The download was cancelled.</source>
+        <translation>下载已取消。</translation>
+    </message>
+    <message>
+        <source>The downloaded updater failed its check.</source>
+        <translation>下载的更新程序未通过校验。</translation>
+    </message>
+    <message>
+        <source>redirect to %1 not followed</source>
+        <translation>未跟随重定向到 %1</translation>
+    </message>
 </context>
 <context>
     <name>NetworkAccessManager</name>
@@ -3889,7 +4199,7 @@ Are you sure to remove this account?</source>
     </message>
     <message>
         <source>OpenSearch Manager</source>
-        <translation>OpenSearch 管理器</translation>
+        <translation>搜索引擎管理器</translation>
     </message>
     <message>
         <source>&amp;Add</source>
@@ -4054,6 +4364,14 @@ Are you sure to remove this account?</source>
     <message>
         <source>Advice has been sent to all users and committed to server.</source>
         <translation>建议已发送给所有用户，并已提交到服务器。</translation>
+    </message>
+    <message>
+        <source>Advice not sent</source>
+        <translation>建议未发送</translation>
+    </message>
+    <message>
+        <source>The connection to the server has ended: the advice was not sent.</source>
+        <translation>与服务器的连接已断开，建议未发送。</translation>
     </message>
 </context>
 <context>
@@ -5529,6 +5847,10 @@ Do you really want to close this page?
         <source>Enter an instrument.</source>
         <translation>请输入合约代码。</translation>
     </message>
+    <message>
+        <source>Cancel the order %1?</source>
+        <translation>撤销委托 %1？</translation>
+    </message>
 </context>
 <context>
     <name>sheethost::SheetHostWindow</name>
@@ -5607,6 +5929,61 @@ Do you really want to close this page?
     <message>
         <source>Cannot save %1: %2</source>
         <translation>无法保存 %1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>DVLinkErrors</name>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Input pointer is null</source>
+        <translation>输入指针为空</translation>
+    </message>
+    <message>
+        <source>Input parameter wrong</source>
+        <translation>输入参数错误</translation>
+    </message>
+    <message>
+        <source>Drovane app is not running</source>
+        <translation>Drovane没有运行，请先启动Drovane！</translation>
+    </message>
+    <message>
+        <source>Please start Drovane and call DV_Link() first</source>
+        <translation>请先启动Drovane并调用DV_Link()！</translation>
+    </message>
+    <message>
+        <source>Operation failed</source>
+        <translation>操作失败</translation>
+    </message>
+    <message>
+        <source>Market type is wrong</source>
+        <translation>市场类型错误</translation>
+    </message>
+    <message>
+        <source>Function only available for stock</source>
+        <translation>此功能只适用于股票</translation>
+    </message>
+    <message>
+        <source>Function only available for futures</source>
+        <translation>此功能只适用于期货</translation>
+    </message>
+    <message>
+        <source>No corresponding ID</source>
+        <translation>没有对应的代码</translation>
+    </message>
+    <message>
+        <source>Trade operate error, call DVTraderLastError() to see detailed info</source>
+        <translation>交易操作出错，详细信息请调用DVTraderLastError()查看</translation>
+    </message>
+    <message>
+        <source>Function not supported</source>
+        <translation>不支持此功能</translation>
+    </message>
+    <message>
+        <source>Error code is not defined</source>
+        <translation>未定义的错误代码</translation>
     </message>
 </context>
 </TS>

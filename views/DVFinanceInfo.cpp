@@ -3,12 +3,14 @@
 #include <cmath>
 #include <mutex>
 
+#include <QCoreApplication>
 #include <QPainter>
 
 #include "CommonFunction.h"
 #include "DVBaseFinaHolder.h"
 #include "DVSecurity.h"
 #include "GlobalConfigHolder.h"
+#include "PaintRecord.h"
 #include "QuoteViewStyles.h"
 
 using namespace QuotePanelCells;
@@ -101,5 +103,14 @@ void DVFinanceInfo::paintEvent(QPaintEvent*)
     painter.setFont(Font(12));
     RTData_t rt;
     m_security->GetRTData(rt);
-    Paint(painter, Cells(rt, record, frameGeometry().width(), frameGeometry().height()));
+    const QuotePanelCells::Cells cells = Cells(rt, record, frameGeometry().width(), frameGeometry().height());
+    Paint(painter, cells, &m_cellTips);
+    if (::PaintRecord::Enabled()) {
+        // One file per program: the terminal and the simulator show this
+        // panel side by side in a desktop test.
+        QString text = QStringLiteral("security %1\n").arg(QString::fromStdString(m_security->GetSecurityID().code));
+        for (const QuotePanelCells::Cell& cell : cells)
+            text += QStringLiteral("cell\t") + cell.text + QLatin1Char('\n');
+        ::PaintRecord::Write(("financeinfo_" + QCoreApplication::applicationName().toStdString()).c_str(), text);
+    }
 }

@@ -110,13 +110,16 @@ void DVHeaderLine::Paint()
     const double fh = metrics.height();
     const double acw = metrics.averageCharWidth();
     const double y = m_rect.top();
+    m_tips.Clear();
     for (const Cell& cell : Layout()) {
         const QString title = ColumnText(cell.kind);
         if (cell.kind != m_sortKind) {
-            painter.drawText(QRectF(cell.x, y, cell.width, fh + 5), Qt::AlignRight | Qt::AlignVCenter, title);
+            CellText::Draw(painter, QRectF(cell.x, y, cell.width, fh + 5), Qt::AlignRight | Qt::AlignVCenter, title,
+                           &m_tips);
             continue;
         }
-        painter.drawText(QRectF(cell.x, y, cell.width - acw, fh + 5), Qt::AlignRight | Qt::AlignVCenter, title);
+        CellText::Draw(painter, QRectF(cell.x, y, cell.width - acw, fh + 5), Qt::AlignRight | Qt::AlignVCenter, title,
+                       &m_tips);
         const double right = cell.x + cell.width;
         QPolygonF marker;
         if (m_sortMark)

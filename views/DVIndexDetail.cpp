@@ -75,6 +75,6 @@ QuotePanelCells::Cells DVIndexDetail::Cells(const RTData_t& rt, int w, int h) co
 
 void DVIndexDetail::paintEvent(QPaintEvent*)
 {
-    PaintRecord(*this, m_securityMutex, m_security, 11,
-                [this](const RTData_t& rt, int w, int h) { return Cells(rt, w, h); });
+    QuotePanelCells::PaintRecord(*this, m_securityMutex, m_security, 11,
+                [this](const RTData_t& rt, int w, int h) { return Cells(rt, w, h); }, &m_cellTips);
 }

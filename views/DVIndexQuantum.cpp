@@ -137,5 +137,5 @@ void DVIndexQuantum::paintEvent(QPaintEvent*)
     aShares->GetRTData(a);
     bShares->GetRTData(b);
     painter.setFont(Font(11));
-    Paint(painter, Cells(m, a, b, frameGeometry().width(), frameGeometry().height()));
+    Paint(painter, Cells(m, a, b, frameGeometry().width(), frameGeometry().height()), &m_cellTips);
 }

@@ -118,6 +118,7 @@ void DVKDetail::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     std::lock_guard<std::mutex> lock(m_securityMutex);
+    m_cellTips.Clear();
     const int W = geometry().width();
     const int H = geometry().height();
     const int barWidth = m_scrollBar->sizeHint().width();
@@ -179,9 +180,10 @@ void DVKDetail::paintEvent(QPaintEvent*)
                                      futures ? tr("SettlePrice") : tr("ChangeRate(%)")};
     painter.setPen(ViewConstants::NeutralColour());
     for (int c = 0; c < COLUMNS; ++c)
-        painter.drawText(QRectF(COLUMN_X[c] * u, DetailCells::TITLE_HEIGHT, COLUMN_W[c] * u,
-                                DetailCells::HEADER_BOTTOM - DetailCells::TITLE_HEIGHT),
-                         Qt::AlignCenter, titles[c]);
+        CellText::Draw(painter,
+                       QRectF(COLUMN_X[c] * u, DetailCells::TITLE_HEIGHT, COLUMN_W[c] * u,
+                              DetailCells::HEADER_BOTTOM - DetailCells::TITLE_HEIGHT),
+                       Qt::AlignCenter, titles[c], &m_cellTips);
 
     for (int r = 0; r < m_rowsPerPage; ++r) {
         const int index = m_top - 1 - r;
@@ -193,8 +195,8 @@ void DVKDetail::paintEvent(QPaintEvent*)
         const double y = DetailCells::HEADER_BOTTOM + DetailCells::ROW_HEIGHT * r;
         for (int c = 0; c < COLUMNS; ++c) {
             painter.setPen(row[static_cast<std::size_t>(c)].colour);
-            painter.drawText(QRectF(COLUMN_X[c] * u, y, COLUMN_W[c] * u, DetailCells::ROW_HEIGHT), Qt::AlignCenter,
-                             row[static_cast<std::size_t>(c)].text);
+            CellText::Draw(painter, QRectF(COLUMN_X[c] * u, y, COLUMN_W[c] * u, DetailCells::ROW_HEIGHT),
+                           Qt::AlignCenter, row[static_cast<std::size_t>(c)].text, &m_cellTips);
         }
     }
     // The grid last, so that no glyph covers a line.

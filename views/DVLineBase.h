@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QRectF>
 
+#include "CellText.h"
 #include "QuoteViewStyles.h"
 
 class QWidget;
@@ -56,6 +57,8 @@ public:
     // at the first column that does not fit; columns 3 .. 3 + offset - 1
     // are scrolled out.
     std::vector<Cell> Layout() const;
+    // The cells the last paint cut, with their whole texts.
+    const CellText::Tips& Tips() const { return m_tips; }
 
 protected:
     std::list<ShowItem_e> m_columns;
@@ -64,4 +67,5 @@ protected:
     QWidget* m_paintWidget;
     QRectF m_rect;
     int m_columnOffset = 0;
+    CellText::Tips m_tips;
 };

@@ -82,5 +82,5 @@ void DVQuote::paintEvent(QPaintEvent*)
     if (!m_security || m_side == 0)
         return;
     painter.setFont(Font(m_fontSize));
-    Paint(painter, Cells(Source::Of(*m_security), frameGeometry().width(), frameGeometry().height()));
+    Paint(painter, Cells(Source::Of(*m_security), frameGeometry().width(), frameGeometry().height()), &m_cellTips);
 }

@@ -1,11 +1,11 @@
 #include "DVSecurityLine.h"
 
 #include <chrono>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QWidget>
 
 #include "DVSecurity.h"
@@ -23,26 +23,6 @@ int64_t steadySeconds()
 bool isBlank(const QString& text)
 {
     return text == QLatin1String("--") || text == QLatin1String("0") || text == QLatin1String("0.00");
-}
-
-// A figure wider than its cell ("194336.6万" in 75 pixels) would lose its
-// first digits to the clip: it sheds decimals, rounded, until it fits. Any
-// other text is drawn as it is and clipped.
-QString fitted(const QString& text, const QFontMetricsF& metrics, double width)
-{
-    if (metrics.horizontalAdvance(text) <= width)
-        return text;
-    static const QRegularExpression figure(QStringLiteral("^(-?\\d+\\.(\\d+))(\\D*)$"));
-    const QRegularExpressionMatch match = figure.match(text);
-    if (!match.hasMatch())
-        return text;
-    const double value = match.captured(1).toDouble();
-    for (int decimals = match.capturedLength(2) - 1; decimals >= 0; --decimals) {
-        const QString shorter = QString::number(value, 'f', decimals) + match.captured(3);
-        if (metrics.horizontalAdvance(shorter) <= width || decimals == 0)
-            return shorter;
-    }
-    return text;
 }
 
 } // namespace
@@ -107,13 +87,15 @@ QColor DVSecurityLine::UpDownColour(ShowItem_e kind)
 void DVSecurityLine::Paint()
 {
     m_painted.clear();
+    m_tips.Clear();
     if (!m_paintWidget || !m_security || m_columns.empty() || !m_styles)
         return;
     const QuoteCellSource source = QuoteCellSource::Of(*m_security);
     const QString wan = Wan();
     QPainter painter(m_paintWidget);
     painter.setFont(m_font);
-    const QFontMetricsF metrics(m_font, m_paintWidget);
+    const int dpi = m_paintWidget->logicalDpiX();
+    std::optional<QFontMetricsF> metrics;
     if (m_selected) {
         painter.fillRect(m_rect, m_selectionColour);
         painter.setPen(QPen(m_selectionLineColour, 1));
@@ -141,9 +123,19 @@ void DVSecurityLine::Paint()
             if (changed != m_changeTimes.end() && now - changed->second < m_hold)
                 painter.fillRect(box, m_changeColour);
         }
-        const QString shown = fitted(text, metrics, box.width());
-        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, shown);
-        m_painted.push_back(shown);
+        Fit& fit = m_fits[cell.kind];
+        if (fit.dpi != dpi || fit.width != box.width() || fit.text != text || fit.font != m_font) {
+            if (!metrics)
+                metrics.emplace(m_font, m_paintWidget);
+            const CellText::Fitted shown = CellText::Fit(text, *metrics, box.width());
+            fit = Fit{text, m_font, box.width(), dpi, shown.text, shown.cut, CellText::Gap(*metrics) / 2};
+        }
+        // As CellText::Draw does, from the kept fit.
+        painter.drawText(box.adjusted(fit.side, 0, -fit.side, 0),
+                         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, fit.shown);
+        if (fit.cut)
+            m_tips.Add(box, text);
+        m_painted.push_back(fit.shown);
     }
     m_fresh = false;
 }

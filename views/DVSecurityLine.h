@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 #include "DVLineBase.h"
@@ -59,6 +60,19 @@ private:
     std::vector<QString> m_painted;
     int m_hold;
     std::map<ShowItem_e, int64_t> m_changeTimes;
+    // The text each cell last showed and what was fitted of it: a text,
+    // font, width and resolution seen before is not measured again.
+    struct Fit
+    {
+        QString text;
+        QFont font;
+        double width = 0;
+        int dpi = 0;  // 0: nothing fitted yet
+        QString shown;
+        bool cut = false;   // the cell's tool tip shows the whole text
+        double side = 0;    // the gap kept on each side
+    };
+    std::map<ShowItem_e, Fit> m_fits;
     DVSecurity* m_security = nullptr;
     Clock m_clock;
 };

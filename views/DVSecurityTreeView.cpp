@@ -273,8 +273,11 @@ void DVSecurityTreeView::resizeEvent(QResizeEvent* event)
 void DVSecurityTreeView::paintEvent(QPaintEvent*)
 {
     m_header->Paint();
-    for (int i = 0; i < m_rowsPerPage; ++i)
+    m_cellTips = m_header->Tips();
+    for (int i = 0; i < m_rowsPerPage; ++i) {
         m_rows[static_cast<std::size_t>(i)]->Paint();
+        m_cellTips.Append(m_rows[static_cast<std::size_t>(i)]->Tips());
+    }
     if (PaintRecord::Enabled()) {
         std::vector<DVSecurityLine*> painted;
         for (int i = 0; i < m_rowsPerPage; ++i)

@@ -67,6 +67,6 @@ QuotePanelCells::Cells DVSubmitRate::Cells(const RTData_t& rt, int w, int h) con
 
 void DVSubmitRate::paintEvent(QPaintEvent*)
 {
-    PaintRecord(*this, m_securityMutex, m_security, 12,
-                [this](const RTData_t& rt, int w, int h) { return Cells(rt, w, h); });
+    QuotePanelCells::PaintRecord(*this, m_securityMutex, m_security, 12,
+                [this](const RTData_t& rt, int w, int h) { return Cells(rt, w, h); }, &m_cellTips);
 }

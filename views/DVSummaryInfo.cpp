@@ -242,5 +242,5 @@ void DVSummaryInfo::paintEvent(QPaintEvent*)
     std::vector<TSPData_t> points;
     if (source.kind > 20)
         m_security->GetTSPDataVector(points);
-    Paint(painter, Cells(source, points, frameGeometry().width(), frameGeometry().height()));
+    Paint(painter, Cells(source, points, frameGeometry().width(), frameGeometry().height()), &m_cellTips);
 }

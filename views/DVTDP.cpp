@@ -107,16 +107,19 @@ QuotePanelCells::Cells DVTDP::futuresCells(const Source& source, const std::list
     double y = HEADER_HEIGHT;
     for (auto it = firstShown(ticks, rows); it != ticks.end(); ++it, y += rh) {
         const TDPData_t& tick = *it;
+        // The list's first tick has no tick before it: its volume and change
+        // are the day's running totals, not its own, and are not shown.
+        const bool own = it != ticks.begin();
         const bool clock = tick.hour >= 0 && tick.hour < 24 && tick.minute >= 0 && tick.minute < 60;
         cells.push_back(Cell{QRectF(0, y, W / 4, s), clock ? MinuteText(tick.hour * 60 + tick.minute) : Dash(), grey,
                              LEFT});
         cells.push_back(
             Cell{QRectF(W / 4, y, 3 * W / 8, s), Price(tick.price, source.decimals), UpDown(tick.price, ref), CENTRE});
-        cells.push_back(Cell{QRectF(5 * W / 8, y, volumeWidth, s), CountText(static_cast<uint32_t>(tick.volume), wan),
-                             yellow, RIGHT});
+        cells.push_back(Cell{QRectF(5 * W / 8, y, volumeWidth, s),
+                             own ? CountText(static_cast<uint32_t>(tick.volume), wan) : Dash(), yellow, RIGHT});
         if (position)
-            cells.push_back(Cell{QRectF(13 * W / 16, y, 3 * W / 16, s), CountText(tick.openInterestChange, wan),
-                                 yellow, RIGHT});
+            cells.push_back(Cell{QRectF(13 * W / 16, y, 3 * W / 16, s),
+                                 own ? CountText(tick.openInterestChange, wan) : Dash(), yellow, RIGHT});
     }
     return cells;
 }
@@ -131,5 +134,5 @@ void DVTDP::paintEvent(QPaintEvent*)
     const Source source = Source::Of(*m_security);
     std::list<TDPData_t> ticks;
     m_security->GetTDPData(ticks);
-    Paint(painter, Cells(source, ticks, frameGeometry().width(), frameGeometry().height()));
+    Paint(painter, Cells(source, ticks, frameGeometry().width(), frameGeometry().height()), &m_cellTips);
 }

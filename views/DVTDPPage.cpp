@@ -83,6 +83,7 @@ void DVTDPPage::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     std::lock_guard<std::mutex> lock(m_securityMutex);
+    m_cellTips.Clear();
     const int W = geometry().width();
     const int H = geometry().height();
     const int barWidth = m_scrollBar->sizeHint().width();
@@ -149,9 +150,10 @@ void DVTDPPage::paintEvent(QPaintEvent*)
     painter.setPen(ViewConstants::NeutralColour());
     for (int k = 0; k < n; ++k)
         for (int c = 0; c < 4; ++c)
-            painter.drawText(QRectF(k * g + c * q, DetailCells::TITLE_HEIGHT, q,
-                                    DetailCells::HEADER_BOTTOM - DetailCells::TITLE_HEIGHT),
-                             align[c], headers[c]);
+            CellText::Draw(painter,
+                           QRectF(k * g + c * q, DetailCells::TITLE_HEIGHT, q,
+                                  DetailCells::HEADER_BOTTOM - DetailCells::TITLE_HEIGHT),
+                           align[c], headers[c], &m_cellTips);
 
     for (int t = 0; t < perPage && first + t < count; ++t) {
         const Row row = RowCells(ticks[static_cast<std::size_t>(first + t)], p, kind);
@@ -159,8 +161,8 @@ void DVTDPPage::paintEvent(QPaintEvent*)
         const double y = DetailCells::HEADER_BOTTOM + DetailCells::ROW_HEIGHT * (t % m_rowsPerGroup);
         for (int c = 0; c < 4; ++c) {
             painter.setPen(row[static_cast<std::size_t>(c)].colour);
-            painter.drawText(QRectF(group * g + c * q, y, q, DetailCells::ROW_HEIGHT), align[c],
-                             row[static_cast<std::size_t>(c)].text);
+            CellText::Draw(painter, QRectF(group * g + c * q, y, q, DetailCells::ROW_HEIGHT), align[c],
+                           row[static_cast<std::size_t>(c)].text, &m_cellTips);
         }
         ++m_shownCount;
     }

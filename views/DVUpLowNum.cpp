@@ -52,6 +52,6 @@ QuotePanelCells::Cells DVUpLowNum::Cells(const RTData_t& rt, int w, int h) const
 
 void DVUpLowNum::paintEvent(QPaintEvent*)
 {
-    PaintRecord(*this, m_securityMutex, m_security, 11,
-                [this](const RTData_t& rt, int w, int h) { return Cells(rt, w, h); });
+    QuotePanelCells::PaintRecord(*this, m_securityMutex, m_security, 11,
+                [this](const RTData_t& rt, int w, int h) { return Cells(rt, w, h); }, &m_cellTips);
 }

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include <QPainter>
-#include <QTextOption>
 #include <QWidget>
 
 #include "CommonFunction.h"
@@ -25,16 +24,13 @@ Source Source::Of(const DVSecurity& security)
     return source;
 }
 
-void Paint(QPainter& painter, const Cells& cells)
+void Paint(QPainter& painter, const Cells& cells, CellText::Tips* tips)
 {
-    // One line per cell: a label a little wider than its cell runs on
-    // rather than breaking into a second, half-hidden line.
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
+    if (tips)
+        tips->Clear();
     for (const Cell& cell : cells) {
         painter.setPen(cell.colour);
-        option.setAlignment(cell.align);
-        painter.drawText(cell.rect, cell.text, option);
+        CellText::Draw(painter, cell.rect, cell.align, cell.text, tips);
     }
 }
 
@@ -46,7 +42,7 @@ QFont Font(int points)
 }
 
 void PaintRecord(QWidget& panel, std::mutex& lock, DVSecurity* const& security, int points,
-                 const std::function<Cells(const RTData_t&, int w, int h)>& cells)
+                 const std::function<Cells(const RTData_t&, int w, int h)>& cells, CellText::Tips* tips)
 {
     QPainter painter(&panel);
     std::lock_guard<std::mutex> guard(lock);
@@ -55,7 +51,7 @@ void PaintRecord(QWidget& panel, std::mutex& lock, DVSecurity* const& security, 
     painter.setFont(Font(points));
     RTData_t rt;
     security->GetRTData(rt);
-    Paint(painter, cells(rt, panel.frameGeometry().width(), panel.frameGeometry().height()));
+    Paint(painter, cells(rt, panel.frameGeometry().width(), panel.frameGeometry().height()), tips);
 }
 
 QString Dash()

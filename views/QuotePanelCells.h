@@ -19,6 +19,7 @@
 #include <QRectF>
 #include <QString>
 
+#include "CellText.h"
 #include "QuoteRecords.h"
 
 class DVSecurity;
@@ -55,8 +56,9 @@ inline constexpr Qt::Alignment LEFT = Qt::AlignLeft | Qt::AlignVCenter;
 inline constexpr Qt::Alignment RIGHT = Qt::AlignRight | Qt::AlignVCenter;
 inline constexpr Qt::Alignment CENTRE = Qt::AlignHCenter | Qt::AlignVCenter;
 
-// Draws every cell with its pen and alignment.
-void Paint(QPainter& painter, const Cells& cells);
+// Draws every cell with its pen and alignment, inside its rectangle
+// (CellText); the cells cut go to `tips`, cleared first.
+void Paint(QPainter& painter, const Cells& cells, CellText::Tips* tips = nullptr);
 
 // The panels' font: the views' family at the point size.
 QFont Font(int points);
@@ -64,7 +66,7 @@ QFont Font(int points);
 // security shown, the cells of a copy of its record in the panel's frame.
 // `security` is the widget's own member, read under the lock.
 void PaintRecord(QWidget& panel, std::mutex& lock, DVSecurity* const& security, int points,
-                 const std::function<Cells(const RTData_t&, int w, int h)>& cells);
+                 const std::function<Cells(const RTData_t&, int w, int h)>& cells, CellText::Tips* tips = nullptr);
 
 // "--": what a figure that cannot be shown reads.
 QString Dash();

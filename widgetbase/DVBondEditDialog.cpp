@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "CellText.h"
 #include "CommonFunction.h"
 #include "DecimalEntry.h"
 #include "GUIFunction.h"
@@ -56,6 +57,7 @@ DVBondEditDialog::DVBondEditDialog(QWidget* parent) : QDialog(parent)
         if (IsNumberEdit(which))
             edit->setValidator(new BoundedDoubleValidator(-99999, 99999, 2, edit));
         connect(edit, &QLineEdit::textEdited, this, &DVBondEditDialog::ContentModified_SLOT);
+        CellText::TipWholeText(edit);
         addRow(row, text, edit);
     };
     auto addBox = [&](int row, Box which, const QString& text, const QStringList& entries) {

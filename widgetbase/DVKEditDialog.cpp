@@ -67,6 +67,7 @@ DVKEditDialog::DVKEditDialog(const DayData_t& bar, const DayData_t& reference, i
         addLabel(i + 1, m_labels[i], value);
         layout->addWidget(value, i + 1, 1);
         connect(value, &QLineEdit::textEdited, this, &DVKEditDialog::ValueTextChanged_SLOT);
+        connect(value, &QLineEdit::editingFinished, this, &DVKEditDialog::FieldFinished);
         if (i == PRICE_COUNT) {
             value->setValidator(UnboundedValidator(KEDIT_PERCENT_DECIMALS, value));
             break;
@@ -77,6 +78,7 @@ DVKEditDialog::DVKEditDialog(const DayData_t& bar, const DayData_t& reference, i
         layout->addWidget(percent, i + 1, 2);
         layout->addWidget(new QLabel(QStringLiteral("%"), this), i + 1, 3);
         connect(percent, &QLineEdit::textEdited, this, &DVKEditDialog::PercentTextChanged_SLOT);
+        connect(percent, &QLineEdit::editingFinished, this, &DVKEditDialog::FieldFinished);
     }
     m_sure = new QPushButton(tr("Sure"), this);
     m_cancel = new QPushButton(tr("Cancel"), this);
@@ -114,20 +116,45 @@ bool DVKEditDialog::PercentsUsable() const
     return m_reference.date != 0 && std::fabs(m_bar.close) >= 0.0001 && std::fabs(m_reference.close) >= 0.0001;
 }
 
-void DVKEditDialog::Refresh()
+void DVKEditDialog::Refresh(const QLineEdit* typing)
 {
+    // The field being typed in keeps its text and cursor: rewriting it would
+    // turn "1" into "1.00" and refuse the next digit.
+    auto write = [typing](QLineEdit* field, const QString& text) {
+        if (field != typing)
+            field->setText(text);
+    };
     m_day->setText(QString::number(m_bar.date));
     for (int i = 0; i <= PRICE_COUNT; ++i) {
-        m_shownValues[i] = i < PRICE_COUNT ? PriceText(*PriceOf(i), m_decimals) : TwoDecimals(m_bar.volume);
-        m_values[i]->setText(m_shownValues[i]);
+        write(m_values[i], i < PRICE_COUNT ? PriceText(*PriceOf(i), m_decimals) : TwoDecimals(m_bar.volume));
+        m_shownValues[i] = m_values[i]->text();
     }
     const bool usable = PercentsUsable();
     for (int i = 0; i < PRICE_COUNT; ++i) {
         m_percents[i]->setEnabled(usable);
         if (usable)
-            m_percents[i]->setText(TwoDecimals((*PriceOf(i) - m_reference.close) / m_reference.close * 100));
+            write(m_percents[i], TwoDecimals((*PriceOf(i) - m_reference.close) / m_reference.close * 100));
         m_shownPercents[i] = m_percents[i]->text();
     }
+}
+
+bool DVKEditDialog::AllRead() const
+{
+    for (int i = 0; i <= PRICE_COUNT; ++i)
+        if (m_values[i]->text() != m_shownValues[i])
+            return false;
+    for (int i = 0; i < PRICE_COUNT; ++i)
+        if (m_percents[i]->isEnabled() && m_percents[i]->text() != m_shownPercents[i])
+            return false;
+    return true;
+}
+
+void DVKEditDialog::FieldFinished()
+{
+    // Leaving a field (or Enter) shows what was read in the dialog's format;
+    // an unfinished text stays for Sure to refuse.
+    if (AllRead())
+        Refresh();
 }
 
 void DVKEditDialog::ValueTextChanged_SLOT(QString)
@@ -141,8 +168,9 @@ void DVKEditDialog::ValueTextChanged_SLOT(QString)
         if (!ReadDecimalEntry(text, value))
             return;
         *PriceOf(i) = value;
+        Refresh(m_values[i]);
+        return;
     }
-    Refresh();
 }
 
 void DVKEditDialog::PercentTextChanged_SLOT(QString)
@@ -157,8 +185,9 @@ void DVKEditDialog::PercentTextChanged_SLOT(QString)
         if (!ReadDecimalEntry(text, percent))
             return;
         *PriceOf(i) = (percent / 100 + 1) * m_reference.close;
+        Refresh(m_percents[i]);
+        return;
     }
-    Refresh();
 }
 
 void DVKEditDialog::Sure_SLOT()
@@ -176,6 +205,7 @@ void DVKEditDialog::Sure_SLOT()
             return;
         }
     }
+    Refresh();
     m_confirmed = true;
     hide();
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Edits one day bar: open, high, low, close and volume, the four prices also
 // as percentage changes against the close of the next older bar. Every edit
-// rewrites every field; only the field the user changed is read back, so the
-// others keep their full precision. Confirmed only after Sure, and false
-// again at each show. GUI thread only.
+// rewrites every other field at once; the field being typed in is left as
+// typed and takes the dialog's format when the user leaves it, presses Enter
+// or Sure. Only the field the user changed is read back, so the others keep
+// their full precision. Confirmed only after Sure, and false again at each
+// show. GUI thread only.
 
 #include <array>
 
@@ -49,7 +51,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void Refresh();
+    // Rewrites every field but the one being typed in.
+    void Refresh(const QLineEdit* typing = nullptr);
+    // Every field shows what the bar holds (none unfinished).
+    bool AllRead() const;
+    void FieldFinished();
     double* PriceOf(int which);
     bool PercentsUsable() const;
 
@@ -61,7 +67,8 @@ private:
     // Open, high, low, close, volume.
     std::array<QLineEdit*, PRICE_COUNT + 1> m_values{};
     std::array<QLineEdit*, PRICE_COUNT> m_percents{};
-    // What the last refresh wrote: a field whose text differs is the one edited.
+    // What each field held at the last refresh: a field whose text differs is
+    // the one edited since.
     std::array<QString, PRICE_COUNT + 1> m_shownValues;
     std::array<QString, PRICE_COUNT> m_shownPercents;
     std::array<QString, PRICE_COUNT + 1> m_labels;

@@ -1,5 +1,7 @@
 #include "GUIFunction.h"
 
+#include <QApplication>
+#include <QPalette>
 #include <QString>
 #include <QWidget>
 
@@ -44,6 +46,20 @@ void CenterWidget(const QWidget* reference, QWidget* widget, bool adjust)
         widget->adjustSize();
     const QSize refSize = reference != nullptr ? reference->size() : QSize();
     placeOver(reference, widget, refSize, widget->size(), 2);
+}
+
+QPalette StandardPalette(const QWidget* widget)
+{
+    const QPalette standard = QApplication::palette(widget);
+    QPalette own;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto g = static_cast<QPalette::ColorGroup>(group);
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            own.setBrush(g, r, standard.brush(g, r));
+        }
+    }
+    return own;
 }
 
 void CenterOnParent(QWidget* widget, bool adjust)

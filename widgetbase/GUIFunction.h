@@ -9,6 +9,7 @@
 
 #include <string>
 
+class QPalette;
 class QString;
 class QWidget;
 
@@ -24,6 +25,11 @@ void CenterOnParent(QWidget* widget, bool adjust);
 // Moves the widget so that the bottom-right corners of the two frames meet, or
 // to the reference's top-left corner when the widget's frame is larger.
 void AlignWidgetBottomRight(const QWidget* reference, QWidget* widget, bool adjust);
+
+// The application's palette for the widget with every brush set, so the
+// widget inherits nothing from a parent of other colours (the terminal's
+// black main window).
+QPalette StandardPalette(const QWidget* widget);
 
 // Code page 936 (GBK), through CodePage: the texts the terminal keeps in 8-bit
 // strings. QStrToStr ends at the first zero character.

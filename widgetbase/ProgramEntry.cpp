@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,10 +12,13 @@
 #include <QFont>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QThread>
 
 namespace {
 
 int g_programEntryClosePipe[2] = {-1, -1};
+QObject* g_programEntryOwner = nullptr;
+std::function<void()> g_programEntryClose;
 
 void onProgramEntryTerminate(int)
 {
@@ -31,7 +35,8 @@ void CloseOnTerminate(QObject* owner, const std::function<void()>& close)
     if (pipe2(g_programEntryClosePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(g_programEntryClosePipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [close] {
+    g_programEntryOwner = owner;
+    g_programEntryClose = [close] {
         char bytes[16];
         while (read(g_programEntryClosePipe[0], bytes, sizeof bytes) > 0) {
         }
@@ -40,13 +45,28 @@ void CloseOnTerminate(QObject* owner, const std::function<void()>& close)
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             box->reject();
         close();
-    });
+    };
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] { g_programEntryClose(); });
     struct sigaction action {};
     action.sa_handler = onProgramEntryTerminate;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+bool RequestClose()
+{
+    if (g_programEntryClosePipe[1] < 0)
+        return false;
+    // On the owner's thread the close runs now: a start-up that finishes
+    // before the loop reads the pipe must not show its window first.
+    if (g_programEntryOwner != nullptr && QThread::currentThread() == g_programEntryOwner->thread()) {
+        g_programEntryClose();
+        return true;
+    }
+    onProgramEntryTerminate(SIGTERM);
+    return true;
 }
 
 std::string SelfPath()

@@ -19,6 +19,11 @@ namespace ProgramEntry {
 // rejected first. Once per process.
 void CloseOnTerminate(QObject* owner, const std::function<void()>& close);
 
+// The program's own request to end, taken as SIGTERM is: `close` runs at
+// once on the owner's thread, else from its event loop. False when
+// CloseOnTerminate was never called (nothing would take it).
+bool RequestClose();
+
 // The running program's file ("/proc/self/exe"); empty when unknown.
 std::string SelfPath();
 

@@ -35,10 +35,11 @@ public:
     SharedObject(const SharedObject&) = delete;
     SharedObject& operator=(const SharedObject&) = delete;
 
-    // Removes any object of the name, creates it new with mode 0600, gives it
-    // `size` bytes and reserves them (so a full /dev/shm fails here, not with
-    // SIGBUS later), and maps it. Null with `error` set on failure; nothing
-    // of the name is left then.
+    // Creates a new object of the name with mode 0600, gives it `size` bytes
+    // and reserves them (so a full /dev/shm fails here, not with SIGBUS
+    // later), and maps it. Never removes an object that is there: that fails
+    // (only the holder of the names' ChannelLock may remove a stale one).
+    // Null with `error` set on failure; nothing of the name is left then.
     static std::unique_ptr<SharedObject> Create(const std::string& name, std::size_t size, std::string& error);
     // Opens and maps an existing object of at least `size` bytes. Refuses one
     // owned by another user or open to group or others.
@@ -52,13 +53,48 @@ public:
     std::size_t Size() const { return m_size; }
     const std::string& Name() const { return m_name; }
 
+    // Whether the object still has the size it was mapped with: another
+    // process of the user may shrink it, and a touch past its end is SIGBUS.
+    bool SizeIntact() const;
+    // Gives a shrunk object its size back (its lost pages read as zeros).
+    bool RestoreSize();
+
 private:
-    SharedObject(std::string name, void* address, std::size_t size);
+    SharedObject(std::string name, void* address, std::size_t size, int fd);
 
     std::string m_name;
     void* m_address;
     std::size_t m_size;
+    int m_fd;  // kept for the size checks
 };
+
+// Who owns a channel's names. An exclusive flock on "<name>.lock" beside the
+// objects in /dev/shm, so every process of the user meets the same lock,
+// whatever its runtime folder. Held by the master for its life; the objects
+// of names nobody holds are stale and may be removed. The file goes before
+// the lock, and a taker checks it locked the file that is still named.
+class ChannelLock final
+{
+public:
+    explicit ChannelLock(std::string objectName);
+    ~ChannelLock();
+    ChannelLock(const ChannelLock&) = delete;
+    ChannelLock& operator=(const ChannelLock&) = delete;
+
+    // True once held; false with `error` set when another process holds it
+    // (named by pid when it can be found) or the file cannot be made.
+    bool TryLock(std::string& error);
+    void Release();
+    const std::string& FileName() const { return m_file; }
+
+private:
+    std::string m_file;
+    int m_fd = -1;
+};
+
+// Whether a process of this user with the object mapped is alive under the
+// pid: a pid read from a channel's shared memory is trusted only then.
+bool ProcessMapsObject(int pid, const std::string& objectName);
 
 // Whether a process has ended, zombies included (kill(pid, 0) still succeeds
 // on a zombie; a pidfd reports its exit). Keeps the pidfd, so a reused pid is

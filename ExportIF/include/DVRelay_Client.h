@@ -68,6 +68,9 @@ public:
     // Without waiting: the waiting message's bytes and the size its sender
     // gave, which the caller checks. False when none waits.
     bool TryReceive(DVAI_InterMessage_t& message, std::size_t& size);
+    // Waits up to timeoutMs for a message on the own input queue, taking
+    // none; false at once when no queue is open.
+    bool WaitForMessage(int timeoutMs);
     // Closes the queues and unmaps the segment in this process; the id stays.
     void Close();
     // UNREGIST with the id; the master answers UNREGIST_CONFIRM (Receive it).

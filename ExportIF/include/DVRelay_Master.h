@@ -12,6 +12,7 @@
 // SendToClient, ReleaseSegmentLock, CopyAvailableMap and WaitClientsQuit from
 // any other thread.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -29,7 +30,7 @@
 #include "ELThread.h"
 #include "RelaySharedBlock.h"
 
-class ProcessLock;
+class ChannelLock;
 class ProcessWatch;
 class RelayQueue;
 class SharedObject;
@@ -47,9 +48,13 @@ public:
         int lockMs = 20000;          // LockForClient before the lock is looked at
         int staleSetIdMs = 2000;     // a SETID nobody took is taken out before the next
         int liveCheckMs = 1000;      // clients' processes and the lock's holder
-        int quitPasses = 1000;       // WaitClientsQuit
+        int quitPasses = 300;        // WaitClientsQuit: a few seconds whatever the clients do
         int quitSleepMs = 10;
+        int quitNoticesMs = 1000;    // the quit notices together, before the wait for the ends
         int replyMs = 5000;          // WaitReply
+        int stallMs = 1000;          // a client's queue full this long: it reads nothing, nothing waits for it
+                                     // (below a client's 2 s lock wait, so a lock held for it is freed in time)
+        int quitSendMs = 200;        // the quit message to each client
     };
 
     DVRelay_Master();
@@ -77,6 +82,11 @@ public:
     bool HoldsLockFor(unsigned id);
     bool SendToClient(unsigned id, DVAI_InterMessage_t& message);
     void CopyAvailableMap(std::map<unsigned, bool>& out);
+    // Stops broadcasting: from now on sends and locks for clients never
+    // wait. WaitClientsQuit begins with it.
+    void BeginQuit();
+    // Sends each available client its quit message once (a short wait for
+    // room) and waits at most quitPasses x quitSleepMs for them to leave.
     void WaitClientsQuit();
 
     boost::signals2::connection ConnectMessageHandler(const MessageSignal::slot_type& handler);
@@ -135,25 +145,40 @@ private:
     // Available and its process not ended.
     bool stillServed(unsigned id);
     void firePending();
+    void waitPass();
+    // SendToClient with its own deadline.
+    bool sendToClientUntil(unsigned id, DVAI_InterMessage_t& message, std::chrono::steady_clock::time_point deadline);
     // REQUIRES: m_mapMutex held. Marks an available client whose process ended.
     bool endedLocked(unsigned id, Client& client);
     unsigned clientOfPid(uint32_t pid);
+    // A client whose queue has had no room for stallMs reads nothing.
+    bool stalled(Client& client);
+    // A holder pid read from the segment that belongs to no live process of
+    // this user with the segment mapped (or to a stalled client).
+    bool holderGone(uint32_t holder);
+    // REQUIRES: m_segmentMutex held. Gives back a segment another process
+    // shrank, and its header; false when it cannot be used.
+    bool segmentUsable();
+    void repairQueues();
     void sinkLine(const std::wstring& line);
     void closeChannel();
 
     Timeouts m_timeouts;
     std::string m_shmName;
     std::string m_prefix;
-    std::unique_ptr<ProcessLock> m_nameLock;
+    std::unique_ptr<ChannelLock> m_nameLock;
     std::unique_ptr<SharedObject> m_segment;
     RelaySharedBlock* m_block = nullptr;
     std::unique_ptr<RelayQueue> m_publicIn;
     std::unique_ptr<RelayQueue> m_publicOut;
 
     std::mutex m_masterMutex;
+    std::mutex m_segmentMutex;  // innermost: the size check and repair of the segment
+    bool m_segmentBroken = false;  // guarded by m_segmentMutex
 
     uint32_t m_nextId = 1;      // master's thread only
     std::atomic<unsigned> m_lockHolder{0};
+    std::atomic<bool> m_quitting{false};
     std::chrono::steady_clock::time_point m_lastSetId{};
     std::chrono::steady_clock::time_point m_lastOccupantCheck{};
     std::deque<PendingSetId> m_pendingSetIds;  // master's thread only
@@ -164,6 +189,8 @@ private:
     std::map<unsigned, bool> m_available;                   // guarded by m_mapMutex
     std::vector<unsigned> m_pendingUnavailable;             // guarded by m_mapMutex
     std::vector<PendingConfirm> m_pendingConfirms;          // master's thread only
+    unsigned m_lastHeard = 0;                               // master's thread only: the client that sent last
+    bool m_lastWaiting = false;                             // master's thread only: its queue held one at the pause
 
     MessageSignal m_messageSignal;
     AvailabilitySignal m_availabilitySignal;

@@ -37,17 +37,33 @@ public:
     bool TimedReceive(void* out, std::size_t& size, int timeoutMs);
     // Whether a message waits now (a hint: it may go at once).
     bool Full() const;
+    // Waits up to timeoutMs for a message to arrive, without taking it; true
+    // when one waits (a hint, as Full).
+    bool WaitForMessage(int timeoutMs);
     // Sleeps at most timeoutMs while a message waits; true when the slot is free.
     bool WaitForRoom(int timeoutMs);
+    // A count that moves on every send and receive: unchanged while a
+    // message waits, its reader has taken nothing since.
+    uint32_t Changes() const;
 
     const std::string& Name() const;
+
+    // For the queue's creator, looked at now and then: true when another
+    // process wrote over the queue (its marks or size are not a queue's, its
+    // lock is broken, or stays taken over three looks in a row; a holder
+    // keeps it for one copy). Remake then gives it a fresh empty state in
+    // place, so every end that opened it goes on with it.
+    bool Damaged();
+    void Remake();
 
 private:
     struct Cell;
     explicit RelayQueue(std::unique_ptr<SharedObject> object);
+    void initialise();
     bool lock(int timeoutMs);
     void unlock();
 
     std::unique_ptr<SharedObject> m_object;
     Cell* m_cell;
+    int m_busyLooks = 0;  // Damaged's caller only
 };

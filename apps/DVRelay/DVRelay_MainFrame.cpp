@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QUrl>
 
+#include "BuildStamp.h"
 #include "ClientDBSheet.h"
 #include "DVADLog.h"
 #include "DVAIExcelView.h"
@@ -169,7 +170,7 @@ void DVRelay_MainFrame::about()
 {
     const QString title = tr("About Application");
     const QString text = tr("DVRelay Version: ") + tr("V1.0.1") + QLatin1Char('\n') + tr("Compile time: ")
-        + QStringLiteral(__DATE__ " " __TIME__) + QLatin1Char('\n') + QStringLiteral("Drovane");
+        + QString::fromLatin1(BuildStamp::Text()) + QLatin1Char('\n') + QStringLiteral("Drovane");
     if (ProgramEntry::LogTestBox(title, text))
         return;
     QMessageBox::about(this, title, text);

@@ -15,11 +15,11 @@ DVSheet_IPInputDiag::DVSheet_IPInputDiag(QWidget* parent)
     m_addressControl = new IPAddressEdit(this);
     m_addressControl->setObjectName(QStringLiteral("202"));
     m_addressControl->setGeometry(du.Rect(10, 9, 100, 15));
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok = new QPushButton(tr("OK"), this);
     m_ok->setObjectName(QStringLiteral("1"));
     m_ok->setGeometry(du.Rect(4, 32, 50, 14));
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("2"));
     m_cancel->setGeometry(du.Rect(65, 32, 50, 14));
     connect(m_ok, &QPushButton::clicked, this, &DVSheet_IPInputDiag::onOK);

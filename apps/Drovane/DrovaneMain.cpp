@@ -128,6 +128,7 @@ int DrovaneMain(int argc, char** argv)
     crash.reportPath = CodePage::WideToUTF8(appDir + AppPathConstants::CrashDumpFile);
     crash.boxProgram = ProgramEntry::SelfPath();
     crash.boxArguments = {"--crash-box"};
+    crash.logFolder = CodePage::WideToUTF8(appDir + AppPathConstants::DVLogFolder);
     CrashHandler::Install(crash);
 
     ProgramEntry::UseDesktopDpi();
@@ -189,6 +190,7 @@ int DrovaneMain(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/dv_roster/online.png")));
 
     auto* updateChecker = new DVUpdateChecker(appDir);
+    updateChecker->RecoverSetAsideFiles();
     if (const std::optional<int> exitCode = OfferNewerUpdater(*updateChecker)) {
         delete updateChecker;
         delete selfDefBlocks;
@@ -322,7 +324,9 @@ int DrovaneMain(int argc, char** argv)
     } else {
         g_GlobalConfig.SetMainWidget(mainWindow);
         BoxText failure;
-        if (mmloop->GetState() == MMLoop::STATE_READY) {
+        // A close asked during the start-up (a signal, a required update
+        // declined) ends it here: the window is not shown only to go.
+        if (mmloop->GetState() == MMLoop::STATE_READY && !g_closePending) {
             front = mainWindow;
             fillScreen(mainWindow);
             mainWindow->show();
@@ -342,7 +346,7 @@ int DrovaneMain(int argc, char** argv)
                 QApplication::exec();
             front = nullptr;
             parlo->waitForLogout(LOGOUT_WAIT_MS);
-        } else if (StartupStateBox(mmloop->GetState(), failure)) {
+        } else if (mmloop->GetState() != MMLoop::STATE_READY && StartupStateBox(mmloop->GetState(), failure)) {
             ShowCriticalBox(failure.title, failure.text);
         }
         g_GlobalConfig.SetMainWidget(nullptr);

@@ -72,6 +72,20 @@ void closeWindowOnTerminate(QObject* owner)
     });
 }
 
+// "Quoteforge-<FNV-1a of the folder>": a file name whatever the folder holds,
+// the same in every process.
+std::string instanceLockName(const std::wstring& appDir)
+{
+    uint64_t hash = 1469598103934665603ULL;
+    for (const unsigned char c : CodePage::WideToUTF8(appDir)) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("Quoteforge-") + hex;
+}
+
 void loadTranslators(const std::wstring& appDir, QTranslator& own, QTranslator& qt)
 {
     // A missing file leaves the English texts.
@@ -157,9 +171,10 @@ int QuoteforgeMain(int argc, char** argv)
     std::wstring appDir;
     ELEnvir::GetAppDir(appDir);
     QTranslator bootTranslators[2];
-    // One simulator per user: a second one leaves the first one's log folder
-    // and server alone.
-    ProcessLock instance("Quoteforge");
+    // One simulator per application folder: a second one leaves the first
+    // one's log folder and data alone, while a demo in another folder runs
+    // beside it.
+    ProcessLock instance(instanceLockName(appDir));
     if (!instance.TryLock()) {
         loadTranslators(appDir, bootTranslators[0], bootTranslators[1]);
         QuoteforgeBoxes::Critical(nullptr, QApplication::translate("QuoteforgeMain", "Running"),
@@ -251,10 +266,14 @@ int QuoteforgeMain(int argc, char** argv)
                 ELLOG_WARN("Start time " << serveMinute << " is outside the trading hours; the server waits");
         }
         g_quoteforgeFront = window;
-        // A stop asked for during the start-up ends the run at once.
+        // A stop asked for during the start-up ends the run at once. So does
+        // a window manager's close taken here: it closes the window, but its
+        // quit finds no event loop running yet and would be lost.
         QCoreApplication::processEvents();
-        if (!g_quoteforgeClosePending)
+        if (!g_quoteforgeClosePending && window->isVisible())
             QApplication::exec();
+        else
+            ELLOG_INFO("Closed during the start-up");
         g_quoteforgeFront = nullptr;
     }
 

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -104,6 +105,25 @@ std::string oneLine(const QString& text)
     return line.toUtf8().toStdString();
 }
 
+// Calls back when a window of this process is shown.
+class ShowWatch final : public QObject
+{
+public:
+    explicit ShowWatch(std::function<void()> onShow) : m_onShow(std::move(onShow))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && object->isWidgetType())
+            m_onShow();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onShow;
+};
+
 // Calls back after each of the application's events (they come on this thread).
 class EventWatch final : public RefCounted<Dispatch>
 {
@@ -178,8 +198,8 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words)
     return true;
 }
 
-SheetHostScript::SheetHostScript(std::ostream& out, std::ostream& err, bool answerBoxes)
-    : m_out(out), m_err(err), m_app(CreateApplication())
+SheetHostScript::SheetHostScript(std::ostream& out, std::ostream& err, bool answerBoxes, Ref<Application> app)
+    : m_out(out), m_err(err), m_app(app ? std::move(app) : CreateApplication())
 {
     if (answerBoxes)
         answerBoxesFromNowOn();
@@ -427,13 +447,19 @@ void SheetHostScript::scheduleWatch()
 
 void SheetHostScript::watchDialogs()
 {
-    if (m_running.empty() || m_feed == nullptr)
+    if (m_feed == nullptr)
         return;
     QWidget* dialog = ActiveDialog();
     if (dialog == nullptr)
         return;
-    // Nothing more to run in it: the dialogs close, so the running lines end.
+    // A dialog opened between lines (chosen in the office's menu) runs the
+    // lines after it as one a line opened does.
+    const bool betweenLines = m_running.empty();
+    // Nothing more to run in it: the dialogs close, so the running lines end;
+    // one between lines stays for the person who answers the boxes, if any.
     if (m_failed || m_quitAsked || m_fed) {
+        if (betweenLines && !m_failed && !m_quitAsked && !m_boxes)
+            return;
         if (auto* asDialog = qobject_cast<QDialog*>(dialog))
             asDialog->reject();
         else
@@ -441,7 +467,7 @@ void SheetHostScript::watchDialogs()
         return;
     }
     // The dialog the innermost line began in is that line's own business.
-    if (dialog == m_running.back().dialog)
+    if (!betweenLines && dialog == m_running.back().dialog)
         return;
     SheetHostFeed::Line line;
     const SheetHostFeed::Got got = m_feed->Next(&line);
@@ -677,6 +703,36 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         }
         m_out << "cell " << row << " " << column << ": " << text << "\n";
         return true;
+    }
+    if (cmd == "waitdialog" && (w.size() == 2 || w.size() == 3)) {
+        // Runs the events until a dialog of that caption is open, then prints
+        // it: a test's way to wait for a dialog that a choice made outside
+        // this script opens (the office's menu). The lines after it run in
+        // the dialog; this one ends when the dialog has closed.
+        std::int32_t boundMs = WAIT_BOUND_MS;
+        if (w.size() == 3 && (!toInt(w[2], &boundMs) || boundMs < 0))
+            return false;
+        const QString caption = QString::fromStdString(w[1]);
+        bool seen = false;
+        QEventLoop loop;
+        auto look = [&] {
+            QWidget* dialog = ActiveDialog();
+            if (seen || dialog == nullptr || dialog->windowTitle() != caption)
+                return;
+            seen = true;
+            m_out << "caption: " << w[1] << "\n";
+            m_out.flush();
+            loop.quit();
+        };
+        ShowWatch watch([&] { QTimer::singleShot(0, &loop, look); });
+        look();
+        if (!seen) {
+            QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (!seen)
+            m_err << "sheethost: no dialog \"" << w[1] << "\" opened\n";
+        return seen;
     }
     if (cmd == "wait" && w.size() == 2) {
         std::int32_t ms = 0;

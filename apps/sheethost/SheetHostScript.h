@@ -26,9 +26,10 @@ public:
     // out: the script's output (dumps, the menu, answered boxes, answers);
     // err: error lines. answerBoxes: message boxes are answered from the
     // start (no answers yet: closed); else only from the first "answer
-    // boxes" on, so a window's user answers their own. REQUIRES: the
-    // application object exists.
-    SheetHostScript(std::ostream& out, std::ostream& err, bool answerBoxes = true);
+    // boxes" on, so a window's user answers their own. app: the application
+    // the add-in gets (null: our own). REQUIRES: the application object exists.
+    SheetHostScript(std::ostream& out, std::ostream& err, bool answerBoxes = true,
+                    sheetapp::Ref<sheetapp::Application> app = nullptr);
     ~SheetHostScript();
     SheetHostScript(const SheetHostScript&) = delete;
     SheetHostScript& operator=(const SheetHostScript&) = delete;

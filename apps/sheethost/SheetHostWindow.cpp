@@ -114,15 +114,14 @@ SheetHostWindow::SheetHostWindow(Ref<Application> app, QWidget* parent)
             m_cookie = COOKIE_NONE;
     }
 
-    m_poll = new QTimer(this);
-    m_poll->setInterval(POLL_MS);
-    connect(m_poll, &QTimer::timeout, this, &SheetHostWindow::refresh);
-    m_poll->start();
+    // The model says when its books, sheets or command bars change: no poll.
+    SetChangeNotice(m_app.get(), [this] { scheduleRefresh(); });
     refresh();
 }
 
 SheetHostWindow::~SheetHostWindow()
 {
+    SetChangeNotice(m_app.get(), {});
     m_events->forget();
     if (m_point && m_cookie != COOKIE_NONE)
         m_point->Unadvise(m_cookie);

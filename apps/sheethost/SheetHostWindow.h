@@ -19,7 +19,6 @@
 class QAction;
 class QMenu;
 class QTabWidget;
-class QTimer;
 
 namespace sheethost {
 
@@ -30,9 +29,6 @@ class SheetHostWindow final : public QMainWindow
 {
     Q_OBJECT
 public:
-    // How often what has no event is read again.
-    static constexpr int POLL_MS = 250;
-
     explicit SheetHostWindow(sheetapp::Ref<sheetapp::Application> app, QWidget* parent = nullptr);
     ~SheetHostWindow() override;
 
@@ -75,7 +71,6 @@ private:
 
     QTabWidget* m_tabs = nullptr;
     QMenu* m_workbooksMenu = nullptr;
-    QTimer* m_poll = nullptr;
     bool m_refreshQueued = false;
     bool m_syncingTabs = false;
 

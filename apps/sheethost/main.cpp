@@ -3,8 +3,12 @@
 // runs a script (a file or the standard input) while the window runs; with
 // --hidden it runs offscreen and ends with the script.
 //
-//   sheethost [--registry FILE] [--addin PROGID] [--hidden] [SCRIPT | -]
+//   sheethost [--registry FILE] [--addin PROGID] [--hidden] [--calc PIPE] [SCRIPT | -]
 //   sheethost --register LIB | --unregister LIB
+//
+// With --calc the add-in and the script work on the LibreOffice Calc that
+// listens on the local pipe PIPE ("soffice --accept=pipe,name=PIPE;urp;"),
+// where the host was built with the office's SDK.
 //
 // Without --addin the host loads the first ProgID its "sheetapp.ini" lists
 // under [AddIns] with the value 1 (none: the window runs without an add-in).
@@ -14,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <cerrno>
 #include <climits>
@@ -24,9 +29,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFont>
 #include <QStringList>
 #include <QTranslator>
+#include <QWindow>
 
 #include <dlfcn.h>
 
@@ -35,10 +42,13 @@
 #include "SheetAddin.h"
 #include "SheetHostScript.h"
 #include "SheetHostWindow.h"
+#ifdef DV_WITH_CALC
+#include "CalcApplication.h"
+#endif
 
 namespace {
 
-constexpr const char* USAGE = "usage: sheethost [--registry FILE] [--addin PROGID] [--hidden] [SCRIPT | -]\n"
+constexpr const char* USAGE = "usage: sheethost [--registry FILE] [--addin PROGID] [--hidden] [--calc PIPE] [SCRIPT | -]\n"
                               "       sheethost --register LIB | --unregister LIB\n";
 
 // Calls the library's DllRegisterServer or DllUnregisterServer.
@@ -105,6 +115,9 @@ std::string listedAddIn(const std::string& registry)
     return {};
 }
 
+// The office's cold start on a fresh profile takes about 1.5 s.
+[[maybe_unused]] constexpr int CALC_CONNECT_MS = 20000;
+
 QtMessageHandler g_qtHandler = nullptr;
 
 // The offscreen platform warns at every box it shows; a script's output
@@ -117,11 +130,49 @@ void dropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const
         g_qtHandler(type, context, message);
 }
 
+#ifdef DV_WITH_CALC
+// The add-in's dialogs have no parent: chosen from Calc's menu, they open
+// over the Calc window they were chosen in, and stay above it.
+class OverOfficeWindow final : public QObject
+{
+public:
+    explicit OverOfficeWindow(sheetapp::Application* office) : m_office(office)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        // Sent before the window is mapped: the place and the owner count from the start.
+        auto* dialog = event->type() == QEvent::Show ? qobject_cast<QDialog*>(object) : nullptr;
+        if (dialog == nullptr || dialog->parentWidget() != nullptr || dialog->windowHandle() == nullptr)
+            return false;
+        const calcapp::OfficeWindow chosen = calcapp::ChosenWindow(m_office);
+        if (chosen.id == 0)
+            return false;
+        // A new foreign window each time: its place on the screen is asked
+        // of the X server now (a foreign window's own size reads 0).
+        QWindow* office = QWindow::fromWinId(static_cast<WId>(chosen.id));
+        if (office == nullptr)
+            return false;
+        m_owners.emplace_back(office);
+        dialog->windowHandle()->setTransientParent(office);
+        QRect frame = dialog->frameGeometry();
+        frame.moveCenter(QRect(office->mapToGlobal(QPoint(0, 0)), QSize(chosen.width, chosen.height)).center());
+        dialog->move(frame.topLeft());
+        return false;
+    }
+
+private:
+    sheetapp::Application* m_office;
+    std::vector<std::unique_ptr<QWindow>> m_owners;   // the dialogs' owners, while the host runs
+};
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string registry, progId, scriptPath = "-", registerLibrary;
+    std::string registry, progId, scriptPath = "-", registerLibrary, calcPipe;
     bool hidden = false, registerAdd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -131,6 +182,8 @@ int main(int argc, char** argv)
             progId = argv[++i];
         else if (arg == "--hidden")
             hidden = true;
+        else if (arg == "--calc" && i + 1 < argc)
+            calcPipe = argv[++i];
         else if ((arg == "--register" || arg == "--unregister") && i + 1 < argc && argc == 3) {
             registerAdd = arg == "--register";
             registerLibrary = argv[++i];
@@ -167,10 +220,14 @@ int main(int argc, char** argv)
     QFont font = QApplication::font();
     font.setFamily(QStringLiteral("SimSun"));
     QApplication::setFont(font);
-    // The programs' Chinese catalogue, where an installation puts it beside the program.
-    QTranslator translator;
-    if (translator.load(QCoreApplication::applicationDirPath() + QStringLiteral("/DV_ch")))
-        QApplication::installTranslator(&translator);
+    // The programs' Chinese catalogue and Qt's own (the boxes' buttons), where
+    // an installation puts them beside the program.
+    QTranslator translators[2];
+    const QString catalogues[2] = {QStringLiteral("/DV_ch"), QStringLiteral("/qt_zh_CN")};
+    for (int i = 0; i < 2; ++i) {
+        if (translators[i].load(QCoreApplication::applicationDirPath() + catalogues[i]))
+            QApplication::installTranslator(&translators[i]);
+    }
     if (!registerLibrary.empty())
         return registration(registerLibrary, registerAdd);
 
@@ -197,7 +254,31 @@ int main(int argc, char** argv)
         }
     }
     // With the window a person answers the boxes, until the script says otherwise.
-    sheethost::SheetHostScript host(std::cout, std::cerr, hidden);
+    sheetapp::Ref<sheetapp::Application> office;
+#ifdef DV_WITH_CALC
+    std::unique_ptr<OverOfficeWindow> overOffice;
+#endif
+    if (!calcPipe.empty()) {
+#ifdef DV_WITH_CALC
+        std::string error;
+        // Offscreen the office is headless too; with the window the user sees
+        // Calc's, where the office can show any (the pipe is local: its plugins are here).
+        const bool shown = !hidden && calcapp::OfficeHasWindows();
+        office = calcapp::ConnectApplication(calcPipe, CALC_CONNECT_MS,
+                                             shown ? calcapp::BookWindows::Shown : calcapp::BookWindows::Hidden,
+                                             &error);
+        if (!office) {
+            std::cerr << "sheethost: " << error << "\n";
+            return 1;
+        }
+        if (shown)
+            overOffice = std::make_unique<OverOfficeWindow>(office.get());
+#else
+        std::cerr << "sheethost: built without LibreOffice's SDK, no --calc\n";
+        return 1;
+#endif
+    }
+    sheethost::SheetHostScript host(std::cout, std::cerr, hidden, office);
     if (!progId.empty() && (!host.Load(registry, progId) || !host.Connect()))
         return 1;
 

@@ -86,6 +86,17 @@ void AdBlockManager::setEnabled(bool enabled)
     emit rulesChanged();
 }
 
+void AdBlockManager::setDefaultEnabled(bool enabled)
+{
+    if (!m_loaded) {
+        // The default the first read of the settings falls back on.
+        m_enabled = enabled;
+        return;
+    }
+    if (!m_switchSaved)
+        setEnabled(enabled);
+}
+
 AdBlockNetwork* AdBlockManager::network()
 {
     if (m_adBlockNetwork == nullptr)
@@ -194,6 +205,7 @@ void AdBlockManager::load()
     m_loaded = true;
     QSettings settings;
     settings.beginGroup(ADBLOCK_SETTINGS_GROUP);
+    m_switchSaved = settings.contains(QStringLiteral("enabled"));
     m_enabled = settings.value(QStringLiteral("enabled"), m_enabled).toBool();
     const QStringList saved = settings.value(QStringLiteral("subscriptions")).toStringList();
     settings.endGroup();
@@ -227,5 +239,6 @@ void AdBlockManager::save()
     QSettings settings;
     settings.beginGroup(ADBLOCK_SETTINGS_GROUP);
     settings.setValue(QStringLiteral("enabled"), m_enabled);
+    m_switchSaved = true;
     settings.setValue(QStringLiteral("subscriptions"), saved);
 }

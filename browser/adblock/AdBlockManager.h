@@ -67,6 +67,10 @@ public:
     // Test hook: a save is waiting in the AutoSaver.
     bool TEST_savePending() const;
 
+    // The switch for a user who never set it: taken when the settings hold no
+    // saved value; a saved one stays as the user left it.
+    void setDefaultEnabled(bool enabled);
+
 public slots:
     void setEnabled(bool enabled);
     // Opens the one dialog (made when none is open) and returns it.
@@ -83,6 +87,7 @@ private:
 
     bool m_loaded = false;
     bool m_enabled = true;
+    bool m_switchSaved = false;
     AutoSaver* m_saveTimer;
     QPointer<AdBlockDialog> m_adBlockDialog;
     AdBlockNetwork* m_adBlockNetwork = nullptr;

@@ -112,14 +112,31 @@ bool AdBlockSchemeAccessHandler::isMainFrameLinkTheUserClicked(const QNetworkReq
 
 void AdBlockSchemeAccessHandler::ask(const Offer& offer)
 {
+    AdBlockManager* manager = AdBlockManager::instance();
+    // A list already subscribed is shown, not added a second time; looked
+    // for again after the question, which a second click may have answered.
+    const auto showSubscribed = [manager, &offer] {
+        for (AdBlockSubscription* subscription : manager->subscriptions()) {
+            if (subscription->location() != offer.location)
+                continue;
+            if (AdBlockDialog* dialog = manager->showDialog()) {
+                showAsCurrentRow(dialog, subscription);
+                dialog->raise();
+                dialog->activateWindow();
+            }
+            return true;
+        }
+        return false;
+    };
+    if (showSubscribed())
+        return;
     QMessageBox box(QMessageBox::Question, tr("Subscribe?"),
                     tr("Subscribe to this AdBlock subscription?\n%1\n%2").arg(offer.title, offer.location.toString()),
                     QMessageBox::Yes | QMessageBox::No);
     // The title is the page's text, never markup.
     box.setTextFormat(Qt::PlainText);
-    if (box.exec() != QMessageBox::Yes)
+    if (box.exec() != QMessageBox::Yes || showSubscribed())
         return;
-    AdBlockManager* manager = AdBlockManager::instance();
     auto* subscription = new AdBlockSubscription(subscriptionUrl(offer), manager);
     manager->addSubscription(subscription);
     AdBlockDialog* dialog = manager->showDialog();

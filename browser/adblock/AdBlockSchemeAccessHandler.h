@@ -2,7 +2,8 @@
 // Answers the browser's "abp" links: a subscribe link
 // ("abp:subscribe?location=...&title=...") that the user clicked in a page's
 // main frame asks, from the event loop, whether to subscribe to the list;
-// only Yes creates the subscription, which then fetches the list. Every
+// only Yes creates the subscription, which then fetches the list; a list
+// already subscribed is shown in the dialog instead. Every
 // request goes on along the network access manager's ordinary path. GUI
 // thread only.
 
@@ -37,5 +38,6 @@ public:
 
 private:
     // Asks; Yes subscribes and shows the new list as the dialog's current row.
+    // A list already subscribed asks nothing: the dialog shows it as current.
     void ask(const Offer& offer);
 };

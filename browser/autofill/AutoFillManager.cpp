@@ -16,6 +16,7 @@
 
 #include "AtomicFile.h"
 #include "BrowserApplication.h"
+#include "DamagedFilesNotice.h"
 #include "WebPageProxy.h"
 
 // Outside any namespace: Q_INIT_RESOURCE declares the resource's own
@@ -79,8 +80,12 @@ void AutoFillManager::loadSettings()
 void AutoFillManager::load()
 {
     QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists())
+            DamagedFilesNotice::keepBeside(DamagedFilesNotice::File::SavedLogins, m_fileName, "the saved logins",
+                                           "it cannot be opened");
         return;
+    }
     QByteArray content = file.readAll();
     const AutoFillFile::ReadResult read = AutoFillFile::decode(content);
     content.fill('\0');
@@ -92,6 +97,9 @@ void AutoFillManager::load()
         // bytes are not worth keeping: its whole records are written
         // protected below.
         m_unreadableFile = read.layout == AutoFillFile::Layout::Protected;
+        if (m_unreadableFile)
+            DamagedFilesNotice::keepBeside(DamagedFilesNotice::File::SavedLogins, m_fileName, "the saved logins",
+                                           "it does not unprotect");
     }
     // Passwords in the clear on disk: the file is written protected soon,
     // not only when a login changes.

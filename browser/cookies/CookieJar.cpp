@@ -10,6 +10,7 @@
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
 #include "CookieListFormat.h"
+#include "DamagedFilesNotice.h"
 
 namespace {
 
@@ -102,6 +103,10 @@ void CookieJar::loadCookieFile()
 {
     CookieListFormat::registerType();
     QSettings file(fileName(), QSettings::IniFormat);
+    const bool cookieList = file.value(QStringLiteral("cookies")).userType() == qMetaTypeId<QList<QNetworkCookie>>();
+    if (file.status() != QSettings::NoError || (file.contains(QStringLiteral("cookies")) && !cookieList))
+        DamagedFilesNotice::keepBeside(DamagedFilesNotice::File::Cookies, fileName(), "the browser's cookies",
+                                       "it does not read as cookies");
     if (!m_privateMode) {
         const QVariant stored = file.value(QStringLiteral("cookies"));
         NetworkCookieJar::setAllCookies(stored.userType() == qMetaTypeId<QList<QNetworkCookie>>()

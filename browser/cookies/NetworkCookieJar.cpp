@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QHostAddress>
 
@@ -50,6 +51,71 @@ bool isSecureScheme(const QUrl& url)
 bool isFileScheme(const QUrl& url)
 {
     return url.scheme().toLower() == QLatin1String("file");
+}
+
+constexpr qint32 SNAPSHOT_MARKER = 174;
+constexpr qint32 SNAPSHOT_VERSION = 1;
+// A name has at most 127 labels; a deeper snapshot is no store's.
+constexpr int MAX_SNAPSHOT_DEPTH = 128;
+
+void writeNode(QDataStream& out, const CookieTrie& node)
+{
+    out << static_cast<quint32>(node.values.size());
+    for (const QNetworkCookie& cookie : node.values)
+        out << cookie.toRawForm(QNetworkCookie::Full);
+    out << node.childKeys;
+    out << static_cast<quint32>(node.children.size());
+    for (const CookieTrie& child : node.children)
+        writeNode(out, child);
+}
+
+// A count of items of at least `smallest` bytes each, checked against the
+// bytes left, so a damaged count allocates and loops over nothing absent.
+bool readCount(QDataStream& in, int smallest, quint32& count)
+{
+    in >> count;
+    return in.status() == QDataStream::Ok && static_cast<qint64>(count) * smallest <= in.device()->bytesAvailable();
+}
+
+// The node at `key` (its labels, the deepest first, as hostLabels gives).
+bool readNode(QDataStream& in, const QStringList& key, int depth, CookieTrie& node)
+{
+    if (depth > MAX_SNAPSHOT_DEPTH)
+        return false;
+    quint32 count = 0;
+    if (!readCount(in, 4, count))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArray line;
+        in >> line;
+        if (in.status() != QDataStream::Ok)
+            return false;
+        const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(line);
+        // Under another node a cookie would be sent to another domain's hosts.
+        // The parser writes domains in lower case; the node keeps the case.
+        if (parsed.isEmpty()
+            || NetworkCookieJar::hostLabels(parsed.first().domain()).join(QLatin1Char('.')).compare(
+                   key.join(QLatin1Char('.')), Qt::CaseInsensitive) != 0)
+            return false;
+        node.values.append(parsed.first());
+    }
+    if (!readCount(in, 4, count))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QString label;
+        in >> label;
+        if (in.status() != QDataStream::Ok || (i > 0 && !(node.childKeys.last() < label)))
+            return false;
+        node.childKeys.append(label);
+    }
+    if (!readCount(in, 12, count) || count != static_cast<quint32>(node.childKeys.size()))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        node.children.append(CookieTrie());
+        if (!readNode(in, QStringList(node.childKeys.at(int(i))) + key, depth + 1, node.children.last()))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -205,4 +271,40 @@ void NetworkCookieJar::setAllCookies(const QList<QNetworkCookie>& cookieList)
     d->trie.clear();
     for (const QNetworkCookie& cookie : cookieList)
         d->trie.insert(hostLabels(cookie.domain()), cookie);
+}
+
+QByteArray NetworkCookieJar::snapshot() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << SNAPSHOT_MARKER << SNAPSHOT_VERSION;
+    writeNode(out, d->trie);
+    return bytes;
+}
+
+bool NetworkCookieJar::restoreSnapshot(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return false;
+    QDataStream in(bytes);
+    qint32 marker = 0;
+    qint32 version = 0;
+    in >> marker >> version;
+    if (in.status() != QDataStream::Ok || marker != SNAPSHOT_MARKER || version != SNAPSHOT_VERSION)
+        return false;
+    // Read whole before anything is replaced: a damaged snapshot loses nothing.
+    CookieTrie root;
+    if (!readNode(in, QStringList(), 0, root) || !in.atEnd())
+        return false;
+    d->trie = std::move(root);
+    return true;
+}
+
+void NetworkCookieJar::dropSessionCookies()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QNetworkCookie& cookie : d->trie.all()) {
+        if (cookie.isSessionCookie() || cookie.expirationDate() < now)
+            d->trie.remove(hostLabels(cookie.domain()), cookie);
+    }
 }

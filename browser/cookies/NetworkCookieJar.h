@@ -43,6 +43,19 @@ public:
     // Replaces everything with the list, unchecked, duplicates kept.
     void setAllCookies(const QList<QNetworkCookie>& cookieList);
 
+    // The whole trie as bytes (QDataStream, big-endian): the marker 174, the
+    // version 1, then the root node, each node as its cookies' full
+    // Set-Cookie lines, its child keys and its children.
+    QByteArray snapshot() const;
+    // Replaces the trie with a snapshot's. False, the store unchanged, for
+    // empty input, another marker or version, and for bytes that are cut,
+    // left over or break the trie's order (unsorted or doubled keys, a child
+    // count unlike the key count, a cookie no line parses to or that lies
+    // under another domain's node).
+    bool restoreSnapshot(const QByteArray& bytes);
+    // Removes the session cookies and those expired before now (UTC).
+    void dropSessionCookies();
+
     // Whether the cookie's Domain attribute may be set by a response from the
     // URL: the URL's host or one of its parents by whole labels, never a
     // public suffix, never above the host's registrable domain; a single

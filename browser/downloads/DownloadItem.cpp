@@ -147,7 +147,7 @@ DownloadManager* DownloadItem::manager() const
 QString DownloadItem::downloadFolder() const
 {
     DownloadManager* owner = manager();
-    return owner != nullptr ? owner->downloadDirectory() : QString();
+    return owner != nullptr ? owner->saveFolder() : QDir::homePath() + QLatin1Char('/');
 }
 
 QNetworkReply* DownloadItem::get(const QUrl& address)

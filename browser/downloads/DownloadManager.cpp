@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -171,6 +172,19 @@ void DownloadManager::setDownloadDirectory(const QString& folder)
         m_downloadDirectory += QLatin1Char('/');
 }
 
+QString DownloadManager::saveFolder() const
+{
+    const QString candidates[] = {m_downloadDirectory,
+                                  QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+                                  QDir::homePath()};
+    for (const QString& folder : candidates) {
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            continue;
+        return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    }
+    return QDir::homePath() + QLatin1Char('/');
+}
+
 void DownloadManager::setRemovePolicy(RemovePolicy policy)
 {
     if (policy == m_removePolicy)
@@ -198,9 +212,9 @@ void DownloadManager::download(const QNetworkRequest& request, bool requestFileN
     startDownload(m_manager->get(own), requestFileName);
 }
 
-void DownloadManager::handleUnsupportedContent(QNetworkReply* reply, bool)
+void DownloadManager::handleUnsupportedContent(QNetworkReply* reply, bool requestFileName)
 {
-    startDownload(reply, true);
+    startDownload(reply, requestFileName);
 }
 
 void DownloadManager::startDownload(QNetworkReply* reply, bool requestFileName)

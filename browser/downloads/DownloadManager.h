@@ -88,6 +88,10 @@ public:
     // Empty, or a folder ending in "/" (one is always appended).
     QString downloadDirectory() const { return m_downloadDirectory; }
     void setDownloadDirectory(const QString& folder);
+    // Where new files go, ending in "/": the download folder when it exists,
+    // else the user's download folder (XDG) when that exists, else home; so
+    // neither a file nor the save dialog lands in the working folder.
+    QString saveFolder() const;
 
     // Whether a download other than `except` that has not ended saves under
     // this name (its body is still in a temporary file, so the name is not
@@ -111,8 +115,9 @@ public:
 public slots:
     void download(const QNetworkRequest& request, bool requestFileName = false);
     void download(const QUrl& url, bool requestFileName = false);
-    // A reply a page cannot show: always asks for the file name first, so no
-    // page writes a file unasked. Takes the reply (none: nothing).
+    // A reply a page cannot show: asks for the file name when the caller or
+    // the setting "alwaysPromptForFileName" says so, else saves it under its
+    // cleaned name in saveFolder(). Takes the reply (none: nothing).
     void handleUnsupportedContent(QNetworkReply* reply, bool requestFileName = false);
     // Removes every row that is not a running download.
     void cleanup();

@@ -8,8 +8,10 @@
 #include <QUrl>
 #include <QWebSettings>
 
+#include "AtomicFile.h"
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
+#include "DamagedFilesNotice.h"
 #include "HistoryFile.h"
 #include "HistoryFilterModel.h"
 #include "HistoryModel.h"
@@ -20,6 +22,14 @@ namespace {
 const char* const SETTINGS_GROUP = "history";
 const char* const LIMIT_KEY = "historyLimit";
 constexpr int NIGHTLY_REFRESH_HOUR = 3;
+
+// An address as the history keeps it: no password, the host in lower case.
+QString storedForm(QUrl url)
+{
+    url.setPassword(QString());
+    url.setHost(url.host().toLower());
+    return url.toString();
+}
 
 } // namespace
 
@@ -74,10 +84,7 @@ bool HistoryManager::historyContains(const QString& url) const
 
 void HistoryManager::addHistoryEntry(const QString& url)
 {
-    QUrl cleanUrl(url);
-    cleanUrl.setPassword(QString());
-    cleanUrl.setHost(cleanUrl.host().toLower());
-    addEntry(HistoryEntry(sharedString(cleanUrl.toString()), now()));
+    addEntry(HistoryEntry(sharedString(storedForm(QUrl(url))), now()));
 }
 
 void HistoryManager::addEntry(const HistoryEntry& entry)
@@ -97,9 +104,16 @@ void HistoryManager::updateHistoryEntry(const QUrl& url, const QString& title)
     // as each load starts: taken, it would erase that page's title.
     if (title.isEmpty())
         return;
-    for (int i = 0; i < m_history.count(); ++i) {
+    // The newest visit through the filter model's index: an address never
+    // visited costs no walk over the whole history.
+    const QString key = storedForm(url);
+    if (!m_historyFilterModel->historyContains(key))
+        return;
+    const int newest = m_historyFilterModel->newestVisitRow(key);
+    const int from = newest >= 0 && newest < m_history.count() && m_history.at(newest).url == key ? newest : 0;
+    for (int i = from; i < m_history.count(); ++i) {
         HistoryEntry& entry = m_history[i];
-        if (url != QUrl(entry.url))
+        if (url != QUrl(entry.url) && key != entry.url)
             continue;
         const QString shared = sharedString(title);
         if (entry.title != shared && m_newestSaved.dateTime.isValid()) {
@@ -245,15 +259,24 @@ void HistoryManager::refreshFrecencies()
 void HistoryManager::load()
 {
     loadSettings();
+    // A rewrite killed before its rename left its temporary file beside.
+    if (const std::size_t left = AtomicFile::RemoveLeftovers(QFile::encodeName(m_fileName).toStdString()))
+        qWarning().noquote() << "History: removed" << left << "temporary file(s) a stopped save left beside"
+                             << m_fileName;
     QFile file(m_fileName);
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "Unable to open history file" << m_fileName;
+        DamagedFilesNotice::keepBeside(DamagedFilesNotice::File::History, m_fileName, "the browser history",
+                                       "it cannot be opened");
         return;
     }
     const HistoryFile::ReadResult read =
         HistoryFile::read(file, [this](const QString& text) { return sharedString(text); });
+    if (read.truncated || (file.size() > 0 && read.entries.isEmpty()))
+        DamagedFilesNotice::keepBeside(DamagedFilesNotice::File::History, m_fileName, "the browser history",
+                                       "it is damaged (" + std::to_string(read.entries.size()) + " visits read)");
     replaceEntries(read.entries, true);
     // Out of order: rewrite it in order. A cut last record: appending after it
     // would hide the new records inside its claimed length.

@@ -13,6 +13,7 @@
 #include <QTimeLine>
 #include <QToolButton>
 
+#include "GUIFunction.h"
 #include "LineEdit.h"
 
 namespace {
@@ -91,6 +92,10 @@ void SearchBar::buildBanner()
 {
     m_banner = new QWidget(this);
     m_banner->setContentsMargins(0, 0, 0, 0);
+    // Colours of its own, filled: on the terminal's black window the label's
+    // dark text would not be seen.
+    m_banner->setPalette(StandardPalette(m_banner));
+    m_banner->setAutoFillBackground(true);
     ui.setupUi(m_banner);
     const bool leftToRight = m_banner->layoutDirection() == Qt::LeftToRight;
     const QString left(QChar(0x25C0));

@@ -62,6 +62,17 @@ void WebView::keyPressEvent(QKeyEvent* event)
         }
     }
     QWebView::keyPressEvent(event);
+    // Backspace the page did not take (no text field has it) goes back,
+    // with Shift forward, as in the common browsers.
+    if (!event->isAccepted() && event->key() == Qt::Key_Backspace &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        triggerPageAction(QWebPage::Back);
+        event->accept();
+    } else if (!event->isAccepted() && event->key() == Qt::Key_Backspace &&
+               (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        triggerPageAction(QWebPage::Forward);
+        event->accept();
+    }
 }
 
 void WebView::keyReleaseEvent(QKeyEvent* event)

@@ -288,5 +288,16 @@ SearchLineEdit::SearchLineEdit(QWidget* parent) : LineEdit(parent)
     addWidget(m_clearButton, Right);
     m_clearButton->hide();
     updateTextMargins();
-    setInactiveText(tr("Search"));
+    m_searchText = tr("Search");
+    setInactiveText(m_searchText);
+}
+
+void SearchLineEdit::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange && inactiveText() == m_searchText) {
+        m_searchText = tr("Search");
+        setInactiveText(m_searchText);
+        update();
+    }
+    LineEdit::changeEvent(event);
 }

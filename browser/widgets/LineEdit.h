@@ -123,7 +123,12 @@ public:
     ClearButton* clearButton() const { return m_clearButton; }
     SearchButton* searchButton() const { return m_searchButton; }
 
+protected:
+    // A language change renames the grey "Search" (not a text set since).
+    void changeEvent(QEvent* event) override;
+
 private:
     ClearButton* m_clearButton = nullptr;
     SearchButton* m_searchButton = nullptr;
+    QString m_searchText;
 };

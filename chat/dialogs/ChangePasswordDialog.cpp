@@ -110,12 +110,14 @@ QString ChangePasswordDialog::password() const
 
 void ChangePasswordDialog::textChanged()
 {
-    m_okButton->setEnabled(!m_oldPassEdit->text().isEmpty() && !m_newPassEdit->text().isEmpty() &&
+    m_okButton->setEnabled(!m_waiting && !m_oldPassEdit->text().isEmpty() && !m_newPassEdit->text().isEmpty() &&
                            !m_confirmPassEdit->text().isEmpty());
 }
 
 void ChangePasswordDialog::accept()
 {
+    if (m_waiting)
+        return;
     if (m_oldPassEdit->text() != m_currentPassword) {
         showBox(true, tr("The current password you entered is incorrect."));
         m_oldPassEdit->setFocus();
@@ -145,11 +147,13 @@ void ChangePasswordDialog::accept()
     iq.addTextElement(QStringLiteral("username"), user->jid().node(), query);
     iq.addTextElement(QStringLiteral("password"), m_newPassEdit->text(), query);
     user->sendIq(iq, this, SLOT(changePasswordReply(XmlStanza)));
+    m_waiting = true;
     m_okButton->setEnabled(false);
 }
 
 void ChangePasswordDialog::changePasswordReply(const XmlStanza& iq)
 {
+    m_waiting = false;
     if (iq.type() == QLatin1String("result")) {
         showBox(false, tr("Your password is successfully changed!"));
         QDialog::accept();

@@ -39,4 +39,6 @@ private:
     QLineEdit* m_confirmPassEdit;
     QPushButton* m_okButton;
     QPushButton* m_cancelButton;
+    // A request is out: Change stays off until its answer, whatever is typed.
+    bool m_waiting = false;
 };

@@ -216,18 +216,26 @@ void AddContactDialog::pageEntered(QWidget* page)
         iq.addTextElement(QStringLiteral("group"), group, item);
     if (IUser* user = IUser::instance)
         user->sendIq(iq, this, SLOT(addContactReply(XmlStanza)));
-    m_form->submitStatusLabel->setText(tr("Adding contact '%1' to your roster...").arg(jid));
+    m_form->submitStatusLabel->setText(tr("Adding contact '%1' to your roster...").arg(shownName()));
     finishButton()->setEnabled(false);
+}
+
+QString AddContactDialog::shownName() const
+{
+    // The contact as the roster will show it: the nickname when one is given.
+    const QString nickname = m_form->nickEdit->text().trimmed();
+    return nickname.isEmpty() ? address() : nickname;
 }
 
 void AddContactDialog::addContactReply(const XmlStanza& reply)
 {
     const QString jid = address();
     if (reply.type() == QLatin1String("error")) {
-        m_form->submitStatusLabel->setText(tr("There was an error while adding contact '%1' to your roster").arg(jid));
+        m_form->submitStatusLabel->setText(
+            tr("There was an error while adding contact '%1' to your roster").arg(shownName()));
         return;
     }
-    m_form->submitStatusLabel->setText(tr("Contact '%1' has been added to your roster!").arg(jid));
+    m_form->submitStatusLabel->setText(tr("Contact '%1' has been added to your roster!").arg(shownName()));
     backButton()->setEnabled(false);
     finishButton()->setEnabled(true);
     IUser* user = IUser::instance;

@@ -45,6 +45,9 @@ private:
     void build();
     void showBox(bool critical, const QString& text);
     QString address() const;
+    // The nickname typed (trimmed), or the address without one: what the
+    // status lines name.
+    QString shownName() const;
 
     std::unique_ptr<AddContactDialogForm> m_form;
 };

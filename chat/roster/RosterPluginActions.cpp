@@ -74,9 +74,14 @@ QList<QAction*> RosterPlugin::contactActions(RosterContact* contact)
         actions << nullptr << m_addContactAction;
     if (!m_extraActions.isEmpty())
         actions << nullptr << m_extraActions;
-    // A gateway's address has no node.
-    if (jid.node().isEmpty())
+    // A gateway's address has no node. Logged on while it is available:
+    // only the other of the two can do anything.
+    if (jid.node().isEmpty()) {
+        const bool on = !contact->presences().isEmpty();
+        m_logOnAction->setEnabled(!on);
+        m_logOffAction->setEnabled(on);
         actions << nullptr << m_logOnAction << m_logOffAction;
+    }
     if (!contact->notInRoster())
         actions << nullptr << m_renameAction << m_editGroupsAction << m_removeAction;
     if (!m_lateExtraActions.isEmpty())

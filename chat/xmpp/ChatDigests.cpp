@@ -2,15 +2,48 @@
 
 #include <cstring>
 
+// The low-level digest calls are deprecated in OpenSSL 3 for EVP, which
+// cannot run on a state of ours; this file is built on its own for this.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
+#include <openssl/sha.h>
+
 #include <QByteArray>
 
 #include "RandomHex.h"
 
 namespace {
 
-inline uint32_t rotateLeft(uint32_t value, int bits)
+// The compression functions are OpenSSL's, run on our own state words: the
+// contexts keep their layout, and no hand-written rounds remain here. Whole
+// blocks into an empty buffer are compressed straight from `blocks`.
+template <typename Context, typename Word, std::size_t N>
+void compress(uint32_t* state, Word Context::*const (&fields)[N], int (*update)(Context*, const void*, std::size_t),
+              const unsigned char* blocks, std::size_t count)
 {
-    return (value << bits) | (value >> (32 - bits));
+    // Only the state, the length and the buffer's count are read before the
+    // blocks (the state is no more secret than the context's own words).
+    Context c;
+    c.Nl = 0;
+    c.Nh = 0;
+    c.num = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        c.*fields[i] = state[i];
+    update(&c, blocks, count * 64);
+    for (std::size_t i = 0; i < N; ++i)
+        state[i] = static_cast<uint32_t>(c.*fields[i]);
+}
+
+void sha1Blocks(uint32_t hash[5], const unsigned char* blocks, std::size_t count)
+{
+    static SHA_LONG SHA_CTX::*const FIELDS[] = {&SHA_CTX::h0, &SHA_CTX::h1, &SHA_CTX::h2, &SHA_CTX::h3, &SHA_CTX::h4};
+    compress(hash, FIELDS, SHA1_Update, blocks, count);
+}
+
+void md5Blocks(uint32_t state[4], const unsigned char* blocks, std::size_t count)
+{
+    static MD5_LONG MD5_CTX::*const FIELDS[] = {&MD5_CTX::A, &MD5_CTX::B, &MD5_CTX::C, &MD5_CTX::D};
+    compress(state, FIELDS, MD5_Update, blocks, count);
 }
 
 // ---- SHA-1 -----------------------------------------------------------------
@@ -29,19 +62,6 @@ inline void sha1AddByte(Sha1Context& context, unsigned char byte)
 
 // ---- MD5 -------------------------------------------------------------------
 
-const uint32_t MD5_SINES[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
-};
-
-const int MD5_SHIFTS[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
 inline void md5PutLe32(unsigned char* out, uint32_t value)
 {
     out[0] = static_cast<unsigned char>(value);
@@ -52,51 +72,41 @@ inline void md5PutLe32(unsigned char* out, uint32_t value)
 
 } // namespace
 
-void sha1Init(Sha1Context& context)
+namespace {
+
+// The initial state, the first `words` schedule words cleared.
+void sha1Start(Sha1Context& context, std::size_t words)
 {
     context.hash[0] = 0x67452301;
     context.hash[1] = 0xEFCDAB89;
     context.hash[2] = 0x98BADCFE;
     context.hash[3] = 0x10325476;
     context.hash[4] = 0xC3D2E1F0;
-    std::memset(context.schedule, 0, sizeof context.schedule);
+    std::memset(context.schedule, 0, words * sizeof context.schedule[0]);
     context.count = 0;
     context.bitLength[0] = 0;
     context.bitLength[1] = 0;
 }
 
+} // namespace
+
+void sha1Init(Sha1Context& context)
+{
+    sha1Start(context, 80);
+}
+
 void sha1ProcessBlock(Sha1Context& context)
 {
-    uint32_t* w = context.schedule;
-    for (int t = 16; t < 80; ++t)
-        w[t] = rotateLeft(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-    uint32_t a = context.hash[0];
-    uint32_t b = context.hash[1];
-    uint32_t c = context.hash[2];
-    uint32_t d = context.hash[3];
-    uint32_t e = context.hash[4];
-    // One loop per round function: no branch inside the 80 steps.
-    auto step = [&](uint32_t f, uint32_t k, uint32_t word) {
-        const uint32_t temp = rotateLeft(a, 5) + f + e + word + k;
-        e = d;
-        d = c;
-        c = rotateLeft(b, 30);
-        b = a;
-        a = temp;
-    };
-    for (int t = 0; t < 20; ++t)
-        step((b & c) | (~b & d), 0x5A827999, w[t]);
-    for (int t = 20; t < 40; ++t)
-        step(b ^ c ^ d, 0x6ED9EBA1, w[t]);
-    for (int t = 40; t < 60; ++t)
-        step((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[t]);
-    for (int t = 60; t < 80; ++t)
-        step(b ^ c ^ d, 0xCA62C1D6, w[t]);
-    context.hash[0] += a;
-    context.hash[1] += b;
-    context.hash[2] += c;
-    context.hash[3] += d;
-    context.hash[4] += e;
+    // The sixteen words hold the block's bytes big-endian.
+    unsigned char block[64];
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t word = context.schedule[i];
+        block[4 * i] = static_cast<unsigned char>(word >> 24);
+        block[4 * i + 1] = static_cast<unsigned char>(word >> 16);
+        block[4 * i + 2] = static_cast<unsigned char>(word >> 8);
+        block[4 * i + 3] = static_cast<unsigned char>(word);
+    }
+    sha1Blocks(context.hash, block, 1);
 }
 
 void sha1Update(Sha1Context& context, const void* data, std::size_t length)
@@ -112,6 +122,13 @@ void sha1Update(Sha1Context& context, const void* data, std::size_t length)
     while (length > 0 && (context.count & 3) != 0) {
         sha1AddByte(context, *bytes++);
         --length;
+    }
+    // Whole blocks at a block boundary go to the compression as they are.
+    if (context.count == 0 && length >= 64) {
+        const std::size_t blocks = length / 64;
+        sha1Blocks(context.hash, bytes, blocks);
+        bytes += blocks * 64;
+        length -= blocks * 64;
     }
     // Four bytes shifted into a word one by one leave it big-endian: whole
     // words at once, the same state.
@@ -134,19 +151,29 @@ void sha1Update(Sha1Context& context, const void* data, std::size_t length)
 
 void sha1Final(Sha1Context& context, unsigned char digest[SHA1_DIGEST_BYTES])
 {
-    const uint32_t high = context.bitLength[0];
-    const uint32_t low = context.bitLength[1];
-    sha1AddByte(context, 0x80);
-    while (context.count != 56)
-        sha1AddByte(context, 0);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        sha1AddByte(context, static_cast<unsigned char>(high >> shift));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        sha1AddByte(context, static_cast<unsigned char>(low >> shift));
-    for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 4; ++j)
-            digest[4 * i + j] = static_cast<unsigned char>(context.hash[i] >> (24 - 8 * j));
-    sha1Init(context);
+    // OpenSSL pads and writes the digest from our state: the hash words,
+    // the bit length and the held bytes (the words are big-endian, the
+    // last one holds its bytes in its low end).
+    SHA_CTX c;
+    c.h0 = context.hash[0];
+    c.h1 = context.hash[1];
+    c.h2 = context.hash[2];
+    c.h3 = context.hash[3];
+    c.h4 = context.hash[4];
+    c.Nh = context.bitLength[0];
+    c.Nl = context.bitLength[1];
+    const int held = context.count;
+    auto* bytes = reinterpret_cast<unsigned char*>(c.data);
+    for (int i = 0; i < held; ++i) {
+        const int word = i / 4;
+        const int inWord = word < held / 4 ? 4 : held % 4;
+        bytes[i] = static_cast<unsigned char>(context.schedule[word] >> (8 * (inWord - 1 - i % 4)));
+    }
+    c.num = static_cast<unsigned int>(held);
+    SHA1_Final(digest, &c);
+    // sha1Init's state again. Only the first sixteen schedule words are
+    // ever written (the block's); the other 64 are still init's zeros.
+    sha1Start(context, 16);
 }
 
 void sha1Sum(const void* data, std::size_t length, unsigned char digest[SHA1_DIGEST_BYTES])
@@ -188,46 +215,7 @@ void md5Init(Md5Context& context)
 
 void md5Transform(uint32_t state[4], const unsigned char block[64])
 {
-    uint32_t m[16];
-    for (int i = 0; i < 16; ++i)
-        m[i] = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 | uint32_t(block[4 * i + 2]) << 16 |
-               uint32_t(block[4 * i + 3]) << 24;
-    uint32_t a = state[0];
-    uint32_t b = state[1];
-    uint32_t c = state[2];
-    uint32_t d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        const int round = i / 16;
-        uint32_t f;
-        int g;
-        switch (round) {
-        case 0:
-            f = d ^ (b & (c ^ d));
-            g = i;
-            break;
-        case 1:
-            f = c ^ (d & (b ^ c));
-            g = (5 * i + 1) % 16;
-            break;
-        case 2:
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-            break;
-        default:
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-            break;
-        }
-        const uint32_t rotated = rotateLeft(a + f + MD5_SINES[i] + m[g], MD5_SHIFTS[round][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b += rotated;
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
+    md5Blocks(state, block, 1);
 }
 
 void md5Update(Md5Context& context, const void* data, std::size_t length)
@@ -253,10 +241,11 @@ void md5Update(Md5Context& context, const void* data, std::size_t length)
         bytes += room;
         length -= room;
     }
-    while (length >= 64) {
-        md5Transform(context.state, bytes);
-        bytes += 64;
-        length -= 64;
+    if (length >= 64) {
+        const std::size_t blocks = length / 64;
+        md5Blocks(context.state, bytes, blocks);
+        bytes += blocks * 64;
+        length -= blocks * 64;
     }
     std::memcpy(context.buffer, bytes, length);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The chat client's own SHA-1 (legacy iq login digest) and MD5 (SASL
+// The chat client's SHA-1 (legacy iq login digest) and MD5 (SASL
 // DIGEST-MD5): the standard algorithms, in plain caller-owned contexts,
-// usually on the caller's stack. Any thread, one thread per context; sha1Hex
+// usually on the caller's stack, compressed by OpenSSL's block functions. Any thread, one thread per context; sha1Hex
 // alone is not thread-safe (one static buffer).
 //
 //   Sha1Context sha;
@@ -40,7 +40,8 @@ void sha1Update(Sha1Context& context, const void* data, std::size_t length);
 // can take the next message at once.
 void sha1Final(Sha1Context& context, unsigned char digest[SHA1_DIGEST_BYTES]);
 void sha1Sum(const void* data, std::size_t length, unsigned char digest[SHA1_DIGEST_BYTES]);
-// Compresses the 16 schedule words of a full block into the hash words.
+// Compresses the 16 schedule words of a full block into the hash words
+// (the other 64 are left as they are).
 void sha1ProcessBlock(Sha1Context& context);
 // The 40 lower-case hex digits of the SHA-1 of a zero-terminated text, in one
 // static buffer that the next call overwrites (not thread-safe); null for a

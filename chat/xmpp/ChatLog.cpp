@@ -1,3 +1,5 @@
 #include "ChatLog.h"
 
-Q_LOGGING_CATEGORY(chatLog, "drovane.chat")
+// Debug lines (the stanza copies among them, which carry message bodies) are
+// off unless a logging rule turns them on; warnings always go out.
+Q_LOGGING_CATEGORY(chatLog, "drovane.chat", QtInfoMsg)

@@ -1,5 +1,7 @@
 #include "StreamParser.h"
 
+#include <cstring>
+
 #include <QXmlStreamAttributes>
 
 StreamParser::StreamParser(Receiver* receiver, int maxElementBytes)
@@ -48,21 +50,40 @@ bool StreamParser::feed(const QByteArray& bytes)
     return true;
 }
 
+QString StreamParser::NameCache::get(const QStringRef& name)
+{
+    if (name.isEmpty() || name.size() > LONGEST)
+        return name.toString();
+    // A key from the length and three characters: a full hash of each name
+    // took a third of what the cache saves.
+    const int size = name.size();
+    const QChar* chars = name.unicode();
+    const unsigned key = unsigned(size) * 31u + chars[0].unicode() * 7u + chars[size / 2].unicode() * 131u +
+                         chars[size - 1].unicode();
+    QString& slot = m_slots[key % SLOTS];
+    if (slot.size() != size || std::memcmp(slot.unicode(), chars, std::size_t(size) * sizeof(QChar)) != 0)
+        slot = name.toString();
+    return slot;
+}
+
 bool StreamParser::startElement()
 {
     if (m_depth > MAX_DEPTH)
         return stop(QStringLiteral("policy-violation"));
     const QXmlStreamAttributes attributes = m_reader.attributes();
-    const QString name = m_reader.qualifiedName().toString();
-    QDomElement element;
-    if (attributes.hasAttribute(QStringLiteral("xmlns")))
-        element = m_document.createElementNS(attributes.value(QStringLiteral("xmlns")).toString(), name);
-    else
-        element = m_document.createElement(name);
+    const QString name = m_names.get(m_reader.qualifiedName());
+    const QXmlStreamAttribute* ownNamespace = nullptr;
     for (const QXmlStreamAttribute& attribute : attributes) {
-        const QString attributeName = attribute.qualifiedName().toString();
-        if (attributeName != QLatin1String("xmlns"))
-            element.setAttribute(attributeName, attribute.value().toString());
+        if (attribute.qualifiedName() == QLatin1String("xmlns")) {
+            ownNamespace = &attribute;
+            break;
+        }
+    }
+    QDomElement element = ownNamespace ? m_document.createElementNS(m_names.get(ownNamespace->value()), name)
+                                       : m_document.createElement(name);
+    for (const QXmlStreamAttribute& attribute : attributes) {
+        if (attribute.qualifiedName() != QLatin1String("xmlns"))
+            element.setAttribute(m_names.get(attribute.qualifiedName()), attribute.value().toString());
     }
     const int depth = m_depth++;
     if (depth == 0) {

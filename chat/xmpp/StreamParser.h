@@ -50,6 +50,21 @@ public:
     QString errorString() const { return m_reader.errorString(); }
 
 private:
+    // Element and attribute names and declared namespaces repeat in nearly
+    // every element ("item", "jid", "jabber:iq:roster"): each recent one is
+    // kept once and shared by the nodes that carry it, saving an allocation
+    // and a free per name. Values and texts are not kept.
+    class NameCache
+    {
+    public:
+        QString get(const QStringRef& name);
+
+    private:
+        static constexpr int SLOTS = 64;
+        static constexpr int LONGEST = 64;
+        QString m_slots[SLOTS];
+    };
+
     bool startElement();
     bool endElement();
     bool stop(const QString& reason);
@@ -60,6 +75,7 @@ private:
     int m_depth = 0;
     QDomDocument m_document;
     QDomElement m_current;
+    NameCache m_names;
     bool m_stopped = false;
     QString m_stopReason;
     qint64 m_bytesSinceElement = 0;  // fed since the last complete top-level element

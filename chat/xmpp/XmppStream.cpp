@@ -37,9 +37,48 @@ bool Secret(const QDomElement& element)
            (element.namespaceURI() == XmppNamespaces::IQ_AUTH || element.namespaceURI() == XmppNamespaces::IQ_REGISTER);
 }
 
+// The text's UTF-8 into out, with toHtmlEscaped's four entities when
+// escaped, written straight in: the debug copy runs for every element, and
+// the two conversions' temporary strings were most of its cost.
+void AppendUtf8(QByteArray& out, const QString& text, bool escaped)
+{
+    const int start = out.size();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            const char* entity = nullptr;
+            if (escaped) {
+                switch (u) {
+                case '<': entity = "&lt;"; break;
+                case '>': entity = "&gt;"; break;
+                case '&': entity = "&amp;"; break;
+                case '"': entity = "&quot;"; break;
+                default: break;
+                }
+            }
+            if (entity)
+                out += entity;
+            else
+                out += char(u);
+        } else if (c.isSurrogate()) {
+            // Pairs and lone halves as Qt converts them.
+            out.truncate(start);
+            out += (escaped ? text.toHtmlEscaped() : text).toUtf8();
+            return;
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+}
+
 void AppendEscaped(QByteArray& out, const QString& text)
 {
-    out += text.toHtmlEscaped().toUtf8();
+    AppendUtf8(out, text, true);
 }
 
 // Writes the element as XML until `out` holds more than the debug copy
@@ -49,17 +88,19 @@ void WriteCopy(const QDomElement& element, const QString& parentNamespace, QByte
     if (out.size() > XmppStream::DEBUG_COPY_BYTES)
         return;
     out += '<';
-    out += element.tagName().toUtf8();
-    if (!element.namespaceURI().isEmpty() && element.namespaceURI() != parentNamespace) {
+    const QString tag = element.tagName();
+    AppendUtf8(out, tag, false);
+    const QString ns = element.namespaceURI();
+    if (!ns.isEmpty() && ns != parentNamespace) {
         out += " xmlns=\"";
-        AppendEscaped(out, element.namespaceURI());
+        AppendEscaped(out, ns);
         out += '"';
     }
     const QDomNamedNodeMap attributes = element.attributes();
     for (int i = 0; i < attributes.count(); ++i) {
         const QDomAttr attribute = attributes.item(i).toAttr();
         out += ' ';
-        out += attribute.name().toUtf8();
+        AppendUtf8(out, attribute.name(), false);
         out += "=\"";
         AppendEscaped(out, attribute.value());
         out += '"';
@@ -74,12 +115,12 @@ void WriteCopy(const QDomElement& element, const QString& parentNamespace, QByte
     for (QDomNode child = element.firstChild(); !child.isNull() && out.size() <= XmppStream::DEBUG_COPY_BYTES;
          child = child.nextSibling()) {
         if (child.isElement())
-            WriteCopy(child.toElement(), element.namespaceURI(), out, leftOut);
+            WriteCopy(child.toElement(), ns, out, leftOut);
         else if (child.isText())
             AppendEscaped(out, child.nodeValue());
     }
     out += "</";
-    out += element.tagName().toUtf8();
+    AppendUtf8(out, tag, false);
     out += '>';
 }
 
@@ -529,6 +570,7 @@ QByteArray XmppStream::debugCopy(const QDomElement& element)
     if (element.isNull())
         return QByteArray();
     QByteArray out;
+    out.reserve(DEBUG_COPY_BYTES + 64);
     bool leftOut = false;
     WriteCopy(element, QString(), out, leftOut);
     if (!leftOut)

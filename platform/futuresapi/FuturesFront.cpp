@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
 #include <openssl/crypto.h>
@@ -11,6 +12,7 @@
 
 #include "AppPathConstants.h"
 #include "CodePage.h"
+#include "DamagedFile.h"
 #include "FuturesFrontCore.h"
 #include "FuturesFrontFile.h"
 #include "GlobalConfigHolder.h"
@@ -576,6 +578,8 @@ void FrontCore::run()
                 m_held.clear();
                 continue;
             }
+            if (in.request == FrontRequest::UserLogin)
+                checkLoginPassword(in, lock);
             process(in);
             OPENSSL_cleanse(in.record.data(), in.record.size());
             continue;
@@ -668,6 +672,20 @@ void FrontCore::fire(Scheduled& item)
         break;
     }
     }
+}
+
+void FrontCore::checkLoginPassword(Incoming& in, std::unique_lock<std::mutex>& lock)
+{
+    CThostFtdcReqUserLoginField req = in.As<CThostFtdcReqUserLoginField>();
+    std::string password = fieldText(req.Password);
+    const Investor* investor = findInvestor(fieldText(req.BrokerID), fieldText(req.UserID));
+    OPENSSL_cleanse(&req, sizeof req);
+    const FrontPasswordHash kept = investor != nullptr ? investor->config.password : FrontPasswordHash{};
+    lock.unlock();
+    in.passwordOk = investor != nullptr && CheckFrontPassword(password, kept);
+    if (!password.empty())
+        OPENSSL_cleanse(&password[0], password.size());
+    lock.lock();
 }
 
 void FrontCore::process(Incoming& in)
@@ -999,7 +1017,6 @@ void FrontCore::onLogin(Session& s, const Incoming& in, std::vector<Delivery>& m
     CThostFtdcReqUserLoginField req = in.As<CThostFtdcReqUserLoginField>();
     const std::string broker = fieldText(req.BrokerID);
     const std::string user = fieldText(req.UserID);
-    std::string password = fieldText(req.Password);
     OPENSSL_cleanse(&req, sizeof req);
     int error = 0;
     const bool brokerKnown = std::any_of(m_config.brokers.begin(), m_config.brokers.end(),
@@ -1009,10 +1026,8 @@ void FrontCore::onLogin(Session& s, const Incoming& in, std::vector<Delivery>& m
         error = FRONT_ERROR_LOGGED_IN;
     else if (!brokerKnown)
         error = FRONT_ERROR_BROKER;
-    else if (investor == nullptr || !CheckFrontPassword(password, investor->config.password))
+    else if (investor == nullptr || !in.passwordOk)
         error = FRONT_ERROR_LOGIN;
-    if (!password.empty())
-        OPENSSL_cleanse(&password[0], password.size());
     CThostFtdcRspUserLoginField rsp{};
     putText(rsp.TradingDay, m_config.tradingDay);
     putText(rsp.LoginTime, timeText());
@@ -1658,6 +1673,7 @@ struct ApplicationFront
     std::mutex mutex;
     bool tried = false;                    // guarded by mutex
     std::unique_ptr<FuturesFront> front;   // guarded by mutex
+    std::string failure;                   // guarded by mutex; GB2312, for the trader
 };
 
 ApplicationFront& applicationFront()
@@ -1757,22 +1773,37 @@ void FuturesFront::EnsureApplicationFront()
     const std::string path = CodePage::WideToUTF8(g_GlobalConfig.GetAppDir() + AppPathConstants::FuturesFrontFile);
     FuturesFrontConfig config;
     std::string error;
-    if (!LoadFuturesFrontFile(path, config, error)) {
-        if (error.find("missing") != std::string::npos)
-            ELLOG_INFO("No futures front: " << path << " is missing");
-        else
-            ELLOG_ERROR("Futures front not started: " << error);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        ELLOG_INFO("No futures front: " << path << " is missing");
+        return;
+    }
+    if (!std::filesystem::is_regular_file(path, ec))
+        error = "futures_front.cf: it is no file";
+    else if (LoadFuturesFrontFile(path, config, error) && config.fronts.empty())
+        error = "futures_front.cf: it declares no front";
+    if (!error.empty()) {
+        DamagedFile::KeepBeside(path, "the futures front's settings", error + "; the futures front is not started");
+        holder.failure = CodePage::WideToGBK(L"期货前置未启动：futures_front.cf 无法读取，详见日志");
         return;
     }
     config.keepRecord = false;
     auto front = std::make_unique<FuturesFront>(config);
     if (!front->Ok()) {
         ELLOG_ERROR("Futures front not started: " << front->Error());
+        holder.failure = CodePage::WideToGBK(L"期货前置未启动，详见日志");
         return;
     }
     ELLOG_INFO("Futures front started: " << config.fronts.size() << " fronts, " << config.investors.size()
                                          << " investors, " << config.instruments.size() << " instruments");
     holder.front = std::move(front);
+}
+
+std::string FuturesFront::ApplicationFrontFailure()
+{
+    ApplicationFront& holder = applicationFront();
+    std::lock_guard<std::mutex> lock(holder.mutex);
+    return holder.failure;
 }
 
 void FuturesFront::TEST_ResetApplicationFront()
@@ -1783,6 +1814,7 @@ void FuturesFront::TEST_ResetApplicationFront()
         std::lock_guard<std::mutex> lock(holder.mutex);
         old = std::move(holder.front);
         holder.tried = false;
+        holder.failure.clear();
     }
 }
 

@@ -199,6 +199,7 @@ enum FrontErrorId : int {
     FRONT_ERROR_ORDER_CLOSED = 26,   // 报单已全部成交或已撤销，不能再撤
     FRONT_ERROR_POSITION = 30,       // 平仓量超过持仓量
     FRONT_ERROR_FUNDS = 31,          // 资金不足
+    FRONT_ERROR_NOT_STARTED = 100,   // the API object's own: no front started (text: why)
 };
 // The GB2312 text of an id above; empty for any other.
 std::string FrontErrorText(int errorId);
@@ -370,8 +371,14 @@ public:
     // The front the terminal's API objects use: "/futures_front.cf" in the
     // application folder (g_GlobalConfig.GetAppDir()), read once per process
     // on the first CreateFtdcTraderApi. No file: no front (every connect
-    // stays silent); a bad file is logged and gives no front either.
+    // stays silent); a bad file is logged and gives no front either: an API
+    // object that finds no front then answers its connect with OnRspError
+    // (request 0) naming the failure.
     static void EnsureApplicationFront();
+    // Why the application front did not start, for the trader to say (GB2312);
+    // empty when it started or there is no file. A file that did not read is
+    // kept beside as "futures_front.cf.damaged-<time>" (DamagedFile.h).
+    static std::string ApplicationFrontFailure();
     // Tests: drop the application front, so the next API object reads the file again.
     static void TEST_ResetApplicationFront();
 

@@ -119,6 +119,9 @@ private:
         std::vector<uint8_t> record;
         bool scripted = false;
         FrontScript script;
+        // A login's password, checked by run() with the lock released: the
+        // key derivation takes long and would stall every other session.
+        bool passwordOk = false;
 
         template <class T>
         T As() const
@@ -177,6 +180,8 @@ private:
 
     void run();
     void process(Incoming& in);
+    // REQUIRES: `lock` holds m_mutex; released while the key is derived.
+    void checkLoginPassword(Incoming& in, std::unique_lock<std::mutex>& lock);
     void fire(Scheduled& item);
     void schedule(Clock::time_point due, Scheduled item);
     void push(Session& session, Delivery delivery);

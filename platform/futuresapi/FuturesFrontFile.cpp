@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -27,9 +28,14 @@ struct FrontFileError
     std::string text;
 };
 
+// The error is logged: an entry's name is said only when it is short and
+// printable, never other bytes of a damaged file (they may be a secret's).
 [[noreturn]] void failEntry(const std::string& name, const std::string& what)
 {
-    throw FrontFileError{"futures_front.cf: " + name + ": " + what};
+    const bool sayable = !name.empty() && name.size() <= 64 &&
+                         std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c <= '~'; });
+    throw FrontFileError{"futures_front.cf: " + (sayable ? name : std::string("an entry with no such name")) + ": " +
+                         what};
 }
 
 bool isAlnum(char c)
@@ -548,7 +554,22 @@ bool LoadFuturesFrontFile(const std::string& path, FuturesFrontConfig& config, s
         error = errno == ENOENT ? "futures_front.cf: missing" : "futures_front.cf: cannot be read";
         return false;
     }
-    return ReadFuturesFrontFile(in, config, error, std::filesystem::path(path).parent_path().string());
+    // In blocks up to one byte past the cap, so a file that grows meanwhile
+    // is refused as well.
+    std::string text;
+    char block[1 << 16];
+    while (text.size() <= FRONT_MAX_FILE_BYTES && in.read(block, sizeof block).gcount() > 0)
+        text.append(block, static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+        error = "futures_front.cf: cannot be read";
+        return false;
+    }
+    if (text.size() > FRONT_MAX_FILE_BYTES) {
+        error = "futures_front.cf: larger than " + std::to_string(FRONT_MAX_FILE_BYTES) + " bytes";
+        return false;
+    }
+    std::istringstream whole(std::move(text));
+    return ReadFuturesFrontFile(whole, config, error, std::filesystem::path(path).parent_path().string());
 }
 
 } // namespace FuturesSim

@@ -17,7 +17,10 @@ namespace FuturesSim {
 
 // Limits of the file, checked before anything is kept.
 inline constexpr int FRONT_MIN_ITERATIONS = 1000;
-inline constexpr int FRONT_MAX_ITERATIONS = 10000000;
+// A login derives its key at the file's count: a million rounds keep it
+// well under a second.
+inline constexpr int FRONT_MAX_ITERATIONS = 1000000;
+inline constexpr std::size_t FRONT_MAX_FILE_BYTES = std::size_t(64) << 20;
 inline constexpr std::size_t FRONT_MAX_TEXT = 1 << 20;  // one settlement statement or notice, in bytes
 inline constexpr std::size_t FRONT_MAX_RECORDS = 10000;  // of each kind
 inline constexpr std::size_t FRONT_MAX_FRONTS = 64;
@@ -26,7 +29,8 @@ inline constexpr std::size_t FRONT_MAX_FRONTS = 64;
 // one; `config` is then left as it was. 'include names are looked up in `folder`.
 bool ReadFuturesFrontFile(std::istream& in, FuturesFrontConfig& config, std::string& error,
                           const std::string& folder = std::string());
-// False with "missing" in `error` when there is no such file.
+// False with "missing" in `error` when there is no such file, and for a file
+// past FRONT_MAX_FILE_BYTES.
 bool LoadFuturesFrontFile(const std::string& path, FuturesFrontConfig& config, std::string& error);
 
 } // namespace FuturesSim

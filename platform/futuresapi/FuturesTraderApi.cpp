@@ -189,6 +189,20 @@ public:
                 return;
             }
         }
+        // The connect would wait in vain: say at once why no front is there.
+        const std::string failure = FuturesFront::ApplicationFrontFailure();
+        if (failure.empty())
+            return;
+        Delivery error;
+        error.callback = FrontCallback::OnRspError;
+        error.hasInfo = true;
+        error.info.ErrorID = FRONT_ERROR_NOT_STARTED;
+        std::strncpy(error.info.ErrorMsg, failure.c_str(), sizeof error.info.ErrorMsg - 1);
+        {
+            std::lock_guard<std::mutex> lock(m_link->mutex);
+            m_link->inbox.push_back(std::move(error));
+        }
+        m_link->wake.notify_all();
     }
 
     void RegisterFront(const char* frontAddress) override

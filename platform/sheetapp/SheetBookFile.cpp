@@ -212,25 +212,74 @@ bool CellValue::FromVariant(const Variant& v, CellValue* out)
     return true;
 }
 
+CellStore::Row::const_iterator CellStore::firstAt(const Row& cells, std::int32_t column)
+{
+    // From the row's start (the walks over whole rows): no search.
+    if (cells.empty() || cells.front().column >= column)
+        return cells.begin();
+    return std::lower_bound(cells.begin(), cells.end(), column,
+                            [](const Entry& e, std::int32_t c) { return e.column < c; });
+}
+
+CellStore::RowList::const_iterator CellStore::rowAt(std::int32_t row) const
+{
+    // Rows are mostly added at the end: the last one first.
+    if (m_rows.empty() || m_rows.back().first < row)
+        return m_rows.end();
+    return std::lower_bound(m_rows.begin(), m_rows.end(), row,
+                            [](const std::pair<std::int32_t, Row>& r, std::int32_t wanted) { return r.first < wanted; });
+}
+
+CellStore::RowList::iterator CellStore::rowAt(std::int32_t row)
+{
+    const auto it = static_cast<const CellStore*>(this)->rowAt(row);
+    return m_rows.begin() + (it - m_rows.cbegin());
+}
+
 const CellValue* CellStore::Find(std::int32_t row, std::int32_t column) const
 {
-    auto it = m_cells.find(Key(row, column));
-    return it == m_cells.end() ? nullptr : &it->second;
+    const auto it = rowAt(row);
+    if (it == m_rows.end() || it->first != row)
+        return nullptr;
+    const auto cell = firstAt(it->second, column);
+    return cell != it->second.end() && cell->column == column ? &cell->value : nullptr;
 }
 
 bool CellStore::Set(std::int32_t row, std::int32_t column, CellValue value)
 {
-    const std::uint64_t key = Key(row, column);
-    if (value.kind == VariantKind::Empty)
-        return m_cells.erase(key) > 0;
-    auto it = m_cells.find(key);
-    if (it != m_cells.end()) {
-        if (it->second == value)
+    auto it = rowAt(row);
+    const bool held = it != m_rows.end() && it->first == row;
+    if (value.kind == VariantKind::Empty) {
+        if (!held)
             return false;
-        it->second = std::move(value);
+        Row& cells = it->second;
+        const auto cell = firstAt(cells, column);
+        if (cell == cells.end() || cell->column != column)
+            return false;
+        cells.erase(cell);
+        --m_size;
+        if (cells.empty())
+            m_rows.erase(it);
         return true;
     }
-    m_cells.emplace_hint(it, key, std::move(value));
+    if (!held)
+        it = m_rows.emplace(it, row, Row());
+    Row& cells = it->second;
+    // A row is mostly written left to right: the new cell goes last.
+    if (cells.empty() || cells.back().column < column) {
+        cells.push_back(Entry{column, std::move(value)});
+        ++m_size;
+        return true;
+    }
+    const auto at = cells.begin() + (firstAt(cells, column) - cells.cbegin());
+    if (at->column == column) {
+        if (at->value == value)
+            return false;
+        at->value = std::move(value);
+        return true;
+    }
+    cells.insert(at, Entry{column, std::move(value)});
+    ++m_size;
     return true;
 }
 
@@ -238,26 +287,30 @@ void CellStore::ClearArea(std::int32_t row, std::int32_t column, std::int32_t ro
 {
     const std::int64_t endRow = static_cast<std::int64_t>(row) + rows;
     const std::int64_t endColumn = static_cast<std::int64_t>(column) + columns;
-    for (auto it = m_cells.lower_bound(Key(row, 1)); it != m_cells.end();) {
-        if (RowOf(it->first) >= endRow)
-            break;
-        const std::int32_t c = ColumnOf(it->first);
-        it = (c >= column && c < endColumn) ? m_cells.erase(it) : std::next(it);
+    for (auto it = rowAt(row); it != m_rows.end() && it->first < endRow;) {
+        Row& cells = it->second;
+        const auto first = cells.begin() + (firstAt(cells, column) - cells.cbegin());
+        auto last = first;
+        while (last != cells.end() && last->column < endColumn)
+            ++last;
+        m_size -= static_cast<std::size_t>(last - first);
+        cells.erase(first, last);
+        it = cells.empty() ? m_rows.erase(it) : it + 1;
     }
 }
 
 bool CellStore::Bounds(CellBounds* out) const
 {
-    if (m_cells.empty())
+    if (m_rows.empty())
         return false;
     CellBounds b;
-    b.firstRow = RowOf(m_cells.begin()->first);
-    b.lastRow = RowOf(m_cells.rbegin()->first);
+    b.firstRow = m_rows.begin()->first;
+    b.lastRow = m_rows.back().first;
     b.firstColumn = MAX_COLUMNS;
     b.lastColumn = 1;
-    for (const auto& [key, value] : m_cells) {
-        b.firstColumn = std::min(b.firstColumn, ColumnOf(key));
-        b.lastColumn = std::max(b.lastColumn, ColumnOf(key));
+    for (const auto& [row, cells] : m_rows) {
+        b.firstColumn = std::min(b.firstColumn, cells.front().column);
+        b.lastColumn = std::max(b.lastColumn, cells.back().column);
     }
     *out = b;
     return true;
@@ -274,17 +327,20 @@ std::string EncodeBook(const BookData& book)
         putU8(out, static_cast<std::uint8_t>(sheet.type));
         putText(out, sheet.name);
         putU32(out, static_cast<std::uint32_t>(sheet.cells.Size()));
-        for (const auto& [key, cell] : sheet.cells.Cells()) {
-            putU32(out, static_cast<std::uint32_t>(CellStore::RowOf(key)));
-            putU16(out, static_cast<std::uint16_t>(CellStore::ColumnOf(key)));
-            switch (cell.kind) {
-            case VariantKind::Bool: putU8(out, CELL_BOOL); putU8(out, cell.number != 0 ? 1 : 0); break;
-            case VariantKind::Double: putU8(out, CELL_NUMBER); putF64(out, cell.number); break;
-            case VariantKind::Error:
-                putU8(out, CELL_ERROR);
-                putU32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(cell.number)));
-                break;
-            default: putU8(out, CELL_TEXT); putText(out, cell.text); break;
+        for (const auto& [row, cells] : sheet.cells.Rows()) {
+            for (const CellStore::Entry& entry : cells) {
+                const CellValue& cell = entry.value;
+                putU32(out, static_cast<std::uint32_t>(row));
+                putU16(out, static_cast<std::uint16_t>(entry.column));
+                switch (cell.kind) {
+                case VariantKind::Bool: putU8(out, CELL_BOOL); putU8(out, cell.number != 0 ? 1 : 0); break;
+                case VariantKind::Double: putU8(out, CELL_NUMBER); putF64(out, cell.number); break;
+                case VariantKind::Error:
+                    putU8(out, CELL_ERROR);
+                    putU32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(cell.number)));
+                    break;
+                default: putU8(out, CELL_TEXT); putText(out, cell.text); break;
+                }
             }
         }
     }
@@ -429,22 +485,23 @@ std::string SheetToTsv(const CellStore& cells)
     if (!cells.Bounds(&b))
         return "\n";
     std::string out;
-    auto it = cells.Cells().begin();
-    const auto end = cells.Cells().end();
+    auto row = cells.Rows().begin();
     for (std::int32_t r = b.firstRow; r <= b.lastRow; ++r) {
+        const bool held = row != cells.Rows().end() && row->first == r;
+        auto cell = held ? row->second.begin() : CellStore::Row::const_iterator();
         for (std::int32_t c = b.firstColumn; c <= b.lastColumn; ++c) {
             if (c > b.firstColumn)
                 out.push_back('\t');
-            const std::uint64_t key = CellStore::Key(r, c);
-            while (it != end && it->first < key)
-                ++it;
-            if (it == end || it->first != key)
+            if (!held || cell == row->second.end() || cell->column != c)
                 continue;
             std::wstring text;
             // An error value dumps as an empty field, as the relay is sent it.
-            VariantToText(it->second.ToVariant(), &text);
+            VariantToText(cell->value.ToVariant(), &text);
             out += TsvField(text);
+            ++cell;
         }
+        if (held)
+            ++row;
         out.push_back('\n');
     }
     return out;

@@ -36,16 +36,24 @@ struct CellBounds {
 };
 
 // Sparse cells of one worksheet, 1-based, up to MAX_ROWS x MAX_COLUMNS; an
-// empty value is never stored.
+// empty value is never stored. Row by row, each row's cells side by side in
+// column order: a walk over a sheet reads its cells in a line, not one
+// scattered node after the other.
 class CellStore final
 {
 public:
+    struct Entry {
+        std::int32_t column = 1;
+        CellValue value;
+        bool operator==(const Entry& o) const { return column == o.column && value == o.value; }
+    };
+    using Row = std::vector<Entry>;   // by column, none empty
+
+    // Row-major order of positions, as a file lists its cells.
     static std::uint64_t Key(std::int32_t row, std::int32_t column)
     {
         return (static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint32_t>(column);
     }
-    static std::int32_t RowOf(std::uint64_t key) { return static_cast<std::int32_t>(key >> 16); }
-    static std::int32_t ColumnOf(std::uint64_t key) { return static_cast<std::int32_t>(key & 0xFFFF); }
 
     // REQUIRES: the position is inside the sheet (the callers check).
     const CellValue* Find(std::int32_t row, std::int32_t column) const;
@@ -53,15 +61,43 @@ public:
     bool Set(std::int32_t row, std::int32_t column, CellValue value);
     // Empties a rectangle; walks the stored cells, not the area.
     void ClearArea(std::int32_t row, std::int32_t column, std::int32_t rows, std::int32_t columns);
-    std::size_t Size() const { return m_cells.size(); }
+    std::size_t Size() const { return m_size; }
     // False when no cell holds a value.
     bool Bounds(CellBounds* out) const;
-    // Row-major order.
-    const std::map<std::uint64_t, CellValue>& Cells() const { return m_cells; }
-    void Clear() { m_cells.clear(); }
+    // The rows that hold a value, by row number, side by side too.
+    using RowList = std::vector<std::pair<std::int32_t, Row>>;
+    const RowList& Rows() const { return m_rows; }
+    // visit(row, column, value) for every stored cell inside the rectangle,
+    // row-major; stops when visit returns false.
+    template <class Visit>
+    void VisitArea(std::int32_t row, std::int32_t column, std::int32_t rows, std::int32_t columns, Visit&& visit) const
+    {
+        const std::int64_t endRow = static_cast<std::int64_t>(row) + rows;
+        const std::int64_t endColumn = static_cast<std::int64_t>(column) + columns;
+        for (auto it = rowAt(row); it != m_rows.end() && it->first < endRow; ++it) {
+            const Row& cells = it->second;
+            auto cell = firstAt(cells, column);
+            for (; cell != cells.end() && cell->column < endColumn; ++cell)
+                if (!visit(it->first, cell->column, cell->value))
+                    return;
+        }
+    }
+    void Clear()
+    {
+        m_rows.clear();
+        m_size = 0;
+    }
+    bool operator==(const CellStore& o) const { return m_rows == o.m_rows; }
+    bool operator!=(const CellStore& o) const { return !(*this == o); }
 
 private:
-    std::map<std::uint64_t, CellValue> m_cells;
+    static Row::const_iterator firstAt(const Row& cells, std::int32_t column);
+    // The first row at or after row.
+    RowList::const_iterator rowAt(std::int32_t row) const;
+    RowList::iterator rowAt(std::int32_t row);
+
+    RowList m_rows;
+    std::size_t m_size = 0;
 };
 
 struct SheetData {

@@ -1,12 +1,14 @@
 #include "SheetModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -24,10 +26,30 @@ namespace {
 
 struct BookNode;
 
+// Cell revisions are drawn from one count for every sheet of every
+// application, so no two sheets ever show the same one.
+std::uint64_t nextCellsRevision()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 struct SheetNode {
     SheetType type = SheetType::Worksheet;
     std::wstring name;
     CellStore cells;
+    std::uint64_t cellsRevision = nextCellsRevision();   // new at every write of a cell
+    // The last writes with their revisions, so a reader that compared the
+    // cells at a revision can ask which ones changed since; complete after
+    // loggedFrom, a revision the sheet had.
+    struct LoggedWrite
+    {
+        std::uint64_t revision;
+        Worksheet::WrittenArea area;
+    };
+    static constexpr std::size_t LOGGED_WRITES = 256;
+    std::deque<LoggedWrite> logged;
+    std::uint64_t loggedFrom = cellsRevision;
     BookNode* book = nullptr;   // valid while !gone
     bool gone = false;
 };
@@ -80,11 +102,18 @@ Ref<Range> makeRange(const std::shared_ptr<AppCore>& core, const std::shared_ptr
 struct AppCore : std::enable_shared_from_this<AppCore> {
     std::mutex mutex;
     std::vector<std::shared_ptr<BookNode>> books;      // guarded by mutex
+    // The open books by name, so that adding one is not a walk over all.
+    std::unordered_map<std::wstring, std::shared_ptr<BookNode>> booksByName;   // guarded by mutex
     std::shared_ptr<BookNode> activeBook;              // guarded by mutex
     std::int32_t nextBookNumber = 1;                   // guarded by mutex
     std::vector<std::shared_ptr<BarNode>> bars;        // guarded by mutex
     std::deque<PendingEvent> pending;                  // guarded by mutex
     bool wakePosted = false;                           // guarded by mutex
+
+    // Our own window's notice of a change of the books, sheets, names or
+    // command bars: set on the application thread, called there.
+    std::function<void()> changeNotice;
+    std::atomic<bool> changePosted{false};
 
     // Constant after construction.
     QThread* appThread = nullptr;
@@ -102,6 +131,23 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     }
 
     bool onAppThread() const { return QThread::currentThread() == appThread; }
+
+    // Any thread, the lock held or not: it only posts to the application
+    // thread, where one notice follows any number of changes.
+    void changed()
+    {
+        if (!pump || !QCoreApplication::instance() || changePosted.exchange(true))
+            return;
+        std::weak_ptr<AppCore> weak = shared_from_this();
+        QueueCall(pump, [weak] {
+            auto core = weak.lock();
+            if (!core)
+                return;
+            core->changePosted.store(false);
+            if (core->changeNotice)
+                core->changeNotice();
+        });
+    }
 
     // REQUIRES: mutex held. The caller calls wake() after unlocking.
     bool queue(PendingEvent e)
@@ -200,10 +246,16 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     // REQUIRES: mutex held.
     std::shared_ptr<BookNode> findBook(const std::wstring& name) const
     {
-        for (const auto& b : books)
-            if (b->name == name)
-                return b;
-        return nullptr;
+        const auto it = booksByName.find(name);
+        return it == booksByName.end() ? nullptr : it->second;
+    }
+
+    // REQUIRES: mutex held; no open book has the name.
+    void addBook(const std::shared_ptr<BookNode>& book)
+    {
+        books.push_back(book);
+        booksByName.emplace(book->name, book);
+        activeBook = book;
     }
 };
 
@@ -426,6 +478,18 @@ public:
         return ok(QueryAs<Worksheet>(sheet.get(), InterfaceId::Worksheet));
     }
 
+    ResultCode VisitValues(const CellVisitor& visit) override
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_sheet->gone)
+            return RESULT_OBJECT_GONE;
+        m_sheet->cells.VisitArea(m_row, m_column, m_rows, m_columns,
+                                 [&](std::int32_t r, std::int32_t c, const CellValue& value) {
+                                     return visit(r - m_row + 1, c - m_column + 1, value);
+                                 });
+        return RESULT_OK;
+    }
+
     ResultCode Invoke(DispatchId id, InvokeKind kind, const std::vector<Variant>& args, Variant* result) override
     {
         std::int64_t r = 0, c = 0;
@@ -516,6 +580,12 @@ private:
                     for (std::int32_t c = column; c < column + columns; ++c)
                         m_sheet->cells.Set(r, c, cell);
             }
+            m_sheet->cellsRevision = nextCellsRevision();
+            if (m_sheet->logged.size() == SheetNode::LOGGED_WRITES) {
+                m_sheet->loggedFrom = m_sheet->logged.front().revision;
+                m_sheet->logged.pop_front();
+            }
+            m_sheet->logged.push_back({m_sheet->cellsRevision, {row, column, rows, columns}});
             // A user's entry is a change even when the value stays the same.
             wake = m_core->queue({EVENT_SHEET_CHANGE, m_sheet, nullptr, row, column, rows, columns});
         }
@@ -562,6 +632,7 @@ public:
         if (findSheet(*m_sheet->book, name))
             return RESULT_BAD_VALUE;
         m_sheet->name = name;
+        m_core->changed();
         return RESULT_OK;
     }
 
@@ -613,6 +684,7 @@ public:
             }
         }
         m_core->wake(wake);
+        m_core->changed();
         return RESULT_OK;
     }
 
@@ -646,6 +718,7 @@ public:
             }
         }
         m_core->wake(wake);
+        m_core->changed();
         return RESULT_OK;
     }
 
@@ -726,6 +799,32 @@ public:
                 return failed<Ref<Range>>(RESULT_OBJECT_GONE);
         }
         return ok(makeRange(m_core, m_sheet, row, column, rows, columns, 0));
+    }
+
+    Outcome<std::uint64_t> CellsRevision() override
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_sheet->gone)
+            return failed<std::uint64_t>(RESULT_OBJECT_GONE);
+        return ok(m_sheet->cellsRevision);
+    }
+
+    ResultCode WrittenSince(std::uint64_t revision, std::vector<WrittenArea>* areas) override
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_sheet->gone)
+            return RESULT_OBJECT_GONE;
+        const auto& logged = m_sheet->logged;
+        // Revisions are unique to a sheet: one it had is its own.
+        auto after = std::upper_bound(logged.begin(), logged.end(), revision,
+                                      [](std::uint64_t r, const SheetNode::LoggedWrite& w) { return r < w.revision; });
+        const bool had = revision == m_sheet->loggedFrom || (after != logged.begin() && (after - 1)->revision == revision);
+        if (!had)
+            return RESULT_BAD_VALUE;
+        areas->clear();
+        for (; after != logged.end(); ++after)
+            areas->push_back(after->area);
+        return RESULT_OK;
     }
 
     ResultCode Calculate() override
@@ -859,6 +958,7 @@ public:
             wake = m_core->queue(sheetEvent(EVENT_SHEET_ACTIVATE, sheet)) || wake;
         }
         m_core->wake(wake);
+        m_core->changed();
         return ok(makeSheet(m_core, sheet));
     }
 
@@ -983,6 +1083,7 @@ public:
         if (m_book->gone)
             return RESULT_OBJECT_GONE;
         m_core->activeBook = m_book;
+        m_core->changed();
         return RESULT_OK;
     }
 
@@ -1012,8 +1113,11 @@ public:
         auto other = m_core->findBook(name);
         if (other && other != m_book)
             return RESULT_BAD_VALUE;   // another took the name while the file was written
+        m_core->booksByName.erase(m_book->name);
         m_book->name = name;
+        m_core->booksByName.emplace(name, m_book);
         m_book->path = path;
+        m_core->changed();
         return RESULT_OK;
     }
 
@@ -1064,8 +1168,10 @@ public:
             s->gone = true;
         auto& books = core.books;
         books.erase(std::remove(books.begin(), books.end(), book), books.end());
+        core.booksByName.erase(book->name);
         if (core.activeBook == book)
             core.activeBook = books.empty() ? nullptr : books.back();
+        core.changed();
     }
 
     ResultCode Invoke(DispatchId id, InvokeKind kind, const std::vector<Variant>& args, Variant* result) override
@@ -1198,8 +1304,8 @@ public:
                 name = L"Book" + std::to_wstring(m_core->nextBookNumber++);
             } while (m_core->findBook(name));
             book = bookFrom(std::move(data), name, {});
-            m_core->books.push_back(book);
-            m_core->activeBook = book;
+            m_core->addBook(book);
+            m_core->changed();
             wake = m_core->queue({EVENT_NEW_WORKBOOK, nullptr, book, 1, 1, 1, 1});
         }
         m_core->wake(wake);
@@ -1234,8 +1340,8 @@ public:
                 return failed<Ref<Workbook>>(RESULT_BAD_VALUE);
             }
             book = bookFrom(std::move(data), name, path);
-            m_core->books.push_back(book);
-            m_core->activeBook = book;
+            m_core->addBook(book);
+            m_core->changed();
             wake = m_core->queue({EVENT_WORKBOOK_OPEN, nullptr, book, 1, 1, 1, 1});
         }
         m_core->wake(wake);
@@ -1329,6 +1435,7 @@ public:
             std::lock_guard<std::mutex> lock(m_core->mutex);
             m_list->push_back(node);
         }
+        m_core->changed();
         return ok(makeControl(m_core, node));
     }
 
@@ -1437,6 +1544,7 @@ protected:
     {
         std::lock_guard<std::mutex> lock(m_core->mutex);
         (*m_node).*field = text;
+        m_core->changed();
         return RESULT_OK;
     }
     Outcome<bool> getFlag(bool ControlNode::*field)
@@ -1448,6 +1556,7 @@ protected:
     {
         std::lock_guard<std::mutex> lock(m_core->mutex);
         (*m_node).*field = value;
+        m_core->changed();
         return RESULT_OK;
     }
 
@@ -1502,6 +1611,7 @@ public:
             return RESULT_BAD_VALUE;
         std::lock_guard<std::mutex> lock(m_core->mutex);
         m_node->state = state;
+        m_core->changed();
         return RESULT_OK;
     }
 
@@ -1645,6 +1755,8 @@ class ApplicationImpl final : public RefCounted<Application>
 public:
     explicit ApplicationImpl(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
 
+    AppCore& Core() { return *m_core; }
+
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
         if (id == InterfaceId::ConnectionPointContainer && out)
@@ -1702,16 +1814,22 @@ public:
     void Shutdown() override
     {
         std::vector<Ref<ConnectionPointImpl>> points;
-        std::vector<std::shared_ptr<BookNode>> books;
         {
             std::lock_guard<std::mutex> lock(m_core->mutex);
             for (const auto& bar : m_core->bars)
                 dropTemporary(bar->controls, &points);
-            books = m_core->books;
             m_core->pending.clear();
+            // Every book at once: closing them one by one walks the list each time.
+            for (const auto& book : m_core->books) {
+                book->gone = true;
+                for (const auto& sheet : book->sheets)
+                    sheet->gone = true;
+            }
+            m_core->books.clear();
+            m_core->booksByName.clear();
+            m_core->activeBook = nullptr;
         }
-        for (const auto& book : books)
-            WorkbookImpl::closeBook(*m_core, book);
+        m_core->changed();
         // Sinks are released with no lock held: a sink's last release may call in.
         for (const auto& p : points)
             p->UnadviseAll();
@@ -1754,6 +1872,45 @@ Ref<Range> makeRange(const std::shared_ptr<AppCore>& core, const std::shared_ptr
 }
 
 } // namespace
+
+void SetChangeNotice(Application* app, std::function<void()> notice)
+{
+    if (auto* ours = dynamic_cast<ApplicationImpl*>(app))
+        ours->Core().changeNotice = std::move(notice);
+}
+
+Outcome<std::uint64_t> Worksheet::CellsRevision() { return {RESULT_NOT_IMPLEMENTED, 0}; }
+
+ResultCode Worksheet::WrittenSince(std::uint64_t, std::vector<WrittenArea>*) { return RESULT_NOT_IMPLEMENTED; }
+
+ResultCode Range::VisitValues(const CellVisitor& visit)
+{
+    const Outcome<std::int32_t> rows = RowCount();
+    const Outcome<std::int32_t> columns = ColumnCount();
+    if (!rows || !columns)
+        return !rows ? rows.code : columns.code;
+    if (static_cast<std::uint64_t>(rows.value) * static_cast<std::uint64_t>(columns.value) > BOOK_MAX_CELLS)
+        return RESULT_BAD_VALUE;
+    for (std::int32_t r = 1; r <= rows.value; ++r) {
+        for (std::int32_t c = 1; c <= columns.value; ++c) {
+            const Outcome<Variant> item = Item(r, c);
+            if (!item)
+                return item.code;
+            Ref<Range> cell = QueryAs<Range>(item.value.Object().get(), InterfaceId::Range);
+            if (!cell)
+                return RESULT_TYPE_MISMATCH;
+            const Outcome<Variant> value = cell->Value();
+            if (!value)
+                return value.code;
+            CellValue stored;
+            if (!CellValue::FromVariant(value.value, &stored))
+                return RESULT_TYPE_MISMATCH;
+            if (stored.kind != VariantKind::Empty && !visit(r, c, stored))
+                return RESULT_OK;
+        }
+    }
+    return RESULT_OK;
+}
 
 Ref<Application> CreateApplication()
 {

@@ -10,12 +10,15 @@
 // (a workbook's close, with its cancel flag) makes a caller on another thread
 // wait until the application thread has asked the sinks.
 
+#include "SheetBookFile.h"
 #include "SheetComponent.h"
 #include "SheetLimits.h"
 #include "SheetVariant.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace sheetapp {
 
@@ -73,6 +76,20 @@ public:
                                          std::int32_t columns) = 0;
     // Fires the calculate event of this sheet.
     virtual ResultCode Calculate() = 0;
+    // A number that changes at every write to a cell of the sheet, whoever
+    // makes it, and that no other sheet ever had: equal twice, nothing was
+    // written in between. The default has none (RESULT_NOT_IMPLEMENTED).
+    virtual Outcome<std::uint64_t> CellsRevision();
+    // The areas (1-based, of the sheet) written after `revision`, a revision
+    // this sheet had, oldest first; an area may be written more than once.
+    // RESULT_BAD_VALUE when the sheet no longer knows them (too many writes
+    // since, or not a revision of this sheet). The default has none
+    // (RESULT_NOT_IMPLEMENTED).
+    struct WrittenArea
+    {
+        std::int32_t row, column, rows, columns;
+    };
+    virtual ResultCode WrittenSince(std::uint64_t revision, std::vector<WrittenArea>* areas);
 };
 
 class ChartSheet : public Sheet
@@ -102,6 +119,15 @@ public:
     virtual ResultCode SetValue(const Variant& value) = 0;
     virtual ResultCode ClearContents() = 0;
     virtual Outcome<Ref<Worksheet>> GetWorksheet() = 0;
+
+    // (row, column) 1-based in the range, and the cell's value; false stops.
+    using CellVisitor = std::function<bool(std::int32_t row, std::int32_t column, const CellValue& value)>;
+    // Every non-empty cell of the range, row by row, read at once: what a
+    // whole sheet's answer needs without an object per cell. Our application
+    // calls visit under its lock, so visit must not call the application.
+    // The default asks each cell (Item, then its value) and refuses a range
+    // of more than BOOK_MAX_CELLS cells with RESULT_BAD_VALUE.
+    virtual ResultCode VisitValues(const CellVisitor& visit);
 };
 
 class Sheets : public Dispatch
@@ -239,5 +265,12 @@ public:
 
 // Creates an application whose application thread is the calling thread.
 Ref<Application> CreateApplication();
+
+// For our own application's window, not part of the object model: notice runs
+// on the application thread after the workbooks, their sheets, their names or
+// the command bars' controls changed (cell values come by the change events);
+// the changes until it runs make one call. Set it on the application thread;
+// an empty one stops the notices. An application not made here is left as it is.
+void SetChangeNotice(Application* app, std::function<void()> notice);
 
 } // namespace sheetapp

@@ -133,16 +133,57 @@ void AvgDrawerCore::Paint(QWidget* pane, const QRectF& rect, double xStep, doubl
         // Segment r joins bars r + 1 and r: both must be values we hold.
         const long top = std::min<long>(m_lastIndex - 1, static_cast<long>(values.size()) - 2);
         const long bottom = std::max(m_firstIndex, 0);
+        const auto xOf = [&](long r) { return rect.left() + (m_lastIndex - r) * xStep; };
+        const auto yOf = [&](double v) { return rect.bottom() - (v - baseValue) * yScale; };
         segments.clear();
-        for (long r = top; r >= bottom; --r) {
-            const double older = values[static_cast<std::size_t>(r + 1)];
-            const double newer = values[static_cast<std::size_t>(r)];
-            if (!drawable(older) || !drawable(newer))
-                continue;
-            segments.append(QLineF(rect.left() + (m_lastIndex - r - 1) * xStep,
-                                   rect.bottom() - (older - baseValue) * yScale,
-                                   rect.left() + (m_lastIndex - r) * xStep,
-                                   rect.bottom() - (newer - baseValue) * yScale));
+        if (xStep >= 1) {
+            for (long r = top; r >= bottom; --r) {
+                const double older = values[static_cast<std::size_t>(r + 1)];
+                const double newer = values[static_cast<std::size_t>(r)];
+                if (!drawable(older) || !drawable(newer))
+                    continue;
+                segments.append(QLineF(xOf(r + 1), yOf(older), xOf(r), yOf(newer)));
+            }
+        } else {
+            // Bars narrower than a pixel: one upright segment per pixel
+            // column, from the lowest to the highest point of the line in
+            // it and the point before, which joins it to the column left of
+            // it. The same pixels to the eye for a fraction of the segments.
+            bool open = false;
+            long column = 0;
+            double low = 0;
+            double high = 0;
+            double last = 0;
+            const auto close = [&] {
+                if (open)
+                    segments.append(QLineF(column, low, column, high));
+                open = false;
+            };
+            for (long r = top; r >= bottom; --r) {
+                const double older = values[static_cast<std::size_t>(r + 1)];
+                const double newer = values[static_cast<std::size_t>(r)];
+                if (!drawable(older) || !drawable(newer)) {
+                    close();
+                    continue;
+                }
+                if (!open) {
+                    open = true;
+                    column = std::lround(std::floor(xOf(r + 1) + 0.5));
+                    low = high = last = yOf(older);
+                }
+                const double y = yOf(newer);
+                const long at = std::lround(std::floor(xOf(r) + 0.5));
+                if (at != column) {
+                    close();
+                    open = true;
+                    column = at;
+                    low = high = last;
+                }
+                low = std::min(low, y);
+                high = std::max(high, y);
+                last = y;
+            }
+            close();
         }
         painter.setPen(QPen(m_lines[i].color, 0, Qt::SolidLine));
         painter.drawLines(segments);

@@ -53,7 +53,8 @@ public:
     const std::vector<KDrawerBar>& Bars() const { return m_bars; }
     // Each line in its colour between bars whose values are both non-zero and
     // finite, value v at rect.bottom - (v - baseValue) * yScale. Nothing
-    // without a pane; indices outside the values are skipped.
+    // without a pane; indices outside the values are skipped. Steps below a
+    // pixel draw one upright segment per pixel column.
     void Paint(QWidget* pane, const QRectF& rect, double xStep, double baseValue, double yScale) const;
 
     const std::vector<double>& Values(std::size_t line) const;

@@ -25,7 +25,7 @@ void FuturesQuoteConfigImpl::SetCurFurServer(const std::string& host) { m_config
 
 std::string FuturesQuoteConfigImpl::GetCurFurServer() const { return m_config->GetCurFurServer(); }
 
-int FuturesQuoteConfigImpl::GetMarketHourShift(int market) const { return m_config->GetMarketHourShift(market); }
+int FuturesQuoteConfigImpl::GetMarketHourShift(int market) const { return m_config->IsLondonDST(market); }
 
 FuturesLogin FuturesQuoteConfigImpl::GetFuturesLogin() const
 {

@@ -71,21 +71,6 @@ std::list<SecurityID_t> idsOf(const std::list<RankRow>& rows)
     return ids;
 }
 
-using RowOrder = bool (*)(const RankRow&, const RankRow&);
-
-// Null for a column kept in member order.
-RowOrder rowOrder(int sortColumn, int sortOrder)
-{
-    const bool reverse = sortOrder == ShowItemSort::ORDER_REVERSE;
-    switch (sortColumn) {
-    case ShowItemSort::CODE: return reverse ? CompareRowCodeDesc : CompareRowCodeAsc;
-    case ShowItemSort::NAME: return reverse ? CompareRowNameDesc : CompareRowNameAsc;
-    case ShowItemSort::CUR_PRICE: return reverse ? CompareRowPriceAsc : CompareRowPriceDesc;
-    case ShowItemSort::UP_RATE: return reverse ? CompareRowChangeAsc : CompareRowChangeDesc;
-    default: return nullptr;
-    }
-}
-
 } // namespace
 
 // What the slots reach the filler through: null from the start of the
@@ -275,7 +260,10 @@ bool DVBlockFiller_NS::SortRankList()
         const bool byRate = par.sortColumn == ShowItemSort::UP_RATE;
         if (byRate)
             ELLOG_DEBUG("DVBlockFiller_NS SortRankList by uprate, list is:" << idsOf(rows));
-        SortRows(rows, par.sortColumn, par.sortOrder);
+        {
+            std::lock_guard<std::mutex> sortLock(m_sortMutex);
+            m_sorter.Sort(rows, par.sortColumn, par.sortOrder);
+        }
         if (byRate)
             ELLOG_DEBUG("DVBlockFiller_NS SortRankList by uprate after sort the list is:" << idsOf(rows));
         page = CutPage(rows, par.firstRow, par.rowCount);
@@ -308,8 +296,7 @@ void DVBlockFiller_NS::BuildRankList(std::list<RankRow>& out, const std::list<Se
 
 void DVBlockFiller_NS::SortRows(std::list<RankRow>& rows, int sortColumn, int sortOrder)
 {
-    if (const RowOrder order = rowOrder(sortColumn, sortOrder))
-        rows.sort(order);  // a merge sort: stable
+    RankListSorter().Sort(rows, sortColumn, sortOrder);
 }
 
 std::list<SecurityID_t> DVBlockFiller_NS::CutPage(const std::list<RankRow>& rows, uint16_t firstRow,

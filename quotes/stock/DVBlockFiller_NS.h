@@ -9,7 +9,7 @@
 // time); the re-sorts also run on the monitor's thread and on the thread that
 // changes user-defined blocks. m_mutex guards the lists and the parameters;
 // list-changed is raised on whichever thread sorted, with no lock of this
-// filler held. Lock order: m_controlMutex, then m_mutex.
+// filler held. Lock order: m_controlMutex, then m_mutex; m_sortMutex alone.
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +24,7 @@
 
 #include "BlockPar.h"
 #include "QuoteRecords.h"
+#include "RankListSorter.h"
 #include "SecurityID_t.h"
 
 class DVBlockInfoParser;
@@ -74,7 +75,8 @@ public:
     void OnSelfDefChanged(bool added, const SecurityID_t& id);
 
     // The sort of SortRankList: stable, so rows that compare equal keep their
-    // order; a column that is not sorted keeps the order as it is.
+    // order; a column that is not sorted keeps the order as it is. Keeps
+    // nothing between calls, unlike the filler's own sorter.
     static void SortRows(std::list<RankRow>& rows, int sortColumn, int sortOrder);
     // The page of a sorted block: every row for first row and row count both
     // 0, else up to rowCount rows from firstRow.
@@ -119,6 +121,11 @@ private:
     // Counts changes of the members and of the sort and page, so that a sort
     // begun before one does not replace the page after it.
     uint64_t m_generation = 0;             // guarded by m_mutex
+
+    // Keeps the tie order of the members between re-ranks. Sorts run on
+    // several threads; this lock is taken with no other of the filler held.
+    std::mutex m_sortMutex;
+    RankListSorter m_sorter;  // guarded by m_sortMutex
 
     boost::signals2::signal<void()> m_listChanged;
 };

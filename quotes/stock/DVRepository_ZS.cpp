@@ -1,11 +1,13 @@
 #include "DVRepository_ZS.h"
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "AppPathConstants.h"
 #include "CodePage.h"
 #include "CommonFunction.h"
+#include "DamagedFile.h"
 #include "DVTDXTransport.h"
 #include "FileSystem.h"
 #include "FillerRequest.h"
@@ -114,15 +116,56 @@ int DVRepository_ZS::GetKLUDate() const { return m_config ? m_config->GetKLUDate
 int DVRepository_ZS::GetTSPLUDate() const { return m_config ? m_config->GetTSPLUDate_Stock() : 0; }
 int DVRepository_ZS::TradeDate() const { return m_info ? m_info->GetTradeDate() : m_transport->GetTradeDate(); }
 
-bool DVRepository_ZS::LoadDayFile(const SecurityID_t& id, bool lastTwoOnly)
+namespace {
+
+// Why a day file that gave no bars is damaged; empty for one that is missing
+// or holds fewer whole records than asked (a new listing has one day).
+std::string unreadableDayFile(const std::wstring& path)
+{
+    std::error_code ec;
+    const std::filesystem::path file(FileSystem::nativePath(path));
+    const auto status = std::filesystem::symlink_status(file, ec);
+    if (!std::filesystem::exists(status))
+        return {};
+    if (!std::filesystem::is_regular_file(status))
+        return "it is no file";
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return "it cannot be read";
+    if (size == 0)
+        return "it is empty";
+    return size % RepositoryFiles::DAY_RECORD_SIZE != 0 ? "it ends inside a record" : std::string();
+}
+
+} // namespace
+
+bool DVRepository_ZS::LoadDayFile(const SecurityID_t& id, bool lastTwoOnly, bool* damaged)
 {
     const std::shared_ptr<DVSecurity> security = m_pool->GetSecurity(id);
     if (!security)
         return false;
     const std::wstring path = FilePath(m_root, id, RepositoryFiles::DAY);
     std::list<DayData_t> bars;
-    if (path.empty() || !RepositoryFiles::ReadDayBars(path, lastTwoOnly, bars))
+    if (path.empty())
         return false;
+    const bool read = RepositoryFiles::ReadDayBars(path, lastTwoOnly, bars);
+    // Garbage is never served as bars: the file is kept beside and left out.
+    const std::string what = "the day bars of " + id.code;
+    const std::string problem =
+        read && !bars.empty() ? RepositoryFiles::DayBarsProblem(bars) : unreadableDayFile(path);
+    if (!problem.empty()) {
+        DamagedFile::KeepBeside(path, what, problem + "; the file is left out");
+        if (damaged != nullptr)
+            *damaged = true;
+        return false;
+    }
+    if (!read)
+        return false;
+    // A torn last record (a write cut short) costs only itself.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(FileSystem::nativePath(path), ec);
+    if (!ec && size % RepositoryFiles::DAY_RECORD_SIZE != 0)
+        DamagedFile::KeepBeside(path, what, "it ends inside a record; its whole records are used");
     if (lastTwoOnly) {
         if (!bars.empty())
             security->PrependKData(bars, DVSecurity::PERIOD_DAY, true);
@@ -431,7 +474,13 @@ void DVRepository_ZS::FreshTSP(const SecurityID_t& id)
         groups.push_back(std::move(group));
     }
     security->SetRawTSPPackage(groups);
-    security->SetTDPData(all);
+    // The points are already in the shown unit; the rescale some kinds give
+    // served ticks (SH B shares, bonds, repos) would divide their prices a
+    // second time. The index keeps its volume step.
+    if (index)
+        security->SetTDPData(all);
+    else
+        security->DVSecurity::SetTDPData(all);
 }
 
 void DVRepository_ZS::FreshCurrent(const SecurityID_t& id)

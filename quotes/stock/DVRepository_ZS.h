@@ -110,8 +110,10 @@ public:
 
     // The day file into the security: whole (SetKData, ready) or its last two
     // records (PrependKData); the stored edits overlay it. False when the pool
-    // gives no security or the file cannot be read.
-    bool LoadDayFile(const SecurityID_t& id, bool lastTwoOnly);
+    // gives no security or the file cannot be read. A damaged file (bars that
+    // are no day bars, empty, a folder) is kept beside and logged
+    // (DamagedFile.h) and left out; `damaged`, when given, then turns true.
+    bool LoadDayFile(const SecurityID_t& id, bool lastTwoOnly, bool* damaged = nullptr);
     // The edited points when there are, else the stored ".tsp" file.
     bool ReadTSPFile(const SecurityID_t& id);
 

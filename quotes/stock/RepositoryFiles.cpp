@@ -332,6 +332,33 @@ bool ReadDayBars(const std::wstring& path, bool lastTwoOnly, std::list<DayData_t
     });
 }
 
+std::string DayBarsProblem(const std::list<DayData_t>& newestFirst)
+{
+    int index = static_cast<int>(newestFirst.size());
+    int32_t later = 0;  // the date of the bar after this one
+    for (const DayData_t& bar : newestFirst) {
+        const std::string which = "record " + std::to_string(index--);
+        const int year = bar.date / 10000;
+        const int month = bar.date / 100 % 100;
+        const int day = bar.date % 100;
+        if (year < 1990 || year > 2099 || month < 1 || month > 12 || day < 1 || day > 31)
+            return which + " has no date";
+        if (later != 0 && bar.date >= later)
+            return which + " is not dated before the next one";
+        later = bar.date;
+        if (!(bar.close > 0) || bar.close > MAX_DAY_PRICE)
+            return which + " has no close price";
+        const double top = bar.high > 0 ? bar.high : MAX_DAY_PRICE;
+        const double bottom = bar.low;
+        if (bar.close > top || bar.close < bottom || (bar.open > 0 && (bar.open > top || bar.open < bottom)) ||
+            (bar.high > 0 && bar.high < bottom))
+            return which + " has prices outside its high and low";
+        if (!std::isfinite(bar.amount) || bar.amount < 0)
+            return which + " has no amount";
+    }
+    return {};
+}
+
 uint32_t ReadLastDayDate(const std::wstring& path)
 {
     const std::string file = FileSystem::nativePath(path);

@@ -70,6 +70,13 @@ bool ReadDayFile(const std::wstring& path, bool lastTwoOnly, std::vector<DayFile
 // The bars of the whole file (or its last two records), newest first, as a
 // security's K list holds them; false as ReadDayFile.
 bool ReadDayBars(const std::wstring& path, bool lastTwoOnly, std::list<DayData_t>& newestFirst);
+// What makes bars read from a day file (newest first, as ReadDayBars gives
+// them) no day bars, in words; empty when nothing: a date that is no yyyymmdd
+// from 1990 to 2099, dates that do not rise, a close of 0 or above
+// MAX_DAY_PRICE, an open or close outside a high and low given, an amount
+// negative or not a number. Garbage bytes fail it, as a torn write does not.
+inline constexpr double MAX_DAY_PRICE = 1000000.0;
+std::string DayBarsProblem(const std::list<DayData_t>& newestFirst);
 // The date of the last record; 0 when the file is missing or shorter than a
 // record. A torn last record is cut off first, so appends stay aligned.
 uint32_t ReadLastDayDate(const std::wstring& path);

@@ -48,6 +48,10 @@ struct BrokerOrder
     int date = 0;     // YYYYMMDD
     int time = 0;     // HHMMSS
     OrderState state = OrderState::Open;
+    // What an open order holds back until it fills or is cancelled: a buy
+    // its money (moved from available to frozen), a sell its shares.
+    double frozenMoney = 0;
+    int frozenShares = 0;
 };
 
 struct BrokerDeal

@@ -212,8 +212,16 @@ std::string Describe(const RecordedRequest& request)
     line += " #" + std::to_string(request.counter) + " [" + request.account + "]";
     if (request.enciphered)
         line += request.signatureOk ? " signed" : " signature bad";
+    if (request.side != 0)
+        line += request.side == 'S' ? " sell" : " buy";
     if (!request.code.empty())
         line += " code " + request.code;
+    if (request.side != 0) {
+        char figures[64];
+        std::snprintf(figures, sizeof(figures), " price %.3f amount %u", static_cast<double>(request.price),
+                      request.amount);
+        line += figures;
+    }
     if (!request.contract.empty())
         line += " contract " + request.contract;
     return line + " " + request.answer;
@@ -388,6 +396,25 @@ int BrokerSimulator::nowTime() const
     return local.tm_hour * 10000 + local.tm_min * 100 + local.tm_sec;
 }
 
+std::map<std::pair<int, std::string>, double> BrokerSimulator::positionPrices(const std::string& account) const
+{
+    std::vector<std::pair<int, std::string>> held;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_accounts.find(account);
+        if (it != m_accounts.end())
+            for (const BrokerPosition& p : it->second.positions)
+                held.emplace_back(p.market, p.code);
+    }
+    std::map<std::pair<int, std::string>, double> prices;
+    for (const auto& id : held) {
+        double price = 0;
+        if (priceOf(id.first, id.second, price))
+            prices[id] = price;
+    }
+    return prices;
+}
+
 bool BrokerSimulator::priceOf(int market, const std::string& code, double& price) const
 {
     PriceSource prices;
@@ -535,6 +562,21 @@ bool BrokerSimulator::answerRequest(Connection& c, const BrokerRequest& request,
     double current = 0;
     const bool priced = (request.type == REQ_BUY || request.type == REQ_SELL) &&
                         priceOf(std::atoi(request.Value("scdm=").c_str()), request.TextAt(Header::CODE, 7), current);
+    // The positions are valued at the market on every query, as a broker
+    // reports them; a security the market does not price keeps its last value.
+    std::map<std::pair<int, std::string>, double> marketPrices;
+    if (request.type == REQ_FUNDS || request.type == REQ_POSITIONS)
+        marketPrices = positionPrices(c.account);
+    auto valuePositions = [&](BrokerAccount& a) {
+        double sum = 0;
+        for (BrokerPosition& p : a.positions) {
+            const auto price = marketPrices.find({p.market, p.code});
+            if (price != marketPrices.end())
+                p.value = p.amount * price->second;
+            sum += p.value;
+        }
+        return sum;
+    };
 
     BrokerAccount* account = nullptr;
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -623,6 +665,10 @@ bool BrokerSimulator::answerRequest(Connection& c, const BrokerRequest& request,
             t.columns = {{Col::BALANCE, CELL_DOUBLE, 0},  {Col::AVAILABLE, CELL_DOUBLE, 0},
                          {Col::FROZEN, CELL_DOUBLE, 0},   {Col::ASSETS, CELL_DOUBLE, 0},
                          {Col::MARKET_VALUE, CELL_DOUBLE, 0}};
+            // Total assets: the balance (frozen money included) and the
+            // positions at the market. The market-value field stays as the
+            // accounts file gives it: 0 there leaves the sum to the client.
+            account->funds[3] = account->funds[0] + valuePositions(*account);
             t.rows.push_back({cellNumber(account->funds[0]), cellNumber(account->funds[1]), cellNumber(account->funds[2]),
                               cellNumber(account->funds[3]), cellNumber(account->funds[4])});
             form = ReplyForm::Compressed;
@@ -636,6 +682,7 @@ bool BrokerSimulator::answerRequest(Connection& c, const BrokerRequest& request,
                          {Col::TODAY_BOUGHT, CELL_INT, 0},   {Col::COST, CELL_DOUBLE, 0},
                          {Col::VALUE, CELL_DOUBLE, 0},       {Col::SHAREHOLDER_OF_ROW, CELL_TEXT, TEXT_WIDTH},
                          {Col::MARKET, CELL_TEXT, TEXT_WIDTH}};
+            valuePositions(*account);
             for (const BrokerPosition& p : account->positions) {
                 const auto holder = account->shareholders.find(p.market);
                 t.rows.push_back({cellText(p.code), cellText(gbkOf(p.name)), cellInt(p.amount), cellInt(p.available),
@@ -740,6 +787,7 @@ bool BrokerSimulator::answerRequest(Connection& c, const BrokerRequest& request,
             o.amount = static_cast<int>(request.U32At(Header::AMOUNT));
             o.market = std::atoi(request.Value("scdm=").c_str());
             rec.code = o.code;
+            rec.side = o.side;
             rec.price = request.F32At(Header::PRICE);
             rec.amount = request.U32At(Header::AMOUNT);
             rec.mark = request.ByteAt(Header::MARK);
@@ -803,6 +851,13 @@ bool BrokerSimulator::answerRequest(Connection& c, const BrokerRequest& request,
                 d.price = current;
                 d.contract = o.contract;
                 account->deals.push_back(d);
+            } else if (o.side == 'B') {
+                o.frozenMoney = o.price * o.amount;  // no fee in this simulation
+                account->funds[1] -= o.frozenMoney;
+                account->funds[2] += o.frozenMoney;
+            } else {
+                o.frozenShares = o.amount;
+                position->available -= o.amount;
             }
             account->orders.push_back(o);
             rec.contract = o.contract;
@@ -819,12 +874,29 @@ bool BrokerSimulator::answerRequest(Connection& c, const BrokerRequest& request,
             auto order = std::find_if(account->orders.begin(), account->orders.end(),
                                       [&](const BrokerOrder& o) { return o.contract == contract; });
             if (contract.empty() || request.TextAt(Header::SHAREHOLDER, TEXT_WIDTH) != contract ||
-                order == account->orders.end())
+                order == account->orders.end()) {
                 refusal = gbk("委托不存在！");
-            else if (order->state != OrderState::Open)
+                break;
+            }
+            rec.code = order->code;
+            rec.side = order->side;
+            rec.price = static_cast<float>(order->price);
+            rec.amount = static_cast<uint32_t>(order->amount);
+            if (order->state != OrderState::Open) {
                 refusal = gbk("该委托不能撤单！");
-            else
-                order->state = OrderState::Cancelled;
+                break;
+            }
+            order->state = OrderState::Cancelled;
+            // What the order held back is free again.
+            account->funds[1] += order->frozenMoney;
+            account->funds[2] -= order->frozenMoney;
+            order->frozenMoney = 0;
+            const auto held = std::find_if(account->positions.begin(), account->positions.end(), [&](const BrokerPosition& p) {
+                return p.market == order->market && p.code == order->code;
+            });
+            if (held != account->positions.end())
+                held->available += order->frozenShares;
+            order->frozenShares = 0;
             data = ReplyData(c.sessionId, message);
             break;
         }

@@ -68,6 +68,7 @@ struct RecordedRequest
     std::string account;
     std::vector<std::pair<std::string, std::string>> body;
     std::string code;
+    char side = 0;           // 'B' or 'S' of an order or a withdrawn one, 0 otherwise
     float price = 0;
     uint32_t amount = 0;
     uint8_t mark = 0;
@@ -75,7 +76,8 @@ struct RecordedRequest
     std::string answer;      // "ok", "error: ...", "fault: ...", "refused: ..."
 };
 
-// A line for the program's log: "request 1570 #3 [12345678] ok".
+// A line for the program's log: "request 1570 #3 [12345678] ok"; an order
+// and a withdraw add their side, code, price and amount.
 std::string Describe(const RecordedRequest& request);
 
 class BrokerSimulator final
@@ -144,6 +146,9 @@ private:
     int today() const;
     int nowTime() const;
     bool priceOf(int market, const std::string& code, double& price) const;
+    // The current prices of the account's positions, for the queries that
+    // value them; taken before the accounts' lock, as priceOf must be.
+    std::map<std::pair<int, std::string>, double> positionPrices(const std::string& account) const;
 
     Options m_options;
     std::string m_error;

@@ -749,7 +749,9 @@ FuturesReply FuturesDemoMarket::State::push(const std::vector<std::size_t>& cont
             continue;  // before the open: nothing
         const DaySoFar earlier = daySoFar(c, trading[i], before);
         const DemoMinute& m = day.Now();
-        const int mark = static_cast<int>(day.progress.begun) * 37 + day.progress.steps * 11;
+        // The queue sizes move with the clock and differ from contract to
+        // contract: the contract's place in the list shifts its mark.
+        const int mark = static_cast<int>(day.progress.begun) * 37 + day.progress.steps * 11 + static_cast<int>(i) * 17;
         RTRecordValues v;
         v.code = c.code;
         // The settlement is the day's average so far until the close; the

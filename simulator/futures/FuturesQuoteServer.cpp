@@ -476,17 +476,6 @@ bool FuturesQuoteServer::acceptOne(Listener& l)
         last = l.accepted + 1 == l.refuseAfter;
         if (last)
             m_behaviour[index(l.port)] = Behaviour::Refuse;
-        if (!closeNow) {
-            const auto ended = std::remove_if(m_workers.begin(), m_workers.end(), [](Worker& w) {
-                if (!w.connection->finished.load())
-                    return false;
-                w.thread.join();
-                return true;
-            });
-            m_workers.erase(ended, m_workers.end());
-            m_connections.push_back(connection);
-            m_workers.push_back({connection, std::thread([this, connection] { serve(connection); })});
-        }
     }
     if (closeNow)
         ::close(fd);
@@ -495,6 +484,18 @@ bool FuturesQuoteServer::acceptOne(Listener& l)
         reconcile(l);
     std::lock_guard<std::mutex> lock(m_mutex);
     ++l.accepted;
+    // Served only once counted: a client that got a reply finds itself counted.
+    if (!closeNow) {
+        const auto ended = std::remove_if(m_workers.begin(), m_workers.end(), [](Worker& w) {
+            if (!w.connection->finished.load())
+                return false;
+            w.thread.join();
+            return true;
+        });
+        m_workers.erase(ended, m_workers.end());
+        m_connections.push_back(connection);
+        m_workers.push_back({connection, std::thread([this, connection] { serve(connection); })});
+    }
     return true;
 }
 

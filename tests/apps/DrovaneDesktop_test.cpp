@@ -54,6 +54,7 @@
 #include "EPIFProbeChild.h"
 #include "ServiceBot.h"
 #include "TerminalChat.h"
+#include "TestChannelTag.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 #include "XWindowClient.h"
@@ -462,6 +463,15 @@ PaintedList readPaintedList(const std::string& path)
     return list;
 }
 
+// The paint records of a folder and each one's first lines, for a failure's message.
+std::string paintRecords(const std::string& folder)
+{
+    std::string out = "\npaint records:";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        out += "\n" + entry.path().filename().string() + ": " + readIfThere(entry.path().string()).substr(0, 80);
+    return out;
+}
+
 // One real-time record as Quoteforge served it (DV_TEST_SERVED_LOG): the
 // price and the previous close's difference in hundredths of the unit the
 // repository keeps, the day's volume and amount.
@@ -599,7 +609,7 @@ struct FurServed
 {
     std::string code;
     double last = 0, open = 0, high = 0, low = 0, volume = 0, openInterest = 0, bid = 0, ask = 0;
-    double settlement = 0, previousSettlement = 0;
+    double settlement = 0, previousSettlement = 0, bidVolume = 0, askVolume = 0;
 };
 std::vector<std::vector<FurServed>> readFurServed(const std::string& path)
 {
@@ -615,9 +625,8 @@ std::vector<std::vector<FurServed>> readFurServed(const std::string& path)
         std::string word;
         int market = 0;
         FurServed s;
-        double bidVolume = 0, askVolume = 0;
         if (replies.empty() || !(in >> word >> market >> s.code >> s.last >> s.open >> s.high >> s.low >> s.volume
-                                 >> s.openInterest >> s.bid >> bidVolume >> s.ask >> askVolume >> s.settlement
+                                 >> s.openInterest >> s.bid >> s.bidVolume >> s.ask >> s.askVolume >> s.settlement
                                  >> s.previousSettlement)
             || word != "served-fur")
             continue;
@@ -638,6 +647,8 @@ std::string futuresDifferences(const PaintedList& list, const std::vector<std::s
                               {"涨幅%", s.previousSettlement > 0 ? change / s.previousSettlement * 100 : 0, 0},
                               {"买入价", s.bid, 0},
                               {"卖出价", s.ask, 0},
+                              {"买量", s.bidVolume, 0},
+                              {"卖量", s.askVolume, 0},
                               {"总量", s.volume, 0},
                               // in whole 万 past 100,000, cut, not rounded
                               {"持仓量", s.openInterest, s.openInterest > 100000 ? 5000.0 : 0.0},
@@ -1134,13 +1145,14 @@ protected:
         for (std::size_t i = std::min(beforeReload, lines.size()); i < lines.size(); ++i)
             EXPECT_FALSE(contains(lines[i], " /ads/")) << lines[i];
     }
-    // On the index page again: a click on its download link; the save
-    // dialog asks, Return takes the offered name (行情数据.zip, in the
-    // desktop folder), the Downloads window shows the finished item and the
-    // saved file is the served one.
+    // On the index page again: a click on its download link; with the
+    // preferences' "use this location" (the default) nothing asks: the file
+    // is saved as the offered name (行情数据.zip) in the desktop folder, the
+    // Downloads window shows the finished item and the saved file is the
+    // served one.
     void downloadFromTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
     {
-        SCOPED_TRACE("the demo site's download: the save dialog, then the Downloads window");
+        SCOPED_TRACE("the demo site's download: saved where the preferences say, then the Downloads window");
         std::filesystem::create_directories(m_user->file("home") + "/Desktop");
         typeAddress(window, bar, webAddress);
         QImage indexPage;
@@ -1152,19 +1164,11 @@ protected:
         const std::optional<QRect> link = boxOfColour(indexPage, DOWNLOAD_LINK);
         ASSERT_TRUE(link);
         const std::size_t before = webLogSize();
+        const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
+        ASSERT_TRUE(dialogs().empty());
         xdotool({"mousemove", "--window", std::to_string(window), std::to_string(link->center().x()),
                  std::to_string(link->center().y()), "click", "1"});
         EXPECT_TRUE(webLogGets(before, "GET /download/quotes.zip")) << readIfThere(demo("web-server/access.log"));
-        const auto dialogs = [&] { return m_x.MappedWindowsOfType("DIALOG"); };
-        ASSERT_TRUE(TestSupport::PollUntil([&] { return dialogs().size() == 1; }, WAIT_MS)) << "no save dialog";
-        const XWindowClient::WindowId save = dialogs().front();
-        QImage saveDialog;
-        EXPECT_TRUE(raisedScreenshot(
-            save, "drovane_demo_download_save_dialog",
-            [](const QImage& image) { return DesktopTest::ShowsText(image, 100); }, &saveDialog));
-        // The dialogs' background, for telling the Downloads window painted.
-        const QColor dialogBackground = saveDialog.isNull() ? QColor(239, 239, 239) : saveDialog.pixelColor(2, 2);
-        xdotool({"windowfocus", "--sync", std::to_string(save), "key", "Return"});
         const std::string saved = m_user->file("home") + "/Desktop/行情数据.zip";
         ASSERT_TRUE(TestSupport::PollUntil([&] { return exists(saved); }, WAIT_MS)) << "nothing saved as " << saved;
         const auto sha256 = [](const std::string& path) {
@@ -1173,7 +1177,7 @@ protected:
                 .toStdString();
         };
         EXPECT_EQ(sha256(saved), sha256(demo("web/download/quotes.zip")));
-        const XWindowClient::WindowId downloads = onlyDialogAfter(save);
+        const XWindowClient::WindowId downloads = onlyDialogAfter(0);
         ASSERT_NE(downloads, 0u) << "no Downloads window";
         // Painted (not what lay under it): its first row, the finished item,
         // light on the list (white, or the pale highlight once the row is
@@ -1189,9 +1193,23 @@ protected:
                     light += qGray(image.pixel(x, y)) >= 220 ? 1 : 0;
             return light * 100 / std::max(1, image.width() * rows);
         };
+        // The buttons' bar: the commonest colour along the bottom, the
+        // dialogs' background, not the list's white.
+        const auto barColour = [](const QImage& image) {
+            std::map<QRgb, int> counts;
+            for (int y = image.height() - 6; y < image.height() - 2; ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    ++counts[image.pixel(x, y)];
+            const auto most = std::max_element(counts.begin(), counts.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            return most == counts.end() ? QColor() : QColor(most->first);
+        };
         EXPECT_TRUE(raisedScreenshot(downloads, "drovane_demo_downloads_window", [&](const QImage& image) {
-            return image.height() > 40 && lightBand(image, 2, 4) >= 50 &&
-                   band(image, image.height() - 6, 4, dialogBackground) >= 40 && DesktopTest::ShowsText(image, 50);
+            if (image.height() <= 40)
+                return false;
+            const QColor bar = barColour(image);
+            return lightBand(image, 2, 4) >= 50 && band(image, image.height() - 6, 4, bar) >= 40 &&
+                   qGray(bar.rgb()) < 250 && DesktopTest::ShowsText(image, 50);
         })) << "the Downloads window was not painted";
         ASSERT_TRUE(m_x.SendDeleteWindow(downloads));
         EXPECT_TRUE(TestSupport::PollUntil([&] { return dialogs().empty(); }, WAIT_MS));
@@ -1452,6 +1470,7 @@ protected:
             return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
         });
         ASSERT_NE(window, 0u) << logs();
+        awaitGreeting();
         m_x.Raise(window);
         xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+w"});
         xdotool({"key", "t"});
@@ -1553,6 +1572,21 @@ protected:
         xdotool({"type", "--delay", "50", password});
         xdotool({"key", "Return"});
         return waitMapped(title, "NORMAL", WAIT_MS);
+    }
+    // 张三 greets once the main window is up, and his chat window shows: a
+    // step that types keys waits for it, or the new window may take them.
+    void awaitGreeting()
+    {
+        EXPECT_NE(waitMapped("张三 - 聊天", "NORMAL", WAIT_MS), 0u) << "no greeting\n"
+                                                                  << readIfThere(demo("chat-server/demo_contacts.log"));
+    }
+    // The demo trader's question before a cancel, answered with its default (Yes).
+    void confirmCancel()
+    {
+        const XWindowClient::WindowId box = waitMapped("撤单", "DIALOG", WAIT_MS);
+        ASSERT_NE(box, 0u) << "no question before the cancel\n" << logs();
+        TestSupport::RunCommand({"xdotool", "windowfocus", "--sync", std::to_string(box), "key", "Return"});
+        EXPECT_TRUE(waitUnmapped("撤单"));
     }
     // No demo trader runs from the demo folder any more.
     bool traderGone()
@@ -1658,6 +1692,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         });
         ASSERT_NE(window, 0u) << logs();
         std::cout << "window mapped " << msSince(started) << " ms after the start" << std::endl;
+        awaitGreeting();
+        m_x.Raise(window);
         // The chat server is up before the terminal starts.
         const pid_t chatServer = std::atoi(readIfThere(demo("chat-server/prosody.pid")).c_str());
         ASSERT_GT(chatServer, 0) << readIfThere(output());
@@ -1712,16 +1748,27 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 // Nothing of the running demo was touched.
                 EXPECT_EQ(readIfThere(demo("DV_log/info.log")).substr(0, shown.size()), shown);
                 EXPECT_EQ(processesRunningFrom(demo()).size(), 3u);  // the terminal and both servers
-                // Another demo folder and stock port, the same futures ports:
-                // refused before anything starts.
+                // Another demo folder and stock port: refused before anything
+                // starts, by the running terminal's lock (it is named) or, with a
+                // runtime folder and channel tag of its own, by the futures ports.
                 TestSupport::TempDir other;
+                TestSupport::TempDir runtime;
+                ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
                 const std::string login = std::getenv("DV_FUR_LOGIN_PORT");
+                const std::string freePort = "DV_LOCAL_QUOTE_PORT=" + std::to_string(TestSupport::FreeLoopbackPort());
+                const TestSupport::CommandResult locked = TestSupport::RunCommand(
+                    {"env", "DV_RUN_BUILT=" DV_BUILD_DIR, "DV_RUN_DEMO=" + other.file("demo"), freePort, "bash", "-c",
+                     "bash " DV_SOURCE_DIR "/scripts/run.sh 2>&1"});
+                EXPECT_EQ(locked.exitCode, 1) << locked.output;
+                EXPECT_TRUE(contains(locked.output, "a Drovane terminal of this user, Drovane (process "))
+                    << locked.output;
+                EXPECT_TRUE(contains(locked.output, "XDG_RUNTIME_DIR, DV_CHANNEL_TAG, DV_RUN_DEMO")) << locked.output;
                 const TestSupport::CommandResult third = TestSupport::RunCommand(
-                    {"env", "DV_RUN_BUILT=" DV_BUILD_DIR, "DV_RUN_DEMO=" + other.file("demo"),
-                     "DV_LOCAL_QUOTE_PORT=" + std::to_string(TestSupport::FreeLoopbackPort()), "bash", "-c",
+                    {"env", "DV_RUN_BUILT=" DV_BUILD_DIR, "DV_RUN_DEMO=" + other.file("demo"), freePort,
+                     "XDG_RUNTIME_DIR=" + runtime.path(), "DV_CHANNEL_TAG=beside", "bash", "-c",
                      "bash " DV_SOURCE_DIR "/scripts/run.sh 2>&1"});
                 EXPECT_EQ(third.exitCode, 1) << third.output;
-                EXPECT_TRUE(contains(third.output, "port " + login + " on 127.0.0.1 is in use")) << third.output;
+                EXPECT_TRUE(contains(third.output, "port " + login + " on 127.0.0.1 is in use by ")) << third.output;
                 EXPECT_FALSE(exists(other.file("demo"))) << "the refused run laid out a demo";
                 // A web site port that is no port number, or the one its dead
                 // link must find closed: refused as early.
@@ -1756,7 +1803,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     EXPECT_TRUE(contains(roster.output, item)) << roster.output;
                 EXPECT_TRUE(contains(readIfThere(demo("drovane.cf")), "\ntls_ca_file = chat-server/ca.crt\n"));
                 // The system accounts: named in the configuration, in the
-                // user's roster, their password in no file of the demo.
+                // user's roster, their password in one file of the demo that
+                // only its owner reads, in none other and not in the output.
                 for (const char* entry : {"system_chat_domain = sys.drovane.example",
                                           "admin_account = admin@sys.drovane.example",
                                           "advice_account = advice@sys.drovane.example"})
@@ -1764,10 +1812,14 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 for (const char* account : {"admin", "advice"})
                     EXPECT_TRUE(contains(roster.output, std::string("item ") + account + "@sys.drovane.example both"))
                         << roster.output;
-                const std::string password = environmentValue(bot, "SERVICE_BOT_PASSWORD");
+                const std::string passwordFile = demo("chat-server/system.password");
+                const std::string password = readIfThere(passwordFile).substr(0, 32);
                 ASSERT_GE(password.size(), 16u);
+                EXPECT_EQ(std::filesystem::status(passwordFile).permissions() & std::filesystem::perms::all,
+                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+                EXPECT_EQ(environmentValue(bot, "SERVICE_BOT_PASSWORD"), "");
                 for (const auto& entry : std::filesystem::recursive_directory_iterator(demo())) {
-                    if (entry.is_regular_file()) {
+                    if (entry.is_regular_file() && entry.path() != passwordFile) {
                         EXPECT_FALSE(contains(readIfThere(entry.path().string()), password)) << entry.path();
                     }
                 }
@@ -1850,6 +1902,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     xdotool({"windowfocus", "--sync", std::to_string(trader), "key", key});
                     const XWindowClient::WindowId dialog = waitMapped("委托", "DIALOG", WAIT_MS);
                     ASSERT_NE(dialog, 0u) << logs();
+                    // It opens on the code's current price, selected, which the typed one replaces.
+                    EXPECT_TRUE(screenshot(dialog, "drovane_demo_order_dialog", 50));
                     xdotool({"windowfocus", "--sync", std::to_string(dialog)});
                     xdotool({"type", "--delay", "50", price});
                     xdotool({"key", "Tab"});
@@ -1865,9 +1919,11 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 EXPECT_TRUE(shows([](const std::string& l) {
                     return l.rfind("order 00000001 600014 ", 0) == 0 && contains(l, "未成交");
                 })) << readIfThere(traderShown);
-                // Cancel: the newest open order is the selected one.
+                // Cancel: the newest open order is the selected one; the
+                // trader asks first, Yes the default.
                 const auto beforeCancel = refreshes();
                 xdotool({"windowfocus", "--sync", std::to_string(trader), "key", "F4"});
+                confirmCancel();
                 EXPECT_TRUE(TestSupport::PollUntil([&] { return refreshes() > beforeCancel; }, WAIT_MS));
                 EXPECT_TRUE(shows([](const std::string& l) {
                     return l.rfind("order 00000001 600014 ", 0) == 0 && contains(l, "已撤");
@@ -1940,9 +1996,9 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 ASSERT_TRUE(shows([&](const std::string& l) {
                     return l.rfind("futures position IF2503 " + shownText("Long") + " 2 0 ", 0) == 0;
                 })) << readIfThere(traderShown) << logs();
-                const auto order = [&](const std::string& price) {
+                const auto order = [&](const std::string& price, const char* key = "F2") {
                     const auto before = refreshes();
-                    xdotool({"windowfocus", "--sync", std::to_string(trader), "key", "F2"});
+                    xdotool({"windowfocus", "--sync", std::to_string(trader), "key", key});
                     const XWindowClient::WindowId dialog = waitMapped("委托", "DIALOG", WAIT_MS);
                     ASSERT_NE(dialog, 0u) << logs();
                     xdotool({"windowfocus", "--sync", std::to_string(dialog)});
@@ -1970,6 +2026,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 // Cancel: the newest open order is the selected one.
                 const auto beforeCancel = refreshes();
                 xdotool({"windowfocus", "--sync", std::to_string(trader), "key", "F4"});
+                confirmCancel();
                 EXPECT_TRUE(TestSupport::PollUntil([&] { return refreshes() > beforeCancel; }, WAIT_MS));
                 EXPECT_TRUE(shows([&](const std::string& l) {
                     return l.rfind("futures order " + sequence + buyOpen, 0) == 0
@@ -1987,6 +2044,21 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 })) << readIfThere(traderShown);
                 EXPECT_TRUE(shows([&](const std::string& l) {
                     return l.rfind("futures position IF2412 " + shownText("Long") + " 1 1 ", 0) == 0;
+                })) << readIfThere(traderShown);
+                // One of yesterday's two IF2503 sold to close at its lower
+                // limit: one lot left, none of it today's.
+                ASSERT_TRUE(std::regex_search(
+                    frontFile, priced,
+                    std::regex("\ninstrument\\.IF2503 = CFFEX IF 300 0\\.2 ([0-9.]+) ([0-9.]+) ([0-9.]+) ")))
+                    << frontFile;
+                const std::string lowerIF2503 = priced[2].str();
+                // The instrument field keeps the focus; the offset box follows it.
+                xdotool({"windowfocus", "--sync", std::to_string(trader), "key", "ctrl+a"});
+                xdotool({"type", "--delay", "50", "IF2503"});
+                xdotool({"key", "Tab", "Down"});
+                order(lowerIF2503, "F3");
+                EXPECT_TRUE(shows([&](const std::string& l) {
+                    return l.rfind("futures position IF2503 " + shownText("Long") + " 1 0 ", 0) == 0;
                 })) << readIfThere(traderShown);
                 EXPECT_TRUE(screenshot(trader, "drovane_demo_futures_trader", 100));
                 // The investor's password is in no file of the run: not in
@@ -2090,6 +2162,78 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
     }
 }
 
+// The demo's chat server killed and started again under a running terminal:
+// the service bot logs its accounts in again within its back-off (and 张三
+// his), the
+// terminal logs in again by itself, and the admin account is there to answer
+// its start-up commands, so the terminal stays (its absence would close it).
+TEST_F(DrovaneDesktopTest, TheDemoOutlivesARestartOfItsChatServer)
+{
+    const std::string messages = m_user->file("messages.log");
+    setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
+    const std::unique_ptr<Child> run = runScript();
+    unsetenv("DV_TEST_MESSAGE_LOG");
+    const std::string chatLog = demo("chat-server/prosody.log");
+    const std::string botLog = demo("chat-server/service_bot.log");
+    const std::string demoJid = "demo_drovane@drovane.example/Drovane";
+    const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
+        return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+    });
+    ASSERT_NE(window, 0u) << logs();
+    constexpr std::size_t STARTUP_COMMANDS = 3;  // the update and both server lists
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return adminCommands(botLog).size() >= STARTUP_COMMANDS; }, WAIT_MS))
+        << readIfThere(botLog);
+
+    const pid_t chatServer = std::atoi(readIfThere(demo("chat-server/prosody.pid")).c_str());
+    ASSERT_GT(chatServer, 0) << readIfThere(output());
+    ASSERT_EQ(kill(chatServer, SIGKILL), 0);
+    const auto count = [&](const std::string& line) {
+        const std::string log = readIfThere(botLog);
+        std::size_t n = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return count("## closed admin\n") == 1; }, WAIT_MS))
+        << readIfThere(botLog);
+    // Started again as a user would, on the same folder; ours to stop.
+    Child restarted({"python3", DV_SOURCE_DIR "/scripts/chat_peer_config.py", "serve", demo("chat-server")},
+                    m_user->file("restarted-prosody.log"));
+    for (const char* account : {"admin", "advice"}) {
+        EXPECT_TRUE(TestSupport::PollUntil(
+            [&] { return count(std::string("## ready ") + account + "\n") == 2; }, WAIT_MS))
+            << readIfThere(botLog);
+    }
+    // 张三 comes back online too.
+    const std::string contactsLog = demo("chat-server/demo_contacts.log");
+    const auto onlineLines = [&] {
+        const std::string log = readIfThere(contactsLog);
+        std::size_t n = 0;
+        for (std::size_t at = log.find("## online "); at != std::string::npos; at = log.find("## online ", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return onlineLines() == 2; }, WAIT_MS)) << readIfThere(contactsLog);
+    // The terminal's own reconnect waits 30 s.
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return TestSupport::ChatLogins(chatLog, demoJid) == 2; }, 2 * WAIT_MS))
+        << readIfThere(chatLog);
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return adminCommands(botLog).size() >= 2 * STARTUP_COMMANDS; }, WAIT_MS))
+        << readIfThere(botLog);
+    const auto commands = adminCommands(botLog);
+    ASSERT_GE(commands.size(), 2 * STARTUP_COMMANDS);
+    EXPECT_EQ(commands[STARTUP_COMMANDS], (std::pair<std::string, std::string>{demoJid, "<check_update/>"}));
+    // Still running, and nothing asked it to close.
+    EXPECT_EQ(kill(run->Pid(), 0), 0);
+    for (const Traced& t : readMessageLog(messages))
+        EXPECT_NE(t.name, "PROGRAM_CLOSE") << readIfThere(messages);
+    EXPECT_TRUE(screenshotShowing(window, "drovane_demo_after_chat_restart", showsQuoteFigures));
+
+    ASSERT_TRUE(m_x.SendDeleteWindow(window));
+    const Ended ended = run->Wait(WAIT_MS);
+    ASSERT_TRUE(ended.ended) << logs();
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+}
+
 // Bookmarks, twice in one home: the first run shows the hidden bookmarks bar
 // through the window's tool-bar menu, files the demo's index page with
 // Ctrl+D and OK, imports the demo's HTML bookmark file through WebB(&W) and
@@ -2128,6 +2272,8 @@ TEST_F(DrovaneDesktopTest, TheBookmarksBarAndAnImportedFolderOutliveARestart)
             return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
         });
         ASSERT_NE(window, 0u) << logs();
+        // 张三's greeting opens his chat window, which takes the keys: first that.
+        awaitGreeting();
         std::smatch web;
         const std::string printed = readIfThere(output());
         ASSERT_TRUE(std::regex_search(printed, web, std::regex(R"(the demo web site is at (http://127\.0\.0\.1:[0-9]+/))")))
@@ -2455,11 +2601,13 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     EXPECT_EQ(groups, 2) << roster;
     EXPECT_EQ(contacts, 4) << roster;
 
-    // 张三 greets the demo user once it logged in: his chat window opens
-    // shown with the greeting under his header; what is typed into it goes
-    // to him, and his answer comes back under his header.
+    // 张三 greets the demo user once it logged in and the main window is up
+    // (never over the start-up): his chat window opens shown with the
+    // greeting under his header; what is typed into it goes to him, and his
+    // answer comes back under his header.
     const XWindowClient::WindowId zhang = waitMapped("张三 - 聊天", "NORMAL", WAIT_MS);
     ASSERT_NE(zhang, 0u) << logs();
+    EXPECT_TRUE(contains(readIfThere(demo("DV_log/info.log")), "Main window shown")) << "greeted during the start-up";
     // Shown, not minimized: a minimized one asks a window manager for the
     // iconic state in its hints.
     const std::string hints = TestSupport::RunCommand({"xprop", "-id", std::to_string(zhang), "WM_HINTS"}).output;
@@ -2504,6 +2652,18 @@ TEST_F(DrovaneDesktopTest, TheRunScriptBuildsTheWindowInSevenStepsBesideTheChatP
     m_x.UnmapText();
     EXPECT_TRUE(zhangSays("收到：好的")) << chat;
     EXPECT_TRUE(contains(chat, "\n好的\n")) << chat;
+    // Nothing of the conversation or the login reaches the run's output or
+    // the program's logs: the chat's stanza copies are off by default.
+    {
+        std::string written = readIfThere(output());
+        for (const auto& entry : std::filesystem::directory_iterator(demo("DV_log")))
+            written += readIfThere(entry.path().string());
+        const QByteArray credentials = QByteArray(1, 0) + "demo_drovane" + QByteArray(1, 0) + "demo";
+        const std::string plain = credentials.toBase64().toStdString();
+        for (const std::string& secret : {std::string("你好，我是张三"), std::string("收到：好的"),
+                                          std::string("XmppStream"), std::string("<body>"), plain})
+            EXPECT_FALSE(contains(written, secret)) << secret;
+    }
 
     // A double click on 李四's row opens his window. The row is found on
     // the screen: inside the tree, the bands of black ink are the root's
@@ -2683,6 +2843,8 @@ TEST_F(DrovaneDesktopTest, TheDemoListsShowWhatTheMarketServes)
         return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
     });
     ASSERT_NE(window, 0u) << logs();
+    // 张三's greeting opens his chat window, which takes the keys: first that.
+    awaitGreeting();
     const std::string listFile = paints + "/quotelist";
 
     // Where the shown rows differ from the records served for their codes
@@ -2888,6 +3050,55 @@ TEST_F(DrovaneDesktopTest, TheDemoListsShowWhatTheMarketServes)
             << readIfThere(chartFile);
     }
 
+    // 000001's time-share page: its summary shows the base financial data
+    // that Quoteforge's page shows from the same file, 换手 the served
+    // volume over the circulating shares, 总股本 the total.
+    {
+        SCOPED_TRACE("the time-share summary of 000001");
+        std::smatch base;
+        const std::string fina = readIfThere(demo("data/base_fina"));
+        ASSERT_TRUE(std::regex_search(fina, base, std::regex("SZ  000001 0 ([0-9.e+]+)(?: [0-9.e+-]+){5} ([0-9.e+]+) ")))
+            << "no base financial data of 000001";
+        const double total = std::stod(base[1]) * 10000;
+        const double circulating = std::stod(base[2]);
+        ASSERT_EQ(TestSupport::RunCommand({"xdotool", "windowfocus", "--sync", std::to_string(window), "type",
+                                           "--delay", "100", "000001"}).exitCode, 0);
+        ASSERT_EQ(TestSupport::RunCommand({"xdotool", "key", "Return"}).exitCode, 0);
+        const std::string summaryFile = paints + "/financeinfo_drovane";
+        std::string problems = " never painted";
+        const auto valueAfter = [](const std::string& record, const std::string& label) {
+            const std::string key = "cell\t" + label + "\ncell\t";
+            const std::size_t at = record.find(key);
+            return at == std::string::npos ? std::string()
+                                           : record.substr(at + key.size(), record.find('\n', at + key.size()) - at - key.size());
+        };
+        EXPECT_TRUE(TestSupport::PollUntil(
+            [&] {
+                const std::string record = readIfThere(summaryFile);
+                if (!contains(record, "security 000001\n"))
+                    return false;
+                problems.clear();
+                double shown = 0, tolerance = 0;
+                const std::string equity = valueAfter(record, "总股本");
+                if (!parseFigure(equity, shown, tolerance) || std::fabs(shown - total) > 2 * tolerance)
+                    problems += " 总股本 " + equity + " for " + std::to_string(total);
+                std::string turnover = valueAfter(record, "换手");
+                if (turnover.size() > 1 && turnover.back() == '%')
+                    turnover.pop_back();
+                bool matched = false;
+                for (const auto& reply : readServed(served))
+                    for (const Served& s : reply)
+                        matched = matched || (s.code == "000001" && parseFigure(turnover, shown, tolerance)
+                                              && std::fabs(shown - s.volume / circulating) <= tolerance);
+                if (!matched)
+                    problems += " 换手 " + turnover + "% is no served volume of 000001 over its circulating shares";
+                return problems.empty();
+            },
+            WAIT_MS))
+            << problems << "\n" << readIfThere(summaryFile) << paintRecords(paints);
+        EXPECT_TRUE(screenshotShowing(window, "drovane_timeshare_000001", showsQuoteFigures));
+    }
+
     ASSERT_TRUE(m_x.SendDeleteWindow(window));
     const Ended ended = script.Wait(WAIT_MS);
     ASSERT_TRUE(ended.ended) << logs();
@@ -2922,14 +3133,33 @@ TEST_F(DrovaneDesktopTest, TheFuturesTabShowsWhatItsServerPushesAndOutlivesTheSe
         return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
     });
     ASSERT_NE(window, 0u) << logs();
+    // 张三's greeting opens his chat window, which takes the keys: first that.
+    awaitGreeting();
     const std::string listFile = paints + "/quotelist";
     const std::string serverLog = demo("fur_quote_server.log");
     auto click = [&](int x, int y) { ASSERT_TRUE(m_x.SendClick(window, x, y)); };
     auto key = [&](unsigned long keysym) { ASSERT_TRUE(m_x.SendKey(window, keysym)); };
+    // The quick search is up: a popup of its fixed size (DVKBGhost, 173 x 228).
+    auto quickSearchUp = [&] {
+        for (const XWindowClient::WindowId w : m_x.AllMappedWindows()) {
+            if (!m_x.OverrideRedirect(w))
+                continue;
+            const XWindowClient::Pixels shown = m_x.Grab(w);
+            if (shown.width == 173 && shown.height == 228)
+                return true;
+        }
+        return false;
+    };
     // Typed as a user types, to the focused window: the first key opens
-    // the quick search's own window, which takes the rest.
+    // the quick search's own window (a popup, by way of the main loop),
+    // which takes the rest once it is up; keys typed before then reach the
+    // page, as a user's would on a loaded machine.
     auto type = [&](const std::string& text) {
-        EXPECT_EQ(TestSupport::RunCommand({"xdotool", "type", "--delay", "100", text}).exitCode, 0);
+        // The last search's popup gone first, so the one this key opens is seen.
+        EXPECT_TRUE(TestSupport::PollUntil([&] { return !quickSearchUp(); }, WAIT_MS));
+        EXPECT_EQ(TestSupport::RunCommand({"xdotool", "type", text.substr(0, 1)}).exitCode, 0);
+        EXPECT_TRUE(TestSupport::PollUntil(quickSearchUp, WAIT_MS)) << "no quick search opened by " << text.substr(0, 1);
+        EXPECT_EQ(TestSupport::RunCommand({"xdotool", "type", "--delay", "100", text.substr(1)}).exitCode, 0);
         EXPECT_EQ(TestSupport::RunCommand({"xdotool", "key", "Return"}).exitCode, 0);
     };
     // The server's lines after `from` bytes of its log, once one holds `part`.
@@ -2984,6 +3214,11 @@ TEST_F(DrovaneDesktopTest, TheFuturesTabShowsWhatItsServerPushesAndOutlivesTheSe
     const PaintedList first = nextList(0, "期货", futuresRows);
     ASSERT_FALSE(first.rows.empty());
     EXPECT_EQ(first.rows.size(), 12u);
+    // Each contract's own queue at the best bid, not one for the block.
+    {
+        const std::vector<std::string> bids = first.cells("买量");
+        EXPECT_GT(std::set<std::string>(bids.begin(), bids.end()).size(), 1u) << "one 买量 for every contract";
+    }
     EXPECT_TRUE(screenshotShowing(window, "drovane_futures_list", showsQuoteFigures));
     const PaintedList moved = nextList(first.paint, "期货 moved", [&](const PaintedList& list) {
         return futuresRows(list) && list.rows != first.rows;
@@ -3019,6 +3254,30 @@ TEST_F(DrovaneDesktopTest, TheFuturesTabShowsWhatItsServerPushesAndOutlivesTheSe
         EXPECT_TRUE(answered(from, " of " + found + ":")) << readIfThere(serverLog);
     }
     key(XK_Escape);  // back to the list
+
+    // 中金期货 from the first bar's menu (its arrow at the bar's right end):
+    // the futures trader's contracts are listed with what the server pushed.
+    {
+        const PaintedList list = readPaintedList(listFile);
+        ASSERT_GT(list.width, 0);
+        click(list.x + list.width / 7 - 6, list.y + list.height + 8);
+        for (int i = 0; i < 4; ++i)
+            key(XK_Down);
+        key(XK_Return);
+        const PaintedList financial = nextList(list.paint, "中金期货", [](const PaintedList& l) {
+            const std::vector<std::string> codes = l.codes();
+            return std::find(codes.begin(), codes.end(), "IF2412") != codes.end();
+        });
+        ASSERT_FALSE(financial.rows.empty()) << "IF2412 is not listed";
+        const std::vector<std::string> codes = financial.codes();
+        EXPECT_NE(std::find(codes.begin(), codes.end(), "IF2503"), codes.end());
+        // A paint later, so the screenshot has the new rows whole.
+        nextList(financial.paint, "中金期货 repainted", [](const PaintedList& l) {
+            const std::vector<std::string> codes = l.codes();
+            return std::find(codes.begin(), codes.end(), "IF2412") != codes.end();
+        });
+        EXPECT_TRUE(screenshotShowing(window, "drovane_futures_financial", showsQuoteFigures));
+    }
 
     // The futures server killed: the futures side counts down, the stock
     // side is untouched; back on the same ports, a reconnect brings the
@@ -3250,7 +3509,7 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
     // The add-in's menu, opened by its mnemonic; its first button registers
     // with the relay, which the run started beside the sheet window: the
     // add-in's box says it connected.
-    const XWindowClient::WindowId relay = waitMapped("VURezezavo", "NORMAL", WAIT_MS);
+    const XWindowClient::WindowId relay = waitMapped("VURezezavo 表格数据中继", "NORMAL", WAIT_MS);
     ASSERT_NE(relay, 0u) << readIfThere(demo("DVRelay.log"));
     {
         SCOPED_TRACE("Drovane(&M), 注册为数据源 with the relay");
@@ -3417,7 +3676,7 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
     second.Tell("dialog caption");
     EXPECT_EQ(secondUntil("caption: ").back(), "caption: IP地址输入");
     second.Tell("dialog fill 127 0 0 1");
-    second.Tell("dialog press OK");
+    second.Tell("dialog press 确定");
     second.Tell("dialog expand");
     second.Tell("dialog texts");
     EXPECT_EQ(secondUntil("button: 关闭"),
@@ -3758,6 +4017,10 @@ TEST_F(DrovaneDesktopTest, TheBoxesThatEndARunShowAndClose)
         EXPECT_EQ(ended.signal, row.signal) << logs();
         if (row.signal == 0) {
             EXPECT_TRUE(ended.exited && ended.exitCode == row.exitCode) << logs();
+        } else {
+            // Ended by the signal, it left its channel for the next master of
+            // the names; the last one of the test would leave it in /dev/shm.
+            TestChannelTag::RemoveObjectsOf(std::getenv("DV_CHANNEL_TAG"));
         }
         const std::string report = readIfThere(demo("crash.dmp"));
         if (row.report) {

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "ChatPeers.h"
+#include "DamagedFiles.h"
 #include "ProcessLock.h"
 #include "TerminalChat.h"
 #include "TestSupport.h"
@@ -101,8 +102,9 @@ protected:
     }
 
     void writeConfig(const std::string& text) { TestSupport::WriteFile(m_app.file("drovane.cf"), text); }
-    // The stock server and the chat server's domain and CA.
-    void writeChatConfig() { writeConfig("stock_servers = 127.0.0.1\n" + m_chat); }
+    // The stock server, the time server (never the built-in public ones) and
+    // the chat server's domain and CA.
+    void writeChatConfig() { writeConfig("stock_servers = 127.0.0.1\ntime_servers = 127.0.0.1\n" + m_chat); }
     static int logins() { return TestSupport::ChatLogins(TestSupport::TerminalChatServerLog(), JID); }
     void writeUserConfig(const std::string& entries)
     {
@@ -216,6 +218,39 @@ TEST_F(DrovaneEntryTest, TheQuoteServerDownIsANetworkError)
     for (const char* file : {"detail.log", "info.log", "warnning.log", "error.log"})
         EXPECT_TRUE(exists(m_app.file(std::string("DV_log/") + file))) << file;
     EXPECT_NE(TestSupport::ReadFile(m_app.file("DV_log/info.log")).find("Connection error!"), std::string::npos);
+}
+
+// A damaged user.xml, the terminal stopped: it starts (its dialog says what
+// was lost), says so in DV_log, keeps the file beside, and leaves it and
+// every other file of its folder as they were.
+TEST_F(DrovaneEntryTest, ADamagedUserFileIsKeptToldAndNotWrittenOver)
+{
+    writeChatConfig();
+    for (const TestSupport::Damage& damage : TestSupport::DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        std::filesystem::remove_all(m_app.file("user.xml"));
+        std::filesystem::remove_all(m_app.file("DV_log"));
+        for (const auto& copy : TestSupport::KeptCopies(m_app.file("user.xml")))
+            std::filesystem::remove(copy.first);
+        writeUserConfig("<User>tester</User><KLUDate_Stock>20240105</KLUDate_Stock><LocalHost>1</LocalHost>\n");
+        TestSupport::ApplyDamage(m_app.file("user.xml"), damage.kind);
+        // The chat client keeps its window's place at every end.
+        const TestSupport::DamagedFolder witness(m_app.path(), m_app.file("user.xml"), damage.kind,
+                                                 {"messager/cfg/config.xml"});
+
+        const pid_t pid = start({});
+        const std::string errors = m_app.file("DV_log/error.log");
+        EXPECT_TRUE(TestSupport::PollUntil(
+            [&] { return exists(errors) && TestSupport::ReadFile(errors).find("Could not read the user settings") !=
+                                               std::string::npos; },
+            WAIT_MS));
+        kill(pid, SIGTERM);
+        const Outcome result = wait(pid);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(boxes(), "");
+        std::filesystem::remove_all(m_app.file("DV_log"));
+        EXPECT_TRUE(witness.Kept());
+    }
 }
 
 // Without exactly "-a" the dialog waits; SIGTERM cancels it: no box, exit 0.

@@ -143,6 +143,38 @@ TEST_F(DrovaneRunTest, StartsShowsItsWindowAndEndsCleanlyOnSIGTERM)
     }
 }
 
+// A killed run leaves no report of its own: the next start keeps its logs
+// one generation back instead of truncating them.
+TEST_F(DrovaneRunTest, TheNextStartKeepsAKilledRunsLogs)
+{
+    serveInProcess();
+    const auto shown = [&] {
+        return TestSupport::PollUntil(
+            [&] { return readIfThere(m_app.file("DV_log/info.log")).find("Main window shown") != std::string::npos; },
+            WAIT_MS);
+    };
+    const pid_t killed = start(DV_DROVANE_PROGRAM);
+    ASSERT_TRUE(shown()) << readIfThere(m_app.file("DV_log/detail.log"));
+    const std::string killedInfo = readIfThere(m_app.file("DV_log/info.log"));
+    kill(killed, SIGKILL);
+    int status = 0;
+    waitpid(killed, &status, 0);
+
+    const pid_t next = start(DV_DROVANE_PROGRAM);
+    // The killed run's files say the window was shown too: first the move.
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return exists(m_app.file("DV_log.1/info.log")); }, WAIT_MS));
+    ASSERT_TRUE(shown()) << readIfThere(m_app.file("DV_log/detail.log"));
+    kill(next, SIGTERM);
+    waitpid(next, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Every line the killed run had written, in its own files.
+    const std::string kept = readIfThere(m_app.file("DV_log.1/info.log"));
+    EXPECT_EQ(kept.rfind(killedInfo, 0), 0u) << kept;
+    for (const char* file : {"detail.log", "warnning.log", "error.log"})
+        EXPECT_TRUE(exists(m_app.file(std::string("DV_log.1/") + file))) << file;
+    EXPECT_NE(readIfThere(m_app.file("DV_log.1/detail.log")).find("Main window shown"), std::string::npos);
+}
+
 TEST_F(DrovaneRunTest, ACrashOnALoopThreadLeavesItsReportAndBox)
 {
     serveInProcess();
@@ -155,6 +187,10 @@ TEST_F(DrovaneRunTest, ACrashOnALoopThreadLeavesItsReportAndBox)
     EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report;
     EXPECT_NE(report.find("address: 0x10"), std::string::npos) << report;
     EXPECT_NE(report.find("Drovane_CrashTestOnLoop"), std::string::npos) << report;
+    // The report names the logs it goes with, and where the next start keeps them.
+    EXPECT_NE(report.find("logs: " + m_app.file("DV_log/detail.log") + " "), std::string::npos) << report;
+    EXPECT_NE(report.find("(the next start keeps them in " + m_app.file("DV_log.1") + ")"), std::string::npos)
+        << report;
     EXPECT_EQ(readIfThere(m_app.file("boxes")), "出错\t程序出错，请重新启动！\n");
 }
 
@@ -380,6 +416,48 @@ TEST_F(DrovaneRunTest, TheAdminAccountGoneEndsTheTerminal)
     const std::string trace = readIfThere(messages);
     EXPECT_EQ(trace.find("PROGRAM_CLOSE\t0\tposted"), trace.rfind("PROGRAM_CLOSE")) << trace;
     EXPECT_NE(trace.find("PROGRAM_CLOSE\t0\tposted"), std::string::npos) << trace;
+}
+
+// A forced update whose download fails ends the start-up, never a terminal
+// without it: the admin account offers a newer version with force="1" at an
+// address where nothing listens; the box says why and that the update is
+// required, its logged answer (退出) ends the program, and no main window
+// ever shows. The start-up dialog's cancel leaves the updater's folder as it was.
+TEST_F(DrovaneRunTest, AFailedForcedUpdateEndsTheStartWithoutAMainWindow)
+{
+    auto& peers = TestSupport::ChatPeers::Shared();
+    const auto mode = TestSupport::ChatPeers::ProsodyMode::TlsRequired;
+    const int port = peers.prosody(mode).c2sPort;
+    const std::string ca = peers.pki("ca.crt");
+    ASSERT_TRUE(peers.registerSystemAccounts(SYSTEM_PASSWORD)) << peers.failures();
+    const std::string nowhere = "https://127.0.0.1:" + std::to_string(TestSupport::FreeLoopbackPort()) + "/Updrift";
+    TestSupport::ServiceBot system({port, ca, TestSupport::ChatPeers::SYSTEM_DOMAIN, {"admin", "advice"},
+                                    SYSTEM_PASSWORD, {},
+                                    {"admin:check_update=<cur_program version=\"V99.0.0\" md5=\"0\" pos=\"" + nowhere
+                                     + "\" force=\"1\"/>"}});
+    ASSERT_TRUE(system.ready()) << system.output();
+    TestSupport::WriteFile(m_app.file("drovane.cf"),
+                           TestSupport::ReadFile(m_app.file("drovane.cf"))
+                               + "system_chat_domain = sys.example.test\nadmin_account = admin@sys.example.test\n"
+                                 "advice_account = advice@sys.example.test\n");
+    serveInProcess();
+    const pid_t terminal = start(DV_DROVANE_PROGRAM);
+    int status = 0;
+    const bool ended = TestSupport::PollUntil([&] { return waitpid(terminal, &status, WNOHANG) == terminal; }, WAIT_MS);
+    if (!ended) {
+        kill(terminal, SIGKILL);
+        waitpid(terminal, &status, 0);
+    }
+    const std::string boxes = readIfThere(m_app.file("boxes"));
+    ASSERT_TRUE(ended) << boxes << readIfThere(m_app.file("DV_log/detail.log"));
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_TRUE(system.waitFor(TestSupport::ServiceBotReceived("admin", "<check_update/>"), 0, 0)) << system.output();
+    const std::string failed = "Update failed\tDownload failed: ";
+    EXPECT_EQ(boxes.rfind(failed, 0), 0u) << boxes;
+    EXPECT_NE(boxes.find(" This update is required: download it again, or quit the program.\n"), std::string::npos)
+        << boxes;
+    EXPECT_EQ(boxes.find(failed, 1), std::string::npos) << "asked more than once: " << boxes;
+    EXPECT_EQ(readIfThere(m_app.file("DV_log/info.log")).find("Main window shown"), std::string::npos);
 }
 
 // A crash, then the next start mails its report: the crash-test build

@@ -9,6 +9,8 @@
 #include "SheetHostWindow.h"
 
 #include <functional>
+#include <thread>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +226,43 @@ TEST_F(SheetHostWindow_testFixture, TheMenuBarFollowsTheCommandBarsControls)
     EXPECT_EQ(addin->actions()[2]->menu()->title(), QStringLiteral("更多"));
     ASSERT_EQ(addin->actions()[2]->menu()->actions().size(), 1);
     EXPECT_EQ(addin->actions()[2]->menu()->actions()[0]->text(), QStringLiteral("里面"));
+}
+
+// The window follows the model's change notices, not a poll and not only its
+// own refreshes: what another thread changes (as the add-in's loops do) shows
+// once the application thread's events run.
+TEST_F(SheetHostWindow_testFixture, ChangesMadeOnAnotherThreadShowWithoutARefresh)
+{
+    QAction* relay = menuNamed(QStringLiteral("Drovane(&M)"))->actions().value(0);
+    ASSERT_NE(relay, nullptr);
+    ASSERT_TRUE(app->GetWorkbooks().value->Add());
+    settle();
+    auto sheets = app->GetActiveWorkbook().value->GetWorksheets().value;
+    ASSERT_TRUE(sheets);
+    const struct {
+        const char* what;
+        std::function<void()> apply;
+        std::function<bool()> shown;
+    } changes[] = {
+        {"a button disabled", [&] { buttons[0]->SetEnabled(false); }, [&] { return !relay->isEnabled(); }},
+        {"its caption", [&] { buttons[0]->SetCaption(L"断开"); },
+         [&] { return relay->text() == QStringLiteral("断开"); }},
+        {"its state", [&] { buttons[0]->SetState(BUTTON_DOWN); }, [&] { return relay->isChecked(); }},
+        {"a sheet renamed", [&] { sheets->Item(1).value->SetName(L"改名"); },
+         [&] { return tabNames().contains(QStringLiteral("改名")); }},
+        {"a sheet added", [&] { sheets->Add(SheetType::Worksheet, true); },
+         [&] { return tabs()->count() == sheets->Count().value; }},
+        {"a workbook added", [&] { app->GetWorkbooks().value->Add(); },
+         [&] { return menuNamed(QStringLiteral("&Workbooks"))->actions().size() == 2; }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        std::thread(change.apply).join();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!change.shown() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(change.shown());
+    }
 }
 
 // Choosing an action clicks its button once; a disabled button takes no click.

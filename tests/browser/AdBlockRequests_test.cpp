@@ -316,6 +316,35 @@ TEST_F(AdBlockRequestsTest, LivePagesLoseTheirAdsThroughTheSharedManager)
     }
 }
 
+// The demo site's list and ad page as the terminal meets them after a
+// restart: the user's saved switch on stays on over the terminal's start
+// default, the banner's request never reaches nginx and neither the banner
+// nor the ad boxes stay on the page (no empty image frame).
+TEST_F(AdBlockRequestsTest, TheSavedSwitchStaysOnAndTheDemoPageLosesItsAds)
+{
+    BrowserTestSupport::NginxAsProxy proxy;
+    WriteImage("ads/banner.png");
+    TestSupport::WriteFile(TestNginx().www("demo-adblock.html"),
+                           "<html><head><title>ads</title></head><body><div class=\"ad\">one</div>"
+                           "<p><img id=\"banner\" src=\"ads/banner.png\" width=\"468\" height=\"60\"></p>"
+                           "<div class=\"ad\">two</div><div id=\"keep\">kept</div></body></html>");
+    // The lines of the demo's list (scripts/make_demo_data.py, AD_LIST_TEXT).
+    SharedLists lists({{"! Title: 演示规则", "/ads/", "###banner", "##.ad"}}, true);
+    // The user's switch saved, then the terminal's start.
+    ASSERT_TRUE(QMetaObject::invokeMethod(Manager(), "save", Qt::DirectConnection));
+    Manager()->setDefaultEnabled(false);
+    ASSERT_TRUE(Manager()->isEnabled());
+    WebView view;
+    view.resize(800, 400);
+    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(
+        &view, QUrl(QStringLiteral("http://example.com/demo-adblock.html"))));
+    ASSERT_EQ(view.page()->mainFrame()->title(), QStringLiteral("ads"));
+    EXPECT_EQ(AdsLeft(view.page()), 0);
+    EXPECT_TRUE(view.page()->mainFrame()->findFirstElement(QStringLiteral("#banner")).isNull());
+    EXPECT_FALSE(view.page()->mainFrame()->findFirstElement(QStringLiteral("#keep")).isNull());
+    EXPECT_EQ(AccessLinesWith("\"GET http://example.com/ads/banner.png "), 0);
+}
+
 // A subscribe link asks only when the user clicked it in the main frame,
 // showing title and location; No changes and fetches nothing, Yes adds the
 // list last and fetches it. Other locations than http and https, a
@@ -439,6 +468,24 @@ TEST_F(AdBlockRequestsTest, SubscribeLinksAskOnlyForAClickInTheMainFrame)
         EXPECT_EQ(dialog->model()->subscription(current), added);
         EXPECT_EQ(current.row(), before);
         stillOnThePage();
+        // Two more clicks on the same link: still one entry, shown as current
+        // with no question (any question would be answered Yes here).
+        const int listed = Manager()->subscriptions().size();
+        ASSERT_GE(listed, 2);  // the custom rules too
+        const QModelIndex other = dialog->proxyModel()->index(before == 0 ? 1 : 0, 0);
+        WidgetTestSupport::ModalAnswer yesAgain(
+            [](QWidget* box) { WidgetTestSupport::ClickMessageBoxButton(box, QMessageBox::Yes); });
+        for (int again = 0; again < 2; ++again) {
+            dialog->treeView->setCurrentIndex(other);
+            click("#list");
+            ASSERT_TRUE(WaitUntil([&] {
+                return dialog->model()->subscription(dialog->proxyModel()->mapToSource(
+                           dialog->treeView->currentIndex())) == added;
+            }));
+            stillOnThePage();
+        }
+        EXPECT_FALSE(yesAgain.Answered());
+        EXPECT_EQ(Manager()->subscriptions().size(), listed);
         dialog->close();
         Manager()->removeSubscription(added);
     }

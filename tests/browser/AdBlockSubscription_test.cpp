@@ -642,6 +642,54 @@ TEST_F(AdBlockSubscriptionTest, TheSwitchAndTheListSurviveARestartAndAreBackBefo
     EXPECT_EQ(blocked->errorString(), QStringLiteral("Blocked by AdBlockRule: ||ads.example^"));
 }
 
+// The terminal starts ad blocking off for a user who never set the switch
+// (setDefaultEnabled, before or after the first read); a saved switch, on or
+// off, comes back as the user left it, restart after restart.
+TEST_F(AdBlockSubscriptionTest, TheTerminalsDefaultNeverOverridesTheSavedSwitch)
+{
+    struct Row
+    {
+        const char* name;
+        const char* saved;  // "" for no saved value
+        bool readFirst;     // the settings read before the terminal's call
+        bool expected;
+    };
+    const Row rows[] = {
+        {"never set", "", false, false},
+        {"never set, read first", "", true, false},
+        {"saved on", "true", false, true},
+        {"saved on, read first", "true", true, true},
+        {"saved off", "false", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QSettings().remove(QStringLiteral("AdBlock"));
+        if (*row.saved != '\0')
+            QSettings().setValue(QStringLiteral("AdBlock/enabled"), QString::fromLatin1(row.saved));
+        manager = makeManager();
+        if (row.readFirst)
+            manager->subscriptions();
+        manager->setDefaultEnabled(false);
+        EXPECT_EQ(manager->isEnabled(), row.expected);
+        manager.reset();
+        EXPECT_EQ(QSettings().value(QStringLiteral("AdBlock/enabled"), false).toBool(), row.expected);
+    }
+    // The user's switch: on, through two restarts of the browser side.
+    manager = makeManager();
+    manager->setDefaultEnabled(false);
+    manager->setEnabled(true);
+    for (int restart = 0; restart < 2; ++restart) {
+        manager.reset();
+        manager = makeManager();
+        manager->setDefaultEnabled(false);
+        EXPECT_TRUE(manager->isEnabled()) << "restart " << restart;
+        // Later saves keep it too.
+        manager->customRules()->addRule(AdBlockRule(QStringLiteral("mine%1").arg(restart)));
+        saveNow(*manager);
+        EXPECT_TRUE(QSettings().value(QStringLiteral("AdBlock/enabled")).toBool());
+    }
+}
+
 TEST_F(AdBlockSubscriptionTest, TheProjectPagesAreASettingUnderTheServiceSiteByDefault)
 {
     const struct

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QNetworkRequest>
 #include <QPushButton>
@@ -27,6 +28,8 @@
 #include "BrowserApplication.h"
 #include "BrowserTestNginx.h"
 #include "BrowserTestSupport.h"
+#include "DamagedFiles.h"
+#include "LogCapture.h"
 #include "Protect.h"
 #include "TestSupport.h"
 #include "WebPageProxy.h"
@@ -178,6 +181,45 @@ protected:
 };
 
 } // namespace
+
+// A damaged file of saved logins, the browser stopped: a protected one that
+// no longer unprotects, or a folder in its place, is said in the log and
+// kept (copied beside, and not written over by the end's save). Random
+// bytes read as the old clear layout, whose whole records (none here) are
+// written protected: its clear bytes are never copied.
+TEST_F(AutoFillPagesTest, ADamagedFileIsKeptBesideAndNotWrittenOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("autofill.dat"));
+    AutoFillFile::Form login;
+    login.elements = {{QStringLiteral("user"), QStringLiteral("tester")}, {QStringLiteral("pw"), QStringLiteral("secret")}};
+    login.url = QUrl(QStringLiteral("http://www.example.com.cn/login"));
+    login.hasPassword = true;
+    QString error;
+    const QByteArray stored = AutoFillFile::protect({login}, &error);
+    ASSERT_FALSE(stored.isEmpty()) << error.toStdString();
+    for (const TestSupport::Damage& damage : TestSupport::DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        std::filesystem::remove_all(path.toStdString());
+        for (const auto& copy : TestSupport::KeptCopies(path.toStdString()))
+            std::filesystem::remove(copy.first);
+        TestSupport::WriteFile(path.toStdString(), stored.toStdString());
+        TestSupport::ApplyDamage(path.toStdString(), damage.kind);
+        const bool said = damage.kind == TestSupport::DamageKind::Half || damage.kind == TestSupport::DamageKind::Folder;
+        const TestSupport::DamagedFolder witness(dir.path().toStdString(), path.toStdString(), damage.kind);
+        TestSupport::LogCapture log;
+        testing::internal::CaptureStderr();
+        {
+            AutoFillManager damaged(nullptr, path);
+            EXPECT_TRUE(damaged.forms().isEmpty());
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.Starting("Could not read the saved logins").size(), said ? 1u : 0u);
+        if (said) {
+            EXPECT_TRUE(witness.Kept());
+        }
+    }
+}
 
 TEST_F(AutoFillPagesTest, ALoginAnsweredYesIsStoredProtectedAndFilledAgain)
 {

@@ -13,6 +13,8 @@
 #include <poll.h>
 #include <pwd.h>
 
+#include <filesystem>
+
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -33,11 +35,14 @@
 #include "BrowserTestSupport.h"
 #include "CannedServer.h"
 #include "CookieJar.h"
+#include "DamagedFiles.h"
 #include "DownloadItem.h"
 #include "DownloadManager.h"
 #include "InstanceMessages.h"
 #include "LanguageManager.h"
+#include "LogCapture.h"
 #include "NetworkAccessManager.h"
+#include "SettingsTestStore.h"
 #include "WebView.h"
 #include "WidgetTestSupport.h"
 
@@ -646,6 +651,34 @@ TEST_F(BrowserApplicationTest, LoadSettingsKeysAndDefaults)
 }
 
 // With a dialog active, the current main window is the newest listed one.
+// A damaged settings store, the browser stopped: random bytes or a folder
+// in its place are said in the log and kept beside; the store and the
+// folder's other files stay as they were.
+TEST_F(BrowserApplicationTest, ADamagedSettingsStoreIsSaidAndKept)
+{
+    for (const TestSupport::Damage& damage : TestSupport::DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        const SettingsTestStore::Store store;
+        {
+            QSettings settings;
+            settings.setValue(QStringLiteral("websettings/enableJavascript"), false);
+            settings.setValue(QStringLiteral("websettings/userStyleSheet"), QUrl(QStringLiteral("file:///x.css")));
+        }
+        TestSupport::WriteFile(store.folder().toStdString() + "/other.ini", "[General]\n");
+        const std::string path = store.file().toStdString();
+        TestSupport::ApplyDamage(path, damage.kind);
+        const TestSupport::DamagedFolder witness(store.folder().toStdString(), path, damage.kind);
+        TestSupport::LogCapture log;
+        app->loadSettings();
+        // Cut short, a store still reads as one (what was cut off cannot
+        // be told); an empty one is a store with nothing set.
+        const bool said = damage.kind == TestSupport::DamageKind::Random || damage.kind == TestSupport::DamageKind::Folder;
+        EXPECT_EQ(log.Starting("Could not read the settings").size(), said ? 1u : 0u);
+        EXPECT_TRUE(witness.Kept(said));
+        std::filesystem::remove_all(path);
+    }
+}
+
 TEST_F(BrowserApplicationTest, CurrentMainWindowWithADialogActive)
 {
     BrowserMainWindow* newest = app->newMainWindow();

@@ -3,6 +3,11 @@
 // texts, keys that belong to web tabs, quitting, private browsing, the
 // window state, the navigation bar's layout and the about box.
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
 #include <QStringList>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -24,17 +29,26 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 
 #include "AboutDialog.h"
+#include "AutoFillManager.h"
 #include "AutoSaver.h"
 #include "BrowserApplication.h"
 #include "BrowserStateFormat.h"
 #include "BrowserTestSupport.h"
+#include "CookieJar.h"
+#include "DamagedFiles.h"
+#include "DamagedFilesNotice.h"
+#include "HistoryManager.h"
+#include "LogCapture.h"
+#include "SettingsTestStore.h"
 #include "OpenSearchEngine.h"
 #include "OpenSearchManager.h"
 #include "SearchBar.h"
 #include "TabBar.h"
 #include "TabWidget.h"
+#include "TestSupport.h"
 #include "ToolbarSearch.h"
 #include "WebView.h"
 #include "WidgetTestSupport.h"
@@ -387,6 +401,101 @@ TEST_F(BrowserMainWindowTest, AboutBoxesAreIndependentAndGoWhenClosed)
     second->close();
     EXPECT_TRUE(WaitUntil([&] { return gone(second); }));
     EXPECT_TRUE(boxes().isEmpty());
+}
+
+// Each of the browser's files damaged as its reader tells damage, the reader
+// run: the notice says in Chinese which file and what of it was lost, and
+// where the damaged copy went (a folder in its place keeps none). The window
+// up shows it in one box, each file once a start.
+TEST_F(BrowserMainWindowTest, DamagedFilesAreToldInChineseOnceAStart)
+{
+    using TestSupport::DamageKind;
+    QTranslator catalogue;
+    ASSERT_TRUE(catalogue.load(QStringLiteral(DV_TRANSLATION_QM)));
+    QCoreApplication::installTranslator(&catalogue);
+    const SettingsTestStore::Store store;
+    QTemporaryDir dir;
+    const auto fixture = [](const std::string& name) {
+        std::ifstream in(TestSupport::FixturePath(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    struct Case
+    {
+        const char* name;
+        QString path;
+        std::string bytes;
+        DamageKind damage;
+        std::function<void(const QString&)> read;
+        const char* lost;
+    };
+    const Case cases[] = {
+        {"cookies", dir.filePath(QStringLiteral("cookies.ini")), fixture("browser/cookies/cookies-v23.ini"),
+         DamageKind::Random, [](const QString& path) { CookieJar(nullptr, path).allCookies(); },
+         "浏览器的 Cookie 文件 cookies.ini 已损坏，无法读取：其中各网站的 Cookie（包括网站的登录状态）本次未能载入。"},
+        {"history", dir.filePath(QStringLiteral("history")), fixture("browser/history/ordered.history"),
+         DamageKind::Half, [](const QString& path) { HistoryManager(nullptr, HistoryClock(), path); },
+         "浏览器的历史记录文件 history 已损坏：其中的浏览记录本次未能全部载入。"},
+        {"settings", store.file(), "[websettings]\nenableJavascript=false\n", DamageKind::Random,
+         [](const QString&) { BrowserApplication::instance()->loadSettings(); },
+         "浏览器的设置文件 drovane.conf 已损坏，无法读取：其中的设置（字体、脚本、弹出窗口等）本次未能载入，现使用默认设置。"},
+        {"saved logins", dir.filePath(QStringLiteral("autofill.dat")), "", DamageKind::Folder,
+         [](const QString& path) { AutoFillManager(nullptr, path); },
+         "浏览器保存的登录信息文件 autofill.dat 已损坏或无法解开：其中保存的网站用户名和密码本次未能载入。"},
+    };
+    DamagedFilesNotice* notice = DamagedFilesNotice::instance();
+    ASSERT_TRUE(notice->pending().isEmpty());
+    QStringList told;
+    {
+        // Read before the window is up: kept for it.
+        t.window->hide();
+        TestSupport::LogCapture log;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string path = c.path.toStdString();
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            TestSupport::WriteFile(path, c.bytes);
+            TestSupport::ApplyDamage(path, c.damage);
+            testing::internal::CaptureStderr();
+            c.read(c.path);
+            testing::internal::GetCapturedStderr();
+            const auto copies = TestSupport::KeptCopies(path);
+            ASSERT_EQ(copies.size(), c.damage == DamageKind::Folder ? 0u : 1u);
+            const QString kept = copies.empty() ? QString::fromUtf8("该文件留在原处。")
+                                                : QString::fromUtf8("原文件已另存为 %1。")
+                                                      .arg(QString::fromStdString(copies.begin()->first));
+            told << QString::fromUtf8(c.lost) + kept;
+            EXPECT_EQ(notice->pending(), told.join(QStringLiteral("\n\n")));
+            // Read again in the same run: not said twice.
+            testing::internal::CaptureStderr();
+            c.read(c.path);
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(notice->pending(), told.join(QStringLiteral("\n\n")));
+        }
+        std::filesystem::remove_all(store.file().toStdString());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.window->damageNotice(), nullptr) << "no window up, nothing shown";
+
+    t.window->show();
+    ASSERT_TRUE(WaitUntil([&] { return t.window->damageNotice() != nullptr; }));
+    QMessageBox* box = t.window->damageNotice();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->windowTitle(), QString::fromUtf8("浏览器文件已损坏"));
+    EXPECT_EQ(box->text(), told.join(QStringLiteral("\n\n")));
+    EXPECT_TRUE(notice->pending().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(WidgetTestSupport::SaveArtifact(box->grab().toImage(), "damaged_files_notice").empty());
+
+    // A file met later joins the box open; shown again, the window tells nothing new.
+    notice->add(DamagedFilesNotice::File::History, dir.filePath(QStringLiteral("later")), QString());
+    ASSERT_TRUE(WaitUntil([&] { return box->text().count(QStringLiteral("\n\n")) == 4; }));
+    t.window->hide();
+    t.window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.window->findChildren<QMessageBox*>().size(), 1);
+    box->close();
+    QCoreApplication::removeTranslator(&catalogue);
 }
 
 } // namespace BrowserMainWindow_test

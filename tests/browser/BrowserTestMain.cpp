@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "BrowserApplication.h"
+#include "TestHome.h"
 #include "TestWatchdog.h"
 
 // The offscreen and xcb platforms keep their screen and bus buffers; see
@@ -30,6 +31,7 @@ extern "C" const char* __lsan_default_suppressions()
 // a folder of their own, so test programs side by side never meet.
 int main(int argc, char** argv)
 {
+    TestHome::UseOwnFolders();
     QTemporaryDir home;
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const QString path = home.path() + QLatin1Char('/') + QLatin1String(variable);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,8 @@
 
 #include "CookieJar.h"
 #include "CookieListFormat.h"
+#include "DamagedFiles.h"
+#include "LogCapture.h"
 #include "SettingsTestStore.h"
 #include "TestSupport.h"
 
@@ -343,6 +346,31 @@ TEST_F(CookieJarFile, TheVersion23FileLoadsAndOtherVersionsGiveNoCookies)
     EXPECT_EQ(secure->expirationDate(), QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59), Qt::UTC));
     EXPECT_EQ(names(cookies->cookiesForUrl(QUrl(QStringLiteral("https://www.example.com.cn/account/x")))),
               (QStringList{QStringLiteral("dvpersist"), QStringLiteral("dvsecure"), QStringLiteral("dvsite")}));
+}
+
+// A damaged file, the browser stopped: kept beside and logged, never
+// rewritten until the jar saves, every other file as it was. An empty file
+// is a jar with nothing stored.
+TEST_F(CookieJarFile, ADamagedFileIsKeptBesideAndLogged)
+{
+    int round = 0;
+    for (const TestSupport::Damage& damage : TestSupport::DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        const QString name = QStringLiteral("damaged-%1.ini").arg(++round);
+        const std::string path = file(name).toStdString();
+        writeAll(file(name), fixture());
+        TestSupport::ApplyDamage(path, damage.kind);
+        const TestSupport::DamagedFolder witness(m_folder.path().toStdString(), path, damage.kind);
+
+        TestSupport::LogCapture log;
+        testing::internal::CaptureStderr();
+        const std::unique_ptr<CookieJar> cookies = jar(name);
+        cookies->allCookies();
+        testing::internal::GetCapturedStderr();
+        const bool empty = damage.kind == TestSupport::DamageKind::Empty;
+        EXPECT_EQ(log.Starting("Could not read the browser's cookies").size(), empty ? 0u : 1u);
+        EXPECT_TRUE(witness.Kept(!empty));
+    }
 }
 
 // Private mode reads the lists but no cookie and writes nothing, whatever

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QDataStream>
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
@@ -283,6 +286,107 @@ TEST_F(CookieStore, ACookieThatComesAgainReplacesTheStoredOne)
     jar.setAllCookies(all << stale);
     EXPECT_FALSE(sentTo("http://www.example.com/").contains(QStringLiteral("stale@www.example.com")));
     EXPECT_EQ(jar.allCookies().size(), 3);
+}
+
+// A snapshot of a store with cookies on several nodes restores into another
+// store whole, node for node; what is not a good snapshot restores nothing
+// and leaves the store as it was.
+TEST_F(CookieStore, SnapshotsRoundTripAndBadOnesChangeNothing)
+{
+    ASSERT_TRUE(set("http://www.example.com/a/", "s=1"));
+    ASSERT_TRUE(set("http://www.example.com/", "p=2; Path=/; Domain=example.com; Expires=Fri, 01 Jan 2100 00:00:00 GMT"));
+    ASSERT_TRUE(set("https://shop.example.org/", "t=3; Path=/; Secure; HttpOnly"));
+    ASSERT_TRUE(set("http://b.example.com/", "u=4; Path=/"));
+    const QByteArray bytes = jar.snapshot();
+
+    NetworkCookieJar copy{storeSuffixes(), nullptr};
+    ASSERT_TRUE(copy.restoreSnapshot(bytes));
+    EXPECT_EQ(copy.allCookies(), jar.allCookies());
+    EXPECT_EQ(copy.snapshot(), bytes);
+    EXPECT_EQ(storeNames(copy.cookiesForUrl(storeUrl("http://www.example.com/a/x"))),
+              QStringList({QStringLiteral("s@www.example.com"), QStringLiteral("p@example.com")}));
+
+    // Byte surgery on the good snapshot: the header is 8 bytes, then the
+    // root's cookie count (0), its key count (2: "com", "org")...
+    const auto withInt = [&](int at, quint32 value) {
+        QByteArray damaged = bytes;
+        QDataStream out(&damaged, QIODevice::ReadWrite);
+        out.device()->seek(at);
+        out << value;
+        return damaged;
+    };
+    const auto snapshotOf = [](const std::function<void(QDataStream&)>& body) {
+        QByteArray made;
+        QDataStream out(&made, QIODevice::WriteOnly);
+        out << qint32(174) << qint32(1);
+        body(out);
+        return made;
+    };
+    const QByteArray wildCookie = snapshotOf([](QDataStream& out) {
+        // A cookie of evil.example under the node "com".
+        out << quint32(0) << QStringList{QStringLiteral("com")} << quint32(1);
+        out << quint32(1) << QByteArray("x=1; domain=evil.example; path=/") << QStringList() << quint32(0);
+    });
+    const QByteArray unsorted = snapshotOf([](QDataStream& out) {
+        out << quint32(0) << QStringList{QStringLiteral("org"), QStringLiteral("com")} << quint32(2);
+        for (int i = 0; i < 2; ++i)
+            out << quint32(0) << QStringList() << quint32(0);
+    });
+    const QByteArray unparsable = snapshotOf([](QDataStream& out) {
+        out << quint32(1) << QByteArray("") << QStringList() << quint32(0);
+    });
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+    } refused[] = {
+        {"empty", QByteArray()},
+        {"another marker", withInt(0, 175)},
+        {"another version", withInt(4, 2)},
+        {"cut in the header", bytes.left(6)},
+        {"cut in a node", bytes.left(bytes.size() - 3)},
+        {"bytes left over", bytes + QByteArray(1, '\0')},
+        {"a cookie count beyond the bytes", withInt(8, 0xFFFFFFFFu)},
+        {"a key count beyond the bytes", withInt(12, 0x40000000u)},
+        {"a child count unlike the key count", snapshotOf([](QDataStream& out) {
+             out << quint32(0) << QStringList{QStringLiteral("com")} << quint32(0);
+         })},
+        {"keys out of order", unsorted},
+        {"a cookie under another domain's node", wildCookie},
+        {"a line that is no cookie", unparsable},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(copy.restoreSnapshot(row.bytes));
+        EXPECT_EQ(copy.snapshot(), bytes);
+    }
+}
+
+// The session cookies and the expired ones go; the live ones stay, on their
+// nodes, and the nodes left empty are pruned.
+TEST_F(CookieStore, DroppingSessionCookiesKeepsTheLiveOnes)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto cookie = [](const char* name, const char* domain, const QDateTime& expires) {
+        QNetworkCookie c(QByteArray(name), QByteArrayLiteral("1"));
+        c.setDomain(QString::fromLatin1(domain));
+        c.setPath(QStringLiteral("/"));
+        c.setExpirationDate(expires);
+        return c;
+    };
+    jar.setAllCookies({cookie("session", "www.example.com", QDateTime()),
+                       cookie("live", "www.example.com", now.addDays(30)),
+                       cookie("expired", "www.example.com", now.addSecs(-60)),
+                       cookie("session", "other.example.org", QDateTime()),
+                       cookie("expired", "old.example.net", now.addDays(-2)),
+                       cookie("live", ".example.net", now.addSecs(3600))});
+    jar.dropSessionCookies();
+    EXPECT_EQ(storeNames(jar.allCookies()),
+              QStringList({QStringLiteral("live@www.example.com"), QStringLiteral("live@.example.net")}));
+    // Nothing is left under "org" or below example.net.
+    NetworkCookieJar expected{storeSuffixes(), nullptr};
+    expected.setAllCookies(jar.allCookies());
+    EXPECT_EQ(jar.snapshot(), expected.snapshot());
 }
 
 TEST(CookieTrie, KeysStaySortedAndRemovalPrunesEmptyNodes)

@@ -1,6 +1,7 @@
 // The download window on a real X server: a download at 40 % named in
-// Chinese by its server, a finished one and a failed one. Screenshot:
-// build/artifacts/downloads_window.png.
+// Chinese by its server, a finished one and a failed one; the save dialog
+// of a download asked for while the download folder is missing. Screenshots:
+// build/artifacts/downloads_window.png, download_save_dialog.png.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include "DownloadManager.h"
 #include "EditTableView.h"
 #include "SqueezeLabel.h"
+#include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
 namespace DownloadScreens_test {
@@ -88,6 +92,45 @@ TEST(DownloadScreens, RunningFinishedAndFailed)
     EXPECT_GT(WidgetTestSupport::DarkPixels(name), 30);
 
     running->stopButton->click();
+}
+
+// A download folder that is gone: the save dialog opens in the user's
+// download folder (XDG) with the offered name, never in the working folder.
+TEST(DownloadScreens, TheSaveDialogOpensWhereFilesGoWhenTheFolderIsMissing)
+{
+    ASSERT_TRUE(BrowserTestSupport::TestNginx().ready);
+    QSettings().remove(QStringLiteral("downloadmanager"));
+    QTemporaryDir xdgDownloads;
+    const QString dirsFile = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/user-dirs.dirs");
+    const std::string dirsBefore = TestSupport::ReadFile(dirsFile.toStdString());
+    TestSupport::WriteFile(dirsFile.toStdString(),
+                           dirsBefore + "XDG_DOWNLOAD_DIR=\"" + xdgDownloads.path().toStdString() + "\"\n");
+    QFile served(QString::fromStdString(BrowserTestSupport::TestNginx().www("download/quotes.csv")));
+    ASSERT_TRUE(served.open(QIODevice::WriteOnly));
+    served.write(QByteArray(5000, 'q'));
+    served.close();
+
+    DownloadManager manager;
+    manager.setDownloadDirectory(xdgDownloads.path() + QStringLiteral("/no/such/Desktop"));
+    QString folder;
+    QString offered;
+    WidgetTestSupport::ModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        // The Qt dialog, shot as the user sees it.
+        ASSERT_TRUE(WaitUntil([&] { return dialog->isVisible(); }));
+        QCoreApplication::processEvents();
+        folder = dialog->directory().absolutePath();
+        offered = dialog->selectedFiles().value(0);
+        EXPECT_FALSE(WidgetTestSupport::SaveArtifact(dialog->grab().toImage(), "download_save_dialog").empty());
+        dialog->reject();
+    });
+    manager.download(QUrl(QString::fromStdString(BrowserTestSupport::TestNginxAddress("download/quotes.csv"))), true);
+    EXPECT_TRUE(answer.Answered());
+    TestSupport::WriteFile(dirsFile.toStdString(), dirsBefore);
+    EXPECT_EQ(folder, xdgDownloads.path());
+    EXPECT_EQ(offered, xdgDownloads.path() + QStringLiteral("/quotes.csv"));
+    EXPECT_NE(folder, QDir::currentPath());
 }
 
 } // namespace DownloadScreens_test

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -499,7 +501,7 @@ TEST_F(DownloadsTest, CutOffAndStoppedBodiesLeaveNoFile)
     EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("big.bin")});
 }
 
-// A reply a page hands over asks for the name whatever the setting, and
+// A reply handed over with the request to ask asks for the name, and
 // Cancel saves nothing and frees the reply; a reply that finishes while the
 // dialog is open is saved whole once a name is chosen.
 TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
@@ -509,7 +511,7 @@ TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
     QPointer<QNetworkReply> reply = network->get(QNetworkRequest(nginxUrl("download/payload.bin")));
     {
         SaveAnswer cancel{QString()};
-        manager->handleUnsupportedContent(reply, false);
+        manager->handleUnsupportedContent(reply, true);
         EXPECT_TRUE(cancel.answer.Answered());
         EXPECT_EQ(cancel.title, QStringLiteral("Save File"));
         EXPECT_EQ(cancel.offeredName, inFolder(QStringLiteral("payload.bin")));
@@ -532,7 +534,7 @@ TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
             ASSERT_NE(dialog, nullptr);
             acceptSaveDialog(dialog, chosen);
         });
-        manager->handleUnsupportedContent(reply);
+        manager->handleUnsupportedContent(reply, true);
         EXPECT_TRUE(late.Answered());
     }
     DownloadItem* item = manager->downloads().last();
@@ -553,6 +555,88 @@ TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
     manager->handleUnsupportedContent(nothing);
     EXPECT_EQ(manager->downloads().size(), 1);
     EXPECT_TRUE(WaitUntil([&] { return gone(nothing); }));
+}
+
+// A handed-over reply asks exactly when its caller or the setting says so;
+// otherwise it is saved in the download folder. A folder that does not exist
+// gives way to the user's download folder (XDG), then to home, for the file
+// and for the save dialog alike: nothing lands in the working folder.
+TEST_F(DownloadsTest, TheCallersFlagDecidesAndAMissingFolderFallsBack)
+{
+    servedFile("download/flag.bin", 3000);
+    QNetworkAccessManager* network = BrowserApplication::sharedNetworkAccessManager();
+    QTemporaryDir xdgDownloads;
+    QTemporaryDir home;
+    const QString missing = folder.path() + QStringLiteral("/no/such/Desktop");
+    // The user's folders as the XDG file names them, put back afterwards.
+    const QString dirsFile = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/user-dirs.dirs");
+    const std::string dirsBefore = TestSupport::ReadFile(dirsFile.toStdString());
+    const QByteArray homeBefore = qgetenv("HOME");
+    struct Restore
+    {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        TestSupport::WriteFile(dirsFile.toStdString(), dirsBefore);
+        qputenv("HOME", homeBefore);
+    }};
+    qputenv("HOME", home.path().toLocal8Bit());
+    const auto xdgDownloadsAt = [&](const QString& path) {
+        TestSupport::WriteFile(dirsFile.toStdString(), dirsBefore + "XDG_DOWNLOAD_DIR=\"" + path.toStdString() + "\"\n");
+    };
+    struct Row
+    {
+        const char* name;
+        bool flag;
+        bool alwaysPrompt;
+        bool folderExists;
+        bool xdgExists;
+        bool asks;
+        int expectedFolder;  // 0 the download folder, 1 XDG's, 2 home
+    };
+    const Row rows[] = {
+        {"no ask, folder there", false, false, true, true, false, 0},
+        {"the setting asks", false, true, true, true, true, 0},
+        {"the caller asks", true, false, true, true, true, 0},
+        {"folder missing: XDG's", false, false, false, true, false, 1},
+        {"folder missing, asked: the dialog in XDG's", true, false, false, true, true, 1},
+        {"both missing: home", false, false, false, false, false, 2},
+        {"both missing, asked: the dialog at home", true, false, false, false, true, 2},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        set(QStringLiteral("alwaysPromptForFileName"), row.alwaysPrompt);
+        manager->setDownloadDirectory(row.folderExists ? folder.path() : missing);
+        xdgDownloadsAt(row.xdgExists ? xdgDownloads.path() : missing);
+        const QString expectedFolder[] = {folder.path(), xdgDownloads.path(), home.path()};
+        const QString where = expectedFolder[row.expectedFolder] + QLatin1Char('/');
+        EXPECT_EQ(manager->saveFolder(), where);
+        const QString name = QStringLiteral("flag%1.bin").arg(++n);
+        QString dialogFolder;
+        QPointer<QNetworkReply> reply;
+        WidgetTestSupport::ModalAnswer answer([&](QWidget* modal) {
+            // The body arrives while the dialog is open (see "late" above).
+            WaitUntil([&] { return reply.isNull() || reply->isFinished(); }, 5000);
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialogFolder = dialog->directory().absolutePath();
+            acceptSaveDialog(dialog, dialog->directory().absoluteFilePath(name));
+        });
+        reply = network->get(QNetworkRequest(nginxUrl("download/flag.bin")));
+        manager->handleUnsupportedContent(reply, row.flag);
+        DownloadItem* item = manager->downloads().last();
+        ASSERT_TRUE(waitEnded(item)) << item->downloadInfoLabel->text().toStdString();
+        EXPECT_TRUE(item->downloadedSuccessfully()) << item->downloadInfoLabel->text().toStdString();
+        EXPECT_EQ(answer.Answered(), row.asks);
+        if (row.asks) {
+            EXPECT_EQ(dialogFolder + QLatin1Char('/'), where);
+        }
+        EXPECT_EQ(QFileInfo(item->output.fileName()).absolutePath() + QLatin1Char('/'), where);
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        QFile::remove(item->output.fileName());
+        manager->cleanup();
+    }
 }
 
 // "externalPath" is split into words, never given to a shell: a quoted

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include <QDir>
@@ -16,13 +17,16 @@
 #include <QUrl>
 #include <QWebSettings>
 
+#include "DamagedFiles.h"
 #include "HistoryFile.h"
 #include "HistoryFilterModel.h"
 #include "HistoryManager.h"
 #include "HistoryMenuModel.h"
 #include "HistoryModel.h"
 #include "HistoryTreeModel.h"
+#include "LogCapture.h"
 #include "ScopedTimeZone.h"
+#include "TestSupport.h"
 
 namespace HistoryStore_test {
 
@@ -155,6 +159,30 @@ TEST_F(HistoryStoreTest, ADisorderedOrCutFileIsRewrittenWhole)
     EXPECT_EQ(urls(*again), (QStringList{E, B, A}));
 }
 
+// A damaged file, the browser stopped: kept beside, one line in the log,
+// the folder's other files as they were. An empty file is a cleared history.
+TEST_F(HistoryStoreTest, ADamagedFileIsKeptBesideAndLogged)
+{
+    for (const TestSupport::Damage& damage : TestSupport::DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        std::filesystem::remove_all(path().toStdString());
+        for (const auto& copy : TestSupport::KeptCopies(path().toStdString()))
+            std::filesystem::remove(copy.first);
+        useFixture("ordered.history");
+        TestSupport::WriteFile(dir.filePath(QStringLiteral("cookies.ini")).toStdString(), "[General]\n");
+        TestSupport::ApplyDamage(path().toStdString(), damage.kind);
+        const TestSupport::DamagedFolder witness(dir.path().toStdString(), path().toStdString(), damage.kind);
+
+        TestSupport::LogCapture log;
+        testing::internal::CaptureStderr();
+        auto history = make();
+        testing::internal::GetCapturedStderr();
+        const bool empty = damage.kind == TestSupport::DamageKind::Empty;
+        EXPECT_EQ(log.Starting("Could not read the browser history").size(), empty ? 0u : 1u);
+        EXPECT_TRUE(witness.Kept(!empty));
+    }
+}
+
 TEST_F(HistoryStoreTest, ASaveAppendsExactlyTheNewVisits)
 {
     useFixture("ordered.history");
@@ -204,6 +232,60 @@ TEST_F(HistoryStoreTest, ATitleAfterItsVisitWasWrittenReachesTheFile)
     ASSERT_EQ(urls(*again), (QStringList{C, A}));
     EXPECT_EQ(again->entries().at(0).title, QStringLiteral("C 标题"));
     EXPECT_EQ(again->entries().at(1).title, QStringLiteral("迟到的标题"));
+}
+
+// A title goes to the newest visit of its address, found through the
+// index; an address never visited changes nothing and reports nothing. The
+// temporaries a killed rewrite left beside the file are gone at the next
+// start; files of other names stay.
+TEST_F(HistoryStoreTest, TitlesFindTheirVisitAndAKilledRewriteLeavesNothingBehind)
+{
+    useFixture("ordered.history");
+    const QString leftover = dir.filePath(QStringLiteral(".history.tmp0a1b2c3d"));
+    const QStringList kept = {dir.filePath(QStringLiteral(".history.tmp0a1b2c3")),
+                              dir.filePath(QStringLiteral(".history.tmpABCDEFGH")),
+                              dir.filePath(QStringLiteral("history.tmp0a1b2c3d"))};
+    const QStringList written = QStringList(kept) << leftover;
+    for (const QString& name : written) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("part of a rewrite");
+    }
+    auto history = make();
+    EXPECT_FALSE(QFile::exists(leftover));
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
+    EXPECT_EQ(urls(*history), (QStringList{E, C, B, A}));
+
+    visit(history.get(), B, now.addSecs(5), QStringLiteral("old"));
+    QSignalSpy updated(history.get(), &HistoryManager::entryUpdated);
+    struct Row
+    {
+        QString url;
+        int row;  // the visit that takes the title; -1: none
+    };
+    const Row rows[] = {
+        {B, 0},
+        {A, 4},
+        {QStringLiteral("http://127.0.0.1/never-visited.html"), -1},
+        {QStringLiteral("http://HOST.example/q?x=1"), -1},  // C's user is part of it
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url.toStdString());
+        updated.clear();
+        const QString title = QStringLiteral("标题 ") + row.url;
+        history->updateHistoryEntry(QUrl(row.url), title);
+        if (row.row < 0) {
+            EXPECT_TRUE(updated.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(updated.size(), 1);
+        EXPECT_EQ(updated.at(0).at(0).toInt(), row.row);
+        EXPECT_EQ(history->entries().at(row.row).title, title);
+    }
+    // The older visit of B kept its title.
+    EXPECT_EQ(history->entries().at(3).url, B);
+    EXPECT_NE(history->entries().at(3).title, QStringLiteral("标题 ") + B);
 }
 
 TEST_F(HistoryStoreTest, LimitsAndTheFileAtTheEnd)

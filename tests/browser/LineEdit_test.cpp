@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTest>
+#include <QTranslator>
 
 #include "LineEdit.h"
 #include "WidgetTestSupport.h"
@@ -219,6 +220,32 @@ TEST(LineEditInactiveText, DrawnInTheDisabledColourWhereTypedTextStarts)
                         && PixelAt(shot, x, y).green() > PixelAt(shot, x, y).blue() + 60;
         EXPECT_EQ(green, row.inactiveShown);
     }
+}
+
+// The grey "Search" follows a language change; a text the owner set (an
+// engine's name) stays.
+TEST(LineEditInactiveText, SearchFollowsTheLanguageUnlessTheOwnerSetAnother)
+{
+    struct Chinese final : QTranslator
+    {
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            return qstrcmp(context, "SearchLineEdit") == 0 && qstrcmp(source, "Search") == 0 ? QStringLiteral("搜索")
+                                                                                              : QString();
+        }
+    };
+    SearchLineEdit plain;
+    SearchLineEdit engine;
+    engine.setInactiveText(QStringLiteral("Fixture"));
+    Chinese translator;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    EXPECT_EQ(plain.inactiveText(), QStringLiteral("搜索"));
+    EXPECT_EQ(engine.inactiveText(), QStringLiteral("Fixture"));
+    QCoreApplication::removeTranslator(&translator);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    EXPECT_EQ(plain.inactiveText(), QStringLiteral("Search"));
 }
 
 TEST(LineEditButtons, DrawnClearButtonGeometry)

@@ -302,7 +302,7 @@ TEST_F(NetworkProxiesTest, AHandedOverDownloadIsAskedForAndCancelled)
         QObject::connect(reply, &QNetworkReply::finished, [&endedWith, reply] { endedWith = reply->error(); });
     });
     QObject::connect(page.page, &QWebPage::unsupportedContent, downloads,
-                     [downloads](QNetworkReply* reply) { downloads->handleUnsupportedContent(reply); });
+                     [downloads](QNetworkReply* reply) { downloads->handleUnsupportedContent(reply, true); });
     QString offered;
     WidgetTestSupport::ModalAnswer cancel([&offered](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {

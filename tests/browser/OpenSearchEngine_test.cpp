@@ -541,7 +541,9 @@ TEST_F(OpenSearchEngineNetwork, AManagerGoneFirstTakesItsRequestsAlong)
     auto shortLived = std::make_unique<QNetworkAccessManager>();
     auto orphan = std::make_unique<OpenSearchEngine>();
     orphan->setSuggestionsUrlTemplate(engine.suggestionsUrlTemplate());
-    orphan->setImageUrl(address("icon.png"));
+    // Not the icon the tests below count: this request may reach the
+    // server before its manager goes, or not.
+    orphan->setImageUrl(address("orphan-icon.png"));
     orphan->setNetworkAccessManager(shortLived.get());
     orphan->requestSuggestions(QStringLiteral("one"));
     orphan->image();

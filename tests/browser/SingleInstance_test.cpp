@@ -363,4 +363,42 @@ TEST_F(SingleInstanceTest, TheEndDeletesInOrderAndSavesNothing)
     EXPECT_FALSE(std::filesystem::exists(socketPath()));
 }
 
+// A terminal killed at a bad moment left a settings file with a damaged
+// stored value, the settings' lock file empty and a history rewrite's
+// temporary: the next start is as quick as ever (a stale lock held it 30 s),
+// says what it mended, and keeps everything else of the files.
+TEST_F(SingleInstanceTest, DamagedBrowserFilesDelayNoStartAndLoseNothingElse)
+{
+    const std::string config = m_home.file("XDG_CONFIG_HOME") + "/Drovane";
+    const std::string data = m_home.file("XDG_DATA_HOME") + "/Drovane/drovane";
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(data);
+    // A string list of 2^31 - 1 items in a QVariant stream, as QSettings
+    // writes one.
+    TestSupport::WriteFile(config + "/drovane.conf",
+                           "[General]\norganizationDomain=drovane.example\n\n[AdBlock]\nenabled=true\n"
+                           "subscriptions=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n\n"
+                           "[MainWindow]\nhome=http://127.0.0.1/kept.html\n");
+    TestSupport::WriteFile(config + "/drovane.conf.lock", "");
+    TestSupport::WriteFile(data + "/.history.tmpk1lled00", "half a history");
+    setenv("DV_PROBE_QUIT_MS", "1500", 1);
+    const auto started = std::chrono::steady_clock::now();
+    Probe a({});
+    unsetenv("DV_PROBE_QUIT_MS");
+    // Well inside the 30 s a stale lock would hold the first settings read.
+    ASSERT_TRUE(a.waitFor("listening ", nullptr, 20000)) << a.all();
+    EXPECT_LT(msSince(started), 20000);
+    EXPECT_EQ(a.wait(), 0) << a.all();
+    for (const std::string& said :
+         {"qt: Settings: removed the stale lock " + config + "/drovane.conf.lock",
+          "qt: Settings: dropped the damaged value of [AdBlock] subscriptions in " + config + "/drovane.conf",
+          "qt: History: removed 1 temporary file(s) a stopped save left beside " + data + "/history"})
+        EXPECT_TRUE(a.saw(said)) << said << "\n" << a.all();
+    const std::string kept = TestSupport::ReadFile(config + "/drovane.conf");
+    EXPECT_NE(kept.find("organizationDomain=drovane.example"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("home=http://127.0.0.1/kept.html"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("@Variant(\\0\\0\\0\\v\\x7f"), std::string::npos) << kept;
+    EXPECT_FALSE(std::filesystem::exists(data + "/.history.tmpk1lled00"));
+}
+
 } // namespace SingleInstance_test

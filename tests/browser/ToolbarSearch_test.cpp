@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -451,7 +452,7 @@ TEST_F(ToolbarSearchTest, EnginesMenuOffersThePagesDescriptions)
                                               : action->text() + (action->isChecked() ? QStringLiteral("*") : QString()));
         EXPECT_EQ(entries, (QStringList{ENGINE + QStringLiteral("*"), QStringLiteral("-"),
                                         QStringLiteral("Add 'Linked'"), QStringLiteral("Add '%1'").arg(row.untitled),
-                                        QStringLiteral("-"), terminal.window->searchManagerAction()->text(),
+                                        QStringLiteral("-"), QStringLiteral("Configure Search Engines..."),
                                         QStringLiteral("Clear Recent Searches")}));
         EXPECT_EQ(menu.actions().at(2)->data().toUrl(), QUrl(Address("toolbar/linked.xml")));
     }
@@ -493,6 +494,61 @@ TEST_F(ToolbarSearchTest, EnginesMenuOffersThePagesDescriptions)
     next.actions().last()->trigger();
     EXPECT_TRUE(field->recentSearches().isEmpty());
     EXPECT_EQ(Rows(field->completionModel()), QStringList{QStringLiteral("No Recent Searches")});
+}
+
+// Every entry of the browser's menus, the engine menu among them, says what
+// it does, in Chinese with the terminal's catalogue; the engine menu is shot
+// as the user sees it (build/artifacts/engine_menu.png).
+TEST_F(ToolbarSearchTest, EveryMenuEntrySaysWhatItDoesInChinese)
+{
+    BrowserTestSupport::TerminalWindow terminal;
+    QTranslator catalogue;
+    ASSERT_TRUE(catalogue.load(QStringLiteral(DV_TRANSLATION_QM)));
+    QCoreApplication::installTranslator(&catalogue);
+    QCoreApplication::processEvents();
+    const auto hasChinese = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; });
+    };
+    QStringList empty;
+    QStringList english;
+    const auto walk = [&](QMenu* menu, const QString& where, const auto& self) -> void {
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            const QString name = where + QStringLiteral(" / ") +
+                                 (action->objectName().isEmpty() ? action->text() : action->objectName());
+            if (action->text().isEmpty())
+                empty << name;
+            // The browser's own commands; history, bookmarks, engines and
+            // encodings are names the user or a page gave.
+            else if (!action->objectName().isEmpty() && !hasChinese(action->text()))
+                english << name + QStringLiteral(": ") + action->text();
+            if (action->menu() != nullptr)
+                self(action->menu(), name, self);
+        }
+    };
+    for (const char* name : {"fileMenu", "editMenu", "viewMenu", "historyMenu", "bookmarksMenu", "windowMenu",
+                             "toolsMenu", "helpMenu"}) {
+        QMenu* menu = terminal.window->menu(name);
+        ASSERT_NE(menu, nullptr) << name;
+        EXPECT_TRUE(hasChinese(menu->title())) << name << ": " << menu->title().toStdString();
+        walk(menu, QLatin1String(name), walk);
+    }
+    QMenu engines;
+    terminal.window->toolbarSearch()->fillEnginesMenu(&engines);
+    walk(&engines, QStringLiteral("engines"), walk);
+    EXPECT_TRUE(empty.isEmpty()) << empty.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(terminal.window->searchManagerAction()->text(), QStringLiteral("配置搜索引擎..."));
+
+    ToolbarSearch* field = terminal.window->toolbarSearch();
+    engines.popup(field->mapToGlobal(QPoint(0, field->height())));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&engines));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(WidgetTestSupport::SaveArtifact(engines.grab().toImage(), "engine_menu").empty());
+    engines.hide();
+    QCoreApplication::removeTranslator(&catalogue);
 }
 
 } // namespace

@@ -123,13 +123,33 @@ TEST(WebActionMapperTest, ClosingTheCurrentPageDisablesAndUnchecks)
     EXPECT_TRUE(m.root->isEnabled());
 }
 
+// With the window action gone the mapper touches nothing: the pages' actions
+// keep the states their pages give them, none is triggered, each still
+// reports to the mapper, and a page it switched to is not watched for its
+// end (nothing would be left to disable).
 TEST(WebActionMapperTest, AGoneWindowActionIsLeftAlone)
 {
     MappedPages m;
     m.mapper.updateCurrent(m.first);
     delete m.root;
-    m.ActionOf(m.first)->setEnabled(true);
+    QAction* first = m.ActionOf(m.first);
+    QAction* second = m.ActionOf(m.second);
+    QSignalSpy triggered(first, &QAction::triggered);
+    QSignalSpy triggeredSecond(second, &QAction::triggered);
+    first->setEnabled(true);
+    first->setChecked(true);
     m.mapper.updateCurrent(m.second);
+    second->setEnabled(true);
+    EXPECT_TRUE(first->isEnabled());
+    EXPECT_TRUE(first->isChecked());
+    EXPECT_TRUE(second->isEnabled());
+    EXPECT_FALSE(second->isChecked());
+    EXPECT_EQ(triggered.count() + triggeredSecond.count(), 0);
+    EXPECT_FALSE(QObject::disconnect(m.second, &QObject::destroyed, &m.mapper, nullptr));
+    EXPECT_FALSE(QObject::disconnect(m.first, &QObject::destroyed, &m.mapper, nullptr));
     delete m.second;
-    SUCCEED();
+    m.mapper.updateCurrent(m.first);
+    first->setEnabled(false);
+    EXPECT_FALSE(first->isEnabled());
+    EXPECT_TRUE(QObject::disconnect(first, &QAction::changed, &m.mapper, nullptr));
 }

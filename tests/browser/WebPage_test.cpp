@@ -519,8 +519,8 @@ TEST_F(WebPageTest, ClosingATabWhileItLoads)
 
 // Replies of our own listener: an error body without a type shows as the
 // page; a download the page cannot show goes to the download manager, which
-// asks for the name (cancelled here): nothing opened, the page as it was,
-// no reply left once its row is cleaned up.
+// asks for the name when the user said so (cancelled here): nothing
+// opened, the page as it was, no reply left once its row is cleaned up.
 TEST_F(WebPageTest, RepliesThePageCannotShowAsItIs)
 {
     TerminalWindow t;
@@ -540,6 +540,13 @@ TEST_F(WebPageTest, RepliesThePageCannotShowAsItIs)
         WebView* view = openLinks(t);
         DesktopRecorder desktop;
         DownloadManager* downloads = BrowserApplication::sharedDownloadManager();
+        // The preferences' "always ask" (a page's download is saved unasked
+        // otherwise), for this download only.
+        QSettings().setValue(QStringLiteral("downloadmanager/alwaysPromptForFileName"), true);
+        struct Unset
+        {
+            ~Unset() { QSettings().remove(QStringLiteral("downloadmanager/alwaysPromptForFileName")); }
+        } unset;
         bool asked = false;
         WidgetTestSupport::ModalAnswer cancel([&asked](QWidget* modal) {
             if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {

@@ -116,12 +116,14 @@ TEST_F(KChart, CandlesLabelsAndAxis)
     // The no-open bar's line at 11 lies under a dotted grid line: red between the dots.
     EXPECT_TRUE(HasPixel(image, QRect(222, y(11), 56, 1), RED));
     EXPECT_FALSE(HasPixel(image, QRect(222, y(11) - 20, 56, 18), RED));
-    // High label right of the leftmost bar at the top line, low label left of
-    // the falling bar at the bottom line; each once.
-    EXPECT_TRUE(HasPixel(image, QRect(40, 24, 48, 16), WHITE));
+    // High label right of the leftmost bar at the top line, past its 60-pixel
+    // body (20 .. 80), not over its shadow; low label left of the falling bar
+    // at the bottom line; each once.
+    EXPECT_TRUE(HasPixel(image, QRect(84, 24, 48, 16), WHITE));
+    EXPECT_FALSE(HasPixel(image, QRect(40, 32, 18, 8), WHITE));
     EXPECT_TRUE(HasPixel(image, QRect(60, 308, 44, 20), WHITE));
     EXPECT_FALSE(HasPixel(image, QRect(160, 300, 230, 30), WHITE));
-    EXPECT_FALSE(HasPixel(image, QRect(100, 18, 290, 30), WHITE));
+    EXPECT_FALSE(HasPixel(image, QRect(140, 18, 250, 30), WHITE));
     // The value axis at W - 40.
     EXPECT_EQ(PixelAt(image, 400, 5), ViewConstants::KAxisColour());
     // The title in white at the top left.

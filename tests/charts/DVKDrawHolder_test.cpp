@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <list>
+#include <string>
 
 #include <QAction>
 #include <QApplication>
@@ -369,6 +371,114 @@ TEST_F(KHolder, SplitterLinesPaneHeightsAndVolumesInPixels)
         EXPECT_TRUE(WidgetTestSupport::HasPixel(image, QRect(x - 1, reach + 1, 3, 3), colour));
         EXPECT_FALSE(WidgetTestSupport::HasPixel(image, QRect(x - 1, reach - 4, 3, 3), colour));
         EXPECT_TRUE(WidgetTestSupport::HasPixel(image, QRect(x - 1, top + h - 3, 3, 2), colour));
+    }
+}
+
+// The newest bar's slot, body and shadow ends left of the 40-pixel value
+// axis and the axis labels lie in its strip, at every width, bar width (the
+// zoom keys), bar count and after a resize: in the price and the volume pane
+// no candle or volume pixel lies at or right of the axis line, the newest
+// bar is drawn in its slot, and the extreme label of a newest bar holding
+// the high or the low stays left of the line too.
+TEST_F(KHolder, NewestBarsEndLeftOfTheAxisStripAtEveryWidthAndZoom)
+{
+    enum class Extreme { None, High, Low };
+    struct Bars
+    {
+        const char* name;
+        int count;
+        Extreme newest;
+    };
+    const std::vector<Bars> barSets = {
+        {"300 bars", 300, Extreme::None},
+        {"20 bars, fewer than the slots", 20, Extreme::None},
+        {"2,000 bars", 2000, Extreme::None},
+        {"the newest bar holds the high", 300, Extreme::High},
+        {"the newest bar holds the low", 300, Extreme::Low},
+    };
+    struct Zoom
+    {
+        const char* name;
+        int key;
+        int presses;
+        int count;  // N after them
+    };
+    const std::vector<Zoom> zooms = {
+        {"N 130", Qt::Key_Up, 0, 130},    {"Up to N 70", Qt::Key_Up, 2, 70},
+        {"Up to N 10", Qt::Key_Up, 4, 10}, {"Down to N 220", Qt::Key_Down, 3, 220},
+        {"Down to N 1,030, under a pixel a bar", Qt::Key_Down, 30, 1030},
+    };
+    // Resized after the keys to the second width when it differs from the first.
+    const std::vector<std::pair<int, int>> widths = {{640, 640},   {1000, 1000}, {1147, 1147}, {1341, 1341},
+                                                     {1600, 1600}, {1913, 1913}, {1600, 1147}, {777, 1600}};
+    const QRgb rising = qRgb(255, 0, 0);
+    const QRgb falling = qRgb(0, 255, 255);
+    // The extreme labels and their leaders: white, grey where smoothed.
+    const auto isLabel = [](QRgb c) { return qRed(c) >= 64 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); };
+    // The axis labels: the axis colour, dimmer where smoothed.
+    const auto isAxisText = [](QRgb c) { return qRed(c) >= 64 && qGreen(c) < qRed(c) / 2; };
+    DVSecurity* s = fixture.Pool().GetSecurity(SecurityID_t(SH, "600000"));
+    ASSERT_NE(s, nullptr);
+    for (const Bars& b : barSets) {
+        // A day file of its own for each set.
+        const TestSupport::TempDir files;
+        std::list<DayData_t> bars = KLineFixture::RepositoryBars(files.path(), s->GetGeneralInfo(), b.count);
+        ASSERT_EQ(bars.size(), static_cast<size_t>(b.count));
+        if (b.newest == Extreme::High)
+            bars.front().high = 20;
+        else if (b.newest == Extreme::Low)
+            bars.front().low = 5;
+        s->ClearKData(DVSecurity::PERIOD_DAY);
+        KLineFixture::Load(*s, bars);
+        ASSERT_EQ(s->GetKCount(DVSecurity::PERIOD_DAY), b.count);
+        for (const auto& [width, resized] : widths) {
+            for (const Zoom& z : zooms) {
+                SCOPED_TRACE(std::string(b.name) + ", " + z.name + ", width " + std::to_string(width) + " then "
+                             + std::to_string(resized));
+                holder.resize(width, 700);
+                holder.SetSecurity(nullptr);
+                holder.SetSecurity(s);
+                for (int i = 0; i < z.presses; ++i)
+                    press(z.key);
+                holder.resize(resized, 700);
+                QCoreApplication::processEvents();
+                const KLine::Nav& nav = holder.Navigation();
+                ASSERT_EQ(nav.count, z.count);
+                ASSERT_EQ(nav.view.first, 0);
+                const QImage image = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+                for (const DVSWidget_KRelated* pane :
+                     {static_cast<const DVSWidget_KRelated*>(holder.PricePane()),
+                      static_cast<const DVSWidget_KRelated*>(holder.VolumePane())}) {
+                    const bool price = pane == holder.PricePane();
+                    SCOPED_TRACE(price ? "price pane" : "volume pane");
+                    const QRect box(pane->mapTo(&holder, QPoint(0, 0)), pane->size());
+                    ASSERT_EQ(box.width(), resized);
+                    ASSERT_TRUE(image.rect().contains(box));
+                    const int axis = box.left() + box.width() - KLine::AXIS_WIDTH;
+                    int barRight = -1;
+                    int labelRight = -1;
+                    bool axisText = false;
+                    for (int y = box.top(); y <= box.bottom(); ++y) {
+                        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                        for (int x = box.left(); x <= box.right(); ++x) {
+                            const QRgb c = row[x] | 0xff000000u;
+                            if (c == rising || c == falling)
+                                barRight = std::max(barRight, x);
+                            else if (price && isLabel(c))
+                                labelRight = std::max(labelRight, x);
+                            else if (x >= axis + 6 && isAxisText(c))  // past the ticks
+                                axisText = true;
+                        }
+                    }
+                    EXPECT_LT(barRight, axis);
+                    EXPECT_LT(labelRight, axis);
+                    EXPECT_TRUE(axisText);
+                    // The newest bar is there, in its slot.
+                    const double newestLeft = nav.view.last * nav.xStep;
+                    EXPECT_GE(barRight, box.left() + static_cast<int>(newestLeft + 0.2 * nav.xStep) - 1);
+                }
+            }
+        }
     }
 }
 

@@ -232,21 +232,55 @@ TEST(KLineLabel, SideByRoom)
     {
         std::string name;
         double left;
+        double bodyWidth;
         int textWidth;
         bool goesLeft;
     };
     // Plot 1000 wide; "10.50" is 40 pixels, so 60 with the gap.
     const std::vector<Case> cases = {
-        {"near the left without room goes right", 30, 40, false},
-        {"left half with room goes left", 100, 40, true},
-        {"exactly the room goes left", 60, 40, true},
-        {"right half with room on the right goes right", 700, 40, false},
-        {"near the right edge goes left", 960, 40, true},
-        {"at the right edge exactly goes left", 940, 40, true},
+        {"near the left without room goes right", 30, 6, 40, false},
+        {"left half with room goes left", 100, 6, 40, true},
+        {"exactly the room goes left", 60, 6, 40, true},
+        {"right half with room on the right goes right", 700, 6, 40, false},
+        {"near the right edge goes left", 960, 6, 40, true},
+        {"at the right edge exactly goes left", 940, 6, 40, true},
+        // A slot of 110: the text right of a 66-pixel body would end past the plot.
+        {"the newest of wide bars goes left", 912, 66, 40, true},
+        {"a wide body with room past it goes right", 800, 66, 40, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(KLine::LabelGoesLeft(c.left, c.textWidth, 1000), c.goesLeft);
+        EXPECT_EQ(KLine::LabelGoesLeft(c.left, c.bodyWidth, c.textWidth, 1000), c.goesLeft);
+    }
+}
+
+// At every bar width, on the oldest, a middle and the newest slot of a full
+// plot: the label's text lies clear of its own candle's body (and so of its
+// shadow) and inside the plot; up to a body of 16 pixels it stands where it
+// always did, 20 pixels from the body's left edge.
+TEST(KLineLabel, TextClearOfItsCandleAndInsideThePlot)
+{
+    constexpr int PLOT = 1100;
+    for (const int count : {1030, 220, 130, 100, 70, 40, 20, 10}) {
+        const double step = static_cast<double>(PLOT) / count;
+        const double body = 0.6 * step;
+        for (const int slot : {0, count / 2, count - 1}) {
+            for (const int textWidth : {32, 40, 56}) {
+                SCOPED_TRACE("N " + std::to_string(count) + ", slot " + std::to_string(slot) + ", text "
+                             + std::to_string(textWidth));
+                const double left = slot * step + 0.2 * step;
+                const KLine::LabelPlace place = KLine::PlaceLabel(left, body, textWidth, PLOT);
+                const double textEnd = place.textX + textWidth;
+                EXPECT_TRUE(textEnd < left - 1 || place.textX > left + body + 1)
+                    << place.textX << " .. " << textEnd << " over the body " << left << " .. " << left + body;
+                EXPECT_LE(textEnd, PLOT);
+                EXPECT_GE(place.textX, slot == 0 ? left : 0);
+                EXPECT_DOUBLE_EQ(place.leaderX, place.left ? place.textX + textWidth : place.textX);
+                if (body <= 16) {
+                    EXPECT_DOUBLE_EQ(place.textX, place.left ? left - textWidth - 20 : left + 20);
+                }
+            }
+        }
     }
 }
 

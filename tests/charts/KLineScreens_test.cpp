@@ -22,6 +22,7 @@
 #include "DVInfoPage.h"
 #include "DVKDrawHolder.h"
 #include "DVKDrawer.h"
+#include "DVKQuan.h"
 #include "DVSecurity.h"
 #include "DVWPluginHolder.h"
 #include "GlobalConfigHolder.h"
@@ -186,6 +187,35 @@ TEST_F(KLineScreens, HolderWithOverlayIndicatorsAndKeyCursor)
     EXPECT_TRUE(WidgetTestSupport::HasPixel(shot, QRect(0, 421, 1000, 139), firstColour));
     EXPECT_TRUE(WidgetTestSupport::HasPixel(shot, QRect(0, 561, 1000, 139), secondColour));
     holder.hide();
+}
+
+// The volume pane's axis: a label drawn from 35 pixels short of the right
+// edge reads its whole value there ("180000" was the visible part of
+// 1800000.00), in 万 or 亿 with a decimal only where the value has one; a
+// longer one in a smaller font, never under 6 points.
+TEST_F(KLineScreens, AxisLabelsFitTheirStrip)
+{
+    DVKDrawHolder holder(&main, nullptr);
+    const QFontMetrics metrics(holder.VolumePane()->font());
+    const struct
+    {
+        double volume;
+        const char* label;
+    } cases[] = {{1800000, "180万"}, {2.5e8, "2.5亿"}, {9000, "9000"}, {25000, "2.5万"}, {9e7, "0.9亿"},
+                 {1.25e9, "12.5亿"}, {0, "0"}, {12500000, "1250万"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DVSWidget_KRelated::VolumeAxisText(c.volume), QString::fromUtf8(c.label)) << c.volume;
+    // Every label, a future's price among them, fits the strip.
+    for (const char* text : {"180万", "2.5亿", "12.5亿", "1250万", "6400.00", "10.80"}) {
+        SCOPED_TRACE(text);
+        const QString label = QString::fromUtf8(text);
+        const QFont fitted = DVSWidget_KRelated::FittedLabelFont(holder.VolumePane()->font(), label, 35);
+        EXPECT_LE(QFontMetrics(fitted).horizontalAdvance(label), 35);
+        EXPECT_GE(fitted.pointSizeF(), 6);
+        if (metrics.horizontalAdvance(label) <= 35) {
+            EXPECT_EQ(fitted, holder.VolumePane()->font());
+        }
+    }
 }
 
 } // namespace

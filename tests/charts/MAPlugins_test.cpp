@@ -348,6 +348,73 @@ TEST_F(MAPluginsChart, HolderDrawsBothDrawersAtTheirPoints)
     holder.hide();
 }
 
+// The kept overlay: at 130 bars both panes, with the key cursor off and on
+// and after cursor moves, are pixel for pixel what the drawers paint
+// straight on the pane (the frame cache off), and a cursor move paints the
+// drawers' layer no more.
+TEST_F(MAPluginsChart, KeptOverlayMatchesTheDrawersOwnPaint)
+{
+    constexpr int SHOWN = 130;
+    DVSecurity* security = fixture.Pool().GetSecurity(SecurityID_t(SH, "600000"));
+    ASSERT_NE(security, nullptr);
+    security->ClearKData(DVSecurity::PERIOD_DAY);
+    KLineFixture::Load(*security, KLineFixture::RepositoryBars(dir.path(), security->GetGeneralInfo(), SHOWN));
+    security->SetKReady(true, DVSecurity::PERIOD_DAY);
+    config.SetKDrawer(PriceKey(), 0);
+    config.SetKDrawerShown(true, 0);
+    config.SetKVolDrawer(VolumeKey(), 0);
+    config.SetKVolDrawerShown(true, 0);
+    DVKDrawHolder holder(&main, nullptr);
+    holder.setGeometry(0, 0, 1000, 700);
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    holder.SetSecurity(security);
+    holder.LoadDrawerSel(0);
+    for (int i = 0; i < 10 && holder.Navigation().view.last < SHOWN - 1; ++i)
+        QTest::keyClick(&holder, Qt::Key_Down);
+    ASSERT_EQ(holder.Navigation().view.last, SHOWN - 1);
+    const std::vector<DVSWidget_KRelated*> panes{holder.PricePane(), holder.VolumePane()};
+    const auto shots = [&](bool kept) {
+        std::vector<QImage> images;
+        for (DVSWidget_KRelated* pane : panes) {
+            pane->SetFrameCacheEnabled(kept);
+            images.push_back(pane->grab().toImage());
+        }
+        return images;
+    };
+    const auto compare = [&](const char* step) {
+        const std::vector<QImage> kept = shots(true);
+        const std::vector<QImage> direct = shots(false);
+        shots(true);
+        for (std::size_t i = 0; i < panes.size(); ++i) {
+            ASSERT_EQ(kept[i].size(), direct[i].size());
+            EXPECT_EQ(kept[i].convertToFormat(QImage::Format_RGB32), direct[i].convertToFormat(QImage::Format_RGB32))
+                << step << ", pane " << i;
+        }
+    };
+    compare("no cursor");
+    const std::vector<int> layers{panes[0]->DrawerLayersPainted(), panes[1]->DrawerLayersPainted()};
+    ASSERT_GT(layers[0], 0);
+    ASSERT_GT(layers[1], 0);
+    for (int i = 0; i < 25; ++i)
+        QTest::keyClick(&holder, Qt::Key_Left);
+    ASSERT_TRUE(holder.Navigation().cursor.shown);
+    for (int x : {100, 357, 640}) {
+        for (DVSWidget_KRelated* pane : panes)
+            QTest::mouseMove(pane, QPoint(x, pane->height() / 2));
+        QCoreApplication::processEvents();
+        compare("cursor moved");
+    }
+    // Each comparison painted both ways; the kept side took its layer as it was.
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        const int before = panes[i]->DrawerLayersPainted();
+        QTest::mouseMove(panes[i], QPoint(420, panes[i]->height() / 3));
+        panes[i]->repaint();
+        EXPECT_EQ(panes[i]->DrawerLayersPainted(), before) << "pane " << i;
+    }
+    holder.hide();
+}
+
 } // namespace
 
 } // namespace MAPlugins_test

@@ -193,7 +193,7 @@ TEST(GridLabels, PricesPercentagesAndVolumesByRow)
         s.range = c.range;
         s.volumeMax = c.volumeMax;
         const std::vector<TSPChart::GridLabel> labels = TSPChart::GridLabels(s, c.decimals);
-        ASSERT_EQ(labels.size(), static_cast<size_t>(TSPChart::ROWS));
+        ASSERT_EQ(labels.size(), static_cast<size_t>(ViewConstants::TSPGridRows));
         for (const LabelRow& r : c.rows) {
             SCOPED_TRACE(r.row);
             const TSPChart::GridLabel& label = labels[static_cast<size_t>(r.row)];
@@ -280,9 +280,26 @@ TEST(Layout, AreasAndAxis)
     EXPECT_DOUBLE_EQ(layout.X(240), 750);
     EXPECT_EQ(layout.PriceArea(), QRectF(60, 20, 690, 280));
     EXPECT_EQ(layout.VolumeArea(), QRectF(60, 300, 690, 140));
-    EXPECT_FALSE(TSPChart::Layout(362, 460, 240).CanDraw());
-    EXPECT_TRUE(TSPChart::Layout(363, 41, 240).CanDraw());
-    EXPECT_FALSE(TSPChart::Layout(800, 40, 240).CanDraw());
+    // Drawn only wider than TSPGridRows x 12 + 110 = 362 and higher than 40.
+    const struct
+    {
+        int width;
+        int height;
+        bool drawn;
+    } sizes[] = {{361, 460, false}, {362, 460, false}, {363, 460, true}, {364, 460, true},
+                 {363, 41, true},   {363, 40, false},  {800, 40, false}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        EXPECT_EQ(TSPChart::Layout(size.width, size.height, 240).CanDraw(), size.drawn);
+    }
+    EXPECT_DOUBLE_EQ(TSPChart::Layout(363, 41, 240).RowHeight(), 1.0 / 21);
+    // 22 lines 20 pixels apart at a height of 460; 7 and 14 twice as wide.
+    ASSERT_EQ(TSPChart::Layout::GridLineCount(), 22);
+    for (int k = 0; k < TSPChart::Layout::GridLineCount(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_DOUBLE_EQ(layout.RowY(k), 20 + 20 * k);
+        EXPECT_EQ(TSPChart::Layout::GridLineWidth(k), k == 7 || k == 14 ? 2 : 1);
+    }
     // No sessions: nothing but the title.
     EXPECT_FALSE(TSPChart::Layout(800, 460, 0).CanDraw());
     EXPECT_EQ(TSPChart::Layout(800, 460, 0).XStep(), 0);

@@ -81,7 +81,7 @@ inline void ExpectGrid(const QImage& image)
     const QColor grid = ViewConstants::TSPGridColour();
     const QColor neutral = ViewConstants::NeutralColour();
     const QColor volume = ViewConstants::VolumeColour();
-    for (int k = 0; k <= TSPChart::ROWS; ++k) {
+    for (int k = 0; k < TSPChart::Layout::GridLineCount(); ++k) {
         SCOPED_TRACE(k);
         const int y = 20 + 20 * k;
         // Grid pixels, or the lines drawn over them: never the background.
@@ -189,14 +189,14 @@ inline void ExpectLabels(const DVTSPAQuantity& chart, const QImage& image, bool 
 {
     const TSPChart::Scale& s = chart.LastScale();
     const std::vector<TSPChart::GridLabel>& labels = chart.LastLabels();
-    ASSERT_EQ(labels.size(), static_cast<std::size_t>(TSPChart::ROWS));
+    ASSERT_EQ(labels.size(), static_cast<std::size_t>(ViewConstants::TSPGridRows));
     ASSERT_NE(chart.Security(), nullptr);
     const int decimals = chart.Security()->GetPriceDecimals();
     const double q = percent ? s.range / s.centre / 14 : 0;
     const uint32_t d = s.volumeMax / 7;
     auto qs = [](const std::string& text) { return QString::fromStdString(text); };
     const int w = image.width();
-    for (int k = 0; k < TSPChart::ROWS; ++k) {
+    for (int k = 0; k < ViewConstants::TSPGridRows; ++k) {
         SCOPED_TRACE(k);
         const TSPChart::GridLabel& label = labels[static_cast<std::size_t>(k)];
         QString left;

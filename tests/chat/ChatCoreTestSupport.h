@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "ChatLog.h"
 #include "AbstractNode.h"
 #include "Jid.h"
 #include "WidgetTestSupport.h"  // prints a QString as its text
@@ -63,12 +64,16 @@ public:
     ChatLogCapture()
     {
         current() = this;
+        // Off by default, as in a user's run; what a test reads is on.
+        m_debugWasOn = chatLog().isDebugEnabled();
+        const_cast<QLoggingCategory&>(chatLog()).setEnabled(QtDebugMsg, true);
         m_previous = qInstallMessageHandler(&ChatLogCapture::handler);
     }
     ~ChatLogCapture()
     {
         qInstallMessageHandler(m_previous);
         current() = nullptr;
+        const_cast<QLoggingCategory&>(chatLog()).setEnabled(QtDebugMsg, m_debugWasOn);
     }
     ChatLogCapture(const ChatLogCapture&) = delete;
     ChatLogCapture& operator=(const ChatLogCapture&) = delete;
@@ -95,6 +100,7 @@ private:
     }
 
     QtMessageHandler m_previous = nullptr;
+    bool m_debugWasOn = false;
     QStringList m_lines;
 };
 

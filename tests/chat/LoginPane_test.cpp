@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDomDocument>
 #include <QFile>
 #include <QImage>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "AccountDialog.h"
 #include "AccountInfo.h"
 #include "AccountsFile.h"
 #include "AnimWidget.h"
@@ -326,7 +328,8 @@ public:
         pane.TEST_setStatusObserver([this](const QString& text) {
             statuses.push_back(Str(text));
             pages.push_back(pane.form().stackedWidget->currentIndex());
-            fieldsEnabled.push_back(pane.form().jidEdit->isEnabled() || pane.form().passwordEdit->isEnabled());
+            fieldsEnabled.push_back(pane.form().jidEdit->isEnabled() || pane.form().passwordEdit->isEnabled() ||
+                                    pane.form().accountSettingsButton->isEnabled());
         });
     }
     ~PaneRig()
@@ -533,6 +536,49 @@ TEST(LoginPaneForm, LayoutTextsAndThePasswordBuddy)
     EXPECT_TRUE(WaitUntil([&] { return ui.passwordEdit->hasFocus(); }, 2000));
 }
 
+// The login page's account entry: Alt+S opens the current account's dialog,
+// what it accepts is the account's at once, and a stored account's file
+// keeps it (a new pane over the folders reads it back).
+TEST(LoginPaneForm, AccountSettingsOpenByKey)
+{
+    Configure();
+    Folders folders("<account/>");
+    folders.writeAccounts("<accounts last='bob_example@example.test'>"
+                          "<account reconn='true'><jid>bob_example@example.test</jid></account></accounts>");
+    {
+        LoginPane pane(folders.config(), folders.data());
+        ASSERT_FALSE(pane.isDefaultAccount(pane.currentAccount()));
+        ASSERT_TRUE(pane.currentAccount()->autoReconnect);
+        EXPECT_EQ(pane.form().accountSettingsButton->text(), QStringLiteral("Account &Settings..."));
+        pane.show();
+        pane.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+        pane.form().jidEdit->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return pane.form().jidEdit->hasFocus(); }));
+        bool opened = false;
+        {
+            const ModalAnswer answer([&opened](QWidget* w) {
+                auto* dialog = qobject_cast<AccountDialog*>(w);
+                opened = dialog != nullptr;
+                if (dialog == nullptr) {
+                    w->close();
+                    return;
+                }
+                WidgetTestSupport::ShootWindow(*dialog, "chat_account_dialog_from_login");
+                dialog->reconnCheck->setChecked(false);
+                dialog->okButton->click();
+            });
+            QTest::keyClick(pane.form().jidEdit, Qt::Key_S, Qt::AltModifier);
+            EXPECT_TRUE(WaitUntil([&] { return answer.Answered(); }));
+        }
+        EXPECT_TRUE(opened);
+        EXPECT_FALSE(pane.currentAccount()->autoReconnect);
+    }
+    LoginPane again(folders.config(), folders.data());
+    ASSERT_FALSE(again.isDefaultAccount(again.currentAccount()));
+    EXPECT_FALSE(again.currentAccount()->autoReconnect);
+}
+
 // The pane's face: the gradient white at the top, (203, 216, 239) at half
 // height, white at the bottom; the text colour (0, 0, 117).
 TEST(LoginPaneForm, GradientAndTextColour)
@@ -690,6 +736,7 @@ TEST(LoginPaneProsody, LoginsKeepTheAccountsFile)
         EXPECT_EQ(rig.pane.stream(), nullptr);
         EXPECT_EQ(rig.pane.form().stackedWidget->currentIndex(), 0);
         EXPECT_TRUE(rig.pane.form().jidEdit->isEnabled());
+        EXPECT_TRUE(rig.pane.form().accountSettingsButton->isEnabled());
         EXPECT_EQ(rig.pane.form().jidEdit->text(), QStringLiteral("alice"));
         const QStringList calls = HolderCalls();
         EXPECT_TRUE(calls.contains(QStringLiteral("ActivateAll")));
@@ -1150,8 +1197,10 @@ TEST(LoginPaneScripted, RosterPushAndSubscriptions)
     const std::string subscribed = ElementWith(sent, "type=\"subscribed\"");
     EXPECT_TRUE(Has(subscribed, "to=\"admin@drovane.example\"")) << sent;
     EXPECT_TRUE(Has(subscribed, "<nick xmlns=\"http://jabber.org/protocol/nick\">alice</nick>")) << sent;
-    // Then the account added: available, the roster set with an id, the subscription.
-    const std::size_t show = sent.find("<show>online</show>");
+    // Then the account added: available as the session starts (no made-up
+    // "online" show), the roster set with an id, the subscription.
+    EXPECT_FALSE(Has(sent, "<show>")) << sent;
+    const std::size_t show = sent.find("<presence/>");
     const std::size_t item = sent.find("<item jid=\"admin@drovane.example\"/>");
     const std::size_t subscribe = sent.find("type=\"subscribe\"");
     EXPECT_TRUE(sent.find("type=\"subscribed\"") < show && show < item && item < subscribe) << sent;

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QProcess>
 #include <QRect>
@@ -31,6 +32,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QString>
+#include <QTextEdit>
 #include <QTimer>
 
 #include "AboutDialog.h"
@@ -43,6 +45,7 @@
 #include "ChatDialog.h"
 #include "ChatCoreTestSupport.h"
 #include "ChatUri.h"
+#include "DVAdviceCommitDia.h"
 #include "EventQueue.h"
 #include "EventQueueNode.h"
 #include "GeneralOptionsWidget.h"
@@ -657,8 +660,9 @@ TEST(ParloWindowScripted, SendIqRepliesOnceAndOnlyFromTheRightSender)
 }
 
 // Subscription requests of the service's system accounts are answered (with
-// the user's nick) and an unknown one becomes a contact: online presence,
-// a roster "set" with an id, a subscription; anyone else's request goes to
+// the user's nick) and an unknown one becomes a contact: the presence the
+// user chose (never a made-up "online" show), a roster "set" with an id, a
+// subscription; anyone else's request goes to
 // the roster unanswered, while every cancellation is answered. A failed
 // roster "set" is logged.
 TEST(ParloWindowScripted, OnlySystemAccountsGetSubscriptionAnswers)
@@ -674,6 +678,10 @@ TEST(ParloWindowScripted, OnlySystemAccountsGetSubscriptionAnswers)
                                       .arg(advice)));
     rig.window.TEST_takeStream(session.stream(), roster.documentElement());
     session.take();
+    // The user has chosen 离开 with a status text.
+    ASSERT_NE(rig.window.presence(), nullptr);
+    rig.window.presence()->show = PresenceAway;
+    rig.window.presence()->status = QStringLiteral("开会中");
 
     struct Row
     {
@@ -685,7 +693,8 @@ TEST(ParloWindowScripted, OnlySystemAccountsGetSubscriptionAnswers)
         {"admin, not a contact",
          QStringLiteral("<presence type='subscribe' from='%1/svc'/>").arg(admin),
          {"type=\"subscribed\"", "<nick xmlns=\"http://jabber.org/protocol/nick\">alice</nick>",
-          "<show>online</show>", "<query xmlns=\"jabber:iq:roster\"", "type=\"subscribe\""}},
+          "<presence><show>away</show><status>开会中</status></presence>", "<query xmlns=\"jabber:iq:roster\"",
+          "type=\"subscribe\""}},
         {"advice, a contact", QStringLiteral("<presence type='subscribe' from='%1'/>").arg(advice),
          {"type=\"subscribed\"", "alice</nick>"}},
         {"advice unsubscribes", QStringLiteral("<presence type='unsubscribe' from='%1'/>").arg(advice),
@@ -703,6 +712,7 @@ TEST(ParloWindowScripted, OnlySystemAccountsGetSubscriptionAnswers)
         if (row.sent.empty()) {
             EXPECT_TRUE(sent.isEmpty()) << Str(sent);
         }
+        EXPECT_FALSE(sent.contains(QStringLiteral("<show>online</show>"))) << Str(sent);
         int at = 0;
         for (const char* part : row.sent) {
             const int found = sent.indexOf(QString::fromUtf8(part), at);
@@ -804,6 +814,75 @@ TEST(ParloWindowScripted, UrisWaitForTheSessionAndGoToTheirHandler)
         EXPECT_EQ(rig.window.handleUri(row.uri), row.handled);
         EXPECT_EQ(Str(opened), row.handled ? "carol_example@example.test" : "");
     }
+}
+
+// Consulting → Publish whose stream ends while its dialog is open: nothing
+// is committed or sent, and the box says the advice was not sent (never
+// "Advice sent").
+TEST(ParloWindowScripted, AdviceAfterTheStreamEndedIsNotSentAndSaysSo)
+{
+    WindowRig rig;
+    ScriptedSession session;
+    ASSERT_TRUE(session.ready());
+    rig.window.TEST_takeStream(session.stream(), QDomElement());
+    session.take();
+    TestSupport::TempDir folder;
+    const std::string boxFile = folder.file("boxes");
+    qputenv("DV_TEST_BOX_LOG", QByteArray::fromStdString(boxFile));
+    rig.calls.clear();
+    bool filled = false;
+    const WidgetTestSupport::ModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<DVAdviceCommitDia*>(modal);
+        if (dialog == nullptr) {
+            modal->close();
+            return;
+        }
+        session.transport()->close();
+        RunUntil([&] { return rig.window.stream() == nullptr; });
+        dialog->TitleField()->setText(QStringLiteral("标题"));
+        dialog->ContentField()->setPlainText(QStringLiteral("内容"));
+        filled = true;
+        WidgetTestSupport::ButtonOf(*dialog, "Sure")->click();
+    });
+    rig.window.PublishAdvice_SLOT();
+    qunsetenv("DV_TEST_BOX_LOG");
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(TestSupport::ReadFile(boxFile),
+              "Advice not sent\tThe connection to the server has ended: the advice was not sent.\n");
+    EXPECT_FALSE(rig.calls.join(QLatin1Char('|')).contains(QStringLiteral("CommitAdvice")))
+        << Str(rig.calls.join(QLatin1Char('|')));
+    EXPECT_TRUE(session.take().isEmpty());
+    rig.pane()->slotCancelReconn();
+}
+
+// File → 注销 (and 修改密码) only while a session runs: off before the
+// first, on with the stream, off again once it is gone.
+TEST(ParloWindowScripted, LogoutIsOnOnlyWithASession)
+{
+    WindowRig rig;
+    QAction* logout = nullptr;
+    QAction* password = nullptr;
+    for (QAction* menu : rig.window.menuBar()->actions())
+        if (menu->menu() != nullptr && menu->text() == QStringLiteral("File(&F)"))
+            for (QAction* a : menu->menu()->actions()) {
+                if (a->text() == QStringLiteral("&Logout"))
+                    logout = a;
+                if (a->text() == QStringLiteral("Change &Password..."))
+                    password = a;
+            }
+    ASSERT_NE(logout, nullptr);
+    ASSERT_NE(password, nullptr);
+    EXPECT_FALSE(logout->isEnabled());
+    ScriptedSession session;
+    ASSERT_TRUE(session.ready());
+    rig.window.TEST_takeStream(session.stream(), QDomElement());
+    EXPECT_TRUE(logout->isEnabled());
+    EXPECT_TRUE(password->isEnabled());
+    session.transport()->close();
+    ASSERT_TRUE(RunUntil([&] { return rig.window.stream() == nullptr; }));
+    EXPECT_FALSE(logout->isEnabled());
+    EXPECT_FALSE(password->isEnabled());
+    rig.pane()->slotCancelReconn();
 }
 
 // The password dialog on a session without TLS (the scripted transport): a
@@ -941,7 +1020,10 @@ TEST(ParloWindowSession, LogoutAsksOnlyWhileEventsWait)
         {"no events", 0, QMessageBox::Yes, true},
         {"two events, No", 2, QMessageBox::No, false},
         {"one event, Yes", 1, QMessageBox::Yes, true},
+        // Through the box log as the other boxes: logged, and the logout goes on.
+        {"one event, the box logged", 1, QMessageBox::NoButton, true},
     };
+    const std::string boxFile = traces.file("boxes");
     int logouts = 0;
     QStringList log;
     for (const Row& row : rows) {
@@ -959,11 +1041,19 @@ TEST(ParloWindowSession, LogoutAsksOnlyWhileEventsWait)
             EXPECT_EQ(sounds.back(), Str(TestFolder().messager()) + "/sounds/event.wav\t1");
         }
         const std::size_t mark = bob.received();
+        const bool logged = row.answer == QMessageBox::NoButton;
+        if (logged)
+            qputenv("DV_TEST_BOX_LOG", QByteArray::fromStdString(boxFile));
         BoxAnswers boxes(row.answer);
         EXPECT_EQ(rig.window.logout(), row.result);
-        EXPECT_EQ(boxes.texts().size(), row.events > 0 ? 1 : 0);
+        qunsetenv("DV_TEST_BOX_LOG");
+        QStringList asked = boxes.texts();
+        if (logged)
+            for (const std::string& line : TestSupport::ReadLines(boxFile))
+                asked << QString::fromStdString(line.substr(line.find('\t') + 1));
+        EXPECT_EQ(asked.size(), row.events > 0 ? 1 : 0);
         if (row.events > 0) {
-            EXPECT_EQ(Str(boxes.texts().value(0)),
+            EXPECT_EQ(Str(asked.value(0)),
                       "There are still " + std::to_string(row.events) +
                           " unread event(s). Do you really want to logout now?");
         }

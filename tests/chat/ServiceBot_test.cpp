@@ -1,9 +1,14 @@
 #include "ServiceBot.h"
 
 #include <csignal>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +26,8 @@
 // subscription; alice's probe sends them commands and gets the scripted
 // replies (a chat message, silence, an error stanza, "unavailable"); stdin
 // commands send at once; bodies keep Chinese text, line breaks and tabs on
-// one escaped line; a second bot on a prosody of its own sees it die.
+// one escaped line; a second bot on a prosody of its own sees it die and,
+// with --reconnect, logs in again once it is back.
 namespace ServiceBot_test {
 
 namespace {
@@ -313,6 +319,112 @@ TEST(ServiceBotLoss, ServerGoneClosesEveryAccount)
     EXPECT_FALSE(refused.ready());
     EXPECT_NE(refused.output().find("## failed admin"), std::string::npos) << refused.output();
     EXPECT_EQ(refused.output().find("not-the-password"), std::string::npos);
+}
+
+// With --reconnect and the password in a file only its owner reads: a
+// server that ends, by SIGTERM or SIGKILL, and starts again gets both
+// accounts back; a file others may read is refused.
+TEST(ServiceBotLoss, ReconnectLogsInAgainAfterAServerRestart)
+{
+    auto server = Peers().privateProsody();
+    ASSERT_TRUE(server->start()) << server->log();
+    for (const char* account : {"admin", "advice"})
+        ASSERT_TRUE(server->registerAccount(account, ChatPeers::SYSTEM_DOMAIN, SYSTEM_PASSWORD));
+    TestSupport::TempDir folder;
+    const std::string passwordFile = folder.file("system.password");
+    TestSupport::WriteFile(passwordFile, std::string(SYSTEM_PASSWORD) + "\n");
+    ASSERT_EQ(::chmod(passwordFile.c_str(), 0644), 0);
+    ServiceBot::Options options{server->ports().c2sPort, Peers().pki("ca.crt"), ChatPeers::SYSTEM_DOMAIN,
+                                {"admin", "advice"}, "", {}, {}};
+    options.passwordFile = passwordFile;
+    options.reconnect = true;
+    {
+        ServiceBot exposed(options);
+        EXPECT_FALSE(exposed.ready());
+        EXPECT_NE(exposed.output().find("may be read by others"), std::string::npos) << exposed.output();
+    }
+    ASSERT_EQ(::chmod(passwordFile.c_str(), 0600), 0);
+    ServiceBot bot(options);
+    ASSERT_TRUE(bot.ready()) << bot.output();
+    const auto readyLines = [&](const std::string& account) {
+        std::size_t n = 0;
+        for (const ServiceBotLine& l : bot.lines())
+            n += l.kind == "##" && l.body == "ready " + account;
+        return n;
+    };
+    std::size_t restarts = 0;
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+        ASSERT_TRUE(server->stop(signal));
+        ASSERT_TRUE(server->start()) << server->log();
+        ++restarts;
+        for (const char* account : {"admin", "advice"})
+            EXPECT_TRUE(TestSupport::PollUntil([&] { return readyLines(account) == restarts + 1; }, 30000))
+                << bot.output();
+    }
+    // Both take commands again.
+    EXPECT_TRUE(bot.command("admin presence available")) << bot.output();
+    EXPECT_TRUE(bot.command("advice presence available")) << bot.output();
+    EXPECT_EQ(bot.output().find(SYSTEM_PASSWORD), std::string::npos);
+}
+
+// The demo's chat server as scripts/chat_peer_config.py lays it out: the
+// system accounts' password in a file only its owner reads; the demo user
+// changes the password in band (修改密码) and logs in with the new one; a new
+// user registers on the demo domain (the start-up dialog's 注册), never on the
+// service's own.
+TEST(DemoChatServer, ChangesPasswordsAndRegistersOnTheUserDomainOnly)
+{
+    TestSupport::TempDir app;
+    TestSupport::WriteFile(app.file("drovane.cf"), "");
+    const int port = TestSupport::FreeLoopbackPort();
+    const std::string config = DV_SOURCE_DIR "/scripts/chat_peer_config.py";
+    const TestSupport::CommandResult laid =
+        TestSupport::RunCommand({"python3", config, "demo", app.path(), "--port", std::to_string(port)});
+    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    struct stat mode {};
+    ASSERT_EQ(::stat(app.file("chat-server/system.password").c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0600u);
+    TestSupport::StartedCommand server = TestSupport::StartCommand({"python3", config, "serve", app.file("chat-server")});
+    ASSERT_GT(server.pid, 0);
+    const bool serving = TestSupport::WaitForPort(port, 30000);
+
+    const std::string ca = app.file("chat-server/ca.crt");
+    const auto probe = [&](const std::string& mode, const std::string& domain, const std::string& user,
+                           const std::string& password, const std::string& fresh = std::string()) {
+        return TestSupport::RunCommand({"env", "XMPP_PROBE_PASSWORD=" + password, "XMPP_PROBE_NEW_PASSWORD=" + fresh,
+                                        "python3", DV_SOURCE_DIR "/scripts/xmpp_probe.py", "--mode", mode, "--port",
+                                        std::to_string(port), "--domain", domain, "--user", user, "--ca", ca});
+    };
+    const auto has = [](const TestSupport::CommandResult& r, const std::string& line) {
+        return r.output.find(line) != std::string::npos;
+    };
+    if (serving) {
+        const std::string fresh = "新密码-Qw8";
+        const TestSupport::CommandResult changed = probe("passwd", "drovane.example", "demo_drovane", "demo", fresh);
+        EXPECT_TRUE(changed.exitCode == 0 && has(changed, "## PASSWD OK")) << changed.output;
+        EXPECT_NE(probe("roster", "drovane.example", "demo_drovane", "demo").exitCode, 0);
+        EXPECT_EQ(probe("roster", "drovane.example", "demo_drovane", fresh).exitCode, 0);
+
+        struct Row
+        {
+            const char* domain;
+            const char* user;
+            bool registers;
+        };
+        for (const Row& row : {Row{"drovane.example", "zhaoliu_drovane", true},
+                               Row{"sys.drovane.example", "intruder", false}}) {
+            SCOPED_TRACE(row.domain);
+            const TestSupport::CommandResult registered = probe("register", row.domain, row.user, "注册-Pw3");
+            EXPECT_EQ(has(registered, "## REGISTER OK"), row.registers) << registered.output;
+            EXPECT_EQ(probe("roster", row.domain, row.user, "注册-Pw3").exitCode == 0, row.registers);
+        }
+    }
+    ::close(server.output);
+    ::kill(server.pid, SIGTERM);
+    int status = 0;
+    ::waitpid(server.pid, &status, 0);
+    ASSERT_TRUE(serving) << TestSupport::ReadFile(app.file("chat-server/prosody.log"));
 }
 
 } // namespace

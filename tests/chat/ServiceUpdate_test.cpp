@@ -14,12 +14,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTranslator>
 
 #include "DVUpdateChecker.h"
 #include "EventQueue.h"
@@ -420,10 +422,28 @@ struct OutcomeRow
 
 } // namespace
 
+namespace {
+
+// A required update that fails: its box (logged, or answered and closed)
+// says why, then that the update is required; 退出, the logged answer, goes
+// on to Canceled_SGNAL.
+const std::string REQUIRED = "This update is required: download it again, or quit the program.";
+const std::string FAILED = "Update failed\t";
+std::string Logged(const std::string& reason)
+{
+    return FAILED + reason + " " + REQUIRED;
+}
+std::string Shown(const std::string& reason)
+{
+    return reason + "\n" + REQUIRED;
+}
+
+} // namespace
+
 // Every end but the updater's start: the old updater and signature (or
-// none) byte-identical, no partial or temporary file, Canceled_SGNAL once,
-// the updater not started. Refused by the checker (with the new files in
-// place when it was asked), a signature at its limit and one byte over it,
+// none) byte-identical, no partial or temporary file, the box of a failed
+// required update, Canceled_SGNAL once, the updater not started. Refused by
+// the checker (with the new files in place when it was asked), a signature at its limit and one byte over it,
 // nothing at the address, no signature beside the updater, a certificate
 // for another name, nothing listening, an http address, a redirect to
 // another host, a same-host redirect declined, logged (a No), and followed
@@ -433,34 +453,41 @@ TEST(ServiceUpdateOutcomes, EveryEndButTheStartLeavesTheOldUpdater)
     Site& site = TheSite();
     ASSERT_TRUE(site.ready()) << site.log();
     const QMessageBox::StandardButton logged = QMessageBox::NoButton;
+    const std::string refused = Logged("The downloaded updater failed its check.");
+    const std::string notFollowed = "Download failed: redirect to https://127.0.0.1:%P/updater not followed.";
     const OutcomeRow rows[] = {
-        {"refused by the checker", OutcomeRow::Https, "updater", false, logged, false, true, {}, 1, &NEW_SIGNATURE},
-        {"refused, no old updater", OutcomeRow::Https, "updater", false, logged, false, false, {}, 1, &NEW_SIGNATURE},
-        {"a signature at its limit, refused", OutcomeRow::Https, "at-limit", false, logged, false, true, {}, 1,
+        {"refused by the checker", OutcomeRow::Https, "updater", false, logged, false, true, {refused}, 1,
+         &NEW_SIGNATURE},
+        {"refused, no old updater", OutcomeRow::Https, "updater", false, logged, false, false, {refused}, 1,
+         &NEW_SIGNATURE},
+        {"a signature at its limit, refused", OutcomeRow::Https, "at-limit", false, logged, false, true, {refused}, 1,
          &SIGNATURE_AT_LIMIT},
         {"a signature one byte over its limit", OutcomeRow::Https, "over-limit", true, logged, false, true,
-         {"HTTP\tDownload failed: more than 65536 bytes."}, 0, nullptr},
+         {Logged("Download failed: more than 65536 bytes.")}, 0, nullptr},
         {"nothing at the address", OutcomeRow::Https, "missing", true, logged, false, true,
-         {"HTTP\tDownload failed: *"}, 0, nullptr},
+         {FAILED + "Download failed: *"}, 0, nullptr},
         {"no signature beside the updater", OutcomeRow::Https, "lonely", true, logged, false, true,
-         {"HTTP\tDownload failed: *"}, 0, nullptr},
+         {FAILED + "Download failed: *"}, 0, nullptr},
         {"a certificate for another name", OutcomeRow::WrongName, "updater", true, logged, false, true,
-         {"HTTP\tDownload failed: *"}, 0, nullptr},
+         {FAILED + "Download failed: *"}, 0, nullptr},
         {"nothing listening", OutcomeRow::Nothing, "updater", true, logged, false, true,
-         {"HTTP\tDownload failed: *"}, 0, nullptr},
+         {FAILED + "Download failed: *"}, 0, nullptr},
         {"an http address", OutcomeRow::Plain, "updater", true, logged, false, true,
-         {"HTTP\tDownload failed: not an https address: http://127.0.0.1:%P/updater."}, 0, nullptr},
+         {Logged("Download failed: not an https address: http://127.0.0.1:%P/updater.")}, 0, nullptr},
         {"a redirect to another host", OutcomeRow::Https, "other-host/updater", true, logged, false, true,
-         {"HTTP\tDownload failed: redirect to another host refused: https://localhost:%P/updater."}, 0, nullptr},
+         {Logged("Download failed: redirect to another host refused: https://localhost:%P/updater.")}, 0, nullptr},
         {"a same-host redirect declined", OutcomeRow::Https, "same-host/updater", true, QMessageBox::No, false, true,
-         {"Redirect to https://127.0.0.1:%P/updater ?"}, 0, nullptr},
+         {"Redirect to https://127.0.0.1:%P/updater ?", Shown(notFollowed)}, 0, nullptr},
         {"a same-host redirect with the boxes logged", OutcomeRow::Https, "same-host/updater", true, logged, false,
-         true, {"HTTP\tRedirect to https://127.0.0.1:%P/updater ?"}, 0, nullptr},
+         true, {"HTTP\tRedirect to https://127.0.0.1:%P/updater ?", Logged(notFollowed)}, 0, nullptr},
         {"a same-host redirect followed on Yes, refused", OutcomeRow::Https, "same-host/updater", false,
          QMessageBox::Yes, false, true,
-         {"Redirect to https://127.0.0.1:%P/updater ?", "Redirect to https://127.0.0.1:%P/updater.sig ?"}, 1,
+         {"Redirect to https://127.0.0.1:%P/updater ?", "Redirect to https://127.0.0.1:%P/updater.sig ?",
+          Shown("The downloaded updater failed its check.")},
+         1,
          &NEW_SIGNATURE},
-        {"cancelled in the dialog", OutcomeRow::Https, "slow/big", true, logged, true, true, {}, 0, nullptr},
+        {"cancelled in the dialog", OutcomeRow::Https, "slow/big", true, logged, true, true,
+         {Logged("The download was cancelled.")}, 0, nullptr},
     };
     TestSupport::TempDir config;
     const UpdriftFolderGone gone;
@@ -537,6 +564,60 @@ TEST(ServiceUpdateOutcomes, EveryEndButTheStartLeavesTheOldUpdater)
     }
 }
 
+// The box of a failed required update as a user meets it, in Chinese: why,
+// that the update is required, 重试 and 退出. 重试 downloads again (here
+// from the address the service gives now, which works): the updater
+// arrives and starts; nothing is cancelled.
+TEST(ServiceUpdateRequired, RetryDownloadsAgain)
+{
+    Site& site = TheSite();
+    ASSERT_TRUE(site.ready()) << site.log();
+    const UpdriftFolderGone gone;
+    UpdriftFolder::Prepare(true);
+    Checker update(SiteAddress(site.https, "missing"), true);
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral(DV_TRANSLATION_QM)));
+    QCoreApplication::installTranslator(&chinese);
+    TestSupport::TempDir config;
+    LoginPane pane(QDir(QString::fromStdString(config.path())), QDir(TestFolder().messager()));
+    pane.show();
+    QSignalSpy canceled(&pane, &DVLoginPaneIF::Canceled_SGNAL);
+    QString title;
+    QString text;
+    QStringList buttons;
+    // The progress dialog is modal too: the box is looked for by its class.
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box == nullptr || !box->isVisible() || answered)
+                continue;
+            answered = true;
+            title = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            WidgetTestSupport::ShootWindow(*box, "ServiceUpdate_required_box");
+            update.checker.SetUpdateInfo(SiteAddress(site.https, "updater"), "V9.9.9", "0123abcd");
+            box->button(QMessageBox::Retry)->click();
+        }
+    });
+    poll.start(20);
+    emit TestFolder().holder.NeedUpdate_SIGNAL();
+    EXPECT_EQ(RunEventLoop(), 0) << "the event loop did not quit";
+    QCoreApplication::removeTranslator(&chinese);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(Str(title), "更新失败");
+    EXPECT_EQ(Str(text.section(QLatin1Char('\n'), 0, 0).left(5)), "下载失败：") << Str(text);
+    EXPECT_EQ(Str(text.section(QLatin1Char('\n'), 1)), "此更新必须安装：请重新下载，或退出程序。");
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("退出(&Q)"), QStringLiteral("重试(&R)")})) << Str(buttons.join(QLatin1Char('|')));
+    EXPECT_EQ(update.asked(), 1);
+    EXPECT_EQ(update.checker.RunUpdaterCount(), 1);
+    EXPECT_EQ(canceled.count(), 0);
+}
+
 // An updater folder that cannot be written (a file in its place): the box
 // names the file and the reason; nothing was downloaded, so nothing is
 // cancelled and no progress shows; the file in the folder's place stays.
@@ -554,7 +635,7 @@ TEST(ServiceUpdateTarget, AnUnwritableFolderIsSaidAndNothingIsCancelled)
     QSignalSpy canceled(&pane, &DVLoginPaneIF::Canceled_SGNAL);
     emit TestFolder().holder.NeedUpdate_SIGNAL();
     QCoreApplication::sendPostedEvents();
-    ExpectLines(boxLog.lines(), {"HTTP\tUnable to save the file /Updrift: *"}, 0);
+    ExpectLines(boxLog.lines(), {FAILED + "Unable to save the file /Updrift: *"}, 0);
     const std::vector<std::string> lines = boxLog.lines();
     EXPECT_TRUE(!lines.empty() && lines.front().back() == '.') << (lines.empty() ? std::string() : lines.front());
     QApplication::processEvents();

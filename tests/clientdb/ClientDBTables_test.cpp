@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ClientDBRequest.h"
 #include "ClientDBSheet.h"
@@ -175,6 +179,95 @@ TEST(ClientDBSheet, ClearAndCopyKeepTheLargerBufferZeroed)
         block.block->cells[0] = static_cast<uint32_t>(b.offset);
         EXPECT_FALSE(sheet->CopyFrom(L"d", L"s", *block.block));
         EXPECT_EQ(sheet->UsedTextLength(), 0);
+    }
+}
+
+// Clear zeroes every offset written since the last clear, through the
+// widest sheet of them: fills of these shapes one after the other.
+TEST(ClientDBSheet, ClearZeroesEveryOffsetItWrote)
+{
+    auto sheet = std::make_unique<ClientDBSheet>();
+    const std::vector<std::vector<std::pair<int32_t, int32_t>>> runs = {
+        {{3, 5}}, {{2, 2}, {1, 7}}, {{1, 256}, {4, 3}}, {{5, 1}, {2, 256}}};
+    for (const auto& run : runs) {
+        int32_t rows = 0;
+        int32_t columns = 0;
+        for (const auto& [r, c] : run) {
+            std::u16string texts;
+            for (int32_t i = 0; i < r * c; ++i)
+                texts += u"ab" + std::u16string(1, u'\0');
+            fillTexts(*sheet, r, c, texts, 4096);
+            ASSERT_TRUE(sheet->RebuildOffsets());
+            rows = std::max(rows, r);
+            columns = std::max(columns, c);
+        }
+        sheet->Clear();
+        std::wstring database;
+        std::wstring name;
+        const SheetContent& cleared = sheet->LockCells(database, name);
+        int32_t left = 0;
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t c = 0; c < columns; ++c)
+                left += cleared.offsets[r][c] != 0 ? 1 : 0;
+        sheet->UnlockCells();
+        EXPECT_EQ(left, 0) << run.size() << " fills up to " << rows << " x " << columns;
+    }
+}
+
+// Clear and CopyFrom zero only what was written since the buffer was last
+// zero; after each the buffer reads as if they had zeroed all of it. A block's
+// units after its last text (its writer's zeros) are not copied.
+TEST(ClientDBSheet, ClearsLeaveNoUnitOfAnEarlierText)
+{
+    auto sheet = std::make_unique<ClientDBSheet>();
+    constexpr int32_t CAPACITY = 128;
+    fillTexts(*sheet, 0, 0, u"", CAPACITY);
+    // A writer of n units that says so, or says nothing (-1).
+    const auto write = [&](const std::u16string& texts, int32_t said) {
+        SheetContent& content = sheet->LockForWrite();
+        std::memcpy(content.text, texts.data(), texts.size() * sizeof(char16_t));
+        content.rows = 0;
+        content.columns = 0;
+        if (said < 0)
+            sheet->UnlockWrite();
+        else
+            sheet->UnlockWrite(said);
+    };
+    const auto copy = [&](const std::u16string& texts, uint32_t lastStart) {
+        SharedBlock block(texts);
+        block.block->rowCount = 1;
+        block.block->columnCount = lastStart > 0 ? 2 : 1;
+        block.block->cells[1] = lastStart;
+        ASSERT_TRUE(sheet->CopyFrom(L"书", L"表", *block.block));
+    };
+    const std::u16string twoCells(u"x\0yz\0", 5);
+    const struct
+    {
+        const char* label;
+        std::function<void()> step;
+        std::u16string kept;  // the buffer's start; zeros after it
+    } steps[] = {
+        {"a long copy", [&] { copy(std::u16string(100, u'w') + u'\0', 0); }, std::u16string(100, u'w')},
+        {"a short copy over it", [&] { copy(twoCells, 2); }, twoCells},
+        {"cleared", [&] { sheet->Clear(); }, u""},
+        {"a writer that says how far", [&] { write(std::u16string(40, u'z'), 40); }, std::u16string(40, u'z')},
+        {"a copy over that", [&] { copy(twoCells, 2); }, twoCells},
+        {"a writer that says nothing", [&] { write(std::u16string(CAPACITY, u'q'), -1); }, std::u16string(CAPACITY, u'q')},
+        {"cleared after it", [&] { sheet->Clear(); }, u""},
+        {"units after the last text not copied", [&] { copy(twoCells + u"junk" + u'\0', 2); }, twoCells},
+        {"one empty cell", [&] { copy(std::u16string(u"\0", 1), 0); }, u""},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.label);
+        s.step();
+        std::wstring database;
+        std::wstring name;
+        const SheetContent& content = sheet->LockCells(database, name);
+        ASSERT_EQ(content.capacity, CAPACITY);
+        std::u16string expected = s.kept;
+        expected.resize(CAPACITY, u'\0');
+        EXPECT_EQ(std::u16string(content.text, CAPACITY), expected);
+        sheet->UnlockCells();
     }
 }
 

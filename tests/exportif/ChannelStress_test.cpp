@@ -158,11 +158,12 @@ TEST(ChannelStressAlone, ASetIdNobodyTakesCostsTheNextClientNothing)
     std::string error;
     auto publicOut = RelayQueue::Open(ChannelNames::Queue(master.QueuePrefix(), false, 0), error);
     ASSERT_TRUE(publicOut) << error;
-    // Two registrations whose answers nobody reads.
+    // Two registrations whose answers nobody reads (from this process, which
+    // has the queue open: the master takes no pid of a process without it).
     for (int i = 0; i < 2; ++i) {
         DVAI_InterMessage_t regist;
         regist.type = MES_GEN_REGIST;
-        regist.SetDetail("1");
+        regist.SetDetail(std::to_string(getpid()));
         ASSERT_TRUE(publicOut->TimedSend(&regist, sizeof(regist), 5000));
     }
     ASSERT_TRUE(TestSupport::PollUntil([&] { return !log.Starting("SETID(2) not taken").empty(); }, 20000));
@@ -184,7 +185,7 @@ TEST_F(ChannelStress, ADeadClientsSetIdIsTakenOutWhileTheNextWaits)
     ASSERT_TRUE(publicOut) << error;
     DVAI_InterMessage_t regist;
     regist.type = MES_GEN_REGIST;
-    regist.SetDetail("1");
+    regist.SetDetail(std::to_string(getpid()));
     ASSERT_TRUE(publicOut->TimedSend(&regist, sizeof(regist), 5000));
     // Nobody reads that SETID; the next client still gets its own at once.
     Probe next;

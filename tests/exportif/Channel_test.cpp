@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <random>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,7 +23,7 @@
 #include "ChannelObjects.h"
 #include "ChannelTestSupport.h"
 #include "LogCapture.h"
-#include "ProcessLock.h"
+#include "ScopedVariable.h"
 #include "RelayQueue.h"
 #include "TestSupport.h"
 
@@ -249,6 +254,190 @@ TEST_F(Channel, WaitClientsQuitNamesTheLiveClientsThatStay)
     EXPECT_EQ(stays.Ask("recv 5000"), "msg 5 0");
 }
 
+ino_t inodeOf(const std::string& name)
+{
+    struct stat st {};
+    return stat(("/dev/shm/" + name).c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Whether this process maps the object under its name (not "(deleted)").
+bool mapsLive(const std::string& name)
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() > name.size() && line.compare(line.size() - name.size() - 1, std::string::npos, "/" + name) == 0)
+            return true;
+    return false;
+}
+
+
+// The names belong to the live master whatever runtime folder another
+// process of the user has: it can neither open a master on them nor make
+// them anew. Once the master is killed, the next one takes them over.
+TEST_F(Channel, ALiveMastersNamesSurviveAProcessOfAnotherRuntimeFolder)
+{
+    const std::string segment = m_master->SharedMemoryName();
+    const std::string publicIn = ChannelNames::Queue(m_master->QueuePrefix(), true, 0);
+    const ino_t segmentInode = inodeOf(segment);
+    const ino_t queueInode = inodeOf(publicIn);
+    Probe client;
+    ASSERT_EQ(client.Ask("register 0"), "id 1");
+
+    TestSupport::TempDir otherRuntime;
+    {
+        TestSupport::ScopedVariable runtime("XDG_RUNTIME_DIR", otherRuntime.path());
+        Probe intruder;
+        const std::string opened = intruder.Ask("master");
+        EXPECT_EQ(opened.rfind("master fail | Create shared memory failed! | Channel: " + segment + ".lock is held by process "
+                                   + std::to_string(getpid()) + ": a live master owns these names",
+                               0),
+                  0u)
+            << opened;
+        EXPECT_EQ(intruder.Ask("create-names"), "segment refused queue refused");
+        EXPECT_EQ(intruder.Finish(), 0);
+    }
+    EXPECT_EQ(inodeOf(segment), segmentInode);
+    EXPECT_EQ(inodeOf(publicIn), queueInode);
+    EXPECT_TRUE(mapsLive(segment));
+    EXPECT_EQ(client.Ask("send-ids " + std::to_string(MES_EPIF_GET_KDATA) + " 1:000001").rfind("sent", 0), 0u);
+    EXPECT_EQ(client.Ask("recv-days 10000").rfind("days 1 ", 0), 0u);
+    Probe newcomer;
+    EXPECT_EQ(newcomer.Ask("register 0"), "id 2");
+
+    // A master killed outright: its names are taken over by the next one.
+    TestSupport::ScopedVariable tag("DV_CHANNEL_TAG", std::string(std::getenv("DV_CHANNEL_TAG")) + "-k");
+    Probe killed;
+    ASSERT_EQ(killed.Ask("master"), "master ok");
+    const std::string killedSegment = ChannelNames::Scoped(RelayChannelNames::InterfaceSharedMemory);
+    const ino_t before = inodeOf(killedSegment);
+    killed.Kill();
+    // Two would-be masters at once, one of another runtime folder: one gets them.
+    Probe next;
+    std::string other;
+    {
+        TestSupport::ScopedVariable runtime("XDG_RUNTIME_DIR", otherRuntime.path());
+        Probe rival;
+        next.Tell("master");
+        rival.Tell("master");
+        other = rival.Read();
+        const std::string mine = next.Read();
+        EXPECT_NE(mine == "master ok", other == "master ok") << mine << " / " << other;
+        if (other == "master ok") {
+            EXPECT_EQ(rival.Finish(), 0);  // its names go with it; then ours
+        }
+        if (mine != "master ok") {
+            ASSERT_EQ(next.Ask("master"), "master ok");
+        }
+    }
+    EXPECT_NE(inodeOf(killedSegment), before);
+    Probe itsClient;
+    EXPECT_EQ(itsClient.Ask("register 0"), "id 1");
+    itsClient.Kill();
+    EXPECT_EQ(next.Finish(), 0);
+    EXPECT_EQ(inodeOf(killedSegment), 0u) << "a master that ends removes its names";
+    EXPECT_EQ(inodeOf(killedSegment + ".lock"), 0u);
+}
+
+void writeOver(const std::string& name, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string garbage(2048, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(random());
+    std::ofstream(("/dev/shm/" + name).c_str(), std::ios::binary | std::ios::in | std::ios::out) << garbage;
+}
+
+// Another process of the user writes over the queues, shrinks the segment,
+// and one client reads nothing while notices pile up for it: the master
+// serves the others throughout, links new ones, and quits within seconds.
+TEST(ChannelDamage, AMasterOutlivesGarbageAShrunkSegmentAndAClientThatReadsNothing)
+{
+    ChannelTest::UseOwnChannelTag("damage");
+    TestSupport::LogCapture log;
+    DVRelay_Master master;
+    DVRelay_Master::Timeouts timeouts;  // the program's own waits
+    timeouts.liveCheckMs = 50;
+    master.TEST_SetTimeouts(timeouts);
+    ASSERT_TRUE(ChannelTest::OpenMaster(master));
+    AnsweringDecoder decoder(&master);
+    ASSERT_TRUE(master.Start());
+    const std::string prefix = master.QueuePrefix();
+    Probe good;
+    Probe deaf;  // never reads its queue
+    ASSERT_EQ(good.Ask("register 0"), "id 1");
+    ASSERT_EQ(deaf.Ask("register 0"), "id 2");
+    const std::string request = "send-ids " + std::to_string(MES_EPIF_GET_KDATA) + " 1:000001";
+    auto roundTrip = [&] { return good.Ask(request) == "sent" && good.Ask("recv-days 10000").rfind("days 1 ", 0) == 0; };
+
+    // Notices for the deaf client, as the broadcast sends them: once its
+    // queue has stayed full for stallMs, none of them waits any more.
+    std::atomic<int> notices{0};
+    std::thread broadcast([&] {
+        for (int i = 0; i < 200; ++i, ++notices) {
+            DVAI_InterMessage_t notice;
+            notice.type = MES_EPIF_RTNOTIFY_STOCK;
+            if (master.LockForClient(2))
+                master.SendToClient(2, notice) || master.ReleaseSegmentLock(2);
+        }
+    });
+    EXPECT_TRUE(roundTrip());
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return notices.load() == 200; }, timeouts.stallMs + 3000)) << notices.load();
+    broadcast.join();
+    EXPECT_TRUE(roundTrip()) << "the deaf client's lock was given up";
+
+    // Garbage over the public queues and the deaf client's: each is made again.
+    for (const std::string& name : {prefix + "I_0", prefix + "O_0", prefix + "I_2", prefix + "O_2"})
+        writeOver(name, 93);
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return log.Starting("Message queue ").size() >= 3; }, 3000));
+    Probe newcomer;
+    EXPECT_EQ(newcomer.Ask("register 0"), "id 3");
+    EXPECT_TRUE(roundTrip());
+
+    // A pid in a REGIST that is no live client of the channel gets nothing.
+    {
+        std::string error;
+        auto publicOut = RelayQueue::Open(prefix + "O_0", error);
+        ASSERT_TRUE(publicOut) << error;
+        for (const char* pid : {"1", "2147483000", "12ab"}) {
+            DVAI_InterMessage_t regist;
+            regist.type = MES_GEN_REGIST;
+            regist.SetDetail(pid);
+            ASSERT_TRUE(publicOut->TimedSend(&regist, sizeof(regist), 1000));
+        }
+        EXPECT_TRUE(TestSupport::PollUntil([&] { return log.Starting("REGIST refused").size() == 3; }, 3000));
+    }
+
+    // The segment cut to nothing: no SIGBUS; its size and header come back.
+    const std::string segment = "/dev/shm/" + master.SharedMemoryName();
+    ASSERT_EQ(truncate(segment.c_str(), 0), 0);
+    EXPECT_TRUE(TestSupport::PollUntil([&] {
+        return log.Starting("Shared memory " + master.SharedMemoryName() + " changed its size").size() == 1;
+    }, 3000));
+    struct stat st {};
+    ASSERT_EQ(stat(segment.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), RELAY_SEGMENT_BYTES);
+    EXPECT_TRUE(roundTrip());
+    Probe last;
+    EXPECT_EQ(last.Ask("register 0"), "id 4");
+
+    // Quitting with the deaf client's queue full and notices still coming.
+    std::atomic<bool> stop{false};
+    std::thread more([&] {
+        while (!stop) {
+            DVAI_InterMessage_t notice;
+            notice.type = MES_EPIF_RTNOTIFY_STOCK;
+            master.SendToClient(2, notice);
+        }
+    });
+    const auto quitting = std::chrono::steady_clock::now();
+    master.WaitClientsQuit();
+    master.Stop();
+    const auto took = std::chrono::steady_clock::now() - quitting;
+    stop = true;
+    more.join();
+    EXPECT_LT(took, std::chrono::seconds(5));
+}
+
 TEST(ChannelObjects, PrivateNamesRemovedAndGuarded)
 {
     ChannelTest::UseOwnChannelTag("objs");
@@ -266,7 +455,7 @@ TEST(ChannelObjects, PrivateNamesRemovedAndGuarded)
     std::vector<std::string> names = channelNames();
     std::sort(names.begin(), names.end());
     const std::vector<std::string> expected = {prefix + "I_0", prefix + "I_1", prefix + "O_0", prefix + "O_1",
-                                               master->SharedMemoryName()};
+                                               master->SharedMemoryName(), master->SharedMemoryName() + ".lock"};
     EXPECT_EQ(names, expected);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -303,7 +492,7 @@ TEST(ChannelObjects, PrivateNamesRemovedAndGuarded)
         std::cout << "[ SKIPPED  ] another owner: chown needs root here\n";
     }
 
-    const std::string lockFile = ProcessLock::RuntimeFolder() + "/" + master->SharedMemoryName() + ".lock";
+    const std::string lockFile = "/dev/shm/" + master->SharedMemoryName() + ".lock";
     EXPECT_EQ(access(lockFile.c_str(), F_OK), 0);
     master->Stop();
     master.reset();
@@ -314,6 +503,16 @@ TEST(ChannelObjects, PrivateNamesRemovedAndGuarded)
 } // namespace
 
 namespace {
+
+// The test mains tag every test program (TestChannelTag.h): none may meet
+// the user's terminal on the default names.
+TEST(ChannelNamesScoped, EveryTestRunsOnATagOfItsOwn)
+{
+    const char* tag = std::getenv("DV_CHANNEL_TAG");
+    ASSERT_TRUE(tag != nullptr && tag[0] != '\0') << "a test program without a channel tag";
+    const std::string untagged = "DV_SharedMemory_" + std::to_string(geteuid());
+    EXPECT_NE(ChannelNames::Scoped(RelayChannelNames::InterfaceSharedMemory), untagged);
+}
 
 TEST(ChannelNamesScoped, UserAndTagInEveryNameAndBadTagsRefused)
 {

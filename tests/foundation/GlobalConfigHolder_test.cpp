@@ -355,7 +355,8 @@ TEST(GlobalConfigHolder, TimeZonesGoThroughTheRegisteredDatabase)
         explicit FakeZones(bool* destroyed) : m_destroyed(destroyed) {}
         ~FakeZones() override { *m_destroyed = true; }
         bool Load() override { return m_loaded = true; }
-        int GetMarketHourShift(int market) const override { return m_loaded && market == 16 ? 8 : 0; }
+        int LondonDST(int market) const override { return m_loaded && market == 16 ? 8 : 0; }
+        bool NewYorkDST() const override { return m_loaded; }
 
     private:
         bool* m_destroyed;
@@ -365,12 +366,14 @@ TEST(GlobalConfigHolder, TimeZonesGoThroughTheRegisteredDatabase)
     {
         GlobalConfigHolder holder;
         EXPECT_FALSE(holder.LoadTimeZones());
-        EXPECT_EQ(holder.GetMarketHourShift(16), 0);
+        EXPECT_EQ(holder.IsLondonDST(16), 0);
+        EXPECT_FALSE(holder.IsNewYorkDST());
         holder.SetTimeZoneDB(std::make_unique<FakeZones>(&destroyed));
-        EXPECT_EQ(holder.GetMarketHourShift(16), 0);
+        EXPECT_EQ(holder.IsLondonDST(16), 0);
         EXPECT_TRUE(holder.LoadTimeZones());
-        EXPECT_EQ(holder.GetMarketHourShift(16), 8);
-        EXPECT_EQ(holder.GetMarketHourShift(1), 0);
+        EXPECT_EQ(holder.IsLondonDST(16), 8);
+        EXPECT_TRUE(holder.IsNewYorkDST());
+        EXPECT_EQ(holder.IsLondonDST(1), 0);
     }
     EXPECT_TRUE(destroyed);
 }

@@ -220,12 +220,17 @@ TEST_F(LoggerTest, FolderAndFileSwitches)
     EXPECT_EQ(file("info.log"), "[INFO]:\tfour\n");
     m_logger.SetFileOn(9, false);  // no such file: nothing happens
 
-    // A new folder is emptied first; the old one keeps its contents.
+    // A new folder is emptied first, what it held kept one generation back
+    // (an older generation replaced); the old folder keeps its contents.
     const std::string other = m_dir.file("other");
     std::filesystem::create_directory(other);
+    std::filesystem::create_directory(other + ".1");
+    TestSupport::WriteFile(other + ".1/older.txt", "older");
     TestSupport::WriteFile(other + "/old.txt", "old");
     m_logger.SetLogDir(wide(other));
     EXPECT_FALSE(std::filesystem::exists(other + "/old.txt"));
+    EXPECT_EQ(ReadFile(other + ".1/old.txt"), "old");
+    EXPECT_FALSE(std::filesystem::exists(other + ".1/older.txt"));
     EL_LOG_TO(m_logger, 1, "five");
     EXPECT_EQ(ReadFile(other + "/info.log"), "[INFO]:\tfive\n");
     EXPECT_EQ(file("keep.txt"), "x");

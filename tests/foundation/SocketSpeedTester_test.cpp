@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
+#include <list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,19 +40,24 @@ int listeningSocket(int backlog, int& port)
     return fd;
 }
 
-// Connects without waiting; true when the connect completed at once or soon.
-bool connectsSoon(int port, std::vector<int>& keep)
+// Connects to a without waiting; true when the connect completed at once or soon.
+bool connectsSoon(const sockaddr_in& a, std::vector<int>& keep)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     keep.push_back(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0)
+        return true;
+    pollfd p {fd, POLLOUT, 0};
+    return ::poll(&p, 1, 100) == 1;
+}
+
+bool connectsSoon(int port, std::vector<int>& keep)
+{
     sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0)
-        return true;
-    pollfd p {fd, POLLOUT, 0};
-    return ::poll(&p, 1, 100) == 1;
+    return connectsSoon(a, keep);
 }
 
 struct Reports
@@ -145,6 +153,58 @@ TEST(SocketSpeedTester, StopAbortsAConnectThatHangs)
     for (int k : keep)
         ::close(k);
     ::close(fd);
+}
+
+// The race ends once every tester's connect has ended, however long the
+// wait it was given; a connect that hangs holds it only until the wait.
+// The hosts share the race's port: the open server on 127.0.0.1, nothing on
+// 127.0.0.2 (refused), a listener that never accepts on 127.0.0.3.
+TEST(RaceConnects, EndsWhenEveryTesterSettledOrTheWaitPassed)
+{
+    int port = 0;
+    const int openFd = listeningSocket(4, port);
+    const int hangingFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = inet_addr("127.0.0.3");
+    ASSERT_EQ(::bind(hangingFd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(hangingFd, 0), 0);
+    std::vector<int> keep;
+    int filled = 0;
+    while (filled < 16 && connectsSoon(a, keep))
+        ++filled;
+    ASSERT_LT(filled, 16) << "the backlog never filled";
+
+    struct Case
+    {
+        const char* name;
+        std::list<std::string> hosts;
+        unsigned waitMs;
+    };
+    // Ten minutes: only a race that ends early lets the test pass.
+    const Case cases[] = {{"open and refused", {"127.0.0.2", "127.0.0.1"}, 600000},
+                          {"open and hanging", {"127.0.0.3", "127.0.0.1"}, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::vector<int> tags;
+        auto race = std::async(std::launch::async, [&] {
+            RaceConnects(c.hosts, port, "race", c.waitMs, [&](SocketSpeedTester* t) {
+                std::lock_guard<std::mutex> lock(mutex);
+                tags.push_back(t->GetTag());
+            });
+        });
+        ASSERT_EQ(race.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(tags, std::vector<int>{1});
+        // The connection the winner made, closed before the next case.
+        for (pollfd p{openFd, POLLIN, 0}; ::poll(&p, 1, 0) == 1;)
+            ::close(::accept(openFd, nullptr, nullptr));
+    }
+    for (int k : keep)
+        ::close(k);
+    ::close(hangingFd);
+    ::close(openFd);
 }
 
 } // namespace

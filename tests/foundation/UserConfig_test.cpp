@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "CodePage.h"
+#include "DamagedFiles.h"
 #include "MetaXMLParser.h"
 #include "TestSupport.h"
 
@@ -107,6 +109,60 @@ TEST(UserConfig, ReadingTable)
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(config.Values(), c.expected);
     }
+}
+
+// A damaged file costs nothing: the program's saves leave it and the files
+// beside it as they were, its copy is kept, and only the user's own save
+// writes a new one.
+TEST(UserConfig, ADamagedFileIsKeptAndNotWrittenOverUntilTheUserSaves)
+{
+    for (const TestSupport::Damage& damage : TestSupport::DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        TempDir dir;
+        const std::wstring appDir = CodePage::UTF8ToWide(dir.path());
+        const std::string path = dir.file("user.xml");
+        ASSERT_TRUE(goldenSettings().Save(appDir));
+        WriteFile(dir.file("config.xml"), "<Config/>");
+        TestSupport::ApplyDamage(path, damage.kind);
+        const auto others = TestSupport::FolderBytes(dir.path(), path);
+        const auto damaged = TestSupport::FolderBytes(dir.path());
+
+        UserConfig config;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(config.Load(appDir), UserConfig::LoadResult::Damaged);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(config.Damaged());
+        EXPECT_TRUE(config.Values().empty());
+        const bool folder = damage.kind == TestSupport::DamageKind::Folder;
+        EXPECT_EQ(config.DamagedCopy().empty(), folder);
+        if (!folder) {
+            EXPECT_EQ(ReadFile(CodePage::WideToUTF8(config.DamagedCopy())), ReadFile(path));
+        }
+
+        // What the start-up sets and saves does not reach the disk.
+        config.SetValue(L"User", L"guest");
+        EXPECT_FALSE(config.Save(appDir));
+        auto after = TestSupport::FolderBytes(dir.path());
+        for (const auto& copy : TestSupport::KeptCopies(path))
+            after.erase(std::filesystem::path(copy.first).filename().string());
+        EXPECT_EQ(after, damaged);
+
+        // The user's own save writes, where a file can be written.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(config.SaveByUser(appDir), !folder);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(config.Damaged(), folder);
+        if (!folder) {
+            UserConfig reread;
+            EXPECT_EQ(reread.Load(appDir), UserConfig::LoadResult::Read);
+            EXPECT_EQ(reread.GetValue(L"User"), L"guest");
+        }
+        EXPECT_EQ(TestSupport::FolderBytes(dir.path(), path), others);
+    }
+    UserConfig none;
+    TempDir empty;
+    EXPECT_EQ(none.Load(CodePage::UTF8ToWide(empty.path())), UserConfig::LoadResult::Missing);
+    EXPECT_FALSE(none.Damaged());
 }
 
 TEST(UserConfig, UnstorableEntriesNeverCostTheRest)

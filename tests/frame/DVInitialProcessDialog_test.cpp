@@ -5,16 +5,20 @@
 // the login pane's results (a chat window double), Register on the system
 // domain.
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
 #include "ChatWindowDouble.h"
+#include "DamagedFiles.h"
 #include "DVInitialProcessDialog.h"
 #include "MessageCodes.h"
 #include "ModuleConstants.h"
@@ -201,6 +205,71 @@ TEST_F(StartupDialog, ConnectWithoutKeepingStoresAnEmptyAccountBeforeTheLoginFai
     EXPECT_TRUE(dialog->ConnectButton()->isEnabled());
     EXPECT_TRUE(NothingPosted());
     EXPECT_TRUE(dialog->isVisible());
+}
+
+// A damaged user.xml: the dialog says what was lost and where the file is
+// kept, and Connect (which stores the login settings) leaves the file and
+// everything beside it as it was.
+TEST_F(StartupDialog, ADamagedUserFileIsToldAndNotWrittenOverByConnect)
+{
+    for (const TestSupport::Damage& damage : TestSupport::DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        WriteUserConfig("<User>trader7</User><KLUDate_Stock>20240105</KLUDate_Stock>");
+        TestSupport::WriteFile(m_app.file("config.xml"), "<Config/>");
+        TestSupport::ApplyDamage(UserFile(), damage.kind);
+        testing::internal::CaptureStderr();
+        m_config.Load(m_appDir);
+        testing::internal::GetCapturedStderr();
+        const auto before = TestSupport::FolderBytes(m_app.path());
+
+        ChatWindowDouble* chat = nullptr;
+        const auto dialog = MakeDialog(chat);
+        Show(*dialog);
+        const QString notice = dialog->DamageNotice()->text();
+        EXPECT_TRUE(dialog->DamageNotice()->isVisible());
+        EXPECT_TRUE(notice.contains(QStringLiteral("user.xml 已损坏"))) << notice.toStdString();
+        const auto copies = TestSupport::KeptCopies(UserFile());
+        if (damage.kind == TestSupport::DamageKind::Folder) {
+            EXPECT_TRUE(copies.empty());
+        } else {
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_TRUE(notice.contains(QString::fromStdString(copies.begin()->first))) << notice.toStdString();
+        }
+
+        dialog->KeepAccountBox()->setChecked(true);
+        TypeInto(dialog->UserField(), QStringLiteral("guest7"));
+        dialog->PasswordField()->setText(QStringLiteral("pw"));
+        chat->pane->onLogin = [] { return false; };
+        dialog->ConnectButton()->click();
+        ASSERT_EQ(chat->pane->logins, 1);
+        EXPECT_EQ(TestSupport::FolderBytes(m_app.path()), before);
+        std::filesystem::remove_all(UserFile());
+        for (const auto& copy : copies)
+            std::filesystem::remove_all(copy.first);
+    }
+}
+
+// A damaged protection key costs the stored password, not the user name.
+TEST_F(StartupDialog, ADamagedKeyKeepsTheUserNameAndAsksForThePassword)
+{
+    WriteUserConfig("<User>trader7</User><Password>old-secret</Password>");
+    MakeDialog();  // protects the password in clear under a new key
+    ASSERT_EQ(StoredOnDisk(key(ModuleConstants::LOGIN_PASSWORD)).rfind(Protect::PREFIX, 0), 0u);
+    for (const TestSupport::Damage& damage : TestSupport::DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        const std::string keyFile = KeyFolder() + "/key";
+        const std::string good = TestSupport::ReadFile(keyFile);
+        TestSupport::ApplyDamage(keyFile, damage.kind);
+        m_config.Load(m_appDir);
+        const auto dialog = MakeDialog();
+        EXPECT_EQ(dialog->UserField()->text(), QStringLiteral("trader7"));
+        EXPECT_EQ(dialog->PasswordField()->text(), QString());
+        EXPECT_TRUE(dialog->KeepAccountBox()->isChecked());
+        EXPECT_TRUE(dialog->DamageNotice()->text().contains(QStringLiteral("密码无法解开")))
+            << dialog->DamageNotice()->text().toStdString();
+        std::filesystem::remove_all(keyFile);
+        TestSupport::WriteFile(keyFile, good);
+    }
 }
 
 TEST_F(StartupDialog, KavoOnlyPostsNothingAndCancelPostsInitCancel)

@@ -13,12 +13,19 @@
 #include <QLineEdit>
 #include <QStringListModel>
 #include <QTableView>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
 #include <QThread>
+#include <QWebHistory>
+#include <QWebPage>
 
+#include "BuildStamp.h"
 #include "DVAIExcelView.h"
 #include "BookmarksToolBar.h"
 #include "DVClientDBMLoop.h"
 #include "DVIPInputDiag.h"
+#include "LocationBar.h"
 #include "MainWindowRig.h"
 #include "RelayHostsRig.h"
 #include "WebView.h"
@@ -143,6 +150,19 @@ protected:
             seen.emplace_back(message.value, progress());
     }
 };
+
+// Help → about names the program's one build stamp, the text the crash
+// report mails and the relay's about box shows.
+TEST_F(MainWindowTest, AboutShowsTheOneBuildStamp)
+{
+    Rig rig;
+    rig.Build();
+    rig.window->about();
+    ASSERT_EQ(rig.calls.abouts.size(), 1);
+    EXPECT_TRUE(rig.calls.abouts.first().contains(QStringLiteral("Compile time: ") +
+                                                  QString::fromLatin1(BuildStamp::Text()) + QLatin1Char('\n')))
+        << rig.calls.abouts.first().toStdString();
+}
 
 TEST_F(MainWindowTest, EachStepIsPostedBeforeItsWork)
 {
@@ -668,6 +688,107 @@ TEST_F(MainWindowTest, ActionGroupsFollowTheCurrentTab)
     ASSERT_GE(back, 0);
     EXPECT_EQ(window.TopTab()->currentIndex(), back);
     EXPECT_NE(qobject_cast<TabAnchorButton*>(window.TopTab()->tabBar()->tabButton(back, QTabBar::RightSide)), nullptr);
+}
+
+// The browser's keys in a web tab: F5 reloads, Alt+Left and Backspace go
+// back, Alt+Right and Shift+Backspace forward (the terminal's own history
+// menu keeps Alt+Left and Alt+Right, with no second action to make them
+// ambiguous); a new tab waits in its address bar. On a quote page the same
+// keys reach the page, as before.
+TEST_F(MainWindowTest, BrowserKeysWorkInAWebTabAndLeaveTheQuotePagesTheirs)
+{
+    Rig rig;
+    rig.Build();
+    DVMainWindow& window = *rig.window;
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    TestSupport::TempDir pages;
+    for (const char* name : {"one", "two"})
+        writeFileIn(pages.file(std::string(name) + ".html"),
+                    std::string("<html><head><title>") + name + "</title></head><body><p>" + name + "</p></body></html>");
+    const auto page = [&](const char* name) {
+        return QUrl::fromLocalFile(QString::fromStdString(pages.file(std::string(name) + ".html")));
+    };
+    window.NewWebPage_SLOT(page("one").toString());
+    WebView* view = window.TopTab()->currentWebView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return view->title() == Q("one"); }));
+    view->load(page("two"));
+    ASSERT_TRUE(WaitUntil([&] { return view->title() == Q("two") && view->history()->canGoBack(); }));
+    view->setFocus();
+    QSignalSpy loads(view, &QWebView::loadStarted);
+    struct Key
+    {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* title;  // the page after the key
+        bool loads;
+    };
+    const Key keys[] = {
+        {"F5", Qt::Key_F5, Qt::NoModifier, "two", true},
+        {"Alt+Left", Qt::Key_Left, Qt::AltModifier, "one", true},
+        {"Alt+Right", Qt::Key_Right, Qt::AltModifier, "two", true},
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier, "one", true},
+        {"Shift+Backspace", Qt::Key_Backspace, Qt::ShiftModifier, "two", true},
+    };
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        loads.clear();
+        QTest::keyClick(view, static_cast<Qt::Key>(key.key), key.modifiers);
+        ASSERT_TRUE(WaitUntil([&] { return view->title() == Q(key.title) && (!key.loads || !loads.isEmpty()); }))
+            << view->title().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return !view->page()->action(QWebPage::Stop)->isEnabled(); }));
+    }
+    // A new tab: the address bar has the focus.
+    window.TopTab()->newTabAction()->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(window.TopTab()->currentLineEdit()));
+
+    // A quote page: the keys are its own.
+    window.TerminalAction(Q("Stock"))->trigger();
+    ASSERT_EQ(window.TopTab()->currentWidget(), window.StockPage());
+    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.StockPage();
+    struct Seen : QObject
+    {
+        QList<int> keys;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->key() : 0;
+            if (key != 0 && key != Qt::Key_Alt && key != Qt::Key_Shift)
+                keys << key;
+            return false;
+        }
+    } seen;
+    target->installEventFilter(&seen);
+    for (const Key& key : keys)
+        QTest::keyClick(target, static_cast<Qt::Key>(key.key), key.modifiers);
+    target->removeEventFilter(&seen);
+    EXPECT_EQ(seen.keys, (QList<int>{Qt::Key_F5, Qt::Key_Left, Qt::Key_Right, Qt::Key_Backspace, Qt::Key_Backspace}));
+}
+
+// The bookmarks bar starts hidden; shown or hidden again by the user, it
+// comes back so at the next start.
+TEST_F(MainWindowTest, TheBookmarksBarKeepsTheUsersChoiceAcrossRuns)
+{
+    const QString key = QStringLiteral("BrowserMainWindow/bookmarksBarShown");
+    QSettings().remove(key);
+    for (bool show : {true, false}) {
+        SCOPED_TRACE(show ? "shown" : "hidden again");
+        {
+            Rig rig;
+            rig.Build();
+            QToolBar* bar = rig.window->bookmarksToolBar();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(bar->isVisibleTo(rig.window), !show);
+            bar->toggleViewAction()->trigger();
+            EXPECT_EQ(bar->isVisibleTo(rig.window), show);
+        }
+        Rig again;
+        again.Build();
+        EXPECT_EQ(again.window->bookmarksToolBar()->isVisibleTo(again.window), show);
+    }
+    QSettings().remove(key);
 }
 
 TEST_F(MainWindowTest, FinancePageAndF10FollowTheShownSide)

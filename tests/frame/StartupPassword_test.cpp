@@ -1,8 +1,8 @@
 // The chat password at rest, through the start-up dialog: kept only in
 // protected form (no clear text in the settings, the key file or the logs),
 // read back on the next start, a clear value from older settings taken and
-// protected at once, a damaged or foreign value read as empty, and the key
-// out of reach of other users.
+// protected at once, a damaged or foreign value read as empty (the user name
+// kept), and the key out of reach of other users.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -149,10 +150,11 @@ TEST_F(StoredPassword, AValueThatDoesNotUnprotectReadsAsEmpty)
         const TestSupport::LogCapture log;
         WriteUserConfig("<User>trader7</User><Password>" + row.stored + "</Password>");
         const auto dialog = MakeDialog();
-        // A user without a password: both fields empty.
+        // The password is lost, not the user name beside it; the dialog asks for it.
         EXPECT_TRUE(dialog->PasswordField()->text().isEmpty());
-        EXPECT_TRUE(dialog->UserField()->text().isEmpty());
-        EXPECT_FALSE(dialog->KeepAccountBox()->isChecked());
+        EXPECT_EQ(dialog->UserField()->text(), QStringLiteral("trader7"));
+        EXPECT_TRUE(dialog->KeepAccountBox()->isChecked());
+        EXPECT_TRUE(dialog->DamageNotice()->text().contains(QStringLiteral("密码无法解开")));
         EXPECT_TRUE(log.Contains(3, "does not unprotect")) << row.name;
         for (const TestSupport::LogLine& line : log.Lines())
             EXPECT_EQ(line.text.find(row.stored), std::string::npos) << line.text;

@@ -189,7 +189,7 @@ TEST_F(EPIFHost, TheHostsBrokerAccountTrades)
     std::vector<THSGP_t> positions;
     ASSERT_TRUE(LoadObject(body, funds) && LoadVector(body, positions));
     EXPECT_EQ(funds.value1, 100000);
-    EXPECT_EQ(funds.value5, 4.0);  // the positions' values, 1.5 and 2.5
+    EXPECT_EQ(funds.value5, 2800.0);  // the positions at the market, 800 and 2000
     ASSERT_EQ(positions.size(), 2u);
     EXPECT_EQ(positions[0].text1, "600000");
     EXPECT_EQ(positions[1].text1, "000001");

@@ -158,14 +158,15 @@ TEST_F(EPIFProbe, TradingLinesCarryTheHandleTheRecordsAndTheFailureTexts)
     const std::string other = std::to_string(static_cast<int32_t>(std::stoll(stock) + 1));
     const std::string sid = "2:600000";
 
-    // The broker's account: funds whose field 5 the client completed (1.5 +
-    // 2.5), no order and no deal today, one deal and one settlement before.
+    // The broker's account: funds whose field 5 the client completed (the
+    // positions at the market, 800 + 2000), no order and no deal today, one
+    // deal and one settlement before.
     THSZJ_t funds;
     funds.value1 = 100000;
     funds.value2 = 90000;
     funds.value3 = 10000;
-    funds.value4 = 104000;
-    funds.value5 = 4.0;
+    funds.value4 = 102800;
+    funds.value5 = 2800.0;
     const std::string history =
         " " + std::to_string(BrokerFixture::HISTORY_BEGIN) + " " + std::to_string(BrokerFixture::HISTORY_END);
     const Row stockRows[] = {

@@ -161,7 +161,7 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
     // request left it, read when the reply is compared.
     const DVSTraderAccountData* data = g_GlobalConfig.GetSTraderAccountData(stockKey);
     ASSERT_NE(data, nullptr);
-    ASSERT_EQ(data->GetFunds().value5, 4.0);  // the login's funds, completed from the positions
+    ASSERT_EQ(data->GetFunds().value5, 2800.0);  // the login's funds, completed from the positions
     const uint32_t futuresKey =
         GlobalConfigHolder::FTraderAccountID(FFF::HOST, FFF::BROKER, FFF::INVESTOR);
 
@@ -244,8 +244,12 @@ TEST_F(EPIFTrading, RequestsAnswerFromTheAccountOrFailWithItsText)
          [data](EPIFOArchive& out) { SaveVector(out, data->GetTodayDeals()); }},
         {"deals by dates", MES_EPIF_THS_GET_CJ, stock, range(BF::HISTORY_BEGIN, BF::HISTORY_END), MES_EPIF_THS_CJ,
          THSTRADER_REQUIRE_CJ, [data](EPIFOArchive& out) { SaveVector(out, data->GetHistoryDeals()); }},
+        // Half a range is today's, in the trading loop as here: the reply is
+        // the list the loop just fetched, not the history left from before.
         {"deals from a date on", MES_EPIF_THS_GET_CJ, stock, range(BF::HISTORY_BEGIN, 0), MES_EPIF_THS_CJ,
-         THSTRADER_REQUIRE_CJ, [data](EPIFOArchive& out) { SaveVector(out, data->GetHistoryDeals()); }},
+         THSTRADER_REQUIRE_CJ, [data](EPIFOArchive& out) { SaveVector(out, data->GetTodayDeals()); }},
+        {"deals up to a date", MES_EPIF_THS_GET_CJ, stock, range(0, BF::HISTORY_END), MES_EPIF_THS_CJ,
+         THSTRADER_REQUIRE_CJ, [data](EPIFOArchive& out) { SaveVector(out, data->GetTodayDeals()); }},
         {"settlements", MES_EPIF_THS_GET_JGD, stock, range(BF::HISTORY_BEGIN, BF::HISTORY_END), MES_EPIF_THS_JGD,
          THSTRADER_REQUIRE_JGD, [data](EPIFOArchive& out) { SaveVector(out, data->GetSettlements()); }},
         {"buy: a header and nothing else", MES_EPIF_THS_BUY, stock, order, MES_EPIF_THS_RESULT, THSTRADER_BUY,

@@ -213,7 +213,7 @@ TEST(LinkHost, TradingWithTheHostProgramsAccounts)
     ASSERT_EQ(DV_STraderRequire_ZJGP(stock, &funds, positions, 4, &got), 0);
     EXPECT_EQ(got, 2);
     EXPECT_EQ(funds.values[0], 100000);
-    EXPECT_EQ(funds.values[4], 4.0);
+    EXPECT_EQ(funds.values[4], 2800.0);
     EXPECT_EQ(std::u16string(positions[0].text2), u"浦发银行");
     EXPECT_EQ(DV_STraderSell(stock, LinkTest::Security(2, "600000"), 8.0f, 1000), 10);
     char16_t error[32] = {};

@@ -168,9 +168,9 @@ TEST_F(LinkTrading, StockQueriesFillTheRecordsOfTheAccount)
     std::memset(positions, 0xEE, sizeof(positions));
     int got = -1;
     ASSERT_EQ(DV_STraderRequire_ZJGP(handle, &funds, positions, 1, &got), 0);
-    // Field 5 came as 0: the positions' values, 1.5 and 2.5.
+    // Field 5 came as 0: the positions' values at the market, 800 and 2000.
     EXPECT_EQ(std::vector<double>(funds.values, funds.values + 5),
-              (std::vector<double>{100000, 90000, 10000, 104000, 4.0}));
+              (std::vector<double>{100000, 90000, 10000, 102800, 2800.0}));
     ASSERT_EQ(got, 1);
     const DV_THSPosition& p = positions[0];
     EXPECT_STREQ(p.text1, "600000");
@@ -178,7 +178,7 @@ TEST_F(LinkTrading, StockQueriesFillTheRecordsOfTheAccount)
     EXPECT_EQ(p.int1, 100);
     EXPECT_EQ(p.int2, 100);
     EXPECT_EQ(p.value1, 8.5);
-    EXPECT_EQ(p.value2, 1.5);
+    EXPECT_EQ(p.value2, 800.0);
     EXPECT_EQ(std::string(p.text4), BF::SHANGHAI_HOLDER);
     EXPECT_EQ(positions[1].int1, static_cast<int32_t>(0xEEEEEEEE));
     ASSERT_EQ(DV_STraderRequire_ZJGP(handle, &funds, positions, 3, &got), 0);

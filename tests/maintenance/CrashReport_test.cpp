@@ -406,7 +406,8 @@ TEST(CrashReportSettingsRead, CrashReportSettingsFromTheFileAndTheUserSettings)
     Protect::SetKeyFolder(std::string());
 }
 
-// Four time servers at most, in the file's order; none when the entry is missing.
+// Four time servers at most, in the file's order; the built-in four, first an
+// address and then three names, when the entry is missing or empty.
 TEST(CrashReportSettingsRead, CrashReportSettingsTimeServersAtMostFour)
 {
     TestSupport::TempDir dir;
@@ -415,7 +416,8 @@ TEST(CrashReportSettingsRead, CrashReportSettingsTimeServersAtMostFour)
         const char* entry;
         std::vector<std::string> servers;
     } rows[] = {
-        {"", {}},
+        {"", {"203.107.6.88", "ntp.ntsc.ac.cn", "ntp.tencent.com", "cn.ntp.org.cn"}},
+        {"time_servers =\n", {"203.107.6.88", "ntp.ntsc.ac.cn", "ntp.tencent.com", "cn.ntp.org.cn"}},
         {"time_servers = 127.0.0.1\n", {"127.0.0.1"}},
         {"time_servers = a.test b.test c.test d.test\n", {"a.test", "b.test", "c.test", "d.test"}},
         {"time_servers = a.test b.test c.test d.test e.test\n", {"a.test", "b.test", "c.test", "d.test"}},

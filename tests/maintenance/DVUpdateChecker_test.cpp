@@ -66,6 +66,9 @@ std::string upper(std::string text)
 }
 
 // The dummy updater's bytes: a program that can really be started.
+// /proc/self/exe of a program started from the checker's sealed memory copy.
+const std::string SEALED_COPY = "/memfd:Updrift (deleted)";
+
 const std::string& dummyBytes()
 {
     static const std::string bytes = TestSupport::ReadFile(DV_DUMMY_UPDATER);
@@ -293,8 +296,49 @@ TEST(DVUpdateCheckerRun, StartsTheSignedUpdaterOnceWithoutAShellOrArguments)
     const std::vector<std::string> starts = f.starts();
     ASSERT_EQ(starts.size(), 1u);
     // The path with its blank and ";" reached the program whole: no shell
-    // split it, and the program run is the file checked.
-    EXPECT_EQ(starts[0], "argc=1\targv0=" + f.updater + "\texe=" + f.updater + "\tcwd=" + fs::current_path().string());
+    // split it. What runs is the bytes checked, from a sealed copy in
+    // memory, not the file: a file swapped after the check changes nothing.
+    EXPECT_EQ(starts[0], "argc=1\targv0=" + f.updater + "\texe=" + SEALED_COPY + "\tsealed=1\tcwd=" +
+                             fs::current_path().string());
+}
+
+// What an update stopped half-way left aside is put back or removed at the
+// next start: the pair that verifies ends in place, nothing aside stays.
+TEST(DVUpdateCheckerRun, AnUnfinishedUpdatesFilesAsideAreRestoredOrRemoved)
+{
+    const struct Row
+    {
+        const char* name;
+        std::function<void(UpdaterFolder&)> leave;
+    } rows[] = {
+        {"the updater aside, none in place",
+         [](UpdaterFolder& f) { fs::rename(f.updater, f.updater + ".old.Ab12Cd"); }},
+        {"the signature aside, another beside the updater",
+         [](UpdaterFolder& f) {
+             fs::rename(f.signature, f.signature + ".old");
+             TestSupport::WriteFile(f.signature, otherKey().sign(dummyBytes()));
+         }},
+        {"the pair in place, an empty reservation and a stale signature aside",
+         [](UpdaterFolder& f) {
+             TestSupport::WriteFile(f.updater + ".old.Zz99Yy", "");
+             TestSupport::WriteFile(f.signature + ".old.Qq11Ww", otherKey().sign(dummyBytes()));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdaterFolder f;
+        f.place(testKey(), "V2.5.0");
+        const std::string signature = TestSupport::ReadFile(f.signature);
+        row.leave(f);
+        f.checker->RecoverSetAsideFiles();
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(f.folder))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"Updrift", "Updrift.sig", "Updrift.txt"}));
+        EXPECT_EQ(TestSupport::ReadFile(f.updater), dummyBytes());
+        EXPECT_EQ(TestSupport::ReadFile(f.signature), signature);
+        EXPECT_TRUE(f.checker->HasNewerUpdater());
+    }
 }
 
 // Each refusal leaves the updater unstarted, with a log line that says why.
@@ -529,7 +573,7 @@ TEST(DVUpdateCheckerDownload, AVerifiedUpdaterReplacesTheEarlierOneAndStarts)
     ASSERT_TRUE(TestSupport::PollUntil([&] { return !f.starts().empty(); }, START_WAIT_MS));
     ASSERT_EQ(f.starts().size(), 1u);
     EXPECT_EQ(f.starts()[0].substr(0, f.starts()[0].find("\tcwd=")),
-              "argc=1\targv0=" + f.updater + "\texe=" + f.updater);
+              "argc=1\targv0=" + f.updater + "\texe=" + SEALED_COPY + "\tsealed=1");
 }
 
 // Each fault of the notice, the files or the server ends the download with
@@ -567,6 +611,31 @@ TEST(DVUpdateCheckerDownload, AnyFaultKeepsTheEarlierUpdater)
         f.expectUntouched();
         EXPECT_FALSE(f.checker->HasNewerUpdater());
     }
+}
+
+// The updater's rename fails after the signature's went through (its name
+// is taken by a folder, which a file cannot replace): the earlier
+// signature comes back, so the folder holds the earlier pair whole, never
+// the new signature beside the old updater.
+TEST(DVUpdateCheckerDownload, AFailedSecondRenameKeepsTheEarlierPair)
+{
+    Sites& s = sites();
+    ASSERT_TRUE(s.good.ready) << s.good.log();
+    DownloadFolder f;
+    const std::string earlierSignature = TestSupport::ReadFile(f.signature);
+    fs::remove(f.updater);
+    fs::create_directory(f.updater);
+    TestSupport::WriteFile(f.updater + "/inside", "kept");
+    TestSupport::LogCapture log;
+    f.checker->SetUpdateInfo(s.address(s.good, "/u/Updrift"), "V2.5.0", newUpdater().digest);
+    f.checker->StartDownload();
+    EXPECT_FALSE(f.ended());
+    EXPECT_TRUE(log.Contains(3, "Cannot rename")) << (log.Lines().empty() ? "" : log.Lines().back().text);
+    EXPECT_EQ(TestSupport::ReadFile(f.signature), earlierSignature);
+    EXPECT_NE(earlierSignature, newUpdater().signature);
+    EXPECT_EQ(TestSupport::ReadFile(f.updater + "/inside"), "kept");
+    EXPECT_EQ(TestSupport::ReadFile(f.versionFile), EARLIER_VERSION);
+    EXPECT_EQ(f.names(), (std::set<std::string>{"Updrift", "Updrift.sig", "Updrift.txt"}));
 }
 
 // A body shorter than its length, from a TLS server of our own.

@@ -373,6 +373,120 @@ TEST(NtpQuery, RefusesAPortAnotherProgramHolds)
     EXPECT_EQ(server.requests(), 0);
 }
 
+// A scheduler that answers as told and records what was asked of it.
+struct FakeScheduler
+{
+    int policy = SCHED_OTHER;       // what the thread has
+    int refusal = 0;                // the request's result
+    int obtained = SCHED_FIFO;      // what the thread has after a granted request
+    std::vector<int> asked;         // the policies set, in order
+
+    NtpQuery::ThreadScheduler calls()
+    {
+        return {[this](int& p, sched_param& param) {
+                    p = policy;
+                    param.sched_priority = 0;
+                    return 0;
+                },
+                [this](int p, const sched_param&) {
+                    asked.push_back(p);
+                    if (p != SCHED_FIFO)
+                        policy = p;  // the restore
+                    else if (refusal == 0)
+                        policy = obtained;
+                    return p == SCHED_FIFO ? refusal : 0;
+                }};
+    }
+};
+
+// Each outcome of the real-time request, its result injected: the line and
+// its stream, and the thread given back what it had only when it was changed.
+TEST(NtpQuery, ThePriorityRequestLogsEachOutcome)
+{
+    struct Row
+    {
+        const char* what;
+        FakeScheduler scheduler;
+        const char* line;  // nullptr: nothing logged
+        bool onErrorStream;
+        std::vector<int> asked;
+    };
+    Row rows[] = {
+        {"granted", {SCHED_OTHER, 0, SCHED_FIFO, {}}, "Raised to realtime priority class", false,
+         {SCHED_FIFO, SCHED_OTHER}},
+        {"refused, as for a normal user", {SCHED_OTHER, EPERM, SCHED_FIFO, {}},
+         "Not raised to realtime priority class, realtime requires the CAP_SYS_NICE capability", true, {SCHED_FIFO}},
+        {"failed", {SCHED_BATCH, EINVAL, SCHED_FIFO, {}}, "Unable to raise priority: Invalid argument", true,
+         {SCHED_FIFO}},
+        {"another class", {SCHED_OTHER, 0, SCHED_RR, {}}, "Unexpected process priority class 2", true,
+         {SCHED_FIFO, SCHED_OTHER}},
+        {"real-time already", {SCHED_RR, 0, SCHED_FIFO, {}}, nullptr, false, {}},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        NtpQuery query;
+        query.TEST_SetScheduler(row.scheduler.calls());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        query.RaisePriority();
+        query.RestorePriority();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (row.line == nullptr) {
+            EXPECT_EQ(out + err, "");
+        } else {
+            EXPECT_NE((row.onErrorStream ? err : out).find(row.line), std::string::npos) << out << err;
+            EXPECT_EQ((row.onErrorStream ? out : err), "");
+        }
+        EXPECT_EQ(row.scheduler.asked, row.asked);
+    }
+}
+
+// A refused request leaves the query to measure as before.
+TEST(NtpQuery, ARefusedPriorityRequestLetsTheQueryGoOn)
+{
+    TestNtpServer server(withOffset(1.5));
+    FakeScheduler scheduler{SCHED_OTHER, EPERM, SCHED_FIFO, {}};
+    NtpQuery query(server.port());
+    query.TEST_SetScheduler(scheduler.calls());
+    const char* argv[] = {"ntpdate", "-d", "-t", "0.2", "127.0.0.1"};
+    double offset = 0;
+    testing::internal::CaptureStderr();
+    const int result = query.Run(static_cast<int>(std::size(argv)), argv, &offset);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, NtpQuery::RESULT_OK) << errors;
+    EXPECT_NEAR(offset, 1.5, TOLERANCE_SECONDS);
+    EXPECT_NE(errors.find("Not raised to realtime priority class"), std::string::npos) << errors;
+    EXPECT_EQ(scheduler.asked, std::vector<int>{SCHED_FIFO});
+}
+
+// The real calls change the calling thread only, and only while asked.
+TEST(NtpQuery, OnlyTheQuerysThreadIsRaised)
+{
+    const int mainPolicy = ::sched_getscheduler(0);
+    int during = -1;
+    int after = -1;
+    int before = -1;
+    std::thread worker([&] {
+        before = ::sched_getscheduler(0);
+        NtpQuery query;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        query.RaisePriority();
+        during = ::sched_getscheduler(0);
+        EXPECT_EQ(::sched_getscheduler(::getpid()), mainPolicy);
+        query.RestorePriority();
+        after = ::sched_getscheduler(0);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+    });
+    worker.join();
+    // Real-time where the user may have it (root, or an rtprio limit), else as before.
+    EXPECT_TRUE(during == SCHED_FIFO || during == before) << during;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(::sched_getscheduler(0), mainPolicy);
+}
+
 } // namespace
 
 } // namespace NtpQuery_test

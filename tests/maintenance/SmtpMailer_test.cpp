@@ -706,6 +706,43 @@ TEST_F(SmtpMailerMx, OnlyTheAnswerToTheQueryFromTheServerIsTaken)
     }
 }
 
+// A name server that never answers holds the send no longer than the
+// mailer's time-out, nor past a Cancel (the program's end waits for the
+// crash mail's send): in a private network namespace whose only name server
+// takes every question and answers none, asked once with a 30 s wait.
+TEST(SmtpMailerLookup, ASilentNameServerIsBoundedAndCancelled)
+{
+    if (TestSupport::RunCommand({"unshare", "--net", "--mount", "--propagation", "private", "true"}).exitCode != 0)
+        GTEST_SKIP() << "unshare of a network and mount namespace is not permitted here (needs root)";
+    TestSupport::TempDir dir;
+    const TestSupport::CommandResult run = TestSupport::RunCommand(
+        {"unshare", "--net", "--mount", "--propagation", "private", "bash", DV_SMTP_LOOKUP_NETNS_SCRIPT,
+         DV_SMTP_LOOKUP_PROBE, dir.path()});
+    ASSERT_EQ(run.exitCode, 0) << run.output << TestSupport::ReadFile(dir.file("silent.log"));
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> all;
+        for (std::size_t from = 0, end; (end = run.output.find('\n', from)) != std::string::npos; from = end + 1)
+            all.push_back(run.output.substr(from, end - from));
+        return all;
+    }();
+    ASSERT_EQ(lines.size(), 2u) << run.output;
+    const struct
+    {
+        const char* label;
+        const char* response;
+    } rows[] = {
+        {"the time-out, 500 ms", "451 Requested action aborted: local error in processing"},
+        {"Cancel after 300 ms", "451 Requested action aborted: local error cancelled"},
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(rows[i].label);
+        const std::string& line = lines[i];
+        EXPECT_EQ(line.substr(0, line.find('\t')), rows[i].response);
+        // Far below the 30 s the name server's silence would take.
+        EXPECT_LT(std::stoll(line.substr(line.find('\t') + 1)), 15000) << line;
+    }
+}
+
 } // namespace
 
 } // namespace SmtpMailer_test

@@ -1,11 +1,13 @@
 // A stand-in for the updater: appends one line saying how it was started
-// (argument count, each argument, the file it runs from, its folder) to the
-// file named by DV_DUMMY_UPDATER_RECORD, and ends.
+// (argument count, each argument, the file it runs from, whether that file
+// is sealed against writes, its folder) to the file named by
+// DV_DUMMY_UPDATER_RECORD, and ends.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -20,6 +22,11 @@ int main(int argc, char** argv)
     char exe[PATH_MAX] = {};
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     line += "\texe=" + std::string(exe, n > 0 ? static_cast<std::size_t>(n) : 0);
+    const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    const int seals = self >= 0 ? ::fcntl(self, F_GET_SEALS) : -1;
+    if (self >= 0)
+        ::close(self);
+    line += std::string("\tsealed=") + (seals >= 0 && (seals & F_SEAL_WRITE) != 0 ? "1" : "0");
     char cwd[PATH_MAX] = {};
     line += "\tcwd=" + std::string(::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "");
     line += "\n";

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <sys/stat.h>
@@ -73,7 +74,7 @@ void expectSameBook(const BookData& a, const BookData& b)
         SCOPED_TRACE(i);
         EXPECT_EQ(a.sheets[i].type, b.sheets[i].type);
         EXPECT_EQ(a.sheets[i].name, b.sheets[i].name);
-        EXPECT_EQ(a.sheets[i].cells.Cells(), b.sheets[i].cells.Cells());
+        EXPECT_TRUE(a.sheets[i].cells == b.sheets[i].cells);
     }
 }
 
@@ -91,6 +92,68 @@ void putU32At(std::string& bytes, std::size_t at, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The cell store against a plain ordered map: writes, overwrites, empties and
+// cleared rectangles in any order, each followed by the same lookups, count,
+// bounds and row-major walk of a rectangle.
+TEST(SheetBookFile_testCells, TheStoreAgreesWithAnOrderedMapUnderAnyEdits)
+{
+    CellStore store;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::wstring> model;
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const auto row = static_cast<std::int32_t>(1 + next(40));
+        const auto column = static_cast<std::int32_t>(1 + next(12));
+        const std::uint32_t what = next(10);
+        if (what < 6) {
+            const std::wstring text = L"v" + std::to_wstring(next(5));
+            CellValue value;
+            value.kind = VariantKind::Text;
+            value.text = text;
+            const bool changed = model[{row, column}] != text;
+            model[{row, column}] = text;
+            EXPECT_EQ(store.Set(row, column, value), changed);
+        } else if (what < 9) {
+            EXPECT_EQ(store.Set(row, column, CellValue()), model.erase({row, column}) > 0);
+        } else {
+            const auto rows = static_cast<std::int32_t>(1 + next(6));
+            const auto columns = static_cast<std::int32_t>(1 + next(6));
+            store.ClearArea(row, column, rows, columns);
+            for (auto it = model.begin(); it != model.end();) {
+                const bool inside = it->first.first >= row && it->first.first < row + rows
+                                    && it->first.second >= column && it->first.second < column + columns;
+                it = inside ? model.erase(it) : std::next(it);
+            }
+        }
+        ASSERT_EQ(store.Size(), model.size()) << step;
+        if (step % 97 != 0)
+            continue;
+        for (std::int32_t r = 1; r <= 41; ++r)
+            for (std::int32_t c = 1; c <= 13; ++c) {
+                const auto it = model.find({r, c});
+                const CellValue* found = store.Find(r, c);
+                ASSERT_EQ(found != nullptr, it != model.end()) << step << " " << r << "," << c;
+                if (found) {
+                    EXPECT_EQ(found->text, it->second);
+                }
+            }
+        CellBounds bounds;
+        ASSERT_EQ(store.Bounds(&bounds), !model.empty());
+        std::vector<std::pair<std::int32_t, std::int32_t>> walked, expected;
+        store.VisitArea(row, column, 10, 5, [&](std::int32_t r, std::int32_t c, const CellValue&) {
+            walked.emplace_back(r, c);
+            return true;
+        });
+        for (const auto& [at, text] : model)
+            if (at.first >= row && at.first < row + 10 && at.second >= column && at.second < column + 5)
+                expected.push_back(at);
+        EXPECT_EQ(walked, expected) << step;
+    }
 }
 
 TEST(SheetBookFile_testBook, RoundTripKeepsEveryKindAndName)

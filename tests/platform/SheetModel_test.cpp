@@ -5,10 +5,13 @@
 
 #include "SheetModel.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +211,103 @@ TEST_F(SheetModel_testFixture, UsedRangeIsTheBoxOfNonEmptyCells)
     std::wstring text;
     EXPECT_EQ(VariantToText(used->Item(1, 1).value, &text), RESULT_OK);
     EXPECT_EQ(text, L"1");
+}
+
+// The cell revision: new at every write, whatever it writes, and at no
+// read; no two sheets share one; a sheet gone has none.
+TEST_F(SheetModel_testFixture, EveryWriteToACellGivesANewRevision)
+{
+    auto book = books->Add().value;
+    auto sheet = worksheet(book.get(), 1);
+    auto other = QueryAs<Worksheet>(book->GetWorksheets().value->Add().value.get(), InterfaceId::Worksheet);
+    auto cells = sheet->GetCells().value;
+    std::set<std::uint64_t> seen = {sheet->CellsRevision().value, other->CellsRevision().value};
+    EXPECT_EQ(seen.size(), 2u);
+    const struct {
+        const char* label;
+        std::function<ResultCode()> write;
+    } writes[] = {
+        {"a text", [&] { return cells->SetItem(2, 2, Variant::FromText(L"x")); }},
+        {"the same text again", [&] { return cells->SetItem(2, 2, Variant::FromText(L"x")); }},
+        {"a number over it", [&] { return cells->SetItem(2, 2, Variant::FromDouble(1)); }},
+        {"cleared", [&] { return cells->SetItem(2, 2, Variant()); }},
+        {"an empty cell cleared", [&] { return cells->SetItem(3, 3, Variant()); }},
+        {"an area set", [&] { return sheet->GetRange(1, 1, 2, 2).value->SetValue(Variant::FromBool(true)); }},
+        {"an area's contents cleared", [&] { return sheet->GetRange(1, 1, 2, 2).value->ClearContents(); }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.label);
+        const std::uint64_t before = sheet->CellsRevision().value;
+        ASSERT_EQ(w.write(), RESULT_OK);
+        const Outcome<std::uint64_t> after = sheet->CellsRevision();
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(seen.insert(after.value).second) << after.value << " after " << before;
+    }
+    // Reads and other sheets' writes leave it.
+    const std::uint64_t now = sheet->CellsRevision().value;
+    cells->Item(2, 2);
+    sheet->GetUsedRange();
+    cells->VisitValues([](std::int32_t, std::int32_t, const CellValue&) { return true; });
+    ASSERT_EQ(other->GetCells().value->SetItem(1, 1, Variant::FromText(L"y")), RESULT_OK);
+    EXPECT_EQ(sheet->CellsRevision().value, now);
+    // Another application's new sheet has another one too.
+    Ref<Application> second = CreateApplication();
+    auto far = worksheet(second->GetWorkbooks().value->Add().value.get(), 1);
+    EXPECT_TRUE(seen.insert(far->CellsRevision().value).second);
+    second->Shutdown();
+    ASSERT_EQ(book->Close(), RESULT_OK);
+    EXPECT_EQ(sheet->CellsRevision().code, RESULT_OBJECT_GONE);
+}
+
+// What was written after a revision, so a reader that compared the cells
+// then reads only those again; never an answer for a revision the sheet did
+// not have or has forgotten.
+TEST_F(SheetModel_testFixture, TheAreasWrittenSinceARevisionAreKnown)
+{
+    auto book = books->Add().value;
+    auto sheet = worksheet(book.get(), 1);
+    auto other = QueryAs<Worksheet>(book->GetWorksheets().value->Add().value.get(), InterfaceId::Worksheet);
+    auto cells = sheet->GetCells().value;
+    using Areas = std::vector<std::array<std::int32_t, 4>>;
+    auto since = [&](std::uint64_t revision, Areas* out) {
+        std::vector<Worksheet::WrittenArea> areas;
+        const ResultCode rc = sheet->WrittenSince(revision, &areas);
+        out->clear();
+        for (const auto& a : areas)
+            out->push_back({a.row, a.column, a.rows, a.columns});
+        return rc;
+    };
+    Areas got;
+    const std::uint64_t start = sheet->CellsRevision().value;
+    ASSERT_EQ(since(start, &got), RESULT_OK);
+    EXPECT_TRUE(got.empty());
+    ASSERT_EQ(cells->SetItem(2, 3, Variant::FromText(L"x")), RESULT_OK);
+    const std::uint64_t afterOne = sheet->CellsRevision().value;
+    ASSERT_EQ(other->GetCells().value->SetItem(1, 1, Variant::FromText(L"y")), RESULT_OK);
+    const std::uint64_t between = other->CellsRevision().value;   // among this sheet's, not its own
+    ASSERT_EQ(sheet->GetRange(4, 1, 2, 3).value->ClearContents(), RESULT_OK);
+    ASSERT_EQ(cells->SetItem(2, 3, Variant::FromText(L"x")), RESULT_OK);   // the same value: a write still
+    ASSERT_EQ(since(start, &got), RESULT_OK);
+    EXPECT_EQ(got, (Areas{{2, 3, 1, 1}, {4, 1, 2, 3}, {2, 3, 1, 1}}));
+    ASSERT_EQ(since(afterOne, &got), RESULT_OK);
+    EXPECT_EQ(got, (Areas{{4, 1, 2, 3}, {2, 3, 1, 1}}));
+    ASSERT_EQ(since(sheet->CellsRevision().value, &got), RESULT_OK);
+    EXPECT_TRUE(got.empty());
+    // Another sheet's revision is not this sheet's, from before its writes or among them.
+    EXPECT_EQ(since(start - 1, &got), RESULT_BAD_VALUE);
+    EXPECT_EQ(since(between, &got), RESULT_BAD_VALUE);
+    // Past its memory of writes the old revisions are refused, the recent kept.
+    std::uint64_t recent = 0;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(cells->SetItem(1, 1, Variant::FromInt(i)), RESULT_OK);
+        if (i == 250)
+            recent = sheet->CellsRevision().value;
+    }
+    EXPECT_EQ(since(start, &got), RESULT_BAD_VALUE);
+    ASSERT_EQ(since(recent, &got), RESULT_OK);
+    EXPECT_EQ(got.size(), 49u);
+    ASSERT_EQ(book->Close(), RESULT_OK);
+    EXPECT_EQ(since(recent, &got), RESULT_OBJECT_GONE);
 }
 
 TEST_F(SheetModel_testFixture, CellsOutsideTheSheetAndBadValuesAreRefused)

@@ -239,6 +239,84 @@ TYPED_TEST(MAValues, SegmentsSkipZerosAndStayInsideTheValues)
     EXPECT_FALSE(WidgetTestSupport::HasPixel(beyond, QRect(0, 0, 150, 100), Qt::white));
 }
 
+// Bars narrower than a pixel: the drawer's line, drawn by pixel columns,
+// looks like the line of one segment per bar, each pixel of either within a
+// pixel of the other's in the line's colour, and a zero still breaks it.
+TYPED_TEST(MAValues, NarrowBarsLookLikeOneSegmentPerBar)
+{
+    constexpr int COUNT = 2000;
+    const QSize size(800, 200);
+    std::vector<double> series(COUNT);
+    for (int i = 0; i < COUNT; ++i)
+        series[static_cast<std::size_t>(i)] = 50 + 30 * std::sin(i / 37.0) + 12 * std::sin(i / 3.1) + (i % 7);
+    for (int i = 1000; i < 1010; ++i)
+        series[static_cast<std::size_t>(i)] = 0;  // a gap, bars 1009 .. 1000
+    const std::vector<KDrawerBar> bars = Bars(series, series);
+    Loaded<TypeParam> loaded({Line(1, Qt::white, QStringLiteral("MA1"))});
+    TypeParam& drawer = loaded.drawer;
+    const int last = COUNT - 1;
+    drawer.Calculate(&bars, last, 0, 2);
+    const double base = std::is_same_v<TypeParam, Priceavg> ? 10 : 0;
+    const QRectF rect(0, 0, 780, 200);
+    const double xStep = rect.width() / COUNT;
+    const double yScale = 2;
+    MATest::Pane pane(
+        [&](MATest::Pane* p) {
+            drawer.SetWidget(p);
+            PaintWith(drawer, rect, xStep, base, yScale);
+        },
+        size);
+    const QImage columns = pane.Shot();
+    QImage segments(size, QImage::Format_RGB32);
+    segments.fill(Qt::black);
+    {
+        QPainter painter(&segments);
+        painter.setPen(QPen(Qt::white, 0));
+        const double volumeBase = std::is_same_v<TypeParam, Priceavg> ? base : 0;
+        for (int r = last - 1; r >= 0; --r) {
+            const double older = series[static_cast<std::size_t>(r + 1)];
+            const double newer = series[static_cast<std::size_t>(r)];
+            if (older == 0 || newer == 0)
+                continue;
+            painter.drawLine(QLineF(rect.left() + (last - r - 1) * xStep, rect.bottom() - (older - volumeBase) * yScale,
+                                    rect.left() + (last - r) * xStep, rect.bottom() - (newer - volumeBase) * yScale));
+        }
+    }
+    const auto ink = [](const QImage& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && image.pixel(x, y) == qRgb(255, 255, 255);
+    };
+    const auto near = [&](const QImage& image, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (ink(image, x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    struct Side
+    {
+        const char* name;
+        const QImage& from;
+        const QImage& other;
+    };
+    for (const Side& side : {Side{"columns", columns, segments}, Side{"segments", segments, columns}}) {
+        int inked = 0;
+        int far = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                if (ink(side.from, x, y)) {
+                    ++inked;
+                    far += near(side.other, x, y) ? 0 : 1;
+                }
+        EXPECT_GT(inked, 2000) << side.name;
+        EXPECT_EQ(far, 0) << side.name;
+    }
+    // The gap: bars 1009 .. 1000 and the segments that reach them.
+    const int gapLeft = static_cast<int>(std::ceil((last - 1010) * xStep)) + 1;
+    const int gapRight = static_cast<int>(std::floor((last - 999) * xStep)) - 1;
+    ASSERT_LT(gapLeft, gapRight);
+    EXPECT_FALSE(WidgetTestSupport::HasPixel(columns, QRect(gapLeft, 0, gapRight - gapLeft + 1, size.height()), Qt::white));
+}
+
 TEST(MARange, VolumeGivesTheNewestBarsVolume)
 {
     Volumeavg drawer;

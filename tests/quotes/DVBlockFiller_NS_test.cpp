@@ -1,7 +1,8 @@
 // The local block filler: the sort keys and orders and the page cut as
-// tables, members collected by category and exchange, subscriptions that pair
-// up across restarts and user-block changes, the list-changed rule of
-// SetPage, and re-sorts driven by the monitor's refreshed quotes.
+// tables, the kept sorter's re-ranks as the rows change, members collected
+// by category and exchange, subscriptions that pair up across restarts and
+// user-block changes, the list-changed rule of SetPage, and re-sorts driven
+// by the monitor's refreshed quotes.
 
 #include "DVBlockFiller_NS.h"
 
@@ -9,6 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +21,7 @@
 
 #include "BlockTestSupport.h"
 #include "LogCapture.h"
+#include "RankListSorter.h"
 #include "ShowItemSort.h"
 
 namespace DVBlockFiller_NS_test {
@@ -104,6 +110,129 @@ TEST(DVBlockFiller_NS, EqualRowsKeepTheirMemberOrder)
             std::vector<std::wstring> names = namesOf(rows);
             names.erase(std::remove(names.begin(), names.end(), L"other"), names.end());
             EXPECT_EQ(names, (std::vector<std::wstring>{L"first", L"second"}));
+        }
+    }
+}
+
+// The sort by change over many rows, few changes among them (long runs of
+// ties), codes that are prefixes of each other, both markets, rows without
+// a price and ids listed twice: the order the list's own stable sort with
+// the row orders gives, in both directions.
+TEST(DVBlockFiller_NS, ByChangeOverManyRowsIsTheRowOrdersStableSort)
+{
+    std::list<RankRow> members;
+    const char* const codes[] = {"6", "60", "600", "600000", "600001", "000001", "00000", "9", "159901"};
+    for (int i = 0; i < 3000; ++i) {
+        const double prevClose = i % 97 == 0 ? 0 : 10 + i % 7;
+        const double price = i % 89 == 0 ? 0 : prevClose * (1 + (i * 7919 % 13 - 6) / 100.0);
+        members.push_back(row(i % 3 ? SH : SZ, codes[i * 31 % 9] + std::to_string(i % 40 == 0 ? 0 : i % 5),
+                              std::to_wstring(i), price, prevClose));
+    }
+    for (const int order : {1, ShowItemSort::ORDER_REVERSE}) {
+        SCOPED_TRACE(testing::Message() << "order " << order);
+        std::list<RankRow> expected = members;
+        expected.sort(order == ShowItemSort::ORDER_REVERSE ? CompareRowChangeAsc : CompareRowChangeDesc);
+        std::list<RankRow> rows = members;
+        DVBlockFiller_NS::SortRows(rows, ShowItemSort::UP_RATE, order);
+        EXPECT_EQ(namesOf(rows), namesOf(expected));
+    }
+}
+
+void setChange(RankRow& r, double percent)
+{
+    r.rt.lastPrice = r.rt.block.stock.prevClose * (1 + percent / 100);
+}
+
+// The sorter a filler keeps between re-ranks: after every change of the rows
+// (new quotes, rows that move, enter, leave or are listed twice, ties of every
+// kind, rows the packed keys cannot hold) its order by change is the row
+// orders' own stable list sort of the same rows, in both directions.
+TEST(RankListSorter, ReRanksAreTheRowOrdersStableSortAsTheRowsChange)
+{
+    // Few changes among many rows (long runs of ties), codes that are
+    // prefixes of each other, both markets, a row without a price.
+    std::vector<RankRow> members;
+    const char* const codes[] = {"600000", "60000", "6", "000001", "600001", "000002", "159901", "0"};
+    for (int i = 0; i < 48; ++i) {
+        members.push_back(row(i % 3 ? SH : SZ, codes[i % 8] + std::string(i % 5 == 0 ? "" : "1"),
+                              L"r" + std::to_wstring(i), 10, 10));
+        setChange(members.back(), i * 7 % 4 - 1.5);
+    }
+    members[9].rt.lastPrice = 0;
+
+    struct Step
+    {
+        const char* what;
+        std::function<void(std::vector<RankRow>&)> change;
+    } steps[] = {
+        {"the first sort", [](std::vector<RankRow>&) {}},
+        {"new quotes",
+         [](std::vector<RankRow>& m) {
+             for (std::size_t i = 0; i < m.size(); i += 3)
+                 setChange(m[i], static_cast<double>(i % 3));
+         }},
+        {"two rows of one change swap places", [](std::vector<RankRow>& m) { std::swap(m[4], m[12]); }},
+        {"a row becomes another security, the count kept",
+         [](std::vector<RankRow>& m) { m[20].id = SecurityID_t(SZ, "600000"); }},
+        {"the same code on the other market", [](std::vector<RankRow>& m) { m[21].id.market = m[21].id.market == SH ? SZ : SH; }},
+        {"a row enters", [](std::vector<RankRow>& m) { m.insert(m.begin() + 7, row(SH, "600000", L"new", 11, 10)); }},
+        {"a row leaves", [](std::vector<RankRow>& m) { m.erase(m.begin()); }},
+        {"the last row leaves and another comes at the end",
+         [](std::vector<RankRow>& m) { m.back() = row(SZ, "300750", L"last", 10, 10); }},
+        {"a security listed twice",
+         [](std::vector<RankRow>& m) {
+             RankRow twice = m[2];
+             twice.name += L"-again";
+             m.push_back(twice);
+         }},
+        {"every change equal",
+         [](std::vector<RankRow>& m) {
+             for (RankRow& r : m)
+                 setChange(r, 0);
+         }},
+        {"minus zero beside zero", [](std::vector<RankRow>& m) { m[3].rt.lastPrice = -0.0; }},
+        {"a change that is not a number",
+         [](std::vector<RankRow>& m) { m[5].rt.lastPrice = std::numeric_limits<double>::quiet_NaN(); }},
+        {"numbers again", [](std::vector<RankRow>& m) { setChange(m[5], 2); }},
+        {"changes a few units in the last place apart, the tie ranking them the other way",
+         [](std::vector<RankRow>& m) {
+             // In each pair the smaller code (ranked later by the tie) gets
+             // the greater change in one pair, the smaller change in the next.
+             for (int pair = 0; pair < 6; ++pair) {
+                 RankRow& lesser = m[10 + 2 * pair];
+                 RankRow& greater = m[11 + 2 * pair];
+                 const int market = pair % 2 ? SZ : SH;
+                 lesser = row(market, std::to_string(700100 + 10 * pair), L"lesser" + std::to_wstring(pair), 0, 10);
+                 greater = row(market, std::to_string(700101 + 10 * pair), L"greater" + std::to_wstring(pair), 0, 10);
+                 const double low = 10.5 + pair * 0.25;
+                 double high = low;
+                 while (ChangePercent(greater.rt) == ChangePercent(lesser.rt)) {
+                     high = std::nextafter(high, 20.0);
+                     lesser.rt.lastPrice = pair % 2 ? low : high;
+                     greater.rt.lastPrice = pair % 2 ? high : low;
+                 }
+             }
+         }},
+        {"a code longer than the packed keys", [](std::vector<RankRow>& m) { m[6].id.code = "IO2403-C-3800"; }},
+        {"short codes again, the rows reversed",
+         [](std::vector<RankRow>& m) {
+             m[6].id.code = "600006";
+             std::reverse(m.begin(), m.end());
+         }},
+        {"no rows", [](std::vector<RankRow>& m) { m.clear(); }},
+        {"one row", [](std::vector<RankRow>& m) { m.push_back(row(SH, "600000", L"only", 10, 9)); }},
+    };
+
+    RankListSorter sorter;
+    for (const Step& step : steps) {
+        step.change(members);
+        for (const int order : {1, ShowItemSort::ORDER_REVERSE}) {
+            SCOPED_TRACE(testing::Message() << step.what << ", order " << order);
+            std::list<RankRow> expected(members.begin(), members.end());
+            expected.sort(order == ShowItemSort::ORDER_REVERSE ? CompareRowChangeAsc : CompareRowChangeDesc);
+            std::list<RankRow> rows(members.begin(), members.end());
+            sorter.Sort(rows, ShowItemSort::UP_RATE, order);
+            EXPECT_EQ(namesOf(rows), namesOf(expected));
         }
     }
 }

@@ -165,6 +165,53 @@ TEST_F(RepositoryTest, TicksSplitEachPointsVolume)
     }
 }
 
+// The points are held in the shown unit, so a tick made from a point has the
+// point's price whatever rescale the kind gives served ticks; an index's tick
+// volume keeps its step.
+TEST_F(RepositoryTest, TicksKeepThePointsPriceForEveryKind)
+{
+    struct Case {
+        const char* code;
+        int kind;
+        bool bond;
+        int volumeFactor;
+    };
+    const Case cases[] = {{"900912", STOCKB, false, 1}, {"010052", GOVBOND, true, 1}, {"111107", CONVERBOND, true, 1},
+                          {"204001", GC, false, 1},     {"600000", STOCKA, false, 1}, {"000001", INDEX, false, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const GeneralInfo info = Info(SH, c.code, c.kind);
+        if (c.bond)
+            pool.KnowBond(info);
+        else
+            pool.Know(info);
+        const std::shared_ptr<DVSecurity> held = security(c.code);
+        ASSERT_TRUE(held);
+        held->SetTSPData(MakePoints(95.38, 10, 1));
+        std::vector<TSPData_t> points;
+        held->GetTSPDataVector(points);
+        repository.FreshTSP(SecurityID_t(SH, c.code));
+        std::list<TDPData_t> ticks;
+        held->GetTDPData(ticks);
+        std::list<RawTSPPackage> groups;
+        held->GetRawTSPPackage(groups);
+        ASSERT_EQ(groups.size(), points.size());
+        ASSERT_FALSE(ticks.empty());
+        auto tick = ticks.begin();
+        std::size_t i = 0;
+        for (const RawTSPPackage& group : groups) {
+            for (const TDPData_t& raw : group) {
+                ASSERT_NE(tick, ticks.end());
+                EXPECT_DOUBLE_EQ(tick->price, points[i].price);
+                EXPECT_EQ(tick->volume, raw.volume * c.volumeFactor);
+                ++tick;
+            }
+            ++i;
+        }
+        EXPECT_EQ(tick, ticks.end());
+    }
+}
+
 TEST_F(RepositoryTest, SnapshotsLadderTheBookByTheKindsPriceStep)
 {
     for (const auto& [code, market, step] :

@@ -200,6 +200,45 @@ TEST(RepositoryFiles, BarsReadFastEqualRecordsConvertedAndAppendsKeepDateOrder)
     EXPECT_EQ(all[2].date, 20240109u);
 }
 
+TEST(RepositoryFiles, DayBarsProblemNamesTheRecordThatIsNoDayBar)
+{
+    const auto bar = [](int32_t date, double open, double high, double low, double close, double amount = 1) {
+        DayData_t b;
+        b.date = date;
+        b.open = open;
+        b.high = high;
+        b.low = low;
+        b.close = close;
+        b.amount = amount;
+        return b;
+    };
+    const struct
+    {
+        const char* name;
+        std::list<DayData_t> newestFirst;
+        const char* problem;
+    } rows[] = {
+        {"two good days", {bar(20240306, 10, 11, 9, 10.5), bar(20240305, 10, 10, 10, 10)}, ""},
+        {"only a close (high, low and open not given)", {bar(20240305, 0, 0, 0, 10)}, ""},
+        {"a date that is none", {bar(20241305, 10, 11, 9, 10)}, "record 1 has no date"},
+        {"dates out of order", {bar(20240305, 10, 11, 9, 10), bar(20240306, 10, 11, 9, 10)},
+         "record 1 is not dated before the next one"},
+        {"the same day twice", {bar(20240305, 10, 11, 9, 10), bar(20240305, 10, 11, 9, 10)},
+         "record 1 is not dated before the next one"},
+        {"no close", {bar(20240305, 10, 11, 9, 0)}, "record 1 has no close price"},
+        {"a close beyond any price", {bar(20240305, 10, 0, 0, 11922303.99)}, "record 1 has no close price"},
+        {"a close above the high", {bar(20240305, 10, 11, 9, 12)}, "record 1 has prices outside its high and low"},
+        {"an open below the low", {bar(20240305, 8, 11, 9, 10)}, "record 1 has prices outside its high and low"},
+        {"a negative amount", {bar(20240305, 10, 11, 9, 10, -1)}, "record 1 has no amount"},
+        {"a second record bad", {bar(20240306, 10, 11, 9, 10), bar(20240305, 10, 11, 9, 10, NAN)},
+         "record 1 has no amount"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DayBarsProblem(row.newestFirst), row.problem);
+    }
+}
+
 TEST(RepositoryFiles, TimeShareLinesReadBackEqual)
 {
     TSPData_t p;

@@ -1,9 +1,14 @@
 // The bond record's default forms, the bond files read from the fixture and
-// written back, and the tax rate of the base interest file.
+// written back, and the base interest file's tax rate, written and read back.
 
 #include "DVBondInfoXml.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+#include <xercesc/dom/DOM.hpp>
+
+#include "CommonFunction.h"
 
 #include "BondTestSupport.h"
 #include "DVBondInfoHolder.h"
@@ -168,6 +173,71 @@ TEST(BondInfoXmlWriter, ElementsAndTheirTexts)
     ASSERT_TRUE(DVBondInfoHolder::WriteBondFile(L"上海债券", Wide(dir.file("c.xml")),
                                                 {{SecurityID_t(SH, "010107"), info}, {SecurityID_t(SH, "a b"), bad}}));
     EXPECT_EQ(readFile(Wide(dir.file("c.xml"))).size(), 1u);
+    EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+// The deposit rates of a base interest file by term, read as the tax rate is.
+class DepositRates final : public MetaXMLParser
+{
+public:
+    explicit DepositRates(const std::wstring& path) : MetaXMLParser(path, true) {}
+    double Rate(const wchar_t* term) const
+    {
+        const Element* element = GetChildElement(m_rootElement, std::wstring(term));
+        if (element == nullptr)
+            return -1;
+        return CommonFunction::WStrToDouble(XMLChToWide(element->getAttribute(XMLChText(std::wstring(L"利率")))));
+    }
+};
+
+// The writer's file, over an older one, reads back through the parser: the
+// fixture's values, rates that two decimals would round, and no tax at all.
+TEST(BaseInterestXmlWriter, WrittenFilesReadBackThroughTheParser)
+{
+    struct Row
+    {
+        const char* what;
+        double rates[std::size(BaseInterestXmlWriter::DEPOSIT_TERMS)];
+        double tax;
+    };
+    const Row rows[] = {
+        {"the fixture's", {0.35, 1.10, 1.30, 1.50, 2.10, 2.75, 2.75}, 0.2},
+        {"finer than cents", {0.3, 1.125, 1.35, 1.75, 2.255, 2.75, 3.0625}, 0.125},
+        {"no tax", {0, 0, 0, 0, 0, 0, 100}, 0},
+    };
+    const DepositRates fixture(FixtureFolder() + L"/BaseInterest.xml");
+    for (std::size_t i = 0; i < std::size(BaseInterestXmlWriter::DEPOSIT_TERMS); ++i)
+        EXPECT_DOUBLE_EQ(fixture.Rate(BaseInterestXmlWriter::DEPOSIT_TERMS[i]), rows[0].rates[i]);
+
+    TestSupport::TempDir dir;
+    const std::wstring path = Wide(dir.file("BaseInterest.xml"));
+    TestSupport::WriteFile(dir.file("BaseInterest.xml"), "<Base_interest><所得税 税率=\"0.9\"/></Base_interest>");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            BaseInterestXmlWriter writer;
+            ASSERT_NE(writer.Root(), nullptr);
+            for (std::size_t i = 0; i < std::size(row.rates); ++i)
+                writer.Root()->appendChild(writer.CreateRateElement(BaseInterestXmlWriter::DEPOSIT_TERMS[i], row.rates[i]));
+            writer.Root()->appendChild(writer.CreateTaxElement(row.tax));
+            ASSERT_TRUE(writer.WriteFile(path));
+        }
+        TestSupport::LogCapture log;
+        EXPECT_DOUBLE_EQ(BaseInterestXmlParser(path).GetTaxRate(), row.tax);
+        EXPECT_TRUE(log.Lines().empty());
+        const DepositRates back(path);
+        for (std::size_t i = 0; i < std::size(row.rates); ++i)
+            EXPECT_DOUBLE_EQ(back.Rate(BaseInterestXmlWriter::DEPOSIT_TERMS[i]), row.rates[i])
+                << CommonFunction::WStrToStr(BaseInterestXmlWriter::DEPOSIT_TERMS[i]);
+    }
+    // The root the parser does not check is the fixture's; no temporary file stays.
+    EXPECT_NE(TestSupport::ReadFile(dir.file("BaseInterest.xml")).find("<Base_interest>"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+
+    // A term that makes no element name is refused, logged.
+    BaseInterestXmlWriter writer;
+    TestSupport::LogCapture log;
+    EXPECT_EQ(writer.CreateRateElement(L"一 年", 1.5), nullptr);
     EXPECT_EQ(log.Lines().size(), 1u);
 }
 

@@ -88,9 +88,11 @@ TEST(DVTimeZoneDB, AgreesWithTzdataAroundEverySwitchOfThreeYears)
             if (std::string(zone) == "Europe/London") {
                 EXPECT_EQ(db.LondonDSTAt(LONDON_FUTURES, fromUnix(t.utc)), t.dst ? 7 : 8);
             }
+            if (std::string(zone) == "America/New_York") {
+                EXPECT_EQ(db.NewYorkDSTAt(fromUnix(t.utc)), t.dst);
+            }
         }
     }
-    EXPECT_TRUE(db.NewYorkDST());
     EXPECT_FALSE(db.UtcOffset("Asia/Nowhere", fromUnix(0)).has_value());
 }
 
@@ -210,9 +212,40 @@ TEST(DVTimeZoneDB, TheConfigurationHolderLoadsItFromTheApplicationDirectory)
     auto db = std::make_unique<DVTimeZoneDB>([] { return pt::ptime(bg::date(2026, 1, 15), pt::hours(12)); });
     g_GlobalConfig.SetTimeZoneDB(std::move(db));
     ASSERT_TRUE(g_GlobalConfig.LoadTimeZones());
-    EXPECT_EQ(g_GlobalConfig.GetMarketHourShift(9), 6);
-    EXPECT_EQ(g_GlobalConfig.GetMarketHourShift(24), 8);
-    EXPECT_EQ(g_GlobalConfig.GetMarketHourShift(2), 0);
+    EXPECT_EQ(g_GlobalConfig.IsLondonDST(9), 6);
+    EXPECT_EQ(g_GlobalConfig.IsLondonDST(24), 8);
+    EXPECT_EQ(g_GlobalConfig.IsLondonDST(2), 0);
+}
+
+// The forwarder answers for the clock's instant, a second before and at each
+// of New York's switches of 2026 (02:00 local: 07:00 UTC in March, 06:00 UTC
+// in November).
+TEST(DVTimeZoneDB, TheConfigurationHolderSaysWhetherNewYorkIsOnDaylightTime)
+{
+    g_GlobalConfig.SetAppDir(fixtureDir());
+    std::atomic<int64_t> utcSeconds{0};
+    const pt::ptime epoch(bg::date(1970, 1, 1));
+    g_GlobalConfig.SetTimeZoneDB(
+        std::make_unique<DVTimeZoneDB>([&utcSeconds, epoch] { return epoch + pt::seconds(utcSeconds.load()); }));
+    ASSERT_TRUE(g_GlobalConfig.LoadTimeZones());
+    const struct
+    {
+        pt::ptime utc;
+        bool dst;
+    } rows[] = {
+        {pt::ptime(bg::date(2026, 3, 8), pt::time_duration(6, 59, 59)), false},
+        {pt::ptime(bg::date(2026, 3, 8), pt::hours(7)), true},
+        {pt::ptime(bg::date(2026, 7, 1), pt::hours(12)), true},
+        {pt::ptime(bg::date(2026, 11, 1), pt::time_duration(5, 59, 59)), true},
+        {pt::ptime(bg::date(2026, 11, 1), pt::hours(6)), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(pt::to_simple_string(row.utc));
+        utcSeconds = (row.utc - epoch).total_seconds();
+        EXPECT_EQ(g_GlobalConfig.IsNewYorkDST(), row.dst);
+    }
+    g_GlobalConfig.SetTimeZoneDB(nullptr);
+    EXPECT_FALSE(g_GlobalConfig.IsNewYorkDST());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -171,7 +172,9 @@ protected:
         return names;
     }
     // What the client-database loop would have fetched from address.
-    void fetched(const std::string& address, const std::wstring& database, const std::wstring& sheet, const Grid& grid)
+    // alter: what to change in the relay's block before the copy.
+    void fetched(const std::string& address, const std::wstring& database, const std::wstring& sheet, const Grid& grid,
+                 const std::function<void(RelaySharedBlock&)>& alter = {})
     {
         auto* source = static_cast<RelaySharedBlock*>(m_fetched.get());
         source->dataCapacity = RelaySharedBlock::DATA_CAPACITY;
@@ -184,6 +187,8 @@ protected:
                                std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
             }
         writer.SetCounts(static_cast<uint32_t>(grid.size()), grid.empty() ? 0 : static_cast<uint32_t>(grid[0].size()));
+        if (alter)
+            alter(*source);
         m_sheet->LockForWrite();
         m_sheet->SetNames(address, database, sheet);
         m_sheet->UnlockWrite();
@@ -452,16 +457,37 @@ private:
     int m_changes = 0;  // application thread only
 };
 
+// A sink advised to the application's events while it lives.
+class ChangeWatch
+{
+public:
+    ChangeWatch(Application* app, Dispatch* sink)
+    {
+        auto container = QueryAs<ConnectionPointContainer>(app, InterfaceId::ConnectionPointContainer);
+        ConnectionPoint* point = nullptr;
+        if (container && container->FindConnectionPoint(InterfaceId::ApplicationEvents, &point) == RESULT_OK)
+            m_events = Ref<ConnectionPoint>::Adopt(point);
+        if (m_events && m_events->Advise(sink, &m_cookie) != RESULT_OK)
+            m_cookie = COOKIE_NONE;
+    }
+    ~ChangeWatch()
+    {
+        if (m_cookie != COOKIE_NONE) {
+            EXPECT_EQ(m_events->Unadvise(m_cookie), RESULT_OK);
+        }
+    }
+    bool Advised() const { return m_cookie != COOKIE_NONE; }
+
+private:
+    Ref<ConnectionPoint> m_events;
+    ConnectionCookie m_cookie = COOKIE_NONE;
+};
+
 TEST_F(DVSheet_ExcelOperatorTest, ARefreshWritesOnlyTheCellsThatChanged)
 {
-    auto container = QueryAs<ConnectionPointContainer>(m_app.get(), InterfaceId::ConnectionPointContainer);
-    ASSERT_TRUE(container);
-    ConnectionPoint* point = nullptr;
-    ASSERT_EQ(container->FindConnectionPoint(InterfaceId::ApplicationEvents, &point), RESULT_OK);
-    Ref<ConnectionPoint> events = Ref<ConnectionPoint>::Adopt(point);
     Ref<ChangeCounter> counter(new ChangeCounter);
-    ConnectionCookie cookie = COOKIE_NONE;
-    ASSERT_EQ(events->Advise(counter.get(), &cookie), RESULT_OK);
+    ChangeWatch watch(m_app.get(), counter.get());
+    ASSERT_TRUE(watch.Advised());
 
     const std::wstring local = L"行情表.dvbook@127_0_0_1.xls";
     const Grid first = {{L"a", L"b"}, {L"c", L"d"}, {L"e", L"f"}};
@@ -493,7 +519,191 @@ TEST_F(DVSheet_ExcelOperatorTest, ARefreshWritesOnlyTheCellsThatChanged)
         books()->ItemByName(local).value->GetWorksheets().value->ItemByName(L"小表").value.get(), InterfaceId::Worksheet);
     ASSERT_TRUE(Succeeded(sheet->GetCells().value->SetItem(1, 1, Variant::FromText(L"a"))));
     EXPECT_EQ(counter->Take(m_app.get()), 1);
-    EXPECT_EQ(events->Unadvise(cookie), RESULT_OK);
+}
+
+// A rewrite that found every cell as it was is not compared again while
+// neither the fetched table nor the copy's cells changed; any change to
+// either is still seen.
+TEST_F(DVSheet_ExcelOperatorTest, AnUnchangedRefreshMissesNoChange)
+{
+    Ref<ChangeCounter> counter(new ChangeCounter);
+    ChangeWatch watch(m_app.get(), counter.get());
+    ASSERT_TRUE(watch.Advised());
+
+    const std::wstring local = L"行情表.dvbook@127_0_0_1.xls";
+    const Grid first = {{L"a", L"b"}, {L"10.8", L"d"}, {L"e", L"f"}};
+    fetched("127.0.0.1", L"行情表.dvbook", L"小表", first);
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    auto copyCells = [&] {
+        return QueryAs<Worksheet>(
+                   books()->ItemByName(local).value->GetWorksheets().value->ItemByName(L"小表").value.get(),
+                   InterfaceId::Worksheet)
+            ->GetCells()
+            .value;
+    };
+    // The first two cells' offsets swapped: the same texts, other cells.
+    const auto swapFirstTwo = [](RelaySharedBlock& b) { std::swap(b.cells[0], b.cells[1]); };
+    const Grid swapped = {{L"b", L"a"}, {L"10.8", L"d"}, {L"e", L"f"}};
+    // Its first column alone, the texts and the first column's offsets as they were.
+    const auto oneColumn = [](RelaySharedBlock& b) { b.columnCount = 1; };
+    const Grid changed = {{L"a", L"B"}, {L"10.8", L"d"}, {L"e", L"f"}};
+    const Grid changedNumber = {{L"a", L"B"}, {L"10.9", L"d"}, {L"e", L"f"}};
+    const Grid wide = {{L"a", L"b", L"10.8"}, {L"d", L"e", L"f"}};
+    const struct
+    {
+        const char* label;
+        Grid source;
+        std::function<void(RelaySharedBlock&)> alter;
+        std::function<void()> before;  // what the user does first (its own events not counted)
+        int changes;
+        Grid copy;
+    } ticks[] = {
+        {"first rewrite", first, {}, {}, 6, first},
+        {"the same: compared", first, {}, {}, 0, first},
+        {"the same again", first, {}, {}, 0, first},
+        {"the user typed over a cell", first, {}, [&] { copyCells()->SetItem(2, 1, Variant::FromText(L"x")); }, 1,
+         first},
+        {"the user wrote a cell's own value", first, {}, [&] { copyCells()->SetItem(1, 1, Variant::FromText(L"a")); },
+         0, first},
+        {"the user typed beside the table", first, {}, [&] { copyCells()->SetItem(9, 9, Variant::FromText(L"mine")); },
+         0, first},
+        {"settled after the user", first, {}, {}, 0, first},
+        {"the user cleared a number", first, {}, [&] { copyCells()->SetItem(2, 1, Variant()); }, 1, first},
+        {"settled again", first, {}, {}, 0, first},
+        {"one text of the same length changed", changed, {}, {}, 1, changed},
+        // After a rewrite that wrote, only the cells of another text and the
+        // cells written since are read again.
+        {"the user typed over a cell after a rewrite", changed, {},
+         [&] { copyCells()->SetItem(1, 1, Variant::FromText(L"x")); }, 1, changed},
+        {"a number of the same length changed after a rewrite", changedNumber, {}, {}, 1, changedNumber},
+        {"the user cleared a cell after a rewrite", changedNumber, {}, [&] { copyCells()->SetItem(3, 2, Variant()); },
+         1, changedNumber},
+        {"the user wrote a cell's own value after a rewrite", changedNumber, {},
+         [&] { copyCells()->SetItem(3, 1, Variant::FromText(L"e")); }, 0, changedNumber},
+        {"back to the changed text", changed, {}, {}, 1, changed},
+        {"settled on it", changed, {}, {}, 0, changed},
+        {"the number changed", changedNumber, {}, {}, 1, changedNumber},
+        {"settled on that", changedNumber, {}, {}, 0, changedNumber},
+        {"back to the first", first, {}, {}, 2, first},
+        {"settled on the first", first, {}, {}, 0, first},
+        {"the same offsets' texts in another order", first, swapFirstTwo, {}, 2, swapped},
+        {"settled on them", first, swapFirstTwo, {}, 0, swapped},
+        {"and back", first, {}, {}, 2, first},
+        {"settled on the first once more", first, {}, {}, 0, first},
+        {"a column fewer over the same texts", first, oneColumn, {}, 3, {{L"a"}, {L"10.8"}, {L"e"}}},
+        {"settled on one column", first, oneColumn, {}, 0, {{L"a"}, {L"10.8"}, {L"e"}}},
+        {"the same texts in another shape", wide, {}, {}, 6, wide},
+        {"settled on the shape", wide, {}, {}, 0, wide},
+        {"a row less", {wide[0]}, {}, {}, 3, {wide[0]}},
+        {"settled on one row", {wide[0]}, {}, {}, 0, {wide[0]}},
+        {"nothing at all", {}, {}, {}, 3, {{L""}}},
+        {"nothing again", {}, {}, {}, 0, {{L""}}},
+        {"the first again", first, {}, {}, 6, first},
+    };
+    counter->Take(m_app.get());
+    for (const auto& tick : ticks) {
+        SCOPED_TRACE(tick.label);
+        if (tick.before) {
+            tick.before();
+            counter->Take(m_app.get());
+        }
+        fetched("127.0.0.1", L"行情表.dvbook", L"小表", tick.source, tick.alter);
+        ASSERT_TRUE(m_operator->SynDB());
+        EXPECT_EQ(counter->Take(m_app.get()), tick.changes);
+        Grid copy = used(local, L"小表");
+        if (tick.label == std::string("the user typed beside the table")) {
+            // Their own cell stays; the table is as it was.
+            ASSERT_EQ(copy.size(), 9u);
+            EXPECT_EQ(copy[8][8], L"mine");
+            ASSERT_TRUE(Succeeded(copyCells()->SetItem(9, 9, Variant())));
+            counter->Take(m_app.get());
+            copy = used(local, L"小表");
+        }
+        EXPECT_EQ(copy, tick.copy);
+    }
+
+    // A new copy of the same name is written whole, settled or not before.
+    ASSERT_TRUE(m_operator->SynDB());
+    ASSERT_TRUE(Succeeded(books()->ItemByName(local).value->Close()));
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    counter->Take(m_app.get());
+    ASSERT_TRUE(m_operator->SynDB());
+    EXPECT_EQ(counter->Take(m_app.get()), 6);
+    EXPECT_EQ(used(local, L"小表"), first);
+}
+
+// The wire carries texts: a text that a number cell shows for its value
+// comes back a number in the copy (right-aligned, summed by formulas); any
+// other stays text. A copy's earlier text of a number becomes the number, and
+// a second rewrite finds every cell as it is.
+TEST_F(DVSheet_ExcelOperatorTest, NumbersOfTheSourceAreNumbersInTheCopy)
+{
+    Ref<ChangeCounter> counter(new ChangeCounter);
+    ChangeWatch watch(m_app.get(), counter.get());
+    ASSERT_TRUE(watch.Advised());
+
+    const struct
+    {
+        const wchar_t* text;
+        VariantKind kind;
+        double number;
+    } cells[] = {
+        {L"10.8", VariantKind::Double, 10.8},
+        {L"600000", VariantKind::Double, 600000},
+        {L"-3.5", VariantKind::Double, -3.5},
+        {L"0", VariantKind::Double, 0},
+        {L"0.0001", VariantKind::Double, 0.0001},
+        {L"123456789012345", VariantKind::Double, 123456789012345.0},
+        {L"1e+21", VariantKind::Double, 1e21},
+        {L"007", VariantKind::Text, 0},
+        {L"10.80", VariantKind::Text, 0},
+        {L"-0", VariantKind::Text, 0},
+        {L"1.5%", VariantKind::Text, 0},
+        {L"1E5", VariantKind::Text, 0},
+        {L"1e-05", VariantKind::Double, 1e-05},
+        {L"0.00001", VariantKind::Text, 0},
+        {L"1234567890123456", VariantKind::Text, 0},
+        {L"inf", VariantKind::Text, 0},
+        {L" 12", VariantKind::Text, 0},
+        {L"+12", VariantKind::Text, 0},
+        {L"TRUE", VariantKind::Text, 0},
+        {L"行情", VariantKind::Text, 0},
+    };
+    Grid source(1);
+    for (const auto& cell : cells)
+        source[0].push_back(cell.text);
+    const std::wstring local = L"行情表.dvbook@127_0_0_1.xls";
+    fetched("127.0.0.1", L"行情表.dvbook", L"小表", source);
+    ASSERT_TRUE(m_operator->CreateWorkbooks("127.0.0.1", L"行情表.dvbook"));
+    Ref<Range> copy = QueryAs<Worksheet>(
+                          books()->ItemByName(local).value->GetWorksheets().value->ItemByName(L"小表").value.get(),
+                          InterfaceId::Worksheet)
+                          ->GetCells()
+                          .value;
+    // An earlier rewrite that kept the number as text.
+    ASSERT_TRUE(Succeeded(copy->SetItem(1, 1, Variant::FromText(L"10.8"))));
+    counter->Take(m_app.get());
+    ASSERT_TRUE(m_operator->SynDB());
+    EXPECT_EQ(counter->Take(m_app.get()), static_cast<int>(std::size(cells)));
+    for (std::size_t i = 0; i < std::size(cells); ++i) {
+        SCOPED_TRACE(QString::fromWCharArray(cells[i].text).toStdString());
+        const Variant value = QueryAs<Range>(copy->Item(1, static_cast<int32_t>(i) + 1).value.Object().get(),
+                                             InterfaceId::Range)
+                                  ->Value()
+                                  .value;
+        ASSERT_EQ(value.Kind(), cells[i].kind);
+        if (cells[i].kind == VariantKind::Double)
+            EXPECT_EQ(value.Double(), cells[i].number);
+        else
+            EXPECT_EQ(value.Text(), cells[i].text);
+    }
+    EXPECT_EQ(used(local, L"小表"), source);
+    ASSERT_TRUE(m_operator->SynDB());
+    EXPECT_EQ(counter->Take(m_app.get()), 0);
+    // Served again, the copy answers the source's texts.
+    m_operator->GetContent({local, L"小表", "TRANSMIT_MASTER"}, changes());
+    EXPECT_EQ(table(), source);
+    ASSERT_EQ(replies(AIMLOOP_CONTENT).size(), 1u);
 }
 
 TEST_F(DVSheet_ExcelOperatorTest, AReopenedCopyForgetsWhatTheClosedOneFilledInEverySheet)

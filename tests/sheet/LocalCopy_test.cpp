@@ -138,6 +138,34 @@ TEST_F(LocalCopyFolderTest, EachStartMakesAFreshPrivateFolder)
     EXPECT_EQ(missing.PathOf(L"a.xls"), "");
 }
 
+// A run's folder goes at its end when empty; a later start takes away the
+// empty ones of ended runs (no lock held), never one a run holds or one with
+// copies in it.
+TEST_F(LocalCopyFolderTest, EmptyFoldersGoWithTheirRunOrAtALaterStart)
+{
+    const std::string ended = base() + "/DVSheet-ab12CD";
+    const std::string endedWithCopy = base() + "/DVSheet-ef34GH";
+    ASSERT_EQ(::mkdir(ended.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(endedWithCopy.c_str(), 0700), 0);
+    std::ofstream(endedWithCopy + "/kept.xls") << "keep";
+    std::string emptyPath, copyPath;
+    {
+        LocalCopyFolder empty, withCopy;
+        ASSERT_TRUE(empty.Create(base(), nullptr));
+        ASSERT_TRUE(withCopy.Create(base(), nullptr));
+        emptyPath = empty.Path();
+        copyPath = withCopy.Path();
+        EXPECT_FALSE(exists(ended));
+        EXPECT_EQ(readAll(endedWithCopy + "/kept.xls"), "keep");
+        EXPECT_TRUE(exists(m_folder.Path()));
+        EXPECT_TRUE(exists(emptyPath));
+        ASSERT_TRUE(withCopy.Claim(L"copy.xls", nullptr));
+    }
+    EXPECT_FALSE(exists(emptyPath));
+    EXPECT_TRUE(exists(copyPath + "/copy.xls"));
+    EXPECT_TRUE(exists(m_folder.Path()));
+}
+
 TEST_F(LocalCopyFolderTest, ClaimIsExclusiveAndNeverFollowsALink)
 {
     const std::wstring name = L"行情表.dvbook@127_0_0_1.xls";

@@ -8,8 +8,10 @@
 
 #include "AppPathConstants.h"
 #include "CodePage.h"
+#include "DamagedFiles.h"
 #include "DVRepository_ZS.h"
 #include "DVVSDataBase.h"
+#include "LogCapture.h"
 #include "QuoteTestSupport.h"
 #include "RepositoryFiles.h"
 #include "TestSupport.h"
@@ -393,7 +395,7 @@ TEST_F(EnsureLoadedTest, LoadsTheLastTwoDaysAndTheMinutesOfASecurityNotHeld)
     const SecurityID_t id(SH, "600002");
     writeFiles(id);
     ASSERT_FALSE(pool.Contains(id));
-    db.EnsureLoaded(id);
+    EXPECT_FALSE(db.EnsureLoaded(id));
     ASSERT_TRUE(pool.Contains(id));
     const std::shared_ptr<DVSecurity> security = pool.GetSecurity(id);
     EXPECT_EQ(security->GetKCount(DVSecurity::PERIOD_DAY), 2);
@@ -454,6 +456,35 @@ TEST_F(EnsureLoadedTest, FailuresLeaveWhatLoadedAndAreNotRetried)
     writeFiles(missing);
     db.EnsureLoaded(missing);
     EXPECT_EQ(security->GetTSPCount(), 0);
+}
+
+// A damaged day file, the program stopped: never served as bars (the random
+// bytes of one once gave a previous close of 11922303.99), kept beside,
+// logged once, every other file as it was.
+TEST_F(EnsureLoadedTest, ADamagedDayFileIsKeptBesideLoggedAndNotServed)
+{
+    const std::wstring root = Wide(dir.path()) + AppPathConstants::RepositoryFolder;
+    int n = 10;
+    for (const TestSupport::Damage& damage : TestSupport::DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        const SecurityID_t id(SH, "6000" + std::to_string(n++));
+        writeFiles(id);
+        const std::string path = CodePage::WideToUTF8(RepositoryFiles::FilePath(root, id, RepositoryFiles::DAY));
+        TestSupport::ApplyDamage(path, damage.kind);
+        const TestSupport::DamagedFolder witness(dir.path(), path, damage.kind);
+
+        TestSupport::LogCapture log;
+        EXPECT_TRUE(db.EnsureLoaded(id)) << "for the window to say";
+        const auto lines = log.Starting("Could not read the day bars of " + id.code);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].text.find("the file is left out"), std::string::npos) << lines[0].text;
+        EXPECT_EQ(pool.GetSecurity(id)->GetKCount(DVSecurity::PERIOD_DAY), 0);
+        RTData_t rt;
+        db.RealTimeAt(rt, id, at(600, 0));
+        EXPECT_NEAR(rt.lastPrice, 10.1, 1e-9) << "the minutes are served still";
+        EXPECT_EQ(rt.block.stock.prevClose, 0);
+        EXPECT_TRUE(witness.Kept());
+    }
 }
 
 TEST_F(DataBaseTest, QuoteTableSkipsStartAndTakesCountOfTheMarket)

@@ -14,10 +14,10 @@ BrokerSim::BrokerAccount Account()
     a.funds[0] = 100000;
     a.funds[1] = 90000;
     a.funds[2] = 10000;
-    a.funds[3] = 104000;
+    a.funds[3] = 102800;  // the balance and the positions at the market
     a.funds[4] = 0;
-    a.positions.push_back({2, "600000", "浦发银行", 100, 100, 8.5, 1.5});
-    a.positions.push_back({1, "000001", "平安银行", 200, 200, 10.0, 2.5});
+    a.positions.push_back({2, "600000", "浦发银行", 100, 100, 8.5, 800});
+    a.positions.push_back({1, "000001", "平安银行", 200, 200, 10.0, 2000});
     a.deals.push_back({12, 20240103, 93000, 2, "600000", "浦发银行", 'B', 100, 8.5, "00000077"});
     a.settlements.push_back({7, 20240103, 93000, 2, "600000", "浦发银行", 'B', 100, 8.5, ""});
     return a;

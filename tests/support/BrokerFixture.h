@@ -1,7 +1,7 @@
 #pragma once
 // The simulated broker's fixture for the trading tests and epif_host
 // --broker: one account with two shareholder accounts, funds whose market
-// value is 0 (the client sums the positions' values, 1.5 and 2.5), a
+// value is 0 (the client sums the positions' values, 800 and 2000 at the market), a
 // historical deal numbered 12 (a text cell) and a settlement numbered 7 (an
 // int cell), and fixed prices: 600000 at 8.00 on market 2, 000001 at 10.00
 // on market 1. Any thread.

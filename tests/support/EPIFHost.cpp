@@ -12,6 +12,7 @@
 #include "ClientDBTree.h"
 #include "DVClientDBMLoop.h"
 #include "DVEPIFMLoop.h"
+#include "DVRelay_Master.h"
 #include "DVFutuGenInfoHolder.h"
 #include "DVGBBQHolder.h"
 #include "DVGeneralInfoHolder.h"
@@ -154,6 +155,11 @@ EPIFHost::EPIFHost(const std::wstring& appDir)
     g_GlobalConfig.SetSecurityPool(m_pool.get());
     g_GlobalConfig.SetMMLoop(m_main.get());
     m_loop = std::make_unique<DVEPIFMLoop>(m_main.get());
+    // A test's client that is done never answers the quit: a fifth of a second
+    // bounds the host's end, not the program's three.
+    DVRelay_Master::Timeouts quick;
+    quick.quitPasses = 20;
+    m_loop->Master().TEST_SetTimeouts(quick);
     // What MMLoop sends the interface loop: its requests and the notices.
     for (int code = AIMLOOP_AIAVAILABLE_CHANGE; code <= AIMLOOP_EPIF_GET_FURSTIME; ++code)
         if (code < AIMLOOP_EPIF_SET_GUIPAGE || code > AIMLOOP_EPIF_GET_IDKB)

@@ -2,7 +2,8 @@
 // The epif_host program as a child, its first line read ("ready <tag>";
 // the "broker <server>" and "futures <host>:<port>" lines before it are kept
 // apart), its later lines read
-// with a time limit; killed when the object goes. The
+// with a time limit; ended when the object goes (SIGTERM, SIGKILL after a
+// bound, what a killed one left removed). The
 // including test defines EPIF_HOST_PATH, the program's path. And a
 // folder for the host's application data.
 
@@ -16,6 +17,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "TestChannelTag.h"
 
 namespace EPIFTest {
 
@@ -37,6 +40,7 @@ public:
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
         const std::string tag = "epifhosttest-" + std::to_string(getpid());
+        m_tag = tag;
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], 1);
@@ -63,10 +67,10 @@ public:
     }
     ~HostProcess()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        // As a user's program ends; a host that had to be killed leaves its
+        // channel objects, which go with it.
+        if (m_pid > 0 && !TestChannelTag::EndChild(m_pid))
+            TestChannelTag::RemoveObjectsOf(m_tag);
         if (m_out >= 0)
             close(m_out);
     }
@@ -100,6 +104,7 @@ private:
     }
     pid_t m_pid = -1;
     int m_out = -1;
+    std::string m_tag;
     std::string m_line;
     std::string m_broker;
     std::string m_futures;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "DVEPIFMLoop.h"
+#include "DVRelay_Master.h"
 #include "DVQuoteMLoop.h"
 #include "DVVSDataBase.h"
 #include "DVVSTranslator.h"
@@ -56,6 +57,11 @@ bool EPIFSimulatorHost::Start(std::string& error)
     RecordingLoop& main = m_engine->Main();
     g_GlobalConfig.SetMMLoop(&main);
     m_loop = std::make_unique<DVEPIFMLoop>(&main);
+    // A test's client that is done never answers the quit: a fifth of a second
+    // bounds the host's end, not the program's three.
+    DVRelay_Master::Timeouts quick;
+    quick.quitPasses = 20;
+    m_loop->Master().TEST_SetTimeouts(quick);
     // What MMLoop sends the interface loop: its requests and the notices.
     for (int code = AIMLOOP_AIAVAILABLE_CHANGE; code <= AIMLOOP_EPIF_GET_FURSTIME; ++code)
         if (code < AIMLOOP_EPIF_SET_GUIPAGE || code > AIMLOOP_EPIF_GET_IDKB)

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include "TestChannelTag.h"
+#include "TestHome.h"
 #include "TestWatchdog.h"
 
 // Qt 5.15's offscreen platform never frees its screen, the xcb one leaves a
@@ -27,12 +29,14 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main(int argc, char** argv)
 {
+    TestHome::UseOwnFolders();
     // As the programs: points at 96 dpi, whatever the X server says.
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
     if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
         qputenv("QT_FONT_DPI", "96");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    TestChannelTag::Apply();
     TestWatchdog::Arm();
     return RUN_ALL_TESTS();
 }

@@ -13,47 +13,29 @@
 #include <vector>
 
 #include "EPIFProbeChild.h"
+#include "ScopedVariable.h"
 #include "TestSupport.h"
 
 namespace RelayProgramTest {
 
 constexpr int RELAY_WAIT_MS = 20000;  // bounds a failure only
 
-// Sets a variable for the children started meanwhile, then puts it back.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = std::make_unique<std::string>(old);
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::unique_ptr<std::string> m_old;
-};
+using ScopedVariable = TestSupport::ScopedVariable;
 
 // Removes what relays and add-ins left in /dev/shm under the channel tag
-// (a relay killed by a failed test); the tag is the test's own.
+// (a relay killed at a test's end, or by a failed test); the tag is the
+// test's own.
 inline void RemoveChannelNames(const std::string& tag)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
         const std::string name = entry.path().filename().string();
-        const bool ends = name.size() > tag.size() + 1 && name.compare(name.size() - tag.size() - 1, std::string::npos, "_" + tag) == 0;
-        if (ends || name.find("_" + tag + "_") != std::string::npos)
+        const auto endsWith = [&](const std::string& end) {
+            return name.size() > end.size() && name.compare(name.size() - end.size(), std::string::npos, end) == 0;
+        };
+        // A killed master leaves its name lock too.
+        if (endsWith("_" + tag) || endsWith("_" + tag + ".lock") || name.find("_" + tag + "_") != std::string::npos)
             fs::remove(entry.path(), error);
     }
 }
@@ -83,12 +65,14 @@ public:
                 set.push_back(std::make_unique<ScopedVariable>(name, value));
         };
         put("DV_TEST_RELAY_PROBE", "1");
+        // The decoder's line per message, which the tests wait on.
+        put("QT_LOGGING_RULES", "drovane.relay.messages.debug=true");
         put("DV_TEST_RELAY_TIMEOUTS", options.timeouts);
         put("QT_QPA_PLATFORM", options.platform);
         put("DV_CHANNEL_TAG", options.channelTag);
         put("XDG_CONFIG_HOME", m_app.file("config"));
         put("XDG_RUNTIME_DIR", options.runtimeDir.empty() ? m_app.file("runtime") : options.runtimeDir);
-        put("DV_CDB_PORT", std::to_string(TestSupport::FreeLoopbackPort()));
+        put("DV_CDB_PORT", std::to_string(m_cdbPort));
         m_child = std::make_unique<ChannelTest::Probe>(program, std::vector<std::string>{});
     }
 
@@ -133,11 +117,14 @@ public:
     int Finish() { return m_child->Finish(); }
     pid_t Pid() const { return m_child->Pid(); }
     std::string File(const std::string& name) const { return m_app.file(name); }
+    // Its form service's port (the terminal's client database asks there).
+    int CdbPort() const { return m_cdbPort; }
 
     static constexpr const char* DECODER_LINE = "Receive input message ";
 
 private:
     TestSupport::TempDir m_app;
+    const int m_cdbPort = TestSupport::FreeLoopbackPort();
     std::unique_ptr<ChannelTest::Probe> m_child;
 };
 

@@ -134,7 +134,13 @@ ServiceBot::ServiceBot(const Options& options) : m_accounts(options.accounts)
 {
     std::vector<std::string> argv = {"python3", BOT_SCRIPT, "--port", std::to_string(options.port), "--ca",
                                      options.caFile, "--domain", options.domain, "--accounts", joined(options.accounts),
-                                     "--password-env", BOT_PASSWORD_VARIABLE, "--resource", options.resource};
+                                     "--resource", options.resource};
+    if (options.passwordFile.empty())
+        argv.insert(argv.end(), {"--password-env", BOT_PASSWORD_VARIABLE});
+    else
+        argv.insert(argv.end(), {"--password-file", options.passwordFile});
+    if (options.reconnect)
+        argv.push_back("--reconnect");
     for (const std::string& jid : options.subscribe)
         argv.insert(argv.end(), {"--subscribe", jid});
     for (const std::string& reply : options.replies)

@@ -51,6 +51,8 @@ public:
         std::vector<std::string> subscribe;   // JIDs (or "ACCOUNT:JID") every account subscribes to
         std::vector<std::string> replies;     // "ACCOUNT:TAG=XML" rules
         std::string resource = "bot";         // of every account's session
+        std::string passwordFile = "";        // when set, read by the bot in place of `password`
+        bool reconnect = false;               // "--reconnect": a lost account logs in again
     };
 
     // Starts the bot and waits (<= 20 s) for "## ready" of every account.

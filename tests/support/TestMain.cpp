@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "TestChannelTag.h"
+#include "TestHome.h"
 #include "TestWatchdog.h"
 
 int main(int argc, char** argv)
 {
+    TestHome::UseOwnFolders();
     ::testing::InitGoogleTest(&argc, argv);
+    TestChannelTag::Apply();
     TestWatchdog::Arm();
     return RUN_ALL_TESTS();
 }

@@ -50,12 +50,28 @@
 
 namespace {
 
-// Waits a step for a stop signal; true when one came.
+// Set by a stop signal that reached a thread not blocking it (one that some
+// library started before main blocked them): the host still ends cleanly.
+volatile sig_atomic_t g_stopCaught = 0;
+
+void catchStop(int)
+{
+    g_stopCaught = 1;
+}
+
+// Waits a step for a stop signal, in short slices; true when one came.
 bool stopSignalled(const sigset_t& stop, int stepMs)
 {
-    timespec wait{stepMs / 1000, static_cast<long>(stepMs % 1000) * 1000000L};
-    const int got = sigtimedwait(&stop, nullptr, &wait);
-    return got == SIGTERM || got == SIGINT;
+    for (int left = stepMs; !g_stopCaught; left -= 20) {
+        const int slice = left < 20 ? (left > 0 ? left : 0) : 20;
+        timespec wait{0, static_cast<long>(slice) * 1000000L};
+        const int got = sigtimedwait(&stop, nullptr, &wait);
+        if (got == SIGTERM || got == SIGINT)
+            return true;
+        if (left <= 20)
+            break;
+    }
+    return g_stopCaught != 0;
 }
 
 int runSimulated(const std::wstring& appDir, const std::string& tag, const sigset_t& stop, int stepMs)
@@ -135,6 +151,12 @@ int main(int argc, char** argv)
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    struct sigaction caught {};
+    caught.sa_handler = catchStop;
+    sigemptyset(&caught.sa_mask);
+    caught.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &caught, nullptr);
+    sigaction(SIGINT, &caught, nullptr);
 
     // Started after the mask, so its threads leave the stop signals alone.
     std::unique_ptr<BrokerSim::BrokerSimulator> brokerServer;

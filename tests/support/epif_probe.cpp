@@ -20,6 +20,10 @@
 //   victims <n> <seed>          -> forks n clients of its own that register and
 //                                  request without end, each killed at a random
 //                                  point; "victims <n> <registered>"
+//   master                      -> opens a master of the names here: "master ok" |
+//                                  "master fail | <each log line>"
+//   create-names                -> makes the segment and "I_0" anew, as a careless
+//                                  process would: "segment made|refused queue made|refused"
 //   exit                        -> ends without UNREGIST
 //
 // One command per request of the interface server, named after its code
@@ -71,13 +75,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChannelObjects.h"
 #include "CodePage.h"
 #include "DVRelay_Client.h"
+#include "DVRelay_Master.h"
 #include "EPIFAskingClient.h"
 #include "EPIFReplyText.h"
 #include "InterMessageCodes.h"
+#include "LogCapture.h"
 #include "RecordArchive.h"
 #include "RelayChannelNames.h"
+#include "RelayQueue.h"
 
 namespace {
 
@@ -517,6 +525,28 @@ int main(int argc, char** argv)
             in >> count >> seed;
             const int registered = killVictims(count, seed);
             answer("victims " + std::to_string(count) + " " + std::to_string(registered));
+        } else if (command == "master") {
+            // A master of the names in this process; "master ok" or the log.
+            static DVRelay_Master master;
+            TestSupport::LogCapture log;
+            if (master.Open(RelayChannelNames::InterfaceSharedMemory, RelayChannelNames::InterfaceQueuePrefix)
+                && master.Start()) {
+                answer("master ok");
+                continue;
+            }
+            std::string lines = "master fail";
+            for (const TestSupport::LogLine& logged : log.Lines())
+                lines += " | " + logged.text;
+            answer(lines);
+        } else if (command == "create-names") {
+            // What a careless second process would do: make the objects anew.
+            std::string error;
+            const std::string prefix = ChannelNames::Scoped(RelayChannelNames::InterfaceQueuePrefix);
+            const bool segment =
+                SharedObject::Create(ChannelNames::Scoped(RelayChannelNames::InterfaceSharedMemory), 4096, error)
+                != nullptr;
+            const bool queue = RelayQueue::Create(ChannelNames::Queue(prefix, true, 0), error) != nullptr;
+            answer(std::string("segment ") + (segment ? "made" : "refused") + " queue " + (queue ? "made" : "refused"));
         } else if (command == "exit") {
             return 0;
         } else if (const ProbeRequest* request = findRequest(command)) {

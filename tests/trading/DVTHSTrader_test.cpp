@@ -124,7 +124,7 @@ TEST_F(DVTHSTraderSession, LoginRunsTheOpeningExchangeAndKeepsNoSecret)
     DVSTraderAccountData* data =
         g_GlobalConfig.FindSTraderAccount(BrokerFixture::ServerText(*s_broker), BrokerFixture::ACCOUNT);
     ASSERT_NE(data, nullptr);
-    EXPECT_DOUBLE_EQ(data->GetFunds().value5, 4.0);  // the positions' 1.5 + 2.5
+    EXPECT_DOUBLE_EQ(data->GetFunds().value5, 2800.0);  // the positions at the market: 800 + 2000
     EXPECT_EQ(data->GetPositions().size(), 2u);
     EXPECT_FALSE(m_session->TEST_KeyMaterialZero());
 

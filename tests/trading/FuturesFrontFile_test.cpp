@@ -207,8 +207,8 @@ TEST(FuturesFrontFileEntries, LimitsHoldAtTheirEdges)
     const Row rows[] = {
         {"iterations 999", investor("1", 999, 16), false},
         {"iterations 1000", investor("1", 1000, 16), true},
-        {"iterations 10000000", investor("1", 10000000, 16), true},
-        {"iterations 10000001", investor("1", 10000001, 16), false},
+        {"iterations 1000000", investor("1", 1000000, 16), true},
+        {"iterations 1000001", investor("1", 1000001, 16), false},
         {"salt 15 bytes", investor("1", 1000, 15), false},
         {"salt 16 bytes", investor("1", 1000, 16), true},
         {"salt 64 bytes", investor("1", 1000, 64), true},
@@ -272,13 +272,31 @@ TEST(FuturesFrontFileEntries, TextsAreWordsWithEscapesAndLinesInTheirOrder)
     EXPECT_TRUE(config.tradingDay.empty());
 }
 
-TEST(FuturesFrontFileEntries, AMissingFileSaysSo)
+TEST(FuturesFrontFileEntries, AMissingFileSaysSoAndOnePastTheCapIsRefused)
 {
     TestSupport::TempDir dir;
     FuturesSim::FuturesFrontConfig config;
     std::string error;
     EXPECT_FALSE(FuturesSim::LoadFuturesFrontFile(dir.file("futures_front.cf"), config, error));
     EXPECT_NE(error.find("missing"), std::string::npos);
+
+    // Comment lines up to the cap load (an empty front); one byte more does not.
+    for (const std::size_t size : {FuturesSim::FRONT_MAX_FILE_BYTES, FuturesSim::FRONT_MAX_FILE_BYTES + 1}) {
+        SCOPED_TRACE(size);
+        std::string text;
+        const std::string line = "# " + std::string(1021, 'x') + "\n";
+        while (size - text.size() > line.size() + 2)
+            text += line;
+        text += "#" + std::string(size - text.size() - 2, 'y') + "\n";
+        ASSERT_EQ(text.size(), size);
+        TestSupport::WriteFile(dir.file("big.cf"), text);
+        error.clear();
+        const bool loaded = FuturesSim::LoadFuturesFrontFile(dir.file("big.cf"), config, error);
+        EXPECT_EQ(loaded, size == FuturesSim::FRONT_MAX_FILE_BYTES) << error;
+        if (!loaded) {
+            EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+        }
+    }
 }
 
 } // namespace

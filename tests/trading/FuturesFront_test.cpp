@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -22,10 +23,12 @@
 #include <openssl/crypto.h>
 
 #include "CodePage.h"
+#include "DamagedFiles.h"
 #include "FuturesFront.h"
 #include "FuturesFrontFixture.h"
 #include "FuturesTraderApi.h"
 #include "GlobalConfigHolder.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 namespace FuturesFront_test {
@@ -1156,7 +1159,60 @@ TEST_F(FuturesFrontApplication, WithoutAGoodFileNothingConnects)
         FuturesSim::FuturesFront probe(Fix::Config());
         Client witness(probe.Address());
         ASSERT_TRUE(witness.WaitConnected());
-        EXPECT_TRUE(client.spi.Calls().empty());
+        // No file: silence, as before a real broker's front. A bad file: the
+        // API's own error says the front did not start.
+        const auto calls = client.spi.Calls();
+        if (body == nullptr) {
+            EXPECT_TRUE(calls.empty());
+        } else {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].callback, FrontCallback::OnRspError);
+            EXPECT_EQ(calls[0].errorId(), FuturesSim::FRONT_ERROR_NOT_STARTED);
+        }
+    }
+}
+
+// A damaged file, the program stopped: no front, the API's first answer
+// says why, the file is kept beside, one log line without its bytes, and
+// every other file of the folder as it was.
+TEST_F(FuturesFrontApplication, ADamagedFileIsKeptToldAndLoggedWithoutItsBytes)
+{
+    FuturesSim::FrontPasswordHash hash;
+    ASSERT_TRUE(FuturesSim::HashFrontPassword("s3cret", std::vector<uint8_t>(16, 7), 1000, hash));
+    const std::string good = "front.3 = 127.0.0.1:41998\n"
+                             "broker.9999 = demo\n"
+                             "investor.9999.00001111 = pbkdf2-sha256 1000 " + hex(hash.salt) + " " +
+                             hex(hash.hash) + "\n";
+    const std::string path = m_dir.file("futures_front.cf");
+    TestSupport::WriteFile(m_dir.file("user.xml"), "<UserConfig/>");
+    for (const TestSupport::Damage& damage : TestSupport::DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        FuturesSim::FuturesFront::TEST_ResetApplicationFront();
+        std::filesystem::remove_all(path);
+        for (const auto& copy : TestSupport::KeptCopies(path))
+            std::filesystem::remove(copy.first);
+        writeFile(good);
+        TestSupport::ApplyDamage(path, damage.kind);
+        const TestSupport::DamagedFolder witness(m_dir.path(), path, damage.kind);
+
+        TestSupport::LogCapture log;
+        Client client("127.0.0.1:41998");
+        const auto calls = client.spi.WaitCount(1);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].callback, FrontCallback::OnRspError);
+        EXPECT_EQ(calls[0].errorId(), FuturesSim::FRONT_ERROR_NOT_STARTED);
+        EXPECT_EQ(CodePage::GBKToWide(calls[0].info.ErrorMsg), L"期货前置未启动：futures_front.cf 无法读取，详见日志");
+
+        const auto lines = log.Starting("Could not read the futures front's settings");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].text.find("the futures front is not started"), std::string::npos) << lines[0].text;
+        for (const auto& line : log.Lines()) {
+            EXPECT_EQ(line.text.find(hex(hash.hash).substr(0, 16)), std::string::npos) << line.text;
+            EXPECT_TRUE(std::all_of(line.text.begin(), line.text.end(),
+                                    [](char c) { return c >= 0x20 && c < 0x7f; }))
+                << "a byte of the file in: " << line.text;
+        }
+        EXPECT_TRUE(witness.Kept());
     }
 }
 

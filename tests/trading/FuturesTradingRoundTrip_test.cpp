@@ -5,6 +5,7 @@
 // a query waits, a disconnect), and the password in no log line, level 4
 // included.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "CodePage.h"
+#include "DamagedFiles.h"
 #include "DVFTraderAccountData.h"
 #include "DVTHostTraderSpi.h"
 #include "FuturesFront.h"
@@ -20,6 +22,7 @@
 #include "FuturesTraderApi.h"
 #include "GlobalConfigHolder.h"
 #include "LogCapture.h"
+#include "TestSupport.h"
 
 namespace FuturesTradingRoundTrip_test {
 
@@ -265,6 +268,28 @@ TEST_F(FuturesTradingRoundTripLogin, NoFrontAtTheAddressTimesOutAndNothingElseBr
     // The kept object's logout is never answered: it goes after the (short) wait.
     EXPECT_NE(login(), 0) << "the same session reaches the front at its address afterwards";
     EXPECT_TRUE(session->QryOrder());
+}
+
+// The terminal's own front did not start from a damaged file: the login
+// says so at once, not a time-out after the whole wait.
+TEST_F(FuturesTradingRoundTripLogin, ADamagedFrontFileIsSaidAtOnceNotATimeOut)
+{
+    TestSupport::TempDir dir;
+    const std::wstring oldDir = g_GlobalConfig.GetAppDir();
+    g_GlobalConfig.SetAppDir(CodePage::UTF8ToWide(dir.path()));
+    for (const TestSupport::Damage& damage : TestSupport::DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        FuturesSim::FuturesFront::TEST_ResetApplicationFront();
+        std::filesystem::remove_all(dir.file("futures_front.cf"));
+        TestSupport::WriteFile(dir.file("futures_front.cf"), "broker.9999 = demo\nfront.1 = 127.0.0.1:41998\n");
+        TestSupport::ApplyDamage(dir.file("futures_front.cf"), damage.kind);
+        session = std::make_unique<DVTHostTraderSpi>([] { return CThostFtdcTraderApi::CreateFtdcTraderApi("", false); });
+        EXPECT_EQ(session->Login(Fixture::HOST, "41998", Fixture::BROKER, Fixture::INVESTOR, Fixture::PASSWORD), 0);
+        EXPECT_EQ(account().GetLastError(), L"错误码(100) 期货前置未启动：futures_front.cf 无法读取，详见日志");
+    }
+    session.reset();
+    FuturesSim::FuturesFront::TEST_ResetApplicationFront();
+    g_GlobalConfig.SetAppDir(oldDir);
 }
 
 TEST_F(FuturesTradingRoundTripLogin, AWrongPasswordIsTheBrokersErrorAndNoPasswordIsLogged)

@@ -42,9 +42,9 @@ BrokerSim::BrokerAccount fixtureAccount(const std::string& id)
     a.funds[0] = 100000;
     a.funds[1] = 90000;
     a.funds[2] = 10000;
-    a.funds[3] = 104000;
+    a.funds[3] = 112000;
     a.funds[4] = 0;  // the client sums the positions
-    a.positions = {{2, "600000", "浦发银行", 1000, 1000, 8.5, 1.5}, {1, "000001", "平安银行", 200, 200, 11.0, 2.5}};
+    a.positions = {{2, "600000", "浦发银行", 1000, 1000, 8.5, 10000}, {1, "000001", "平安银行", 200, 200, 11.0, 2000}};
     BrokerSim::BrokerDeal deal;
     deal.number = 12;
     deal.date = TODAY;
@@ -190,17 +190,17 @@ TEST_F(StockTradingRoundTrip_Broker, ADaysRoundTripLeavesTheBrokersDataAndRecord
     EXPECT_EQ(funds.value1, 100000);
     EXPECT_EQ(funds.value2, 90000);
     EXPECT_EQ(funds.value3, 10000);
-    EXPECT_EQ(funds.value4, 104000);
-    EXPECT_EQ(funds.value5, 4.0);  // 1.5 + 2.5: the broker sent 0
+    EXPECT_EQ(funds.value4, 112000);
+    EXPECT_EQ(funds.value5, 12000.0);  // the positions at the market (10.00): the broker sent 0
     const std::vector<THSGP_t> positions = data->GetPositions();
     ASSERT_EQ(positions.size(), 2u);
     EXPECT_EQ(positions[0].text1, "600000");
     EXPECT_EQ(positions[0].int1, 1000);
     EXPECT_EQ(positions[0].int2, 1000);
     EXPECT_EQ(positions[0].value1, 8.5);
-    EXPECT_EQ(positions[0].value2, 1.5);
+    EXPECT_EQ(positions[0].value2, 10000);
     EXPECT_EQ(positions[1].text1, "000001");
-    EXPECT_EQ(positions[1].value2, 2.5);
+    EXPECT_EQ(positions[1].value2, 2000);
 
     ASSERT_TRUE(loop->SendMessage(THSTRADER_REQUIRE_DRWT, key, nullptr));
     EXPECT_TRUE(data->GetTodayOrders().empty());
@@ -333,7 +333,7 @@ TEST_F(StockTradingRoundTrip_Broker, AfterADroppedReplyTheSessionIsUnconnectedUn
 
     // A second login replaces the session; the first one's lists stay until replaced.
     const THSZJ_t before = data->GetFunds();
-    ASSERT_EQ(before.value5, 4.0);
+    ASSERT_EQ(before.value5, 12000.0);
     ASSERT_TRUE(login(*loop, account, PASSWORD)) << why(account);
     EXPECT_EQ(dataOf(account), data);
     EXPECT_EQ(data->GetFunds().value1, before.value1);

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QStyleOptionTab>
 #include <QTest>
 #include <QToolBar>
 
@@ -20,6 +21,7 @@
 #include "TabAnchorButton.h"
 #include "TabBar.h"
 #include "TopTabProbes.h"
+#include "WebView.h"
 #include "WidgetTestSupport.h"
 
 namespace DVTopTab_test {
@@ -253,6 +255,51 @@ TEST(DVTopTab, StyleOnTheTabBarOnly)
     EXPECT_EQ(anchor->parentWidget(), tabs.tabBar());
     EXPECT_EQ(tabs.tabBar()->tabButton(stock, QTabBar::RightSide), anchor);
     EXPECT_NE(qobject_cast<TabAnchorButton*>(tabs.tabBar()->tabButton(web, QTabBar::RightSide)), anchor);
+}
+
+// A web tab's title beside its site icon and close button, in the bar's
+// font: a short Chinese one is shown whole, a long one is elided with the
+// title's room capped at 18 "M" widths.
+TEST(DVTopTab, ShortChineseTitlesAreWholeAndLongOnesElided)
+{
+    DVTopTab tabs(nullptr);
+    tabs.resize(1000, 400);
+    const int stock = tabs.addTab(new QLabel(QStringLiteral("stock")), QStringLiteral("股票"));
+    tabs.addPlaceholderLineEdit();
+    tabs.SetTabButton(stock, QTabBar::RightSide, new TabAnchorButton(&tabs));
+    tabs.show();
+    tabs.makeNewTab(true);
+    const int web = tabs.count() - 1;
+    tabs.setTabIcon(web, tabs.style()->standardIcon(QStyle::SP_DirIcon));
+    QTabBar* bar = tabs.tabBar();
+    // The text QTabBar draws: the title elided to the style's text rectangle.
+    const auto shown = [&] {
+        QStyleOptionTab option;
+        option.initFrom(bar);
+        option.rect = bar->tabRect(web);
+        option.text = bar->tabText(web);
+        option.icon = bar->tabIcon(web);
+        option.iconSize = bar->iconSize();
+        option.shape = bar->shape();
+        if (QWidget* button = bar->tabButton(web, QTabBar::RightSide))
+            option.rightButtonSize = button->size();
+        const QRect text = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+        return bar->fontMetrics().elidedText(option.text, Qt::ElideRight, text.width(), Qt::TextShowMnemonic);
+    };
+    const int cap = TabBar::MAX_TAB_WIDTH_IN_M * bar->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+    for (const char* title : {"广告过滤演示", "GBK 编码的页面", "上证指数 分时 K线 深证成指 创业板指 行情 资讯"}) {
+        SCOPED_TRACE(title);
+        tabs.setTabText(web, QString::fromUtf8(title));
+        QCoreApplication::processEvents();
+        const QString full = QString::fromUtf8(title);
+        if (bar->fontMetrics().horizontalAdvance(full) <= cap) {
+            EXPECT_EQ(shown(), full);
+        } else {
+            EXPECT_TRUE(shown().endsWith(QChar(0x2026))) << shown().toStdString();
+            EXPECT_LE(bar->fontMetrics().horizontalAdvance(shown()), cap);
+            EXPECT_GE(bar->fontMetrics().horizontalAdvance(shown()), cap * 3 / 4);
+        }
+    }
 }
 
 } // namespace

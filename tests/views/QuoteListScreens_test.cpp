@@ -205,6 +205,19 @@ TEST_F(QuoteListScreens, FiguresFitTheirColumnsAndAWiderOneStaysInItsCell)
     const QImage image = host.grab().toImage();
     ASSERT_FALSE(line.PaintedTexts().empty());
     EXPECT_EQ(line.PaintedTexts().back(), QString::fromUtf8("194337万"));
+    {
+        // The fit is kept per cell while text, font and width stay: a
+        // smaller font fits the whole figure again, the old font sheds again.
+        const QFont original = line.Font();
+        QFont small = original;
+        small.setPixelSize(10);
+        line.SetFont(small);
+        host.grab();
+        EXPECT_EQ(line.PaintedTexts().back(), QString::fromUtf8("194336.6万"));
+        line.SetFont(original);
+        host.grab();
+        EXPECT_EQ(line.PaintedTexts().back(), QString::fromUtf8("194337万"));
+    }
     const int lowRight = 36 + 55 + 77 + 60;
     auto greyInk = [&](int left, int right) {
         int count = 0;

@@ -652,12 +652,20 @@ TEST_F(QuotePanels, FuturesTickListByMarket)
             EXPECT_EQ(cells[header + 3].rect, QRectF(195, 15, 45, 12));
         }
     }
-    std::list<TDPData_t> odd = ticks(1);
-    odd.front().hour = 25;
-    odd.front().openInterestChange = 1234567;
+    // The list's first tick carries the day's running volume and position,
+    // not its own: its time and price show, those two do not.
+    std::list<TDPData_t> odd = ticks(2);
+    odd.front().volume = 23726;
+    odd.front().openInterestChange = 13784;
+    odd.back().hour = 25;
+    odd.back().openInterestChange = 1234567;
     const Cells cells = panel.Cells(futuresSource(), odd, 240, 160);
-    EXPECT_EQ(cells[4].text, S("--"));
-    EXPECT_EQ(cells[7].text, S("123wan"));
+    ASSERT_EQ(cells.size(), 12u);
+    EXPECT_EQ(cells[4].text, S("09:30"));
+    EXPECT_EQ(cells[6].text, S("--"));
+    EXPECT_EQ(cells[7].text, S("--"));
+    EXPECT_EQ(cells[8].text, S("--"));
+    EXPECT_EQ(cells[11].text, S("123wan"));
 }
 
 TEST_F(QuotePanels, NotifyConcernsTheShownSecurityAndItsKinds)

@@ -113,12 +113,14 @@ protected:
     }
 
     // A title wider than a tab: the tab at its widest, 18 "M" of the tab
-    // font, the elided title in its first half and no text in the last 16
-    // pixels inside its frame.
+    // font for the title and its icon and buttons on top, the elided title
+    // in its first half and no text in the last 16 pixels inside its frame.
     void expectLongTitle(const QImage& image, int index, bool selected)
     {
         const QRect r = tabRect(index);
-        EXPECT_EQ(r.width(), 18 * QFontMetrics(TopTabFont()).horizontalAdvance(QLatin1Char('M'))) << "tab " << index;
+        const int room = 18 * QFontMetrics(TopTabFont()).horizontalAdvance(QLatin1Char('M'));
+        EXPECT_GT(r.width(), room) << "tab " << index;
+        EXPECT_LT(r.width(), room + room / 2) << "tab " << index;
         const QRect end(r.right() - 16, r.top() + 1, 16, r.height() - 3);
         EXPECT_EQ(TopTabProbes::InkIn(image, end, selected), 0) << "tab " << index;
         const QRect firstHalf(r.left() + 1, r.top() + 1, r.width() / 2, r.height() - 3);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,8 +28,7 @@ using Price = DVKEditDialog::Price;
 
 using WidgetTestSupport::TypeInto;
 
-// Every edit rewrites the fields ("1" becomes "1.00" at once), so a longer
-// entry arrives whole, as the user pastes it over the selection.
+// An entry arriving whole, as the user pastes it over the selection.
 void pasteInto(QLineEdit* field, const QString& text)
 {
     field->selectAll();
@@ -118,20 +118,87 @@ TEST_F(TwoBars, PercentEditsPriceFromTheReferenceClose)
     }
 }
 
-TEST_F(TwoBars, ValueEditsRewriteEveryFieldAndKeepWhatIsNotShown)
+// The field being typed in is left as typed (its cursor where the user put
+// it) while every other field follows; leaving it shows the dialog's format.
+TEST_F(TwoBars, TypingKeepsTheFieldAndOthersFollow)
+{
+    struct Case
+    {
+        const char* name;
+        bool percent;
+        Price field;
+        const char* keys;
+        const char* formatted;
+        double price;
+    };
+    const Case cases[] = {
+        {"close typed over the selection", false, DVKEditDialog::CLOSE, "10.90", "10.90", 10.90},
+        {"open without decimals", false, DVKEditDialog::OPEN, "1", "1.00", 1.0},
+        {"high with one decimal", false, DVKEditDialog::HIGH, "11.5", "11.50", 11.5},
+        {"close percent", true, DVKEditDialog::CLOSE, "5.5", "5.50", (5.5 / 100 + 1) * m_reference.close},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DVKEditDialog dialog(m_bar, m_reference, 2, nullptr);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QLineEdit* field = c.percent ? dialog.PercentField(c.field) : dialog.PriceField(c.field);
+        QLineEdit* other = c.field == DVKEditDialog::OPEN ? dialog.PriceField(DVKEditDialog::LOW)
+                                                          : dialog.PriceField(DVKEditDialog::OPEN);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromUtf8(c.keys));
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.keys));
+        EXPECT_EQ(field->cursorPosition(), field->text().size());
+        const DayData_t bar = dialog.GetBar();
+        const double prices[] = {bar.open, bar.high, bar.low, bar.close};
+        EXPECT_DOUBLE_EQ(prices[c.field], c.price);
+        // The other form of the same price follows at once.
+        QLineEdit* twin = c.percent ? dialog.PriceField(c.field) : dialog.PercentField(c.field);
+        const QString expectedTwin = c.percent
+            ? QString::number(c.price, 'f', 2)
+            : QString::number((c.price - m_reference.close) / m_reference.close * 100, 'f', 2);
+        EXPECT_EQ(twin->text(), expectedTwin);
+        other->setFocus();
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.formatted));
+        dialog.SureButton()->click();
+        EXPECT_TRUE(dialog.IsConfirmed());
+        const DayData_t confirmed = dialog.GetBar();
+        const double kept[] = {confirmed.open, confirmed.high, confirmed.low, confirmed.close};
+        EXPECT_DOUBLE_EQ(kept[c.field], c.price);
+    }
+}
+
+// A digit typed inside a price leaves the cursor after it, not at the end.
+TEST_F(TwoBars, AnInPlaceEditKeepsTheCursor)
+{
+    DVKEditDialog dialog(m_bar, m_reference, 2, nullptr);
+    QLineEdit* close = dialog.PriceField(DVKEditDialog::CLOSE);
+    ASSERT_EQ(close->text(), QStringLiteral("10.50"));
+    close->setCursorPosition(1);
+    QTest::keyClick(close, Qt::Key_1);
+    EXPECT_EQ(close->text(), QStringLiteral("110.50"));
+    EXPECT_EQ(close->cursorPosition(), 2);
+    EXPECT_DOUBLE_EQ(dialog.GetBar().close, 110.50);
+    EXPECT_EQ(dialog.PercentField(DVKEditDialog::CLOSE)->text(), QStringLiteral("983.33"));
+}
+
+TEST_F(TwoBars, ValueEditsKeepWhatIsNotShown)
 {
     DVKEditDialog dialog(m_bar, m_reference, 2, nullptr);
     QLineEdit* open = dialog.PriceField(DVKEditDialog::OPEN);
     TypeInto(open, QStringLiteral("1"));
-    EXPECT_EQ(open->text(), QStringLiteral("1.00"));
-    EXPECT_EQ(open->cursorPosition(), 4);
-    QTest::keyClick(open, Qt::Key_5);  // a third decimal
-    EXPECT_EQ(open->text(), QStringLiteral("1.00"));
     EXPECT_EQ(dialog.PercentField(DVKEditDialog::OPEN)->text(), QStringLiteral("-90.20"));
+    QTest::keyClick(open, Qt::Key_Period);
+    QTest::keyClick(open, Qt::Key_2);
+    QTest::keyClick(open, Qt::Key_5);
+    QTest::keyClick(open, Qt::Key_5);  // a third decimal is refused
+    EXPECT_EQ(open->text(), QStringLiteral("1.25"));
 
     pasteInto(dialog.VolumeField(), QStringLiteral("500"));
+    EXPECT_EQ(open->text(), QStringLiteral("1.25"));
     const DayData_t bar = dialog.GetBar();
-    EXPECT_EQ(bar.open, 1.0);
+    EXPECT_EQ(bar.open, 1.25);
     EXPECT_EQ(bar.volume, 500.0);
     EXPECT_EQ(bar.high, m_bar.high);
     EXPECT_EQ(bar.close, m_bar.close);
@@ -148,6 +215,8 @@ TEST_F(TwoBars, ThreeDecimalsForPricesOnly)
     DVKEditDialog dialog(m_bar, m_reference, 3, nullptr);
     QLineEdit* high = dialog.PriceField(DVKEditDialog::HIGH);
     pasteInto(high, QStringLiteral("1.23"));
+    EXPECT_EQ(high->text(), QStringLiteral("1.23"));
+    emit high->editingFinished();  // the user leaves the field
     EXPECT_EQ(high->text(), QStringLiteral("1.230"));
     // The last digit replaced: a third decimal is taken.
     high->setSelection(4, 1);

@@ -9,11 +9,14 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QGridLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QToolTip>
 
+#include "CellText.h"
 #include "DVAccountInputDialog.h"
 #include "DVBond.h"
 #include "DVBondEditDialog.h"
@@ -99,6 +102,23 @@ TEST_F(DialogScreens, BondEditor)
     EXPECT_LT(dialog.ModifyButton()->geometry().right(), dialog.SureButton()->geometry().left());
     EXPECT_TRUE(CellOf(dialog, 15, 1).contains(dialog.CancelButton()->geometry()));
     EXPECT_EQ(dialog.BoxField(DVBondEditDialog::MARKET)->currentText(), QString::fromUtf8("上海"));
+    // The long name is cut by its field: its tool tip is the whole name;
+    // the short name fits.
+    struct Case
+    {
+        DVBondEditDialog::Edit field;
+        bool cut;
+    };
+    for (const Case& c : {Case{DVBondEditDialog::NAME, true}, Case{DVBondEditDialog::SHORT_NAME, false}}) {
+        QLineEdit* field = dialog.EditField(c.field);
+        SCOPED_TRACE(field->text().toStdString());
+        EXPECT_EQ(CellText::TextCut(*field), c.cut);
+        if (c.cut) {
+            QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(field, &help);
+            EXPECT_EQ(QToolTip::text(), field->text());
+        }
+    }
 }
 
 TEST_F(DialogScreens, YieldCalculator)

@@ -1,5 +1,8 @@
 #include "FuturesTraderTab.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -72,6 +75,15 @@ QString positionText(char direction)
 }
 
 QString money(double value) { return QString::number(value, 'f', 2); }
+
+// Today's lots of a position. The front keeps YdPosition as the day began
+// and closes the oldest lots first, so yesterday's that are left are
+// YdPosition less today's closes; the rest of the position is today's.
+int todayLots(const DV_ThostInvestorPosition& p)
+{
+    const int yesterdayLeft = std::max(0, p.YdPosition - p.CloseVolume);
+    return std::max(0, p.Position - yesterdayLeft);
+}
 
 template <std::size_t N>
 QString field(const char (&f)[N])
@@ -185,6 +197,7 @@ bool FuturesTraderTab::Login()
     }
     for (;;) {
         DVAccountInputDialog dialog(this);
+        TraderTab::EmptyAccountField(dialog);
         dialog.exec();
         if (dialog.ExitCode() != 0)
             return false;
@@ -271,7 +284,7 @@ void FuturesTraderTab::refresh()
         const DV_ThostInvestorPosition& p = positions[i];
         TraderTab::SetRow(m_positions, i,
                           {field(p.InstrumentID), positionText(p.PosiDirection), QString::number(p.Position),
-                           QString::number(p.Position - p.YdPosition), money(p.PositionCost), money(p.UseMargin)});
+                           QString::number(todayLots(p)), money(p.PositionCost), money(p.UseMargin)});
     }
     // Painted before it is reported, so what the report names is on screen
     // (the requests above kept the event loop from repainting).
@@ -299,6 +312,10 @@ void FuturesTraderTab::order(bool buy)
         return;
     }
     DVOrderDialog dialog(this);
+    DV_SecurityID id{};
+    std::memcpy(id.code, instrument.data(), std::min(instrument.size(), sizeof(id.code)));
+    if (instrument.size() <= sizeof(id.code))
+        TraderTab::OfferCurrentPrice(dialog, id, true);
     dialog.exec();
     if (dialog.ExitCode() != 0)
         return;
@@ -327,6 +344,9 @@ void FuturesTraderTab::cancel()
     bool number = false;
     const int sequence = m_orders->item(row, 0)->text().toInt(&number);
     if (!number)
+        return;
+    const QTableWidgetItem* instrument = m_orders->item(row, 1);
+    if (!TraderTab::ConfirmCancel(this, QString::number(sequence) + (instrument ? QLatin1Char(' ') + instrument->text() : QString())))
         return;
     const int result = TraderTab::Busy(this, QApplication::translate("dvlink_trader", "Cancelling..."),
                                        [&] { return DV_FTrader_OrderAction(m_handle, sequence); });

@@ -7,16 +7,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTableWidget>
 
+#include "DVAccountInputDialog.h"
 #include "DVLink.h"
+#include "DVOrderDialog.h"
 #include "DVTradeProcessDialog.h"
 #include "GUIFunction.h"
 #include "ProgramEntry.h"
@@ -40,8 +44,10 @@ inline QString FailureText(int code)
         if (DV_STraderLastError(text, ERROR_TEXT_LENGTH) == DV_OK && text[0] != 0)
             return Wide(text);
     }
+    // The library's texts are its callers' English; the user reads them in
+    // the catalogue's words (context "DVLinkErrors").
     const char* info = DV_GetErrorInfo(code);
-    return info ? StrToQStr(info) : QString::number(code);
+    return info ? QApplication::translate("DVLinkErrors", info) : QString::number(code);
 }
 
 inline void ShowFailure(QWidget* parent, const QString& title, int code)
@@ -55,6 +61,51 @@ inline void ShowWarning(QWidget* parent, const QString& title, const QString& te
 {
     if (!ProgramEntry::LogTestBox(title, text))
         QMessageBox::warning(parent, title, text);
+}
+
+// The account dialog opens with its field empty, not on a made-up
+// "00000000" that the user has to type over.
+inline void EmptyAccountField(DVAccountInputDialog& dialog)
+{
+    dialog.AccountField()->clear();
+    dialog.AccountField()->setCursorPosition(0);
+}
+
+// Asks before an order is cancelled; Yes is the default. With the test box
+// log the question is logged and taken as Yes.
+inline bool ConfirmCancel(QWidget* parent, const QString& what)
+{
+    const QString title = QApplication::translate("dvlink_trader", "Cancel Order");
+    const QString text = QApplication::translate("dvlink_trader", "Cancel the order %1?").arg(what);
+    if (ProgramEntry::LogTestBox(title, text))
+        return true;
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
+}
+
+// The order dialog opens on the market's current price of the security,
+// selected, so that a typed price replaces it; none when the terminal has
+// no price for it. Futures contracts are looked for on each futures
+// exchange's market.
+inline void OfferCurrentPrice(DVOrderDialog& dialog, DV_SecurityID id, bool futures)
+{
+    double price = 0;
+    const int markets[] = {id.market};
+    const int futuresMarkets[] = {5, 6, 7, 8};  // Shanghai, Dalian, Zhengzhou, China Financial
+    for (const int market : futures ? std::vector<int>(std::begin(futuresMarkets), std::end(futuresMarkets))
+                                    : std::vector<int>(std::begin(markets), std::end(markets))) {
+        id.market = market;
+        DV_RtData rt{};
+        if (DV_GetRtData(id, &rt) == DV_OK && rt.lastPrice > 0) {
+            price = rt.lastPrice;
+            break;
+        }
+    }
+    if (price <= 0)
+        return;
+    dialog.PriceField()->setText(QString::number(price, 'f', 2));
+    dialog.PriceField()->selectAll();
+    dialog.PriceField()->setFocus();
 }
 
 // Runs a blocking request with the progress line shown.

@@ -141,6 +141,7 @@ public:
         }
         for (;;) {
             DVAccountInputDialog dialog(this);
+            TraderTab::EmptyAccountField(dialog);
             dialog.exec();
             if (dialog.ExitCode() != 0)
                 return false;
@@ -227,11 +228,12 @@ private:
             TraderTab::ShowWarning(this, Title(), QApplication::translate("dvlink_trader", "Enter a code."));
             return;
         }
+        const DV_SecurityID id = securityOf(code);
         DVOrderDialog dialog(this);
+        TraderTab::OfferCurrentPrice(dialog, id, false);
         dialog.exec();
         if (dialog.ExitCode() != 0)
             return;
-        const DV_SecurityID id = securityOf(code);
         const float price = static_cast<float>(dialog.Price());
         const int amount = static_cast<int>(dialog.Quantity());
         const int result = TraderTab::Busy(this, QApplication::translate("dvlink_trader", "Sending the order..."), [&] {
@@ -255,6 +257,8 @@ private:
             return;
         const std::string contract = QStrToStr(m_orders->item(row, 0)->text());
         const DV_SecurityID id = securityOf(m_orders->item(row, 1)->text());
+        if (!TraderTab::ConfirmCancel(this, m_orders->item(row, 0)->text() + QLatin1Char(' ') + m_orders->item(row, 1)->text()))
+            return;
         const int result = TraderTab::Busy(this, QApplication::translate("dvlink_trader", "Cancelling..."),
                                            [&] { return DV_STraderWithDraw(m_handle, id, contract.c_str()); });
         if (result != DV_OK)
@@ -325,6 +329,10 @@ int main(int argc, char** argv)
     QTranslator own;
     if (own.load(folder + QStringLiteral("/DV_ch")))
         QApplication::installTranslator(&own);
+    // Qt's own words too: the boxes' buttons ("确定", not "OK").
+    QTranslator qt;
+    if (qt.load(folder + QStringLiteral("/qt_zh_CN")))
+        QApplication::installTranslator(&qt);
     const QSettings settings(folder + QStringLiteral("/dvlink_trader.ini"), QSettings::IniFormat);
     const bool futures = startsOnFutures(QCoreApplication::arguments());
     int status = 0;

@@ -171,7 +171,7 @@ protected:
     {
         const std::string segment = ChannelNames::Scoped(RelayChannelNames::RelaySharedMemory);
         const std::string queue = ChannelNames::Queue(ChannelNames::Scoped(RelayChannelNames::RelayQueuePrefix), true, 0);
-        return fs::exists(m_app.file("runtime/" + segment + ".lock")) && fs::exists("/dev/shm/" + segment)
+        return fs::exists("/dev/shm/" + segment + ".lock") && fs::exists("/dev/shm/" + segment)
             && fs::exists("/dev/shm/" + queue);
     }
 

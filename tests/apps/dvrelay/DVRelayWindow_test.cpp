@@ -33,6 +33,7 @@
 #include <QTextEdit>
 #include <QThread>
 
+#include "BuildStamp.h"
 #include "ClientDBSheet.h"
 #include "ClientDBTree.h"
 #include "DVAIExcelView.h"
@@ -485,6 +486,24 @@ TEST_F(DVRelayWindowTest, ErrorSignalFromALoopThreadShowsTheBoxOnTheGuiThread)
               QStringLiteral("Program error!\tProgram error, please report this situation to Drovane, thanks!\n"
                              "Program error!\tProgram error, please report this situation to "
                              "https://support.drovane.example, thanks!\n"));
+}
+
+// Help → about: the relay's box shows the program's one build stamp, the
+// text the crash report mails and the terminal's about box shows (never the
+// compiler's __DATE__).
+TEST_F(DVRelayWindowTest, AboutShowsTheOneBuildStamp)
+{
+    const QString boxLog = m_dir.filePath(QStringLiteral("boxes.txt"));
+    qputenv("DV_TEST_BOX_LOG", QFile::encodeName(boxLog));
+    QAction* help = m_frame->menuBar()->actions().last();
+    ASSERT_EQ(help->text(), QStringLiteral("Help(&H)"));
+    help->menu()->actions().first()->trigger();
+    qunsetenv("DV_TEST_BOX_LOG");
+    QFile file(boxLog);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              QStringLiteral("About Application\tDVRelay Version: V1.0.1\nCompile time: ") +
+                  QString::fromLatin1(BuildStamp::Text()) + QStringLiteral("\nDrovane\n"));
 }
 
 } // namespace

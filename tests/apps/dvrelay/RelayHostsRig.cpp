@@ -536,6 +536,7 @@ bool Rig::startRelay()
                                            {"XDG_CONFIG_HOME", m_relayFolder + "/config"},
                                            {"XDG_RUNTIME_DIR", m_relayFolder + "/runtime"},
                                            {"DV_TEST_RELAY_TIMEOUTS", treeTimeouts()},
+                                           {"QT_LOGGING_RULES", "drovane.relay.messages.debug=true"},
                                            {"LSAN_OPTIONS", offscreenLeaks()}});
     m_relay = std::make_unique<Child>(m_relayFolder + "/DVRelay", std::vector<std::string>{}, environment);
     // The listener opens after the channel: once it accepts, add-ins can register.

@@ -27,6 +27,9 @@
 #include <QImage>
 #include <QString>
 
+#ifdef DV_WITH_CALC
+#include "CalcOffice.h"
+#endif
 #include "DesktopTestSupport.h"
 #include "EPIFProbeChild.h"
 #include "HostileNames.h"
@@ -117,7 +120,9 @@ protected:
         writeSheet("行情表.dvbook", "小表", "代码\t名称\n600000\t浦发银行\n");
         writeSheet("行情表.dvbook", "第二", "x\n");
         writeSheet("持仓.dvbook", "持仓", "600000\t100\n");
-        s_stalled = new Service(s_dir->file("books"), {"--stall", "600"});
+#ifdef DV_WITH_CALC
+        s_office = new CalcOffice::Office;
+#endif
         s_hostile = new Service(s_dir->file("books"), {"--hostile"});
         std::filesystem::create_directories(s_dir->file("config/Drovane"));
         std::filesystem::create_directories(s_dir->file("product"));
@@ -148,7 +153,10 @@ protected:
                 RelayHostsRig::Get().RemoveHost(host);
         s_source = s_holdings = nullptr;
         delete s_hostile;
-        delete s_stalled;
+#ifdef DV_WITH_CALC
+        delete s_office;
+        s_office = nullptr;
+#endif
         for (const char* name : {"XDG_CONFIG_HOME", "TMPDIR", "DV_TEST_BOX_LOG", "DV_CHANNEL_TAG", "DV_TEST_CDB_PORT"})
             unsetenv(name);
         delete s_dir;
@@ -161,14 +169,23 @@ protected:
 
     // The host on the X server, its errors among its lines, its client-database
     // loop pointed at the service.
-    std::unique_ptr<ChannelTest::Probe> startHost(int port)
+    // officePipe: over that Calc, else over our own application.
+    std::unique_ptr<ChannelTest::Probe> startHost(int port, const std::string& officePipe = "")
     {
         setenv("DV_TEST_CDB_PORT", std::to_string(port).c_str(), 1);
-        auto host = std::make_unique<ChannelTest::Probe>(
-            "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" \"$@\" 2>&1", DV_SHEETHOST_PROGRAM, "--hidden",
-                                                "--addin", "DV_Sheet.Connect", "-"});
-        return host;
+        std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" 2>&1", DV_SHEETHOST_PROGRAM, "--hidden",
+                                              "--addin", "DV_Sheet.Connect"};
+        if (!officePipe.empty())
+            arguments.insert(arguments.end(), {"--calc", officePipe});
+        arguments.push_back("-");
+        return std::make_unique<ChannelTest::Probe>("/bin/sh", arguments);
     }
+    // Each case over our own application (officePipe empty) or over that Calc.
+    void copyAndFollow(const std::string& officePipe);
+    void stallAndFail(const std::string& officePipe);
+    void closeACopy(const std::string& officePipe);
+    void failDialogVerbs(const std::string& officePipe);
+    void writeHostileNames(const std::string& officePipe);
     // Waits for the window of that title to show text, saves it as an artifact.
     QImage shoot(const std::string& title, const std::string& artifact)
     {
@@ -206,16 +223,20 @@ protected:
     static RelayHostsRig::Host* s_source;
     static RelayHostsRig::Host* s_holdings;
     static int s_port;
-    static Service* s_stalled;
     static Service* s_hostile;
+#ifdef DV_WITH_CALC
+    static CalcOffice::Office* s_office;
+#endif
 };
 
 TempDir* DVSheetHostSync::s_dir = nullptr;
 RelayHostsRig::Host* DVSheetHostSync::s_source = nullptr;
 RelayHostsRig::Host* DVSheetHostSync::s_holdings = nullptr;
 int DVSheetHostSync::s_port = 0;
-Service* DVSheetHostSync::s_stalled = nullptr;
 Service* DVSheetHostSync::s_hostile = nullptr;
+#ifdef DV_WITH_CALC
+CalcOffice::Office* DVSheetHostSync::s_office = nullptr;
+#endif
 
 // A script word holding the text whatever it is.
 std::string quoted(const std::string& text)
@@ -239,10 +260,14 @@ std::vector<std::string> filesBelow(const std::string& folder)
     return paths;
 }
 
-TEST_F(DVSheetHostSync, TheDialogsCopyASheetThatThenFollowsTheSourceHost)
+// The same over both hosts: over Calc the copy is a real .xls file.
+void DVSheetHostSync::copyAndFollow(const std::string& officePipe)
 {
     ASSERT_GT(s_port, 0);
-    auto host = startHost(s_port);
+    // The source as the fixture made it (an earlier run changed it).
+    ASSERT_TRUE(s_source->Show("行情表.dvbook", "小表", "代码\t名称\n600000\t浦发银行\n"));
+    const std::vector<std::string> before = filesBelow(s_dir->file("tmp"));
+    auto host = startHost(s_port, officePipe);
     host->Tell("click 与数据源同步");
     host->Tell("dialog caption");
     EXPECT_EQ(until(*host, "caption: ").back(), "caption: IP地址输入");
@@ -292,11 +317,18 @@ TEST_F(DVSheetHostSync, TheDialogsCopyASheetThatThenFollowsTheSourceHost)
                                                       std::chrono::steady_clock::now() - changed).count()));
 
     // The copy lives in the private folder under the temporary one; nothing else was written there.
-    const std::vector<std::string> made = filesBelow(s_dir->file("tmp"));
-    ASSERT_EQ(made.size(), 3u);
+    // (An earlier run's folder stays; Calc keeps its lock file beside the open copy.)
+    std::vector<std::string> made;
+    for (const std::string& path : filesBelow(s_dir->file("tmp")))
+        if (std::find(before.begin(), before.end(), path) == before.end())
+            made.push_back(path);
+    ASSERT_EQ(made.size(), officePipe.empty() ? 2u : 3u) << ::testing::PrintToString(made);
     EXPECT_EQ(made[0], "/DVSheet-" + made[0].substr(9, 6));
-    EXPECT_EQ(made[1], made[0] + "/" + LOCAL);
-    EXPECT_EQ(made[2], "/canary");
+    if (!officePipe.empty()) {
+        EXPECT_EQ(made[1], made[0] + "/.~lock." + LOCAL + "#");
+    }
+    EXPECT_EQ(made.back(), made[0] + "/" + LOCAL);
+    EXPECT_NE(std::find(before.begin(), before.end(), "/canary"), before.end());
     EXPECT_EQ(TestSupport::ReadFile(s_dir->file("tmp/canary")), "untouched\n");
 
     host->Tell("quit");
@@ -304,19 +336,26 @@ TEST_F(DVSheetHostSync, TheDialogsCopyASheetThatThenFollowsTheSourceHost)
     EXPECT_EQ(host->Finish(), 0);
 }
 
-TEST_F(DVSheetHostSync, TheNoticeShowsWhileTheTreeFetchStallsAndEachFailureHasItsBox)
+TEST_F(DVSheetHostSync, TheDialogsCopyASheetThatThenFollowsTheSourceHost) { copyAndFollow(""); }
+
+#ifdef DV_WITH_CALC
+TEST_F(DVSheetHostSync, InCalcTheDialogsCopyASheetThatThenFollowsTheSourceHost) { copyAndFollow(s_office->Pipe()); }
+#endif
+
+// A service of its own for each run: it goes in the middle.
+void DVSheetHostSync::stallAndFail(const std::string& officePipe)
 {
-    ASSERT_GT(s_stalled->port, 0);
+    auto stalled = std::make_unique<Service>(s_dir->file("books"), std::vector<std::string>{"--stall", "600"});
+    ASSERT_GT(stalled->port, 0);
     const std::size_t before = boxes().size();
-    auto host = startHost(s_stalled->port);
+    auto host = startHost(stalled->port, officePipe);
     host->Tell("click 与数据源同步");
     host->Tell("dialog fill 127 \"\" 0 1");
     host->Tell("dialog press OK");
     const QImage notice = shoot("连接数据库", "dvsheet_host_connect_notice");
     EXPECT_FALSE(notice.isNull());
     // The stalled service goes: the tree fetch fails.
-    delete s_stalled;
-    s_stalled = nullptr;
+    stalled.reset();
     host->Tell("waitbox " + std::to_string(before + 1));
     host->Tell("dialog caption");   // no dialog: the command has ended
     EXPECT_EQ(until(*host, "sheethost: line").back().rfind("sheethost: line", 0), 0u);
@@ -326,7 +365,7 @@ TEST_F(DVSheetHostSync, TheNoticeShowsWhileTheTreeFetchStallsAndEachFailureHasIt
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 
     // A tree fetched, then the sheet's fetch fails: the sheet is gone from its host.
-    auto again = startHost(s_port);
+    auto again = startHost(s_port, officePipe);
     again->Tell("click 与数据源同步");
     again->Tell("dialog fill 127 0 0 1");
     again->Tell("dialog press OK");
@@ -347,19 +386,21 @@ TEST_F(DVSheetHostSync, TheNoticeShowsWhileTheTreeFetchStallsAndEachFailureHasIt
     EXPECT_TRUE(RelayHostsRig::Get().WaitTreeHolds({"\t持仓.dvbook", "\t\t持仓"}));
 }
 
+TEST_F(DVSheetHostSync, TheNoticeShowsWhileTheTreeFetchStallsAndEachFailureHasItsBox) { stallAndFail(""); }
+
 // The refresh fetches each watched sheet every pass; a closed copy's sheet is
 // fetched no more. Passes run on the application thread, like the close, and
 // fetch their sheets in the entries' order (持仓 before 行情表), so after the
 // first 小表 fetch read past the close no 持仓 fetch may come. The relay's
 // line for each content answer names the add-in: 持仓's host is not 行情表's.
-TEST_F(DVSheetHostSync, ClosingACopyForgetsItsEntry)
+void DVSheetHostSync::closeACopy(const std::string& officePipe)
 {
     ASSERT_GT(s_port, 0);
     const unsigned holdings = s_holdings->Id(), quotes = s_source->Id();
     ASSERT_NE(holdings, 0u);
     ASSERT_NE(quotes, 0u);
     std::size_t cursor = RelayHostsRig::Get().Relay().LineCount();
-    auto host = startHost(s_port);
+    auto host = startHost(s_port, officePipe);
     host->Tell("click 与数据源同步");
     host->Tell("dialog fill 127 0 0 1");
     host->Tell("dialog press OK");
@@ -385,9 +426,11 @@ TEST_F(DVSheetHostSync, ClosingACopyForgetsItsEntry)
     EXPECT_EQ(host->Finish(), 0);
 }
 
+TEST_F(DVSheetHostSync, ClosingACopyForgetsItsEntry) { closeACopy(""); }
+
 // A dialog verb that cannot act is one clear error line; the open dialog is
 // closed, so the click that opened it ends, and the script ends with exit 1.
-TEST_F(DVSheetHostSync, ADialogVerbThatCannotActEndsTheScriptWithItsError)
+void DVSheetHostSync::failDialogVerbs(const std::string& officePipe)
 {
     struct Case
     {
@@ -403,7 +446,7 @@ TEST_F(DVSheetHostSync, ADialogVerbThatCannotActEndsTheScriptWithItsError)
         {"dialog caption extra", "sheethost: unknown dialog verb \"caption\""},
     };
     for (const Case& c : cases) {
-        auto host = startHost(s_port);
+        auto host = startHost(s_port, officePipe);
         host->Tell("click 与数据源同步");
         host->Tell(c.line);
         EXPECT_EQ(until(*host, "sheethost: ").back(), c.error) << c.line;
@@ -413,7 +456,7 @@ TEST_F(DVSheetHostSync, ADialogVerbThatCannotActEndsTheScriptWithItsError)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.line << " " << status;
     }
     // In the tree dialog: a path that names no item.
-    auto host = startHost(s_port);
+    auto host = startHost(s_port, officePipe);
     host->Tell("click 与数据源同步");
     host->Tell("dialog fill 127 0 0 1");
     host->Tell("dialog press OK");
@@ -423,17 +466,19 @@ TEST_F(DVSheetHostSync, ADialogVerbThatCannotActEndsTheScriptWithItsError)
     const int status = host->Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     // No dialog open at all.
-    auto idle = startHost(s_port);
+    auto idle = startHost(s_port, officePipe);
     idle->Tell("dialog caption");
     EXPECT_EQ(until(*idle, "sheethost: ").back(), "sheethost: no dialog is open");
     idle->Finish();
 }
 
-TEST_F(DVSheetHostSync, HostileNamesWriteOnlyInsideThePrivateFolder)
+TEST_F(DVSheetHostSync, ADialogVerbThatCannotActEndsTheScriptWithItsError) { failDialogVerbs(""); }
+
+void DVSheetHostSync::writeHostileNames(const std::string& officePipe)
 {
     ASSERT_GT(s_hostile->port, 0);
     const std::vector<std::string> before = filesBelow(s_dir->file("tmp"));
-    auto host = startHost(s_hostile->port);
+    auto host = startHost(s_hostile->port, officePipe);
     host->Tell("click 与数据源同步");
     host->Tell("dialog fill 127 0 0 1");
     host->Tell("dialog press OK");
@@ -473,6 +518,21 @@ TEST_F(DVSheetHostSync, HostileNamesWriteOnlyInsideThePrivateFolder)
     }
     EXPECT_EQ(TestSupport::ReadFile(s_dir->file("tmp/canary")), "untouched\n");
 }
+
+TEST_F(DVSheetHostSync, HostileNamesWriteOnlyInsideThePrivateFolder) { writeHostileNames(""); }
+
+#ifdef DV_WITH_CALC
+TEST_F(DVSheetHostSync, InCalcTheNoticeShowsWhileTheTreeFetchStallsAndEachFailureHasItsBox)
+{
+    stallAndFail(s_office->Pipe());
+}
+TEST_F(DVSheetHostSync, InCalcClosingACopyForgetsItsEntry) { closeACopy(s_office->Pipe()); }
+TEST_F(DVSheetHostSync, InCalcADialogVerbThatCannotActEndsTheScriptWithItsError)
+{
+    failDialogVerbs(s_office->Pipe());
+}
+TEST_F(DVSheetHostSync, InCalcHostileNamesWriteOnlyInsideThePrivateFolder) { writeHostileNames(s_office->Pipe()); }
+#endif
 
 } // namespace
 

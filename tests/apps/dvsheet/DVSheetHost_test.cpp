@@ -15,9 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef DV_WITH_CALC
+#include "CalcOffice.h"
+#endif
 #include "DVSheetIds.h"
 #include "EPIFProbeChild.h"
 #include "RelayProgramChild.h"
+#include "SheetHostLines.h"
 #include "SheetClassRegistry.h"
 #include "TestSupport.h"
 
@@ -32,14 +36,7 @@ using TestSupport::WriteFile;
 
 constexpr int WAIT_MS = 20000;   // bounds a failure only
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> linesOf(const std::string& text) { return SheetHostLines::LinesOf(text); }
 
 std::string libraryPath()
 {
@@ -96,6 +93,10 @@ protected:
         WriteFile(m_dir.file("Drovane/registry.ini"), "[Software/Drovane]\nInstall_Dir=" + m_dir.file("product") + "\n");
     }
     std::string classesFile() const { return m_dir.file("Drovane/classes.ini"); }
+
+    // The relay button against the relay program; officePipe: over that
+    // Calc, else over our own application.
+    void relayButtonAndHangingRelay(const std::string& officePipe);
 
     TempDir m_dir;
 };
@@ -195,24 +196,21 @@ TEST_F(DVSheetHostFixture, WithoutAProductFolderOneBoxAndNoMenu)
 // The host's lines after a command, through the line that starts with the prefix.
 std::vector<std::string> until(ChannelTest::Probe& sheet, const std::string& prefix)
 {
-    std::vector<std::string> lines;
-    for (;;) {
-        const std::string line = sheet.Read(WAIT_MS);
-        lines.push_back(line);
-        if (line.empty() || line.rfind(prefix, 0) == 0)
-            return lines;
-    }
+    return SheetHostLines::Until(sheet, prefix, WAIT_MS);
 }
 
 // The relay program (offscreen) as the relay: no relay yet, the failure box;
 // then linked, the relay sees the user's work, leaves with its quit, and,
 // linked again, stops answering while the host quits.
-TEST_F(DVSheetHostFixture, TheRelayButtonWithTheRelayProgramAndAQuitWhileTheRelayHangs)
+void DVSheetHostFixture::relayButtonAndHangingRelay(const std::string& officePipe)
 {
     ASSERT_EQ(host({"--register", DV_SHEET_LIBRARY}).exitCode, 0);
     writeInstallDir();
     setenv("DV_TEST_UNREGISTER_POLL_MS", "0", 1);
-    ChannelTest::Probe sheet(DV_SHEETHOST_PROGRAM, {"--hidden", "--addin", "DV_Sheet.Connect", "-"});
+    std::vector<std::string> arguments = {"--hidden", "--addin", "DV_Sheet.Connect", "-"};
+    if (!officePipe.empty())
+        arguments.insert(arguments.begin(), {"--calc", officePipe});
+    ChannelTest::Probe sheet(DV_SHEETHOST_PROGRAM, arguments);
     sheet.Tell("answer boxes ok");
     EXPECT_EQ(sheet.Ask("new", WAIT_MS), "Book1");
     const auto relayButton = [&] {
@@ -265,6 +263,20 @@ TEST_F(DVSheetHostFixture, TheRelayButtonWithTheRelayProgramAndAQuitWhileTheRela
     status = relay->Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+TEST_F(DVSheetHostFixture, TheRelayButtonWithTheRelayProgramAndAQuitWhileTheRelayHangs)
+{
+    relayButtonAndHangingRelay("");
+}
+
+#ifdef DV_WITH_CALC
+// The same over Calc, one office for the program (started at its first use).
+TEST_F(DVSheetHostFixture, InCalcTheRelayButtonWithTheRelayProgramAndAQuitWhileTheRelayHangs)
+{
+    static CalcOffice::Office office;  // ended at the program's exit
+    relayButtonAndHangingRelay(office.Pipe());
+}
+#endif
 
 } // namespace
 } // namespace DVSheetHost_test

@@ -23,6 +23,7 @@
 #include <QSettings>
 
 #include "CodePage.h"
+#include "DVBaseFinaHolder.h"
 #include "DVBlockInfoParser.h"
 #include "DVFurFillerLoop.h"
 #include "DVGBBQHolder.h"
@@ -148,6 +149,8 @@ TEST_F(DemoMarket, EveryFileLoadsAndTheMarketHoldsTogether)
 
     DVGBBQHolder gbbq(app);
     ASSERT_TRUE(gbbq.Load());
+    DVBaseFinaHolder fina(app);
+    ASSERT_TRUE(fina.Load());
     DVBlockInfoParser blocks(app + L"/blocks/predefined.xml");
     EXPECT_EQ(blocks.GetKindByCode(SH, "999999"), blocks.GetKindByCode(SZ, "399001"));
     EXPECT_NE(blocks.GetKindByCode(SZ, "002001"), 0);
@@ -156,6 +159,24 @@ TEST_F(DemoMarket, EveryFileLoadsAndTheMarketHoldsTogether)
     mine.GetMembers(DVSelfDefBlockHolder::STOCK_LIST, L"自定义", members);
     EXPECT_FALSE(members.empty());
     EXPECT_TRUE(std::filesystem::file_size(App() + "/sounds/alarm.wav") > 1000);
+    // The sounds the terminal and its chat window play: PCM WAVE files, the
+    // form Qt's sound effects decode, their data as long as the header says.
+    for (const char* sound : {"/sounds/alarm.wav", "/messager/sounds/chat.wav", "/messager/sounds/event.wav",
+                              "/messager/sounds/online.wav"}) {
+        SCOPED_TRACE(sound);
+        const std::string bytes = TestSupport::ReadFile(App() + sound);
+        ASSERT_GE(bytes.size(), 44u);
+        auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+        auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(u16(20), 1u);  // PCM
+        EXPECT_EQ(u16(22), 1u);  // mono
+        EXPECT_EQ(u16(34), 16u);
+        EXPECT_EQ(bytes.substr(36, 4), "data");
+        EXPECT_GT(u32(40), 1000u);
+        EXPECT_EQ(u32(40), bytes.size() - 44);
+    }
 
     PinyinTable pinyin;
     pinyin.Start();
@@ -287,6 +308,22 @@ TEST_F(DemoMarket, EveryFileLoadsAndTheMarketHoldsTogether)
         EXPECT_NEAR(high, newest.high, 1e-6);
         EXPECT_NEAR(low, newest.low, 1e-6);
         EXPECT_NEAR(volume, newest.volume, 1e-6);
+
+        // Every share has its financial data, sized so that the day's
+        // turnover (hands over 万 shares, in percent) is an ordinary one.
+        DBFField_t base{};
+        const bool share = info.kind == STOCKA || info.kind == STOCKB;
+        EXPECT_EQ(fina.GetRecord(SecurityID_t(static_cast<int>(info.market), info.code), base), share);
+        if (share) {
+            const double total = base.values[0];
+            const double circulating = base.values[6];
+            EXPECT_GT(circulating, 0);
+            EXPECT_LE(circulating, total);
+            EXPECT_GT(base.values[16], 0) << "net assets";
+            EXPECT_EQ(base.reportMonth, 9u);
+            EXPECT_GT(newest.volume / circulating, 0.05);
+            EXPECT_LT(newest.volume / circulating, 20.0);
+        }
     }
     for (const char* code : {"sh999999", "sh999998", "sh999997", "sz399001", "sz399300", "sz399005", "sz000001"})
         EXPECT_TRUE(codes.count(code)) << code;
@@ -324,7 +361,9 @@ TEST_F(DemoMarket, TheKLineShowsThePriceAveragesAtFirstStart)
     }
     EXPECT_EQ(read.records[0].first, 0);
     EXPECT_EQ(read.records[1].first, 1);
-    // Its lines are the shipped defaults (MA5 to MA60), in the drawer's own file.
+    // Its lines are the shipped defaults (MA5 to MA60), in the drawer's own
+    // file; the volume averages' (MA5, MA10) are there too, so the volume
+    // pane's drawer never starts with no line.
     TestSupport::TempDir shipped;
     ASSERT_EQ(TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/tests/fixtures/charts/make_ma.py", "defaults",
                                        shipped.path()})
@@ -332,6 +371,8 @@ TEST_F(DemoMarket, TheKLineShowsThePriceAveragesAtFirstStart)
               0);
     EXPECT_EQ(TestSupport::ReadFile(App() + "/Plugin_config/均线/Priceavg.cfg"),
               TestSupport::ReadFile(shipped.file("Priceavg_default.cfg")));
+    EXPECT_EQ(TestSupport::ReadFile(App() + "/Plugin_config/均线/Volumeavg.cfg"),
+              TestSupport::ReadFile(shipped.file("Volumeavg_default.cfg")));
 }
 
 
@@ -574,15 +615,23 @@ TEST_F(DemoMarket, FuturesFilesDecodeAndHoldTogether)
     }
     EXPECT_EQ(found.size(), std::size(FUTURES_PRODUCTS));
     EXPECT_GT(limitDays, 5);
-    // A series ends in the contract that is the main one on the trade date.
+    // A series ends in the contract that is the main one on the trade date;
+    // the futures trader's deferred months are quoted beside it.
+    const std::set<std::string> deferred{"IF2412", "IF2503"};
     for (const auto& [code, bar] : newest) {
         if (code.find_first_of("123456789") == std::string::npos)
             continue;
+        if (deferred.count(code)) {
+            EXPECT_LT(bar.volume, newest["IF0"].volume / 10) << code << " trades thinly";
+            continue;
+        }
         const std::string series = code.substr(0, code.find_first_of("0123456789")) + "0";
         ASSERT_TRUE(newest.count(series)) << code;
         EXPECT_EQ(newest[series].close, bar.close) << code;
         EXPECT_EQ(newest[series].amount, bar.amount) << code;
     }
+    for (const std::string& code : deferred)
+        EXPECT_TRUE(newest.count(code)) << code << " is not quoted";
 }
 
 // The futures front inside the terminal: its file loads through the front's
@@ -594,8 +643,11 @@ TEST_F(DemoMarket, TheFuturesFrontFileLoadsAndNamesWhatTheTraderUses)
 {
     const std::string file = TestSupport::ReadFile(App() + "/futures_front.cf");
     EXPECT_EQ(file.find("qh8642"), std::string::npos);
-    EXPECT_EQ(std::filesystem::status(App() + "/futures_front.cf").permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Every file that holds a password's hash is the user's alone.
+    for (const char* held : {"/futures_front.cf", "/broker_accounts.txt", "/futures/account.txt"})
+        EXPECT_EQ(std::filesystem::status(App() + held).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << held;
     FuturesSim::FuturesFrontConfig config;
     std::string error;
     ASSERT_TRUE(FuturesSim::LoadFuturesFrontFile(App() + "/futures_front.cf", config, error)) << error;
@@ -615,23 +667,22 @@ TEST_F(DemoMarket, TheFuturesFrontFileLoadsAndNamesWhatTheTraderUses)
     EXPECT_FALSE(config.notices.empty());
     EXPECT_FALSE(config.details.empty());
 
-    // The demo's main IF contract's last close, from its day bars.
-    double mainClose = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(App() + "/futures/day")) {
-        const std::string name = entry.path().stem().string();
-        if (name.rfind("IF", 0) != 0 || name == "IF0")
-            continue;
-        const std::string bytes = TestSupport::ReadFile(entry.path().string());
-        ASSERT_GE(bytes.size(), 32u);
+    // A contract's last close, from its day bars: the main IF one's, and
+    // each traded one's, which the front prices as the quotes close it.
+    auto lastClose = [](const std::string& code) {
+        const std::string bytes = TestSupport::ReadFile(App() + "/futures/day/" + code + ".day");
         uint32_t close = 0;
-        std::memcpy(&close, bytes.data() + bytes.size() - 32 + 4, sizeof(close));
-        mainClose = close / 1000.0;
-    }
+        if (bytes.size() >= 32)
+            std::memcpy(&close, bytes.data() + bytes.size() - 32 + 4, sizeof(close));
+        return close / 1000.0;
+    };
+    const double mainClose = lastClose("IF0");
     ASSERT_GT(mainClose, 0);
     std::set<std::string> traded;
     for (const FuturesSim::FrontInstrument& i : config.instruments) {
         SCOPED_TRACE(i.instrumentId);
         traded.insert(i.instrumentId);
+        EXPECT_NEAR(i.price, lastClose(i.instrumentId), 1e-6);
         EXPECT_TRUE(onGrid(i.price, i.priceTick));
         EXPECT_TRUE(onGrid(i.lowerLimit, i.priceTick));
         EXPECT_TRUE(onGrid(i.upperLimit, i.priceTick));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -455,6 +457,43 @@ TEST_F(QuoteforgeDesktopTest, UnequalUpdateDatesShowTheFailedBoxAndNoWindow)
     EXPECT_NE(qfdReadIfThere(demo("Quoteforge_log/error.log")).find("The repository holds no complete day"),
               std::string::npos)
         << logs();
+}
+
+// A window manager's close, sent the moment the window is mapped while two
+// threads keep the machine busy, ends the program every time: a close that
+// came before the event loop ran was lost and the program ran on unseen.
+TEST_F(QuoteforgeDesktopTest, AWindowManagerCloseRightAfterTheShowEndsTheProgram)
+{
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 2; ++i)
+        load.emplace_back([&busy] {
+            volatile unsigned long spin = 0;
+            while (busy.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    constexpr int ROUNDS = 20;
+    int ended = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<DesktopTest::Child> program = start({"--serve", "10:00"});
+        bool sent = false;
+        EXPECT_TRUE(TestSupport::PollUntil(
+            [&] {
+                for (const XWindowClient::WindowId window : m_x.MappedWindows("Quoteforge", "NORMAL"))
+                    sent = m_x.SendDeleteWindow(window) || sent;
+                return sent;
+            },
+            QFD_WAIT_MS))
+            << logs();
+        const DesktopTest::Ended end = program->Wait(20000);
+        EXPECT_TRUE(end.exited && end.exitCode == 0) << "the close was lost; " << logs();
+        ended += end.exited ? 1 : 0;
+    }
+    busy = false;
+    for (std::thread& t : load)
+        t.join();
+    EXPECT_EQ(ended, ROUNDS);
 }
 
 } // namespace

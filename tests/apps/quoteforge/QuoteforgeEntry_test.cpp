@@ -251,7 +251,8 @@ TEST_F(QuoteforgeEntryTest, ASecondInstanceSaysSoAndLeavesTheFirstServing)
     EXPECT_TRUE(TestSupport::WaitForPort(m_port, 5000));
     kill(first, SIGTERM);
     EXPECT_EQ(wait(first).exitCode, 0);
-    EXPECT_FALSE(exists(m_runtime.file("Quoteforge.lock")));
+    for (const auto& entry : std::filesystem::directory_iterator(m_runtime.path()))
+        EXPECT_NE(entry.path().filename().string().rfind("Quoteforge", 0), 0u) << entry.path();
 }
 
 TEST_F(QuoteforgeEntryTest, TheBrokerRunsOnlyWithItsOptionOnALoopbackAddress)

@@ -124,7 +124,8 @@ TEST(ChangePasswordDialogLocal, AWrongCurrentPasswordOrAMismatchSendsNothing)
 // An open session that is not TLS with a verified server (a plain transport,
 // a TLS one before its handshake) never sees the password: the TLS text and
 // Rejected. Without a session the request goes to sendIq, which sends
-// nothing then, and the dialog waits with Change disabled until Cancel.
+// nothing then, and the dialog waits with Change disabled until Cancel,
+// an edit of the fields or Return in one included: one request at a time.
 TEST(ChangePasswordDialogLocal, OnlyAVerifiedTlsSessionCarriesTheRequest)
 {
     for (const bool tls : {false, true}) {
@@ -149,6 +150,11 @@ TEST(ChangePasswordDialogLocal, OnlyAVerifiedTlsSessionCarriesTheRequest)
     EXPECT_FALSE(box.shown);
     ASSERT_EQ(user.iqs.size(), 1);
     EXPECT_FALSE(Change(dialog)->isEnabled());
+    auto* confirm = dialog.findChild<QLineEdit*>(QStringLiteral("confirmPassEdit"));
+    WidgetTestSupport::TypeInto(confirm, QStringLiteral("changed"));
+    EXPECT_FALSE(Change(dialog)->isEnabled());
+    dialog.accept();
+    EXPECT_EQ(user.iqs.size(), 1);
     EXPECT_EQ(dialog.result(), 0);
     dialog.findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);

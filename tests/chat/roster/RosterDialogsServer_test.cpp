@@ -241,9 +241,9 @@ TEST_F(RosterDialogsServer, SubscriptionAnsweredBothWaysDeniedOrLeftOpen)
     ASSERT_TRUE(finish.Answered());
     EXPECT_EQ(statuses,
               (QStringList{QCoreApplication::translate("AddContactDialog", "Adding contact '%1' to your roster...")
-                               .arg(Bare("frank_example")),
+                               .arg(QString::fromUtf8("赵六")),
                            QCoreApplication::translate("AddContactDialog", "Contact '%1' has been added to your roster!")
-                               .arg(Bare("frank_example"))}));
+                               .arg(QString::fromUtf8("赵六"))}));
     // One roster set: the address, the name, one group.
     const std::vector<QDomElement> sets = RosterSets(wire, before);
     ASSERT_EQ(sets.size(), 1u) << wire.text();

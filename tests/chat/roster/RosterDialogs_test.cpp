@@ -275,8 +275,9 @@ TEST_F(RosterDialogsTest, AddContactChecksTheAddressBeforeSending)
     }
 }
 
-// The submit page: one roster set from the fields, the status texts, and
-// after a good answer the subscription request.
+// The submit page: one roster set from the fields, the status texts (the
+// nickname where one is given, else the address), and after a good answer
+// the subscription request.
 TEST_F(RosterDialogsTest, AddContactSubmitsOneRosterSetThenSubscribes)
 {
     const struct
@@ -296,7 +297,7 @@ TEST_F(RosterDialogsTest, AddContactSubmitsOneRosterSetThenSubscribes)
          "iq type=set (query{jabber:iq:roster} (item jid=frank_example@example.test name=赵六 (group (\"朋友\"))))",
          {U("presence to=frank_example@example.test type=subscribe (nick{http://jabber.org/protocol/nick} "
             "(\"alice\"))")},
-         "Contact 'frank_example@example.test' has been added to your roster!", false, true},
+         "Contact '赵六' has been added to your roster!", false, true},
         {"no nick, blank group", "frank_example@example.test", "", "   ", true, "result",
          "iq type=set (query{jabber:iq:roster} (item jid=frank_example@example.test))",
          {U("presence to=frank_example@example.test type=subscribe (nick{http://jabber.org/protocol/nick} "
@@ -325,7 +326,9 @@ TEST_F(RosterDialogsTest, AddContactSubmitsOneRosterSetThenSubscribes)
         dialog.nextButton()->click();
         ASSERT_EQ(wizard.page(), QStringLiteral("submitPage"));
         EXPECT_EQ(Iqs(*user), QStringList{U(each.iq)});
-        EXPECT_EQ(wizard.status->text(), U("Adding contact '%1' to your roster...").arg(wizard.jid->text()));
+        const QString nick = U(each.nick).trimmed();
+        EXPECT_EQ(wizard.status->text(),
+                  U("Adding contact '%1' to your roster...").arg(nick.isEmpty() ? wizard.jid->text() : nick));
         EXPECT_TRUE(dialog.backButton()->isEnabled());
         EXPECT_FALSE(dialog.finishButton()->isHidden());
         EXPECT_FALSE(dialog.finishButton()->isEnabled());
@@ -610,8 +613,8 @@ TEST_F(RosterDialogsTest, SystemMessageAddAuthForAStrangerRunsTheWizard)
         wizard.dialog->nextButton()->click();
         const QStringList statuses{wizard.status->text()};
         EXPECT_TRUE(user->replyToIq(0, Reply("result")));
-        EXPECT_EQ(statuses.first(), U("Adding contact 'frank_example@example.test' to your roster..."));
-        EXPECT_EQ(wizard.status->text(), U("Contact 'frank_example@example.test' has been added to your roster!"));
+        EXPECT_EQ(statuses.first(), U("Adding contact '赵六' to your roster..."));
+        EXPECT_EQ(wizard.status->text(), U("Contact '赵六' has been added to your roster!"));
         wizard.dialog->finishButton()->click();
     });
     MessageView(dialog).addAuth->click();

@@ -976,6 +976,22 @@ TEST_F(RosterPluginTest, ContactMenusListTheirBlocksAndTheExtraActionsInOrder)
               "Receive &Next Event|Check His Advice|Open &Chat Window|-|&Add to Roster...");
     EXPECT_EQ(menus, (QStringList{QStringLiteral("bob_example@example.test"), QStringLiteral("icq.example.test"),
                                   QStringLiteral("erin@example.test")}));
+    // A gateway logged off offers 登录 alone, one logged on 注销 alone.
+    const auto gatewayState = [&] {
+        const QList<QAction*> actions = plugin()->contactActions(contact(QStringLiteral("icq.example.test")));
+        QStringList enabled;
+        for (QAction* action : actions)
+            if (action != nullptr &&
+                (action->text() == QStringLiteral("&Log On") || action->text() == QStringLiteral("Log &Off")))
+                enabled << action->text() + QLatin1Char('=') +
+                               (action->isEnabled() ? QLatin1Char('1') : QLatin1Char('0'));
+        return Str(enabled.join(QLatin1Char(' ')));
+    };
+    EXPECT_EQ(gatewayState(), "&Log On=1 Log &Off=0");
+    EXPECT_TRUE(user->deliver(QStringLiteral("<presence from='icq.example.test'/>")));
+    EXPECT_EQ(gatewayState(), "&Log On=0 Log &Off=1");
+    EXPECT_TRUE(user->deliver(QStringLiteral("<presence from='icq.example.test' type='unavailable'/>")));
+    EXPECT_EQ(gatewayState(), "&Log On=1 Log &Off=0");
 
     // Extra actions by their numbers: 5, 20, 5 and -1000.
     QAction first(QStringLiteral("five (first)"));

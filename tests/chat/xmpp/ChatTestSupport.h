@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include "ChatLog.h"
 #include "ChatPeers.h"
 #include "GlobalConfigHolder.h"
 
@@ -60,6 +61,9 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex());
         current() = this;
+        // Off by default, as in a user's run; what a test reads is on.
+        m_debugWasOn = chatLog().isDebugEnabled();
+        const_cast<QLoggingCategory&>(chatLog()).setEnabled(QtDebugMsg, true);
         m_previous = qInstallMessageHandler(&LogCapture::handler);
     }
     ~LogCapture()
@@ -67,6 +71,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex());
         qInstallMessageHandler(m_previous);
         current() = nullptr;
+        const_cast<QLoggingCategory&>(chatLog()).setEnabled(QtDebugMsg, m_debugWasOn);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -104,6 +109,7 @@ private:
     }
 
     QtMessageHandler m_previous = nullptr;
+    bool m_debugWasOn = false;
     std::vector<std::string> m_lines;
 };
 

@@ -1,5 +1,6 @@
 #include "StreamParser.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,32 @@ bool FeedCut(StreamParser& parser, const std::string& bytes, const std::vector<s
         from = to;
     }
     return true;
+}
+
+// An element as text: its qualified name, {its namespace}, [attributes in name order],
+// then its children; a text node in quotes.
+std::string Describe(const QDomNode& node)
+{
+    if (node.isText())
+        return '"' + node.nodeValue().toStdString() + '"';
+    const QDomElement element = node.toElement();
+    std::string out = element.nodeName().toStdString();
+    if (!element.namespaceURI().isNull())
+        out += '{' + element.namespaceURI().toStdString() + '}';
+    const QDomNamedNodeMap attributes = element.attributes();
+    std::vector<std::string> names;
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomAttr attribute = attributes.item(i).toAttr();
+        names.push_back(attribute.name().toStdString() + '=' + attribute.value().toStdString());
+    }
+    std::sort(names.begin(), names.end());
+    out += '[';
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += (i ? "," : "") + names[i];
+    out += "](";
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+        out += Describe(child);
+    return out + ')';
 }
 
 } // namespace
@@ -107,6 +134,49 @@ TEST(StreamParser, AnyCutGivesTheSameStanzas)
         EXPECT_EQ(message.childNodes().count(), 1);
         EXPECT_EQ(recorder.elements[1].documentElement().tagName().toStdString(), "presence");
         EXPECT_EQ(recorder.ends, 1);
+    }
+}
+
+// Every name, namespace and text arrives whole and in its own node, however
+// the input is cut: names kept once and shared must never hand one node
+// another's name (names below of one length with the same first, middle and
+// last characters), and texts are not shared at all.
+TEST(StreamParser, NamesNamespacesAndTextsArriveWhole)
+{
+    const std::string longName(200, 'n');
+    struct Case
+    {
+        const char* what;
+        std::string stanza;
+        std::string shape;
+    } cases[] = {
+        {"names alike", "<iq><item a='1'/><iaem a='2'/><item aa='3'/><iaem ab='4'/></iq>",
+         "iq[](item[a=1]()iaem[a=2]()item[aa=3]()iaem[ab=4]())"},
+        {"an own namespace, a prefix, xml:lang",
+         "<message xml:lang='zh' xmlns:x='urn:x'><x:body xmlns='urn:y' x:k='v'/><body/></message>",
+         "message[xml:lang=zh,xmlns:x=urn:x](x:body{urn:y}[x:k=v]()body[]())"},
+        {"an empty namespace", "<a xmlns=''><b/></a>", "a{}[](b[]())"},
+        {"a long name", "<" + longName + " " + longName + "='x'/>", longName + "[" + longName + "=x]()"},
+        {"CDATA, entities and character references",
+         "<m><b>x &amp; y<![CDATA[<not>&amp;]]>&#x4e2d;&#20013;</b></m>",
+         "m[](b[](\"x & y\"\"<not>&amp;\"\"\xe4\xb8\xad\xe4\xb8\xad\"))"},
+        {"spaces inside kept, Chinese text", "<m> <b>\xe4\xbd\xa0</b> </m>", "m[](\" \"b[](\"\xe4\xbd\xa0\")\" \")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string input = std::string(HEADER) + c.stanza + c.stanza;
+        for (std::size_t step : {input.size(), std::size_t(1), std::size_t(3)}) {
+            SCOPED_TRACE(step);
+            Recorder recorder;
+            StreamParser parser(&recorder);
+            std::vector<std::size_t> cuts;
+            for (std::size_t at = step; at < input.size(); at += step)
+                cuts.push_back(at);
+            ASSERT_TRUE(FeedCut(parser, input, cuts));
+            ASSERT_EQ(recorder.elements.size(), 2u);
+            for (const QDomDocument& document : recorder.elements)
+                EXPECT_EQ(Describe(document.documentElement()), c.shape);
+        }
     }
 }
 

@@ -189,12 +189,16 @@ struct Login
 class ProbeChild
 {
 public:
-    // `locale`, when given, is the child's LC_ALL.
+    // `locale`, when given, is the child's LC_ALL. The chat's debug lines are
+    // turned on by the documented logging rule unless `debugRule` is false.
     ProbeChild(const std::vector<std::string>& arguments, const std::string& password,
-               const std::string& locale = std::string())
+               const std::string& locale = std::string(), bool debugRule = true)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PROBE_PASSWORD"), QString::fromStdString(password));
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        if (debugRule)
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("drovane.chat.debug=true"));
         if (!locale.empty())
             environment.insert(QStringLiteral("LC_ALL"), QString::fromStdString(locale));
         m_process.setProcessEnvironment(environment);

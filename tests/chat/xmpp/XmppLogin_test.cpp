@@ -332,43 +332,53 @@ TEST(XmppLoginProbe, LoginsFromTheCommandLine)
 
 // A message from the stream to a second account arrives at that account's
 // probe, and its answer reaches stanzaReceived once; Chinese intact both ways.
+// The probe's debug output copies the bodies only under the logging rule:
+// without it, neither body nor password reaches its output.
 TEST(XmppLoginProbe, MessageEachWayInChinese)
 {
     ASSERT_TRUE(AccountsReady()) << Peers().failures();
     const std::string question = "你好，鲍勃：今天的行情如何？";
     const std::string answer = "收到：上证指数上涨 1.2%";
-    Login alice(0, Jid(PROSODY_ALICE, "talk"), PROSODY_ALICE.password, ProsodyPort());
-    ASSERT_EQ(alice.handler.authenticated, 1) << alice.handler.reason;
-    ProbeChild bob({"--jid", Jid(PROSODY_BOB, "talk"), "--host", "127.0.0.1", "--port", std::to_string(ProsodyPort()),
-                    "--wait-messages", "1", "--reply", answer},
-                   PROSODY_BOB.password);
-    ASSERT_TRUE(bob.waitForLine("authenticated ")) << bob.all();
+    for (const bool debugRule : {false, true}) {
+        SCOPED_TRACE(debugRule ? "with drovane.chat.debug=true" : "without a logging rule");
+        Login alice(0, Jid(PROSODY_ALICE, "talk"), PROSODY_ALICE.password, ProsodyPort());
+        ASSERT_EQ(alice.handler.authenticated, 1) << alice.handler.reason;
+        ProbeChild bob({"--jid", Jid(PROSODY_BOB, "talk"), "--host", "127.0.0.1", "--port",
+                        std::to_string(ProsodyPort()), "--wait-messages", "1", "--reply", answer},
+                       PROSODY_BOB.password, std::string(), debugRule);
+        ASSERT_TRUE(bob.waitForLine("authenticated ")) << bob.all();
 
-    XmlStanza message(StanzaMessage);
-    message.setTo(QString::fromStdString(Jid(PROSODY_BOB, "talk")));
-    message.setType(QStringLiteral("chat"));
-    message.addTextElement(QStringLiteral("body"), QString::fromStdString(question));
-    alice.stream.sendStanza(message);
-    EXPECT_EQ(bob.wait(), 0) << bob.all();
-    EXPECT_EQ(bob.line("message "), "message " + Jid(PROSODY_ALICE, "talk") + " " + question) << bob.all();
+        XmlStanza message(StanzaMessage);
+        message.setTo(QString::fromStdString(Jid(PROSODY_BOB, "talk")));
+        message.setType(QStringLiteral("chat"));
+        message.addTextElement(QStringLiteral("body"), QString::fromStdString(question));
+        alice.stream.sendStanza(message);
+        EXPECT_EQ(bob.wait(), 0) << bob.all();
+        EXPECT_EQ(bob.line("message "), "message " + Jid(PROSODY_ALICE, "talk") + " " + question) << bob.all();
+        const std::string debug = bob.debugOutput();
+        EXPECT_EQ(Has(debug, question), debugRule) << debug;
+        EXPECT_EQ(Has(debug, answer), debugRule) << debug;
+        EXPECT_EQ(Has(debug, "XmppStream in: "), debugRule) << debug;
+        ExpectNoSecret(debug, {PROSODY_BOB});
 
-    // The answer, and then a ping's result: a second copy of the answer would
-    // have come before it.
-    XmlStanza ping(StanzaIq);
-    ping.setType(QStringLiteral("get"));
-    ping.setId(QStringLiteral("ping_after"));
-    ping.addElementNS(QStringLiteral("urn:xmpp:ping"), QStringLiteral("ping"), QDomElement());
-    ASSERT_TRUE(ChatTest::RunUntil([&] { return !alice.handler.stanzas.empty(); })) << bob.all();
-    alice.stream.sendStanza(ping);
-    ASSERT_TRUE(ChatTest::RunUntil([&] {
-        return alice.handler.stanzas.back().id() == QLatin1String("ping_after");
-    }));
-    std::vector<std::string> bodies;
-    for (const XmlStanza& s : alice.handler.stanzas)
-        if (s.kind() == StanzaMessage)
-            bodies.push_back(Str(s.element(QStringLiteral("body")).text()));
-    EXPECT_EQ(bodies, std::vector<std::string>{answer});
-    alice.end();
+        // The answer, and then a ping's result: a second copy of the answer would
+        // have come before it.
+        XmlStanza ping(StanzaIq);
+        ping.setType(QStringLiteral("get"));
+        ping.setId(QStringLiteral("ping_after"));
+        ping.addElementNS(QStringLiteral("urn:xmpp:ping"), QStringLiteral("ping"), QDomElement());
+        ASSERT_TRUE(ChatTest::RunUntil([&] { return !alice.handler.stanzas.empty(); })) << bob.all();
+        alice.stream.sendStanza(ping);
+        ASSERT_TRUE(ChatTest::RunUntil([&] {
+            return alice.handler.stanzas.back().id() == QLatin1String("ping_after");
+        }));
+        std::vector<std::string> bodies;
+        for (const XmlStanza& s : alice.handler.stanzas)
+            if (s.kind() == StanzaMessage)
+                bodies.push_back(Str(s.element(QStringLiteral("body")).text()));
+        EXPECT_EQ(bodies, std::vector<std::string>{answer});
+        alice.end();
+    }
 }
 
 // The debug output of a PLAIN login, a legacy password login, a

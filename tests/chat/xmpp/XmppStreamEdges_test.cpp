@@ -162,3 +162,38 @@ TEST(XmppStreamEdges, RawWritesWithCredentialsAreOnlyCounted)
 }
 
 } // namespace XmppStreamEdges_test
+
+namespace XmppStreamEdges_test {
+
+// The debug copy is UTF-8 with the four entities, whatever the text holds:
+// Chinese, a character outside the basic plane, a lone surrogate (as Qt
+// converts it), markup characters in names' values and in text.
+TEST(XmppStreamEdges, TheDebugCopyIsEscapedUtf8)
+{
+    struct Case
+    {
+        QString text;
+        QByteArray expected;
+    };
+    const QString lone = QString(QChar(0xD800));
+    const std::vector<Case> cases = {
+        {QStringLiteral("plain"), "plain"},
+        {QString::fromUtf8("\xe6\xb2\xaa\xe6\x8c\x87 <&> \"q\" \xc3\xa9"), "\xe6\xb2\xaa\xe6\x8c\x87 &lt;&amp;&gt; &quot;q&quot; \xc3\xa9"},
+        {QString::fromUtf8("\xf0\x9f\x93\x88 up & <on>"), "\xf0\x9f\x93\x88 up &amp; &lt;on&gt;"},
+        {QStringLiteral("a") + lone + QStringLiteral("<"), (QStringLiteral("a") + lone + QStringLiteral("&lt;")).toUtf8()},
+    };
+    for (const Case& c : cases) {
+        QDomDocument document;
+        QDomElement message = document.createElement(QStringLiteral("message"));
+        document.appendChild(message);
+        message.setAttribute(QStringLiteral("id"), c.text);
+        QDomElement body = document.createElement(QStringLiteral("body"));
+        message.appendChild(body);
+        body.appendChild(document.createTextNode(c.text));
+        EXPECT_EQ(XmppStream::debugCopy(message),
+                  "<message id=\"" + c.expected + "\"><body>" + c.expected + "</body></message>")
+            << c.text.toStdString();
+    }
+}
+
+} // namespace XmppStreamEdges_test

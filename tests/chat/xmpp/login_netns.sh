@@ -36,5 +36,5 @@ for port in 53 5222; do
   done
 done
 
-PROBE_PASSWORD="$(cat "$dir/password")" "$probe" --jid alice@example.test/netns --password-env PROBE_PASSWORD \
+PROBE_PASSWORD="$(cat "$dir/password")" QT_LOGGING_RULES="drovane.chat.debug=true" "$probe" --jid alice@example.test/netns --password-env PROBE_PASSWORD \
   --ca "$pki/ca.crt" --srv --timeout-ms 20000 2>> "$dir/probe.log"

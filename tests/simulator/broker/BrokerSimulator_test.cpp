@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -502,8 +503,8 @@ TEST_F(BrokerSimulatorTest, QueriesAnswerTheAccountsFixture)
     const auto positions = client.table(1537);
     ASSERT_EQ(positions.size(), 2u);
     EXPECT_EQ(cellOf(positions[0], 2102)->text, "600000");
-    EXPECT_EQ(cellOf(positions[0], 2125)->number, 1.5);
-    EXPECT_EQ(cellOf(positions[1], 2125)->number, 2.5);
+    EXPECT_EQ(cellOf(positions[0], 2125)->number, 800) << "100 at the market's 8.00";
+    EXPECT_EQ(cellOf(positions[1], 2125)->number, 2000);
     EXPECT_EQ(cellOf(positions[1], 2117)->value, 200);
 
     EXPECT_TRUE(client.table(1538).empty()) << "no deal today";
@@ -557,6 +558,65 @@ TEST_F(BrokerSimulatorTest, OrdersRestBelowTheMarketFillWhenTheyCrossAndCancelOn
         buy.push_back(record[i].type);
     EXPECT_EQ(buy, (std::vector<uint16_t>{1025, 1025, 258}));
     EXPECT_EQ(record[10].contract, "00000001");
+}
+
+// What an open order holds back, as a broker reports it: a buy below the
+// market moves its sum from available to frozen money and a sell below
+// the sellable shares, a cancel gives both back; the positions and the
+// total assets are valued at the market's price of each query.
+TEST_F(BrokerSimulatorTest, OpenOrdersFreezeTheirMoneyOrSharesAndPositionsFollowTheMarket)
+{
+    TestClient client(m_broker.Port());
+    ASSERT_TRUE(client.openSession(ACCOUNT, PASSWORD));
+    ASSERT_TRUE(client.login());
+    struct Funds
+    {
+        double available, frozen, assets;
+    };
+    auto funds = [&] {
+        const auto rows = client.table(1570);
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() ? Funds{0, 0, 0}
+                            : Funds{cellOf(rows[0], 2114)->number, cellOf(rows[0], 2113)->number,
+                                    cellOf(rows[0], 2116)->number};
+    };
+    auto sellable = [&] { return cellOf(client.table(1537).at(0), 2121)->value; };
+    const Funds before = funds();
+    EXPECT_EQ(before.assets, 100000 + 100 * 8.0 + 200 * 10.0);
+
+    const std::string buy = client.place(258, 2, "600000", 7.5f, 200);
+    ASSERT_FALSE(hasErrorMarker(buy));
+    const Funds waiting = funds();
+    EXPECT_DOUBLE_EQ(waiting.available, before.available - 1500);
+    EXPECT_DOUBLE_EQ(waiting.frozen, before.frozen + 1500);
+    EXPECT_DOUBLE_EQ(waiting.assets, before.assets) << "frozen money is still the account's";
+    EXPECT_TRUE(hasErrorMarker(client.place(258, 2, "600000", 7.5f, 12000))) << "frozen money is not available";
+    ASSERT_FALSE(hasErrorMarker(client.place(259, 2, "600000", 9.0f, 60)));
+    EXPECT_EQ(sellable(), 40);
+
+    const auto orders = client.table(1539);
+    ASSERT_EQ(orders.size(), 2u);
+    for (const auto& order : orders)
+        EXPECT_FALSE(hasErrorMarker(client.withdraw(cellOf(order, 2135)->text)));
+    const Funds after = funds();
+    EXPECT_DOUBLE_EQ(after.available, before.available);
+    EXPECT_DOUBLE_EQ(after.frozen, before.frozen);
+    EXPECT_EQ(sellable(), 100);
+
+    // The market moves: the position's value and the assets with it.
+    m_broker.SetPriceSource([](int market, const std::string& code, double& price) {
+        price = market == 2 && code == "600000" ? 9.25 : 10.0;
+        return true;
+    });
+    EXPECT_EQ(cellOf(client.table(1537).at(0), 2125)->number, 925);
+    EXPECT_DOUBLE_EQ(funds().assets, 100000 + 925 + 2000);
+
+    // The log line of an order names what it was.
+    const auto record = m_broker.Requests();
+    const auto placed = std::find_if(record.begin(), record.end(), [](const RecordedRequest& r) { return r.type == 258; });
+    ASSERT_NE(placed, record.end());
+    EXPECT_NE(Describe(*placed).find(" buy code 600000 price 7.500 amount 200 contract 00000001 ok"), std::string::npos)
+        << Describe(*placed);
 }
 
 TEST_F(BrokerSimulatorTest, RequestsThatFailTheirChecksGetTheErrorMarker)

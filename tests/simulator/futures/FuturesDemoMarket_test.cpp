@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <numeric>
+#include <set>
 #include <sstream>
 
 #include "DVFurFillerLoop.h"
@@ -39,7 +40,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(FuturesTest::DemoFolder().empty()) << FuturesTest::DemoFolderError();
-        ASSERT_EQ(Data().contracts.size(), 36u);
+        ASSERT_EQ(Data().contracts.size(), 38u);  // a month and a series of 18 products, the trader's two
     }
 };
 
@@ -185,7 +186,7 @@ TEST_F(DemoMarket, TheTerminalsFillerTakesTheWholeList)
         EXPECT_EQ(serverId[0], c.serverMarket & 0xFF);
         EXPECT_EQ(serverId[1] | (serverId[2] << 8), c.number);
     }
-    EXPECT_NE(holder.GetInfoText().find(L"36个合约"), std::wstring::npos);
+    EXPECT_NE(holder.GetInfoText().find(L"38个合约"), std::wstring::npos);
     // Each list request had its own reply: the connection reads the next one.
     EXPECT_EQ(s.client.Ask(0x0A, TimeShareBody("CU2404")).type, 0x0A);
 }
@@ -578,6 +579,31 @@ TEST_F(DemoMarket, TheMonitorGetsTheSubscribedContractsAtEachStep)
         EXPECT_DOUBLE_EQ(std::stod(words[13]) / 1000, r.block.futures.refPrice);
         EXPECT_DOUBLE_EQ(std::stod(words[14]) / 1000, r.block.futures.refPrice2);
     }
+}
+
+// The queues at the best bid and ask are each contract's own: the
+// contracts of one exchange pushed at one step show as many sizes.
+TEST_F(DemoMarket, EachContractOfAnExchangeHasItsOwnQueueSizes)
+{
+    Rig rig(10 * H);
+    Client monitor(rig);
+    ASSERT_TRUE(monitor.Open(FuturesPort::Monitor));
+    EXPECT_NO_THROW(monitor.Ask(0xCA, std::string("\x04\x00\x00\x00", 4)));
+    std::vector<ContractId> ids;
+    for (const DemoContract& c : Data().contracts)
+        if (c.market == Contract("CU2404").market)
+            ids.push_back(IdOf(c));
+    ASSERT_GE(ids.size(), 2u);
+    const Pushed pushed = decodePush(monitor.Ask(0x64, SubscriptionBody(ids)));
+    ASSERT_EQ(pushed.records.size(), ids.size());
+    std::set<double> bids;
+    std::set<double> asks;
+    for (const auto& [code, rt] : pushed.records) {
+        bids.insert(rt.buyVolume);
+        asks.insert(rt.sellVolume);
+    }
+    EXPECT_EQ(bids.size(), ids.size());
+    EXPECT_EQ(asks.size(), ids.size());
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// The spreadsheet application's interfaces (SheetModel.h) over a running
+// LibreOffice Calc, reached from this process through a UNO bridge on a local
+// named pipe ("soffice --accept=pipe,name=NAME;urp;"). The add-in above them
+// is the same as over our own application; only the host chooses which one.
+// Threads as in SheetModel.h: any thread calls any object; the office's
+// listener calls are queued and handed to the sinks on the application thread
+// (the thread that connected) by its Qt event loop.
+
+#include <cstdint>
+#include <string>
+
+#include "SheetModel.h"
+
+namespace calcapp {
+
+// Whether a pipe name is one this library connects to: 1 to 64 of
+// [A-Za-z0-9_.-] (it is spliced into the bridge's connection text).
+bool IsValidPipeName(const std::string& name);
+
+// Whether the workbooks made or opened through the interfaces get a window
+// of the office. A headless office takes hidden ones only.
+enum class BookWindows { Hidden, Shown };
+
+// Whether the installed office has a window system plugin: the "nogui"
+// packages have none, and a document given a window there aborts the office.
+bool OfficeHasWindows();
+
+// Connects to the office on the pipe, trying again until it answers or
+// timeoutMs passed; null with the reason in *error.
+sheetapp::Ref<sheetapp::Application> ConnectApplication(const std::string& pipeName, int timeoutMs,
+                                                        BookWindows windows, std::string* error);
+
+// The X11 window of the office's frame whose menu entry of the add-in was
+// chosen last and its size then, for the add-in's dialogs to open over it;
+// id 0 before any, in a headless office, or for an application not made here.
+struct OfficeWindow {
+    std::uint64_t id = 0;
+    int width = 0, height = 0;
+};
+OfficeWindow ChosenWindow(sheetapp::Application* app);
+
+} // namespace calcapp

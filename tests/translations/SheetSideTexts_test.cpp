@@ -1,0 +1,226 @@
+// Under the Chinese catalogues (ours and Qt's, as an installation loads
+// them): every window, dialog and box of the relay, the add-in and the sheet
+// host, walked for what a user reads. No Latin word is left but a name.
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTranslator>
+
+#include <memory>
+
+#include "BuildStamp.h"
+#include "ClientDBSheet.h"
+#include "ClientDBTree.h"
+#include "DVRelay_MainFrame.h"
+#include "DVSheetBox.h"
+#include "DVSheet_ConnectDBDiag.h"
+#include "DVSheet_DBTreeDiag.h"
+#include "DVSheet_IPInputDiag.h"
+#include "RecordingLoop.h"
+#include "SheetHostWindow.h"
+#include "SheetModel.h"
+
+namespace SheetSideTexts_test {
+
+namespace {
+
+// Names stay as they are: the products, the version, the address kinds, the
+// model's default book and sheet names, the workbook file's extension.
+const char* const NAMES[] = {"VURezezavo", "DVRelay", "Drovane", "V1.0.1", "dvbook", "Book1", "Sheet1", "ID", "IP"};
+
+// The Latin words of a text once its names, its mnemonic marks ("(&S)", as
+// Chinese menus carry them) and a menu entry's shortcut (the key names after
+// the tab, "Ctrl+C") are taken out.
+QStringList LatinWords(QString text)
+{
+    text = text.section(QLatin1Char('\t'), 0, 0);
+    // The build stamp keeps asctime's layout, its English names included: the
+    // one stamp the crash mail and every about box carry.
+    text.replace(QString::fromLatin1(BuildStamp::Text()), QStringLiteral(" "));
+    text.remove(QRegularExpression(QStringLiteral("\\(&[A-Za-z]\\)")));
+    for (const char* name : NAMES)
+        text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(QLatin1String(name)))),
+                     QStringLiteral(" "));
+    QStringList words;
+    auto found = QRegularExpression(QStringLiteral("[A-Za-z]+")).globalMatch(text);
+    while (found.hasNext())
+        words << found.next().captured(0);
+    return words;
+}
+
+void AddMenu(QMenu* menu, QStringList& texts)
+{
+    texts << menu->title();
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        texts << action->text();
+        if (action->menu() != nullptr)
+            AddMenu(action->menu(), texts);
+    }
+}
+
+// What a user reads in a window: its title, menus, tabs, buttons, labels,
+// group titles, field hints and the context menus of its text pages.
+QStringList TextsOf(QWidget* window)
+{
+    QStringList texts{window->windowTitle()};
+    if (auto* main = qobject_cast<QMainWindow*>(window)) {
+        for (QAction* action : main->menuBar()->actions())
+            if (action->menu() != nullptr)
+                AddMenu(action->menu(), texts);
+    }
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts << button->text();
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            texts << label->text();
+        else if (auto* box = qobject_cast<QGroupBox*>(widget))
+            texts << box->title();
+        else if (auto* field = qobject_cast<QLineEdit*>(widget))
+            texts << field->placeholderText();
+        else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                texts << tabs->tabText(i);
+        }
+        std::unique_ptr<QMenu> context;
+        if (auto* page = qobject_cast<QTextEdit*>(widget))
+            context.reset(page->createStandardContextMenu());
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+            context.reset(plain->createStandardContextMenu());
+        if (context)
+            AddMenu(context.get(), texts);
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// The texts of the modal box that `open` shows, which is then closed.
+QStringList TextsOfBox(const std::function<void()>& open)
+{
+    QStringList texts;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        poll.stop();
+        texts = TextsOf(box);
+        box->done(0);
+    });
+    poll.start(5);
+    open();
+    EXPECT_FALSE(texts.isEmpty()) << "no box showed";
+    return texts;
+}
+
+class SheetSideTexts : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static QTranslator ours, qt;
+        ASSERT_TRUE(ours.load(QStringLiteral(DV_TRANSLATION_QM)));
+        // Debian's catalogue of Qt's own texts; it names the ones that hold them.
+        ASSERT_TRUE(qt.load(QStringLiteral("/usr/share/qt5/translations/qt_zh_CN.qm")));
+        QApplication::installTranslator(&ours);
+        QApplication::installTranslator(&qt);
+    }
+
+    void Expect(const char* where, const QStringList& texts)
+    {
+        SCOPED_TRACE(where);
+        EXPECT_FALSE(texts.isEmpty());
+        for (const QString& text : texts)
+            EXPECT_TRUE(LatinWords(text).isEmpty()) << text.toStdString();
+    }
+};
+
+TEST_F(SheetSideTexts, TheFilterKeepsNamesAndMarksAndFindsWords)
+{
+    struct Case {
+        const char* text;
+        QStringList words;
+    } cases[] = {
+        {"系统(&S)", {}},
+        {"复制(&C)\tCtrl+C", {}},
+        {"DVRelay 版本：V1.0.1", {}},
+        {"ID: 7", {}},
+        {"Book1 - 表格", {}},
+        {"AIManager", {QStringLiteral("AIManager")}},
+        {"DVRelayX", {QStringLiteral("DVRelayX")}},
+        {"&Copy", {QStringLiteral("Copy")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LatinWords(QString::fromUtf8(c.text)), c.words) << c.text;
+}
+
+TEST_F(SheetSideTexts, TheRelaysWindowAndBoxes)
+{
+    ClientDBTree tree(0);
+    ClientDBSheet* sheet = new ClientDBSheet;
+    QTemporaryDir dir;
+    {
+        DVRelay_MainFrame frame(&tree, sheet, dir.path().toStdWString());
+        frame.SetupUi();
+        const QStringList texts = TextsOf(&frame);
+        EXPECT_TRUE(texts.contains(QStringLiteral("表格查看"))) << texts.join(QLatin1Char('|')).toStdString();
+        Expect("the window", texts);
+        Expect("the about box", TextsOfBox([&] { frame.about(); }));
+    }
+    delete sheet;
+    Expect("the program error box", TextsOfBox([] { EWBaseMainFrame::ShowProgramErrorBox(); }));
+}
+
+TEST_F(SheetSideTexts, TheAddInsDialogsAndBox)
+{
+    DVSheet_IPInputDiag address(nullptr);
+    Expect("the address dialog", TextsOf(&address));
+    DVSheet_ConnectDBDiag notice(nullptr);
+    Expect("the notice", TextsOf(&notice));
+    ClientDBTree tree(1);
+    tree.SetServerTree("127.0.0.1", {{L"行情.dvbook", {L"Sheet1"}}});
+    ClientDBSheet* sheet = new ClientDBSheet;
+    RecordingLoop master;
+    {
+        DVSheet_DBTreeDiag choice(&master, &tree, sheet, nullptr);
+        Expect("the tree dialog", TextsOf(&choice));
+    }
+    delete sheet;
+    Expect("the box", TextsOfBox([] { DVSheetBox::Show(QStringLiteral("出错"), QStringLiteral("获取数据失败！")); }));
+}
+
+TEST_F(SheetSideTexts, TheSheetHostsWindow)
+{
+    sheetapp::Ref<sheetapp::Application> app = sheetapp::CreateApplication();
+    ASSERT_TRUE(app->GetWorkbooks().value->Add());
+    {
+        sheethost::SheetHostWindow window(app);
+        Expect("the window", TextsOf(&window));
+    }
+    app->Shutdown();
+}
+
+} // namespace
+
+} // namespace SheetSideTexts_test
