@@ -77,6 +77,23 @@ bool readCount(QDataStream& in, int smallest, quint32& count)
     return in.status() == QDataStream::Ok && static_cast<qint64>(count) * smallest <= in.device()->bytesAvailable();
 }
 
+// The cookie as its own written line reads back: Qt's parser trims and drops
+// what its writer may keep (a path that ends in a blank), so a line is read
+// again until its cookie writes the line it was read from. Empty when no such
+// cookie is reached.
+QList<QNetworkCookie> settledCookie(const QByteArray& line)
+{
+    QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(line);
+    for (int round = 0; round < 4 && !parsed.isEmpty(); ++round) {
+        const QByteArray written = parsed.first().toRawForm(QNetworkCookie::Full);
+        const QList<QNetworkCookie> again = QNetworkCookie::parseCookies(written);
+        if (!again.isEmpty() && again.first().toRawForm(QNetworkCookie::Full) == written)
+            return {parsed.first()};
+        parsed = again;
+    }
+    return {};
+}
+
 // The node at `key` (its labels, the deepest first, as hostLabels gives).
 bool readNode(QDataStream& in, const QStringList& key, int depth, CookieTrie& node)
 {
@@ -90,7 +107,7 @@ bool readNode(QDataStream& in, const QStringList& key, int depth, CookieTrie& no
         in >> line;
         if (in.status() != QDataStream::Ok)
             return false;
-        const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(line);
+        const QList<QNetworkCookie> parsed = settledCookie(line);
         // Under another node a cookie would be sent to another domain's hosts.
         // The parser writes domains in lower case; the node keeps the case.
         if (parsed.isEmpty()

@@ -51,7 +51,8 @@ public:
     // empty input, another marker or version, and for bytes that are cut,
     // left over or break the trie's order (unsorted or doubled keys, a child
     // count unlike the key count, a cookie no line parses to or that lies
-    // under another domain's node).
+    // under another domain's node). A line is kept as the cookie that its own
+    // written form reads back as, so a restored store snapshots to itself.
     bool restoreSnapshot(const QByteArray& bytes);
     // Removes the session cookies and those expired before now (UTC).
     void dropSessionCookies();
