@@ -286,30 +286,6 @@ struct Core : std::enable_shared_from_this<Core> {
 
 using CorePtr = std::shared_ptr<Core>;
 
-class PointContainer final : public RefCounted<ConnectionPointContainer>
-{
-public:
-    explicit PointContainer(Ref<ConnectionPointImpl> point) : m_point(std::move(point)) {}
-    ResultCode QueryInterface(InterfaceId id, void** out) override
-    {
-        return AnswerQuery<ConnectionPointContainer>(this, id, out, {InterfaceId::ConnectionPointContainer});
-    }
-    ResultCode FindConnectionPoint(InterfaceId outgoing, ConnectionPoint** out) override
-    {
-        if (!out)
-            return RESULT_NULL_POINTER;
-        *out = nullptr;
-        if (outgoing != m_point->OutgoingInterface())
-            return RESULT_NO_INTERFACE;
-        m_point->AddRef();
-        *out = m_point.get();
-        return RESULT_OK;
-    }
-
-private:
-    Ref<ConnectionPointImpl> m_point;
-};
-
 class CalcRange final : public RefCounted<Range>
 {
 public:
@@ -1940,11 +1916,8 @@ public:
 
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
-        if (id == InterfaceId::ConnectionPointContainer && out) {
-            *out = static_cast<ConnectionPointContainer*>(new PointContainer(m_core->appEvents));
-            static_cast<ConnectionPointContainer*>(*out)->AddRef();
-            return RESULT_OK;
-        }
+        if (id == InterfaceId::ConnectionPointContainer && out)
+            return AnswerPointContainer(m_core->appEvents, out);
         return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::Application});
     }
     ResultCode Invoke(DispatchId id, InvokeKind, const std::vector<Variant>&, Variant* result) override

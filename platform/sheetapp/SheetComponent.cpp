@@ -104,4 +104,42 @@ void ConnectionPointImpl::UnadviseAll()
     }
 }
 
+namespace {
+
+class PointContainer final : public RefCounted<ConnectionPointContainer>
+{
+public:
+    explicit PointContainer(Ref<ConnectionPointImpl> point) : m_point(std::move(point)) {}
+    ResultCode QueryInterface(InterfaceId id, void** out) override
+    {
+        return AnswerQuery<ConnectionPointContainer>(this, id, out, {InterfaceId::ConnectionPointContainer});
+    }
+    ResultCode FindConnectionPoint(InterfaceId outgoing, ConnectionPoint** out) override
+    {
+        if (!out)
+            return RESULT_NULL_POINTER;
+        *out = nullptr;
+        if (!m_point || outgoing != m_point->OutgoingInterface())
+            return RESULT_NO_INTERFACE;
+        m_point->AddRef();
+        *out = m_point.get();
+        return RESULT_OK;
+    }
+
+private:
+    Ref<ConnectionPointImpl> m_point;
+};
+
+} // namespace
+
+ResultCode AnswerPointContainer(const Ref<ConnectionPointImpl>& point, void** out)
+{
+    if (!out)
+        return RESULT_NULL_POINTER;
+    auto* c = new PointContainer(point);
+    c->AddRef();
+    *out = static_cast<ConnectionPointContainer*>(c);
+    return RESULT_OK;
+}
+
 } // namespace sheetapp

@@ -234,4 +234,8 @@ private:
     ConnectionCookie m_nextCookie = 1;       // guarded by m_mutex
 };
 
+// Answers a query for ConnectionPointContainer of an object that sources one
+// outgoing interface: a new container of that point, with a reference.
+ResultCode AnswerPointContainer(const Ref<ConnectionPointImpl>& point, void** out);
+
 } // namespace sheetapp

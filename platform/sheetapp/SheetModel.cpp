@@ -357,39 +357,6 @@ ResultCode putBool(const Outcome<bool>& o, Variant* result)
     return o.code;
 }
 
-// A container of one connection point, for an object that sources events.
-class PointContainer final : public RefCounted<ConnectionPointContainer>
-{
-public:
-    explicit PointContainer(Ref<ConnectionPointImpl> point) : m_point(std::move(point)) {}
-    ResultCode QueryInterface(InterfaceId id, void** out) override
-    {
-        return AnswerQuery<ConnectionPointContainer>(this, id, out, {InterfaceId::ConnectionPointContainer});
-    }
-    ResultCode FindConnectionPoint(InterfaceId outgoing, ConnectionPoint** out) override
-    {
-        if (!out)
-            return RESULT_NULL_POINTER;
-        *out = nullptr;
-        if (!m_point || outgoing != m_point->OutgoingInterface())
-            return RESULT_NO_INTERFACE;
-        m_point->AddRef();
-        *out = m_point.get();
-        return RESULT_OK;
-    }
-
-private:
-    Ref<ConnectionPointImpl> m_point;
-};
-
-ResultCode answerContainer(const Ref<ConnectionPointImpl>& point, void** out)
-{
-    auto* c = new PointContainer(point);
-    c->AddRef();
-    *out = static_cast<ConnectionPointContainer*>(c);
-    return RESULT_OK;
-}
-
 // ---- Range -----------------------------------------------------------------
 
 class RangeImpl final : public RefCounted<Range>
@@ -1595,7 +1562,7 @@ public:
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
         if (id == InterfaceId::ConnectionPointContainer && out)
-            return answerContainer(m_node->clicks, out);
+            return AnswerPointContainer(m_node->clicks, out);
         return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::CommandBarControl, InterfaceId::CommandBarButton});
     }
 
@@ -1760,7 +1727,7 @@ public:
     ResultCode QueryInterface(InterfaceId id, void** out) override
     {
         if (id == InterfaceId::ConnectionPointContainer && out)
-            return answerContainer(m_core->appEvents, out);
+            return AnswerPointContainer(m_core->appEvents, out);
         return AnswerQuery<Dispatch>(this, id, out, {InterfaceId::Dispatch, InterfaceId::Application});
     }
 
