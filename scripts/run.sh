@@ -151,15 +151,6 @@ if [ -z "$BUILT" ]; then
   BUILT=build
 fi
 DEMO="${DV_RUN_DEMO:-$BUILT/demo}"
-# One run at a time over a demo folder: the lock is taken before anything
-# is touched and held by this script and the programs it starts, so a second
-# run leaves a running one alone.
-mkdir -p "$(dirname "$DEMO")"
-exec 9>"$DEMO.lock"
-if ! flock -n 9; then
-  echo "run.sh: another run holds $DEMO (its Quoteforge or terminal is still running); close it first" >&2
-  exit 1
-fi
 accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 BESIDE="to run beside it, give this run its own XDG_RUNTIME_DIR, DV_CHANNEL_TAG, DV_RUN_DEMO and free DV_*_PORT ports (README, \"Side by side\")"
 # "name (process N)" of whoever holds an flock on the file, or of the
@@ -170,6 +161,16 @@ lock_holder() {
   pid="$(awk -v i=":$inode" '$2 == "FLOCK" && substr($6, length($6) - length(i) + 1) == i { print $5; exit }' /proc/locks)"
   [ -n "$pid" ] && echo "$(cat "/proc/$pid/comm" 2>/dev/null || echo '?') (process $pid)"
 }
+# One run at a time over a demo folder: the lock is taken before anything
+# is touched and held by this script and the programs it starts, so a second
+# run leaves a running one alone.
+mkdir -p "$(dirname "$DEMO")"
+exec 9>"$DEMO.lock"
+if ! flock -n 9; then
+  holder="$(lock_holder "$DEMO.lock")"
+  echo "run.sh: another run holds $DEMO (its Quoteforge or terminal is still running${holder:+, the lock taken by $holder}); close it, or $BESIDE" >&2
+  exit 1
+fi
 port_holder() {
   command -v ss >/dev/null || return 0
   ss -ltnpH "sport = :$1" 2>/dev/null | sed -n 's/.*users:(("\([^"]*\)",pid=\([0-9]*\).*/\1 (process \2)/p' | head -n 1
@@ -305,7 +306,10 @@ if [ "$ALONE" = 1 ]; then
   exec "$DEMO/Quoteforge" "${QUOTEFORGE_ARGS[@]}"
 fi
 
-"$DEMO/Quoteforge" "${QUOTEFORGE_ARGS[@]}" &
+# Its stderr also in a file: a simulator that finds another one in the
+# folder says so there while its box waits for OK.
+rm -f "$DEMO/Quoteforge.err"
+"$DEMO/Quoteforge" "${QUOTEFORGE_ARGS[@]}" 2> >(tee "$DEMO/Quoteforge.err" >&2) &
 SERVER=$!
 "$DEMO/fur_quote_server" --demo "$DEMO" "${SERVE_ARGS[@]}" > "$DEMO/fur_quote_server.log" 2>&1 &
 FUR_SERVER=$!
@@ -489,13 +493,19 @@ CHAT_SERVER=$!
 # Up when it accepts; gone when it could not start (it said so). Two
 # minutes at most: a loaded machine takes its time to load the market.
 wait_serving() {
-  local name="$1" pid="$2" port="$3"
+  local name="$1" pid="$2" port="$3" errors="${4:-}" line
   for _ in $(seq 1 1200); do
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "run.sh: $name ended before it served on 127.0.0.1:$port" >&2
       return 1
     fi
     accepts "$port" && return 0
+    # Its "already running" box: it will never serve, so say why at once.
+    if [ -n "$errors" ] && line="$(grep -m 1 -e 'already running' -e '已经在运行中' "$errors" 2>/dev/null)"; then
+      echo "run.sh: $name did not start: ${line#*: }; close the other one, or $BESIDE" >&2
+      kill "$pid" 2>/dev/null
+      return 1
+    fi
     sleep 0.1
   done
   echo "run.sh: $name does not serve on 127.0.0.1:$port" >&2
@@ -511,7 +521,7 @@ wait_line() {
   done
   return 1
 }
-wait_serving Quoteforge "$SERVER" "$PORT" || exit 1
+wait_serving Quoteforge "$SERVER" "$PORT" "$DEMO/Quoteforge.err" || exit 1
 wait_serving "Quoteforge's broker" "$SERVER" "$BROKER_PORT" || exit 1
 if ! wait_serving fur_quote_server "$FUR_SERVER" "$DV_FUR_LOGIN_PORT"; then
   cat "$DEMO/fur_quote_server.log" >&2

@@ -177,8 +177,11 @@ int QuoteforgeMain(int argc, char** argv)
     ProcessLock instance(instanceLockName(appDir));
     if (!instance.TryLock()) {
         loadTranslators(appDir, bootTranslators[0], bootTranslators[1]);
-        QuoteforgeBoxes::Critical(nullptr, QApplication::translate("QuoteforgeMain", "Running"),
-                                  QApplication::translate("QuoteforgeMain", "Quoteforge is already running!"),
+        const QString text = QApplication::translate("QuoteforgeMain", "Quoteforge is already running!");
+        // Also on stderr: a script that started it sees why it never serves.
+        std::fprintf(stderr, "Quoteforge: %s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        QuoteforgeBoxes::Critical(nullptr, QApplication::translate("QuoteforgeMain", "Running"), text,
                                   QMessageBox::Ok);
         return 1;
     }

@@ -528,6 +528,8 @@ TEST(ChannelNamesScoped, UserAndTagInEveryNameAndBadTagsRefused)
         {"../x", "", ""},
         {"a/b", "", ""},
         {"with space", "", ""},
+        {"abcdefghijklmnopqrstuvwxyz012345", "DV_MessageQue_" + uid + "_abcdefghijklmnopqrstuvwxyz012345_",
+         "DV_SharedMemory_" + uid + "_abcdefghijklmnopqrstuvwxyz012345"},  // 32 characters, the most
         {"abcdefghijklmnopqrstuvwxyz0123456", "", ""},  // 33 characters
     };
     for (const auto& c : cases) {

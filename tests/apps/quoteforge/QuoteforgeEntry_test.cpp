@@ -243,9 +243,11 @@ TEST_F(QuoteforgeEntryTest, ASecondInstanceSaysSoAndLeavesTheFirstServing)
 {
     const pid_t first = startServing();
     ASSERT_TRUE(TestSupport::PollUntil([&] { return windowShown(); }, WAIT_MS));
-    const Outcome second = run({});
+    // Its stderr too, where a script that started it looks for why it never serves.
+    const TestSupport::CommandResult second = TestSupport::RunCommand({"sh", "-c", "exec \"$0\" 2>&1", m_program});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(boxes(), "Running\tQuoteforge is already running!\n");
+    EXPECT_NE(second.output.find("Quoteforge: Quoteforge is already running!\n"), std::string::npos) << second.output;
     // The first one's log folder kept its lines, and it still serves.
     EXPECT_TRUE(windowShown());
     EXPECT_TRUE(TestSupport::WaitForPort(m_port, 5000));
