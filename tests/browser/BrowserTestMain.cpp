@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "BrowserApplication.h"
+#include "TestChannelTag.h"
 #include "TestHome.h"
 #include "TestWatchdog.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
         // leaves 127.0.0.1 whatever a damaged address says.
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9));
         ::testing::InitGoogleTest(&argc, argv);
+        TestChannelTag::Apply();
         TestWatchdog::Arm();
         result = RUN_ALL_TESTS();
     }

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "ChannelObjects.h"
@@ -25,6 +28,7 @@
 #include "LogCapture.h"
 #include "ScopedVariable.h"
 #include "RelayQueue.h"
+#include "TestChannelTag.h"
 #include "TestSupport.h"
 
 namespace Channel_test {
@@ -512,6 +516,52 @@ TEST(ChannelNamesScoped, EveryTestRunsOnATagOfItsOwn)
     ASSERT_TRUE(tag != nullptr && tag[0] != '\0') << "a test program without a channel tag";
     const std::string untagged = "DV_SharedMemory_" + std::to_string(geteuid());
     EXPECT_NE(ChannelNames::Scoped(RelayChannelNames::InterfaceSharedMemory), untagged);
+}
+
+// The watch every test program runs: an object on the untagged names that
+// appears during a test fails it; tagged names and other users' never do.
+TEST(ChannelNamesScoped, AnObjectOnTheUntaggedNamesFailsTheTestThatMadeIt)
+{
+    const std::string uid = std::to_string(geteuid());
+    const struct
+    {
+        std::string name;
+        bool untagged;
+    } cases[] = {
+        {"DV_SharedMemory_" + uid, true},
+        {"DV_SharedMemory_" + uid + ".lock", true},
+        {"DV_MessageQue_" + uid + "_I_0", true},
+        {"DV_MessageQue_Trans_" + uid + "_O_12", true},
+        {"DV_SharedMemory_" + uid + "_t42", false},
+        {"DV_SharedMemory_" + uid + "_t42.lock", false},
+        {"DV_MessageQue_" + uid + "_t42_I_0", false},
+        {"DV_MessageQue_" + uid + "_I_I_0", false},  // the tag "I"
+        {"DV_MessageQue_" + uid + "_I_", false},
+        {"DV_SharedMemory_" + uid + "9", false},  // another user's
+        {"XX_SharedMemory_" + uid, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TestChannelTag::IsUntaggedObject(c.name), c.untagged) << c.name;
+
+    // A name of the form no program of the family uses (queue 999999).
+    static const std::string name = "DV_MessageQue_" + uid + "_O_999999";
+    static TestChannelTag::UntaggedWatch watch;
+    static const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    static ::testing::EmptyTestEventListener& listener = watch;
+    shm_unlink(("/" + name).c_str());
+    EXPECT_NONFATAL_FAILURE(
+        {
+            listener.OnTestStart(*info);
+            const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+            if (fd >= 0)
+                close(fd);
+            listener.OnTestEnd(*info);
+        },
+        name + " appeared during the test");
+    EXPECT_EQ(shm_unlink(("/" + name).c_str()), 0);
+    // Nothing new: nothing said.
+    listener.OnTestStart(*info);
+    listener.OnTestEnd(*info);
 }
 
 TEST(ChannelNamesScoped, UserAndTagInEveryNameAndBadTagsRefused)

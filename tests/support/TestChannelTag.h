@@ -6,7 +6,9 @@
 // SIGKILL after a bound, and what a killed one left in /dev/shm removed.
 // Header-only; any thread before the tests start, the rest from the test's.
 
+#include <cctype>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,72 @@ class Guard final : public ::testing::EmptyTestEventListener
     }
 };
 
+// Whether a /dev/shm name is one of this user's channel objects on the
+// default, untagged names: "<base>_<uid>" or "<base>_<uid>_I_<n>" (or O_),
+// each also with ".lock".
+inline bool IsUntaggedObject(const std::string& name)
+{
+    if (name.rfind("DV_", 0) != 0)
+        return false;
+    // The base's words ("SharedMemory", "MessageQue_Trans"), then the uid.
+    std::size_t at = 3;
+    while (true) {
+        std::size_t end = at;
+        while (end < name.size() && std::isalpha(static_cast<unsigned char>(name[end])))
+            ++end;
+        if (end == at || end + 1 >= name.size() || name[end] != '_')
+            return false;
+        at = end + 1;
+        if (std::isdigit(static_cast<unsigned char>(name[at])))
+            break;
+    }
+    const std::string uid = std::to_string(geteuid());
+    if (name.compare(at, uid.size(), uid) != 0)
+        return false;
+    std::string rest = name.substr(at + uid.size());
+    if (rest.size() >= 5 && rest.compare(rest.size() - 5, 5, ".lock") == 0)
+        rest.resize(rest.size() - 5);
+    if (rest.empty())
+        return true;
+    return rest.size() > 3 && rest[0] == '_' && (rest[1] == 'I' || rest[1] == 'O') && rest[2] == '_'
+           && rest.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
+// This user's objects in /dev/shm on the untagged names.
+inline std::set<std::string> UntaggedObjects()
+{
+    std::set<std::string> names;
+    DIR* dir = opendir("/dev/shm");
+    while (const dirent* entry = dir ? readdir(dir) : nullptr) {
+        struct stat st {};
+        if (IsUntaggedObject(entry->d_name) && fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+            && st.st_uid == geteuid())
+            names.insert(entry->d_name);
+    }
+    if (dir)
+        closedir(dir);
+    return names;
+}
+
+// Fails a test after which this user has an untagged channel object that
+// was not there before it: a test that lost its tag would meet the user's
+// own terminal on those names.
+class UntaggedWatch final : public ::testing::EmptyTestEventListener
+{
+public:
+    void OnTestStart(const ::testing::TestInfo&) override { m_before = UntaggedObjects(); }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        for (const std::string& name : UntaggedObjects())
+            if (m_before.count(name) == 0)
+                ADD_FAILURE() << "/dev/shm/" << name << " appeared during the test: a channel on the untagged names "
+                              << "(the test's DV_CHANNEL_TAG was removed), or a terminal of this user started meanwhile";
+    }
+
+private:
+    std::set<std::string> m_before;
+};
+
 // "t<pid>" unless the test's environment gave one (CTest properties,
 // scripts): set once, inherited by every program the test starts. After
 // InitGoogleTest.
@@ -56,6 +124,7 @@ inline void Apply()
     Applied() = given != nullptr && given[0] != '\0' ? given : "t" + std::to_string(getpid());
     setenv("DV_CHANNEL_TAG", Applied().c_str(), 1);
     ::testing::UnitTest::GetInstance()->listeners().Append(new Guard);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new UntaggedWatch);
 }
 
 // Whether /dev/shm name belongs to the channel names of `tag`
