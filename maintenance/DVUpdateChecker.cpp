@@ -486,6 +486,8 @@ void DVUpdateChecker::RunUpdater()
         ::close(signatureFile);
     if (file >= 0)
         ::close(file);
+    if (refusal == nullptr && m_afterCheck)
+        m_afterCheck();
     // What runs is the bytes checked, from a sealed copy in memory: the file
     // itself may change between the check and the start.
     const int sealed = refusal == nullptr ? sealedCopy(bytes) : -1;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <boost/signals2/signal.hpp>
 
@@ -109,6 +110,10 @@ public:
     // Whether the signing key loaded; without one nothing verifies.
     bool HasSigningKey() const;
 
+    // Test seam: called by RunUpdater once the bytes it starts are read and
+    // verified, before they are started.
+    void TEST_SetAfterCheck(std::function<void()> hook) { m_afterCheck = std::move(hook); }
+
 private:
     // The verified parts renamed over the signature and the updater: both,
     // or the earlier pair as it was (false).
@@ -149,6 +154,7 @@ private:
     HttpDownloader* m_signatureDownloader = nullptr;  // guarded by m_signatureMutex, as m_stopping
     bool m_stopping = false;
     boost::signals2::signal<void(bool)> m_downloadEnded;
+    std::function<void()> m_afterCheck;
 };
 
 // The name the rest of the program knows the checker by.

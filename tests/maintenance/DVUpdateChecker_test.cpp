@@ -302,6 +302,49 @@ TEST(DVUpdateCheckerRun, StartsTheSignedUpdaterOnceWithoutAShellOrArguments)
                              fs::current_path().string());
 }
 
+// The updater is swapped after its check, before its start, for a program
+// that records "swapped" when run: what starts is the checked dummy, from
+// its sealed copy, and the swapped file never runs.
+TEST(DVUpdateCheckerRun, AnUpdaterSwappedAfterItsCheckStartsTheCheckedBytes)
+{
+    const std::string swapped = "#!/bin/sh\necho swapped >> \"$DV_DUMMY_UPDATER_RECORD\"\n";
+    const struct Row
+    {
+        const char* name;
+        std::function<void(UpdaterFolder&)> swap;
+    } rows[] = {
+        {"rewritten in place", [&](UpdaterFolder& f) { TestSupport::WriteFile(f.updater, swapped); }},
+        {"another file renamed over it",
+         [&](UpdaterFolder& f) {
+             const std::string other = f.folder + "/other";
+             TestSupport::WriteFile(other, swapped);
+             ::chmod(other.c_str(), 0755);
+             fs::rename(other, f.updater);
+         }},
+        {"another signed pair put in place", [&](UpdaterFolder& f) { f.placeSigned(swapped); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdaterFolder f;
+        f.place(testKey(), "V2.5.0");
+        int swaps = 0;
+        f.checker->TEST_SetAfterCheck([&] {
+            ++swaps;
+            row.swap(f);
+        });
+        TestSupport::LogCapture log;
+        f.checker->RunUpdater();
+        EXPECT_EQ(swaps, 1);
+        ASSERT_EQ(TestSupport::ReadFile(f.updater), swapped);
+        EXPECT_EQ(log.Starting("The updater " + f.updater + " started").size(), 1u);
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return !f.starts().empty(); }, START_WAIT_MS));
+        const std::vector<std::string> starts = f.starts();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].substr(0, starts[0].find("\tcwd=")),
+                  "argc=1\targv0=" + f.updater + "\texe=" + SEALED_COPY + "\tsealed=1");
+    }
+}
+
 // What an update stopped half-way left aside is put back or removed at the
 // next start: the pair that verifies ends in place, nothing aside stays.
 TEST(DVUpdateCheckerRun, AnUnfinishedUpdatesFilesAsideAreRestoredOrRemoved)
