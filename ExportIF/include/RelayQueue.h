@@ -56,6 +56,11 @@ public:
     bool Damaged();
     void Remake();
 
+    // Tests: the lock taken and kept, as by an end stopped inside a send
+    // (false when it stayed busy for timeoutMs); given back by the release.
+    bool TEST_HoldLock(int timeoutMs) { return lock(timeoutMs); }
+    void TEST_ReleaseLock() { unlock(); }
+
 private:
     struct Cell;
     explicit RelayQueue(std::unique_ptr<SharedObject> object);

@@ -51,11 +51,23 @@ struct RelayOptions
 class RelayProgram
 {
 public:
-    explicit RelayProgram(const RelayOptions& options = RelayOptions())
+    // catalogue: the compiled DV_ch.qm, put beside the program with Qt's
+    // own; empty: the program's English texts.
+    explicit RelayProgram(const RelayOptions& options = RelayOptions(), const std::string& catalogue = std::string())
     {
         namespace fs = std::filesystem;
         const std::string program = m_app.file("DVRelay");
         fs::copy_file(DV_RELAY_PROGRAM, program);
+        if (!catalogue.empty()) {
+            // Laid out as the run script lays it out: Debian's qt_zh_CN.qm
+            // only names the catalogues that hold Qt's texts, so they come too.
+            fs::copy_file(catalogue, m_app.file("DV_ch.qm"));
+            for (const char* qt : {"qt", "qtbase", "qtscript", "qtmultimedia", "qtxmlpatterns"}) {
+                const std::string file = std::string("/usr/share/qt5/translations/") + qt + "_zh_CN.qm";
+                if (fs::exists(file))
+                    fs::copy_file(file, m_app.file(std::string(qt) + "_zh_CN.qm"));
+            }
+        }
         fs::create_directories(m_app.file("config"));
         fs::create_directories(m_app.file("runtime"));
         fs::permissions(m_app.file("runtime"), fs::perms::owner_all);

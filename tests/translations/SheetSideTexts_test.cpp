@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,11 +49,12 @@ namespace {
 const char* const NAMES[] = {"VURezezavo", "DVRelay", "Drovane", "V1.0.1", "dvbook", "Book1", "Sheet1", "ID", "IP"};
 
 // The Latin words of a text once its names, its mnemonic marks ("(&S)", as
-// Chinese menus carry them) and a menu entry's shortcut (the key names after
-// the tab, "Ctrl+C") are taken out.
+// Chinese menus carry them), a menu entry's shortcut (the key names after
+// the tab, "Ctrl+C") and a file filter's patterns ("*.log") are taken out.
 QStringList LatinWords(QString text)
 {
     text = text.section(QLatin1Char('\t'), 0, 0);
+    text.remove(QRegularExpression(QStringLiteral("\\*\\.[A-Za-z]+")));
     // The build stamp keeps asctime's layout, its English names included: the
     // one stamp the crash mail and every about box carry.
     text.replace(QString::fromLatin1(BuildStamp::Text()), QStringLiteral(" "));
@@ -115,22 +117,30 @@ QStringList TextsOf(QWidget* window)
     return texts;
 }
 
-// The texts of the modal box that `open` shows, which is then closed.
-QStringList TextsOfBox(const std::function<void()>& open)
+// `look` gets the modal box that `open` shows, which is then closed.
+void OnBox(const std::function<void()>& open, const std::function<void(QDialog*)>& look)
 {
-    QStringList texts;
+    bool shown = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (box == nullptr)
             return;
         poll.stop();
-        texts = TextsOf(box);
+        shown = true;
+        look(box);
         box->done(0);
     });
     poll.start(5);
     open();
-    EXPECT_FALSE(texts.isEmpty()) << "no box showed";
+    EXPECT_TRUE(shown) << "no box showed";
+}
+
+// The texts of the modal box that `open` shows.
+QStringList TextsOfBox(const std::function<void()>& open)
+{
+    QStringList texts;
+    OnBox(open, [&](QDialog* box) { texts = TextsOf(box); });
     return texts;
 }
 
@@ -167,6 +177,8 @@ TEST_F(SheetSideTexts, TheFilterKeepsNamesAndMarksAndFindsWords)
         {"DVRelay 版本：V1.0.1", {}},
         {"ID: 7", {}},
         {"Book1 - 表格", {}},
+        {"日志文件 (*.log)", {}},
+        {"Log Files (*.log)", {QStringLiteral("Log"), QStringLiteral("Files")}},
         {"AIManager", {QStringLiteral("AIManager")}},
         {"DVRelayX", {QStringLiteral("DVRelayX")}},
         {"&Copy", {QStringLiteral("Copy")}},
@@ -187,6 +199,32 @@ TEST_F(SheetSideTexts, TheRelaysWindowAndBoxes)
         EXPECT_TRUE(texts.contains(QStringLiteral("表格查看"))) << texts.join(QLatin1Char('|')).toStdString();
         Expect("the window", texts);
         Expect("the about box", TextsOfBox([&] { frame.about(); }));
+        // Save on each log page's Edit menu, as a user chooses it: Qt's file
+        // dialog with the page's title and filter.
+        QAction* save = nullptr;
+        for (QAction* action : frame.TEST_EditMenu()->actions())
+            if (action->text() == QStringLiteral("保存"))
+                save = action;
+        ASSERT_NE(save, nullptr);
+        QTabWidget* tabs = frame.TEST_Tabs();
+        for (const QString& page : {QStringLiteral("加载项日志"), QStringLiteral("数据服务日志")}) {
+            SCOPED_TRACE(page.toStdString());
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->tabText(i) == page)
+                    tabs->setCurrentIndex(i);
+            ASSERT_EQ(tabs->tabText(tabs->currentIndex()), page);
+            ASSERT_TRUE(save->isEnabled());
+            QStringList dialog;
+            OnBox([&] { save->trigger(); }, [&](QDialog* box) {
+                auto* files = qobject_cast<QFileDialog*>(box);
+                ASSERT_NE(files, nullptr);
+                EXPECT_EQ(files->windowTitle(), QStringLiteral("保存日志文件"));
+                EXPECT_EQ(files->nameFilters(), QStringList{QStringLiteral("日志文件 (*.log)")});
+                EXPECT_EQ(files->acceptMode(), QFileDialog::AcceptSave);
+                dialog = TextsOf(files) + files->nameFilters();
+            });
+            Expect("the save dialog", dialog);
+        }
     }
     delete sheet;
     Expect("the program error box", TextsOfBox([] { EWBaseMainFrame::ShowProgramErrorBox(); }));

@@ -1,13 +1,14 @@
 // The relay program on an X server as a user meets it, started once for the
-// window's cases with an addin_probe registered: the title, the minimum size
-// the server holds, the tabs in order and the Edit menu per tab (tabs clicked
-// through the server); a double-click on a sheet while the add-in holds its
-// answer, the window answering and painting a tab click meanwhile, then the
-// sheet in ExcelViewer; a change of the shown sheet refetched, of another
-// fetching nothing; Save (through the file dialog) and Clear of a log page.
-// Then a relay of its own closed as a window manager closes it: a spreadsheet
-// host with the add-in shows that the relay left and the relay ends with 0
-// on its confirmation. Clicks and keys go through the server (xdotool); the
+// window's cases with an addin_probe registered and the Chinese catalogues
+// beside it, as installed: the title, the minimum size the server holds, the
+// tabs in order and the Edit menu per tab (tabs clicked through the server);
+// a double-click on a sheet while the add-in holds its answer, the window
+// answering and painting a tab click meanwhile, then the sheet in
+// ExcelViewer; a change of the shown sheet refetched, of another fetching
+// nothing; Save (through the file dialog) and Clear of a log page. Then a
+// relay of its own closed as a window manager closes it: a spreadsheet host
+// with the add-in shows that the relay left and the relay ends with 0 on its
+// confirmation. Clicks and keys go through the server (xdotool); the
 // program's test verbs (DV_TEST_RELAY_PROBE) say where things are and what
 // the window shows. Screenshots go to build/artifacts/.
 
@@ -45,6 +46,7 @@ using RelayProgramTest::ScopedVariable;
 
 constexpr int WAIT_MS = 20000;  // bounds a failure only
 const char* const TITLE = "VURezezavo";
+const char* const CHINESE_TITLE = "VURezezavo 表格数据中继";  // the window cases' relay
 const char* const QUOTES_BOOK = "行情.dvbook";
 
 // The next line of the child that starts with the prefix, the others skipped; empty when none came.
@@ -89,11 +91,11 @@ QImage grab(XWindowClient::Connection& x, XWindowClient::WindowId window)
 // sheets of one workbook, the window on the server.
 struct WindowRig
 {
-    WindowRig() : relay(RelayOptions{channelTag(), REPLY_WAIT, "", ""})
+    WindowRig() : relay(RelayOptions{channelTag(), REPLY_WAIT, "", ""}, DV_TRANSLATION_QM)
     {
         TestSupport::WriteFile(data.file("quotes.tsv"), "代码\t名称\n600000\t浦发银行\n000001\t平安银行\n");
         TestSupport::WriteFile(data.file("watch.tsv"), "自选\t1\n");
-        window = DesktopTest::WaitMapped(x, TITLE, "", WAIT_MS);
+        window = DesktopTest::WaitMapped(x, CHINESE_TITLE, "", WAIT_MS);
         ScopedVariable tag("DV_CHANNEL_TAG", channelTag());
         addIn = std::make_unique<ChannelTest::Probe>(ADDIN_PROBE_PATH, std::vector<std::string>{});
     }
@@ -236,11 +238,11 @@ TEST_F(DVRelayProgramWindow, TitleMinimumSizeTabsAndTheEditMenuPerTab)
     ASSERT_TRUE(showTab(0));
     const auto fields = windowFields();
     ASSERT_EQ(fields.size(), 6U);
-    EXPECT_EQ(fields[0], "window VURezezavo");
+    EXPECT_EQ(fields[0], std::string("window ") + CHINESE_TITLE);
     EXPECT_EQ(fields[1], "722x500");
-    EXPECT_EQ(fields[2], "AIManager,ExcelViewer,AILog,ADLog");
+    EXPECT_EQ(fields[2], "加载项管理,表格查看,加载项日志,数据服务日志");
     EXPECT_EQ(fields[4], "0");
-    EXPECT_EQ(fields[5], "System(&S),Edit(&E),Help(&H)");
+    EXPECT_EQ(fields[5], "系统(&S),编辑(&E),帮助(&H)");
     // What the server holds for a window manager.
     const auto hints = TestSupport::RunCommand({"xprop", "-id", std::to_string(s_rig->window), "WM_NORMAL_HINTS"});
     EXPECT_NE(hints.output.find("program specified minimum size: 722 by 500"), std::string::npos) << hints.output;
@@ -329,9 +331,9 @@ TEST_F(DVRelayProgramWindow, SaveAndClearOfALogPage)
     ASSERT_EQ(log.rfind("log ", 0), 0U);
     ASSERT_NE(log, "log 0");
 
-    ASSERT_TRUE(editMenuItem("Save"));
-    ASSERT_TRUE(relay().WaitAnswer("dialog", "dialog Save log file"));
-    const auto dialogs = s_rig->x.MappedWindows("Save log file");
+    ASSERT_TRUE(editMenuItem("保存"));
+    ASSERT_TRUE(relay().WaitAnswer("dialog", "dialog 保存日志文件"));
+    const auto dialogs = s_rig->x.MappedWindows("保存日志文件");
     ASSERT_EQ(dialogs.size(), 1U);
     const QImage dialog = grab(s_rig->x, dialogs.front());
     EXPECT_TRUE(DesktopTest::ShowsText(dialog, 200));
@@ -347,7 +349,7 @@ TEST_F(DVRelayProgramWindow, SaveAndClearOfALogPage)
                        + text.substr(text.rfind('\n') + 1))
         << text;
 
-    ASSERT_TRUE(editMenuItem("Clear"));
+    ASSERT_TRUE(editMenuItem("清除"));
     EXPECT_TRUE(relay().WaitAnswer("log ailog", "log 0"));
     const QImage cleared = settledGrab();
     // No text left on the page below its first line (the caret's).
@@ -370,8 +372,9 @@ TEST_F(DVRelayProgramWindow, ASecondRelayShowsInitialFailedTitledError)
     ASSERT_TRUE(s_rig->x.SendKey(box, XK_Return));
     const int status = second.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(windowFields().at(0), "window VURezezavo");  // the first one answers
-    EXPECT_EQ(s_rig->x.MappedWindows(TITLE).size(), 1U);
+    EXPECT_EQ(windowFields().at(0), std::string("window ") + CHINESE_TITLE);  // the first one answers
+    EXPECT_EQ(s_rig->x.MappedWindows(CHINESE_TITLE).size(), 1U);
+    EXPECT_TRUE(s_rig->x.MappedWindows(TITLE).empty());
 }
 
 // A relay of its own with a spreadsheet host, at the default quit wait: one

@@ -6,14 +6,18 @@
 // and waiting for them: a spreadsheet host with the add-in shows that the
 // relay left, and the relay ends once it confirmed, not after the wait; one
 // that never answers (an add-in end that stays, a stopped host) is logged
-// and waited out (the wait shortened); the crash-test build crashes on a
-// loop thread, its child shows the error box and the process ends with 5.
+// and waited out (the wait shortened), and at the program's own waits one
+// whose queue's lock is never given back holds the quit up only within a
+// bound; the crash-test build crashes on a loop thread, its child shows the
+// error box and the process ends with 5.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <map>
@@ -29,9 +33,11 @@
 
 #include "ChannelObjects.h"
 #include "DVRelay_Attendant.h"
+#include "DVRelay_Master.h"
 #include "InterMessageCodes.h"
 #include "RelayChannelNames.h"
 #include "RelayHostsRig.h"
+#include "RelayQueue.h"
 #include "RelaySheetHost.h"
 #include "TestSupport.h"
 
@@ -162,6 +168,19 @@ protected:
             return -1;
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The ids of the line that names the add-ins waited out at the quit, as
+    // "1 3 "; the line's failure when it is not there once.
+    std::string idsWaitedOut() const
+    {
+        // The logger puts its prefix on each line of the statement: the ids are the next line's text.
+        const std::string errors = TestSupport::ReadFile(m_app.file("DVRelay_log/error.log"));
+        const std::string marker = "AI dose not respond, ID:\n";
+        const auto at = errors.find(marker);
+        if (at == std::string::npos || errors.find(marker, at + 1) != std::string::npos)
+            return "not logged once: " + errors;
+        const std::string next = errors.substr(at + marker.size(), errors.find('\n', at + marker.size()) - at - marker.size());
+        return next.substr(next.rfind('\t') + 1);
     }
     std::string boxes() const { return fs::exists(m_boxLog) ? TestSupport::ReadFile(m_boxLog) : std::string(); }
     // A relay masters the channel while it holds the channel's name lock (a
@@ -298,19 +317,45 @@ TEST_F(DVRelayRunTest, AnAddInThatNeverAnswersTheQuitIsLoggedAndWaitedOut)
     kill(stopped.Pid(), SIGCONT);
     EXPECT_EQ(answering.quits.load(), 1);
     EXPECT_EQ(silent.quits.load(), 1);
-    // The logger puts its prefix on each line of the statement: the ids are the next line's text.
-    const std::string errors = TestSupport::ReadFile(m_app.file("DVRelay_log/error.log"));
-    const std::string marker = "AI dose not respond, ID:\n";
-    const auto at = errors.find(marker);
-    ASSERT_NE(at, std::string::npos) << errors;
-    const std::string next = errors.substr(at + marker.size(), errors.find('\n', at + marker.size()) - at - marker.size());
     // The silent end's id and the host's, the first one given (it registered first), in order.
     ASSERT_EQ(answering.attendant.ClientId(), 2U);
-    EXPECT_EQ(next.substr(next.rfind('\t') + 1), "1 " + std::to_string(silent.attendant.ClientId()) + " ") << errors;
-    EXPECT_EQ(errors.find(marker, at + 1), std::string::npos);  // logged once
+    EXPECT_EQ(idsWaitedOut(), "1 " + std::to_string(silent.attendant.ClientId()) + " ");
     // Woken after the relay has gone, the host still ends well.
     EXPECT_EQ(stopped.Quit(), 0);
     EXPECT_NE(stopped.Rest().find("unload: yes\n"), std::string::npos) << stopped.Rest();
+}
+
+// At the program's own waits: an add-in end whose input queue's lock is
+// taken and never given back (a host stopped inside a send, its process
+// alive) gets no quit notice, and the relay still ends within its bound:
+// the notices' one deadline and the passes that wait for the ends, three
+// times over for a loaded machine, well under the send wait it once sat out.
+// The quit comes at once, before the relay's third look at the busy lock
+// (one a second) would make the queue again and let the notice through.
+TEST_F(DVRelayRunTest, AQueueLockNeverGivenBackBoundsTheQuit)
+{
+    Child& relay = start("DVRelay");
+    ASSERT_TRUE(waitFor([this] { return channelOpen(); }));
+    AddInEnd held(true);
+    ASSERT_TRUE(held.attendant.Register(RelayChannelNames::RelaySharedMemory, RelayChannelNames::RelayQueuePrefix));
+    std::string error;
+    auto queue = RelayQueue::Open(ChannelNames::Queue(ChannelNames::Scoped(RelayChannelNames::RelayQueuePrefix), true,
+                                                      held.attendant.ClientId()),
+                                  error);
+    ASSERT_TRUE(queue) << error;
+    ASSERT_TRUE(queue->TEST_HoldLock(WAIT_MS));
+
+    const DVRelay_Master::Timeouts waits;
+    const auto bound = 3 * std::chrono::milliseconds(std::min(waits.quitNoticesMs, waits.sendMs)
+                                                     + waits.quitPasses * waits.quitSleepMs);
+    ASSERT_LT(bound, std::chrono::milliseconds(waits.sendMs));
+    const auto quitting = std::chrono::steady_clock::now();
+    EXPECT_EQ(exitCode(relay, SIGTERM), 0);
+    const auto took = std::chrono::steady_clock::now() - quitting;
+    EXPECT_LT(took, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    queue->TEST_ReleaseLock();
+    EXPECT_EQ(held.quits.load(), 0);
+    EXPECT_EQ(idsWaitedOut(), std::to_string(held.attendant.ClientId()) + " ");
 }
 
 } // namespace
