@@ -167,5 +167,5 @@ void LoginDialog::retranslateUi(QWidget*)
     cancelConnButton->setText(QCoreApplication::translate("LoginDialog", "&Cancel"));
     reconnStatusLabel->setText(QString());
     cancelReconnButton->setText(QCoreApplication::translate("LoginDialog", "&Cancel"));
-    accountSettingsButton->setText(QCoreApplication::translate("LoginDialog", "Account &Settings..."));
+    accountSettingsButton->setText(QCoreApplication::translate("LoginDialog", "Account S&ettings..."));
 }

@@ -3982,8 +3982,8 @@ Do you want to overwrite it?</source>
         <translation>取消(&amp;C)</translation>
     </message>
     <message>
-        <source>Account &amp;Settings...</source>
-        <translation>账号设置(&amp;S)…</translation>
+        <source>Account S&amp;ettings...</source>
+        <translation>账号设置(&amp;E)…</translation>
     </message>
 </context>
 <context>

@@ -536,7 +536,7 @@ TEST(LoginPaneForm, LayoutTextsAndThePasswordBuddy)
     EXPECT_TRUE(WaitUntil([&] { return ui.passwordEdit->hasFocus(); }, 2000));
 }
 
-// The login page's account entry: Alt+S opens the current account's dialog,
+// The login page's account entry: Alt+E opens the current account's dialog,
 // what it accepts is the account's at once, and a stored account's file
 // keeps it (a new pane over the folders reads it back).
 TEST(LoginPaneForm, AccountSettingsOpenByKey)
@@ -549,7 +549,7 @@ TEST(LoginPaneForm, AccountSettingsOpenByKey)
         LoginPane pane(folders.config(), folders.data());
         ASSERT_FALSE(pane.isDefaultAccount(pane.currentAccount()));
         ASSERT_TRUE(pane.currentAccount()->autoReconnect);
-        EXPECT_EQ(pane.form().accountSettingsButton->text(), QStringLiteral("Account &Settings..."));
+        EXPECT_EQ(pane.form().accountSettingsButton->text(), QStringLiteral("Account S&ettings..."));
         pane.show();
         pane.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
@@ -568,7 +568,7 @@ TEST(LoginPaneForm, AccountSettingsOpenByKey)
                 dialog->reconnCheck->setChecked(false);
                 dialog->okButton->click();
             });
-            QTest::keyClick(pane.form().jidEdit, Qt::Key_S, Qt::AltModifier);
+            QTest::keyClick(pane.form().jidEdit, Qt::Key_E, Qt::AltModifier);
             EXPECT_TRUE(WaitUntil([&] { return answer.Answered(); }));
         }
         EXPECT_TRUE(opened);
