@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
+#include <QWebSettings>
 
 #include "AdBlockDialog.h"
 #include "AdBlockNetwork.h"
@@ -48,6 +49,12 @@ AdBlockManager::AdBlockManager(QObject* parent, Clock clock, QNetworkAccessManag
     : QObject(parent), m_saveTimer(new AutoSaver(this)), m_clock(std::move(clock)), m_network(network)
 {
     connect(this, &AdBlockManager::rulesChanged, m_saveTimer, &AutoSaver::changeOccurred);
+    // The engine answers from its memory cache without a request, so what it
+    // holds would pass the new rules until a reload: it asks again.
+    connect(this, &AdBlockManager::rulesChanged, this, [this] {
+        if (m_enabled)
+            QWebSettings::clearMemoryCaches();
+    });
 }
 
 AdBlockManager::~AdBlockManager()

@@ -77,6 +77,7 @@ public slots:
     AdBlockDialog* showDialog();
 
 signals:
+    // Also drops the engine's memory caches while blocking is on.
     void rulesChanged();
 
 private slots:

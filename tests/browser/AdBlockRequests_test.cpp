@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
@@ -313,6 +316,63 @@ TEST_F(AdBlockRequestsTest, LivePagesLoseTheirAdsThroughTheSharedManager)
             QStringLiteral("document.getElementById('banner').naturalWidth")).toInt();
         EXPECT_EQ(width, row.imageBlocked ? 0 : 4);
         EXPECT_EQ(AccessLinesWith("\"GET http://" + std::string(row.host) + "/" + image + " "), row.imageBlocked ? 0 : 1);
+    }
+}
+
+// An image the engine already holds in its memory cache from a page seen
+// with blocking off: once the switch goes on, or a rule for it is added while
+// on, the next page that shows it (another page, no reload) asks for it
+// again, and the request filter stops it.
+TEST_F(AdBlockRequestsTest, AnImageTheEngineHoldsIsBlockedOnTheNextPageWithoutAReload)
+{
+    struct Row
+    {
+        const char* name;
+        Lines list;
+        bool enabled;
+        std::function<void(SharedLists&)> block;
+    };
+    const Row rows[] = {
+        {"the switch turned on", {"/cached-ads/"}, false, [](SharedLists&) { Manager()->setEnabled(true); }},
+        {"a rule added while on", {"! none yet"}, true,
+         [](SharedLists& lists) { lists.at(0)->addRule(AdBlockRule(QStringLiteral("/cached-ads/"))); }},
+    };
+    BrowserTestSupport::NginxAsProxy proxy;
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string image = "cached-ads/c" + std::to_string(++n) + ".png";
+        WriteImage(image);
+        {
+            // A day old, as a site's banner is: the engine then takes its copy
+            // as fresh and asks nothing (a file just written is asked again).
+            QFile file(QString::fromStdString(TestNginx().www(image)));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        }
+        const auto writePage = [&](const std::string& name) {
+            TestSupport::WriteFile(TestNginx().www(name), "<html><head><title>" + name +
+                                                              "</title></head><body><img id=\"banner\" src=\"/" +
+                                                              image + "\"></body></html>");
+            return QUrl(QStringLiteral("http://example.com/%1").arg(QString::fromStdString(name)));
+        };
+        const QUrl first = writePage("cached-first" + std::to_string(n) + ".html");
+        const QUrl second = writePage("cached-second" + std::to_string(n) + ".html");
+        const std::string imageLine = "\"GET http://example.com/" + image + " ";
+        SharedLists lists({row.list}, row.enabled);
+        WebView view;
+        const auto banner = [&] {
+            return view.page()->mainFrame()->evaluateJavaScript(
+                QStringLiteral("document.getElementById('banner').naturalWidth")).toInt();
+        };
+        ASSERT_TRUE(BrowserTestSupport::LoadAndWait(&view, first));
+        ASSERT_EQ(banner(), 4) << "the image loads while nothing blocks it";
+        ASSERT_EQ(AccessLinesWith(imageLine), 1);
+        row.block(lists);
+        ASSERT_TRUE(BrowserTestSupport::LoadAndWait(&view, second));
+        ASSERT_EQ(view.page()->mainFrame()->title(), QString::fromStdString("cached-second" + std::to_string(n) + ".html"));
+        EXPECT_EQ(banner(), 0) << "not taken from the engine's memory cache";
+        EXPECT_EQ(AccessLinesWith(imageLine), 1);
     }
 }
 

@@ -15,9 +15,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionTab>
 #include <QTest>
 #include <QTimer>
 #include <QWebFrame>
@@ -123,6 +126,17 @@ void MoveAndRelease(QWidget* widget, const QPoint& pos)
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(window->windowHandle(), &release);
 }
+
+// The text a tab is drawn with: QTabBar elides it in its style option.
+struct TabOption : QTabBar
+{
+    static QStyleOptionTab Of(const QTabBar* bar, int index)
+    {
+        QStyleOptionTab option;
+        (bar->*(&TabOption::initStyleOption))(&option, index);
+        return option;
+    }
+};
 
 class TabBarEvents : public ::testing::Test
 {
@@ -478,6 +492,35 @@ TEST_F(TabBarEvents, ALongChineseTitleIsAtMost18MWide)
     EXPECT_EQ(icon->size(), QSize(16, 16));
     EXPECT_TRUE(bar->tabRect(tab).contains(icon->geometry())) << icon->geometry().x() << "," << icon->geometry().y();
     EXPECT_FALSE(WidgetTestSupport::SaveArtifact(t.window->grab().toImage(), "tab_bar_long_title").empty());
+    EXPECT_NE(TabOption::Of(bar, tab).text, LONG_TITLE) << "drawn elided";
+}
+
+// A Chinese title shorter than the limit is drawn whole beside its site icon,
+// with room for all of it: one just under the limit, which a cap on the
+// whole tab (icon, close button and padding too) would cut ("GBK 编…").
+TEST_F(TabBarEvents, AShortChineseTitleWithItsIconIsDrawnWhole)
+{
+    const QFontMetrics metrics = bar->fontMetrics();
+    const auto width = [&](const QString& text) { return metrics.size(Qt::TextShowMnemonic, text).width(); };
+    const int limit = 18 * metrics.horizontalAdvance(QLatin1Char('M'));
+    QString title = QStringLiteral("GBK 编码页面");
+    const QString more = QStringLiteral("的行情数据一览表与说明");
+    for (int i = 0; width(title + more.at(i % more.size())) <= limit; ++i)
+        title += more.at(i % more.size());
+    ASSERT_LE(width(title), limit);
+    ASSERT_GT(width(title) + 16, limit) << "the title alone fits, with the icon it would not";
+    TestSupport::WriteFile(TestNginx().www("short.html"), "<html><head><meta charset='utf-8'><title>" +
+                                                              title.toStdString() + "</title></head><body></body></html>");
+    openPage("a.html");
+    const int tab = openPage("short.html", true);
+    ASSERT_TRUE(WaitUntil([&] { return bar->tabText(tab) == title; }));
+    QWidget* icon = bar->tabButton(tab, bar->freeSide());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(bar->tabRect(tab).contains(icon->geometry()));
+    const QStyleOptionTab option = TabOption::Of(bar, tab);
+    EXPECT_EQ(option.text, title) << "drawn elided";
+    EXPECT_GE(bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar).width(), width(title));
+    EXPECT_FALSE(WidgetTestSupport::SaveArtifact(bar->grab().toImage(), "tab_bar_short_title").empty());
 }
 
 TEST(TabBarSlots, CloseOthersAndReloadOnlyFromAnAction)

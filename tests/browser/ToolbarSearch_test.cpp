@@ -12,17 +12,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <filesystem>
 #include <string>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -496,15 +502,29 @@ TEST_F(ToolbarSearchTest, EnginesMenuOffersThePagesDescriptions)
     EXPECT_EQ(Rows(field->completionModel()), QStringList{QStringLiteral("No Recent Searches")});
 }
 
+// The terminal's catalogue installed while it lives.
+struct ChineseCatalogue
+{
+    ChineseCatalogue()
+        : loaded(translator.load(QStringLiteral(DV_TRANSLATION_QM)) && QCoreApplication::installTranslator(&translator))
+    {
+    }
+    ~ChineseCatalogue() { QCoreApplication::removeTranslator(&translator); }
+    ChineseCatalogue(const ChineseCatalogue&) = delete;
+    ChineseCatalogue& operator=(const ChineseCatalogue&) = delete;
+
+    QTranslator translator;
+    bool loaded;
+};
+
 // Every entry of the browser's menus, the engine menu among them, says what
 // it does, in Chinese with the terminal's catalogue; the engine menu is shot
 // as the user sees it (build/artifacts/engine_menu.png).
 TEST_F(ToolbarSearchTest, EveryMenuEntrySaysWhatItDoesInChinese)
 {
     BrowserTestSupport::TerminalWindow terminal;
-    QTranslator catalogue;
-    ASSERT_TRUE(catalogue.load(QStringLiteral(DV_TRANSLATION_QM)));
-    QCoreApplication::installTranslator(&catalogue);
+    const ChineseCatalogue catalogue;
+    ASSERT_TRUE(catalogue.loaded);
     QCoreApplication::processEvents();
     const auto hasChinese = [](const QString& text) {
         return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; });
@@ -548,7 +568,143 @@ TEST_F(ToolbarSearchTest, EveryMenuEntrySaysWhatItDoesInChinese)
     QCoreApplication::processEvents();
     EXPECT_FALSE(WidgetTestSupport::SaveArtifact(engines.grab().toImage(), "engine_menu").empty());
     engines.hide();
-    QCoreApplication::removeTranslator(&catalogue);
+}
+
+// The title of the window that `open` brings up, a modal one inside its own
+// loop or one shown, taken once `inside` has seen it, then the window is
+// closed; an empty optional when nothing came up within 5 s.
+std::optional<QString> TitleOfWhatOpens(const std::function<void()>& open,
+                                        const std::function<void(QWidget*)>& inside = {})
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    std::optional<QString> title;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (before.contains(window) || !window->isVisible() || (window->windowType() & Qt::Popup) == Qt::Popup ||
+                window->windowType() == Qt::ToolTip)
+                continue;
+            watch.stop();
+            title = window->windowTitle();
+            if (inside)
+                inside(window);
+            if (auto* dialog = qobject_cast<QDialog*>(window))
+                dialog->reject();
+            else
+                window->close();
+            return;
+        }
+    });
+    watch.start();
+    open();
+    WaitUntil([&] { return title.has_value(); }, 5000);
+    watch.stop();
+    return title;
+}
+
+// The windows the browser's menus open, and those the preferences open, in
+// Chinese with the terminal's catalogue: each has a title, and none keeps an
+// English word but a name.
+TEST_F(ToolbarSearchTest, TheWindowsTheMenusOpenAreTitledInChinese)
+{
+    BrowserTestSupport::TerminalWindow terminal;
+    const ChineseCatalogue catalogue;
+    ASSERT_TRUE(catalogue.loaded);
+    QCoreApplication::processEvents();
+    BrowserMainWindow* window = terminal.window;
+    const auto inMenu = [&](const char* menuName, const std::function<bool(QAction*)>& which) -> QAction* {
+        std::vector<QMenu*> menus{window->menu(menuName)};
+        for (std::size_t i = 0; i < menus.size(); ++i) {
+            QMetaObject::invokeMethod(menus[i], "aboutToShow");
+            for (QAction* action : menus[i]->actions()) {
+                if (which(action))
+                    return action;
+                if (action->menu() != nullptr)
+                    menus.push_back(action->menu());
+            }
+        }
+        return nullptr;
+    };
+    const auto named = [](const char* name) {
+        return [name](QAction* action) { return action->objectName() == QLatin1String(name); };
+    };
+    const auto texted = [](const char* context, const char* text) {
+        return [context, text](QAction* action) { return action->text() == QCoreApplication::translate(context, text); };
+    };
+    // Names stay Latin: the products, the protocols, file kinds.
+    const QRegularExpression names(QStringLiteral("\\b(Cookie|OpenSearch|HTTP|HTTPS|Socks5|XBEL|Drovane|Parlo)\\b"));
+    QStringList titles;
+    QStringList faults;
+    const auto check = [&](const QString& where, const std::optional<QString>& title) {
+        if (!title.has_value()) {
+            faults << where + QStringLiteral(": nothing opened");
+            return;
+        }
+        titles << where + QStringLiteral(": ") + *title;
+        QString latin = *title;
+        latin.remove(names);
+        if (title->trimmed().isEmpty())
+            faults << where + QStringLiteral(": no title");
+        else if (latin.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+            faults << where + QStringLiteral(": ") + *title;
+    };
+    struct Entry
+    {
+        const char* where;
+        const char* menu;
+        std::function<bool(QAction*)> which;
+    };
+    const Entry entries[] = {
+        {"open file", "fileMenu", named("fileOpen")},
+        {"import bookmarks", "fileMenu", named("importBookmarks")},
+        {"export bookmarks", "fileMenu", named("exportBookmarks")},
+        {"private browsing", "fileMenu", named("privateBrowsing")},
+        {"history", "historyMenu", texted("HistoryMenu", "Show All History")},
+        {"clear history", "historyMenu", texted("HistoryMenu", "Clear History...")},
+        {"bookmarks", "bookmarksMenu", named("showAllBookmarks")},
+        {"add bookmark", "bookmarksMenu", named("addBookmark")},
+        {"add folder", "bookmarksMenu", named("addFolder")},
+        {"downloads", "windowMenu", texted("BrowserMainWindow", "Downloads")},
+        {"clear private data", "toolsMenu", named("clearPrivateData")},
+        {"search engines", "toolsMenu", named("searchEngines")},
+        {"custom user agent", "toolsMenu", texted("UserAgentMenu", "Other...")},
+        {"ad blocking", "toolsMenu", named("adBlocking")},
+        {"about", "helpMenu", named("aboutApplication")},
+    };
+    // A web tab with a page, for the entries that act on the current page.
+    WebView* view = terminal.tabs->makeNewTab(true);
+    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(view, QUrl(Address("search?q=x"))));
+    for (const Entry& entry : entries) {
+        QAction* action = inMenu(entry.menu, entry.which);
+        if (action == nullptr) {
+            faults << QLatin1String(entry.where) + QStringLiteral(": no such entry");
+            continue;
+        }
+        check(QLatin1String(entry.where), TitleOfWhatOpens([action] { action->trigger(); }));
+    }
+    // The language choice: the window's action, which the help menu does not list.
+    if (QAction* language = window->action("switchLanguage"))
+        check(QStringLiteral("language"), TitleOfWhatOpens([language] { language->trigger(); }));
+    else
+        faults << QStringLiteral("language: no such action");
+    // The preferences, and the windows their buttons open.
+    QAction* preferences = inMenu("toolsMenu", named("preferences"));
+    ASSERT_NE(preferences, nullptr);
+    check(QStringLiteral("preferences"),
+          TitleOfWhatOpens([preferences] { preferences->trigger(); }, [&](QWidget* dialog) {
+              for (const char* button : {"cookiesButton", "exceptionsButton", "languageButton",
+                                         "editAutoFillUserButton", "downloadDirectoryButton"}) {
+                  auto* push = dialog->findChild<QAbstractButton*>(QLatin1String(button));
+                  if (push == nullptr || !push->isEnabled()) {
+                      faults << QLatin1String(button) + QStringLiteral(": not there or off");
+                      continue;
+                  }
+                  check(QLatin1String(button), TitleOfWhatOpens([push] { push->click(); }));
+              }
+          }));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString() << "\n\nall:\n"
+                                  << titles.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
