@@ -33,12 +33,13 @@ bool packCode(const std::string& code, uint64_t& packed)
 {
     if (code.size() > PACKED_CODE)
         return false;
+    // Byte by byte: a copy of a varying length goes out to memcpy, and the
+    // word read back from its bytes stalls, for every row.
     uint64_t word = 0;
-    std::memcpy(&word, code.data(), code.size());
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    packed = word | code.size();
+    for (const char c : code)
+        word = word << 8 | static_cast<unsigned char>(c);
+    word <<= 8 * (PACKED_CODE - code.size());
+    packed = word << 8 | code.size();
     return true;
 }
 
