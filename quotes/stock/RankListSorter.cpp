@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include "ShowItemSort.h"
 
@@ -26,6 +27,10 @@ RowOrder rowOrder(int sortColumn, int sortOrder)
 
 constexpr std::size_t PACKED_CODE = 7;
 
+// Buckets up to this size are ordered by insertion, larger ones (a spread
+// that puts many rows in few buckets) by a merge sort.
+constexpr std::size_t INSERTION_RUN = 32;
+
 // The code's bytes from the top, zero-padded, then its length in the last
 // byte: packed codes order as the codes do byte-wise, and of two that agree
 // the shorter (the other's prefix) first. False for a longer code.
@@ -33,22 +38,37 @@ bool packCode(const std::string& code, uint64_t& packed)
 {
     if (code.size() > PACKED_CODE)
         return false;
+    // Byte by byte: a copy of a varying length goes out to memcpy, and the
+    // word read back from its bytes stalls, for every row.
     uint64_t word = 0;
-    std::memcpy(&word, code.data(), code.size());
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    packed = word | code.size();
+    for (const char c : code)
+        word = word << 8 | static_cast<unsigned char>(c);
+    word <<= 8 * (PACKED_CODE - code.size());
+    packed = word << 8 | code.size();
     return true;
 }
 
-// The doubles' order as unsigned words, -0 equal to 0. REQUIRES: not NaN.
-uint64_t orderedWord(double value)
+template <typename Keyed>
+bool changeBefore(const Keyed& a, const Keyed& b)
 {
-    value += 0.0;  // -0 becomes 0
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits >> 63 ? ~bits : bits | uint64_t{1} << 63;
+    return a.change < b.change;
+}
+
+// Stable: a key moves only past greater ones.
+template <typename Keyed>
+void finishBucket(Keyed* first, Keyed* last)
+{
+    if (last - first > static_cast<std::ptrdiff_t>(INSERTION_RUN)) {
+        std::stable_sort(first, last, changeBefore<Keyed>);
+        return;
+    }
+    for (Keyed* next = first + 1; next < last; ++next) {
+        const Keyed key = *next;
+        Keyed* hole = next;
+        for (; hole > first && changeBefore(key, hole[-1]); --hole)
+            *hole = hole[-1];
+        *hole = key;
+    }
 }
 
 } // namespace
@@ -74,6 +94,8 @@ bool RankListSorter::sortByChange(std::list<RankRow>& rows, bool ascending)
     m_markets.resize(n);
     m_changes.resize(n);
     m_nodes.resize(n);
+    double least = std::numeric_limits<double>::infinity();
+    double greatest = -least;
     std::size_t i = 0;
     for (auto row = rows.begin(); row != rows.end(); ++row, ++i) {
         uint64_t code = 0;
@@ -90,22 +112,20 @@ bool RankListSorter::sortByChange(std::list<RankRow>& rows, bool ascending)
             m_codes[i] = code;
             m_markets[i] = row->id.market;
         }
-        const uint64_t word = orderedWord(change);
-        m_changes[i] = ascending ? word : ~word;
+        // Negated for the descending order: the sort below ascends.
+        const double key = ascending ? change : -change;
+        m_changes[i] = key;
+        least = std::min(least, key);
+        greatest = std::max(greatest, key);
         m_nodes[i] = row;
     }
     if (stale)
         orderTies();
 
-    m_keys.resize(n);
-    for (std::size_t r = 0; r < n; ++r) {
-        const uint32_t place = m_tieOrder[r];
-        m_keys[r] = {m_changes[place], place};
-    }
-    std::stable_sort(m_keys.begin(), m_keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    bucketSort(least, greatest);
     std::list<RankRow> sorted;
-    for (const auto& key : m_keys)
-        sorted.splice(sorted.end(), rows, m_nodes[key.second]);
+    for (const Keyed& key : m_keys)
+        sorted.splice(sorted.end(), rows, m_nodes[key.place]);
     rows.swap(sorted);
     return true;
 }
@@ -124,4 +144,48 @@ void RankListSorter::orderTies()
     m_tieOrder.resize(n);
     for (std::size_t r = 0; r < n; ++r)
         m_tieOrder[r] = static_cast<uint32_t>(ties[r].second);
+}
+
+void RankListSorter::bucketSort(double least, double greatest)
+{
+    // One pass deals the rows, in the tie's order, to as many buckets by
+    // where their change lies between the least and the greatest; then each
+    // bucket is ordered on its own. A bucket never comes before one of a
+    // smaller change, rounding included (the subtraction and the scaling by
+    // a positive factor never reverse an order), and equal changes, -0 and 0
+    // too, share one: the buckets in turn are the stable order. Cheaper than
+    // a comparison sort of the whole block, whose changes spread.
+    const std::size_t n = m_tieOrder.size();
+    m_keys.resize(n);
+    const double scale = static_cast<double>(n - 1) / (greatest - least);
+    if (n < 2 || !(greatest > least) || !std::isfinite(greatest - least) || !std::isfinite(scale)) {
+        for (std::size_t r = 0; r < n; ++r)
+            m_keys[r] = Keyed{m_changes[m_tieOrder[r]], m_tieOrder[r]};
+        if (n >= 2 && greatest > least)
+            std::stable_sort(m_keys.begin(), m_keys.end(), changeBefore<Keyed>);
+        return;
+    }
+    const auto last = static_cast<uint32_t>(n - 1);
+    m_counts.assign(n + 1, 0);
+    m_buckets.resize(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        const uint32_t bucket = std::min(static_cast<uint32_t>((m_changes[m_tieOrder[r]] - least) * scale), last);
+        m_buckets[r] = bucket;
+        ++m_counts[bucket + 1];
+    }
+    for (std::size_t b = 1; b <= n; ++b)
+        m_counts[b] += m_counts[b - 1];
+    for (std::size_t r = 0; r < n; ++r) {
+        const uint32_t place = m_tieOrder[r];
+        m_keys[m_counts[m_buckets[r]]++] = Keyed{m_changes[place], place};
+    }
+    // Each bucket's start moved to its end.
+    Keyed* const keys = m_keys.data();
+    uint32_t first = 0;
+    for (std::size_t b = 0; b < n; ++b) {
+        const uint32_t end = m_counts[b];
+        if (end - first > 1)
+            finishBucket(keys + first, keys + end);
+        first = end;
+    }
 }

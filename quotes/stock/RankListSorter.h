@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <list>
-#include <utility>
 #include <vector>
 
 #include "QuoteRecords.h"
@@ -25,6 +24,9 @@ private:
     // keys cannot hold; the row orders sort those.
     bool sortByChange(std::list<RankRow>& rows, bool ascending);
     void orderTies();
+    // Puts the rows' places in m_keys, stable-sorted by change from the tie's
+    // order. REQUIRES: least and greatest of m_changes.
+    void bucketSort(double least, double greatest);
 
     // Of the rows last sorted by change, in list order: each code packed
     // (its bytes, then its length) and market.
@@ -33,8 +35,17 @@ private:
     // Their places in the list, in the order the tie ranks them.
     std::vector<uint32_t> m_tieOrder;
 
+    // A row's change, in the order sorted, and its place in the list.
+    struct Keyed
+    {
+        double change;
+        uint32_t place;
+    };
+
     // Kept only to reuse their memory.
-    std::vector<uint64_t> m_changes;
+    std::vector<double> m_changes;
     std::vector<std::list<RankRow>::iterator> m_nodes;
-    std::vector<std::pair<uint64_t, uint32_t>> m_keys;
+    std::vector<Keyed> m_keys;
+    std::vector<uint32_t> m_buckets;
+    std::vector<uint32_t> m_counts;
 };

@@ -145,7 +145,8 @@ void setChange(RankRow& r, double percent)
 
 // The sorter a filler keeps between re-ranks: after every change of the rows
 // (new quotes, rows that move, enter, leave or are listed twice, ties of every
-// kind, rows the packed keys cannot hold) its order by change is the row
+// kind, changes spread unevenly or too great to hold, rows the packed keys
+// cannot hold) its order by change is the row
 // orders' own stable list sort of the same rows, in both directions.
 TEST(RankListSorter, ReRanksAreTheRowOrdersStableSortAsTheRowsChange)
 {
@@ -213,6 +214,15 @@ TEST(RankListSorter, ReRanksAreTheRowOrdersStableSortAsTheRowsChange)
                  }
              }
          }},
+        {"one change far from the rest, which then crowd a few buckets",
+         [](std::vector<RankRow>& m) { m[8].rt.lastPrice = m[8].rt.block.stock.prevClose * 1e4; }},
+        {"changes too great for a double, both ways",
+         [](std::vector<RankRow>& m) {
+             m[8].rt.lastPrice = std::numeric_limits<double>::max();
+             m[9].rt.lastPrice = -std::numeric_limits<double>::max();
+         }},
+        {"only one change too great",
+         [](std::vector<RankRow>& m) { m[9].rt.lastPrice = m[9].rt.block.stock.prevClose; }},
         {"a code longer than the packed keys", [](std::vector<RankRow>& m) { m[6].id.code = "IO2403-C-3800"; }},
         {"short codes again, the rows reversed",
          [](std::vector<RankRow>& m) {
