@@ -297,7 +297,12 @@ TEST_F(CalcHost, TheRelayReadsCalcsCellsAndHearsItsChanges)
     EXPECT_EQ(relay.WaitReceived("MES_AI_CONTENT_CHANGE"), notice);
     sheet.Tell("waitcell 行情.xls Sheet1 3 2 招商银行");
     EXPECT_EQ(until(sheet, "cell 3 2").back(), "cell 3 2: 招商银行");
-    // The terminal reads the workbook under its file's name, with the typed cell.
+    // The terminal reads the workbook under its file's name, with the typed
+    // cell, once the relay has the name: only the add-in's scan of the
+    // workbooks tells it of the save, on no order with the notices above.
+    EXPECT_TRUE(TestSupport::PollUntil(
+        [&] { return (tree = terminal.Tree()) == "IP: 127.0.0.1\n\t行情.xls\n\t\tSheet1\n"; }, WAIT_MS))
+        << tree;
     EXPECT_EQ(terminal.Sheet(L"行情.xls", L"Sheet1"), "代码\t名称\n600000\t浦发银行\n600036\t招商银行\n");
 
     sheet.Tell("quit");

@@ -143,7 +143,9 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        Reference<css::uno::XComponentContext> context = calc_client::connect(argv[1]);
+        // First, so it ends after every reference into the office.
+        const calc_client::Connection connection(argv[1]);
+        const Reference<css::uno::XComponentContext>& context = connection.Context();
         Reference<css::frame::XModel> model
             = calc_client::openBook(css::frame::Desktop::create(context), calc_client::fileUrl(argv[2]));
         if (model.is())

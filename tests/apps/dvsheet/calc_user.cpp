@@ -77,7 +77,9 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        Reference<css::uno::XComponentContext> context = calc_client::connect(argv[1]);
+        // First, so it ends after every reference into the office.
+        const calc_client::Connection connection(argv[1]);
+        const Reference<css::uno::XComponentContext>& context = connection.Context();
         const OUString url = calc_client::fileUrl(argv[3]);
         Reference<css::frame::XDesktop2> desktop = css::frame::Desktop::create(context);
         if (verb == "open") {
