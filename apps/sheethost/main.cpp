@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -260,6 +261,9 @@ int main(int argc, char** argv)
 #endif
     if (!calcPipe.empty()) {
 #ifdef DV_WITH_CALC
+        // The office's end of the pipe may close first at the quit: the
+        // bridge then sees a write error, never a signal that ends us.
+        std::signal(SIGPIPE, SIG_IGN);
         std::string error;
         // Offscreen the office is headless too; with the window the user sees
         // Calc's, where the office can show any (the pipe is local: its plugins are here).
