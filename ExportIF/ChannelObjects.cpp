@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 
@@ -11,11 +12,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include "ProgramStatics.h"
 
@@ -99,6 +104,20 @@ bool SharedObject::SizeIntact() const
 {
     struct stat st {};
     return fstat(m_fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == m_size;
+}
+
+bool SharedObject::NameIntact() const
+{
+    struct stat mine {};
+    struct stat named {};
+    return fstat(m_fd, &mine) == 0 && fstatat(AT_FDCWD, ("/dev/shm/" + m_name).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+           && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+bool SharedObject::Occupied(const std::string& name)
+{
+    struct stat st {};
+    return !name.empty() && fstatat(AT_FDCWD, ("/dev/shm/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool SharedObject::RestoreSize()
@@ -212,70 +231,82 @@ bool ChannelLock::TryLock(std::string& error)
 {
     if (m_fd >= 0)
         return true;
-    if (m_file.size() <= 5 || m_file.find('/') != std::string::npos) {
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    // Abstract: a NUL first, then the name, not NUL-terminated.
+    if (m_file.size() <= 5 || m_file.find('/') != std::string::npos || m_file.size() + 1 > sizeof(address.sun_path)) {
         error = "bad object name";
         return false;
     }
-    const std::string path = shmPath(m_file);
-    // A holder that ends between our open and our flock unlinks the file we
-    // opened: then a fresh one. More rounds than that mean a fight.
-    for (int round = 0; round < 16; ++round) {
-        const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-        if (fd < 0) {
-            error = errnoText("shm_open of the lock");
-            return false;
-        }
-        struct stat held {};
-        if (fstat(fd, &held) != 0 || held.st_uid != geteuid()) {
-            error = "lock " + m_file + " is not this user's";
-            close(fd);
-            return false;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int why = errno;
-            close(fd);
-            if (why != EWOULDBLOCK) {
-                errno = why;
-                error = errnoText("flock");
-                return false;
-            }
-            std::string holder;
-            std::ifstream locks("/proc/locks");
-            const std::string inode = ":" + std::to_string(held.st_ino);
-            for (std::string line; std::getline(locks, line);) {
-                const std::size_t at = line.find(inode + " ");
-                if (line.find("FLOCK") == std::string::npos || at == std::string::npos)
-                    continue;
-                std::istringstream fields(line);
-                std::string field;
-                for (int i = 0; i < 5 && fields >> field; ++i) {
-                }
-                holder = " by process " + field;
-                break;
-            }
-            error = m_file + " is held" + holder + ": a live master owns these names";
-            return false;
-        }
-        struct stat named {};
-        if (fstat(fd, &held) == 0 && fstatat(AT_FDCWD, ("/dev/shm" + path).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            m_fd = fd;
-            return true;
-        }
-        close(fd);
+    std::memcpy(address.sun_path + 1, m_file.data(), m_file.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + m_file.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = errnoText("socket for the lock");
+        return false;
     }
-    error = "lock " + m_file + " keeps changing hands";
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(fd, 4) == 0) {
+        m_fd = fd;
+        return true;
+    }
+    const int why = errno;
+    close(fd);
+    if (why != EADDRINUSE) {
+        errno = why;
+        error = errnoText("bind of the lock");
+        return false;
+    }
+    // Held: who holds it, from the listener's credentials.
+    std::string holder;
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe >= 0) {
+        ucred peer {};
+        socklen_t size = sizeof(peer);
+        if (connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0
+            && getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0) {
+            holder = peer.uid == geteuid() ? " by process " + std::to_string(peer.pid)
+                                           : " by another user's process " + std::to_string(peer.pid);
+        }
+        close(probe);
+    }
+    error = m_file + " is held" + holder + ": a live master owns these names";
     return false;
+}
+
+void ChannelLock::DropCallers()
+{
+    if (m_fd < 0)
+        return;
+    for (int i = 0; i < 64; ++i) {
+        const int caller = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (caller < 0)
+            return;
+        close(caller);
+    }
 }
 
 void ChannelLock::Release()
 {
     if (m_fd < 0)
         return;
-    // The name first: a taker that opened it before then finds it gone.
-    shm_unlink(shmPath(m_file).c_str());
     close(m_fd);
     m_fd = -1;
+}
+
+int FreeDescriptors()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > INT_MAX)
+        return INT_MAX;
+    int open = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return 0;  // no descriptor even for that
+    while (const dirent* entry = readdir(dir))
+        open += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(dir);
+    // The listing's own descriptor is counted; it is free again now.
+    return static_cast<int>(limit.rlim_cur) - (open - 1);
 }
 
 bool ProcessMapsObject(int pid, const std::string& objectName)

@@ -24,6 +24,7 @@ const char* attendantFailureText(DVRelay_Client::RegisterFailure failure)
     case F::NO_PRIVATE_QUEUE: return "Open unique message queue failed!";
     case F::NO_SEGMENT: return "Region shared memory failed!";
     case F::BAD_NAMES: return "Open public message queue failed!";
+    case F::REFUSED: return "Regist refused by the master!";
     // No master: the queues do not exist, which the queue layer reports.
     case F::NO_PUBLIC_QUEUE:
     case F::NONE: break;

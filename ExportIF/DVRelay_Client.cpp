@@ -63,6 +63,7 @@ bool DVRelay_Client::Register(const std::string& sharedMemoryName, const std::st
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeouts.registerMs);
     std::deque<DVAI_InterMessage_t> foreign;
     unsigned id = 0;
+    bool answered = false;
     RegisterFailure seen = RegisterFailure::NO_ANSWER;
     while (std::chrono::steady_clock::now() < deadline) {
         returnForeign(*publicIn, foreign);
@@ -85,6 +86,7 @@ bool DVRelay_Client::Register(const std::string& sharedMemoryName, const std::st
             continue;
         }
         id = static_cast<unsigned>(answer.value);
+        answered = true;
         break;
     }
     // Owners of what we took wait at most as long as we did.
@@ -92,8 +94,9 @@ bool DVRelay_Client::Register(const std::string& sharedMemoryName, const std::st
     while (!returnForeign(*publicIn, foreign) && std::chrono::steady_clock::now() < giveBack)
         usleep(500);
     if (id == 0) {
-        ELLOG_ERROR("No SETID for this process");
-        why = seen;
+        // An answer with no id: the master refused (and logged why).
+        ELLOG_ERROR((answered ? "The master refused this process a link" : "No SETID for this process"));
+        why = answered ? RegisterFailure::REFUSED : seen;
         return false;
     }
     auto in = RelayQueue::Open(ChannelNames::Queue(prefix, true, id), error);
@@ -102,6 +105,14 @@ bool DVRelay_Client::Register(const std::string& sharedMemoryName, const std::st
     if (!segment) {
         ELLOG_ERROR("Open channel of ID(" << id << ") failed: " << error);
         why = out ? RegisterFailure::NO_SEGMENT : RegisterFailure::NO_PRIVATE_QUEUE;
+        // The master gives the id's queues back at once, not when this
+        // process ends: a caller that tries again keeps nothing of it.
+        if (out) {
+            DVAI_InterMessage_t leave;
+            leave.type = MES_GEN_UNREGIST;
+            leave.value = id;
+            out->TimedSend(&leave, sizeof(leave), m_timeouts.sendMs);
+        }
         return false;
     }
     m_id = id;

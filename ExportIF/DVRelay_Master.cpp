@@ -38,6 +38,15 @@ int millisecondsSince(MasterClock::time_point then)
         std::chrono::duration_cast<std::chrono::milliseconds>(MasterClock::now() - then).count());
 }
 
+// Descriptors a new client may not take: what the rest of the program
+// (its windows, sockets, files) needs to go on. A client costs three.
+constexpr int DESCRIPTOR_RESERVE = 64;
+constexpr int CLIENT_DESCRIPTORS = 3;
+// Ids given back that a REGIST may still name.
+constexpr std::size_t RELEASED_KEPT = 1024;
+// Names in a row a REGIST may find unusable before it is refused.
+constexpr int UNUSABLE_NAMES_TRIED = 16;
+
 int64_t nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(MasterClock::now().time_since_epoch()).count();
@@ -63,7 +72,7 @@ struct DVRelay_Master::Client
 struct DVRelay_Master::PendingConfirm
 {
     unsigned id;
-    Client* client;
+    std::shared_ptr<Client> client;
     MasterClock::time_point deadline;
 };
 
@@ -245,8 +254,16 @@ void DVRelay_Master::handleRegist(const DVAI_InterMessage_t& message)
                                           << "\" is no live process of this user with the channel open");
         return;
     }
+    if (m_segmentLost) {
+        ELLOG_ERROR("REGIST refused: shared memory " << m_shmName
+                                                     << " was deleted; clients link again once Drovane starts again");
+        refuse(pid, pidText);
+        return;
+    }
     unsigned id = 0;
     bool reused = false;
+    uint32_t releasedPid = 0;
+    bool released = false;
     {
         std::lock_guard<std::mutex> lock(m_mapMutex);
         const auto it = requested != 0 && requested <= UINT32_MAX ? m_clients.find(static_cast<unsigned>(requested))
@@ -265,41 +282,83 @@ void DVRelay_Master::handleRegist(const DVAI_InterMessage_t& message)
                 }
                 m_available[id] = true;
             }
+        } else if (requested != 0 && requested <= UINT32_MAX) {
+            const auto gone = m_released.find(static_cast<unsigned>(requested));
+            if (gone != m_released.end()) {
+                released = true;
+                releasedPid = gone->second;
+            }
         }
     }
+    // A given-back id on the same rules; its process is looked at outside the map's lock.
+    if (released && !(releasedPid == 0 || (pid != 0 && releasedPid == pid)
+                      || ProcessWatch::HasEnded(static_cast<int>(releasedPid))))
+        released = false;
     if (reused) {
         // A confirmation of the earlier leave would end the new link.
         m_pendingConfirms.erase(std::remove_if(m_pendingConfirms.begin(), m_pendingConfirms.end(),
                                                [&](const PendingConfirm& p) { return p.id == id; }),
                                 m_pendingConfirms.end());
-    }
-    if (!reused) {
-        id = m_nextId;
+        // Its names deleted meanwhile: the one who registers opens them by name.
+        std::shared_ptr<Client> client;
+        {
+            std::lock_guard<std::mutex> lock(m_mapMutex);
+            client = m_clients[id];
+        }
+        if (!client->in->NameIntact() || !client->out->NameIntact()) {
+            std::string error;
+            if (makeQueues(id, *client, error) != Made::OK) {
+                ELLOG_ERROR("Create message queue failed! ID(" << id << ") " << error);
+                releaseClient(id);
+                refuse(pid, pidText);
+                return;
+            }
+        }
         sinkLine(L"分配ID(" + std::to_wstring(id) + L")。");
-        std::string error;
-        auto client = std::make_unique<Client>();
-        // Ours while we hold the names: one left there is stale.
-        RelayQueue::Remove(ChannelNames::Queue(m_prefix, true, id));
-        RelayQueue::Remove(ChannelNames::Queue(m_prefix, false, id));
-        client->in = RelayQueue::Create(ChannelNames::Queue(m_prefix, true, id), error);
-        if (client->in)
-            client->out = RelayQueue::Create(ChannelNames::Queue(m_prefix, false, id), error);
-        if (!client->out) {
-            ELLOG_ERROR("Create message queue failed! ID(" << id << ") " << error);
-            RelayQueue::Remove(ChannelNames::Queue(m_prefix, true, id));
+    } else {
+        // Three descriptors a client, never the last ones of the program:
+        // out of them, its windows could no longer be painted.
+        const int free = FreeDescriptors();
+        if (free < DESCRIPTOR_RESERVE + CLIENT_DESCRIPTORS) {
+            ELLOG_ERROR("REGIST refused: " << free << " descriptors left, "
+                                           << DESCRIPTOR_RESERVE + CLIENT_DESCRIPTORS << " needed for another client");
+            refuse(pid, pidText);
             return;
         }
+        auto client = std::make_shared<Client>();
+        std::string error;
+        Made made = Made::FAILED;
+        if (released) {
+            id = static_cast<unsigned>(requested);
+            made = makeQueues(id, *client, error);
+        }
+        for (int tried = 0; made != Made::OK && tried < UNUSABLE_NAMES_TRIED; ++tried) {
+            if (made == Made::UNUSABLE)
+                ELLOG_ERROR("Message queue of ID(" << id << ") cannot be used, the ID is skipped: " << error);
+            id = m_nextId++;
+            made = makeQueues(id, *client, error);
+            if (made == Made::FAILED)
+                break;
+        }
+        if (made != Made::OK) {
+            ELLOG_ERROR("Create message queue failed! ID(" << id << ") " << error);
+            refuse(pid, pidText);
+            return;
+        }
+        sinkLine(L"分配ID(" + std::to_wstring(id) + L")。");
         client->pid = pid;
         if (pid)
             client->watch = std::make_unique<ProcessWatch>(static_cast<int>(pid));
         {
             std::lock_guard<std::mutex> lock(m_mapMutex);
+            if (released) {
+                m_released.erase(id);
+                m_releasedOrder.erase(std::remove(m_releasedOrder.begin(), m_releasedOrder.end(), id),
+                                      m_releasedOrder.end());
+            }
             m_clients[id] = std::move(client);
             m_available[id] = true;
         }
-        ++m_nextId;
-    } else {
-        sinkLine(L"分配ID(" + std::to_wstring(id) + L")。");
     }
     m_availabilitySignal(id, true);
 
@@ -310,6 +369,78 @@ void DVRelay_Master::handleRegist(const DVAI_InterMessage_t& message)
     // Never waited for on this thread (flushSetIds): a SETID left on "I_0"
     // by a client killed while registering would hold up every other client.
     m_pendingSetIds.push_back({answer, id, MasterClock::now() + std::chrono::milliseconds(m_timeouts.sendMs)});
+}
+
+DVRelay_Master::Made DVRelay_Master::makeQueues(unsigned id, Client& client, std::string& error)
+{
+    // Ours while we hold the names: one left there is stale. What cannot be
+    // removed (a folder, another user's object) makes the id unusable.
+    const std::string inName = ChannelNames::Queue(m_prefix, true, id);
+    const std::string outName = ChannelNames::Queue(m_prefix, false, id);
+    for (const std::string& name : {inName, outName}) {
+        RelayQueue::Remove(name);
+        if (SharedObject::Occupied(name)) {
+            error = name + " is taken by something that cannot be removed";
+            return Made::UNUSABLE;
+        }
+    }
+    auto in = RelayQueue::Create(inName, error);
+    auto out = in ? RelayQueue::Create(outName, error) : nullptr;
+    if (!out) {
+        RelayQueue::Remove(inName);
+        const bool taken = SharedObject::Occupied(inName) || SharedObject::Occupied(outName);
+        return taken ? Made::UNUSABLE : Made::FAILED;
+    }
+    client.in = std::move(in);
+    client.out = std::move(out);
+    return Made::OK;
+}
+
+void DVRelay_Master::refuse(uint32_t pid, const std::string& pidText)
+{
+    // Only a process that told us its pid knows the answer is its own.
+    if (pid == 0)
+        return;
+    DVAI_InterMessage_t answer;
+    answer.type = MES_GEN_SETID;
+    answer.value = 0;
+    answer.SetDetail(pidText);
+    m_pendingSetIds.push_back({answer, 0, MasterClock::now() + std::chrono::milliseconds(m_timeouts.sendMs)});
+}
+
+void DVRelay_Master::releaseClient(unsigned id)
+{
+    std::shared_ptr<Client> client;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        const auto it = m_clients.find(id);
+        if (it == m_clients.end())
+            return;
+        client = std::move(it->second);
+        m_clients.erase(it);
+        auto available = m_available.find(id);
+        if (available != m_available.end() && available->second) {
+            available->second = false;
+            m_pendingUnavailable.push_back(id);
+        }
+        m_available[id] = false;
+        m_released[id] = client->pid;
+        m_releasedOrder.push_back(id);
+        while (m_releasedOrder.size() > RELEASED_KEPT) {
+            m_released.erase(m_releasedOrder.front());
+            m_available.erase(m_releasedOrder.front());
+            m_releasedOrder.pop_front();
+        }
+    }
+    m_pendingConfirms.erase(std::remove_if(m_pendingConfirms.begin(), m_pendingConfirms.end(),
+                                           [&](const PendingConfirm& p) { return p.id == id; }),
+                            m_pendingConfirms.end());
+    // The names go now; the mappings and descriptors once the last sender
+    // of another thread lets go of the client.
+    if (client->in->NameIntact())
+        RelayQueue::Remove(client->in->Name());
+    if (client->out->NameIntact())
+        RelayQueue::Remove(client->out->Name());
 }
 
 void DVRelay_Master::flushSetIds()
@@ -358,15 +489,20 @@ void DVRelay_Master::clearStaleSetId()
 
 bool DVRelay_Master::pollClients()
 {
-    std::vector<std::pair<unsigned, Client*>> clients;
+    std::vector<std::pair<unsigned, std::shared_ptr<Client>>> clients;
     {
         std::lock_guard<std::mutex> lock(m_mapMutex);
         clients.reserve(m_clients.size());
         for (const auto& [id, client] : m_clients)
-            clients.emplace_back(id, client.get());
+            clients.emplace_back(id, client);
     }
-    // Queues live until the master is destroyed, so the pointers stay good.
+    // A client released meanwhile is skipped: nothing is read from it.
     for (const auto& [id, client] : clients) {
+        {
+            std::lock_guard<std::mutex> lock(m_mapMutex);
+            if (m_clients.count(id) == 0)
+                continue;
+        }
         DVAI_InterMessage_t message;
         std::size_t size = 0;
         if (!client->out->TryReceive(&message, size))
@@ -401,8 +537,10 @@ bool DVRelay_Master::pollClients()
         }
         if (wasAvailable)
             m_availabilitySignal(id, false);
-        if (ended)
-            continue;  // nobody reads the confirmation
+        if (ended) {
+            releaseClient(id);  // nobody reads the confirmation
+            continue;
+        }
         // Never waited for on this thread: a client whose queue is full would
         // hold up every other client's registration and requests.
         m_pendingConfirms.push_back({id, client, MasterClock::now() + std::chrono::milliseconds(m_timeouts.sendMs)});
@@ -422,8 +560,10 @@ bool DVRelay_Master::flushConfirms()
             ended = it->client->watch && it->client->watch->Ended();
         }
         if (ended) {
+            const unsigned id = it->id;
             it = m_pendingConfirms.erase(it);
-            continue;
+            releaseClient(id);
+            return sent;  // the list changed under the loop
         }
         bool taken = false;
         {
@@ -436,9 +576,13 @@ bool DVRelay_Master::flushConfirms()
             }
         }
         if (taken) {
+            // The client reads its confirmation from its own mapping: ours,
+            // and the names, go now.
             sent = true;
+            const unsigned id = it->id;
             it = m_pendingConfirms.erase(it);
-            continue;
+            releaseClient(id);
+            return sent;
         }
         if (MasterClock::now() < it->deadline) {
             ++it;
@@ -450,7 +594,10 @@ bool DVRelay_Master::flushConfirms()
                      + L")超时！");
         }
         ELLOG_ERROR("UNREGIST_CONFIRM to channel(" << it->id << ") not taken in time");
+        const unsigned id = it->id;
         it = m_pendingConfirms.erase(it);
+        releaseClient(id);
+        return sent;
     }
     return sent;
 }
@@ -549,14 +696,51 @@ bool DVRelay_Master::holderGone(uint32_t holder)
         for (const auto& [id, client] : m_clients)
             if (client->pid == holder && client->watch)
                 return client->watch->Ended() || stalled(*client);
+        // A client that left holds nothing for a request any more.
+        for (const auto& [id, pid] : m_released)
+            if (pid == holder)
+                return true;
     }
     // A pid read from shared memory is no one's word: only a live process
     // of this user with the segment mapped may hold the lock.
     return !ProcessMapsObject(static_cast<int>(holder), m_shmName);
 }
 
+void DVRelay_Master::restoreNames()
+{
+    // Any process of the user may delete a name: the live links go on on
+    // their mappings, but nobody could link again. A public queue is made
+    // again under its name; the segment cannot be (every linked client
+    // holds the one it mapped), so its loss is told and new links refused.
+    for (std::unique_ptr<RelayQueue>* queue : {&m_publicIn, &m_publicOut}) {
+        if (!*queue || (*queue)->NameIntact())
+            continue;
+        const std::string name = (*queue)->Name();
+        std::string error;
+        RelayQueue::Remove(name);
+        auto made = RelayQueue::Create(name, error);
+        if (!made) {
+            if (!m_publicLost)
+                ELLOG_ERROR("Message queue " << name << " was deleted and cannot be made again: " << error);
+            m_publicLost = true;
+            continue;
+        }
+        ELLOG_ERROR("Message queue " << name << " was deleted: made again");
+        m_publicLost = false;
+        *queue = std::move(made);
+    }
+    if (!m_segmentLost && m_segment && !m_segment->NameIntact()) {
+        m_segmentLost = true;
+        ELLOG_ERROR("Shared memory " << m_shmName
+                                     << " was deleted: linked clients go on, new ones are refused until Drovane starts again");
+    }
+    if (m_nameLock)
+        m_nameLock->DropCallers();
+}
+
 void DVRelay_Master::checkLiveness()
 {
+    restoreNames();
     repairQueues();
     bool usable = false;
     {
@@ -566,14 +750,20 @@ void DVRelay_Master::checkLiveness()
     bool holderEnded = false;
     // Clients are looked at even while the segment cannot be used.
     const uint32_t holder = usable ? SegmentLock::Holder(m_block->lock) : 0;
+    std::vector<unsigned> ended;
     {
         std::lock_guard<std::mutex> lock(m_mapMutex);
         for (const auto& [id, client] : m_clients) {
-            endedLocked(id, *client);
+            if (endedLocked(id, *client))
+                ended.push_back(id);
             if (holder != 0 && client->pid == holder && client->watch && client->watch->Ended())
                 holderEnded = true;
         }
     }
+    // An ended client gives its queues and descriptors back; a lock it held
+    // is freed below (its pid is no client's any more).
+    for (const unsigned id : ended)
+        releaseClient(id);
     if (holder == 0 || holder == SegmentLock::UNKNOWN_HOLDER)
         return;
     if (!holderEnded)
@@ -719,9 +909,15 @@ bool DVRelay_Master::ReleaseSegmentLock(unsigned id)
     {
         std::lock_guard<std::mutex> lock(m_mapMutex);
         const auto client = m_clients.find(id);
-        if (client == m_clients.end())
+        const auto gone = m_released.find(id);
+        if (client != m_clients.end())
+            pid = client->second->pid;
+        else if (gone != m_released.end())
+            pid = gone->second;  // a lock taken for it before it left
+        else
             return false;
-        pid = client->second->pid ? client->second->pid : SegmentLock::UNKNOWN_HOLDER;
+        if (pid == 0)
+            pid = SegmentLock::UNKNOWN_HOLDER;
     }
     return m_block && SegmentLock::Release(m_block->lock, pid);
 }
@@ -733,7 +929,7 @@ bool DVRelay_Master::SendToClient(unsigned id, DVAI_InterMessage_t& message)
 
 bool DVRelay_Master::sendToClientUntil(unsigned id, DVAI_InterMessage_t& message, MasterClock::time_point deadline)
 {
-    Client* target = nullptr;
+    std::shared_ptr<Client> target;
     {
         std::lock_guard<std::mutex> lock(m_mapMutex);
         const auto it = m_available.find(id);
@@ -746,7 +942,7 @@ bool DVRelay_Master::sendToClientUntil(unsigned id, DVAI_InterMessage_t& message
             ELLOG_ERROR("ID(" << id << ") " << "is not active in available map!");
             return false;
         }
-        target = client->second.get();
+        target = client->second;
     }
     // Tried again as room comes, while the client is still served: one that
     // ended or left costs no 20 s wait, nor does one whose queue has had no

@@ -1,11 +1,13 @@
 #include "RelayQueue.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <new>
 
-#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "ChannelObjects.h"
@@ -25,7 +27,25 @@ extern "C" void __tsan_release(void* address);
 #endif
 
 namespace {
-constexpr uint32_t QUEUE_MAGIC = 0x31515644;  // "DVQ1"
+constexpr uint32_t QUEUE_MAGIC = 0x32515644;  // "DVQ2": the lock is a thread id, no pthread mutex
+// Thread ids above this are none the kernel gives (its PID_MAX_LIMIT).
+constexpr uint32_t MAX_THREAD_ID = 4194304;
+
+uint32_t ownThreadId()
+{
+    thread_local const uint32_t tid = static_cast<uint32_t>(syscall(SYS_gettid));
+    return tid;
+}
+
+// Whether a lock word names no live thread: garbage written over the queue,
+// or a holder killed inside its copy. A live thread of another user counts
+// as alive (the master's look at the queue remakes one that stays taken).
+bool holderGone(uint32_t holder)
+{
+    if (holder == 0 || holder > MAX_THREAD_ID || holder == ownThreadId())
+        return true;  // we never lock twice: our own id there is garbage
+    return kill(static_cast<pid_t>(holder), 0) != 0 && errno == ESRCH;
+}
 
 // The tests run both ends of a queue in one process, each mapping the cell
 // at its own address, so ThreadSanitizer takes the cell's one lock for two
@@ -51,7 +71,11 @@ struct RelayQueue::Cell
 {
     uint32_t magic;
     uint32_t capacity;
-    pthread_mutex_t mutex;       // robust, process-shared
+    // The thread id of the end inside a copy, 0 when free. A plain word any
+    // byte pattern is a value of: a glibc mutex here aborts the process that
+    // locks it once another process wrote garbage over it.
+    std::atomic<uint32_t> holder;
+    uint8_t reserved[36];        // the queue's layout of before kept
     std::atomic<uint32_t> seq;   // bumped on every change; futex word
     uint32_t full;               // set only once the message is whole
     uint32_t size;
@@ -61,6 +85,7 @@ struct RelayQueue::Cell
 RelayQueue::RelayQueue(std::unique_ptr<SharedObject> object)
     : m_object(std::move(object)), m_cell(static_cast<Cell*>(m_object->Address()))
 {
+    static_assert(offsetof(Cell, seq) == 48 && sizeof(Cell) == 60 + MESSAGE_BYTES, "the queue's layout");
 }
 
 RelayQueue::~RelayQueue() = default;
@@ -84,13 +109,9 @@ void RelayQueue::initialise()
     cell->capacity = MESSAGE_BYTES;
     cell->full = 0;
     cell->size = 0;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&cell->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    // Last, so a client never sees a queue whose mutex is not ready.
+    std::memset(cell->reserved, 0, sizeof(cell->reserved));
+    cell->holder.store(0, std::memory_order_release);
+    // Last, so a client never sees a queue whose lock is not ready.
     __atomic_store_n(&cell->magic, QUEUE_MAGIC, __ATOMIC_RELEASE);
     cell->seq.fetch_add(1, std::memory_order_acq_rel);
     ChannelFutex::WakeAll(cell->seq);
@@ -103,14 +124,9 @@ bool RelayQueue::Damaged()
         return true;
     if (__atomic_load_n(&m_cell->magic, __ATOMIC_ACQUIRE) != QUEUE_MAGIC || m_cell->capacity != MESSAGE_BYTES)
         return true;
-    const int result = pthread_mutex_trylock(&m_cell->mutex);
-    if (result == EBUSY)
+    if (!lock(0))
         return ++m_busyLooks >= 3;
     m_busyLooks = 0;
-    if (result == EOWNERDEAD)
-        pthread_mutex_consistent(&m_cell->mutex);
-    else if (result != 0)
-        return true;
     const bool bad = m_cell->full > 1 || (m_cell->full != 0 && m_cell->size > MESSAGE_BYTES);
     unlock();
     return bad;
@@ -146,22 +162,28 @@ const std::string& RelayQueue::Name() const
     return m_object->Name();
 }
 
+bool RelayQueue::NameIntact() const
+{
+    return m_object->NameIntact();
+}
+
 bool RelayQueue::lock(int timeoutMs)
 {
     // Holders keep the lock for a copy of 1296 bytes, so trying again after
     // a short pause costs nothing, and works on any libc and sanitizer.
     const auto deadline = ChannelFutex::DeadlineAfter(timeoutMs);
-    for (;;) {
-        const int result = pthread_mutex_trylock(&m_cell->mutex);
-        if (result == EOWNERDEAD) {
-            // Its holder died inside a send or receive: the slot is whole
-            // either way (full is set last), so the queue goes on as it is.
-            pthread_mutex_consistent(&m_cell->mutex);
+    const uint32_t self = ownThreadId();
+    for (int tries = 0;; ++tries) {
+        uint32_t seen = 0;
+        if (m_cell->holder.compare_exchange_strong(seen, self, std::memory_order_acquire))
             return true;
-        }
-        if (result == 0)
+        // Its holder died inside a send or receive, or the word is garbage:
+        // the slot is whole either way (full is set last), so the queue goes
+        // on as it is. Looked at on the first try and then every 2 ms.
+        if ((tries % 40) == 0 && holderGone(seen)
+            && m_cell->holder.compare_exchange_strong(seen, self, std::memory_order_acquire))
             return true;
-        if (result != EBUSY || timeoutMs <= 0 || ChannelFutex::Clock::now() >= deadline)
+        if (timeoutMs <= 0 || ChannelFutex::Clock::now() >= deadline)
             return false;
         usleep(50);
     }
@@ -169,7 +191,9 @@ bool RelayQueue::lock(int timeoutMs)
 
 void RelayQueue::unlock()
 {
-    pthread_mutex_unlock(&m_cell->mutex);
+    // Nothing when the queue was made again (or taken over) meanwhile.
+    uint32_t self = ownThreadId();
+    m_cell->holder.compare_exchange_strong(self, 0, std::memory_order_release);
 }
 
 bool RelayQueue::TimedSend(const void* data, std::size_t size, int timeoutMs)

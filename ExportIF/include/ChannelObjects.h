@@ -45,6 +45,8 @@ public:
     // owned by another user or open to group or others.
     static std::unique_ptr<SharedObject> Open(const std::string& name, std::size_t size, std::string& error);
     static bool Remove(const std::string& name);
+    // Whether anything (of anyone, of any kind) is at the name in /dev/shm.
+    static bool Occupied(const std::string& name);
     // Names in /dev/shm of this user that `match` accepts.
     static std::vector<std::string> List(bool (*match)(const std::string& prefix, const std::string& name),
                                          const std::string& prefix);
@@ -58,6 +60,10 @@ public:
     bool SizeIntact() const;
     // Gives a shrunk object its size back (its lost pages read as zeros).
     bool RestoreSize();
+    // Whether the name still leads to this object: another process of the
+    // user may delete it (or put something else there), and whoever opens
+    // the name later would not meet us.
+    bool NameIntact() const;
 
 private:
     SharedObject(std::string name, void* address, std::size_t size, int fd);
@@ -84,6 +90,9 @@ public:
     // True once held; false with `error` set when another process holds it
     // (named by pid when it can be found) or the file cannot be made.
     bool TryLock(std::string& error);
+    // Closes the connections would-be takers made to learn the holder, so
+    // the next ones learn it too. Now and then, by the holder.
+    void DropCallers();
     void Release();
     const std::string& FileName() const { return m_file; }
 
@@ -91,6 +100,10 @@ private:
     std::string m_file;
     int m_fd = -1;
 };
+
+// Descriptors this process may still open (RLIMIT_NOFILE less those open);
+// INT_MAX without a limit.
+int FreeDescriptors();
 
 // Whether a process of this user with the object mapped is alive under the
 // pid: a pid read from a channel's shared memory is trusted only then.

@@ -45,6 +45,7 @@ public:
         NOT_SETID,          // ... and what came instead was not a SETID
         NO_PRIVATE_QUEUE,   // the own pair could not be opened
         NO_SEGMENT,         // the shared memory could not be opened or mapped
+        REFUSED,            // the master answered with no id (it keeps no room for another client)
     };
 
     // The registration handshake; false (logged) leaves the client unregistered.

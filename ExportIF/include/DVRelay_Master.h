@@ -5,7 +5,9 @@
 // Clients register with their process id (in `detail`); a client whose
 // process has ended is marked unavailable, checked once a second and before
 // every send or lock for it. Queues and the segment lock recover from a peer
-// killed at any moment (RelayQueue.h, SegmentLock.h).
+// killed at any moment (RelayQueue.h, SegmentLock.h). A client that leaves
+// or ends gives its queues and descriptors back; a new one is refused while
+// the process has too few descriptors left.
 //
 // Threads: Open before Start, on the owner's thread; Run on the master's
 // thread, which fires every signal; Lock, Unlock, LockForClient,
@@ -151,6 +153,16 @@ private:
     // REQUIRES: m_mapMutex held. Marks an available client whose process ended.
     bool endedLocked(unsigned id, Client& client);
     unsigned clientOfPid(uint32_t pid);
+    // Master's thread: the client's queues, names and descriptors given
+    // back; its id and process kept among the last released ones.
+    void releaseClient(unsigned id);
+    enum class Made { OK, UNUSABLE, FAILED };
+    // Master's thread: the id's queue pair made afresh into the client.
+    Made makeQueues(unsigned id, Client& client, std::string& error);
+    // Master's thread: a public queue whose name was deleted made again.
+    void restoreNames();
+    // Master's thread: the SETID that tells the process no id is given.
+    void refuse(uint32_t pid, const std::string& pidText);
     // A client whose queue has had no room for stallMs reads nothing.
     bool stalled(Client& client);
     // A holder pid read from the segment that belongs to no live process of
@@ -185,7 +197,13 @@ private:
     std::chrono::steady_clock::time_point m_lastLiveCheck{};
 
     std::mutex m_mapMutex;
-    std::map<unsigned, std::unique_ptr<Client>> m_clients;  // guarded by m_mapMutex
+    std::map<unsigned, std::shared_ptr<Client>> m_clients;  // guarded by m_mapMutex
+    // Ids given back, with their processes (0: none told), the oldest first
+    // out; a REGIST naming one gets it again on the rules of a known id.
+    std::map<unsigned, uint32_t> m_released;                // guarded by m_mapMutex
+    std::deque<unsigned> m_releasedOrder;                   // guarded by m_mapMutex
+    bool m_publicLost = false;                              // master's thread only
+    bool m_segmentLost = false;                             // master's thread only
     std::map<unsigned, bool> m_available;                   // guarded by m_mapMutex
     std::vector<unsigned> m_pendingUnavailable;             // guarded by m_mapMutex
     std::vector<PendingConfirm> m_pendingConfirms;          // master's thread only

@@ -1,9 +1,10 @@
 #pragma once
 // A named queue of one message of at most 1296 bytes between processes of
-// one user: timed send, non-blocking and timed receive. Its lock is a robust
-// process-shared mutex, so a process killed inside a send or a receive leaves
-// the queue usable: the next one to lock it takes it over, and the message
-// slot is marked full only once it is whole. Created by the master, opened by
+// one user: timed send, non-blocking and timed receive. Its lock is a word
+// holding the thread id of the end inside a copy, so a process killed inside
+// a send or a receive leaves the queue usable (the next one to lock it takes
+// it over), the message slot is marked full only once it is whole, and no
+// bytes another process writes over the queue can make a lock abort. Created by the master, opened by
 // clients (ChannelObjects.h for the checks). Any thread.
 
 #include <atomic>
@@ -47,6 +48,8 @@ public:
     uint32_t Changes() const;
 
     const std::string& Name() const;
+    // Whether the name still leads to this queue (SharedObject::NameIntact).
+    bool NameIntact() const;
 
     // For the queue's creator, looked at now and then: true when another
     // process wrote over the queue (its marks or size are not a queue's, its

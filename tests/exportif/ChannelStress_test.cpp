@@ -7,6 +7,7 @@
 // start and end several times slower, runs 400 victims unless it is set.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "ChannelObjects.h"
 #include "ChannelTestSupport.h"
@@ -286,6 +290,87 @@ TEST_F(ChannelVictims, KilledAtRandomTheyCostTheServedClientNothing)
     EXPECT_TRUE(available(servedId));
     EXPECT_GE(given.size(), registered);
     std::cout << "victims: " << victims << ", with an id: " << given.size() << ", served rounds: " << rounds << "\n";
+}
+
+// Another process of the user writes random bytes over every queue of the
+// channel and over the segment (its lock, header, cell table, data area and
+// tail) every 100 ms for a minute, while one client asks and others link
+// and leave: the master (this process) and the asking client live through
+// it, and once it stops a new client links and is served.
+TEST(ChannelGarbage, RandomBytesOverEveryQueueAndTheSegmentTakeNobodyDown)
+{
+    ChannelTest::UseOwnChannelTag("garbage");
+    TestSupport::LogCapture log;
+    DVRelay_Master master;
+    DVRelay_Master::Timeouts timeouts;  // the program's own waits, a shorter quit
+    timeouts.quitPasses = 100;
+    master.TEST_SetTimeouts(timeouts);
+    ASSERT_TRUE(ChannelTest::OpenMaster(master));
+    AnsweringDecoder decoder(&master);
+    ASSERT_TRUE(master.Start());
+    const std::string prefix = master.QueuePrefix();
+    const std::string segment = "/dev/shm/" + master.SharedMemoryName();
+
+    Probe asking;
+    ASSERT_EQ(asking.Ask("register 0"), "id 1");
+    Probe cycling;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::mt19937 random(20240307);
+        std::vector<char> bytes(RelayQueue::MESSAGE_BYTES + 64);
+        auto fill = [&] {
+            for (char& c : bytes)
+                c = static_cast<char>(random());
+        };
+        const off_t tail = static_cast<off_t>(RELAY_SEGMENT_BYTES) - 8388608 - 64;
+        while (!stop) {
+            for (const std::string& name : SharedObject::List(&ChannelNames::IsQueueOf, prefix)) {
+                fill();
+                const int fd = open(("/dev/shm/" + name).c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    (void)!pwrite(fd, bytes.data(), bytes.size(), 0);
+                    close(fd);
+                }
+            }
+            const int fd = open(segment.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                std::uniform_int_distribution<off_t> anywhere(0, static_cast<off_t>(RELAY_SEGMENT_BYTES) - 1400);
+                for (const off_t at : {off_t(0), off_t(36) + anywhere(random) % 4096, tail, tail + 64,
+                                       anywhere(random), anywhere(random)}) {
+                    fill();
+                    (void)!pwrite(fd, bytes.data(), bytes.size(), at);
+                }
+                close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled(60000, 0.25));
+    int rounds = 0;
+    int served = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        // Answers may be lost or refused under the garbage: only an answer is asked for.
+        const std::string asked = asking.Ask("serve-loop 2 2000", 30000);
+        ASSERT_EQ(asked.rfind("served ", 0), 0u) << "the asking client is gone, round " << rounds;
+        served += asked != "served 0 2" ? 1 : 0;
+        const std::string cycled = cycling.Ask("cycles 2", 30000);
+        ASSERT_EQ(cycled.rfind("cycles ", 0), 0u) << "the cycling client is gone, round " << rounds;
+        ++rounds;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(served, 0);
+    EXPECT_FALSE(log.Starting("Message queue ").empty()) << "the garbage was never seen";
+
+    // Over: a new client links and is served within the master's looks at the channel.
+    EXPECT_TRUE(TestSupport::PollUntil([&] {
+        Probe newcomer;
+        return newcomer.Ask("register 0").rfind("id ", 0) == 0 && newcomer.Ask("serve-loop 3 5000") == "served 3 0";
+    }, 20000));
+    EXPECT_EQ(asking.Ask("serve-loop 3 5000"), "served 3 0");
+    std::cout << "rounds under garbage: " << rounds << ", with an answer: " << served << "\n";
+    master.WaitClientsQuit();
+    master.Stop();
 }
 
 } // namespace

@@ -222,7 +222,13 @@ TEST_F(Channel, IdZeroUnknownIdsAndBadMessages)
     EXPECT_EQ(probe.Ask("recv 5000"), "msg 3 0");
     EXPECT_FALSE(m_master->LockForClient(2));
     EXPECT_TRUE(hasLine(log.Lines(), "ID(2) is not active in available map!"));
-    // Its later messages still reach the decoders.
+    // Its queues were given back with the confirmation: what it sends on
+    // them after it left reaches nobody.
+    const std::string prefix = m_master->QueuePrefix();
+    EXPECT_FALSE(SharedObject::Occupied(ChannelNames::Queue(prefix, true, 2)));
+    EXPECT_FALSE(SharedObject::Occupied(ChannelNames::Queue(prefix, false, 2)));
+    EXPECT_EQ(probe.Ask("send " + std::to_string(MES_EPIF_GET_GUIPAGE) + " 0"), "sent");
+    EXPECT_EQ(probe.Ask("register 2"), "id 2");  // its own id, named again
     EXPECT_EQ(probe.Ask("send " + std::to_string(MES_EPIF_GET_GUIPAGE) + " 0"), "sent");
     ASSERT_TRUE(TestSupport::PollUntil([&] {
         for (const auto& r : m_decoder->Received())
@@ -230,6 +236,10 @@ TEST_F(Channel, IdZeroUnknownIdsAndBadMessages)
                 return true;
         return false;
     }, 10000));
+    int asked = 0;
+    for (const auto& r : m_decoder->Received())
+        asked += r == std::pair<unsigned, uint64_t>(2, MES_EPIF_GET_GUIPAGE) ? 1 : 0;
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(Channel, WaitClientsQuitNamesTheLiveClientsThatStay)
@@ -339,7 +349,7 @@ TEST_F(Channel, ALiveMastersNamesSurviveAProcessOfAnotherRuntimeFolder)
     itsClient.Kill();
     EXPECT_EQ(next.Finish(), 0);
     EXPECT_EQ(inodeOf(killedSegment), 0u) << "a master that ends removes its names";
-    EXPECT_EQ(inodeOf(killedSegment + ".lock"), 0u);
+    EXPECT_EQ(channelNames().size(), 0u) << "nothing of the killed master's names is left";
 }
 
 void writeOver(const std::string& name, unsigned seed)
@@ -459,7 +469,7 @@ TEST(ChannelObjects, PrivateNamesRemovedAndGuarded)
     std::vector<std::string> names = channelNames();
     std::sort(names.begin(), names.end());
     const std::vector<std::string> expected = {prefix + "I_0", prefix + "I_1", prefix + "O_0", prefix + "O_1",
-                                               master->SharedMemoryName(), master->SharedMemoryName() + ".lock"};
+                                               master->SharedMemoryName()};
     EXPECT_EQ(names, expected);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -496,12 +506,13 @@ TEST(ChannelObjects, PrivateNamesRemovedAndGuarded)
         std::cout << "[ SKIPPED  ] another owner: chown needs root here\n";
     }
 
-    const std::string lockFile = "/dev/shm/" + master->SharedMemoryName() + ".lock";
-    EXPECT_EQ(access(lockFile.c_str(), F_OK), 0);
+    // The guard is no file: a socket of the abstract namespace, gone with the master.
+    const std::string guard = "@" + master->SharedMemoryName() + ".lock";
+    EXPECT_TRUE(TestSupport::ReadFile("/proc/net/unix").find(" " + guard + "\n") != std::string::npos);
     master->Stop();
     master.reset();
     EXPECT_TRUE(channelNames().empty());
-    EXPECT_NE(access(lockFile.c_str(), F_OK), 0);
+    EXPECT_FALSE(TestSupport::ReadFile("/proc/net/unix").find(" " + guard + "\n") != std::string::npos);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 // leaving). The channel's names come from DV_CHANNEL_TAG as for any client.
 //
 //   epif_probe [--timeouts send,register,lock]
-//   register <previous id>      -> "id <n>" | "fail"
+//   register <previous id>      -> "id <n>" | "fail" | "fail refused" (the master gave no id)
+//   cycles <n>                  -> n times: register 0, unregister, the confirmation read;
+//                                  "cycles <confirmed> <failed>"
 //   lock | release              -> "locked" | "lock-fail", "released" | "release-fail"
 //   send <type> <value>         -> "sent" | "send-fail"      (no body, no lock)
 //   send-ids <type> <m:code>... -> "sent" | "fail"           (lock, body, send)
@@ -435,11 +437,26 @@ int main(int argc, char** argv)
         if (command == "register") {
             unsigned previous = 0;
             in >> previous;
+            DVRelay_Client::RegisterFailure why = DVRelay_Client::RegisterFailure::NONE;
             if (client.Register(RelayChannelNames::InterfaceSharedMemory, RelayChannelNames::InterfaceQueuePrefix,
-                                previous))
+                                previous, &why))
                 answer("id " + std::to_string(client.Id()));
             else
-                answer("fail");
+                answer(why == DVRelay_Client::RegisterFailure::REFUSED ? "fail refused" : "fail");
+        } else if (command == "cycles") {
+            int count = 0;
+            in >> count;
+            int confirmed = 0;
+            for (int i = 0; i < count; ++i) {
+                DVRelay_Client cycling;
+                DVAI_InterMessage_t reply;
+                const bool left = cycling.Register(RelayChannelNames::InterfaceSharedMemory,
+                                                   RelayChannelNames::InterfaceQueuePrefix, 0)
+                                  && cycling.Unregister() && cycling.Receive(reply, 2000)
+                                  && reply.type == MES_GEN_UNREGIST_CONFIRM;
+                confirmed += left ? 1 : 0;
+            }
+            answer("cycles " + std::to_string(confirmed) + " " + std::to_string(count - confirmed));
         } else if (command == "lock") {
             answer(client.TakeSegmentLock() ? "locked" : "lock-fail");
         } else if (command == "release") {
