@@ -179,7 +179,8 @@ port_holder() {
 # folder and its interface channel's names in /dev/shm: a second terminal
 # would only show its box, so say it at once, and who holds them.
 RUNTIME_FOLDER="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}/drovane-$(id -u)}"
-CHANNEL_LOCK="/dev/shm/DV_SharedMemory_$(id -u)${DV_CHANNEL_TAG:+_$DV_CHANNEL_TAG}.lock"
+# The channel's guard is a socket of the abstract namespace, no file.
+CHANNEL_LOCK="@DV_SharedMemory_$(id -u)${DV_CHANNEL_TAG:+_$DV_CHANNEL_TAG}.lock"
 # Quoteforge's lock is keyed to its folder (FNV-1a of the path, as it names it).
 FORGE_LOCK="$RUNTIME_FOLDER/$(python3 -c 'import sys
 h = 1469598103934665603
@@ -191,13 +192,19 @@ if [ -e "$FORGE_LOCK" ] && ! flock -n "$FORGE_LOCK" true 2>/dev/null; then
   exit 1
 fi
 if [ "$ALONE" = 0 ]; then
-  for lock in "$RUNTIME_FOLDER/Drovane.lock" "$CHANNEL_LOCK"; do
+  for lock in "$RUNTIME_FOLDER/Drovane.lock"; do
     if [ -e "$lock" ] && ! flock -n "$lock" true 2>/dev/null; then
       holder="$(lock_holder "$lock")"
       echo "run.sh: a Drovane terminal of this user, ${holder:-a running program}, holds $lock; $BESIDE" >&2
       exit 1
     fi
   done
+  if awk -v n="$CHANNEL_LOCK" '$NF == n { found = 1 } END { exit !found }' /proc/net/unix 2>/dev/null; then
+    holder="$(command -v ss >/dev/null && ss -xlpH 2>/dev/null | awk -v n="$CHANNEL_LOCK" '$5 == n' \
+      | sed -n 's/.*users:(("\([^"]*\)",pid=\([0-9]*\).*/\1 (process \2)/p' | head -n 1)"
+    echo "run.sh: a Drovane terminal of this user, ${holder:-a running program}, holds $CHANNEL_LOCK; $BESIDE" >&2
+    exit 1
+  fi
 fi
 # One port for every run: the chat accounts the terminal stored after a
 # login keep the server's port, as a user's would.

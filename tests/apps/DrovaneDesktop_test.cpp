@@ -4032,6 +4032,78 @@ TEST_F(DrovaneDesktopTest, TheBoxesThatEndARunShowAndClose)
     }
 }
 
+// A program on libDVLink.so links to the running demo terminal and unlinks
+// again ten thousand times: the terminal's descriptors and the channel's
+// names in /dev/shm end as they began, it still serves a new link, and
+// 系统 → 退出 from the keyboard ends it within 5 s.
+TEST_F(DrovaneDesktopTest, TenThousandLinksLeaveTheTerminalAsItWasAndItsExitEndsIt)
+{
+    const std::unique_ptr<Child> run = runScript();
+    const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
+        return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+    });
+    ASSERT_NE(window, 0u) << logs();
+    awaitGreeting();
+    pid_t terminal = 0;
+    for (const pid_t pid : processesRunningFrom(demo()))
+        if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() == "Drovane")
+            terminal = pid;
+    ASSERT_GT(terminal, 0);
+    const std::string tag = std::getenv("DV_CHANNEL_TAG");
+    const auto descriptors = [&] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(terminal) + "/fd"))
+            ++n;
+        return n;
+    };
+    const auto channelNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+            if (contains(entry.path().filename().string(), tag))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto cycles = [&](const std::string& count) {
+        return TestSupport::RunCommand({DV_DVLINK_CYCLES_PROGRAM, count});
+    };
+    // A first link settles what the terminal makes once (its decoder's pools).
+    ASSERT_EQ(cycles("3").output, "cycles 3 0\n");
+    const auto settled = [&](std::size_t fds, const std::vector<std::string>& names) {
+        return TestSupport::PollUntil([&] { return descriptors() == fds && channelNames() == names; }, 20000);
+    };
+    std::size_t before = descriptors();
+    const std::vector<std::string> names = channelNames();
+    ASSERT_EQ(names.size(), 3u) << "the segment and the public queues";
+    const auto started = std::chrono::steady_clock::now();
+    const TestSupport::CommandResult many = cycles("10000");
+    EXPECT_EQ(many.output, "cycles 10000 0\n");
+    std::cout << "10000 links and unlinks in " << msSince(started) << " ms" << std::endl;
+    EXPECT_TRUE(settled(before, names)) << descriptors() << " descriptors, " << before << " before; "
+                                        << channelNames().size() << " names";
+    EXPECT_EQ(cycles("1").output, "cycles 1 0\n");
+
+    // 系统(S), its last entry 退出.
+    m_x.Raise(window);
+    xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+s"});
+    const auto menus = [&] { return m_x.MappedWindowsOfType("DROPDOWN_MENU"); };
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return menus().size() == 1; }, WAIT_MS)) << "no System menu";
+    xdotool({"key", "Up", "Return"});
+    const auto asked = std::chrono::steady_clock::now();
+    const auto gone = [&] {
+        const std::string stat = readIfThere("/proc/" + std::to_string(terminal) + "/stat");
+        const std::size_t paren = stat.rfind(')');
+        return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
+    };
+    EXPECT_TRUE(TestSupport::PollUntil(gone, 5000)) << "the terminal runs 5 s after 退出\n" << logs();
+    std::cout << "the terminal ended " << msSince(asked) << " ms after 退出" << std::endl;
+    const Ended ended = run->Wait(WAIT_MS);
+    ASSERT_TRUE(ended.ended) << logs();
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+    EXPECT_EQ(channelNames(), std::vector<std::string>{});
+}
+
 } // namespace
 
 } // namespace DrovaneDesktop_test
