@@ -42,6 +42,11 @@ int millisecondsSince(MasterClock::time_point then)
 // (its windows, sockets, files) needs to go on. A client costs three.
 constexpr int DESCRIPTOR_RESERVE = 64;
 constexpr int CLIENT_DESCRIPTORS = 3;
+// How long a client that read its leave's confirmation stays quiet before
+// its slot goes.
+constexpr int64_t LEFT_QUIET_MS = 100;
+// How often the mappings of a client that left are looked at.
+constexpr int64_t MAPS_LOOK_MS = 10;
 // Ids given back that a REGIST may still name.
 constexpr std::size_t RELEASED_KEPT = 1024;
 // Names in a row a REGIST may find unusable before it is refused.
@@ -67,6 +72,13 @@ struct DVRelay_Master::Client
     // 0: not seen so), and the queue's change count then.
     std::atomic<int64_t> noRoomSince{0};
     std::atomic<uint32_t> noRoomChanges{0};
+    // Master's thread only: since when (nowMs) its UNREGIST_CONFIRM is in
+    // its queue (0: none), the queue's change count then, and since when it
+    // has been seen read with nothing more from the client (0: not seen so).
+    int64_t confirmedAt = 0;
+    uint32_t confirmChanges = 0;
+    int64_t quietSince = 0;
+    int64_t lastMapsLook = 0;
 };
 
 struct DVRelay_Master::PendingConfirm
@@ -188,6 +200,7 @@ void DVRelay_Master::Run()
         flushSetIds();
         pollClients();
         flushConfirms();
+        releaseLeft();
         if (millisecondsSince(m_lastLiveCheck) >= m_timeouts.liveCheckMs) {
             m_lastLiveCheck = MasterClock::now();
             checkLiveness();
@@ -280,6 +293,7 @@ void DVRelay_Master::handleRegist(const DVAI_InterMessage_t& message)
                     client.pid = pid;
                     client.watch = pid ? std::make_unique<ProcessWatch>(static_cast<int>(pid)) : nullptr;
                 }
+                client.confirmedAt = 0;
                 m_available[id] = true;
             }
         } else if (requested != 0 && requested <= UINT32_MAX) {
@@ -576,13 +590,15 @@ bool DVRelay_Master::flushConfirms()
             }
         }
         if (taken) {
-            // The client reads its confirmation from its own mapping: ours,
-            // and the names, go now.
+            // What the client still sends up to its confirmation (answers
+            // the other end waits for) is read; its slot goes once it read
+            // the confirmation and sent nothing more (checkLiveness).
             sent = true;
-            const unsigned id = it->id;
+            it->client->confirmedAt = nowMs();
+            it->client->confirmChanges = it->client->in->Changes();
+            it->client->quietSince = 0;
             it = m_pendingConfirms.erase(it);
-            releaseClient(id);
-            return sent;
+            continue;
         }
         if (MasterClock::now() < it->deadline) {
             ++it;
@@ -704,6 +720,44 @@ bool DVRelay_Master::holderGone(uint32_t holder)
     // A pid read from shared memory is no one's word: only a live process
     // of this user with the segment mapped may hold the lock.
     return !ProcessMapsObject(static_cast<int>(holder), m_shmName);
+}
+
+void DVRelay_Master::releaseLeft()
+{
+    // A client that left gives its slot back once it is done with its
+    // queues: it has read its confirmation and sent nothing more for
+    // LEFT_QUIET_MS (what it sent before reading, answers the other end
+    // waits for, is read meanwhile), or its process no longer maps them (a
+    // link closed without reading the confirmation), or the confirmation has
+    // waited as long as any send.
+    std::vector<unsigned> done;
+    std::vector<std::pair<unsigned, std::shared_ptr<Client>>> look;
+    const int64_t now = nowMs();
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        for (const auto& [id, client] : m_clients) {
+            if (client->confirmedAt == 0)
+                continue;
+            const bool quiet = client->in->Changes() != client->confirmChanges && !client->in->Full()
+                               && !client->out->Full();
+            if (!quiet)
+                client->quietSince = 0;
+            else if (client->quietSince == 0)
+                client->quietSince = now;
+            if ((quiet && now - client->quietSince >= LEFT_QUIET_MS) || now - client->confirmedAt > m_timeouts.sendMs) {
+                done.push_back(id);
+            } else if (client->pid != 0 && now - client->lastMapsLook >= MAPS_LOOK_MS) {
+                client->lastMapsLook = now;
+                look.emplace_back(id, client);
+            }
+        }
+    }
+    for (const auto& [id, client] : look)
+        if (!ProcessMapsObject(static_cast<int>(client->pid), client->in->Name())
+            && !ProcessMapsObject(static_cast<int>(client->pid), client->out->Name()))
+            done.push_back(id);
+    for (const unsigned id : done)
+        releaseClient(id);
 }
 
 void DVRelay_Master::restoreNames()

@@ -159,6 +159,8 @@ private:
     enum class Made { OK, UNUSABLE, FAILED };
     // Master's thread: the id's queue pair made afresh into the client.
     Made makeQueues(unsigned id, Client& client, std::string& error);
+    // Master's thread: the slots of clients done with their leave given back.
+    void releaseLeft();
     // Master's thread: a public queue whose name was deleted made again.
     void restoreNames();
     // Master's thread: the SETID that tells the process no id is given.

@@ -4073,9 +4073,11 @@ TEST_F(DrovaneDesktopTest, TenThousandLinksLeaveTheTerminalAsItWasAndItsExitEnds
     const auto settled = [&](std::size_t fds, const std::vector<std::string>& names) {
         return TestSupport::PollUntil([&] { return descriptors() == fds && channelNames() == names; }, 20000);
     };
-    std::size_t before = descriptors();
+    // The last link's queues go once the terminal sees it closed them.
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return channelNames().size() == 3; }, 5000))
+        << channelNames().size() << " names, not the segment and the public queues";
+    const std::size_t before = descriptors();
     const std::vector<std::string> names = channelNames();
-    ASSERT_EQ(names.size(), 3u) << "the segment and the public queues";
     const auto started = std::chrono::steady_clock::now();
     const TestSupport::CommandResult many = cycles("10000");
     EXPECT_EQ(many.output, "cycles 10000 0\n");

@@ -222,24 +222,25 @@ TEST_F(Channel, IdZeroUnknownIdsAndBadMessages)
     EXPECT_EQ(probe.Ask("recv 5000"), "msg 3 0");
     EXPECT_FALSE(m_master->LockForClient(2));
     EXPECT_TRUE(hasLine(log.Lines(), "ID(2) is not active in available map!"));
-    // Its queues were given back with the confirmation: what it sends on
-    // them after it left reaches nobody.
-    const std::string prefix = m_master->QueuePrefix();
-    EXPECT_FALSE(SharedObject::Occupied(ChannelNames::Queue(prefix, true, 2)));
-    EXPECT_FALSE(SharedObject::Occupied(ChannelNames::Queue(prefix, false, 2)));
-    EXPECT_EQ(probe.Ask("send " + std::to_string(MES_EPIF_GET_GUIPAGE) + " 0"), "sent");
-    EXPECT_EQ(probe.Ask("register 2"), "id 2");  // its own id, named again
-    EXPECT_EQ(probe.Ask("send " + std::to_string(MES_EPIF_GET_GUIPAGE) + " 0"), "sent");
-    ASSERT_TRUE(TestSupport::PollUntil([&] {
+    // What it sends up to its confirmation's read and a little after still
+    // reaches the decoders (the relay's add-ins answer after their leave).
+    const auto asked = [&] {
+        int n = 0;
         for (const auto& r : m_decoder->Received())
-            if (r == std::pair<unsigned, uint64_t>(2, MES_EPIF_GET_GUIPAGE))
-                return true;
-        return false;
-    }, 10000));
-    int asked = 0;
-    for (const auto& r : m_decoder->Received())
-        asked += r == std::pair<unsigned, uint64_t>(2, MES_EPIF_GET_GUIPAGE) ? 1 : 0;
-    EXPECT_EQ(asked, 1);
+            n += r == std::pair<unsigned, uint64_t>(2, MES_EPIF_GET_GUIPAGE) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(probe.Ask("send " + std::to_string(MES_EPIF_GET_GUIPAGE) + " 0"), "sent");
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return asked() == 1; }, 10000));
+    // Then its queues are given back; its id, named again, links again.
+    const std::string prefix = m_master->QueuePrefix();
+    EXPECT_TRUE(TestSupport::PollUntil([&] {
+        return !SharedObject::Occupied(ChannelNames::Queue(prefix, true, 2))
+               && !SharedObject::Occupied(ChannelNames::Queue(prefix, false, 2));
+    }, 5000));
+    EXPECT_EQ(probe.Ask("register 2"), "id 2");
+    EXPECT_EQ(probe.Ask("send " + std::to_string(MES_EPIF_GET_GUIPAGE) + " 0"), "sent");
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return asked() == 2; }, 10000));
 }
 
 TEST_F(Channel, WaitClientsQuitNamesTheLiveClientsThatStay)

@@ -183,14 +183,16 @@ protected:
         return next.substr(next.rfind('\t') + 1);
     }
     std::string boxes() const { return fs::exists(m_boxLog) ? TestSupport::ReadFile(m_boxLog) : std::string(); }
-    // A relay masters the channel while it holds the channel's name lock (a
-    // crashed one's segment may stay behind; its lock does not, and TearDown
-    // removes the rest); add-ins can register once the public queue is there.
+    // A relay masters the channel while it holds the channel's name lock, a
+    // socket of the abstract namespace (a crashed one's segment may stay
+    // behind; its lock does not, and TearDown removes the rest); add-ins can
+    // register once the public queue is there.
     bool channelOpen() const
     {
         const std::string segment = ChannelNames::Scoped(RelayChannelNames::RelaySharedMemory);
         const std::string queue = ChannelNames::Queue(ChannelNames::Scoped(RelayChannelNames::RelayQueuePrefix), true, 0);
-        return fs::exists("/dev/shm/" + segment + ".lock") && fs::exists("/dev/shm/" + segment)
+        return TestSupport::ReadFile("/proc/net/unix").find(" @" + segment + ".lock\n") != std::string::npos
+            && fs::exists("/dev/shm/" + segment)
             && fs::exists("/dev/shm/" + queue);
     }
 
