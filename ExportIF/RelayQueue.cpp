@@ -67,7 +67,8 @@ void relayQueueHandOver(const std::string& name, bool sending)
 }
 } // namespace
 
-struct RelayQueue::Cell
+// Aligned as with the mutex it replaced: the object keeps its 1,360 bytes.
+struct alignas(8) RelayQueue::Cell
 {
     uint32_t magic;
     uint32_t capacity;
@@ -85,7 +86,7 @@ struct RelayQueue::Cell
 RelayQueue::RelayQueue(std::unique_ptr<SharedObject> object)
     : m_object(std::move(object)), m_cell(static_cast<Cell*>(m_object->Address()))
 {
-    static_assert(offsetof(Cell, seq) == 48 && sizeof(Cell) == 60 + MESSAGE_BYTES, "the queue's layout");
+    static_assert(offsetof(Cell, seq) == 48 && offsetof(Cell, data) == 60 && sizeof(Cell) == 1360, "the queue's layout");
 }
 
 RelayQueue::~RelayQueue() = default;
