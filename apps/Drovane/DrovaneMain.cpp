@@ -102,6 +102,12 @@ int DrovaneMain(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--crash-box") == 0)
         return RunCrashBox(argc, argv);
+    // Window images go to the X server over the connection, not through
+    // shared-memory segments whose descriptor comes back in a reply: out of
+    // descriptors, that reply could never be taken and the main thread
+    // waited for it for ever, so neither 退出 nor SIGTERM ended the program.
+    // A user's own setting stays.
+    setenv("QT_XCB_NO_MITSHM", "1", 0);
 
     // Locals that live until the entry returns, destroyed in reverse order;
     // the XML library first, so it outlives every parser.

@@ -29,6 +29,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -4085,6 +4086,16 @@ TEST_F(DrovaneDesktopTest, TenThousandLinksLeaveTheTerminalAsItWasAndItsExitEnds
     EXPECT_TRUE(settled(before, names)) << descriptors() << " descriptors, " << before << " before; "
                                         << channelNames().size() << " names";
     EXPECT_EQ(cycles("1").output, "cycles 1 0\n");
+
+    // Out of descriptors (its limit cut to what it has open): a new link is
+    // refused with a line, and the window still paints its menu and ends.
+    rlimit limit {};
+    ASSERT_EQ(prlimit(terminal, RLIMIT_NOFILE, nullptr, &limit), 0);
+    limit.rlim_cur = descriptors();
+    ASSERT_EQ(prlimit(terminal, RLIMIT_NOFILE, &limit, nullptr), 0);
+    const TestSupport::CommandResult refused = cycles("1");
+    EXPECT_EQ(refused.output, "cycles 0 1\nfirst failure 3: Drovane app is not running\n");
+    EXPECT_TRUE(contains(readIfThere(demo("DV_log/error.log")), "REGIST refused: ")) << logs();
 
     // 系统(S), its last entry 退出.
     m_x.Raise(window);
