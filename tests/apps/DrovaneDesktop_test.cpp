@@ -4034,9 +4034,10 @@ TEST_F(DrovaneDesktopTest, TheBoxesThatEndARunShowAndClose)
 }
 
 // A program on libDVLink.so links to the running demo terminal and unlinks
-// again ten thousand times: the terminal's descriptors and the channel's
-// names in /dev/shm end as they began, it still serves a new link, and
-// 系统 → 退出 from the keyboard ends it within 5 s.
+// again ten thousand times (two thousand in a sanitizer build): the
+// terminal's descriptors and the channel's names in /dev/shm end as they
+// began, it still serves a new link; out of descriptors it refuses one and
+// still paints; 系统 → 退出 from the keyboard ends it within 5 s.
 TEST_F(DrovaneDesktopTest, TenThousandLinksLeaveTheTerminalAsItWasAndItsExitEndsIt)
 {
     const std::unique_ptr<Child> run = runScript();
@@ -4080,9 +4081,15 @@ TEST_F(DrovaneDesktopTest, TenThousandLinksLeaveTheTerminalAsItWasAndItsExitEnds
     const std::size_t before = descriptors();
     const std::vector<std::string> names = channelNames();
     const auto started = std::chrono::steady_clock::now();
-    const TestSupport::CommandResult many = cycles("10000");
-    EXPECT_EQ(many.output, "cycles 10000 0\n");
-    std::cout << "10000 links and unlinks in " << msSince(started) << " ms" << std::endl;
+    // The sanitizer build (several times slower per link) runs a fifth.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string count = "2000";
+#else
+    const std::string count = "10000";
+#endif
+    const TestSupport::CommandResult many = cycles(count);
+    EXPECT_EQ(many.output, "cycles " + count + " 0\n");
+    std::cout << count << " links and unlinks in " << msSince(started) << " ms" << std::endl;
     EXPECT_TRUE(settled(before, names)) << descriptors() << " descriptors, " << before << " before; "
                                         << channelNames().size() << " names";
     EXPECT_EQ(cycles("1").output, "cycles 1 0\n");
