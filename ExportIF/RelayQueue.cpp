@@ -31,10 +31,11 @@ constexpr uint32_t QUEUE_MAGIC = 0x32515644;  // "DVQ2": the lock is a thread id
 // Thread ids above this are none the kernel gives (its PID_MAX_LIMIT).
 constexpr uint32_t MAX_THREAD_ID = 4194304;
 
+// Asked each time, never cached: a forked child's thread must not go on
+// with its parent's id.
 uint32_t ownThreadId()
 {
-    thread_local const uint32_t tid = static_cast<uint32_t>(syscall(SYS_gettid));
-    return tid;
+    return static_cast<uint32_t>(syscall(SYS_gettid));
 }
 
 // Whether a lock word names no live thread: garbage written over the queue,
