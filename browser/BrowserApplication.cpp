@@ -146,10 +146,15 @@ void BrowserApplication::repairSettingsFiles()
         SettingsFileRepair::Repair(file);
 }
 
-void BrowserApplication::keepDamagedSettingsFile()
+void BrowserApplication::keepDamagedFiles()
 {
-    const QSettings settings;
-    keepDamagedSettings(settings);
+    {
+        const QSettings settings;
+        keepDamagedSettings(settings);
+    }
+    // The saved logins are read now too, not at the first page's load, so
+    // a damaged file is told at the start.
+    sharedAutoFillManager();
 }
 
 void BrowserApplication::readLastSession()
