@@ -28,10 +28,15 @@ entries() {
       fi
     done | LC_ALL=C sort
 }
+# The top-level names of a listing, the first 40 of them.
+show() {
+  printf '%s\n' "$1" | sed '/^$/d' | grep -v / | head -n 40 | sed 's/^/  /'
+}
 case "$mode" in
 before)
   entries >"$file"
   echo "tmp-check: $(grep -vc / "$file") entries of ours in $folder before ($(grep -c / "$file") inside them)"
+  show "$(cat "$file")"
   ;;
 after)
   now="$(entries)"
@@ -49,6 +54,7 @@ after)
             printf '%s\n' "$held" | grep -qxF -- "$top" || printf '%s\n' "$entry"
           done)"
   echo "tmp-check: $(grep -vc / "$file") entries of ours in $folder before, $(printf '%s\n' "$now" | sed '/^$/d' | grep -vc /) after"
+  show "$now"
   if [ -n "$left" ]; then
     echo "tmp-check: left in $folder by the run:" >&2
     printf '%s\n' "$left" | sed 's/^/  /' >&2
