@@ -79,6 +79,34 @@ void restrictWebPluginSearchPaths(const QString& appDir)
 
 } // namespace
 
+namespace {
+
+// The store's reader takes almost any bytes; the file it writes holds text
+// lines only, so a control byte is damage it would not report.
+bool holdsControlBytes(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    return std::any_of(bytes.cbegin(), bytes.cend(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f;
+    });
+}
+
+// A store that does not read is kept beside and noted for the user, before
+// anything of this run writes it.
+void keepDamagedSettings(const QSettings& settings)
+{
+    if (settings.status() != QSettings::NoError || holdsControlBytes(settings.fileName()) ||
+        QFileInfo(settings.fileName()).isDir())
+        DamagedFilesNotice::keepBeside(DamagedFilesNotice::File::Settings, settings.fileName(), "the settings",
+                                       "they do not read");
+}
+
+} // namespace
+
 BrowserApplication::BrowserApplication(int& argc, char** argv) : SingleApplication(argc, argv)
 {
     setOrganizationName(QStringLiteral("Drovane"));
@@ -116,6 +144,17 @@ void BrowserApplication::repairSettingsFiles()
                             folder + organizationName() + QStringLiteral(".conf")};
     for (const QString& file : files)
         SettingsFileRepair::Repair(file);
+}
+
+void BrowserApplication::keepDamagedFiles()
+{
+    {
+        const QSettings settings;
+        keepDamagedSettings(settings);
+    }
+    // The saved logins are read now too, not at the first page's load, so
+    // a damaged file is told at the start.
+    sharedAutoFillManager();
 }
 
 void BrowserApplication::readLastSession()
@@ -288,30 +327,11 @@ bool BrowserApplication::restoreLastSession()
     return true;
 }
 
-namespace {
-
-// The store's reader takes almost any bytes; the file it writes holds text
-// lines only, so a control byte is damage it would not report.
-bool holdsControlBytes(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    return std::any_of(bytes.cbegin(), bytes.cend(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f;
-    });
-}
-
-} // namespace
 
 void BrowserApplication::loadSettings()
 {
     QSettings settings;
-    if (settings.status() != QSettings::NoError || holdsControlBytes(settings.fileName()))
-        DamagedFilesNotice::keepBeside(DamagedFilesNotice::File::Settings, settings.fileName(), "the settings",
-                                       "they do not read");
+    keepDamagedSettings(settings);
     settings.beginGroup(QStringLiteral("websettings"));
     QWebSettings* web = QWebSettings::globalSettings();
     // A font saved by pixel size has no point size; the size then stays.

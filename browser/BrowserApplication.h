@@ -59,6 +59,10 @@ public:
     bool canRestoreSession() const { return !m_lastSession.isEmpty(); }
     // The global web settings from group "websettings".
     void loadSettings();
+    // A settings store or saved logins file that does not read kept beside
+    // and noted for the window (DamagedFilesNotice), once the log is set up
+    // and before anything of the run writes them.
+    void keepDamagedFiles();
 
     // A file's canonical path when the argument names one, else the argument.
     static QString parseArgumentUrl(const QString& argument);

@@ -38,6 +38,7 @@
 #include "AppPathConstants.h"
 #include "ChatImages.h"
 #include "ChatLog.h"
+#include "DamagedFile.h"
 #include "DVUpdateChecker.h"
 #include "DVXmppChargeHolder.h"
 #include "GUIFunction.h"
@@ -269,15 +270,21 @@ void LoginPane::loadAccounts()
 {
     if (!m_haveFolders)
         return;
+    // A file that does not read is kept beside (its accounts are in the
+    // copy when the next login writes the file) and said in one line.
     QFile file(accountsPath());
     if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(chatLog, "LoginPane: no %s yet", qPrintable(PANE_ACCOUNTS_FILE));
+        if (QFileInfo::exists(accountsPath()))
+            DamagedFile::KeepBeside(QFile::encodeName(accountsPath()).toStdString(), "the chat accounts",
+                                    "it cannot be opened; no stored accounts");
+        else
+            qCDebug(chatLog, "LoginPane: no %s yet", qPrintable(PANE_ACCOUNTS_FILE));
         return;
     }
     AccountsFile::Content content = AccountsFile::parse(file.read(AccountsFile::MAX_BYTES + 1));
     if (!content.error.isEmpty()) {
-        qCWarning(chatLog, "LoginPane: %s refused (%s); no stored accounts", qPrintable(PANE_ACCOUNTS_FILE),
-                  qPrintable(content.error));
+        DamagedFile::KeepBeside(QFile::encodeName(accountsPath()).toStdString(), "the chat accounts",
+                                content.error.toStdString() + "; no stored accounts");
         return;
     }
     for (auto& account : content.accounts)

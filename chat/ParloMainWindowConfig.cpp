@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTranslator>
 
 #include "AppPathConstants.h"
@@ -12,6 +13,7 @@
 #include "ChatLog.h"
 #include "ChatStatics.h"
 #include "ChatSupport.h"
+#include "DamagedFile.h"
 #include "GeneralOptionsWidget.h"
 #include "GlobalConfigHolder.h"
 #include "PluginManager.h"
@@ -77,11 +79,23 @@ void ParloMainWindow::loadConfig()
     // to the built-in values; a file of another root is all defaults.
     ChatConfigRead read;
     read.status = ChatConfigStatus::Unreadable;
-    for (const QString& path : {m_configDir.filePath(CONFIG_FILE), m_dataDir.filePath(DEFAULT_CONFIG_FILE)}) {
+    // The user's own file that does not read is kept beside and said in one
+    // line; the end's save writes the settings in use over it.
+    const QString own = m_configDir.filePath(CONFIG_FILE);
+    const auto keepOwn = [&own](const std::string& reason) {
+        DamagedFile::KeepBeside(QFile::encodeName(own).toStdString(), "the chat settings",
+                                reason + "; the defaults apply");
+    };
+    for (const QString& path : {own, m_dataDir.filePath(DEFAULT_CONFIG_FILE)}) {
         QByteArray bytes;
-        if (!readConfigBytes(path, &bytes))
+        if (!readConfigBytes(path, &bytes)) {
+            if (path == own && QFileInfo::exists(own))
+                keepOwn("it cannot be opened");
             continue;
+        }
         read = readChatConfig(bytes);
+        if (path == own && read.status == ChatConfigStatus::Unreadable)
+            keepOwn(read.error.toStdString());
         if (read.status != ChatConfigStatus::Unreadable) {
             if (read.status == ChatConfigStatus::OtherRoot)
                 qCDebug(chatLog, "%s: %s; every setting takes its default", qUtf8Printable(path),

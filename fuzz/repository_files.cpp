@@ -54,10 +54,12 @@ void dayFile(const std::wstring& path, const std::string& bytes, const SecurityI
             RepositoryFiles::EncodeDayRecord(records[i], encoded);
             Check(std::memcmp(encoded, bytes.data() + (first + i) * DAY_RECORD_SIZE, DAY_RECORD_SIZE) == 0);
         }
-        // Bars that are no day bars, and an empty file, are left out (kept beside).
+        // Bars that are no day bars, an empty file and one that ends inside
+        // a record are left out (kept beside).
         std::list<DayData_t> bars;
         RepositoryFiles::ReadDayBars(path, lastTwo, bars);
-        const bool served = ok && !bars.empty() && RepositoryFiles::DayBarsProblem(bars).empty();
+        const bool served = ok && !bars.empty() && bytes.size() % DAY_RECORD_SIZE == 0 &&
+                            RepositoryFiles::DayBarsProblem(bars).empty();
         Check(repository.LoadDayFile(id, lastTwo) == served);
     }
 

@@ -235,10 +235,23 @@ if [ "$ALONE" = 0 ]; then
 fi
 # Laid out once and kept, with what the programs wrote into it, while the
 # generator and what it reads are unchanged (their digest beside the folder);
-# a folder emptied by hand is laid out again.
+# a folder emptied by hand is laid out again. A folder of another generator,
+# or one that lost its configuration or settings file, holds the user's
+# files still: it is moved aside whole, never deleted, and said so. A
+# damaged settings file is no reason to lay out again (below).
 STAMP="$(python3 scripts/make_demo_data.py --stamp)"
-if [ ! -f "$DEMO/drovane.cf" ] || [ ! -f "$DEMO/user.xml" ] || [ "$(cat "$DEMO.stamp" 2>/dev/null)" != "$STAMP" ]; then
+if [ ! -e "$DEMO" ] || { [ -d "$DEMO" ] && [ -z "$(ls -A "$DEMO")" ]; }; then
   rm -rf "$DEMO" "$DEMO.stamp"
+  python3 scripts/make_demo_data.py "$DEMO" >/dev/null
+  printf '%s\n' "$STAMP" > "$DEMO.stamp"
+elif [ ! -f "$DEMO/drovane.cf" ] || { [ ! -e "$DEMO/user.xml" ] && [ ! -L "$DEMO/user.xml" ]; } ||
+    [ "$(cat "$DEMO.stamp" 2>/dev/null)" != "$STAMP" ]; then
+  aside="$DEMO.before-$(date +%Y%m%d-%H%M%S)"
+  n=2
+  while [ -e "$aside" ]; do aside="$DEMO.before-$(date +%Y%m%d-%H%M%S)-$n"; n=$((n + 1)); done
+  mv "$DEMO" "$aside"
+  rm -f "$DEMO.stamp"
+  echo "run.sh: $DEMO is of another demo generator or lacks its drovane.cf or user.xml: laid out anew, the old folder kept whole as $aside" >&2
   python3 scripts/make_demo_data.py "$DEMO" >/dev/null
   printf '%s\n' "$STAMP" > "$DEMO.stamp"
 fi
@@ -260,17 +273,11 @@ ln -sfn dvlink_trader "$DEMO/dvlink_futures_trader"
 printf '[broker]\nserver=127.0.0.1:%s\nthird=\n[futures]\nfront=127.0.0.1:41205\nbroker=9999\n' "$BROKER_PORT" \
   > "$DEMO/dvlink_trader.ini"
 # The Trade menu starts the programs the settings name, by their full paths.
-python3 - "$DEMO/user.xml" "$(cd "$DEMO" && pwd)" <<'PY'
-import re, sys
-path, folder = sys.argv[1], sys.argv[2]
-with open(path, encoding="utf-8") as f:
-    text = f.read()
-for key, program in (("StockTradeP", "dvlink_trader"), ("FurTradeP", "dvlink_futures_trader")):
-    value = (folder + "/" + program).replace("&", "&amp;").replace("<", "&lt;")
-    text = re.sub(r"<%s>[^<]*</%s>" % (key, key), lambda m: "<%s>%s</%s>" % (key, value, key), text)
-with open(path, "w", encoding="utf-8") as f:
-    f.write(text)
-PY
+# Settings that do not read are treated as the terminal treats them: a copy
+# kept beside as "user.xml.damaged-<time>" (once for the same bytes, the
+# copy the terminal and Quoteforge name again), one line, and the file left
+# as it is.
+python3 scripts/demo_settings.py "$DEMO/user.xml" "$(cd "$DEMO" && pwd)"
 # The spreadsheet host, the feed of quotes and, once built, the add-in.
 if [ "$SHEET" = 1 ]; then
   cp "$BUILT/apps/sheethost/sheethost" "$BUILT/apps/DVLink/dvlink_sheetfeed" "$BUILT/apps/DVLink/dvlink_quotes" \

@@ -4,7 +4,7 @@
 # (scripts/bench-once.sh: a bench that crashes fails CI), every test under
 # AddressSanitizer and UBSan, then every fuzz target within a fixed time for
 # the stage, and last a check that none of it changed the real home's
-# configuration.
+# configuration or left anything in the temporary folder.
 #   scripts/test-all.sh
 # DV_FUZZ_TOTAL_SECONDS sets the fuzz stage's time (default 150, shared
 # among the targets: adding one does not lengthen CI); DV_FUZZ_SECONDS, if
@@ -49,18 +49,23 @@ home_listing() {
   find "$HOME" -mindepth 1 -maxdepth 1 -printf '%p %y\n' 2>/dev/null | sort
 }
 home_before="$(mktemp)"
-trap 'rm -f "$home_before"' EXIT
+tmp_before="$(mktemp)"
+trap 'rm -f "$home_before" "$tmp_before"' EXIT
 home_listing >"$home_before"
+bash scripts/tmp-check.sh before "$tmp_before"
+# The temporary folder too: the entries of ours there before and after
+# (scripts/tmp-check.sh); any that a run left fails the stage.
 home_untouched() {
-  local after
+  local after status=0
   after="$(mktemp)"
   home_listing >"$after"
   if ! diff -u "$home_before" "$after"; then
     echo "the test run changed the real home ($HOME) above"
-    rm -f "$after"
-    return 1
+    status=1
   fi
   rm -f "$after"
+  bash scripts/tmp-check.sh after "$tmp_before" || status=1
+  return "$status"
 }
 
 all_start=$SECONDS
@@ -72,7 +77,7 @@ stage "ASan+UBSan build, every test" bash scripts/test.sh --asan
 stage "nothing left in /dev/shm" bash scripts/shm-check.sh after "$shm_before"
 rm -f "$shm_before"
 stage "$FUZZ_STAGE" bash scripts/fuzz.sh "${FUZZ_ARGS[@]}"
-stage "the real home untouched" home_untouched
+stage "the real home and /tmp untouched" home_untouched
 
 echo "==== summary"
 printf '%s\n' "${summary[@]}"

@@ -324,6 +324,18 @@ bool DVGeneralInfoHolder::LoadCodeListsAlt(bool checkDate)
     return loadFrom(m_appDir + AppPathConstants::RepositoryFolder + AppPathConstants::DataFolder, checkDate);
 }
 
+uint32_t DVGeneralInfoHolder::StoredCodeListsAltDate() const
+{
+    const std::wstring folder = m_appDir + AppPathConstants::RepositoryFolder + AppPathConstants::DataFolder;
+    CodeListFile sh;
+    CodeListFile sz;
+    std::string error;
+    if (!readCodeList(folder + AppPathConstants::SHCodeListFile, sh, error) ||
+        !readCodeList(folder + AppPathConstants::SZCodeListFile, sz, error) || sh.date != sz.date)
+        return 0;
+    return sh.date;
+}
+
 bool DVGeneralInfoHolder::loadFrom(const std::wstring& folder, bool checkDate)
 {
     CodeListFile sh;

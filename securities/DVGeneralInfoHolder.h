@@ -70,6 +70,10 @@ public:
     // records than its count line, or (checkDate) is not of the trade date.
     bool LoadCodeLists(bool checkDate);
     bool LoadCodeListsAlt(bool checkDate);
+    // The date both code-list files of "/vipdoc" + "/data" carry (the day
+    // the download that wrote them completed); 0 when either does not read
+    // or the two differ. The lists are left as they are.
+    uint32_t StoredCodeListsAltDate() const;
 
 private:
     bool loadFrom(const std::wstring& folder, bool checkDate);

@@ -206,6 +206,7 @@ int DrovaneMain(int argc, char** argv)
     ProcessLock logLock("Drovane_Log");
     if (logLock.TryLock())
         g_Logger.SetLogDir(appDir + AppPathConstants::DVLogFolder);
+    app.keepDamagedFiles();
     // A developer's look at what the panes trace (frame times among them).
     if (const char* debug = std::getenv("DV_LOG_DEBUG"); debug != nullptr && std::strcmp(debug, "1") == 0) {
         g_Logger.SetDebugWritten(true);

@@ -232,7 +232,17 @@ int QuoteforgeMain(int argc, char** argv)
     SecurityContext::SetCapitalChanges(gbbq);
     g_GlobalConfig.SetTimeZoneDB(std::make_unique<DVTimeZoneDB>());
     g_GlobalConfig.LoadTimeZones();
-    userConfig.Load(appDir);
+    // A damaged user.xml is kept beside and left as it is (the terminal says
+    // so too); the download it dated is the one the stored code lists carry.
+    if (userConfig.Load(appDir) == UserConfig::LoadResult::Damaged) {
+        if (const uint32_t date = holder->StoredCodeListsAltDate(); date != 0) {
+            const std::wstring text = std::to_wstring(date);
+            userConfig.SetValue(AppPathConstants::KLUDateStockKey, text);
+            userConfig.SetValue(AppPathConstants::TSPLUDateStockKey, text);
+            ELLOG_WARN("The last download's date went with the user settings; the stored code lists' " << date
+                                                                                                     << " is taken");
+        }
+    }
     g_GlobalConfig.SetUserConfig(&userConfig);
     g_GlobalConfig.InitLastUpdateDates();
 

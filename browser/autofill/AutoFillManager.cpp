@@ -100,6 +100,14 @@ void AutoFillManager::load()
         if (m_unreadableFile)
             DamagedFilesNotice::keepBeside(DamagedFilesNotice::File::SavedLogins, m_fileName, "the saved logins",
                                            "it does not unprotect");
+        // Bytes of neither layout (not one whole record): nothing of them is
+        // a login to protect, so they are kept and told, and left as they
+        // are until a login is saved.
+        if (read.layout == AutoFillFile::Layout::Plain && read.forms.isEmpty()) {
+            DamagedFilesNotice::keepBeside(DamagedFilesNotice::File::SavedLogins, m_fileName, "the saved logins",
+                                           "it holds no readable record");
+            return;
+        }
     }
     // Passwords in the clear on disk: the file is written protected soon,
     // not only when a login changes.

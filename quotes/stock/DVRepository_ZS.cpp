@@ -118,9 +118,11 @@ int DVRepository_ZS::TradeDate() const { return m_info ? m_info->GetTradeDate() 
 
 namespace {
 
-// Why a day file that gave no bars is damaged; empty for one that is missing
-// or holds fewer whole records than asked (a new listing has one day).
-std::string unreadableDayFile(const std::wstring& path)
+// Why a day file is damaged by its size alone; empty for one that is missing,
+// or holds whole records (fewer than asked are a new listing's one day). A
+// file that ends inside a record was cut: its later days, the previous close
+// among them, may be gone, so none of it is served.
+std::string damagedBySize(const std::wstring& path)
 {
     std::error_code ec;
     const std::filesystem::path file(FileSystem::nativePath(path));
@@ -151,8 +153,9 @@ bool DVRepository_ZS::LoadDayFile(const SecurityID_t& id, bool lastTwoOnly, bool
     const bool read = RepositoryFiles::ReadDayBars(path, lastTwoOnly, bars);
     // Garbage is never served as bars: the file is kept beside and left out.
     const std::string what = "the day bars of " + id.code;
-    const std::string problem =
-        read && !bars.empty() ? RepositoryFiles::DayBarsProblem(bars) : unreadableDayFile(path);
+    std::string problem = damagedBySize(path);
+    if (problem.empty() && read && !bars.empty())
+        problem = RepositoryFiles::DayBarsProblem(bars);
     if (!problem.empty()) {
         DamagedFile::KeepBeside(path, what, problem + "; the file is left out");
         if (damaged != nullptr)
@@ -161,11 +164,6 @@ bool DVRepository_ZS::LoadDayFile(const SecurityID_t& id, bool lastTwoOnly, bool
     }
     if (!read)
         return false;
-    // A torn last record (a write cut short) costs only itself.
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(FileSystem::nativePath(path), ec);
-    if (!ec && size % RepositoryFiles::DAY_RECORD_SIZE != 0)
-        DamagedFile::KeepBeside(path, what, "it ends inside a record; its whole records are used");
     if (lastTwoOnly) {
         if (!bars.empty())
             security->PrependKData(bars, DVSecurity::PERIOD_DAY, true);

@@ -50,6 +50,7 @@
 #include <QTranslator>
 
 #include "ChatPeers.h"
+#include "DamagedFiles.h"
 #include "DesktopTestSupport.h"
 #include "HistoryFile.h"
 #include "EPIFProbeChild.h"
@@ -3880,6 +3881,185 @@ TEST_F(DrovaneDesktopTest, TheRunScriptKeepsItsDemoWhileTheGeneratorIsUnchanged)
     runOnce("a changed generator lays it out again");
     EXPECT_FALSE(exists(marker)) << "the demo of another generator was kept";
     EXPECT_EQ(readIfThere(stampFile), stamp.output);
+    // The old folder, with the user's files, moved aside whole and named.
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(m_user->path()))
+        if (entry.path().filename().string().rfind("demo.before-", 0) == 0)
+            aside.push_back(entry.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readIfThere(aside[0] + "/kept by the run"), "a file of the user's\n");
+    EXPECT_TRUE(contains(readIfThere(output()), "the old folder kept whole as " + aside[0])) << readIfThere(output());
+    // Its settings file lost: moved aside as well, never deleted.
+    TestSupport::WriteFile(marker, "another file of the user's\n");
+    std::filesystem::remove(demo("user.xml"));
+    runOnce("a demo without its settings file is laid out again");
+    EXPECT_TRUE(exists(demo("user.xml")));
+    std::size_t kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_user->path()))
+        kept += entry.path().filename().string().rfind("demo.before-", 0) == 0 &&
+                        readIfThere(entry.path().string() + "/kept by the run") == "another file of the user's\n"
+                    ? 1
+                    : 0;
+    EXPECT_EQ(kept, 1u);
+}
+
+// The run script over a demo whose files were damaged with everything
+// stopped, one file at a time: the demo still starts (the main window, or
+// the log-in dialog that says the settings were lost), the file is kept
+// beside once with its damaged bytes, one line of each program that reads
+// it says so, and every other file of the demo, the configuration and the
+// data folders is as a run without damage leaves it (the files every run
+// writes, its logs and the chat's settings among them, found by two such
+// runs first, aside).
+TEST_F(DrovaneDesktopTest, TheRunScriptStartsOverADamagedFileAndKeepsIt)
+{
+    namespace fs = std::filesystem;
+    const std::vector<std::string> folders{demo(), m_user->file("config"), m_user->file("data")};
+    using Snapshot = std::map<std::string, std::string>;
+    const auto snapshot = [&](const std::string& except) {
+        Snapshot all;
+        for (const std::string& folder : folders)
+            for (auto& [name, bytes] : TestSupport::FolderBytes(folder, except))
+                all[folder + "/" + name] = std::move(bytes);
+        return all;
+    };
+    const auto errorLines = [&](const std::string& log, const std::string& what) {
+        std::size_t lines = 0;
+        for (const std::string& line : TestSupport::ReadLines(log))
+            lines += contains(line, "Could not read " + what + " from ") ? 1 : 0;
+        return lines;
+    };
+    // One run: up until the window or the log-in dialog shows, then the
+    // terminal ended as Ctrl+C would, and the script with it.
+    const auto runOnce = [&](bool dialog) {
+        fs::remove(output());
+        // An earlier run's log says its window was shown.
+        fs::remove_all(demo("DV_log"));
+        const std::string info = demo("DV_log/info.log");
+        const std::unique_ptr<Child> script = runScript();
+        const bool up = TestSupport::PollUntil(
+            [&] {
+                return contains(readIfThere(info), "Main window shown") ||
+                       (dialog && (!m_x.MappedWindows("登录").empty() || !m_x.MappedWindows("Log in").empty()));
+            },
+            WAIT_MS);
+        EXPECT_TRUE(up) << logs();
+        EXPECT_TRUE(TestSupport::PollUntil(
+            [&] {
+                bool ended = false;
+                for (const pid_t pid : processesRunningFrom(demo())) {
+                    std::error_code error;
+                    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename() == "Drovane")
+                        ended = kill(pid, SIGTERM) == 0 || ended;
+                }
+                return ended;
+            },
+            WAIT_MS))
+            << "no terminal to end";
+        const Ended ended = script->Wait(WAIT_MS);
+        EXPECT_TRUE(ended.ended) << logs();
+        EXPECT_FALSE(contains(readIfThere(output()), "Traceback")) << readIfThere(output());
+        return up && ended.ended;
+    };
+
+    ASSERT_TRUE(runOnce(false)) << "the first run, which lays the demo out";
+    const Snapshot first = snapshot("");
+    ASSERT_TRUE(runOnce(false)) << "a second run without damage";
+    const Snapshot second = snapshot("");
+    std::set<std::string> rewritten;
+    for (const auto& [path, bytes] : second) {
+        const auto before = first.find(path);
+        if (before == first.end() || before->second != bytes)
+            rewritten.insert(path);
+    }
+    for (const auto& entry : first)
+        if (second.count(entry.first) == 0)
+            rewritten.insert(entry.first);
+    // The logs, which say what a run met.
+    const auto isLog = [&](const std::string& path) {
+        for (const char* folder : {"DV_log/", "Quoteforge_log/"})
+            if (path.rfind(demo(folder), 0) == 0)
+                return true;
+        const std::string name = fs::path(path).filename().string();
+        return name.size() > 4 && (name.compare(name.size() - 4, 4, ".log") == 0 || name == "Quoteforge.err");
+    };
+
+    using Kind = TestSupport::DamageKind;
+    const std::string forgeLog = demo("Quoteforge_log/error.log");
+    const std::string terminalLog = demo("DV_log/error.log");
+    struct Row
+    {
+        const char* name;
+        std::string path;
+        Kind kind;
+        std::string what;                  // as the log line names the file
+        std::vector<std::string> readers;  // the logs of the programs that read it
+        bool dialog;                       // the terminal stops at its log-in dialog
+    } const rows[] = {
+        {"user.xml of random bytes", demo("user.xml"), Kind::Random, "the user settings", {terminalLog, forgeLog}, true},
+        {"a folder in user.xml's place", demo("user.xml"), Kind::Folder, "the user settings", {terminalLog, forgeLog},
+         true},
+        {"the chat accounts of random bytes", demo("messager/cfg/accounts.xml"), Kind::Random, "the chat accounts",
+         {terminalLog}, false},
+        {"the chat settings of random bytes", demo("messager/cfg/config.xml"), Kind::Random, "the chat settings",
+         {terminalLog}, false},
+        {"saved logins of random bytes", m_user->file("data/Drovane/drovane/autofill.dat"), Kind::Random,
+         "the saved logins", {terminalLog}, false},
+        {"the browser's settings of random bytes", m_user->file("config/Drovane/drovane.conf"), Kind::Random,
+         "the settings", {terminalLog}, false},
+        {"a day file cut in half", demo("vipdoc/sz/lday/sz000001.day"), Kind::Half, "the day bars of 000001",
+         {forgeLog}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool existed = fs::is_regular_file(row.path);
+        const std::string good = existed ? TestSupport::FileBytes(row.path) : std::string();
+        TestSupport::ApplyDamage(row.path, row.kind);
+        // Half of an even number of day records is whole ones: cut inside one.
+        if (row.kind == Kind::Half && fs::file_size(row.path) % 32 == 0 && fs::file_size(row.path) > 13)
+            fs::resize_file(row.path, fs::file_size(row.path) - 13);
+        const std::string damaged = row.kind == Kind::Folder ? std::string() : TestSupport::FileBytes(row.path);
+        const Snapshot before = snapshot(row.path);
+
+        EXPECT_TRUE(runOnce(row.dialog)) << "the demo did not start";
+
+        const auto copies = TestSupport::KeptCopies(row.path);
+        if (row.kind == Kind::Folder) {
+            EXPECT_TRUE(copies.empty());
+            EXPECT_TRUE(fs::is_directory(row.path)) << "the folder in its place was removed";
+        } else {
+            EXPECT_EQ(copies.size(), 1u) << "copies beside " << row.path;
+            if (!copies.empty()) {
+                EXPECT_TRUE(copies.begin()->second == damaged) << copies.begin()->first << " is not the damaged bytes";
+            }
+        }
+        for (const std::string& log : row.readers)
+            EXPECT_EQ(errorLines(log, row.what), 1u) << log << ":\n" << readIfThere(log);
+        if (row.path == demo("user.xml")) {
+            // The script's own line, before the programs.
+            EXPECT_TRUE(contains(readIfThere(output()), "run.sh: could not read the user settings from " + row.path))
+                << readIfThere(output());
+        }
+        const Snapshot after = snapshot(row.path);
+        for (const auto& [path, bytes] : after) {
+            if (rewritten.count(path) != 0 || isLog(path))
+                continue;
+            const auto was = before.find(path);
+            EXPECT_TRUE(was != before.end() && was->second == bytes) << path << " was written";
+        }
+        for (const auto& entry : before) {
+            if (rewritten.count(entry.first) == 0 && !isLog(entry.first)) {
+                EXPECT_EQ(after.count(entry.first), 1u) << entry.first << " was removed";
+            }
+        }
+
+        // The file as it was, for the next row.
+        for (const auto& copy : copies)
+            fs::remove(copy.first);
+        fs::remove_all(row.path);
+        if (existed)
+            TestSupport::WriteFile(row.path, good);
+    }
 }
 
 // Without "-a" the start-up dialog waits; Esc does not leave it, closing it

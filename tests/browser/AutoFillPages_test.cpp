@@ -183,10 +183,9 @@ protected:
 } // namespace
 
 // A damaged file of saved logins, the browser stopped: a protected one that
-// no longer unprotects, or a folder in its place, is said in the log and
-// kept (copied beside, and not written over by the end's save). Random
-// bytes read as the old clear layout, whose whole records (none here) are
-// written protected: its clear bytes are never copied.
+// no longer unprotects, random bytes that hold no record of either layout,
+// or a folder in its place, is said in the log and kept (copied beside, and
+// not written over by the end's save).
 TEST_F(AutoFillPagesTest, ADamagedFileIsKeptBesideAndNotWrittenOver)
 {
     QTemporaryDir dir;
@@ -205,7 +204,7 @@ TEST_F(AutoFillPagesTest, ADamagedFileIsKeptBesideAndNotWrittenOver)
             std::filesystem::remove(copy.first);
         TestSupport::WriteFile(path.toStdString(), stored.toStdString());
         TestSupport::ApplyDamage(path.toStdString(), damage.kind);
-        const bool said = damage.kind == TestSupport::DamageKind::Half || damage.kind == TestSupport::DamageKind::Folder;
+        const bool said = damage.kind != TestSupport::DamageKind::Empty;
         const TestSupport::DamagedFolder witness(dir.path().toStdString(), path.toStdString(), damage.kind);
         TestSupport::LogCapture log;
         testing::internal::CaptureStderr();

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <numeric>
 
 #include "DVRepository_ZS.h"
+#include "DamagedFiles.h"
 #include "FileSystem.h"
 #include "LogCapture.h"
 #include "QuoteTestSupport.h"
@@ -121,6 +123,51 @@ TEST_F(RepositoryTest, LastTwoModeLoadsTwoBarsAndNeedsTwoRecords)
     EXPECT_EQ(security("600000")->GetKCount(DVSecurity::PERIOD_DAY), 2);
     EXPECT_FALSE(repository.LoadDayFile(SecurityID_t(SH, "600004"), true));
     EXPECT_FALSE(repository.LoadDayFile(SecurityID_t(SH, "600999"), false));  // the pool knows no such security
+}
+
+// A day file that ends inside a record was cut: what is left of it has lost
+// its later days, so its last close is no previous close. Whole or its last
+// two bars, none of it is served; it is kept beside and logged, once.
+TEST_F(RepositoryTest, ADayFileThatEndsInsideARecordIsNotServed)
+{
+    struct Row
+    {
+        const char* name;
+        bool lastTwo;
+        std::size_t cut;  // bytes taken off the end
+    } const rows[] = {
+        {"cut in half, whole", false, 5 * RepositoryFiles::DAY_RECORD_SIZE / 2},
+        {"cut in half, last two", true, 5 * RepositoryFiles::DAY_RECORD_SIZE / 2},
+        {"a few bytes short, whole", false, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(dir.path() + "/vipdoc");
+        WriteRepository(appDir, {{Info(SH, "600000", STOCKA),
+                                  {MakeDay(20240301, 17), MakeDay(20240304, 20), MakeDay(20240305, 30),
+                                   MakeDay(20240306, 39.05), MakeDay(TRADE_DATE, 40)},
+                                  {}}});
+        const std::string path = dir.path() + "/vipdoc/sh/lday/sh600000.day";
+        std::string bytes = TestSupport::ReadFile(path);
+        ASSERT_EQ(bytes.size(), 5 * RepositoryFiles::DAY_RECORD_SIZE);
+        bytes.resize(bytes.size() - row.cut);
+        TestSupport::WriteFile(path, bytes);
+        const TestSupport::DamagedFolder witness(dir.path(), path, TestSupport::DamageKind::Half);
+        security("600000")->SetKData({}, DVSecurity::PERIOD_DAY, true);
+
+        TestSupport::LogCapture log;
+        bool damaged = false;
+        EXPECT_FALSE(repository.LoadDayFile(SecurityID_t(SH, "600000"), row.lastTwo, &damaged));
+        EXPECT_TRUE(damaged);
+        const auto lines = log.Starting("Could not read the day bars of 600000");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].text.find("it ends inside a record; the file is left out"), std::string::npos)
+            << lines[0].text;
+        EXPECT_EQ(security("600000")->GetKCount(DVSecurity::PERIOD_DAY), 0);
+        EXPECT_TRUE(witness.Kept());
+        for (const auto& copy : TestSupport::KeptCopies(path))
+            std::filesystem::remove(copy.first);
+    }
 }
 
 TEST_F(RepositoryTest, TicksSplitEachPointsVolume)

@@ -12,6 +12,8 @@ namespace TestHome {
 
 namespace {
 
+constexpr char PARENT_VARIABLE[] = "DV_TEST_HOME_PARENT";
+
 std::string& ownFolder()
 {
     static std::string folder;
@@ -45,8 +47,19 @@ void UseOwnFolders()
 {
     if (!ownFolder().empty())
         return;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dvtest-home.XXXXXX";
+    // A test program started by another (a child it may SIGKILL, which runs
+    // no exit handler) makes its home inside its parent's, which goes with
+    // the parent.
+    const char* parent = std::getenv(PARENT_VARIABLE);
+    struct stat parentInfo {};
+    std::string pattern;
+    if (parent != nullptr && *parent == '/' && stat(parent, &parentInfo) == 0 && S_ISDIR(parentInfo.st_mode) &&
+        parentInfo.st_uid == geteuid() && access(parent, W_OK) == 0) {
+        pattern = std::string(parent) + "/child.XXXXXX";
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dvtest-home.XXXXXX";
+    }
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("TestHome: mkdtemp");
         std::abort();
@@ -55,6 +68,7 @@ void UseOwnFolders()
     ownFolder() = pattern;
     owner() = getpid();
     std::atexit(removeOwnFolder);
+    setenv(PARENT_VARIABLE, pattern.c_str(), 1);
 
     const char* realHome = std::getenv("HOME");
     const std::string real = realHome != nullptr ? realHome : "";

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,28 +140,30 @@ int FreeLoopbackPort()
 {
     // A port of port 0's range could go to another test's outgoing connection
     // between this pick and the server's bind; a port below that range goes
-    // only to an explicit bind, and a lock held for this process's life keeps
-    // the tests running beside it from picking it too.
+    // only to an explicit bind, and a name held for this process's life keeps
+    // the tests running beside it from picking it too: a local socket in the
+    // abstract namespace, every user's, which goes with the process and
+    // leaves no file behind.
     static const std::pair<int, int> range = TestPortRange();
     static std::mt19937 pick(static_cast<std::mt19937::result_type>(
         ::getpid() ^ std::chrono::steady_clock::now().time_since_epoch().count()));
     static std::mutex guard;
     std::lock_guard<std::mutex> lock(guard);
-    const std::string folder = "/tmp/dv-test-ports";
-    if (::mkdir(folder.c_str(), 0777) == 0)
-        ::chmod(folder.c_str(), 01777);  // one folder for every user's tests
     std::uniform_int_distribution<int> ports(range.first, range.second - 1);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int port = ports(pick);
-        const std::string name = folder + "/" + std::to_string(port);
-        const int held = ::open(name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        const int held = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (held < 0)
             continue;
-        if (::flock(held, LOCK_EX | LOCK_NB) != 0 || !Bindable(port)) {
+        sockaddr_un name {};
+        name.sun_family = AF_UNIX;
+        const int length = std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "dv-test-port-%d", port);
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+        if (::bind(held, reinterpret_cast<sockaddr*>(&name), size) != 0 || !Bindable(port)) {
             ::close(held);
             continue;
         }
-        return port;  // the lock stays held until this process ends
+        return port;  // the name stays held until this process ends
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "DamagedFiles.h"
 #include "StockDemoFolder.h"
 #include "TestSupport.h"
 
@@ -237,6 +238,63 @@ TEST_F(QuoteforgeEntryTest, DamagedFilesEndInTheBoxOrAreServedNeverInACrash)
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitCode, 0);
     }
+}
+
+// The user settings damaged with everything stopped: the file is kept
+// beside, said once and left; the download it dated is the one the stored
+// code lists carry, so the market is served. Lists of two dates tell no
+// download: the box, as for missing dates.
+TEST_F(QuoteforgeEntryTest, ADamagedUserFileIsKeptAndTheCodeListsDateServes)
+{
+    using Kind = TestSupport::DamageKind;
+    struct Row
+    {
+        const char* name;
+        Kind kind;
+        bool listsOfTwoDates;
+    } const rows[] = {
+        {"random bytes", Kind::Random, false},
+        {"cut in half", Kind::Half, false},
+        {"a folder in its place", Kind::Folder, false},
+        {"random bytes, the lists of two dates", Kind::Random, true},
+    };
+    const std::string path = m_app.file("user.xml");
+    const std::string list = m_app.file("vipdoc/data/SZ.cl");
+    const std::string goodList = TestSupport::ReadFile(list);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(m_app.file("Quoteforge_log"));
+        std::filesystem::remove(m_app.file("boxes"));
+        for (const auto& copy : TestSupport::KeptCopies(path))
+            std::filesystem::remove(copy.first);
+        writeDates(StockDemo::TRADE_DATE, StockDemo::TRADE_DATE);
+        TestSupport::WriteFile(list, row.listsOfTwoDates ? "20240306" + goodList.substr(goodList.find('\n'))
+                                                         : goodList);
+        TestSupport::ApplyDamage(path, row.kind);
+        const TestSupport::DamagedFolder witness(m_app.path(), path, row.kind);
+
+        const pid_t pid = start({"--serve", "10:00"});
+        if (row.listsOfTwoDates) {
+            EXPECT_EQ(wait(pid).exitCode, 0);
+            EXPECT_EQ(boxes(), "failed\tInitialize failed, please get all K, tsp data through Drovane.exe first!\n");
+        } else {
+            EXPECT_TRUE(TestSupport::WaitForPort(m_port, WAIT_MS)) << log();
+            EXPECT_TRUE(TestSupport::PollUntil([&] { return windowShown(); }, WAIT_MS)) << log();
+            kill(pid, SIGTERM);
+            EXPECT_EQ(wait(pid).exitCode, 0);
+            EXPECT_EQ(boxes(), "");
+        }
+        std::size_t said = 0;
+        for (std::size_t at = log().find("Could not read the user settings"); at != std::string::npos;
+             at = log().find("Could not read the user settings", at + 1))
+            ++said;
+        EXPECT_EQ(said, 1u) << log();
+        std::filesystem::remove_all(m_app.file("Quoteforge_log"));
+        std::filesystem::remove(m_app.file("boxes"));
+        EXPECT_TRUE(witness.Kept());
+    }
+    TestSupport::WriteFile(list, goodList);
 }
 
 TEST_F(QuoteforgeEntryTest, ASecondInstanceSaysSoAndLeavesTheFirstServing)
