@@ -4050,20 +4050,33 @@ TEST_F(DrovaneDesktopTest, ASecondTerminalOnARunningTerminalsFolderDisturbsNothi
     EXPECT_EQ(kill(first, 0), 0);
     EXPECT_EQ(m_x.MappedWindowsOfType("DIALOG").size(), 0u);
     const std::map<std::string, std::string> after = folderFiles(demo());
+    // The first terminal's threads: the only writers of its log folder.
+    std::set<std::string> firstThreads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(first) + "/task"))
+        firstThreads.insert(task.path().filename().string());
     for (const auto& [path, bytes] : before) {
         const auto now = after.find(path);
         ASSERT_NE(now, after.end()) << path << " is gone";
-        const bool serversLog = path.rfind("chat-server/", 0) == 0 || path.rfind("web-server/", 0) == 0 ||
-                                path.rfind("Quoteforge_log/", 0) == 0 ||
-                                (path.find('/') == std::string::npos && path.size() > 4 &&
-                                 path.compare(path.size() - 4, 4, ".log") == 0);
         // The chat server's own data is its to change; the session is checked above.
         if (path.rfind("chat-server/", 0) == 0)
             continue;
-        if (serversLog) {
-            EXPECT_EQ(now->second.compare(0, bytes.size(), bytes), 0) << path << " was written over";
+        const bool serversLog = path.rfind("web-server/", 0) == 0 || path.rfind("Quoteforge_log/", 0) == 0 ||
+                                (path.find('/') == std::string::npos && path.size() > 4 &&
+                                 path.compare(path.size() - 4, 4, ".log") == 0);
+        if (serversLog || path.rfind("DV_log/", 0) == 0) {
+            // Neither rotated nor truncated: the running programs only add lines.
+            ASSERT_EQ(now->second.compare(0, bytes.size(), bytes), 0) << path << " was written over";
         } else {
             EXPECT_TRUE(now->second == bytes) << path << " changed";
+        }
+        if (path.rfind("DV_log/", 0) != 0)
+            continue;
+        std::istringstream added(now->second.substr(bytes.size()));
+        for (std::string line; std::getline(added, line);) {
+            const std::size_t open = line.find("][");
+            const std::string thread =
+                open == std::string::npos ? "" : line.substr(open + 2, line.find(']', open + 2) - open - 2);
+            EXPECT_TRUE(firstThreads.count(thread)) << path << ": a line not of the running terminal: " << line;
         }
     }
     for (const auto& entry : after)
