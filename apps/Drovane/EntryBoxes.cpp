@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSoundEffect>
-#include <QUrl>
 
 #include "AppPathConstants.h"
 #include "ChannelObjects.h"
@@ -18,6 +17,7 @@
 #include "MMLoop.h"
 #include "ProgramEntry.h"
 #include "RelayChannelNames.h"
+#include "SoundPlayer.h"
 
 bool StartupStateBox(int state, BoxText& box, const std::optional<TerminalProcess>& channelHolder)
 {
@@ -103,12 +103,12 @@ int RunCrashBox(int argc, char** argv)
     ProgramEntry::UseChineseSystemFont();
     std::wstring appDir;
     ELEnvir::GetAppDir(appDir);
-    QSoundEffect alarm;
-    alarm.setSource(QUrl::fromLocalFile(
-        QString::fromStdWString(appDir + AppPathConstants::SoundFolder + AppPathConstants::AlarmSound)));
-    alarm.setLoopCount(QSoundEffect::Infinite);
-    alarm.play();
+    // The program's player: without a sound server it plays nothing and
+    // leaves stderr to the report.
+    SoundEffectPlayer alarm;
+    alarm.Play(QString::fromStdWString(appDir + AppPathConstants::SoundFolder + AppPathConstants::AlarmSound),
+               QSoundEffect::Infinite);
     ShowCriticalBox(QStringLiteral("出错"), QStringLiteral("程序出错，请重新启动！"));
-    alarm.stop();
+    alarm.Stop();
     return 0;
 }
