@@ -596,14 +596,14 @@ void LoginPane::handleIq(const XmlStanza& stanza)
         showLoginPage();
     } else if (id == PANE_ROSTER_ID && type == QLatin1String("error")) {
         endLogin();
-        failLater(QString(), tr("Could not retrieve roster from server"));
+        failLater(tr("Error"), tr("Could not retrieve roster from server"));
     } else if (type == QLatin1String("error") && m_addServiceIds.remove(id)) {
         qCWarning(chatLog, "LoginPane: adding %s to the roster failed: %s", qPrintable(stanza.from()),
                   qPrintable(stanza.errorText()));
     } else if (type == QLatin1String("error")) {
         const QString text = stanza.elementNS(PANE_ROSTER_NS, QStringLiteral("query")).text();
         endLogin();
-        failLater(QString(), text);
+        failLater(tr("Error"), text);
     } else if (type == QLatin1String("set")) {
         XmlStanza reply(StanzaIq);
         reply.setType(QStringLiteral("result"));
@@ -732,7 +732,7 @@ void LoginPane::streamErrorText(const QString& reason)
         text = tr("The server is being shut down. Please try again later.");
     else
         text = tr("You are disconnected by the server.");
-    boxLater(QString(), text, false);
+    boxLater(tr("Disconnected"), text, false);
 }
 
 void LoginPane::startReconnect()

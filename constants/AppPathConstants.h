@@ -64,6 +64,9 @@ inline const std::wstring DVLogFolder = L"/DV_log";
 inline const std::wstring QuoteforgeLogFolder = L"/Quoteforge_log";
 inline const std::wstring DVSheetLogFolder = L"/DVAI_log";
 inline const std::wstring DVRelayLogFolder = L"/DVRelay_log";
+// The running terminal's claim of its folder ("<app>/Drovane.lock", its
+// process id inside), held from the start to the end of the run.
+inline const std::string FolderLockName = "Drovane";
 
 // The updater, in UpdriftFolder.
 inline const std::wstring UpdriftFolder = L"/Updrift";

@@ -156,7 +156,9 @@ bool CrashHandler::Install(const Options& options)
         g_logNote = "logs:";
         for (uint32_t index = 0; index < Logger::LOG_FILE_COUNT; ++index)
             g_logNote += " " + options.logFolder + "/" + CodePage::WideToUTF8(LoggerDefaults<char>::FileName(index));
-        g_logNote += " (the next start keeps them in " + options.logFolder + Logger::PREVIOUS_LOG_SUFFIX + ")\n";
+        g_logNote += " (the next start keeps them in " + options.logFolder + Logger::PREVIOUS_LOG_SUFFIX +
+                     ", each start after it one number on, up to " + options.logFolder + "." +
+                     std::to_string(Logger::KEPT_LOG_RUNS) + ")\n";
     }
     g_boxArgumentTexts.clear();
     g_boxArgumentTexts.push_back(options.boxProgram);

@@ -106,15 +106,25 @@ bool LoggerBuffer<CharT>::PrepareLogDir(const std::wstring& folder)
     const fs::path path(pathText(folder));
     std::error_code ec;
     if (fs::exists(path, ec)) {
-        // The run before keeps its logs one generation back: after a crash or
-        // a kill they are the only record of what went wrong.
-        fs::path previous = path;
-        if (!previous.has_filename())
-            previous = previous.parent_path();
-        previous += PREVIOUS_LOG_SUFFIX;
-        fs::remove_all(previous, ec);
+        // The runs before keep their logs, the last one in ".1": after a
+        // crash or a kill they are the only record of what went wrong, and a
+        // start that follows a crashed one must not push that out.
+        fs::path base = path;
+        if (!base.has_filename())
+            base = base.parent_path();
+        const auto generation = [&base](int n) {
+            fs::path kept = base;
+            kept += "." + std::to_string(n);
+            return kept;
+        };
+        fs::remove_all(generation(KEPT_LOG_RUNS), ec);
+        for (int n = KEPT_LOG_RUNS - 1; n >= 1; --n) {
+            ec.clear();
+            if (fs::exists(generation(n), ec))
+                fs::rename(generation(n), generation(n + 1), ec);
+        }
         ec.clear();
-        fs::rename(path, previous, ec);
+        fs::rename(path, generation(1), ec);
         if (ec) {
             ec.clear();
             fs::remove_all(path, ec);

@@ -36,8 +36,10 @@ enum LogLevel : uint32_t {
 };
 
 constexpr uint32_t LOG_FILE_COUNT = 4;  // detail, info, warning, error
-// Appended to a log folder's name for the previous run's folder.
+// Appended to a log folder's name for the previous run's folder; the runs
+// before it are ".2" and on, up to KEPT_LOG_RUNS, the oldest dropped.
 constexpr const char* PREVIOUS_LOG_SUFFIX = ".1";
+constexpr int KEPT_LOG_RUNS = 5;
 
 // Id of the calling thread as the kernel numbers it.
 uint32_t CurrentThreadId();
@@ -65,8 +67,8 @@ public:
     void SetDebugWritten(bool on) { m_debugWritten = on; }
     bool DebugWritten() const { return m_debugWritten; }
     // Empties the folder unless it is the current one (what it held moves
-    // to the folder's name + PREVIOUS_LOG_SUFFIX, replacing an older one),
-    // then opens the log files there, truncated. A folder that cannot be
+    // to the folder's name + PREVIOUS_LOG_SUFFIX, the older runs one number
+    // on, ".1" .. ".5" kept), then opens the log files there, truncated. A folder that cannot be
     // prepared leaves the old one in use.
     void SetLogDir(const std::wstring& folder);
     void SetTag(const std::string& tag);

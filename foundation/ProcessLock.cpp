@@ -1,8 +1,11 @@
 #include "ProcessLock.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,6 +33,10 @@ bool isOurFolder(const std::string& path, bool privateOnly)
 
 ProcessLock::ProcessLock(std::string name) : m_name(std::move(name)) {}
 
+ProcessLock::ProcessLock(std::string name, std::string folder) : m_name(std::move(name)), m_folder(std::move(folder))
+{
+}
+
 ProcessLock::~ProcessLock() { Release(); }
 
 std::string ProcessLock::RuntimeFolder()
@@ -52,25 +59,66 @@ std::string ProcessLock::RuntimeFolder()
     return folder;
 }
 
+int ProcessLock::openFile() const
+{
+    const int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 || (errno != EACCES && errno != EROFS))
+        return fd;
+    // A folder we may only read: a lock file left there still serves.
+    return open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+int ProcessLock::findHolder(int fd) const
+{
+    // The kernel's table names the holder even before it wrote its id.
+    struct stat held {};
+    if (fstat(fd, &held) == 0) {
+        std::ifstream locks("/proc/locks");
+        const std::string inode = ":" + std::to_string(held.st_ino) + " ";
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("FLOCK") == std::string::npos || line.find(inode) == std::string::npos)
+                continue;
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 5 && fields >> field; ++i) {
+            }
+            const int pid = std::atoi(field.c_str());
+            if (pid > 0)
+                return pid;
+        }
+    }
+    char text[24] = {};
+    if (pread(fd, text, sizeof text - 1, 0) <= 0)
+        return 0;
+    const int pid = std::atoi(text);
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM) ? pid : 0;
+}
+
 bool ProcessLock::TryLock()
 {
     if (m_fd >= 0)
         return true;
-    const std::string folder = RuntimeFolder();
+    m_heldElsewhere = false;
+    m_holderPid = 0;
+    const std::string folder = m_folder.empty() ? RuntimeFolder() : m_folder;
     if (folder.empty())
         return false;
     m_path = folder + "/" + m_name + ".lock";
     for (int round = 0; round < MAX_ROUNDS; ++round) {
-        const int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = openFile();
         if (fd < 0) {
             ELLOG_ERROR("Cannot open lock file " << m_path << ": " << std::strerror(errno));
             return false;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            close(fd);
-            if (error == EWOULDBLOCK)
+            if (error == EWOULDBLOCK) {
+                m_heldElsewhere = true;
+                m_holderPid = findHolder(fd);
+                close(fd);
                 return false;
+            }
+            close(fd);
             ELLOG_ERROR("Cannot lock " << m_path << ": " << std::strerror(error));
             return false;
         }
@@ -79,6 +127,10 @@ bool ProcessLock::TryLock()
         if (fstat(fd, &held) == 0 && stat(m_path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             m_fd = fd;
+            // Who holds it, for the one refused (and a user who looks).
+            const std::string pid = std::to_string(getpid()) + "\n";
+            if (ftruncate(fd, 0) == 0)
+                (void)!pwrite(fd, pid.data(), pid.size(), 0);
             return true;
         }
         close(fd);  // the file was unlinked under us: lock the new one

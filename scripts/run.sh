@@ -750,6 +750,7 @@ if [ ! -f "$DEMO/crash.dmp" ]; then
   exit 1
 fi
 echo "run.sh: Drovane_crashtest crashed and left crash.dmp; the terminal mails it at its start"
+echo "run.sh: the crashed run's logs move to $DEMO/DV_log.1 as the terminal starts (the logs of the last 5 runs are kept, DV_log.1 the newest .. DV_log.5)"
 "$DEMO/Drovane" -a &
 TERMINAL=$!
 for _ in $(seq 1 600); do

@@ -289,6 +289,10 @@ Parlo 随 Drovane 终端提供，按终端的许可协议授权使用。</transl
 <context>
     <name>AutoFillManager</name>
     <message>
+        <source>Save Password</source>
+        <translation>保存密码</translation>
+    </message>
+    <message>
         <source>&lt;b&gt;Would you like to save this password?&lt;/b&gt;&lt;br&gt;         To review passwords you have saved and remove them, open the AutoFill panel of preferences.</source>
         <translation>&lt;b&gt;是否保存此密码？&lt;/b&gt;&lt;br&gt;         要查看和删除已保存的密码，请打开首选项的“自动填写”页。</translation>
     </message>
@@ -3989,6 +3993,10 @@ Do you want to overwrite it?</source>
 <context>
     <name>LoginPane</name>
     <message>
+        <source>Disconnected</source>
+        <translation>连接已断开</translation>
+    </message>
+    <message>
         <source>Please enter a valid ID.</source>
         <translation>请输入有效的账号。</translation>
     </message>
@@ -4259,6 +4267,10 @@ Are you sure to remove this account?</source>
 </context>
 <context>
     <name>OpenSearchManager</name>
+    <message>
+        <source>Add Search Engine</source>
+        <translation>添加搜索引擎</translation>
+    </message>
     <message>
         <source>Do you want to add the following engine to your list of search engines?&lt;br /&gt;&lt;br /&gt;Name: %1&lt;br /&gt;Searches on: %2</source>
         <translation>您要将以下搜索引擎添加到搜索引擎列表吗？&lt;br /&gt;&lt;br /&gt;名称：%1&lt;br /&gt;搜索站点：%2</translation>

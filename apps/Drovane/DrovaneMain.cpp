@@ -130,6 +130,17 @@ int DrovaneMain(int argc, char** argv)
         return 1;
     }
     ELEnvir::GetAppDir(appDir);
+    // One terminal per folder, whatever its runtime folder: a second one
+    // rotates, writes and logs in nothing of the first one's. A folder we
+    // may not write holds no claim, and the start goes on.
+    ProcessLock folderClaim(AppPathConstants::FolderLockName, CodePage::WideToUTF8(appDir));
+    if (!folderClaim.TryLock() && folderClaim.HeldElsewhere()) {
+        ProgramEntry::UseDesktopDpi();
+        QApplication app(argc, argv);
+        ProgramEntry::UseChineseSystemFont();
+        ShowCriticalBox(QStringLiteral("运行中"), FolderTakenText(folderClaim.HolderPid(), qstr(appDir)));
+        return 1;
+    }
     CrashHandler::Options crash;
     crash.reportPath = CodePage::WideToUTF8(appDir + AppPathConstants::CrashDumpFile);
     crash.boxProgram = ProgramEntry::SelfPath();
@@ -311,6 +322,7 @@ int DrovaneMain(int argc, char** argv)
         chatWindow->createTrayIcon();
         // A full terminal may start beside the chat client.
         instance.Release();
+        folderClaim.Release();
         front = chatWindow->Widget();
         chatAlone = parlo;
         chatWindow->Widget()->show();
@@ -353,8 +365,12 @@ int DrovaneMain(int argc, char** argv)
                 QApplication::exec();
             front = nullptr;
             parlo->waitForLogout(LOGOUT_WAIT_MS);
-        } else if (mmloop->GetState() != MMLoop::STATE_READY && StartupStateBox(mmloop->GetState(), failure)) {
-            ShowCriticalBox(failure.title, failure.text);
+        } else if (const int state = mmloop->GetState(); state != MMLoop::STATE_READY) {
+            // The channel's box names the terminal that holds it.
+            const std::optional<TerminalProcess> holder =
+                state == MMLoop::STATE_EPIF_ERROR ? FindChannelHolder() : std::nullopt;
+            if (StartupStateBox(state, failure, holder))
+                ShowCriticalBox(failure.title, failure.text);
         }
         g_GlobalConfig.SetMainWidget(nullptr);
         // The GUI loop deletes the main window here, on this thread.

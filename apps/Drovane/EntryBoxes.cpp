@@ -1,17 +1,25 @@
 #include "EntryBoxes.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QSoundEffect>
-#include <QUrl>
 
 #include "AppPathConstants.h"
+#include "ChannelObjects.h"
 #include "DVUpdateChecker.h"
 #include "ELEnvir.h"
 #include "MMLoop.h"
 #include "ProgramEntry.h"
+#include "RelayChannelNames.h"
+#include "SoundPlayer.h"
 
-bool StartupStateBox(int state, BoxText& box)
+bool StartupStateBox(int state, BoxText& box, const std::optional<TerminalProcess>& channelHolder)
 {
     box.title = QStringLiteral("出错");
     switch (state) {
@@ -26,11 +34,46 @@ bool StartupStateBox(int state, BoxText& box)
         return true;
     case MMLoop::STATE_EPIF_ERROR:
         box.text = QStringLiteral("创建共享内存出错，请先关闭所有调用Drovane接口的程序，再启动！");
+        if (channelHolder)
+            box.text += QStringLiteral("\n接口已由另一个Drovane占用（进程 %1，%2）。")
+                            .arg(channelHolder->pid)
+                            .arg(channelHolder->folder);
         return true;
     default:
         box.text = QStringLiteral("未知错误！");
         return true;
     }
+}
+
+std::optional<TerminalProcess> FindChannelHolder()
+{
+    namespace fs = std::filesystem;
+    const std::string segment = ChannelNames::Scoped(RelayChannelNames::InterfaceSharedMemory);
+    if (segment.empty())
+        return std::nullopt;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int pid = std::atoi(name.c_str());
+        if (pid == getpid() || !ProcessMapsObject(pid, segment))
+            continue;
+        // A program of the interface maps it too; the master is a terminal.
+        std::error_code linkError;
+        const fs::path program = fs::read_symlink(it->path() / "exe", linkError);
+        if (linkError || program.filename().string().rfind("Drovane", 0) != 0)
+            continue;
+        return TerminalProcess{pid, QString::fromStdString(program.parent_path().string())};
+    }
+    return std::nullopt;
+}
+
+QString FolderTakenText(int holderPid, const QString& folder)
+{
+    if (holderPid > 0)
+        return QStringLiteral("此文件夹的Drovane已经在运行中（进程 %1）！\n%2").arg(holderPid).arg(folder);
+    return QStringLiteral("此文件夹的Drovane已经在运行中！\n%1").arg(folder);
 }
 
 std::optional<int> OfferNewerUpdater(DVUpdateChecker& checker)
@@ -60,12 +103,12 @@ int RunCrashBox(int argc, char** argv)
     ProgramEntry::UseChineseSystemFont();
     std::wstring appDir;
     ELEnvir::GetAppDir(appDir);
-    QSoundEffect alarm;
-    alarm.setSource(QUrl::fromLocalFile(
-        QString::fromStdWString(appDir + AppPathConstants::SoundFolder + AppPathConstants::AlarmSound)));
-    alarm.setLoopCount(QSoundEffect::Infinite);
-    alarm.play();
+    // The program's player: without a sound server it plays nothing and
+    // leaves stderr to the report.
+    SoundEffectPlayer alarm;
+    alarm.Play(QString::fromStdWString(appDir + AppPathConstants::SoundFolder + AppPathConstants::AlarmSound),
+               QSoundEffect::Infinite);
     ShowCriticalBox(QStringLiteral("出错"), QStringLiteral("程序出错，请重新启动！"));
-    alarm.stop();
+    alarm.Stop();
     return 0;
 }

@@ -220,6 +220,7 @@ void AutoFillManager::offerToStore(const Form& form)
     }
     if (found < 0) {
         QMessageBox box;
+        box.setWindowTitle(tr("Save Password"));
         box.setText(tr("<b>Would you like to save this password?</b><br>         To review passwords you have saved "
                        "and remove them, open the AutoFill panel of preferences."));
         QPushButton* never = box.addButton(tr("Never for this site"), QMessageBox::DestructiveRole);

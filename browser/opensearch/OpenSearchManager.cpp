@@ -206,7 +206,7 @@ bool OpenSearchManager::askToAdd(OpenSearchEngine* engine)
     if (engine->providesSuggestions())
         text += tr("<br />Suggestions from: %1").arg(QUrl(engine->suggestionsUrlTemplate()).host().toHtmlEscaped());
     m_asking = true;
-    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No);
+    QMessageBox box(QMessageBox::Question, tr("Add Search Engine"), text, QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
     box.setTextFormat(Qt::RichText);
     const bool yes = box.exec() == QMessageBox::Yes;

@@ -426,8 +426,10 @@ void WebView::setProgress(int progress)
 void WebView::loadFinished()
 {
     m_finishedSinceStart = true;
+    // Common (a stopped or failed load): a developer's line, not the user's stderr.
     if (m_progress != 100)
-        qWarning() << "Received finished signal while progress is still:" << m_progress << "Url:" << url();
+        ELLOG_DEBUG("Received finished signal while progress is still: " << m_progress
+                    << " Url: " << url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString());
     m_progress = 0;
     if (AdBlockManager* adBlock = AdBlockManager::instance())
         adBlock->page()->applyRulesToPage(page());

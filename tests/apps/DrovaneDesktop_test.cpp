@@ -4146,6 +4146,129 @@ TEST_F(DrovaneDesktopTest, AFullTerminalRunsBesideTheChatClientAndLogsNothing)
     EXPECT_EQ(runtimeEntries(), std::vector<std::string>{});
 }
 
+// Every file under the folder, by its path inside it, with its bytes.
+std::map<std::string, std::string> folderFiles(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink())
+            files[std::filesystem::relative(entry.path(), folder).string()] = readIfThere(entry.path().string());
+    }
+    return files;
+}
+
+// A second terminal started by hand on the folder of the one the run script
+// runs, with a runtime folder of its own (so the user-wide "Drovane" lock is
+// another): it shows one box that names the running terminal and ends, and
+// the first one's chat session, its logs of this run and the last and every
+// file of its settings stay as they were. Only the servers the script runs
+// from the folder go on adding lines to their logs.
+TEST_F(DrovaneDesktopTest, ASecondTerminalOnARunningTerminalsFolderDisturbsNothing)
+{
+    // The demo laid out as the script keeps it, with a log folder of an
+    // earlier run that the first start moves to DV_log.1.
+    ASSERT_EQ(TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", demo()}).exitCode, 0);
+    const TestSupport::CommandResult stamp =
+        TestSupport::RunCommand({"python3", DV_SOURCE_DIR "/scripts/make_demo_data.py", "--stamp"});
+    ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
+    TestSupport::WriteFile(demo() + ".stamp", stamp.output);
+    ASSERT_TRUE(std::filesystem::create_directory(demo("DV_log")));
+    TestSupport::WriteFile(demo("DV_log/info.log"), "the run before\n");
+
+    const std::unique_ptr<Child> run = runScript();
+    const std::string chatLog = demo("chat-server/prosody.log");
+    const std::string botLog = demo("chat-server/service_bot.log");
+    const std::string demoJid = "demo_drovane@drovane.example/Drovane";
+    const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
+        return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
+    });
+    ASSERT_NE(window, 0u) << logs();
+    // Settled: logged in to the chat, its start-up commands answered.
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return adminCommands(botLog).size() >= 3; }, WAIT_MS))
+        << readIfThere(botLog);
+    ASSERT_EQ(TestSupport::ChatLogins(chatLog, demoJid), 1) << readIfThere(chatLog);
+    ASSERT_EQ(readIfThere(demo("DV_log.1/info.log")), "the run before\n");
+    pid_t first = 0;
+    for (const pid_t pid : processesRunningFrom(demo())) {
+        std::error_code error;
+        if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename() == "Drovane")
+            first = pid;
+    }
+    ASSERT_GT(first, 0);
+    const std::map<std::string, std::string> before = folderFiles(demo());
+    ASSERT_TRUE(before.count("user.xml") && before.count("messager/cfg/accounts.xml")) << logs();
+
+    const std::string otherRuntime = m_user->file("other-runtime");
+    ASSERT_TRUE(std::filesystem::create_directory(otherRuntime));
+    ASSERT_EQ(chmod(otherRuntime.c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", otherRuntime.c_str(), 1);
+    const std::string boxLog = m_user->file("second-boxes");
+    // Once on the screen, once with its box written down to read its text.
+    for (const bool onScreen : {true, false}) {
+        SCOPED_TRACE(onScreen ? "the box on the screen" : "the box written down");
+        if (!onScreen)
+            setenv("DV_TEST_BOX_LOG", boxLog.c_str(), 1);
+        Child second({demo("Drovane"), "-a"}, m_user->file("second-output"));
+        unsetenv("DV_TEST_BOX_LOG");
+        if (onScreen) {
+            const XWindowClient::WindowId box = waitMapped("运行中", "DIALOG", WAIT_MS);
+            ASSERT_NE(box, 0u) << readIfThere(m_user->file("second-output"));
+            EXPECT_TRUE(screenshot(box, "drovane_second_terminal_on_the_folder", 100));
+            ASSERT_TRUE(m_x.SendDeleteWindow(box));
+        }
+        const Ended ended = second.Wait(WAIT_MS);
+        ASSERT_TRUE(ended.ended) << "the box stays\n" << readIfThere(m_user->file("second-output"));
+        EXPECT_TRUE(ended.exited && ended.exitCode == 1) << readIfThere(m_user->file("second-output"));
+    }
+    setenv("XDG_RUNTIME_DIR", m_user->file("runtime").c_str(), 1);
+    EXPECT_EQ(readIfThere(boxLog), "运行中\t此文件夹的Drovane已经在运行中（进程 " + std::to_string(first) + "）！\n" +
+                                       std::filesystem::canonical(demo()).string() + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(otherRuntime));
+
+    // The first one is still logged in, on its only session, and shows no box.
+    EXPECT_EQ(TestSupport::ChatLogins(chatLog, demoJid), 1) << readIfThere(chatLog);
+    EXPECT_FALSE(TestSupport::ChatLastSessionWentUnavailable(chatLog, demoJid)) << readIfThere(chatLog);
+    EXPECT_EQ(kill(first, 0), 0);
+    EXPECT_EQ(m_x.MappedWindowsOfType("DIALOG").size(), 0u);
+    const std::map<std::string, std::string> after = folderFiles(demo());
+    // The first terminal's threads: the only writers of its log folder.
+    std::set<std::string> firstThreads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(first) + "/task"))
+        firstThreads.insert(task.path().filename().string());
+    for (const auto& [path, bytes] : before) {
+        const auto now = after.find(path);
+        ASSERT_NE(now, after.end()) << path << " is gone";
+        // The chat server's own data is its to change; the session is checked above.
+        if (path.rfind("chat-server/", 0) == 0)
+            continue;
+        const bool serversLog = path.rfind("web-server/", 0) == 0 || path.rfind("Quoteforge_log/", 0) == 0 ||
+                                (path.find('/') == std::string::npos && path.size() > 4 &&
+                                 path.compare(path.size() - 4, 4, ".log") == 0);
+        if (serversLog || path.rfind("DV_log/", 0) == 0) {
+            // Neither rotated nor truncated: the running programs only add lines.
+            ASSERT_EQ(now->second.compare(0, bytes.size(), bytes), 0) << path << " was written over";
+        } else {
+            EXPECT_TRUE(now->second == bytes) << path << " changed";
+        }
+        if (path.rfind("DV_log/", 0) != 0)
+            continue;
+        std::istringstream added(now->second.substr(bytes.size()));
+        for (std::string line; std::getline(added, line);) {
+            const std::size_t open = line.find("][");
+            const std::string thread =
+                open == std::string::npos ? "" : line.substr(open + 2, line.find(']', open + 2) - open - 2);
+            EXPECT_TRUE(firstThreads.count(thread)) << path << ": a line not of the running terminal: " << line;
+        }
+    }
+    for (const auto& entry : after)
+        EXPECT_TRUE(before.count(entry.first)) << entry.first << " is new";
+
+    ASSERT_TRUE(m_x.SendDeleteWindow(window));
+    const Ended ended = run->Wait(WAIT_MS);
+    ASSERT_TRUE(ended.ended) << logs();
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0) << logs();
+}
+
 // The boxes that end a run show and close as any window: the quote server
 // down ends in the network error box and exit 0; a crash on a loop thread
 // ends in the crash box and by the signal, with its report where the

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <poll.h>
@@ -201,6 +202,49 @@ TEST_F(DrovaneEntryTest, ASecondInstanceSaysSoAndLeavesTheFirstAlone)
     EXPECT_EQ(boxes(), "运行中\tDrovane已经在运行中！\n");
     EXPECT_TRUE(first.IsHeld());
     EXPECT_TRUE(exists(first.Path()));
+}
+
+// Every file under the folder but the box log, with its bytes.
+std::map<std::string, std::string> folderFiles(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        if (entry.is_regular_file() && name != "boxes")
+            files[name] = TestSupport::ReadFile(entry.path().string());
+    }
+    return files;
+}
+
+// The folder claimed by a running terminal (here: this process), the user's
+// "Drovane" lock free as under another runtime folder: a start says which
+// process runs there and ends, before it logs in, rotates or writes a file.
+TEST_F(DrovaneEntryTest, AClaimedFolderIsLeftAloneWhateverTheRuntimeFolder)
+{
+    writeChatConfig();
+    writeUserConfig("<User>tester</User><Password>test-pw</Password><LocalHost>1</LocalHost>\n");
+    for (const char* folder : {"DV_log", "DV_log.1", "messager", "messager/cfg"})
+        std::filesystem::create_directories(m_app.file(folder));
+    TestSupport::WriteFile(m_app.file("DV_log/info.log"), "the running terminal's\n");
+    TestSupport::WriteFile(m_app.file("DV_log.1/info.log"), "the run before\n");
+    TestSupport::WriteFile(m_app.file("messager/cfg/accounts.xml"), "<accounts/>\n");
+    ProcessLock claim("Drovane", m_app.path());
+    ASSERT_TRUE(claim.TryLock());
+    EXPECT_EQ(claim.Path(), m_app.file("Drovane.lock"));
+    EXPECT_EQ(TestSupport::ReadFile(claim.Path()), std::to_string(getpid()) + "\n");
+    const auto before = folderFiles(m_app.path());
+    const int loggedIn = logins();
+
+    const Outcome result = run({"-a"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(boxes(), "运行中\t此文件夹的Drovane已经在运行中（进程 " + std::to_string(getpid()) + "）！\n" +
+                           std::filesystem::canonical(m_app.path()).string() + "\n");
+    EXPECT_EQ(logins(), loggedIn);
+    EXPECT_TRUE(folderFiles(m_app.path()) == before);
+    EXPECT_TRUE(noLockFiles());
+    EXPECT_TRUE(claim.IsHeld());
+    claim.Release();
+    EXPECT_FALSE(exists(m_app.file("Drovane.lock")));
 }
 
 // "-a" logs in with the stored account, then starts.

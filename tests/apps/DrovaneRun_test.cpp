@@ -189,7 +189,9 @@ TEST_F(DrovaneRunTest, ACrashOnALoopThreadLeavesItsReportAndBox)
     EXPECT_NE(report.find("Drovane_CrashTestOnLoop"), std::string::npos) << report;
     // The report names the logs it goes with, and where the next start keeps them.
     EXPECT_NE(report.find("logs: " + m_app.file("DV_log/detail.log") + " "), std::string::npos) << report;
-    EXPECT_NE(report.find("(the next start keeps them in " + m_app.file("DV_log.1") + ")"), std::string::npos)
+    EXPECT_NE(report.find("(the next start keeps them in " + m_app.file("DV_log.1") +
+                          ", each start after it one number on, up to " + m_app.file("DV_log.5") + ")"),
+              std::string::npos)
         << report;
     EXPECT_EQ(readIfThere(m_app.file("boxes")), "出错\t程序出错，请重新启动！\n");
 }

@@ -69,6 +69,23 @@ TEST(EntryBoxes, EachStartupStateHasItsBox)
     }
 }
 
+// The channel's box names the terminal that holds the channel when one is
+// found; the folder's box names the running terminal when its id is known.
+TEST(EntryBoxes, TheBoxesNameTheTerminalInTheWay)
+{
+    BoxText box;
+    ASSERT_TRUE(StartupStateBox(MMLoop::STATE_EPIF_ERROR, box, TerminalProcess{4321, QStringLiteral("/opt/终端")}));
+    EXPECT_EQ(box.text.toStdString(), "创建共享内存出错，请先关闭所有调用Drovane接口的程序，再启动！\n"
+                                      "接口已由另一个Drovane占用（进程 4321，/opt/终端）。");
+    ASSERT_TRUE(StartupStateBox(MMLoop::STATE_NETWORK_ERROR, box, TerminalProcess{4321, QStringLiteral("/opt")}));
+    EXPECT_EQ(box.text.toStdString(), "网络连接出错！");
+    EXPECT_EQ(FolderTakenText(4321, QStringLiteral("/opt/终端")).toStdString(),
+              "此文件夹的Drovane已经在运行中（进程 4321）！\n/opt/终端");
+    EXPECT_EQ(FolderTakenText(0, QStringLiteral("/opt")).toStdString(), "此文件夹的Drovane已经在运行中！\n/opt");
+    // No terminal of this test's channel tag runs beside the test.
+    EXPECT_FALSE(FindChannelHolder().has_value());
+}
+
 TEST(EntryBoxes, EachBoxShowsItsTextInAChineseFont)
 {
     unsetenv("DV_TEST_BOX_LOG");

@@ -107,6 +107,8 @@ std::unique_ptr<WidgetTestSupport::ModalAnswer> answerWith(const QString& text)
     return std::make_unique<WidgetTestSupport::ModalAnswer>([text](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_NE(box, nullptr);
+        // Titled, not left to the application's name.
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Save Password"));
         for (QAbstractButton* button : box->buttons()) {
             if (button->text().remove(QLatin1Char('&')) == text) {
                 button->click();

@@ -536,7 +536,8 @@ TEST_F(OpenSearchFromNetworkTest, AskedEngineAddedOnYesAndSavedUnderItsName)
         EXPECT_EQ(reply.Text(), QStringLiteral("Do you want to add the following engine to your list of search "
                                                "engines?<br /><br />Name: &lt;b&gt;Bold&lt;/b&gt; &amp; Co<br />"
                                                "Searches on: 127.0.0.1<br />Suggestions from: suggest.example"));
-        EXPECT_TRUE(title.isEmpty());
+        // Titled, not left to the application's name.
+        EXPECT_EQ(title, QStringLiteral("Add Search Engine"));
         EXPECT_EQ(defaultButton, QMessageBox::No);
         EXPECT_EQ(manager.engineExists(QStringLiteral("<b>Bold</b> & Co")), answer == QMessageBox::Yes);
     }

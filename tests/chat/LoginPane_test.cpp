@@ -1039,7 +1039,8 @@ TEST(LoginPaneProsody, SessionEndTexts)
         rig.pane.streamErrorText(Q(row.reason));
         EXPECT_TRUE(WaitUntil([&] { return box.answered(); }));
         EXPECT_EQ(box.text(), Q(row.text));
-        EXPECT_TRUE(box.title().isEmpty());
+        // Titled, not left to the application's name.
+        EXPECT_EQ(box.title(), QStringLiteral("Disconnected"));
         EXPECT_EQ(rig.pane.form().stackedWidget->currentIndex(), 0);
         EXPECT_EQ(rig.pane.TEST_reconnectTimer(), nullptr);
         EXPECT_EQ(rig.closedSpy.count() + rig.canceledSpy.count(), 0);

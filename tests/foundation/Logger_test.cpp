@@ -221,7 +221,7 @@ TEST_F(LoggerTest, FolderAndFileSwitches)
     m_logger.SetFileOn(9, false);  // no such file: nothing happens
 
     // A new folder is emptied first, what it held kept one generation back
-    // (an older generation replaced); the old folder keeps its contents.
+    // (an older generation one further); the old folder keeps its contents.
     const std::string other = m_dir.file("other");
     std::filesystem::create_directory(other);
     std::filesystem::create_directory(other + ".1");
@@ -230,7 +230,7 @@ TEST_F(LoggerTest, FolderAndFileSwitches)
     m_logger.SetLogDir(wide(other));
     EXPECT_FALSE(std::filesystem::exists(other + "/old.txt"));
     EXPECT_EQ(ReadFile(other + ".1/old.txt"), "old");
-    EXPECT_FALSE(std::filesystem::exists(other + ".1/older.txt"));
+    EXPECT_EQ(ReadFile(other + ".2/older.txt"), "older");
     EL_LOG_TO(m_logger, 1, "five");
     EXPECT_EQ(ReadFile(other + "/info.log"), "[INFO]:\tfive\n");
     EXPECT_EQ(file("keep.txt"), "x");
@@ -243,6 +243,41 @@ TEST_F(LoggerTest, FolderAndFileSwitches)
     EXPECT_EQ(ReadFile(other + "/info.log"), "[INFO]:\tfive\n[INFO]:\tsix\n");
     m_logger.SetLogDir(L"");
     EXPECT_EQ(m_logger.Buffer().LogDir(), wide(other));
+}
+
+// Each start sets the folder anew: the last five runs before it keep their
+// logs, newest in ".1", and the run before those is dropped; a generation
+// missing in between (a user removed it) leaves a gap that moves on.
+TEST(Logger, TheLastFiveRunsKeepTheirLogs)
+{
+    TestSupport::TempDir dir;
+    const std::string folder = dir.file("DV_log");
+    const auto start = [&](int run) {
+        Logger::LoggerStream logger;
+        logger.SetTimeStampOn(false);
+        logger.SetThreadIdOn(false);
+        logger.SetLogDir(CodePage::UTF8ToWide(folder));
+        EL_LOG_TO(logger, 1, "run " << run);
+    };
+    const auto runIn = [&](const std::string& suffix) {
+        const std::string info = folder + suffix + "/info.log";
+        return std::filesystem::exists(info) ? ReadFile(info) : std::string("none");
+    };
+    const auto line = [](const std::string& run) { return run == "none" ? run : "[INFO]:\t" + run + "\n"; };
+    for (int run = 1; run <= 7; ++run)
+        start(run);
+    const std::pair<const char*, const char*> kept[] = {
+        {"", "run 7"}, {".1", "run 6"}, {".2", "run 5"}, {".3", "run 4"}, {".4", "run 3"}, {".5", "run 2"}, {".6", "none"}};
+    for (const auto& [suffix, run] : kept)
+        EXPECT_EQ(runIn(suffix), line(run)) << suffix;
+
+    std::filesystem::remove_all(folder + ".2");
+    start(8);
+    const std::pair<const char*, const char*> afterGap[] = {
+        {"", "run 8"}, {".1", "run 7"}, {".2", "run 6"}, {".3", "none"}, {".4", "run 4"}, {".5", "run 3"}};
+    for (const auto& [suffix, run] : afterGap)
+        EXPECT_EQ(runIn(suffix), line(run)) << suffix;
+    EXPECT_FALSE(std::filesystem::exists(folder + ".6"));
 }
 
 // Until a folder is set every line goes nowhere: no file appears, neither in

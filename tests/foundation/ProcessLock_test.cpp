@@ -95,6 +95,9 @@ TEST_F(ProcessLockTest, AnotherProcessHoldsItUntilItDies)
     ASSERT_EQ(result, 'y');
     ProcessLock mine("Drovane");
     EXPECT_FALSE(mine.TryLock());
+    // Refused by a holder, who is named.
+    EXPECT_TRUE(mine.HeldElsewhere());
+    EXPECT_EQ(mine.HolderPid(), child);
     close(hold[1]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -103,6 +106,38 @@ TEST_F(ProcessLockTest, AnotherProcessHoldsItUntilItDies)
     close(ready[0]);
     close(ready[1]);
     close(hold[0]);
+}
+
+// A lock of a folder's own: its file there, with the holder's id in it, not
+// in the runtime folder; a folder where no file can be made holds none (and
+// that is no holder); one we may only read still serves by a file left there.
+TEST_F(ProcessLockTest, AFolderOfItsOwn)
+{
+    TestSupport::TempDir folder;
+    ProcessLock claim("Drovane", folder.path());
+    ASSERT_TRUE(claim.TryLock());
+    EXPECT_EQ(claim.Path(), folder.file("Drovane.lock"));
+    EXPECT_EQ(TestSupport::ReadFile(claim.Path()), std::to_string(getpid()) + "\n");
+    EXPECT_FALSE(exists(m_dir.file("Drovane.lock")));
+    ProcessLock user("Drovane");  // the runtime folder's is another lock
+    EXPECT_TRUE(user.TryLock());
+    claim.Release();
+    EXPECT_FALSE(exists(folder.file("Drovane.lock")));
+
+    ProcessLock missing("Drovane", folder.file("no such folder"));
+    EXPECT_FALSE(missing.TryLock());
+    EXPECT_FALSE(missing.HeldElsewhere());
+    if (geteuid() == 0)
+        return;  // the modes below do not bind root
+    TestSupport::WriteFile(folder.file("Left.lock"), "");
+    ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
+    ProcessLock readOnly("Drovane", folder.path());
+    EXPECT_FALSE(readOnly.TryLock());
+    EXPECT_FALSE(readOnly.HeldElsewhere());
+    ProcessLock left("Left", folder.path());
+    EXPECT_TRUE(left.TryLock());
+    left.Release();
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
 }
 
 TEST_F(ProcessLockTest, WithoutARuntimeFolderAPrivateOneIsUsed)
