@@ -30,6 +30,7 @@
 #include "IConfigWidget.h"
 #include "IUser.h"
 #include "Jid.h"
+#include "PresenceInfo.h"
 #include "XmlStanza.h"
 #include "XmppStreamHandler.h"
 
@@ -244,6 +245,10 @@ private:
     QHash<QString, QPointer<QObject>> m_uriHandlers;  // each an IUriHandler
     QByteArray m_pendingUri;
     PresenceInfo* m_presence = nullptr;  // owned
+    // The show of the last ended session and its account, for the next
+    // session of that account.
+    int m_lastShow = PresenceOnline;
+    Jid m_lastShowOf;
     GeneralOptions m_options;
     std::unique_ptr<SoundPlayer> m_sounds;
 };
