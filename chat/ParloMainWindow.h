@@ -201,6 +201,9 @@ private:
     void saveConfig();
 
     void takeOverStream(XmppStream* stream, const QDomElement& roster);
+    // A changed password where the start-up dialog keeps this account, so
+    // the next start logs in with it; a box when it could not be kept.
+    void keepChangedPassword();
     void showPane(QWidget* page);
     void handleStanza(const XmlStanza& stanza);
     bool dispatchIqReply(const XmlStanza& stanza);
