@@ -1,6 +1,9 @@
 #pragma once
 // What both system-account handlers keep: the active and online flags, the
-// last presence's show and status texts and the proxy (not owned).
+// last presence's show and status texts and the proxy (not owned). The
+// online flag belongs to one session: a session starts and ends with the
+// account not yet seen, so the first "unavailable" of a new session (the
+// server's answer while the account is still away) is no loss.
 
 #include <QString>
 
@@ -15,8 +18,16 @@ public:
     bool IsOnline() const override { return m_online; }
     QString Show() const override { return m_show; }
     QString Status() const override { return m_status; }
-    void Activate() override { m_active = true; }
-    void Deactivate() override { m_active = false; }
+    void Activate() override
+    {
+        m_active = true;
+        m_online = false;
+    }
+    void Deactivate() override
+    {
+        m_active = false;
+        m_online = false;
+    }
     void SetProxy(IXmppProxy* proxy) override { m_proxy = proxy; }
 
     bool IsActive() const { return m_active; }

@@ -5,13 +5,17 @@
 
 #include "ChatLog.h"
 #include "ELThread.h"
+#include "GUIFunction.h"
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
 #include "ProgramEntry.h"
+#include "ProgramStatics.h"
 
 namespace DVXmppChargeBoxes {
 
 namespace {
+
+constexpr std::string_view LogTag = "DVXmppChargeBoxes";
 
 void showCritical(const QString& title, const QString& text, Then then)
 {
@@ -34,6 +38,10 @@ void showCritical(const QString& title, const QString& text, Then then)
 
 void ShowCriticalLater(const QString& title, const QString& text, Then then)
 {
+    // The log says why a run ended (the text may be the service's own).
+    ELLOG_WARN("A box of the service's accounts is queued"
+               << (then == Then::CloseProgram ? ", the program closes after it: " : ": ")
+               << QStrToStr(text.left(200)));
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) {
         showCritical(title, text, then);

@@ -5,7 +5,8 @@
 // three came); a newer program is stored with the update checker and either
 // downloaded in the background (SYSTEM_UPDATE to the main loop) or, when
 // forced, announced with NeedUpdate_SIGNAL. The account going unavailable
-// after it was available ends the terminal (a box, then PROGRAM_CLOSE).
+// after it was available in the same session ends the terminal (a box, then
+// PROGRAM_CLOSE).
 // GUI thread only.
 
 #include <optional>
@@ -45,7 +46,8 @@ public:
     DVXmppCharge_Admin() = default;
 
     void GetJid(QString& out) override;
-    // Available → unavailable: "Server disconnected!", then PROGRAM_CLOSE.
+    // Available → unavailable within a session: "Server disconnected!",
+    // then PROGRAM_CLOSE.
     void SetOnline(bool online) override;
     void Deal(const QString& text) override;
 

@@ -46,12 +46,15 @@
 #include "IUser.h"
 #include "PresenceInfo.h"
 #include "ProgramEntry.h"
+#include "ProgramStatics.h"
 #include "RegisterDialog.h"
 #include "XmlStanza.h"
 #include "XmppNamespaces.h"
 #include "XmppStream.h"
 
 namespace {
+
+constexpr std::string_view LogTag = "LoginPane";
 
 const QString& PANE_ROSTER_NS = XmppNamespaces::IQ_ROSTER;
 const QString& PANE_REGISTER_NS = XmppNamespaces::IQ_REGISTER;
@@ -584,12 +587,17 @@ void LoginPane::handleIq(const XmlStanza& stanza)
         m_rosterElement = m_rosterDocument.importNode(stanza.elementNS(PANE_ROSTER_NS, QStringLiteral("query")), true)
                               .toElement();
         m_rosterDocument.appendChild(m_rosterElement);
+        const bool registered = m_registrationFollowUp;
         if (m_registrationFollowUp) {
             m_registrationFollowUp = false;
             ui.cancelConnButton->setEnabled(true);
         }
         if (DVXmppChargeHolder* h = holder())
             h->RequestStartupInfo();
+        // The new account's first session: whoever keeps accounts learns it
+        // before the session starts.
+        if (registered)
+            emit Registered_SIGNAL(ui.jidEdit->text(), ui.passwordEdit->text());
         emit connected(m_rosterElement);
         // The receivers took the stream over.
         m_stream = nullptr;
@@ -743,6 +751,7 @@ void LoginPane::startReconnect()
         connect(m_reconnectTimer, &QTimer::timeout, this, &LoginPane::slotReconnTick);
     }
     m_countdown = RECONNECT_SECONDS;
+    ELLOG_INFO("No chat connection: logging in again in " << m_countdown << " s");
     ui.reconnStatusLabel->setText(tr("Reconnect in %1 seconds").arg(m_countdown));
     m_reconnectTimer->start(RECONNECT_TICK_MS);
     showBusyPage(PANE_RECONNECT_PAGE);
@@ -756,6 +765,7 @@ void LoginPane::slotReconnTick()
         return;
     }
     m_reconnectTimer->stop();
+    ELLOG_INFO("Logging in to the chat server again");
     startLogin(false);
 }
 

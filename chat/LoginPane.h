@@ -72,6 +72,9 @@ public:
     void setCurrentAccount(AccountInfo* account);
     // The first stored account of that node and domain, or null.
     AccountInfo* findAccount(const Jid& jid) const;
+    // The address of a user name as typed in the ID field; invalid for an
+    // empty text.
+    Jid addressOf(const QString& text) const;
     void loadAccounts();
     void saveAccounts();
 
@@ -147,8 +150,6 @@ private:
     // A critical box from the event loop, then StreamClosed_SIGNAL when asked.
     void boxLater(const QString& title, const QString& text, bool closedSignal);
     void failLater(const QString& title, const QString& text);
-    // The address of the ID field's text; invalid for an empty text.
-    Jid addressOf(const QString& text) const;
     QString accountsPath() const;
     QString nickName() const;
     DVXmppChargeHolder* holder() const;

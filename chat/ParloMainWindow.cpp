@@ -32,6 +32,7 @@
 #include "RosterPane.h"
 #include "RosterPlugin.h"
 #include "SoundPlayer.h"
+#include "StartupAccount.h"
 #include "TrayAnimation.h"
 #include "XmlStanza.h"
 #include "XmppStream.h"
@@ -449,6 +450,20 @@ void ParloMainWindow::slotChangePassword()
         return;
     m_password = dialog.password();
     m_loginPane->setPasswordAndSave(m_password);
+    keepChangedPassword();
+}
+
+void ParloMainWindow::keepChangedPassword()
+{
+    // Only where the start-up dialog keeps this very account.
+    const QString kept = StartupAccount::KeptUser();
+    if (kept.isEmpty() || !m_loginPane->addressOf(kept).equals(m_jid, false))
+        return;
+    if (!StartupAccount::ReplacePassword(m_password))
+        QMessageBox::warning(this, tr("Change Password"),
+                             tr("The new password could not be kept for the next start. Type it in the log-in "
+                                "dialog then."),
+                             QMessageBox::Ok);
 }
 
 void ParloMainWindow::slotOptions()

@@ -30,6 +30,7 @@
 #include "IConfigWidget.h"
 #include "IUser.h"
 #include "Jid.h"
+#include "PresenceInfo.h"
 #include "XmlStanza.h"
 #include "XmppStreamHandler.h"
 
@@ -200,6 +201,9 @@ private:
     void saveConfig();
 
     void takeOverStream(XmppStream* stream, const QDomElement& roster);
+    // A changed password where the start-up dialog keeps this account, so
+    // the next start logs in with it; a box when it could not be kept.
+    void keepChangedPassword();
     void showPane(QWidget* page);
     void handleStanza(const XmlStanza& stanza);
     bool dispatchIqReply(const XmlStanza& stanza);
@@ -244,6 +248,10 @@ private:
     QHash<QString, QPointer<QObject>> m_uriHandlers;  // each an IUriHandler
     QByteArray m_pendingUri;
     PresenceInfo* m_presence = nullptr;  // owned
+    // The show of the last ended session and its account, for the next
+    // session of that account.
+    int m_lastShow = PresenceOnline;
+    Jid m_lastShowOf;
     GeneralOptions m_options;
     std::unique_ptr<SoundPlayer> m_sounds;
 };

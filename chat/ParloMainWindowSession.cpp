@@ -88,7 +88,8 @@ void ParloMainWindow::takeOverStream(XmppStream* stream, const QDomElement& rost
     if (m_presence == nullptr) {
         m_presence = new PresenceInfo;
         m_presence->resource = address.resource();
-        m_presence->show = PresenceOnline;
+        // The show the user chose before a logout comes back with the same account.
+        m_presence->show = m_lastShowOf.equals(address, false) ? m_lastShow : PresenceOnline;
         m_presence->priority = m_options.priority;
         m_presence->status = m_options.statusMessage;
     }
@@ -140,6 +141,10 @@ void ParloMainWindow::streamClosed(const QString& reason)
 void ParloMainWindow::endSession()
 {
     m_eventQueue->clear();
+    if (m_presence != nullptr) {
+        m_lastShow = m_presence->show;
+        m_lastShowOf = m_jid;
+    }
     delete m_presence;
     m_presence = nullptr;
     emit sessionEnded();

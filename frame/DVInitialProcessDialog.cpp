@@ -23,6 +23,7 @@
 #include "ProgramStatics.h"
 #include "Protect.h"
 #include "ProtectedSetting.h"
+#include "StartupAccount.h"
 #include "UserConfig.h"
 
 namespace {
@@ -201,22 +202,12 @@ void DVInitialProcessDialog::storeSettings()
     UserConfig* config = g_GlobalConfig.GetUserConfig();
     if (config == nullptr)
         return;
-    const bool keep = m_keepAccount->isChecked();
-    config->SetValue(LoginSettingsKeys[ModuleConstants::LOGIN_USER],
-                     keep ? m_user->text().toStdWString() : std::wstring());
-    const std::wstring& passwordKey = LoginSettingsKeys[ModuleConstants::LOGIN_PASSWORD];
-    std::string password = keep ? m_password->text().toStdString() : std::string();
-    // A password that cannot be protected is not kept at all, not even the old one.
-    if (!ProtectedSetting::Store(&g_GlobalConfig, passwordKey, password, PASSWORD_NAME))
-        config->SetValue(passwordKey, std::wstring());
-    Protect::Wipe(password);
+    StartupAccount::Store(m_keepAccount->isChecked(), m_user->text(), m_password->text());
     const auto flag = [](const QCheckBox* box) { return box->isChecked() ? std::wstring(L"1") : std::wstring(); };
     config->SetValue(LoginSettingsKeys[ModuleConstants::LOGIN_KAVO_ONLY], flag(m_kavoOnly));
     config->SetValue(LoginSettingsKeys[ModuleConstants::LOGIN_AUTO_FILL_K], flag(m_autoFillK));
     config->SetValue(LoginSettingsKeys[ModuleConstants::LOGIN_LOCAL_HOST], flag(m_localServer));
-    // A damaged file is not written over from here (UserConfig says so in the log).
-    if (!config->Damaged() && !config->Save(m_appDir))
-        ELLOG_ERROR("The user settings could not be saved");
+    StartupAccount::Save(m_appDir);
 }
 
 void DVInitialProcessDialog::placeChatWindow()
@@ -390,6 +381,9 @@ void DVInitialProcessDialog::ParloRegistered_SLOT(const QString& qstrUser, const
     setInputsEnabled(true);
     m_user->setText(qstrUser);
     m_password->setText(qstrPassword);
+    // The session runs as the new account: kept (or not) as the tick says,
+    // as Connect keeps a typed one.
+    storeSettings();
 }
 
 void DVInitialProcessDialog::keyPressEvent(QKeyEvent* event)

@@ -30,5 +30,7 @@ signals:
     void connected(QDomElement element);
     void StreamClosed_SIGNAL();
     void Canceled_SGNAL();
+    // A registration's follow-up login completed: the new account's user
+    // name and password, just before its connected.
     void Registered_SIGNAL(QString qstrUser, QString qstrPassword);
 };

@@ -29,6 +29,9 @@
 # the terminal opens (WebB(&W) -> New Tab, type the address). Without
 # prosody or nginx installed the script says so and ends with 1.
 #   scripts/run.sh [--serve H:MM]    the server from that minute (10:00 unless given)
+#   scripts/run.sh --dialog          the terminal starts at its log-in dialog
+#                                    (no "-a"): the kept account filled in,
+#                                    Register (注册) and Connect by hand
 #   scripts/run.sh quoteforge [--serve H:MM]
 #                                    Quoteforge alone, its server started only
 #                                    when --serve is given (else from its menu)
@@ -78,15 +81,17 @@ SHEET=0
 CALC=0
 SERVE=""
 CRASH_REPORT=0
+TERMINAL_ARGS=(-a)
 while [ $# -gt 0 ]; do
   case "$1" in
     quoteforge) ALONE=1 ;;
     sheet) SHEET=1 ;;
     --calc) CALC=1 ;;
     --crash-report) CRASH_REPORT=1 ;;
+    --dialog) TERMINAL_ARGS=() ;;
     --serve) [ $# -ge 2 ] || { echo "run.sh: --serve needs a time such as 10:00" >&2; exit 2; }
       SERVE="$2"; shift ;;
-    *) echo "usage: run.sh [quoteforge | sheet [--calc]] [--serve H:MM] [--crash-report]" >&2; exit 2 ;;
+    *) echo "usage: run.sh [quoteforge | sheet [--calc]] [--serve H:MM] [--crash-report] [--dialog]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -701,7 +706,7 @@ status=0
 if [ "$SHEET" = 1 ]; then
   # The terminal, then the sheet window fed by the terminal's quotes; the
   # first of the two to end ends the run.
-  "$DEMO/Drovane" -a &
+  "$DEMO/Drovane" "${TERMINAL_ARGS[@]}" &
   TERMINAL=$!
   if [ -x "$DEMO/DVRelay" ]; then
     "$DEMO/DVRelay" > "$DEMO/DVRelay.log" 2>&1 &
@@ -719,7 +724,7 @@ if [ "$SHEET" = 1 ]; then
   exit "$status"
 fi
 if [ "$CRASH_REPORT" = 0 ]; then
-  "$DEMO/Drovane" -a || status=$?
+  "$DEMO/Drovane" "${TERMINAL_ARGS[@]}" || status=$?
   exit "$status"
 fi
 

@@ -4318,6 +4318,14 @@ Are you sure to remove this account?</source>
         <translation>修改密码(&amp;P)...</translation>
     </message>
     <message>
+        <source>Change Password</source>
+        <translation>修改密码</translation>
+    </message>
+    <message>
+        <source>The new password could not be kept for the next start. Type it in the log-in dialog then.</source>
+        <translation>新密码未能保存，下次启动时请在登录对话框中输入新密码。</translation>
+    </message>
+    <message>
         <source>&amp;Options...</source>
         <translation>选项(&amp;O)...</translation>
     </message>

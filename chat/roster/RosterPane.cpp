@@ -171,7 +171,10 @@ NodeTreeModel* RosterPane::model() const
 void RosterPane::updateStatusButton()
 {
     const PresenceInfo* presence = ownPresence();
-    switch (presence != nullptr ? presence->show : PresenceOnline) {
+    const int show = presence != nullptr ? presence->show : PresenceOnline;
+    // "My Status" (here and in the File menu) shows the show chosen.
+    m_statusMenu->setIcon(RosterPlugin::instance()->statusIcon(show));
+    switch (show) {
     case PresenceChat:
         m_statusButton->setText(tr("Free for Chat"));
         break;

@@ -2164,11 +2164,14 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
     }
 }
 
-// The demo's chat server killed and started again under a running terminal:
-// the service bot logs its accounts in again within its back-off (and 张三
-// his), the
-// terminal logs in again by itself, and the admin account is there to answer
-// its start-up commands, so the terminal stays (its absence would close it).
+// The demo's chat server killed and started again under a running terminal,
+// down long enough (>= 30 s) that the service bot's back-off has grown to
+// its longest, and started again at a moment when the terminal's own
+// reconnect comes before the bot's next try: the terminal logs in first,
+// and the server answers its probe with the admin account "unavailable".
+// That is no loss of the admin (it was not seen in the new session yet):
+// the terminal stays, no box is queued, the bots and 张三 come back, and the
+// start-up commands are asked again.
 TEST_F(DrovaneDesktopTest, TheDemoOutlivesARestartOfItsChatServer)
 {
     const std::string messages = m_user->file("messages.log");
@@ -2177,6 +2180,7 @@ TEST_F(DrovaneDesktopTest, TheDemoOutlivesARestartOfItsChatServer)
     unsetenv("DV_TEST_MESSAGE_LOG");
     const std::string chatLog = demo("chat-server/prosody.log");
     const std::string botLog = demo("chat-server/service_bot.log");
+    const std::string terminalLog = demo("DV_log/detail.log");
     const std::string demoJid = "demo_drovane@drovane.example/Drovane";
     const XWindowClient::WindowId window = waitMapped("Drovane", "NORMAL", WAIT_MS, [&] {
         return contains(readIfThere(demo("DV_log/info.log")), "Main window shown");
@@ -2185,50 +2189,100 @@ TEST_F(DrovaneDesktopTest, TheDemoOutlivesARestartOfItsChatServer)
     constexpr std::size_t STARTUP_COMMANDS = 3;  // the update and both server lists
     ASSERT_TRUE(TestSupport::PollUntil([&] { return adminCommands(botLog).size() >= STARTUP_COMMANDS; }, WAIT_MS))
         << readIfThere(botLog);
+    const auto count = [&](const std::string& log, const std::string& line) {
+        const std::string text = readIfThere(log);
+        std::size_t n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    // Any box a system account queued, and any box on the screen.
+    const std::string BOX_QUEUED = "A box of the service's accounts is queued";
+    const auto noBox = [&] {
+        return count(terminalLog, BOX_QUEUED) == 0 && m_x.MappedWindowsOfType("DIALOG").empty();
+    };
+    ASSERT_TRUE(noBox()) << readIfThere(terminalLog);
 
     const pid_t chatServer = std::atoi(readIfThere(demo("chat-server/prosody.pid")).c_str());
     ASSERT_GT(chatServer, 0) << readIfThere(output());
+    const auto killedAt = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(chatServer, SIGKILL), 0);
-    const auto count = [&](const std::string& line) {
-        const std::string log = readIfThere(botLog);
-        std::size_t n = 0;
-        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            ++n;
-        return n;
-    };
-    ASSERT_TRUE(TestSupport::PollUntil([&] { return count("## closed admin\n") == 1; }, WAIT_MS))
+    ASSERT_TRUE(TestSupport::PollUntil([&] { return count(botLog, "## closed admin\n") == 1; }, WAIT_MS))
         << readIfThere(botLog);
+
+    // The terminal waits 30 s before each login (the line comes as each wait
+    // starts); the bot 1, 2, 4, 8, then 16 s. Once the bot's wait is 16 s and
+    // 30 s have passed, the server comes back right after a failed try of
+    // the bot (its next in 16 s) when the terminal's next comes 3 to 14 s
+    // later: the terminal first.
+    const std::string TERMINAL_WAITS = "No chat connection: logging in again in 30 s";
+    const std::string BOT_WAITS_LONGEST = "## retry admin 16\n";
+    std::chrono::steady_clock::time_point terminalWaitFrom{};
+    std::size_t terminalWaits = 0;
+    std::size_t botWaits = 0;
+    bool restartNow = false;
+    const auto watch = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::size_t n = count(terminalLog, TERMINAL_WAITS); n > terminalWaits) {
+            terminalWaits = n;
+            terminalWaitFrom = now;
+        }
+        if (const std::size_t n = count(botLog, BOT_WAITS_LONGEST); n > botWaits) {
+            botWaits = n;
+            const double terminalIn =
+                30.0 - std::chrono::duration<double>(now - terminalWaitFrom).count();
+            restartNow = terminalWaits > 0 && now - killedAt >= std::chrono::seconds(30) && terminalIn >= 3.0 &&
+                         terminalIn <= 14.0;
+        }
+        return restartNow;
+    };
+    ASSERT_TRUE(TestSupport::PollUntil(watch, 4 * WAIT_MS)) << readIfThere(botLog) << readIfThere(terminalLog);
+    const long downMs = msSince(killedAt);
+    EXPECT_GE(downMs, 30000);
     // Started again as a user would, on the same folder; ours to stop.
     Child restarted({"python3", DV_SOURCE_DIR "/scripts/chat_peer_config.py", "serve", demo("chat-server")},
                     m_user->file("restarted-prosody.log"));
-    for (const char* account : {"admin", "advice"}) {
-        EXPECT_TRUE(TestSupport::PollUntil(
-            [&] { return count(std::string("## ready ") + account + "\n") == 2; }, WAIT_MS))
-            << readIfThere(botLog);
-    }
+    long terminalBackMs = -1;
+    long adminBackMs = -1;
+    const auto restartedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TestSupport::PollUntil(
+        [&] {
+            if (terminalBackMs < 0 && TestSupport::ChatLogins(chatLog, demoJid) == 2)
+                terminalBackMs = msSince(restartedAt);
+            if (adminBackMs < 0 && count(botLog, "## ready admin\n") == 2)
+                adminBackMs = msSince(restartedAt);
+            return terminalBackMs >= 0 && adminBackMs >= 0;
+        },
+        2 * WAIT_MS))
+        << readIfThere(chatLog) << readIfThere(botLog);
+    std::cout << "the chat server was down " << downMs << " ms; after its start the terminal logged in at "
+              << terminalBackMs << " ms, the admin account at " << adminBackMs << " ms" << std::endl;
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return count(botLog, "## ready advice\n") == 2; }, WAIT_MS))
+        << readIfThere(botLog);
     // 张三 comes back online too.
     const std::string contactsLog = demo("chat-server/demo_contacts.log");
-    const auto onlineLines = [&] {
-        const std::string log = readIfThere(contactsLog);
-        std::size_t n = 0;
-        for (std::size_t at = log.find("## online "); at != std::string::npos; at = log.find("## online ", at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_TRUE(TestSupport::PollUntil([&] { return onlineLines() == 2; }, WAIT_MS)) << readIfThere(contactsLog);
-    // The terminal's own reconnect waits 30 s.
-    EXPECT_TRUE(TestSupport::PollUntil([&] { return TestSupport::ChatLogins(chatLog, demoJid) == 2; }, 2 * WAIT_MS))
-        << readIfThere(chatLog);
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return count(contactsLog, "## online ") == 2; }, WAIT_MS))
+        << readIfThere(contactsLog);
+    // The start-up commands asked again, and their answers back in the terminal.
     EXPECT_TRUE(TestSupport::PollUntil([&] { return adminCommands(botLog).size() >= 2 * STARTUP_COMMANDS; }, WAIT_MS))
         << readIfThere(botLog);
     const auto commands = adminCommands(botLog);
     ASSERT_GE(commands.size(), 2 * STARTUP_COMMANDS);
     EXPECT_EQ(commands[STARTUP_COMMANDS], (std::pair<std::string, std::string>{demoJid, "<check_update/>"}));
-    // Still running, and nothing asked it to close.
+    const auto answers = [&] {
+        std::size_t n = 0;
+        for (const TestSupport::ServiceBotLine& line : TestSupport::ReadServiceBotLog(botLog))
+            n += line.account == "admin" && line.kind == "->" ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(TestSupport::PollUntil([&] { return answers() >= 2 * STARTUP_COMMANDS; }, WAIT_MS))
+        << readIfThere(botLog);
+    // Still running, no box queued or shown, nothing asked it to close.
     EXPECT_EQ(kill(run->Pid(), 0), 0);
+    EXPECT_TRUE(screenshotShowing(window, "drovane_demo_after_chat_restart", showsQuoteFigures));
+    EXPECT_TRUE(noBox()) << readIfThere(terminalLog);
     for (const Traced& t : readMessageLog(messages))
         EXPECT_NE(t.name, "PROGRAM_CLOSE") << readIfThere(messages);
-    EXPECT_TRUE(screenshotShowing(window, "drovane_demo_after_chat_restart", showsQuoteFigures));
 
     ASSERT_TRUE(m_x.SendDeleteWindow(window));
     const Ended ended = run->Wait(WAIT_MS);

@@ -1082,6 +1082,12 @@ TEST(LoginPaneRegistration, RegistersLogsInAndUndoesOnServiceError)
         if (call == QLatin1String("SetStream 1") && ++streams == 2)
             cancelEnabledAtFollowUp.push_back(rig.pane.form().cancelConnButton->isEnabled());
     });
+    // The new account, for whoever keeps accounts, just before its session.
+    std::vector<std::string> registered;
+    QObject::connect(&rig.pane, &DVLoginPaneIF::Registered_SIGNAL, [&](const QString& user, const QString& password) {
+        registered.push_back(user.toStdString() + "|" + password.toStdString() + "|" +
+                             std::to_string(rig.rosters.size()));
+    });
     {
         const auto dialog = AnswerRegistration("newbie", "Newbie-pw-3");
         ASSERT_TRUE(rig.pane.slotRegister());
@@ -1089,6 +1095,7 @@ TEST(LoginPaneRegistration, RegistersLogsInAndUndoesOnServiceError)
     }
     EXPECT_TRUE(rig.waitEnd(0, 0));
     EXPECT_EQ(rig.rosters.size(), 1u);
+    EXPECT_EQ(registered, (std::vector<std::string>{"newbie|Newbie-pw-3|0"}));
     EXPECT_EQ(rig.closedSpy.count(), 0);
     EXPECT_EQ(cancelEnabledAtFollowUp, (std::vector<bool>{false}));
     EXPECT_TRUE(rig.pane.form().cancelConnButton->isEnabled());
@@ -1133,6 +1140,8 @@ TEST(LoginPaneRegistration, RegistersLogsInAndUndoesOnServiceError)
     for (int attempt = 0; attempt < 20 && stillThere; ++attempt)
         stillThere = Session(doomed, "probe").authenticated;
     EXPECT_FALSE(stillThere);
+    // Neither a taken name nor an undone registration is announced.
+    EXPECT_EQ(registered.size(), 1u);
     PaneRig later(DefaultAccount(ProsodyPort()));
     EXPECT_EQ(later.login("doomed", "Doomed-pw-8"),
               QStringLiteral("Authentication failed. Make sure you have entered the correct username and password"));

@@ -22,6 +22,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -1176,6 +1178,55 @@ TEST(ParloWindowSession, ALostStreamResumesAndAnotherUserEndsIt)
     ASSERT_NE(rig.window.presence(), nullptr);
     EXPECT_EQ(rig.window.presence()->show, PresenceOnline);
     EXPECT_EQ(Str(rig.window.jid().toString(false)), "bob_example@example.test");
+    rig.window.logout();
+    RunUntil([&] { return rig.window.stream() == nullptr; });
+}
+
+// The show the user picks from "My Status" is what the menu's icon shows
+// (in the File menu too), and it comes back after a logout and a new login
+// of the same account: bob sees alice "dnd" again.
+TEST(ParloWindowSession, TheChosenShowOutlivesALogoutAndItsIconShows)
+{
+    ASSERT_TRUE(AccountsReady()) << Peers().failures();
+    WindowRig rig;
+    Peer bob(QStringLiteral("bob_example"), QString::fromUtf8(BOB_PASSWORD));
+    ASSERT_TRUE(bob.ready());
+    ASSERT_TRUE(rig.login("alice", ALICE_PASSWORD));
+    QMenu* status = nullptr;
+    for (QMenu* menu : rig.window.findChildren<QMenu*>())
+        if (menu->title() == QCoreApplication::translate("RosterPane", "My &Status"))
+            status = menu;
+    ASSERT_NE(status, nullptr);
+    QAction* dnd = nullptr;
+    for (QAction* action : status->actions())
+        if (action->data().isValid() && action->data().toInt() == PresenceDnd)
+            dnd = action;
+    ASSERT_NE(dnd, nullptr);
+    const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    const QImage online = image(RosterPlugin::instance()->statusIcon(PresenceOnline));
+    const QImage busy = image(RosterPlugin::instance()->statusIcon(PresenceDnd));
+    ASSERT_NE(online, busy);
+    EXPECT_EQ(image(status->icon()), online);
+
+    const QString aliceBare = QStringLiteral("alice_example@example.test");
+    const auto seenDnd = [&](const XmlStanza& s) {
+        return IsPresenceFrom(s, aliceBare, QString()) && s.element(QStringLiteral("show")).text() == QLatin1String("dnd");
+    };
+    std::size_t mark = bob.received();
+    dnd->trigger();
+    EXPECT_FALSE(bob.waitFor(seenDnd, mark).isNull());
+    EXPECT_EQ(image(status->icon()), busy);
+    EXPECT_EQ(image(status->menuAction()->icon()), busy);
+
+    ASSERT_TRUE(rig.window.logout());
+    ASSERT_TRUE(RunUntil([&] { return rig.window.stream() == nullptr; }));
+    EXPECT_EQ(rig.window.presence(), nullptr);
+    mark = bob.received();
+    ASSERT_TRUE(rig.login("alice", ALICE_PASSWORD));
+    ASSERT_NE(rig.window.presence(), nullptr);
+    EXPECT_EQ(rig.window.presence()->show, PresenceDnd);
+    EXPECT_FALSE(bob.waitFor(seenDnd, mark).isNull());
+    EXPECT_EQ(image(status->icon()), busy);
     rig.window.logout();
     RunUntil([&] { return rig.window.stream() == nullptr; });
 }

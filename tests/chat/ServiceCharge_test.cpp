@@ -408,6 +408,38 @@ TEST_F(Service, AdminGoneClosesTheProgramAfterTheBox)
     EXPECT_FALSE(holder.IsAdminOnline());
 }
 
+// The admin seen belongs to one session: after a lost connection the new
+// session's first "unavailable" (the server's answer while the bot is still
+// logging in again) ends nothing; the admin going away once it was seen in
+// the new session does.
+TEST_F(Service, AnUnavailableAdminOfANewSessionIsNoLoss)
+{
+    DVXmppChargeHolder holder;
+    const auto admin = [&](bool available) {
+        return holder.DealStanza(Stanza(available ? QStringLiteral("<presence from='admin@sys.example.test/bot'/>")
+                                                  : QStringLiteral("<presence from='admin@sys.example.test/bot' "
+                                                                   "type='unavailable'/>")));
+    };
+    holder.ActivateAll();
+    EXPECT_TRUE(admin(true));
+    EXPECT_TRUE(holder.IsAdminOnline());
+    // The chat server goes down; the terminal logs in again before the bot.
+    holder.DeactivateAll();
+    EXPECT_FALSE(holder.IsAdminOnline());
+    holder.ActivateAll();
+    EXPECT_TRUE(admin(false));
+    QCoreApplication::sendPostedEvents();
+    // A queued box would have run (and been logged) by now.
+    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_EQ(Closes(), 0u);
+
+    EXPECT_TRUE(admin(true));
+    EXPECT_TRUE(admin(false));
+    EXPECT_TRUE(WidgetTestSupport::WaitUntil([&] { return Boxes().size() == 1; }, 5000));
+    EXPECT_EQ(Str(Boxes().value(0)), "error\tServer disconnected!");
+    EXPECT_TRUE(loop.WaitCount(PROGRAM_CLOSE, 1, 5000));
+}
+
 // The advice account: commit and history questions as they leave; the
 // answer shown, an empty list or an "error" boxed (the latter ends the
 // terminal); the busy box only with a proxy, closed by the answer, its wait

@@ -447,6 +447,17 @@ TEST_F(StartupDialog, LoginPaneResultsAndRegistration)
     // Enabling enables every input, whatever the box rules set.
     EXPECT_TRUE(dialog->AutoFillKBox()->isEnabled());
     EXPECT_TRUE(dialog->LocalServerBox()->isChecked());
+    // The new account is stored as "Keep account info" says: not kept...
+    EXPECT_EQ(StoredOnDisk(key(ModuleConstants::LOGIN_USER)), "");
+    EXPECT_EQ(StoredOnDisk(key(ModuleConstants::LOGIN_LOCAL_HOST)), "1");
+    // ...or kept, the password protected.
+    dialog->KeepAccountBox()->setChecked(true);
+    emit chat->pane->Registered_SIGNAL(QStringLiteral("newuser"), QStringLiteral("newpass"));
+    EXPECT_EQ(StoredOnDisk(key(ModuleConstants::LOGIN_USER)), "newuser");
+    const std::string kept = StoredOnDisk(key(ModuleConstants::LOGIN_PASSWORD));
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(kept.find("newpass"), std::string::npos);
+    dialog->KeepAccountBox()->setChecked(false);
     // Still registering: a closed stream starts another registration.
     emit chat->pane->StreamClosed_SIGNAL();
     EXPECT_EQ(chat->pane->registrations, 3);
