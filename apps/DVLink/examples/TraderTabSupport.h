@@ -57,17 +57,27 @@ inline QString FailureText(int code)
     return info ? QApplication::translate("DVLinkErrors", info) : QString::number(code);
 }
 
+void LogLine(const QString& line);
+
+// A box the user must close; with DV_TEST_TRADER_LOG set it is also
+// reported there ("box TITLE: TEXT").
+inline void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    LogLine(QStringLiteral("box ") + title + QStringLiteral(": ") + text);
+    if (ProgramEntry::LogTestBox(title, text))
+        return;
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
 inline void ShowFailure(QWidget* parent, const QString& title, int code)
 {
-    const QString text = FailureText(code);
-    if (!ProgramEntry::LogTestBox(title, text))
-        QMessageBox::critical(parent, title, text);
+    ShowBox(parent, QMessageBox::Critical, title, FailureText(code));
 }
 
 inline void ShowWarning(QWidget* parent, const QString& title, const QString& text)
 {
-    if (!ProgramEntry::LogTestBox(title, text))
-        QMessageBox::warning(parent, title, text);
+    ShowBox(parent, QMessageBox::Warning, title, text);
 }
 
 // The account dialog opens with its field empty, not on a made-up
@@ -101,8 +111,7 @@ inline void ShowLoginFailure(QWidget* parent, const std::string& account, int co
             why = QApplication::translate("dvlink_trader", "the account is unknown or its password is wrong.");
         text = QApplication::translate("dvlink_trader", "Account %1: %2").arg(number, why);
     }
-    if (!ProgramEntry::LogTestBox(title, text))
-        QMessageBox::warning(parent, title, text);
+    ShowWarning(parent, title, text);
 }
 
 // Asks before an order is cancelled; Yes is the default. With the test box
