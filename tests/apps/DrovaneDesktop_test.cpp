@@ -1553,6 +1553,14 @@ protected:
         arguments.insert(arguments.begin(), "xdotool");
         EXPECT_EQ(TestSupport::RunCommand(arguments).exitCode, 0) << arguments[1];
     }
+    // The demo trader's text as the demo's translation gives it, else its own.
+    std::string traderText(const char* source)
+    {
+        QTranslator own;
+        EXPECT_TRUE(own.load(QString::fromStdString(demo("DV_ch"))));
+        const QString translated = own.translate("dvlink_trader", source);
+        return (translated.isEmpty() ? QString::fromLatin1(source) : translated).toStdString();
+    }
     // The demo trader (DV_TEST_TRADER_LOG) has shown a line that matches.
     static bool traderShows(const std::string& log, const std::function<bool(const std::string&)>& match)
     {
@@ -1948,13 +1956,10 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 QString traderTitle = own.translate("dvlink_trader", "Stock Trader");
                 if (traderTitle.isEmpty())
                     traderTitle = QStringLiteral("Stock Trader");
-                QString loginTitle = own.translate("dvlink_trader", "Login");
-                if (loginTitle.isEmpty())
-                    loginTitle = QStringLiteral("Login");
                 // An unknown account first: its box names it.
                 const XWindowClient::WindowId trader =
                     startTrader(window, {"Return"}, "12345678", "888888", traderTitle.toStdString(), "12345679",
-                                traderShown, loginTitle.toStdString());
+                                traderShown, traderText("Login"));
                 ASSERT_NE(trader, 0u) << logs();
                 const auto shows = [&](const std::function<bool(const std::string&)>& match) {
                     return traderShows(traderShown, match);
@@ -2025,9 +2030,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 EXPECT_FALSE(contains(readIfThere(demo("Quoteforge_log/info.log")), "signature bad"));
                 {
                     SCOPED_TRACE("a sell of more than is held: the broker's refusal in a box and in error.log");
-                    QString sellTitle = own.translate("dvlink_trader", "Sell");
-                    if (sellTitle.isEmpty())
-                        sellTitle = QStringLiteral("Sell");
+                    const QString sellTitle = QString::fromStdString(traderText("Sell"));
                     xdotool({"windowfocus", "--sync", std::to_string(trader), "key", "F3"});
                     const XWindowClient::WindowId dialog = waitMapped("委托", "DIALOG", WAIT_MS);
                     ASSERT_NE(dialog, 0u) << logs();
@@ -2062,13 +2065,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             {
                 SCOPED_TRACE("Trade, FurTrade: the trader's futures tab against the front inside the terminal");
                 m_x.Raise(window);
-                QTranslator own;
-                ASSERT_TRUE(own.load(QString::fromStdString(demo("DV_ch"))));
-                // The trader's texts as its translation gives them, else its own.
-                const auto shownText = [&](const char* source) {
-                    const QString translated = own.translate("dvlink_trader", source);
-                    return (translated.isEmpty() ? QString::fromLatin1(source) : translated).toStdString();
-                };
+                const auto shownText = [&](const char* source) { return traderText(source); };
                 // IF2412's price and limits, as the demo's front file has them.
                 std::smatch priced;
                 const std::string frontFile = readIfThere(demo("futures_front.cf"));
@@ -2292,12 +2289,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             {
                 SCOPED_TRACE("System -> Exit with the trader open: the trader says at once that Drovane ended");
                 m_x.Raise(window);
-                QTranslator own;
-                ASSERT_TRUE(own.load(QString::fromStdString(demo("DV_ch"))));
-                const auto shownText = [&](const char* source) {
-                    const QString translated = own.translate("dvlink_trader", source);
-                    return (translated.isEmpty() ? QString::fromLatin1(source) : translated).toStdString();
-                };
+                const auto shownText = [&](const char* source) { return traderText(source); };
                 const std::string title = shownText("Stock Trader");
                 const auto shownBefore = traderRefreshes(traderShown, "shown");
                 const XWindowClient::WindowId trader = startTrader(window, {"Return"}, "12345678", "888888", title);
