@@ -144,6 +144,14 @@ DVLINK_API int DV_Link(void)
     });
 }
 
+DVLINK_API int DV_IsLinked(void)
+{
+    return DVLinkState::Guarded([] {
+        DVLinkState::Use use;
+        return use.Linked() ? 0 : 4;
+    });
+}
+
 DVLINK_API int DV_UnLink(void)
 {
     return DVLinkState::Guarded([] {

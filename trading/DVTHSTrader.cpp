@@ -225,8 +225,9 @@ bool DVTHSTrader::CheckServerError(std::string& text)
 {
     if (!THSPacket::CheckServerError(m_replyData.data(), m_replyData.size(), text))
         return false;
-    ELLOG_ERROR(m_logLabel << "Server return error:" << text);
     std::wstring wide = CodePage::GBKToWide(text);
+    // The server's text is GBK; the log is UTF-8.
+    ELLOG_ERROR(m_logLabel << "Server return error:" << CodePage::WideToUTF8(wide));
     if (wide.size() > 512)
         wide.resize(512);
     if (m_accountData)

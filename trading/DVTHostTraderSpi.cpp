@@ -197,12 +197,12 @@ bool DVTHostTraderSpi::OrderInsert(const std::string& instrument, char direction
     order.ForceCloseReason = FTDC_FORCE_CLOSE_NOT;
     order.IsAutoSuspend = 0;
     order.UserForceClose = 0;  // OrderRef stays empty: the front gives one
-    if (m_api->ReqOrderInsert(&order, ++m_requestId) != 0) {
-        ELLOG_ERROR("Operation failed!");
-        setLastError(TradingErrorTexts::FuturesFlowControlText);
-        return false;
-    }
-    return true;
+    // Waits for the outcome: a front that refuses the order answers with the
+    // error, one that takes it with the order's first return (or an answer
+    // without error). A refusal told only to the log would pass for success.
+    const int requestId = ++m_requestId;
+    arm(requestId, false);
+    return waitResponse(m_api->ReqOrderInsert(&order, requestId));
 }
 
 bool DVTHostTraderSpi::OrderAction(int orderNumber)
@@ -499,12 +499,25 @@ void DVTHostTraderSpi::OnRspUserLogout(CThostFtdcUserLogoutField* logout, CThost
     respond(logout, info, requestId, isLast, Notify::ALWAYS, NO_RESULT, storeNothing<CThostFtdcUserLogoutField>);
 }
 
-void DVTHostTraderSpi::OnRspOrderInsert(CThostFtdcInputOrderField*, CThostFtdcRspInfoField* info, int requestId,
-                                        bool)
+void DVTHostTraderSpi::OnRspOrderInsert(CThostFtdcInputOrderField* order, CThostFtdcRspInfoField* info,
+                                        int requestId, bool isLast)
 {
-    // Inserts wait for nothing: a refusal is only logged.
     if (isErrorInfo(info))
         ELLOG_WARN("Order insert " << requestId << " refused with error " << info->ErrorID);
+    respond(order, info, requestId, isLast, Notify::ALWAYS, NO_RESULT, storeNothing<CThostFtdcInputOrderField>);
+}
+
+void DVTHostTraderSpi::OnRtnOrder(CThostFtdcOrderField* order)
+{
+    if (order == nullptr)
+        return;
+    // The front took the insert that waits: its order carries its request id.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!completesLocked(order->RequestID))
+        return;
+    m_waiting.response = true;
+    m_waiting.done = true;
+    m_condition.notify_one();
 }
 
 void DVTHostTraderSpi::OnErrRtnOrderInsert(CThostFtdcInputOrderField*, CThostFtdcRspInfoField* info)

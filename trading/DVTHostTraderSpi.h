@@ -1,9 +1,10 @@
 #pragma once
 // One futures account's session with the broker's trader API: owns one
 // CThostFtdcTraderApi object, logs in, sends orders, cancels and queries.
-// Every request but insert and action waits up to 20,000 ms for its
-// callbacks; results and the error text of a failure land in the account's
-// DVFTraderAccountData.
+// Every request but the action waits up to 20,000 ms for its callbacks (an
+// insert for the front's answer or its first order return, so a refusal
+// fails it with the broker's text); results and the error text of a failure
+// land in the account's DVFTraderAccountData.
 //
 // Threads: the request operations on one thread at a time (the futures
 // trading loop's caller, under its handler lock); the callbacks on the API's
@@ -108,6 +109,7 @@ public:
                         bool isLast) override;
     void OnRspError(CThostFtdcRspInfoField* info, int requestId, bool isLast) override;
     void OnErrRtnOrderInsert(CThostFtdcInputOrderField* order, CThostFtdcRspInfoField* info) override;
+    void OnRtnOrder(CThostFtdcOrderField* order) override;
 
 private:
     // What the requester waits for; guarded by m_mutex.

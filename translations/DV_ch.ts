@@ -5871,6 +5871,38 @@ Do you really want to close this page?
         <source>Cancel the order %1?</source>
         <translation>撤销委托 %1？</translation>
     </message>
+    <message>
+        <source>The broker refused the request.</source>
+        <translation>经纪商拒绝了该请求。</translation>
+    </message>
+    <message>
+        <source>The Drovane terminal is not running. Start Drovane first.</source>
+        <translation>Drovane 终端没有运行，请先启动 Drovane。</translation>
+    </message>
+    <message>
+        <source>Enter the account number.</source>
+        <translation>请输入账号。</translation>
+    </message>
+    <message>
+        <source>the account is unknown or its password is wrong.</source>
+        <translation>账号不存在或通讯密码错误！</translation>
+    </message>
+    <message>
+        <source>Account %1: %2</source>
+        <translation>账号 %1：%2</translation>
+    </message>
+    <message>
+        <source>Drovane has ended: these figures are no longer updated.</source>
+        <translation>Drovane 已退出：以下数据不再更新。</translation>
+    </message>
+    <message>
+        <source>Drovane has ended</source>
+        <translation>Drovane 已退出</translation>
+    </message>
+    <message>
+        <source>The Drovane terminal has ended. Its accounts and quotes are no longer shown live; the trader closes.</source>
+        <translation>Drovane 终端已退出，账户与行情不再实时显示，交易程序将关闭。</translation>
+    </message>
 </context>
 <context>
     <name>sheethost::SheetHostWindow</name>

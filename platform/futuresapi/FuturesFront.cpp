@@ -873,6 +873,8 @@ std::string FrontCore::timeText() const
 {
     if (!m_config.fixedTime.empty())
         return m_config.fixedTime;
+    if (!m_marketTime.empty())
+        return m_marketTime;
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
     localtime_r(&now, &parts);
@@ -1155,9 +1157,9 @@ void FrontCore::onInsert(Session& s, const Incoming& in, std::vector<Delivery>& 
     order.frozenCommission = frozenCommission;
     after.push_back(makeDelivery(FrontCallback::OnRtnOrder, &o, 0, true));
 
-    const double price = m_prices[instrumentId];
-    const bool crosses = req.Direction == FTDC_DIRECTION_BUY ? req.LimitPrice >= price - 1e-9
-                                                             : req.LimitPrice <= price + 1e-9;
+    const double price = marketFor(instrumentId, req.Direction);
+    const bool crosses = price > 0
+        && (req.Direction == FTDC_DIRECTION_BUY ? req.LimitPrice >= price - 1e-9 : req.LimitPrice <= price + 1e-9);
     m_orders.push_back(order);
     if (crosses)
         fill(m_orders.back(), price, after);
@@ -1578,17 +1580,50 @@ void FrontCore::onQuery(Session& s, const Incoming& in, std::vector<Delivery>& m
     }
 }
 
-void FrontCore::SetPrice(const std::string& instrumentId, double price)
+double FrontCore::marketFor(const std::string& instrumentId, char direction) const
 {
+    const auto quote = m_quotes.find(instrumentId);
+    if (quote != m_quotes.end()) {
+        const double side = direction == FTDC_DIRECTION_BUY ? quote->second.ask : quote->second.bid;
+        return side > 0 ? side : quote->second.last;
+    }
+    const auto price = m_prices.find(instrumentId);
+    return price != m_prices.end() ? price->second : 0;
+}
+
+void FrontCore::SetMarketTime(const std::string& time)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_marketTime = time;
+}
+
+std::vector<std::string> FrontCore::InstrumentIds() const
+{
+    std::vector<std::string> ids;
+    for (const FrontInstrument& in : m_config.instruments)
+        ids.push_back(in.instrumentId);
+    return ids;
+}
+
+void FrontCore::SetQuote(const std::string& instrumentId, const FrontQuote& quote)
+{
+    const auto usable = [](double p) { return std::isfinite(p) && p > 0; };
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!std::isfinite(price) || price <= 0 || findInstrument(instrumentId) == nullptr)
+        if (!usable(quote.last) || findInstrument(instrumentId) == nullptr)
             return;
-        m_prices[instrumentId] = price;
+        FrontQuote kept = quote;
+        if (!usable(kept.bid))
+            kept.bid = 0;
+        if (!usable(kept.ask))
+            kept.ask = 0;
+        m_prices[instrumentId] = kept.last;
+        m_quotes[instrumentId] = kept;
         for (Order& order : m_orders) {
             const CThostFtdcOrderField& o = order.record;
             if (o.OrderStatus != FTDC_ORDER_NO_TRADE_QUEUEING || fieldText(o.InstrumentID) != instrumentId)
                 continue;
+            const double price = marketFor(instrumentId, o.Direction);
             const bool crosses =
                 o.Direction == FTDC_DIRECTION_BUY ? o.LimitPrice >= price - 1e-9 : o.LimitPrice <= price + 1e-9;
             if (!crosses)
@@ -1674,6 +1709,10 @@ struct ApplicationFront
     bool tried = false;                    // guarded by mutex
     std::unique_ptr<FuturesFront> front;   // guarded by mutex
     std::string failure;                   // guarded by mutex; GB2312, for the trader
+    // The terminal's market, kept for a front that starts later.
+    std::map<std::string, FrontQuote> quotes;  // guarded by mutex
+    std::string marketTime;                    // guarded by mutex
+    FuturesFront::Watch watch;                 // guarded by mutex
 };
 
 ApplicationFront& applicationFront()
@@ -1727,7 +1766,19 @@ void FuturesFront::Disconnect(int reconnectAfterMs)
 void FuturesFront::SetPrice(const std::string& instrumentId, double price)
 {
     if (m_core)
-        m_core->SetPrice(instrumentId, price);
+        m_core->SetQuote(instrumentId, FrontQuote{price, 0, 0});
+}
+
+void FuturesFront::SetQuote(const std::string& instrumentId, const FrontQuote& quote)
+{
+    if (m_core)
+        m_core->SetQuote(instrumentId, quote);
+}
+
+void FuturesFront::SetMarketTime(const std::string& time)
+{
+    if (m_core)
+        m_core->SetMarketTime(time);
 }
 
 std::vector<FrontReceived> FuturesFront::Received() const
@@ -1766,37 +1817,82 @@ bool FuturesFront::TradingAccount(const std::string& brokerId, const std::string
 void FuturesFront::EnsureApplicationFront()
 {
     ApplicationFront& holder = applicationFront();
+    Watch watch;
+    std::vector<std::string> instruments;
+    {
+        std::lock_guard<std::mutex> lock(holder.mutex);
+        if (holder.tried)
+            return;
+        holder.tried = true;
+        const std::string path = CodePage::WideToUTF8(g_GlobalConfig.GetAppDir() + AppPathConstants::FuturesFrontFile);
+        FuturesFrontConfig config;
+        std::string error;
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+            ELLOG_INFO("No futures front: " << path << " is missing");
+            return;
+        }
+        if (!std::filesystem::is_regular_file(path, ec))
+            error = "futures_front.cf: it is no file";
+        else if (LoadFuturesFrontFile(path, config, error) && config.fronts.empty())
+            error = "futures_front.cf: it declares no front";
+        if (!error.empty()) {
+            DamagedFile::KeepBeside(path, "the futures front's settings", error + "; the futures front is not started");
+            holder.failure = CodePage::WideToGBK(L"期货前置未启动：futures_front.cf 无法读取，详见日志");
+            return;
+        }
+        config.keepRecord = false;
+        auto front = std::make_unique<FuturesFront>(config);
+        if (!front->Ok()) {
+            ELLOG_ERROR("Futures front not started: " << front->Error());
+            holder.failure = CodePage::WideToGBK(L"期货前置未启动，详见日志");
+            return;
+        }
+        ELLOG_INFO("Futures front started: " << config.fronts.size() << " fronts, " << config.investors.size()
+                                             << " investors, " << config.instruments.size() << " instruments");
+        // The market as the terminal saw it so far.
+        for (const auto& [id, quote] : holder.quotes)
+            front->SetQuote(id, quote);
+        front->SetMarketTime(holder.marketTime);
+        holder.front = std::move(front);
+        watch = holder.watch;
+        for (const FrontInstrument& in : config.instruments)
+            instruments.push_back(in.instrumentId);
+    }
+    if (watch)
+        watch(instruments);
+}
+
+void FuturesFront::ApplicationQuote(const std::string& instrumentId, const FrontQuote& quote)
+{
+    ApplicationFront& holder = applicationFront();
     std::lock_guard<std::mutex> lock(holder.mutex);
-    if (holder.tried)
-        return;
-    holder.tried = true;
-    const std::string path = CodePage::WideToUTF8(g_GlobalConfig.GetAppDir() + AppPathConstants::FuturesFrontFile);
-    FuturesFrontConfig config;
-    std::string error;
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-        ELLOG_INFO("No futures front: " << path << " is missing");
-        return;
+    holder.quotes[instrumentId] = quote;
+    if (holder.front)
+        holder.front->SetQuote(instrumentId, quote);
+}
+
+void FuturesFront::ApplicationMarketTime(const std::string& time)
+{
+    ApplicationFront& holder = applicationFront();
+    std::lock_guard<std::mutex> lock(holder.mutex);
+    holder.marketTime = time;
+    if (holder.front)
+        holder.front->SetMarketTime(time);
+}
+
+void FuturesFront::SetApplicationWatch(Watch watch)
+{
+    ApplicationFront& holder = applicationFront();
+    std::vector<std::string> instruments;
+    {
+        std::lock_guard<std::mutex> lock(holder.mutex);
+        holder.watch = watch;
+        if (!holder.front || !watch)
+            return;
+        instruments = holder.front->m_core->InstrumentIds();
     }
-    if (!std::filesystem::is_regular_file(path, ec))
-        error = "futures_front.cf: it is no file";
-    else if (LoadFuturesFrontFile(path, config, error) && config.fronts.empty())
-        error = "futures_front.cf: it declares no front";
-    if (!error.empty()) {
-        DamagedFile::KeepBeside(path, "the futures front's settings", error + "; the futures front is not started");
-        holder.failure = CodePage::WideToGBK(L"期货前置未启动：futures_front.cf 无法读取，详见日志");
-        return;
-    }
-    config.keepRecord = false;
-    auto front = std::make_unique<FuturesFront>(config);
-    if (!front->Ok()) {
-        ELLOG_ERROR("Futures front not started: " << front->Error());
-        holder.failure = CodePage::WideToGBK(L"期货前置未启动，详见日志");
-        return;
-    }
-    ELLOG_INFO("Futures front started: " << config.fronts.size() << " fronts, " << config.investors.size()
-                                         << " investors, " << config.instruments.size() << " instruments");
-    holder.front = std::move(front);
+    watch(instruments);
 }
 
 std::string FuturesFront::ApplicationFrontFailure()
@@ -1815,6 +1911,8 @@ void FuturesFront::TEST_ResetApplicationFront()
         old = std::move(holder.front);
         holder.tried = false;
         holder.failure.clear();
+        holder.quotes.clear();
+        holder.marketTime.clear();
     }
 }
 

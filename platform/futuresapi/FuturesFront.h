@@ -8,9 +8,10 @@
 //
 // What it does: a login checks the password; an insert gets BrokerOrderSeq,
 // FrontID, SessionID and (when empty) an OrderRef; a limit order that
-// crosses the instrument's price fills at that price at once (trade,
-// position, detail, account); an action cancels an open order; each query
-// answers from the state. Tests script faults per request kind and read what
+// crosses the market (the latest quote given, else the instrument's price)
+// fills there at once (trade, position, detail, account), else rests until
+// a quote crosses it; an action cancels an open order; each query answers
+// from the state. Tests script faults per request kind and read what
 // the front received and sent.
 //
 // Every public function may be called from any thread, except that a front
@@ -325,6 +326,15 @@ struct FrontSent
 
 class FrontCore;
 
+// A contract's market as the terminal shows it. A zero bid or ask stands
+// for the last price.
+struct FrontQuote
+{
+    double last = 0;
+    double bid = 0;
+    double ask = 0;
+};
+
 class FuturesFront final
 {
 public:
@@ -355,6 +365,13 @@ public:
 
     // A new last price; resting orders it crosses fill at it.
     void SetPrice(const std::string& instrumentId, double price);
+    // The market now: positions are marked at its last price; a buy at or
+    // above its ask fills at the ask (a sell at or below its bid at the
+    // bid), at once or, resting, when a later quote reaches it.
+    void SetQuote(const std::string& instrumentId, const FrontQuote& quote);
+    // "HH:MM:SS" of the market's clock for the time fields from now on
+    // (a fixed time of the configuration still wins); empty: the local clock.
+    void SetMarketTime(const std::string& time);
 
     std::vector<FrontReceived> Received() const;
     std::vector<FrontSent> Sent() const;
@@ -381,6 +398,17 @@ public:
     static std::string ApplicationFrontFailure();
     // Tests: drop the application front, so the next API object reads the file again.
     static void TEST_ResetApplicationFront();
+
+    // The terminal's market for the application front, kept from before it
+    // starts: each quote of a contract and the market's clock ("HH:MM:SS").
+    // Any thread; they take the front's locks only.
+    static void ApplicationQuote(const std::string& instrumentId, const FrontQuote& quote);
+    static void ApplicationMarketTime(const std::string& time);
+    // Told the application front's instruments once it runs (at once when
+    // it already does), for the terminal to keep them quoted; empty: none.
+    // Called without the front's locks held.
+    using Watch = std::function<void(const std::vector<std::string>& instrumentIds)>;
+    static void SetApplicationWatch(Watch watch);
 
 private:
     std::shared_ptr<FrontCore> m_core;  // null when it did not start

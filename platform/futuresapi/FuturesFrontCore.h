@@ -79,7 +79,9 @@ public:
     void ClearScripts();
     void ReleaseHeld();
     void Disconnect(int reconnectAfterMs);
-    void SetPrice(const std::string& instrumentId, double price);
+    void SetQuote(const std::string& instrumentId, const FrontQuote& quote);
+    void SetMarketTime(const std::string& time);
+    std::vector<std::string> InstrumentIds() const;
 
     std::vector<FrontReceived> Received() const;
     std::vector<FrontSent> Sent() const;
@@ -207,6 +209,8 @@ private:
     int closable(const Investor& investor, const std::string& instrumentId, char closeDirection, char hedge) const;
     void fill(Order& order, double price, std::vector<Delivery>& out);
     std::string timeText() const;
+    // Where an order of that direction trades now (0: no price).
+    double marketFor(const std::string& instrumentId, char direction) const;
 
     FuturesFrontConfig m_config;            // constant after Start (which settles the trading day)
     std::vector<FrontAddress> m_addresses;  // ports chosen; constant after Start
@@ -224,7 +228,9 @@ private:
     std::vector<FrontReceived> m_received;       // guarded by m_mutex
     std::vector<FrontSent> m_sent;               // guarded by m_mutex
     uint64_t m_sequence = 0;                     // guarded by m_mutex
-    std::map<std::string, double> m_prices;      // guarded by m_mutex
+    std::map<std::string, double> m_prices;      // guarded by m_mutex: the last prices, for marking
+    std::map<std::string, FrontQuote> m_quotes;  // guarded by m_mutex
+    std::string m_marketTime;                    // guarded by m_mutex
     std::map<std::pair<std::string, std::string>, Investor> m_investors;  // guarded by m_mutex
     std::vector<Order> m_orders;                 // guarded by m_mutex, in BrokerOrderSeq order
     std::vector<CThostFtdcTradeField> m_trades;  // guarded by m_mutex

@@ -1,6 +1,8 @@
 #include "DVFutureQuoteMLoop.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdio>
 
 #include "DVF10Filler_Fur.h"
 #include "DVFurFillerLoop.h"
@@ -14,6 +16,7 @@
 #include "DVTSPDataFiller_Fur.h"
 #include "DVZoruTransport.h"
 #include "FillerResult.h"
+#include "FuturesFront.h"
 #include "FuturesQuoteConfigImpl.h"
 #include "GlobalConfigHolder.h"
 #include "MessageCodes.h"
@@ -34,6 +37,31 @@ T* payload(const ELThreadMessage& message)
 }
 
 } // namespace
+
+// What the front's watch reaches; the loop may go while the front lives.
+struct DVFutureQuoteMLoop::FrontWatch
+{
+    std::mutex mutex;
+    DVRTMonitor_Future* monitor = nullptr;  // guarded by mutex; null once the loop stops
+    DVFutuGenInfoHolder* holder = nullptr;
+
+    void Keep(const std::vector<std::string>& instruments)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (monitor == nullptr)
+            return;
+        std::list<SecurityID_t> ids;
+        for (const std::string& code : instruments) {
+            const SecurityID_t id = holder->FindSecurityID(code);
+            if (id.market != 0)
+                ids.push_back(id);
+        }
+        if (ids.empty())
+            return;
+        monitor->AddSecurities(ids);
+        monitor->FlushChanges();
+    }
+};
 
 DVFutureQuoteMLoop::DVFutureQuoteMLoop(ELThread* mainLoop, PinyinTable* pinyin, DVSecurityPool* pool,
                                        DVFutuGenInfoHolder* holder, int keepAliveSeconds)
@@ -106,6 +134,12 @@ void DVFutureQuoteMLoop::Run()
         // A message sent from another thread must not meet the connection half made.
         std::lock_guard<std::mutex> lock(m_handlerMutex);
         m_monitorChanged = m_monitor->ConnectChanged([this](const std::list<SecurityID_t>& ids) { OnRTChanged(ids); });
+        m_monitorRecords = m_monitor->ConnectRecords([this](const std::list<RTData_t>& records) { onRecords(records); });
+        m_frontWatch = std::make_shared<FrontWatch>();
+        m_frontWatch->monitor = m_monitor.get();
+        m_frontWatch->holder = m_holder;
+        FuturesSim::FuturesFront::SetApplicationWatch(
+            [watch = m_frontWatch](const std::vector<std::string>& instruments) { watch->Keep(instruments); });
     }
     ProcessMessages();
     ELThread::Run();
@@ -320,9 +354,35 @@ void DVFutureQuoteMLoop::stopWorkers()
 
 void DVFutureQuoteMLoop::disconnectSignals()
 {
-    for (boost::signals2::connection* connection : {&m_monitorChanged, &m_requestLost, &m_monitorLost})
+    for (boost::signals2::connection* connection :
+         {&m_monitorChanged, &m_monitorRecords, &m_requestLost, &m_monitorLost})
         if (connection->connected())
             connection->disconnect();
+    if (m_frontWatch) {
+        FuturesSim::FuturesFront::SetApplicationWatch(nullptr);
+        std::lock_guard<std::mutex> lock(m_frontWatch->mutex);
+        m_frontWatch->monitor = nullptr;
+    }
+}
+
+void DVFutureQuoteMLoop::onRecords(const std::list<RTData_t>& records)
+{
+    // The records carry the market's minute only; its 5-second steps are
+    // counted from when the minute began here.
+    const int minute = DVRTMonitor_Future::MinuteOfServerTime(g_GlobalConfig.GetFurServerTime());
+    const auto now = std::chrono::steady_clock::now();
+    if (minute != m_marketMinute) {
+        m_marketMinute = minute;
+        m_minuteBegan = now;
+    }
+    const long long elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - m_minuteBegan).count();
+    const int seconds = static_cast<int>(std::min<long long>(55, elapsed / 5 * 5));
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", minute / 60, minute % 60, seconds);
+    FuturesSim::FuturesFront::ApplicationMarketTime(time);
+    for (const RTData_t& rt : records)
+        if (rt.lastPrice > 0)
+            FuturesSim::FuturesFront::ApplicationQuote(rt.code, {rt.lastPrice, rt.bidPrice, rt.askPrice});
 }
 
 void DVFutureQuoteMLoop::OnRTChanged(const std::list<SecurityID_t>& ids)

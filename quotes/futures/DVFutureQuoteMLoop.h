@@ -15,6 +15,8 @@
 // run on the thread that raised them and only post.
 
 #include <atomic>
+#include <chrono>
+#include <list>
 #include <memory>
 
 #include <boost/signals2/connection.hpp>
@@ -37,6 +39,7 @@ class DVZoruTransport;
 class FuturesQuoteConfig;
 class PinyinTable;
 class SecurityPoolAccess;
+struct RTData_t;
 
 class DVFutureQuoteMLoop final : public ELThread
 {
@@ -108,7 +111,18 @@ private:
     // Set once PROGRAM_EXIT was handled: later messages only give their payloads back.
     std::atomic<bool> m_exited{false};
 
+    // The simulated futures front inside the terminal trades at the market
+    // shown here: the monitor's records and clock go to it, and the
+    // contracts it trades stay subscribed.
+    void onRecords(const std::list<RTData_t>& records);
+    struct FrontWatch;
+    std::shared_ptr<FrontWatch> m_frontWatch;
+    // Monitor thread only: the market's minute and when it began here.
+    int m_marketMinute = -1;
+    std::chrono::steady_clock::time_point m_minuteBegan;
+
     // Under m_handlerMutex.
+    boost::signals2::connection m_monitorRecords;
     boost::signals2::connection m_monitorChanged;
     boost::signals2::connection m_requestLost;
     boost::signals2::connection m_monitorLost;

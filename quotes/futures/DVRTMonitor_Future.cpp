@@ -214,6 +214,11 @@ boost::signals2::connection DVRTMonitor_Future::ConnectChanged(const ChangedSlot
     return m_changed.connect(slot);
 }
 
+boost::signals2::connection DVRTMonitor_Future::ConnectRecords(const RecordsSlot& slot)
+{
+    return m_records.connect(slot);
+}
+
 void DVRTMonitor_Future::Run()
 {
     {
@@ -363,6 +368,8 @@ void DVRTMonitor_Future::ParseRTChunk(const uint8_t* chunk, std::size_t length)
         g_GlobalConfig.SetFurServerTime(*decoded.serverTime);
         ELLOG_DEBUG("Receive server time:" << *decoded.serverTime);
     }
+    if (!decoded.records.empty())
+        m_records(decoded.records);
     if (!changed.empty())
         m_changed(changed);
 }

@@ -84,6 +84,10 @@ public:
     void FillOnce(const std::list<SecurityID_t>& ids);
 
     boost::signals2::connection ConnectChanged(const ChangedSlot& slot);
+    // Every decoded chunk's records (code, prices; market 0), after the
+    // chunk's server time is kept. Same thread rules as the changed signal.
+    using RecordsSlot = std::function<void(const std::list<RTData_t>&)>;
+    boost::signals2::connection ConnectRecords(const RecordsSlot& slot);
 
     // The thread body; Start and Stop are the base's.
     void Run() override;
@@ -128,4 +132,5 @@ private:
     std::vector<FuturesChunk> m_chunks;
 
     boost::signals2::signal<void(const std::list<SecurityID_t>&)> m_changed;
+    boost::signals2::signal<void(const std::list<RTData_t>&)> m_records;
 };

@@ -249,6 +249,24 @@ std::optional<QRect> findWhiteField(const QImage& image, int minimumWidth, int m
     return std::nullopt;
 }
 
+// Whether the bytes are UTF-8 throughout (a bad sequence would come back
+// as U+FFFD, other bytes).
+bool validUtf8(const std::string& bytes)
+{
+    const QByteArray raw = QByteArray::fromStdString(bytes);
+    return QString::fromUtf8(raw).toUtf8() == raw;
+}
+
+// Seconds of the day of "HH:MM:SS"; -1 for another text.
+int secondsOfDay(const std::string& text)
+{
+    int h = 0, m = 0, sec = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &sec, &tail) != 3)
+        return -1;
+    return h * 3600 + m * 60 + sec;
+}
+
 // How many pixels of the image pass the test.
 int countPixels(const QImage& image, const std::function<bool(QRgb)>& passes)
 {
@@ -1537,6 +1555,14 @@ protected:
         arguments.insert(arguments.begin(), "xdotool");
         EXPECT_EQ(TestSupport::RunCommand(arguments).exitCode, 0) << arguments[1];
     }
+    // The demo trader's text as the demo's translation gives it, else its own.
+    std::string traderText(const char* source)
+    {
+        QTranslator own;
+        EXPECT_TRUE(own.load(QString::fromStdString(demo("DV_ch"))));
+        const QString translated = own.translate("dvlink_trader", source);
+        return (translated.isEmpty() ? QString::fromLatin1(source) : translated).toStdString();
+    }
     // The demo trader (DV_TEST_TRADER_LOG) has shown a line that matches.
     static bool traderShows(const std::string& log, const std::function<bool(const std::string&)>& match)
     {
@@ -1556,23 +1582,60 @@ protected:
     // The Trade menu's entry (its keys after Alt+T) from the keyboard, the
     // account dialog typed into; the trader's window with that title, 0
     // when a window did not come.
+    // The account is typed after a mouse click into the middle of the
+    // dialog's empty account field. With `unknown` given, that account is
+    // tried first: its box must name it (the trader's log, DV_TEST_TRADER_LOG
+    // at `shownLog`, has each box), and the dialog comes again.
     XWindowClient::WindowId startTrader(XWindowClient::WindowId window, const std::vector<std::string>& entry,
                                         const std::string& account, const std::string& password,
-                                        const std::string& title)
+                                        const std::string& title, const std::string& unknown = std::string(),
+                                        const std::string& shownLog = std::string(),
+                                        const std::string& loginBoxTitle = std::string())
     {
         xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+t"});
         std::vector<std::string> keys{"key"};
         keys.insert(keys.end(), entry.begin(), entry.end());
         xdotool(keys);
-        const XWindowClient::WindowId login = waitMapped("输入账号", "DIALOG", WAIT_MS);
-        EXPECT_NE(login, 0u) << logs();
-        if (login == 0)
+        const auto logIn = [&](const std::string& number) {
+            const XWindowClient::WindowId login = waitMapped("输入账号", "DIALOG", WAIT_MS);
+            EXPECT_NE(login, 0u) << logs();
+            if (login == 0)
+                return false;
+            std::optional<QRect> field;
+            EXPECT_TRUE(screenshotShowing(login, "drovane_demo_account_dialog", [&](const QImage& image) {
+                field = findWhiteField(image, image.width() / 3, 14, 40);
+                return field.has_value();
+            })) << "no account field in the dialog";
+            if (!field)
+                return false;
+            xdotool({"windowfocus", "--sync", std::to_string(login)});
+            xdotool({"mousemove", "--window", std::to_string(login), std::to_string(field->center().x()),
+                     std::to_string(field->center().y()), "click", "1"});
+            xdotool({"type", "--delay", "50", number});
+            xdotool({"key", "Tab"});
+            xdotool({"type", "--delay", "50", password});
+            xdotool({"key", "Return"});
+            return true;
+        };
+        if (!unknown.empty()) {
+            if (!logIn(unknown))
+                return 0;
+            const XWindowClient::WindowId box = waitMapped(loginBoxTitle, "DIALOG", WAIT_MS);
+            EXPECT_NE(box, 0u) << "no box for the unknown account\n" << readIfThere(shownLog) << logs();
+            if (box == 0)
+                return 0;
+            EXPECT_TRUE(traderShows(shownLog, [&](const std::string& l) {
+                // Not the bare "通讯密码错误！": the broker's login cannot tell
+                // an unknown account from a wrong password, the box says both.
+                return l.rfind("box " + loginBoxTitle + ": ", 0) == 0 && contains(l, unknown)
+                    && contains(l, "账号不存在");
+            })) << readIfThere(shownLog);
+            EXPECT_TRUE(screenshot(box, "drovane_demo_unknown_account", 50));
+            xdotool({"windowfocus", "--sync", std::to_string(box), "key", "Return"});
+            EXPECT_TRUE(waitUnmapped(loginBoxTitle));
+        }
+        if (!logIn(account))
             return 0;
-        xdotool({"windowfocus", "--sync", std::to_string(login)});
-        xdotool({"type", "--delay", "50", account});
-        xdotool({"key", "Tab"});
-        xdotool({"type", "--delay", "50", password});
-        xdotool({"key", "Return"});
         return waitMapped(title, "NORMAL", WAIT_MS);
     }
     // 张三 greets once the main window is up, and his chat window shows: a
@@ -1657,18 +1720,21 @@ protected:
 // Quoteforge; advice published from the chat pane's Consulting menu shows
 // "Advice sent" and reaches the advice account; the Trade menu's StockTrade
 // and FurTrade start the demo trader on its stock and futures tabs, which
-// log in, order, cancel and fill against the demo's broker and the futures
-// front inside the terminal; WebB(&W) -> New Tab and the printed address
-// typed into the tab's address bar show the demo web site's index page,
-// served by the run's nginx; a close from the window
-// manager or a SIGTERM to the terminal ends everything, the bot (logged out
-// first), the chat server and nginx included, cleanly and leaves clean logs;
-// run again, the terminal offers the pages of the first run from its web
-// history.
+// log in (an account typed after a click into the field; an unknown one
+// named in its box), order, cancel and fill against the demo's broker and
+// the futures front inside the terminal, the futures at the market the
+// terminal shows and on its clock, each refusal said in a box (the stock
+// broker's in UTF-8 in error.log); WebB(&W) -> New Tab and the printed
+// address typed into the tab's address bar show the demo web site's index
+// page, served by the run's nginx; System -> Exit (the trader open: it says
+// the terminal ended) or a SIGTERM to the terminal ends everything, the bot
+// (logged out first), the chat server and nginx included, cleanly and
+// leaves clean logs; run again (closed by the window manager), the terminal
+// offers the pages of the first run from its web history.
 TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
 {
     for (const bool bySignal : {false, true}) {
-        SCOPED_TRACE(bySignal ? "SIGTERM to the terminal" : "closed by the window manager");
+        SCOPED_TRACE(bySignal ? "SIGTERM to the terminal" : "ended from its menu, System -> Exit");
         if (bySignal)
             newUser();
         const auto started = std::chrono::steady_clock::now();
@@ -1676,6 +1742,8 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         const std::string traderShown = m_user->file("trader_shown.log");
         setenv("DV_TEST_MESSAGE_LOG", messages.c_str(), 1);
         setenv("DV_TEST_TRADER_LOG", traderShown.c_str(), 1);
+        const std::string furServed = m_user->file("fur_served.log");
+        setenv("DV_TEST_FUR_SERVED_LOG", furServed.c_str(), 1);
         if (!bySignal) {
             // The browser's interface language as a user who chose 中文 has it.
             std::filesystem::create_directories(m_user->file("config") + "/Drovane");
@@ -1684,6 +1752,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         const std::unique_ptr<Child> run = runScript();
         unsetenv("DV_TEST_MESSAGE_LOG");
         unsetenv("DV_TEST_TRADER_LOG");
+        unsetenv("DV_TEST_FUR_SERVED_LOG");
         Child& script = *run;
         const std::string chatLog = demo("chat-server/prosody.log");
         // The terminal's session; the script's and the test's probes bind "probe".
@@ -1889,8 +1958,10 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 QString traderTitle = own.translate("dvlink_trader", "Stock Trader");
                 if (traderTitle.isEmpty())
                     traderTitle = QStringLiteral("Stock Trader");
+                // An unknown account first: its box names it.
                 const XWindowClient::WindowId trader =
-                    startTrader(window, {"Return"}, "12345678", "888888", traderTitle.toStdString());
+                    startTrader(window, {"Return"}, "12345678", "888888", traderTitle.toStdString(), "12345679",
+                                traderShown, traderText("Login"));
                 ASSERT_NE(trader, 0u) << logs();
                 const auto shows = [&](const std::function<bool(const std::string&)>& match) {
                     return traderShows(traderShown, match);
@@ -1947,8 +2018,9 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     if (std::regex_search(line, m, std::regex("Broker (greeting|request ([0-9]+)) ")))
                         types.push_back(m[2].matched ? m[2].str() : "greeting");
                 }
-                const std::vector<std::string> loginAndFirstLook = {
-                    "greeting", "16", "4096", "1541", "2304", "1570", "1537", "50", "1570", "1537", "1539"};
+                // The unknown account's try ends after the login information.
+                const std::vector<std::string> loginAndFirstLook = {"greeting", "16", "greeting", "16", "4096", "1541",
+                                                                    "2304", "1570", "1537", "50", "1570", "1537", "1539"};
                 ASSERT_GE(types.size(), loginAndFirstLook.size()) << readIfThere(demo("Quoteforge_log/info.log"));
                 EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + loginAndFirstLook.size()),
                           loginAndFirstLook);
@@ -1958,6 +2030,32 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                                                           "1025", "258",  "5",    "1570", "1537", "1539"};
                 EXPECT_EQ(rest, trading) << readIfThere(demo("Quoteforge_log/info.log"));
                 EXPECT_FALSE(contains(readIfThere(demo("Quoteforge_log/info.log")), "signature bad"));
+                {
+                    SCOPED_TRACE("a sell of more than is held: the broker's refusal in a box and in error.log");
+                    const QString sellTitle = QString::fromStdString(traderText("Sell"));
+                    xdotool({"windowfocus", "--sync", std::to_string(trader), "key", "F3"});
+                    const XWindowClient::WindowId dialog = waitMapped("委托", "DIALOG", WAIT_MS);
+                    ASSERT_NE(dialog, 0u) << logs();
+                    xdotool({"windowfocus", "--sync", std::to_string(dialog)});
+                    xdotool({"type", "--delay", "50", "10.00"});
+                    xdotool({"key", "Tab"});
+                    xdotool({"type", "--delay", "50", "99900"});
+                    xdotool({"key", "Return"});
+                    const XWindowClient::WindowId box = waitMapped(sellTitle.toStdString(), "DIALOG", WAIT_MS);
+                    ASSERT_NE(box, 0u) << readIfThere(traderShown) << logs();
+                    EXPECT_TRUE(shows([&](const std::string& l) {
+                        return l == "box " + sellTitle.toStdString() + ": 可用股份不足！";
+                    })) << readIfThere(traderShown);
+                    EXPECT_TRUE(screenshot(box, "drovane_demo_stock_refusal", 50));
+                    const auto before = refreshes();
+                    xdotool({"windowfocus", "--sync", std::to_string(box), "key", "Return"});
+                    EXPECT_TRUE(waitUnmapped(sellTitle.toStdString()));
+                    EXPECT_TRUE(TestSupport::PollUntil([&] { return refreshes() > before; }, WAIT_MS));
+                    // The log is UTF-8, the broker's GBK text converted.
+                    const std::string errors = readIfThere(demo("DV_log/error.log"));
+                    EXPECT_TRUE(validUtf8(errors)) << errors;
+                    EXPECT_TRUE(contains(errors, "Server return error:可用股份不足！")) << errors;
+                }
                 // The communication password is in no log of the run.
                 for (const char* folder : {"DV_log", "Quoteforge_log"})
                     for (const auto& entry : std::filesystem::directory_iterator(demo(folder)))
@@ -1969,13 +2067,7 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
             {
                 SCOPED_TRACE("Trade, FurTrade: the trader's futures tab against the front inside the terminal");
                 m_x.Raise(window);
-                QTranslator own;
-                ASSERT_TRUE(own.load(QString::fromStdString(demo("DV_ch"))));
-                // The trader's texts as its translation gives them, else its own.
-                const auto shownText = [&](const char* source) {
-                    const QString translated = own.translate("dvlink_trader", source);
-                    return (translated.isEmpty() ? QString::fromLatin1(source) : translated).toStdString();
-                };
+                const auto shownText = [&](const char* source) { return traderText(source); };
                 // IF2412's price and limits, as the demo's front file has them.
                 std::smatch priced;
                 const std::string frontFile = readIfThere(demo("futures_front.cf"));
@@ -1984,7 +2076,6 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     std::regex("\ninstrument\\.IF2412 = CFFEX IF 300 0\\.2 ([0-9.]+) ([0-9.]+) ([0-9.]+) ")))
                     << frontFile;
                 const std::string lower = priced[2].str();
-                const std::string upper = priced[3].str();
                 // The menu's second entry.
                 const std::string title = shownText("Futures Trader");
                 const XWindowClient::WindowId trader = startTrader(window, {"Down", "Return"}, "80012345", "qh8642", title);
@@ -1998,7 +2089,10 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 ASSERT_TRUE(shows([&](const std::string& l) {
                     return l.rfind("futures position IF2503 " + shownText("Long") + " 2 0 ", 0) == 0;
                 })) << readIfThere(traderShown) << logs();
-                const auto order = [&](const std::string& price, const char* key = "F2") {
+                // An order from the dialog; a refusal's box, when `refusedBy`
+                // names its title, is looked at and closed.
+                const auto order = [&](const std::string& price, const char* key = "F2", const char* volume = "1",
+                                       const std::string& refusedBy = std::string()) {
                     const auto before = refreshes();
                     xdotool({"windowfocus", "--sync", std::to_string(trader), "key", key});
                     const XWindowClient::WindowId dialog = waitMapped("委托", "DIALOG", WAIT_MS);
@@ -2006,11 +2100,30 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     xdotool({"windowfocus", "--sync", std::to_string(dialog)});
                     xdotool({"type", "--delay", "50", price});
                     xdotool({"key", "Tab"});
-                    xdotool({"type", "--delay", "50", "1"});
+                    xdotool({"type", "--delay", "50", volume});
                     xdotool({"key", "Return"});
+                    if (!refusedBy.empty()) {
+                        const XWindowClient::WindowId box = waitMapped(refusedBy, "DIALOG", WAIT_MS);
+                        ASSERT_NE(box, 0u) << "no refusal box\n" << readIfThere(traderShown) << logs();
+                        EXPECT_TRUE(screenshot(box, "drovane_demo_futures_refusal", 50));
+                        xdotool({"windowfocus", "--sync", std::to_string(box), "key", "Return"});
+                        EXPECT_TRUE(waitUnmapped(refusedBy));
+                    }
                     EXPECT_TRUE(TestSupport::PollUntil([&] { return refreshes() > before; }, WAIT_MS))
                         << readIfThere(traderShown);
                 };
+                // The front trades at the market the terminal shows: IF2412's
+                // records the server pushes once the front asked for them.
+                const auto servedAsks = [&] {
+                    std::vector<double> asks;
+                    for (const auto& reply : readFurServed(furServed))
+                        for (const FurServed& r : reply)
+                            if (r.code == "IF2412" && r.ask > 0)
+                                asks.push_back(r.ask);
+                    return asks;
+                };
+                ASSERT_TRUE(TestSupport::PollUntil([&] { return !servedAsks().empty(); }, WAIT_MS))
+                    << "IF2412 is never pushed\n" << readIfThere(furServed);
                 // A buy at the lower limit waits under its BrokerOrderSeq.
                 order(lower);
                 std::string sequence;
@@ -2034,12 +2147,31 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                     return l.rfind("futures order " + sequence + buyOpen, 0) == 0
                         && contains(l, " " + shownText("Cancelled") + " ");
                 })) << readIfThere(traderShown);
-                // A buy at the upper limit crosses the price: a trade, the
+                // A buy above the ask the list shows (by 2 points) fills at
+                // once, at the market's ask, not at its limit: a trade, the
                 // order all traded, a long position of one.
-                order(upper);
+                const double ask = servedAsks().back();
+                char limit[32];
+                std::snprintf(limit, sizeof limit, "%.1f", ask + 2);
+                order(limit);
+                std::string tradePrice;
                 EXPECT_TRUE(shows([&](const std::string& l) {
-                    return l.rfind("futures trade ", 0) == 0 && contains(l, buyOpen) && contains(l, " 1 ");
+                    std::smatch m;
+                    if (!std::regex_match(l, m, std::regex("futures trade .*" + buyOpen + "([0-9.]+) 1 .*")))
+                        return false;
+                    tradePrice = m[1].str();
+                    return true;
                 })) << readIfThere(traderShown);
+                {
+                    // The ask of one of the last steps served (one step on
+                    // at most since it was read).
+                    const std::vector<double> asks = servedAsks();
+                    const bool atAnAsk = std::any_of(asks.end() - std::min<std::ptrdiff_t>(3, asks.size()), asks.end(),
+                                                     [&](double a) { return std::fabs(a - std::atof(tradePrice.c_str())) < 1e-6; });
+                    EXPECT_TRUE(atAnAsk) << "traded at " << tradePrice << ", the list's ask was " << ask << "\n"
+                                         << readIfThere(furServed);
+                    EXPECT_LT(std::atof(tradePrice.c_str()), ask + 2 - 1e-6) << "traded at its limit";
+                }
                 EXPECT_TRUE(shows([&](const std::string& l) {
                     return l.rfind("futures order ", 0) == 0 && l.rfind("futures order " + sequence + " ", 0) != 0
                         && contains(l, buyOpen) && contains(l, " " + shownText("All traded") + " ");
@@ -2062,6 +2194,35 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 EXPECT_TRUE(shows([&](const std::string& l) {
                     return l.rfind("futures position IF2503 " + shownText("Long") + " 1 0 ", 0) == 0;
                 })) << readIfThere(traderShown);
+                // Closing five with one held: the front's refusal, said in Chinese.
+                order(lowerIF2503, "F3", "5", shownText("Sell"));
+                EXPECT_TRUE(shows([&](const std::string& l) {
+                    return l == "box " + shownText("Sell") + ": 错误码(30) 平仓量超过持仓量";
+                })) << readIfThere(traderShown);
+                // Every order and trade is stamped with the market's clock, as
+                // the futures server's log has it from its start to now.
+                {
+                    int first = -1, last = -1;
+                    for (const std::string& line : TestSupport::ReadLines(demo("fur_quote_server.log"))) {
+                        std::smatch m;
+                        if (!std::regex_search(line, m, std::regex(R"(\[([0-9]{2}:[0-9]{2}:[0-9]{2})\])")))
+                            continue;
+                        const int t = secondsOfDay(m[1].str());
+                        first = first < 0 ? t : std::min(first, t);
+                        last = std::max(last, t);
+                    }
+                    ASSERT_GE(first, 0) << readIfThere(demo("fur_quote_server.log"));
+                    int stamped = 0;
+                    for (const std::string& l : TestSupport::ReadLines(traderShown)) {
+                        if (l.rfind("futures order ", 0) != 0 && l.rfind("futures trade ", 0) != 0)
+                            continue;
+                        const int t = secondsOfDay(l.substr(l.rfind(' ') + 1));
+                        EXPECT_TRUE(t >= first && t <= last + 5) << l << " outside the market's "
+                                                                 << first << ".." << last;
+                        ++stamped;
+                    }
+                    EXPECT_GT(stamped, 0);
+                }
                 EXPECT_TRUE(screenshot(trader, "drovane_demo_futures_trader", 100));
                 // The investor's password is in no file of the run: not in
                 // the demo folder (the front's file holds its salted hash,
@@ -2127,7 +2288,67 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 adBlockBlockImageOnTheSite(window, *bar, webAddress);
                 adBlockOnTheSite(window, *bar, webAddress);
             }
-            ASSERT_TRUE(m_x.SendDeleteWindow(window));
+            {
+                SCOPED_TRACE("System -> Exit with the trader open: the trader says at once that Drovane ended");
+                m_x.Raise(window);
+                const auto shownText = [&](const char* source) { return traderText(source); };
+                const std::string title = shownText("Stock Trader");
+                const auto shownBefore = traderRefreshes(traderShown, "shown");
+                const XWindowClient::WindowId trader = startTrader(window, {"Return"}, "12345678", "888888", title);
+                ASSERT_NE(trader, 0u) << logs();
+                ASSERT_TRUE(TestSupport::PollUntil([&] { return traderRefreshes(traderShown, "shown") > shownBefore; },
+                                                   WAIT_MS))
+                    << readIfThere(traderShown);
+                m_x.Raise(window);
+                // 系统(S), its last entry 退出.
+                xdotool({"windowfocus", "--sync", std::to_string(window), "key", "alt+s"});
+                xdotool({"key", "Up", "Return"});
+                const auto exitChosen = std::chrono::steady_clock::now();
+                const auto terminalRuns = [&] {
+                    for (const pid_t pid : processesRunningFrom(demo())) {
+                        std::error_code gone;
+                        if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone).filename()
+                            == "Drovane")
+                            return true;
+                    }
+                    return false;
+                };
+                const auto said = [&] {
+                    const auto lines = TestSupport::ReadLines(traderShown);
+                    return std::find(lines.begin(), lines.end(), "terminal ended") != lines.end();
+                };
+                std::optional<std::chrono::steady_clock::time_point> ended, told;
+                EXPECT_TRUE(TestSupport::PollUntil(
+                    [&] {
+                        const auto now = std::chrono::steady_clock::now();
+                        if (!ended && !terminalRuns())
+                            ended = now;
+                        if (!told && said())
+                            told = now;
+                        return ended && told;
+                    },
+                    WAIT_MS))
+                    << "terminal ended: " << ended.has_value() << ", trader told: " << told.has_value() << "\n"
+                    << readIfThere(traderShown) << logs();
+                if (ended && told) {
+                    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*told - *ended).count();
+                    std::cout << "the trader said so " << late << " ms after the terminal ended, "
+                              << std::chrono::duration_cast<std::chrono::milliseconds>(*told - exitChosen).count()
+                              << " ms after 退出 was chosen" << std::endl;
+                    EXPECT_LE(late, 2000);
+                }
+                // Its box says so, above figures no longer shown as live.
+                const std::string boxTitle = title + " - " + shownText("Drovane has ended");
+                const XWindowClient::WindowId box = waitMapped(boxTitle, "DIALOG", WAIT_MS);
+                ASSERT_NE(box, 0u) << readIfThere(traderShown);
+                EXPECT_TRUE(traderShows(traderShown, [&](const std::string& l) {
+                    return l.rfind("box " + boxTitle + ": ", 0) == 0 && !contains(l, "DV_Link");
+                })) << readIfThere(traderShown);
+                EXPECT_TRUE(screenshot(box, "drovane_demo_trader_terminal_ended", 50));
+                EXPECT_TRUE(screenshot(trader, "drovane_demo_trader_after_the_terminal", 50));
+                xdotool({"windowfocus", "--sync", std::to_string(box), "key", "Return"});
+                EXPECT_TRUE(traderGone()) << "the trader outlived the terminal";
+            }
         }
         const auto closed = std::chrono::steady_clock::now();
         const Ended ended = script.Wait(WAIT_MS);
@@ -2157,7 +2378,20 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
         EXPECT_FALSE(lines.empty());
         for (const std::string& line : lines)
             EXPECT_TRUE(std::regex_search(line, HEADER)) << line;
-        EXPECT_EQ(readIfThere(demo("DV_log/error.log")), "");
+        if (bySignal) {
+            EXPECT_EQ(readIfThere(demo("DV_log/error.log")), "");
+        } else {
+            // Only the unknown account's login and the broker's refusal of
+            // the over-sell, in UTF-8.
+            const std::string errors = readIfThere(demo("DV_log/error.log"));
+            EXPECT_TRUE(validUtf8(errors)) << errors;
+            const std::vector<std::string> errorLines = TestSupport::ReadLines(demo("DV_log/error.log"));
+            EXPECT_EQ(errorLines.size(), 2u) << errors;
+            for (const std::string& line : errorLines)
+                EXPECT_TRUE(contains(line, "Communication password wrong!")
+                            || contains(line, "]Server return error:可用股份不足！"))
+                    << line;
+        }
         EXPECT_FALSE(exists(demo("crash.dmp")));
         if (!bySignal)
             webHistoryOfTheLastRun(webAddress);

@@ -182,6 +182,28 @@ TEST_F(DVTHSTraderSession, NoSecretReachesTheLogFiles)
     EXPECT_GT(files, 0u);
 }
 
+// The broker's refusal comes as GBK; the account's last error has it as
+// text, and the error log line, like every line of the UTF-8 log, in UTF-8.
+TEST_F(DVTHSTraderSession, ARefusedOrderIsLoggedInUtf8)
+{
+    TestSupport::TempDir dir;
+    g_Logger.SetLogDir(CodePage::UTF8ToWide(dir.file("log")));
+    for (uint32_t i = 0; i < Logger::LOG_FILE_COUNT; ++i)
+        g_Logger.SetFileOn(i, true);
+    ASSERT_NE(login(), 0);
+    SecurityID_t security;
+    security.market = 2;
+    security.code = "600000";
+    EXPECT_FALSE(m_session->Sell(security, 7.5f, 1000000));
+    m_session->Logout();
+    for (uint32_t i = 0; i < Logger::LOG_FILE_COUNT; ++i)
+        g_Logger.SetFileOn(i, false);
+    EXPECT_EQ(CodePage::WideToUTF8(lastError()), "可用股份不足！");
+    const std::string errors = TestSupport::ReadFile(dir.file("log") + "/error.log");
+    EXPECT_NE(errors.find("]Server return error:可用股份不足！"), std::string::npos) << errors;
+    EXPECT_TRUE(CodePage::UTF8ToWideStrict(errors).has_value()) << "not UTF-8 throughout";
+}
+
 TEST_F(DVTHSTraderSession, LoginFailures)
 {
     struct Row

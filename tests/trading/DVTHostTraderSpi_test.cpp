@@ -202,7 +202,7 @@ TEST_F(DVTHostTraderSpiRequests, RecordsCarryTheSessionsAndTheCallersFields)
         EXPECT_GT(ids[i], ids[i - 1]);
 }
 
-TEST_F(DVTHostTraderSpiRequests, ARefusedOrderIsLoggedWithItsErrorAndTheInsertStaysTrue)
+TEST_F(DVTHostTraderSpiRequests, ARefusedOrderFailsTheInsertWithTheBrokersText)
 {
     ASSERT_NE(login(), 0);
     account().SetLastError(L"before");
@@ -212,14 +212,27 @@ TEST_F(DVTHostTraderSpiRequests, ARefusedOrderIsLoggedWithItsErrorAndTheInsertSt
         info.ErrorID = 31;
         return answerWith(Answer::EARLY, 0,
                           {Response<CThostFtdcInputOrderField>(&CThostFtdcTraderSpi::OnRspOrderInsert, nullptr, id,
-                                                               true, 31, "funds"),
+                                                               true, 31, gbk(L"资金不足")),
                            [info](CThostFtdcTraderSpi& spi) mutable { spi.OnErrRtnOrderInsert(nullptr, &info); }});
     });
-    EXPECT_TRUE(session.OrderInsert("IF2412", '0', '0', '1', 3900, 100));
+    EXPECT_FALSE(session.OrderInsert("IF2412", '0', '0', '1', 3900, 100));
+    EXPECT_EQ(account().GetLastError(), L"错误码(31) 资金不足");
     std::size_t refusals = 0;
     for (const auto& line : log.Lines())
         refusals += line.level == 2 && line.text.find("31") != std::string::npos;
     EXPECT_EQ(refusals, 2u) << "both refusals, at level 2, with the error id";
+    // A taken order's return of an earlier insert completes no later one.
+    front.Script(ORDER_INSERT, [](int id) {
+        CThostFtdcOrderField earlier{};
+        earlier.RequestID = id - 1;
+        CThostFtdcOrderField mine{};
+        mine.RequestID = id;
+        return answerWith(Answer::HELD, 0,
+                          {[earlier](CThostFtdcTraderSpi& spi) mutable { spi.OnRtnOrder(&earlier); },
+                           [mine](CThostFtdcTraderSpi& spi) mutable { spi.OnRtnOrder(&mine); }});
+    });
+    account().SetLastError(L"before");
+    EXPECT_TRUE(session.OrderInsert("IF2412", '0', '0', '1', 3900, 1));
     EXPECT_EQ(account().GetLastError(), L"before");
 }
 

@@ -126,7 +126,12 @@ inline std::vector<Callback> Responses(Kind kind, int requestId, int count = 1, 
         switch (kind) {
         case LOGIN: FAKE_TRADER_RESPONSE(CThostFtdcRspUserLoginField, OnRspUserLogin)
         case LOGOUT: FAKE_TRADER_RESPONSE(CThostFtdcUserLogoutField, OnRspUserLogout)
-        case ORDER_INSERT: break;  // answered by nothing the session waits for
+        case ORDER_INSERT: {
+            // Taken: the order's first return, carrying the request id.
+            CThostFtdcOrderField record = Tagged<CThostFtdcOrderField>(requestId);
+            out.push_back([record](CThostFtdcTraderSpi& spi) mutable { spi.OnRtnOrder(&record); });
+            break;
+        }
         case ORDER_ACTION: FAKE_TRADER_RESPONSE(CThostFtdcInputOrderActionField, OnRspOrderAction)
         case MAX_ORDER_VOLUME: FAKE_TRADER_RESPONSE(CThostFtdcQueryMaxOrderVolumeField, OnRspQueryMaxOrderVolume)
         case ORDER: FAKE_TRADER_RESPONSE(CThostFtdcOrderField, OnRspQryOrder)

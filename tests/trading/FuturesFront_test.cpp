@@ -780,6 +780,85 @@ TEST_F(FuturesFrontTrading, ANewPriceFillsTheRestingOrdersItCrosses)
     EXPECT_EQ(orders[1].OrderStatus, FTDC_ORDER_NO_TRADE_QUEUEING);
 }
 
+// The market as the terminal shows it, on its own clock: a buy at the ask
+// (a sell at the bid) trades there at once, one short of it rests until a
+// quote reaches it, positions are marked at the last price, and the times
+// are the market's.
+class FuturesFrontMarket : public FrontTest
+{
+protected:
+    FuturesFrontMarket() : FrontTest(onTheMarketsClock()) {}
+    static FuturesSim::FuturesFrontConfig onTheMarketsClock()
+    {
+        FuturesSim::FuturesFrontConfig config = Fix::Config();
+        config.fixedTime.clear();
+        return config;
+    }
+};
+
+TEST_F(FuturesFrontMarket, OrdersTradeAtTheQuotedMarketOnItsClock)
+{
+    LogIn();
+    front.SetMarketTime("10:31:25");
+    front.SetQuote("IF2412", {3870.0, 3869.8, 3870.2});
+    struct Case
+    {
+        const char* what;
+        char direction;
+        char offset;
+        double limit;
+        bool fills;
+        double at;
+    };
+    const Case cases[] = {
+        {"a buy one tick under the ask rests", FTDC_DIRECTION_BUY, FTDC_OFFSET_OPEN, 3870.0, false, 0},
+        {"a buy at the ask fills at the ask", FTDC_DIRECTION_BUY, FTDC_OFFSET_OPEN, 3870.2, true, 3870.2},
+        {"a buy above the ask fills at the ask, not at its limit", FTDC_DIRECTION_BUY, FTDC_OFFSET_OPEN, 3890.0,
+         true, 3870.2},
+        {"a sell at the bid fills at the bid", FTDC_DIRECTION_SELL, FTDC_OFFSET_CLOSE_TODAY, 3869.8, true, 3869.8},
+        {"a sell one tick over the bid rests", FTDC_DIRECTION_SELL, FTDC_OFFSET_CLOSE_TODAY, 3870.0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto calls = client->Insert(client->Order("IF2412", c.direction, c.offset, c.limit, 1),
+                                          c.fills ? 3 : 1);
+        ASSERT_EQ(calls.at(0).errorId(), 0);
+        EXPECT_EQ(text(calls.at(1).As<CThostFtdcOrderField>().InsertTime), "10:31:25");
+        if (!c.fills) {
+            EXPECT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls.at(1).As<CThostFtdcOrderField>().OrderStatus, FTDC_ORDER_NO_TRADE_QUEUEING);
+            continue;
+        }
+        ASSERT_EQ(calls.at(2).callback, FrontCallback::OnRtnTrade);
+        const auto trade = calls.at(2).As<CThostFtdcTradeField>();
+        EXPECT_DOUBLE_EQ(trade.Price, c.at);
+        EXPECT_EQ(text(trade.TradeTime), "10:31:25");
+    }
+    // The next step: the ask comes down to the resting buy, the bid stays
+    // under the resting sell.
+    front.SetMarketTime("10:31:30");
+    const std::size_t seen = client->spi.Calls().size();
+    front.SetQuote("IF2412", {3869.8, 3869.6, 3870.0});
+    const auto later = client->spi.WaitCount(seen + 2);
+    ASSERT_EQ(later.size(), seen + 2);
+    EXPECT_EQ(later[seen].callback, FrontCallback::OnRtnTrade);
+    EXPECT_DOUBLE_EQ(later[seen].As<CThostFtdcTradeField>().Price, 3870.0);
+    EXPECT_EQ(text(later[seen].As<CThostFtdcTradeField>().TradeTime), "10:31:30");
+    const auto orders = front.Orders(Fix::BROKER, Fix::INVESTOR);
+    ASSERT_EQ(orders.size(), 5u);
+    EXPECT_EQ(orders[0].OrderStatus, FTDC_ORDER_ALL_TRADED);
+    EXPECT_EQ(orders[4].OrderStatus, FTDC_ORDER_NO_TRADE_QUEUEING);
+    // Two longs held (one of three closed): the account follows the last price,
+    // 10 points down is 2 lots x 300 x 10 less.
+    CThostFtdcTradingAccountField before{};
+    ASSERT_TRUE(front.TradingAccount(Fix::BROKER, Fix::INVESTOR, before));
+    front.SetQuote("IF2412", {3859.8, 3859.6, 3860.0});
+    CThostFtdcTradingAccountField down{};
+    ASSERT_TRUE(front.TradingAccount(Fix::BROKER, Fix::INVESTOR, down));
+    EXPECT_NEAR(before.PositionProfit - down.PositionProfit, 2 * 300 * 10.0, 1e-6);
+    EXPECT_NEAR(before.Balance - down.Balance, 2 * 300 * 10.0, 1e-6);
+}
+
 // ---- scripts ----
 
 using FuturesFrontScripts = FrontTest;
@@ -1145,6 +1224,38 @@ TEST_F(FuturesFrontApplication, TheFileInTheApplicationFolderSetsUpTheFront)
     const Call login = client.Login("9999", "00001111", "s3cret");
     EXPECT_EQ(login.errorId(), 0);
     EXPECT_EQ(login.As<CThostFtdcRspUserLoginField>().FrontID, 3);
+}
+
+// The terminal's quotes and clock, given before anything traded, are the
+// market of the front that starts at the first login; the terminal is told
+// which contracts to keep quoted.
+TEST_F(FuturesFrontApplication, TheTerminalsMarketIsTheFrontsFromItsStart)
+{
+    std::vector<std::string> watched;
+    FuturesSim::FuturesFront::SetApplicationWatch([&](const std::vector<std::string>& ids) { watched = ids; });
+    FuturesSim::FuturesFront::ApplicationQuote("IF2412", {3870.0, 3869.8, 3870.2});
+    FuturesSim::FuturesFront::ApplicationMarketTime("10:31:25");
+    FuturesSim::FrontPasswordHash hash;
+    ASSERT_TRUE(FuturesSim::HashFrontPassword("s3cret", std::vector<uint8_t>(16, 7), 1000, hash));
+    writeFile("front.3 = 127.0.0.1:41997\n"
+              "broker.9999 = demo\n"
+              "investor.9999.00001111 = pbkdf2-sha256 1000 " + hex(hash.salt) + " " + hex(hash.hash) + "\n"
+              "account.9999.00001111 = 10000000 0 0\n"
+              "instrument.IF2412 = CFFEX IF 300 0.2 3900 3510 4290 0.12 0.12 202412 20240419 20241220\n");
+    Client client("127.0.0.1:41997");
+    ASSERT_TRUE(client.WaitConnected());
+    EXPECT_EQ(watched, std::vector<std::string>{"IF2412"});
+    ASSERT_EQ(client.Login("9999", "00001111", "s3cret").errorId(), 0);
+    CThostFtdcInputOrderField order = client.Order("IF2412", FTDC_DIRECTION_BUY, FTDC_OFFSET_OPEN, 3870.2, 1);
+    put(order.BrokerID, "9999");
+    put(order.InvestorID, "00001111");
+    put(order.UserID, "00001111");
+    const auto calls = client.Insert(order, 3);
+    ASSERT_EQ(calls.size(), 4u);
+    ASSERT_EQ(calls[2].callback, FrontCallback::OnRtnTrade);
+    EXPECT_DOUBLE_EQ(calls[2].As<CThostFtdcTradeField>().Price, 3870.2);
+    EXPECT_EQ(text(calls[2].As<CThostFtdcTradeField>().TradeTime), "10:31:25");
+    FuturesSim::FuturesFront::SetApplicationWatch(nullptr);
 }
 
 TEST_F(FuturesFrontApplication, WithoutAGoodFileNothingConnects)

@@ -186,6 +186,16 @@ FuturesTraderTab::~FuturesTraderTab()
         DV_FTraderLogout(m_handle);
 }
 
+void FuturesTraderTab::TerminalEnded()
+{
+    m_handle = 0;
+    m_account->setText(QApplication::translate("dvlink_trader", "Drovane has ended: these figures are no longer updated."));
+    for (QWidget* w : std::initializer_list<QWidget*>{m_orders, m_trades, m_positions, m_instrument, m_offset})
+        w->setEnabled(false);
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setEnabled(false);
+}
+
 QString FuturesTraderTab::Title() { return QApplication::translate("dvlink_trader", "Futures Trader"); }
 
 bool FuturesTraderTab::Login()
@@ -199,8 +209,12 @@ bool FuturesTraderTab::Login()
         DVAccountInputDialog dialog(this);
         TraderTab::EmptyAccountField(dialog);
         dialog.exec();
-        if (dialog.ExitCode() != 0)
+        if (dialog.ExitCode() != 0 || TraderTab::TerminalGone())
             return false;
+        if (dialog.Account().empty()) {
+            TraderTab::ShowLoginFailure(this, dialog.Account(), DV_ERR_PARAMETER);
+            continue;
+        }
         int handle = 0;
         const int code = TraderTab::Busy(this, QApplication::translate("dvlink_trader", "Logging in..."), [&] {
             return DV_FTraderLogin(m_host.c_str(), m_port.c_str(), m_broker.c_str(), dialog.Account().c_str(),
@@ -212,7 +226,7 @@ bool FuturesTraderTab::Login()
             m_handle = handle;
             break;
         }
-        TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Login"), code);
+        TraderTab::ShowLoginFailure(this, dialog.Account(), code);
     }
     m_login->setEnabled(false);
     refresh();
@@ -317,7 +331,7 @@ void FuturesTraderTab::order(bool buy)
     if (instrument.size() <= sizeof(id.code))
         TraderTab::OfferCurrentPrice(dialog, id, true);
     dialog.exec();
-    if (dialog.ExitCode() != 0)
+    if (dialog.ExitCode() != 0 || m_handle == 0)
         return;
     const char offset = m_offset->currentData().toChar().toLatin1();
     const double price = dialog.Price();

@@ -33,6 +33,9 @@ public:
     // The account dialog until a login works or the user gives up; then a
     // refresh. False when given up.
     bool Login();
+    // The terminal ended: the session went with it, the figures are no
+    // longer live.
+    void TerminalEnded();
 
 private:
     void refresh();

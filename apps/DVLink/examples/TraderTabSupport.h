@@ -16,6 +16,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QTableWidget>
 
 #include "DVAccountInputDialog.h"
@@ -37,38 +39,79 @@ inline QString Wide(const DV_WChar* text) { return QString::fromUtf16(text); }
 inline QString Narrow(const char* text, std::size_t size) { return StrToQStr(std::string(text, strnlen(text, size))); }
 
 // The terminal's own text for a failed request: the broker's for code 10.
+// A user is never told to call a function of the library: a terminal that
+// is not there, or no longer, is said as such.
 inline QString FailureText(int code)
 {
     if (code == DV_ERR_TRADE) {
         DV_WChar text[ERROR_TEXT_LENGTH] = {};
         if (DV_STraderLastError(text, ERROR_TEXT_LENGTH) == DV_OK && text[0] != 0)
             return Wide(text);
+        return QApplication::translate("dvlink_trader", "The broker refused the request.");
     }
+    if (code == DV_ERR_NOT_RUNNING || code == DV_ERR_NOT_LINKED)
+        return QApplication::translate("dvlink_trader", "The Drovane terminal is not running. Start Drovane first.");
     // The library's texts are its callers' English; the user reads them in
     // the catalogue's words (context "DVLinkErrors").
     const char* info = DV_GetErrorInfo(code);
     return info ? QApplication::translate("DVLinkErrors", info) : QString::number(code);
 }
 
+void LogLine(const QString& line);
+
+// A box the user must close; with DV_TEST_TRADER_LOG set it is also
+// reported there ("box TITLE: TEXT").
+inline void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    LogLine(QStringLiteral("box ") + title + QStringLiteral(": ") + text);
+    if (ProgramEntry::LogTestBox(title, text))
+        return;
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
 inline void ShowFailure(QWidget* parent, const QString& title, int code)
 {
-    const QString text = FailureText(code);
-    if (!ProgramEntry::LogTestBox(title, text))
-        QMessageBox::critical(parent, title, text);
+    ShowBox(parent, QMessageBox::Critical, title, FailureText(code));
 }
 
 inline void ShowWarning(QWidget* parent, const QString& title, const QString& text)
 {
-    if (!ProgramEntry::LogTestBox(title, text))
-        QMessageBox::warning(parent, title, text);
+    ShowBox(parent, QMessageBox::Warning, title, text);
 }
 
 // The account dialog opens with its field empty, not on a made-up
-// "00000000" that the user has to type over.
+// "00000000" that the user has to type over. Empty, the dialog's mask would
+// leave a click in the field's middle past its blanks, where every digit is
+// refused: a plain field that takes up to eight digits puts the cursor
+// after what is typed, wherever the click lands.
 inline void EmptyAccountField(DVAccountInputDialog& dialog)
 {
-    dialog.AccountField()->clear();
-    dialog.AccountField()->setCursorPosition(0);
+    QLineEdit* field = dialog.AccountField();
+    field->setInputMask(QString());
+    field->setMaxLength(8);
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), field));
+    field->clear();
+    field->setCursorPosition(0);
+}
+
+// The box after a login the account could not make, naming the account.
+// An unknown account and a wrong password look alike at the stock broker's
+// login (no key block opens), so its password text says both.
+inline void ShowLoginFailure(QWidget* parent, const std::string& account, int code)
+{
+    const QString title = QApplication::translate("dvlink_trader", "Login");
+    const QString number = StrToQStr(account);
+    QString text;
+    if (account.empty()) {
+        text = QApplication::translate("dvlink_trader", "Enter the account number.");
+    } else {
+        QString why = FailureText(code);
+        if (why == QString::fromUtf8("通讯密码错误！"))  // the terminal's text
+            why = QApplication::translate("dvlink_trader", "the account is unknown or its password is wrong.");
+        text = QApplication::translate("dvlink_trader", "Account %1: %2").arg(number, why);
+    }
+    ShowWarning(parent, title, text);
 }
 
 // Asks before an order is cancelled; Yes is the default. With the test box
@@ -135,6 +178,23 @@ inline void SetRow(QTableWidget* t, int row, const QStringList& cells)
 {
     for (int c = 0; c < cells.size(); ++c)
         t->setItem(row, c, new QTableWidgetItem(cells[c]));
+}
+
+// Set once the terminal is seen gone; the tabs then send nothing more.
+inline bool& TerminalGone()
+{
+    static bool gone = false;
+    return gone;
+}
+
+// With DV_TEST_TRADER_LOG set, appends the line (UTF-8).
+inline void LogLine(const QString& line)
+{
+    const char* path = std::getenv("DV_TEST_TRADER_LOG");
+    if (path == nullptr || *path == '\0')
+        return;
+    std::ofstream out(path, std::ios::app);
+    out << line.toStdString() << "\n";
 }
 
 // With DV_TEST_TRADER_LOG set, appends "<prefix><kind> cell cell ..." per

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -129,6 +130,18 @@ public:
     StockTraderTab& operator=(const StockTraderTab&) = delete;
 
     static QString Title() { return QApplication::translate("dvlink_trader", "Stock Trader"); }
+
+    // The terminal ended: the session went with it, the figures are no
+    // longer live.
+    void TerminalEnded()
+    {
+        m_handle = 0;
+        m_funds->setText(QApplication::translate("dvlink_trader", "Drovane has ended: these figures are no longer updated."));
+        for (QWidget* w : std::initializer_list<QWidget*>{m_positions, m_orders, m_code, m_login})
+            w->setEnabled(false);
+        for (QPushButton* button : findChildren<QPushButton*>())
+            button->setEnabled(false);
+    }
     bool Configured() const { return !m_server.empty(); }
 
     // The account dialog until a login works or the user gives up.
@@ -143,8 +156,12 @@ public:
             DVAccountInputDialog dialog(this);
             TraderTab::EmptyAccountField(dialog);
             dialog.exec();
-            if (dialog.ExitCode() != 0)
+            if (dialog.ExitCode() != 0 || TraderTab::TerminalGone())
                 return false;
+            if (dialog.Account().empty()) {
+                TraderTab::ShowLoginFailure(this, dialog.Account(), DV_ERR_PARAMETER);
+                continue;
+            }
             int handle = 0;
             const int code = TraderTab::Busy(this, QApplication::translate("dvlink_trader", "Logging in..."), [&] {
                 return DV_STraderLogin(m_server.c_str(), dialog.Account().c_str(), m_third.c_str(),
@@ -154,7 +171,7 @@ public:
                 m_handle = handle;
                 break;
             }
-            TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Login"), code);
+            TraderTab::ShowLoginFailure(this, dialog.Account(), code);
         }
         m_login->setEnabled(false);
         refresh();
@@ -232,7 +249,7 @@ private:
         DVOrderDialog dialog(this);
         TraderTab::OfferCurrentPrice(dialog, id, false);
         dialog.exec();
-        if (dialog.ExitCode() != 0)
+        if (dialog.ExitCode() != 0 || m_handle == 0)
             return;
         const float price = static_cast<float>(dialog.Price());
         const int amount = static_cast<int>(dialog.Quantity());
@@ -294,21 +311,51 @@ public:
         connect(m_tabs, &QTabWidget::currentChanged, this, [this] { showTitle(); });
         showTitle();
         resize(960, 680);
+        // The link's own state, asked often: it costs no request.
+        m_watch = new QTimer(this);
+        m_watch->setInterval(WATCH_MS);
+        connect(m_watch, &QTimer::timeout, this, [this] {
+            if (DV_IsLinked() != DV_OK)
+                terminalEnded();
+        });
     }
+
+    void WatchTerminal() { m_watch->start(); }
 
     StockTraderTab& Stock() { return *m_stock; }
     FuturesTraderTab& Futures() { return *m_futures; }
     void ShowFutures(bool futures) { m_tabs->setCurrentWidget(futures ? static_cast<QWidget*>(m_futures) : m_stock); }
 
 private:
+    static constexpr int WATCH_MS = 250;
+
     void showTitle()
     {
-        setWindowTitle(m_tabs->currentWidget() == m_futures ? FuturesTraderTab::Title() : StockTraderTab::Title());
+        QString title = m_tabs->currentWidget() == m_futures ? FuturesTraderTab::Title() : StockTraderTab::Title();
+        if (TraderTab::TerminalGone())
+            title += QStringLiteral(" - ") + QApplication::translate("dvlink_trader", "Drovane has ended");
+        setWindowTitle(title);
+    }
+
+    // Said at once; then the window closes, which ends the program.
+    void terminalEnded()
+    {
+        m_watch->stop();
+        TraderTab::TerminalGone() = true;
+        m_stock->TerminalEnded();
+        m_futures->TerminalEnded();
+        showTitle();
+        TraderTab::LogLine(QStringLiteral("terminal ended"));
+        TraderTab::ShowWarning(this, windowTitle(),
+            QApplication::translate("dvlink_trader",
+                "The Drovane terminal has ended. Its accounts and quotes are no longer shown live; the trader closes."));
+        close();
     }
 
     QTabWidget* m_tabs = nullptr;
     StockTraderTab* m_stock = nullptr;
     FuturesTraderTab* m_futures = nullptr;
+    QTimer* m_watch = nullptr;
 };
 
 bool startsOnFutures(const QStringList& arguments)
@@ -355,6 +402,7 @@ int main(int argc, char** argv)
             return 1;
         }
         window.show();
+        window.WatchTerminal();
         if (futures ? window.Futures().Login() : window.Stock().Login())
             status = QApplication::exec();
     }

@@ -453,6 +453,10 @@ typedef void (*DV_RtFreshCallback)(int kind);
 DVLINK_API int DV_Link(void);
 DVLINK_API int DV_UnLink(void);
 DVLINK_API const char* DV_GetErrorInfo(int code);
+/* 0 while the link to the terminal holds, 4 once it is gone (the terminal
+ * ended or was never linked); asks the terminal nothing, so it may be
+ * polled. */
+DVLINK_API int DV_IsLinked(void);
 
 /* Market data. */
 DVLINK_API int DV_GetName(DV_SecurityID security, DV_WChar* name, unsigned int len);
