@@ -1,5 +1,6 @@
 #include "DVRepository_ZS.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -420,8 +421,9 @@ void DVRepository_ZS::FreshFromCurrentData(const SecurityID_t& id)
     rt.volume = volume;
     rt.block.stock.amount = amount;
     rt.block.stock.prevClose = previous.close;
-    const unsigned buyShare = CommonFunction::RandomRange(1, 10) / 10;
-    rt.buyVolume = buyShare * volume;
+    // A share of a tenth to the whole, not the integer quotient 0 or 1.
+    const double buyShare = CommonFunction::RandomRange(1, 10) / 10.0;
+    rt.buyVolume = std::floor(buyShare * volume);
     rt.sellVolume = volume - rt.buyVolume;
     rt.curVolume = (CommonFunction::RandomRange(1, 5) / 5) * volume / 240;
 
@@ -488,7 +490,10 @@ void DVRepository_ZS::FreshCurrent(const SecurityID_t& id)
     const std::shared_ptr<DVSecurity> security = m_pool->GetSecurity(id);
     if (!security || security->GetRawTSPPackageCount() == 0)
         return;
-    const double step = isPriceInTenthsKind(security->GetKind()) ? 0.001 : 0.01;
+    // Shanghai B shares trade in thousandths of a dollar, as warrants and funds do.
+    const int kind = security->GetKind();
+    const double step =
+        isPriceInTenthsKind(kind) || (kind == STOCKB && security->GetMarket() == SH) ? 0.001 : 0.01;
     std::list<RawTSPPackage> groups;
     security->GetRawTSPPackage(groups);
     RTData_t current;
@@ -498,6 +503,9 @@ void DVRepository_ZS::FreshCurrent(const SecurityID_t& id)
     last.Clear();
     uint16_t number = 0;
     double volume = 0;
+    // The volume traded at the ask (buyers' ticks) and at the bid (sellers').
+    double boughtVolume = 0;
+    double soldVolume = 0;
     double amount = 0;
     double open = 0;
     double high = 0;
@@ -532,6 +540,10 @@ void DVRepository_ZS::FreshCurrent(const SecurityID_t& id)
             high = std::max(high, tick.price);
             low = std::min(low, tick.price);
             volume += tick.volume;
+            if (tick.direction == 0)
+                boughtVolume += tick.volume;
+            else if (tick.direction == 1)
+                soldVolume += tick.volume;
             amount += tick.volume * tick.price;
 
             last = current;
@@ -567,8 +579,10 @@ void DVRepository_ZS::FreshCurrent(const SecurityID_t& id)
             }
             last.bidPrice = s.bid[0].price;
             last.askPrice = s.ask[0].price;
-            last.buyVolume = s.bid[0].volume;
-            last.sellVolume = s.ask[0].volume;
+            // The outer and inner volumes of the day so far, as a quote
+            // server sends them; the best bid and ask sizes are in the book.
+            last.buyVolume = boughtVolume;
+            last.sellVolume = soldVolume;
             previous = last;
             package.push_back(last);
         }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
+#include <set>
+#include <vector>
 
 #include "DVRepository_ZS.h"
 #include "FileSystem.h"
@@ -26,7 +29,7 @@ protected:
     RepositoryTest()
         : appDir(Wide(dir.path())),
           table({Info(SH, "600000", STOCKA), Info(SH, "600004", STOCKA), Info(SZ, "000001", STOCKA),
-                 Info(SZ, "150001", CLOSEFUND)}),
+                 Info(SZ, "150001", CLOSEFUND), Info(SH, "900901", STOCKB)}),
           repository(appDir, nullptr, &pool, &table, &config)
     {
         for (const GeneralInfo& info : table.Entries())
@@ -215,7 +218,7 @@ TEST_F(RepositoryTest, TicksKeepThePointsPriceForEveryKind)
 TEST_F(RepositoryTest, SnapshotsLadderTheBookByTheKindsPriceStep)
 {
     for (const auto& [code, market, step] :
-         {std::tuple<const char*, int, double>{"600000", SH, 0.01}, {"150001", SZ, 0.001}}) {
+         {std::tuple<const char*, int, double>{"600000", SH, 0.01}, {"150001", SZ, 0.001}, {"900901", SH, 0.001}}) {
         SCOPED_TRACE(code);
         const SecurityID_t id(market, code);
         TDPData_t tick;
@@ -242,6 +245,44 @@ TEST_F(RepositoryTest, SnapshotsLadderTheBookByTheKindsPriceStep)
         security(code, market)->GetRTData(current);
         EXPECT_DOUBLE_EQ(current.volume, 80);
     }
+}
+
+// The outer and inner volumes (what the summary panel shows as 外盘 and 内盘)
+// are the day's volumes of the buyers' and the sellers' ticks so far, not the
+// sizes of the best bid and ask.
+TEST_F(RepositoryTest, SnapshotsCarryTheVolumesTradedAtTheAskAndAtTheBid)
+{
+    const SecurityID_t id(SH, "600000");
+    auto tick = [](int32_t volume, int32_t direction) {
+        TDPData_t t;
+        t.price = 10.00;
+        t.volume = volume;
+        t.direction = direction;
+        t.time = 570;
+        return t;
+    };
+    security("600000")->SetRawTSPPackage({{tick(300, 0), tick(50, 1)}, {}, {tick(7, 2), tick(1000, 0)}});
+    repository.FreshCurrent(id);
+    std::list<TSPPackage> snapshots;
+    security("600000")->GetTSPPackage(snapshots);
+    ASSERT_EQ(snapshots.size(), 3u);
+    std::vector<RTData_t> shown;
+    for (const TSPPackage& p : snapshots)
+        shown.insert(shown.end(), p.begin(), p.end());
+    ASSERT_EQ(shown.size(), 5u);
+    const double outer[] = {300, 300, 300, 300, 1300};
+    const double inner[] = {0, 50, 50, 50, 50};
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(shown[i].buyVolume, outer[i]);
+        EXPECT_DOUBLE_EQ(shown[i].sellVolume, inner[i]);
+        EXPECT_LE(shown[i].buyVolume + shown[i].sellVolume, shown[i].volume);
+    }
+    RTData_t current;
+    security("600000")->GetRTData(current);
+    EXPECT_DOUBLE_EQ(current.buyVolume, 1300);
+    EXPECT_DOUBLE_EQ(current.sellVolume, 50);
+    EXPECT_DOUBLE_EQ(current.volume, 1357);
 }
 
 TEST_F(RepositoryTest, WithoutTicksEveryMinuteCopiesTheCurrentRecord)
@@ -289,6 +330,16 @@ TEST_F(RepositoryTest, CurrentRecordFromThePointsAndTheDayBars)
     EXPECT_DOUBLE_EQ(rt.volume, volume);
     EXPECT_DOUBLE_EQ(rt.block.stock.amount, amount * 100);  // stocks
     EXPECT_DOUBLE_EQ(rt.buyVolume + rt.sellVolume, volume);
+    // The buyers' share is drawn from a tenth to the whole, not only all or nothing.
+    std::set<double> shares;
+    for (int i = 0; i < 200; ++i) {
+        repository.FreshFromCurrentData(id);
+        security("600000")->GetRTData(rt);
+        EXPECT_DOUBLE_EQ(rt.buyVolume + rt.sellVolume, volume);
+        EXPECT_GE(rt.buyVolume, std::floor(volume / 10));
+        shares.insert(rt.buyVolume);
+    }
+    EXPECT_GT(shares.size(), 2u);
 }
 
 } // namespace
