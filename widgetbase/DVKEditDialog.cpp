@@ -1,12 +1,14 @@
 #include "DVKEditDialog.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "CommonFunction.h"
@@ -205,9 +207,34 @@ void DVKEditDialog::Sure_SLOT()
             return;
         }
     }
+    // A bar whose open or close lies outside its low-high range cannot have
+    // traded; it is never handed on to be served.
+    const QString problem = BarProblem();
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), problem);
+        return;
+    }
     Refresh();
     m_confirmed = true;
     hide();
+}
+
+QString DVKEditDialog::BarProblem() const
+{
+    const auto text = [this](double v) { return PriceText(v, m_decimals); };
+    // Compared as shown: a price typed as a percentage may differ in a far decimal.
+    const auto shown = [this](double v) { return std::round(v * std::pow(10.0, m_decimals)); };
+    const double low = shown(m_bar.low), high = shown(m_bar.high);
+    if (low > high)
+        return tr("The low %1 is above the high %2.").arg(text(m_bar.low), text(m_bar.high));
+    const std::pair<int, double> prices[] = {{OPEN, m_bar.open}, {CLOSE, m_bar.close}};
+    for (const auto& [which, price] : prices) {
+        if (shown(price) < low || shown(price) > high)
+            return tr("%1 %2 lies outside the low %3 and the high %4: the open and the close must lie "
+                      "between the low and the high.")
+                .arg(m_labels[which], text(price), text(m_bar.low), text(m_bar.high));
+    }
+    return QString();
 }
 
 void DVKEditDialog::Cancel_SLOT()
