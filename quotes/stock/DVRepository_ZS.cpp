@@ -1,5 +1,6 @@
 #include "DVRepository_ZS.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,16 @@ void putLe32(uint8_t* at, uint32_t value)
 using RepositoryFiles::FilePath;
 
 bool isPriceInTenthsKind(int kind) { return kind == WARRANT || (kind >= CLOSEFUND && kind <= ETFFUND); }
+
+// Shanghai B shares trade in thousandths of a dollar, as warrants and funds do.
+double priceStep(const DVSecurity& security)
+{
+    const int kind = security.GetKind();
+    return isPriceInTenthsKind(kind) || (kind == STOCKB && security.GetMarket() == SH) ? 0.001 : 0.01;
+}
+
+// The served clock steps 5 s: twelve steps a minute.
+constexpr unsigned MIN_TICKS_PER_MINUTE = 12;
 
 // The identifiers of an edited folder's files with the extension; the code
 // is the base name without its "sh"/"sz".
@@ -446,32 +457,56 @@ void DVRepository_ZS::FreshTSP(const SecurityID_t& id)
         return;
     std::vector<TSPData_t> points;
     security->GetTSPDataVector(points);
-    const bool index = security->GetKind() == INDEX;
+    const int kind = security->GetKind();
+    const bool index = kind == INDEX;
+    // Bonds and repos price in thousandths as well, though their book keeps hundredths.
+    const double step = (kind >= GOVBOND && kind <= CONVERBOND) || kind == GC ? 0.001 : priceStep(*security);
     std::list<RawTSPPackage> groups;
     std::list<TDPData_t> all;
+    double before = points.empty() ? 0 : points.front().price;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const TSPData_t& point = points[i];
         RawTSPPackage group;
         if (point.volume > 0) {
             const unsigned pointVolume = static_cast<unsigned>(point.volume);
-            const unsigned n = std::min(CommonFunction::RandomRange(1, 5), pointVolume);
+            // At least one tick for each 5-second step of the served clock, so
+            // that every step of a traded minute shows a new trade.
+            const unsigned n = std::min(CommonFunction::RandomRange(MIN_TICKS_PER_MINUTE, MIN_TICKS_PER_MINUTE + 8),
+                                        pointVolume);
             unsigned used = 0;
             for (unsigned j = 0; j < n; ++j) {
                 const unsigned left = pointVolume - used;
-                unsigned volume = 1;
-                if (j + 1 == n)
-                    volume = left;
-                else if (left > n)
-                    volume = CommonFunction::RandomRange(1, left - n);
+                const unsigned ticksLeft = n - j;
+                unsigned volume = left;
+                if (ticksLeft > 1) {
+                    // Around an even share of what is left, one lot each at least.
+                    const unsigned share = left / ticksLeft;
+                    const unsigned most = std::min(left - (ticksLeft - 1), std::max(1u, share + share / 2));
+                    volume = CommonFunction::RandomRange(std::min(most, std::max(1u, share / 2)), most);
+                }
                 used += volume;
                 TDPData_t tick;
+                // On the way from the minute before to the minute's price, a
+                // step either side but never past either, so the points keep
+                // the day's high and low; the day opens at the first point's
+                // price and a minute ends at its own.
                 tick.price = point.price;
+                if (j + 1 < n && !all.empty()) {
+                    const double way = before + (point.price - before) * (j + 1) / n;
+                    const int jitter = static_cast<int>(CommonFunction::RandomRange(0, 2)) - 1;
+                    const double perUnit = std::round(1 / step);
+                    const double onStep = std::round(way * perUnit + jitter) / perUnit;
+                    tick.price = std::clamp(onStep, std::min(before, point.price), std::max(before, point.price));
+                } else if (j + 1 < n) {
+                    tick.price = before;
+                }
                 tick.volume = static_cast<int32_t>(index ? volume / 10 : volume);
                 tick.direction = CommonFunction::RandomBool() ? 0 : 1;
                 tick.time = static_cast<uint16_t>(StockIndexToMinute(static_cast<unsigned>(i)));
                 group.push_back(tick);
                 all.push_back(tick);
             }
+            before = point.price;
         }
         groups.push_back(std::move(group));
     }
@@ -490,10 +525,7 @@ void DVRepository_ZS::FreshCurrent(const SecurityID_t& id)
     const std::shared_ptr<DVSecurity> security = m_pool->GetSecurity(id);
     if (!security || security->GetRawTSPPackageCount() == 0)
         return;
-    // Shanghai B shares trade in thousandths of a dollar, as warrants and funds do.
-    const int kind = security->GetKind();
-    const double step =
-        isPriceInTenthsKind(kind) || (kind == STOCKB && security->GetMarket() == SH) ? 0.001 : 0.01;
+    const double step = priceStep(*security);
     std::list<RawTSPPackage> groups;
     security->GetRawTSPPackage(groups);
     RTData_t current;

@@ -142,14 +142,16 @@ TEST_F(RepositoryTest, TicksSplitEachPointsVolume)
         const int sum = std::accumulate(group->begin(), group->end(), 0,
                                         [](int s, const TDPData_t& t) { return s + t.volume; });
         EXPECT_EQ(sum, p.volume);
-        EXPECT_LE(group->size(), 5u);
+        EXPECT_LE(group->size(), 20u);
         if (p.volume == 0) {
             EXPECT_TRUE(group->empty());
         }
         for (const TDPData_t& t : *group) {
             EXPECT_EQ(t.time, index < 120 ? 570 + index : 660 + index);
             EXPECT_GE(t.volume, 1);
-            EXPECT_DOUBLE_EQ(t.price, p.price);
+        }
+        if (!group->empty()) {
+            EXPECT_DOUBLE_EQ(group->back().price, p.price);
         }
         ++group;
         ++index;
@@ -171,7 +173,7 @@ TEST_F(RepositoryTest, TicksSplitEachPointsVolume)
 // The points are held in the shown unit, so a tick made from a point has the
 // point's price whatever rescale the kind gives served ticks; an index's tick
 // volume keeps its step.
-TEST_F(RepositoryTest, TicksKeepThePointsPriceForEveryKind)
+TEST_F(RepositoryTest, TicksKeepThePointsUnitForEveryKind)
 {
     struct Case {
         const char* code;
@@ -205,13 +207,69 @@ TEST_F(RepositoryTest, TicksKeepThePointsPriceForEveryKind)
         for (const RawTSPPackage& group : groups) {
             for (const TDPData_t& raw : group) {
                 ASSERT_NE(tick, ticks.end());
-                EXPECT_DOUBLE_EQ(tick->price, points[i].price);
+                EXPECT_DOUBLE_EQ(tick->price, raw.price);
                 EXPECT_EQ(tick->volume, raw.volume * c.volumeFactor);
                 ++tick;
+            }
+            // A minute's trades end at the minute's price.
+            if (!group.empty()) {
+                EXPECT_DOUBLE_EQ(group.back().price, points[i].price);
             }
             ++i;
         }
         EXPECT_EQ(tick, ticks.end());
+    }
+}
+
+// The served clock steps every 5 s: a traded minute has a trade for each of
+// its twelve steps (fewer only when fewer lots traded), the minute's volume
+// in whole lots, prices on the kind's step on the way from the minute before,
+// inside the day's range, the last one the minute's own.
+TEST_F(RepositoryTest, EveryStepOfATradedMinuteHasItsTrade)
+{
+    for (const auto& [code, market, step] :
+         {std::tuple<const char*, int, double>{"600000", SH, 0.01}, {"150001", SZ, 0.001}, {"900901", SH, 0.001}}) {
+        SCOPED_TRACE(code);
+        std::list<TSPData_t> points = MakePoints(10, 60, 3);
+        int i = 0;
+        for (TSPData_t& p : points) {
+            p.volume = i % 10 == 3 ? 5 : (i % 10 == 4 ? 0 : 300 + 7 * i);  // a thin and an idle minute too
+            p.price = std::round((10 + (i % 7) * 0.05 - (i % 3) * 0.02) / step) * step;
+            ++i;
+        }
+        security(code, market)->SetTSPData(points);
+        std::vector<TSPData_t> held;
+        security(code, market)->GetTSPDataVector(held);
+        double low = held.front().price, high = low;
+        for (const TSPData_t& p : held)
+            low = std::min(low, p.price), high = std::max(high, p.price);
+        repository.FreshTSP(SecurityID_t(market, code));
+        std::list<RawTSPPackage> groups;
+        security(code, market)->GetRawTSPPackage(groups);
+        ASSERT_EQ(groups.size(), held.size());
+        std::size_t m = 0;
+        double before = held.front().price;
+        for (const RawTSPPackage& group : groups) {
+            const TSPData_t& p = held[m++];
+            SCOPED_TRACE(m - 1);
+            int volume = 0;
+            std::set<double> prices;
+            for (const TDPData_t& t : group) {
+                EXPECT_GE(t.volume, 1);
+                volume += t.volume;
+                EXPECT_NEAR(std::round(t.price / step) * step, t.price, 1e-9);
+                EXPECT_GE(t.price, low - 1e-9);
+                EXPECT_LE(t.price, high + 1e-9);
+                EXPECT_LE(std::fabs(t.price - before), std::fabs(p.price - before) + step + 1e-9);
+                prices.insert(t.price);
+            }
+            EXPECT_EQ(volume, p.volume);
+            EXPECT_EQ(group.size(), std::min<std::size_t>(p.volume, group.size() >= 12 ? group.size() : 12));
+            if (!group.empty()) {
+                EXPECT_DOUBLE_EQ(group.back().price, p.price);
+                before = p.price;
+            }
+        }
     }
 }
 
