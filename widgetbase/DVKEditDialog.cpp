@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 
 #include "CommonFunction.h"
 #include "DecimalEntry.h"
@@ -50,7 +51,10 @@ DVKEditDialog::DVKEditDialog(const DayData_t& bar, const DayData_t& reference, i
 {
     setWindowTitle(tr("K Edit"));
     auto* layout = new QGridLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The style's margins: at 0 the labels touched the window's left edge
+    // and the "%" signs were cut at its right one.
+    const int margin = style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+    layout->setContentsMargins(margin, margin, margin, margin);
     auto addLabel = [&](int row, const QString& text, QWidget* buddy) {
         auto* label = new QLabel(text, this);
         label->setBuddy(buddy);
@@ -78,7 +82,9 @@ DVKEditDialog::DVKEditDialog(const DayData_t& bar, const DayData_t& reference, i
         percent->setValidator(UnboundedValidator(KEDIT_PERCENT_DECIMALS, percent));
         m_percents[i] = percent;
         layout->addWidget(percent, i + 1, 2);
-        layout->addWidget(new QLabel(QStringLiteral("%"), this), i + 1, 3);
+        auto* sign = new QLabel(QStringLiteral("%"), this);
+        sign->setMinimumWidth(sign->fontMetrics().horizontalAdvance(sign->text()) + 2);
+        layout->addWidget(sign, i + 1, 3);
         connect(percent, &QLineEdit::textEdited, this, &DVKEditDialog::PercentTextChanged_SLOT);
         connect(percent, &QLineEdit::editingFinished, this, &DVKEditDialog::FieldFinished);
     }
