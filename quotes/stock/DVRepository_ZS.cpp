@@ -59,7 +59,7 @@ double priceStep(const DVSecurity& security)
 }
 
 // The served clock steps 5 s: twelve steps a minute.
-constexpr unsigned MIN_TICKS_PER_MINUTE = 12;
+constexpr unsigned TICKS_PER_MINUTE = 12;
 
 // The identifiers of an edited folder's files with the extension; the code
 // is the base name without its "sh"/"sz".
@@ -469,10 +469,10 @@ void DVRepository_ZS::FreshTSP(const SecurityID_t& id)
         RawTSPPackage group;
         if (point.volume > 0) {
             const unsigned pointVolume = static_cast<unsigned>(point.volume);
-            // At least one tick for each 5-second step of the served clock, so
-            // that every step of a traded minute shows a new trade.
-            const unsigned n = std::min(CommonFunction::RandomRange(MIN_TICKS_PER_MINUTE, MIN_TICKS_PER_MINUTE + 8),
-                                        pointVolume);
+            // One tick for each 5-second step of the served clock, so that
+            // every step of a traded minute shows a new trade (and no more:
+            // each tick is a 400-byte snapshot the simulator keeps).
+            const unsigned n = std::min(TICKS_PER_MINUTE, pointVolume);
             unsigned used = 0;
             for (unsigned j = 0; j < n; ++j) {
                 const unsigned left = pointVolume - used;

@@ -142,7 +142,7 @@ TEST_F(RepositoryTest, TicksSplitEachPointsVolume)
         const int sum = std::accumulate(group->begin(), group->end(), 0,
                                         [](int s, const TDPData_t& t) { return s + t.volume; });
         EXPECT_EQ(sum, p.volume);
-        EXPECT_LE(group->size(), 20u);
+        EXPECT_LE(group->size(), 12u);
         if (p.volume == 0) {
             EXPECT_TRUE(group->empty());
         }
@@ -264,7 +264,7 @@ TEST_F(RepositoryTest, EveryStepOfATradedMinuteHasItsTrade)
                 prices.insert(t.price);
             }
             EXPECT_EQ(volume, p.volume);
-            EXPECT_EQ(group.size(), std::min<std::size_t>(p.volume, group.size() >= 12 ? group.size() : 12));
+            EXPECT_EQ(group.size(), std::min<std::size_t>(p.volume, 12));
             if (!group.empty()) {
                 EXPECT_DOUBLE_EQ(group.back().price, p.price);
                 before = p.price;
