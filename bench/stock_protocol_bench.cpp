@@ -157,6 +157,20 @@ bool simulatorReady(benchmark::State& state)
     return false;
 }
 
+// The simulator drops a client idle for 10 s, as the connection is while
+// other cases and repetitions run; a case on it starts from a fresh one.
+// (The terminal's monitor asks every 2 s, and a drop there raises its
+// reconnect count-down.)
+bool freshConnection(benchmark::State& state)
+{
+    DVTDXTransport& transport = served().server->Transport();
+    transport.Disconnect();
+    if (transport.ConnectLocal())
+        return true;
+    state.SkipWithError("the simulator refused a new connection");
+    return false;
+}
+
 // The wire size of a reply Receive returned: its header and the body as sent.
 std::size_t wireSize(const std::vector<uint8_t>& reply)
 {
@@ -266,7 +280,7 @@ private:
 
 void BM_QuoteTable80(benchmark::State& state)
 {
-    if (!simulatorReady(state))
+    if (!simulatorReady(state) || !freshConnection(state))
         return;
     DVTDXTransport& transport = served().server->Transport();
     const std::string request = tableRequest();
@@ -468,7 +482,7 @@ BENCHMARK(BM_RTReply80NumbersOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_RTFill80(benchmark::State& state)
 {
-    if (!simulatorReady(state))
+    if (!simulatorReady(state) || !freshConnection(state))
         return;
     fixedClock();
     newDay(terminalPool());

@@ -107,7 +107,11 @@ bool DVInfoPage::SetDayData(const DayData_t& bar, const DayData_t& previousBar, 
     const double circulating = record.values[CIRCULATING_FIELD];
     m_cells[10] = Cell{hasRecord && circulating > 0 ? DetailCells::Fixed2(bar.volume / circulating) + tr("%") : DASH,
                        neutral};
-    m_cells[11] = Cell{DetailCells::AmountText(bar.amount, wan, yi), neutral};
+    // The value of the circulating shares (held in ten thousands) at the day's
+    // close; the turnover is in its own row.
+    m_cells[11] = Cell{hasRecord && circulating > 0 ? DetailCells::AmountText(circulating * 10000 * bar.close, wan, yi)
+                                                    : DASH,
+                       neutral};
     update();
     return dateOk;
 }

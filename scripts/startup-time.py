@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""Seconds from `bash scripts/run.sh` to the first quotes painted in the terminal's list.
+"""Seconds from `bash scripts/run.sh` to the first quotes painted in the terminal's list,
+and from there to the first price change in it.
 
-    scripts/startup-time.py [--first] [--later N] [--built DIR] [--demo DIR]
+    scripts/startup-time.py [--first] [--later N] [--built DIR] [--demo DIR] [--watch S]
 
 Starts run.sh with free ports of its own, a private home, runtime and
 settings folders and a demo folder of its own (under build/startup-time/
 unless --demo names one), watches the quote list's paint record (the
 terminal writes it to $DV_TEST_PAINT_DIR/quotelist) until a row shows a
-price, prints the seconds, and ends the run. --first empties the demo folder
+price, prints the seconds, then watches for the first painted price that
+differs from the first prices painted (the simulator steps every 5 s) and
+prints the seconds from the paint to it; --watch S goes on watching S more
+seconds and prints the seconds between the changes. Then it ends the run
+(a run with no change within 60 s of the paint fails). --first empties the demo folder
 before the first run, so it is a first run: demo data, chat server and all;
 then --later N (default 3) later runs over the same folder. --built DIR
 skips run.sh's build step (DV_RUN_BUILT). Needs a display: run it under
@@ -27,10 +32,11 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PORT_VARIABLES = ["DV_LOCAL_QUOTE_PORT", "DV_LOCAL_BROKER_PORT", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT",
-                  "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_CDB_PORT", "DV_DEMO_WEB_PORT"]
+                  "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_CDB_PORT", "DV_DEMO_WEB_PORT", "DV_SMTP_PORT"]
 # A price cell: digits, a point, two to four decimals.
 PRICE = re.compile(r"^\d+\.\d{2,4}$")
 LIMIT_SECONDS = 120
+CHANGE_LIMIT_SECONDS = 60
 
 
 def free_ports(count):
@@ -47,43 +53,72 @@ def free_ports(count):
     return ports
 
 
-def shows_prices(record):
-    """Whether the quote list's paint record has a row with a price in its 现价 column."""
+def painted_prices(record):
+    """The quote list's paint record as {row's first cell: its 现价}, rows with a price only."""
     try:
         with open(record, encoding="utf-8") as f:
             lines = f.read().splitlines()
-    except OSError:
-        return False
+    except (OSError, UnicodeDecodeError):
+        return {}
     titles = next((line.split("\t")[1:] for line in lines if line.startswith("header\t")), None)
     column = titles.index("现价") if titles and "现价" in titles else None
+    prices = {}
     for line in lines:
         if not line.startswith("row\t"):
             continue
         cells = line.split("\t")[1:]
+        if not cells:
+            continue
         if column is None:
-            if any(PRICE.match(c) for c in cells):
-                return True
+            shown = [c for c in cells if PRICE.match(c)]
+            if shown:
+                prices[cells[0]] = "\t".join(shown)
         elif column < len(cells) and PRICE.match(cells[column]):
-            return True
-    return False
+            prices[cells[0]] = cells[column]
+    return prices
 
 
-def one_run(env, paints, log):
+def changed(first, now):
+    """Whether a row painted at first shows another price now."""
+    return any(key in now and now[key] != price for key, price in first.items())
+
+
+def one_run(env, paints, log, watch):
+    """(seconds to painted quotes, seconds from them to the first price change, gaps between later changes)."""
     record = os.path.join(paints, "quotelist")
     if os.path.exists(record):
         os.remove(record)
     start = time.monotonic()
     run = subprocess.Popen(["bash", "scripts/run.sh"], cwd=ROOT, env=env, stdout=log, stderr=subprocess.STDOUT,
                            stdin=subprocess.DEVNULL, start_new_session=True)
-    seconds = None
+    painted = change = None
+    gaps = []
     try:
+        first = {}
         while time.monotonic() - start < LIMIT_SECONDS:
-            if shows_prices(record):
-                seconds = time.monotonic() - start
+            first = painted_prices(record)
+            if first:
+                painted = time.monotonic() - start
                 break
             if run.poll() is not None:
                 break
             time.sleep(0.05)
+        if painted is not None:
+            last, last_at = first, None
+            while run.poll() is None:
+                now = time.monotonic() - start
+                if change is None and now - painted > CHANGE_LIMIT_SECONDS:
+                    break
+                if change is not None and now - painted - change > watch:
+                    break
+                prices = painted_prices(record)
+                if prices and changed(last, prices):
+                    if change is None:
+                        change = now - painted
+                    else:
+                        gaps.append(now - last_at)
+                    last, last_at = prices, now
+                time.sleep(0.05)
     finally:
         # run.sh stops its servers when it ends; the terminal goes with its group.
         try:
@@ -95,7 +130,7 @@ def one_run(env, paints, log):
         except subprocess.TimeoutExpired:
             os.killpg(run.pid, signal.SIGKILL)
             run.wait()
-    return seconds
+    return painted, change, gaps
 
 
 def main():
@@ -104,12 +139,16 @@ def main():
     parser.add_argument("--later", type=int, default=3, help="later runs (default 3)")
     parser.add_argument("--built", help="the build folder to run, skipping run.sh's build")
     parser.add_argument("--demo", help="the demo folder (default build/startup-time/demo)")
+    parser.add_argument("--watch", type=float, default=0,
+                        help="seconds to go on watching after the first price change (default 0)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         raise SystemExit("startup-time.py: no display; run it under xvfb-run")
 
     base = os.path.join(ROOT, "build", "startup-time")
     demo = os.path.abspath(args.demo) if args.demo else os.path.join(base, "demo")
+    # The run log stays under build/startup-time/ wherever the demo folder is.
+    os.makedirs(base, exist_ok=True)
     os.makedirs(os.path.dirname(demo), exist_ok=True)
     private = tempfile.mkdtemp(prefix="startup-time-")
     try:
@@ -134,13 +173,20 @@ def main():
         failed = False
         with open(os.path.join(base, "run.log"), "w") as log:
             for kind in runs:
-                seconds = one_run(env, env["DV_TEST_PAINT_DIR"], log)
+                painted, change, gaps = one_run(env, env["DV_TEST_PAINT_DIR"], log, args.watch)
                 log.flush()
-                if seconds is None:
+                if painted is None:
                     print(f"{kind} run: no quotes within {LIMIT_SECONDS} s (see {base}/run.log)")
                     failed = True
+                elif change is None:
+                    print(f"{kind} run: quotes painted after {painted:.1f} s, "
+                          f"no price change within {CHANGE_LIMIT_SECONDS} s of them (see {base}/run.log)")
+                    failed = True
                 else:
-                    print(f"{kind} run: quotes painted after {seconds:.1f} s")
+                    line = f"{kind} run: quotes painted after {painted:.1f} s, first price change {change:.1f} s later"
+                    if gaps:
+                        line += ", then changes " + " ".join(f"{g:.1f}" for g in gaps) + " s apart"
+                    print(line, flush=True)
         return 1 if failed else 0
     finally:
         shutil.rmtree(private, ignore_errors=True)

@@ -2499,6 +2499,14 @@ Do you want to reload all pages?</source>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>The low %1 is above the high %2.</source>
+        <translation>最低价 %1 高于最高价 %2。</translation>
+    </message>
+    <message>
+        <source>%1 %2 lies outside the low %3 and the high %4: the open and the close must lie between the low and the high.</source>
+        <translation>%1 %2 不在最低价 %3 与最高价 %4 之间：开盘价和收盘价必须在最低价与最高价之间。</translation>
+    </message>
 </context>
 <context>
     <name>DVKJumpDateDiag</name>
@@ -5702,6 +5710,10 @@ Do you really want to close this page?
     <message>
         <source>Filled</source>
         <translation>成交数量</translation>
+    </message>
+    <message>
+        <source>Fill price</source>
+        <translation>成交价格</translation>
     </message>
     <message>
         <source>State</source>

@@ -1,13 +1,16 @@
 #include "DVKEditDialog.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 
 #include "CommonFunction.h"
 #include "DecimalEntry.h"
@@ -48,7 +51,10 @@ DVKEditDialog::DVKEditDialog(const DayData_t& bar, const DayData_t& reference, i
 {
     setWindowTitle(tr("K Edit"));
     auto* layout = new QGridLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The style's margins: at 0 the labels touched the window's left edge
+    // and the "%" signs were cut at its right one.
+    const int margin = style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+    layout->setContentsMargins(margin, margin, margin, margin);
     auto addLabel = [&](int row, const QString& text, QWidget* buddy) {
         auto* label = new QLabel(text, this);
         label->setBuddy(buddy);
@@ -76,7 +82,9 @@ DVKEditDialog::DVKEditDialog(const DayData_t& bar, const DayData_t& reference, i
         percent->setValidator(UnboundedValidator(KEDIT_PERCENT_DECIMALS, percent));
         m_percents[i] = percent;
         layout->addWidget(percent, i + 1, 2);
-        layout->addWidget(new QLabel(QStringLiteral("%"), this), i + 1, 3);
+        auto* sign = new QLabel(QStringLiteral("%"), this);
+        sign->setMinimumWidth(sign->fontMetrics().horizontalAdvance(sign->text()) + 2);
+        layout->addWidget(sign, i + 1, 3);
         connect(percent, &QLineEdit::textEdited, this, &DVKEditDialog::PercentTextChanged_SLOT);
         connect(percent, &QLineEdit::editingFinished, this, &DVKEditDialog::FieldFinished);
     }
@@ -205,9 +213,34 @@ void DVKEditDialog::Sure_SLOT()
             return;
         }
     }
+    // A bar whose open or close lies outside its low-high range cannot have
+    // traded; it is never handed on to be served.
+    const QString problem = BarProblem();
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), problem);
+        return;
+    }
     Refresh();
     m_confirmed = true;
     hide();
+}
+
+QString DVKEditDialog::BarProblem() const
+{
+    const auto text = [this](double v) { return PriceText(v, m_decimals); };
+    // Compared as shown: a price typed as a percentage may differ in a far decimal.
+    const auto shown = [this](double v) { return std::round(v * std::pow(10.0, m_decimals)); };
+    const double low = shown(m_bar.low), high = shown(m_bar.high);
+    if (low > high)
+        return tr("The low %1 is above the high %2.").arg(text(m_bar.low), text(m_bar.high));
+    const std::pair<int, double> prices[] = {{OPEN, m_bar.open}, {CLOSE, m_bar.close}};
+    for (const auto& [which, price] : prices) {
+        if (shown(price) < low || shown(price) > high)
+            return tr("%1 %2 lies outside the low %3 and the high %4: the open and the close must lie "
+                      "between the low and the high.")
+                .arg(m_labels[which], text(price), text(m_bar.low), text(m_bar.high));
+    }
+    return QString();
 }
 
 void DVKEditDialog::Cancel_SLOT()

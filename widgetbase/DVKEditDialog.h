@@ -5,7 +5,7 @@
 // typed and takes the dialog's format when the user leaves it, presses Enter
 // or Sure. Only the field the user changed is read back, so the others keep
 // their full precision. Confirmed only after Sure, and false again at each
-// show. GUI thread only.
+// show; Sure refuses a bar that could not have traded. GUI thread only.
 
 #include <array>
 
@@ -29,6 +29,10 @@ public:
     void SetDecimals(int decimals);
     int Decimals() const { return m_decimals; }
     bool IsConfirmed() const { return m_confirmed; }
+    // Why the bar could not have traded (its open or close outside its low
+    // and high, or the low above the high), in the user's language; empty
+    // for a sound bar. Sure refuses such a bar with this text.
+    QString BarProblem() const;
 
     enum Price { OPEN, HIGH, LOW, CLOSE, PRICE_COUNT };
     QLineEdit* DayField() const { return m_day; }

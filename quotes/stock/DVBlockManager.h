@@ -40,7 +40,9 @@ class DVBlockManager final : public ELThread
 public:
     using ListSlot = std::function<void(const std::list<SecurityID_t>&)>;
 
-    static constexpr int DEFAULT_REFRESH_MS = 6000;
+    // As often as the real-time monitor's sweep: at 6 s a page sampled the
+    // simulator's 5-second steps and missed one in six.
+    static constexpr int DEFAULT_REFRESH_MS = 2000;
     static constexpr int PARAMETER_LOCK_MS = 10000;
     static constexpr int MODE_SERVER = 0;
     static constexpr int MODE_LOCAL = 1;

@@ -1,5 +1,7 @@
 #include "DVRepository_ZS.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -48,6 +50,16 @@ void putLe32(uint8_t* at, uint32_t value)
 using RepositoryFiles::FilePath;
 
 bool isPriceInTenthsKind(int kind) { return kind == WARRANT || (kind >= CLOSEFUND && kind <= ETFFUND); }
+
+// Shanghai B shares trade in thousandths of a dollar, as warrants and funds do.
+double priceStep(const DVSecurity& security)
+{
+    const int kind = security.GetKind();
+    return isPriceInTenthsKind(kind) || (kind == STOCKB && security.GetMarket() == SH) ? 0.001 : 0.01;
+}
+
+// The served clock steps 5 s: twelve steps a minute.
+constexpr unsigned TICKS_PER_MINUTE = 12;
 
 // The identifiers of an edited folder's files with the extension; the code
 // is the base name without its "sh"/"sz".
@@ -418,8 +430,9 @@ void DVRepository_ZS::FreshFromCurrentData(const SecurityID_t& id)
     rt.volume = volume;
     rt.block.stock.amount = amount;
     rt.block.stock.prevClose = previous.close;
-    const unsigned buyShare = CommonFunction::RandomRange(1, 10) / 10;
-    rt.buyVolume = buyShare * volume;
+    // A share of a tenth to the whole, not the integer quotient 0 or 1.
+    const double buyShare = CommonFunction::RandomRange(1, 10) / 10.0;
+    rt.buyVolume = std::floor(buyShare * volume);
     rt.sellVolume = volume - rt.buyVolume;
     rt.curVolume = (CommonFunction::RandomRange(1, 5) / 5) * volume / 240;
 
@@ -442,32 +455,56 @@ void DVRepository_ZS::FreshTSP(const SecurityID_t& id)
         return;
     std::vector<TSPData_t> points;
     security->GetTSPDataVector(points);
-    const bool index = security->GetKind() == INDEX;
+    const int kind = security->GetKind();
+    const bool index = kind == INDEX;
+    // Bonds and repos price in thousandths as well, though their book keeps hundredths.
+    const double step = (kind >= GOVBOND && kind <= CONVERBOND) || kind == GC ? 0.001 : priceStep(*security);
     std::list<RawTSPPackage> groups;
     std::list<TDPData_t> all;
+    double before = points.empty() ? 0 : points.front().price;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const TSPData_t& point = points[i];
         RawTSPPackage group;
         if (point.volume > 0) {
             const unsigned pointVolume = static_cast<unsigned>(point.volume);
-            const unsigned n = std::min(CommonFunction::RandomRange(1, 5), pointVolume);
+            // One tick for each 5-second step of the served clock, so that
+            // every step of a traded minute shows a new trade (and no more:
+            // each tick is a 400-byte snapshot the simulator keeps).
+            const unsigned n = std::min(TICKS_PER_MINUTE, pointVolume);
             unsigned used = 0;
             for (unsigned j = 0; j < n; ++j) {
                 const unsigned left = pointVolume - used;
-                unsigned volume = 1;
-                if (j + 1 == n)
-                    volume = left;
-                else if (left > n)
-                    volume = CommonFunction::RandomRange(1, left - n);
+                const unsigned ticksLeft = n - j;
+                unsigned volume = left;
+                if (ticksLeft > 1) {
+                    // Around an even share of what is left, one lot each at least.
+                    const unsigned share = left / ticksLeft;
+                    const unsigned most = std::min(left - (ticksLeft - 1), std::max(1u, share + share / 2));
+                    volume = CommonFunction::RandomRange(std::min(most, std::max(1u, share / 2)), most);
+                }
                 used += volume;
                 TDPData_t tick;
+                // On the way from the minute before to the minute's price, a
+                // step either side but never past either, so the points keep
+                // the day's high and low; the day opens at the first point's
+                // price and a minute ends at its own.
                 tick.price = point.price;
+                if (j + 1 < n && !all.empty()) {
+                    const double way = before + (point.price - before) * (j + 1) / n;
+                    const int jitter = static_cast<int>(CommonFunction::RandomRange(0, 2)) - 1;
+                    const double perUnit = std::round(1 / step);
+                    const double onStep = std::round(way * perUnit + jitter) / perUnit;
+                    tick.price = std::clamp(onStep, std::min(before, point.price), std::max(before, point.price));
+                } else if (j + 1 < n) {
+                    tick.price = before;
+                }
                 tick.volume = static_cast<int32_t>(index ? volume / 10 : volume);
                 tick.direction = CommonFunction::RandomBool() ? 0 : 1;
                 tick.time = static_cast<uint16_t>(StockIndexToMinute(static_cast<unsigned>(i)));
                 group.push_back(tick);
                 all.push_back(tick);
             }
+            before = point.price;
         }
         groups.push_back(std::move(group));
     }
@@ -486,7 +523,7 @@ void DVRepository_ZS::FreshCurrent(const SecurityID_t& id)
     const std::shared_ptr<DVSecurity> security = m_pool->GetSecurity(id);
     if (!security || security->GetRawTSPPackageCount() == 0)
         return;
-    const double step = isPriceInTenthsKind(security->GetKind()) ? 0.001 : 0.01;
+    const double step = priceStep(*security);
     std::list<RawTSPPackage> groups;
     security->GetRawTSPPackage(groups);
     RTData_t current;
@@ -496,6 +533,9 @@ void DVRepository_ZS::FreshCurrent(const SecurityID_t& id)
     last.Clear();
     uint16_t number = 0;
     double volume = 0;
+    // The volume traded at the ask (buyers' ticks) and at the bid (sellers').
+    double boughtVolume = 0;
+    double soldVolume = 0;
     double amount = 0;
     double open = 0;
     double high = 0;
@@ -530,6 +570,10 @@ void DVRepository_ZS::FreshCurrent(const SecurityID_t& id)
             high = std::max(high, tick.price);
             low = std::min(low, tick.price);
             volume += tick.volume;
+            if (tick.direction == 0)
+                boughtVolume += tick.volume;
+            else if (tick.direction == 1)
+                soldVolume += tick.volume;
             amount += tick.volume * tick.price;
 
             last = current;
@@ -565,8 +609,10 @@ void DVRepository_ZS::FreshCurrent(const SecurityID_t& id)
             }
             last.bidPrice = s.bid[0].price;
             last.askPrice = s.ask[0].price;
-            last.buyVolume = s.bid[0].volume;
-            last.sellVolume = s.ask[0].volume;
+            // The outer and inner volumes of the day so far, as a quote
+            // server sends them; the best bid and ask sizes are in the book.
+            last.buyVolume = boughtVolume;
+            last.sellVolume = soldVolume;
             previous = last;
             package.push_back(last);
         }

@@ -196,7 +196,12 @@ DemoMinute minuteAt(const DemoContract& c, std::size_t j, int steps)
     DemoMinute m;
     m.price = onTick(prev.price + (cur.price - prev.price) * part, c.tick);
     m.volume = std::floor(prev.volume + (cur.volume - prev.volume) * part);
-    m.openInterest = std::round(prev.openInterest + (cur.openInterest - prev.openInterest) * part);
+    // Open interest moves only with lots traded: it follows the minute's
+    // volume so far, so a step without a trade leaves it where it was.
+    const float traded = cur.volume - prev.volume;
+    m.openInterest = traded > 0 ? std::round(prev.openInterest + (cur.openInterest - prev.openInterest)
+                                                                     * ((m.volume - prev.volume) / traded))
+                                : prev.openInterest;
     m.average = m.volume > 0 ? static_cast<int32_t>(std::llround(
                                    (static_cast<double>(prev.average) * prev.volume
                                     + static_cast<double>(m.price) * (m.volume - prev.volume))

@@ -2010,6 +2010,15 @@ TEST_F(DrovaneDesktopTest, TheRunScriptEndsCleanlyWhenTheTerminalIsClosed)
                 EXPECT_TRUE(shows([](const std::string& l) {
                     return l.rfind("order 00000002 600014 ", 0) == 0 && contains(l, "已成");
                 })) << readIfThere(traderShown);
+                // With the price it filled at, the market's, not above the one bid.
+                EXPECT_TRUE(shows([](const std::string& l) {
+                    std::smatch m;
+                    if (l.rfind("order 00000002 600014 ", 0) != 0
+                        || !std::regex_search(l, m, std::regex(" 100 100 ([0-9]+\\.[0-9]{2}) 已成")))
+                        return false;
+                    const double filled = std::stod(m[1].str());
+                    return filled > 0 && filled < 99.00;
+                })) << readIfThere(traderShown);
                 EXPECT_TRUE(screenshot(trader, "drovane_demo_trader", 100));
                 // The broker's log lists the requests in order.
                 std::vector<std::string> types;

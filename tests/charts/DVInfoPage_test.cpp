@@ -109,7 +109,9 @@ TEST_F(InfoPage, CellsOfABar)
         {"sway extent", 0, up, older, 10, 1, 9, QStringLiteral("10.00%"), GREY},
         {"change rate", 0, flat, older, 10, 1, 10, QStringLiteral("10.00") + pct, GREY},
         {"no base record", 1, flat, older, 10, 1, 10, QStringLiteral("--"), GREY},
-        {"circulating quantity", 0, flat, older, 10, 1, 11, QStringLiteral("500.00"), GREY},
+        // 1000 ten-thousand circulating shares at the close of 10.30; not the turnover.
+        {"circulating value", 0, up, older, 10, 1, 11, QStringLiteral("1.03") + yi, GREY},
+        {"circulating value without a record", 1, up, older, 10, 1, 11, QStringLiteral("--"), GREY},
         {"oldest bar: prices red", 0, up, zero, 10, 1, 2, QStringLiteral("10.00"), RED},
         {"oldest bar: no rate", 0, up, zero, 10, 1, 8, QStringLiteral("10.30(--%)"), RED},
         {"warrant: three decimals", 0, up, older, 10, 7, 5, QStringLiteral("10.300"), RED},

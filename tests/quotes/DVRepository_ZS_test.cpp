@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <numeric>
+#include <set>
+#include <vector>
 
 #include "DVRepository_ZS.h"
 #include "DamagedFiles.h"
@@ -28,7 +31,7 @@ protected:
     RepositoryTest()
         : appDir(Wide(dir.path())),
           table({Info(SH, "600000", STOCKA), Info(SH, "600004", STOCKA), Info(SZ, "000001", STOCKA),
-                 Info(SZ, "150001", CLOSEFUND)}),
+                 Info(SZ, "150001", CLOSEFUND), Info(SH, "900901", STOCKB)}),
           repository(appDir, nullptr, &pool, &table, &config)
     {
         for (const GeneralInfo& info : table.Entries())
@@ -186,14 +189,16 @@ TEST_F(RepositoryTest, TicksSplitEachPointsVolume)
         const int sum = std::accumulate(group->begin(), group->end(), 0,
                                         [](int s, const TDPData_t& t) { return s + t.volume; });
         EXPECT_EQ(sum, p.volume);
-        EXPECT_LE(group->size(), 5u);
+        EXPECT_LE(group->size(), 12u);
         if (p.volume == 0) {
             EXPECT_TRUE(group->empty());
         }
         for (const TDPData_t& t : *group) {
             EXPECT_EQ(t.time, index < 120 ? 570 + index : 660 + index);
             EXPECT_GE(t.volume, 1);
-            EXPECT_DOUBLE_EQ(t.price, p.price);
+        }
+        if (!group->empty()) {
+            EXPECT_DOUBLE_EQ(group->back().price, p.price);
         }
         ++group;
         ++index;
@@ -215,7 +220,7 @@ TEST_F(RepositoryTest, TicksSplitEachPointsVolume)
 // The points are held in the shown unit, so a tick made from a point has the
 // point's price whatever rescale the kind gives served ticks; an index's tick
 // volume keeps its step.
-TEST_F(RepositoryTest, TicksKeepThePointsPriceForEveryKind)
+TEST_F(RepositoryTest, TicksKeepThePointsUnitForEveryKind)
 {
     struct Case {
         const char* code;
@@ -249,9 +254,13 @@ TEST_F(RepositoryTest, TicksKeepThePointsPriceForEveryKind)
         for (const RawTSPPackage& group : groups) {
             for (const TDPData_t& raw : group) {
                 ASSERT_NE(tick, ticks.end());
-                EXPECT_DOUBLE_EQ(tick->price, points[i].price);
+                EXPECT_DOUBLE_EQ(tick->price, raw.price);
                 EXPECT_EQ(tick->volume, raw.volume * c.volumeFactor);
                 ++tick;
+            }
+            // A minute's trades end at the minute's price.
+            if (!group.empty()) {
+                EXPECT_DOUBLE_EQ(group.back().price, points[i].price);
             }
             ++i;
         }
@@ -259,10 +268,62 @@ TEST_F(RepositoryTest, TicksKeepThePointsPriceForEveryKind)
     }
 }
 
+// The served clock steps every 5 s: a traded minute has a trade for each of
+// its twelve steps (fewer only when fewer lots traded), the minute's volume
+// in whole lots, prices on the kind's step on the way from the minute before,
+// inside the day's range, the last one the minute's own.
+TEST_F(RepositoryTest, EveryStepOfATradedMinuteHasItsTrade)
+{
+    for (const auto& [code, market, step] :
+         {std::tuple<const char*, int, double>{"600000", SH, 0.01}, {"150001", SZ, 0.001}, {"900901", SH, 0.001}}) {
+        SCOPED_TRACE(code);
+        std::list<TSPData_t> points = MakePoints(10, 60, 3);
+        int i = 0;
+        for (TSPData_t& p : points) {
+            p.volume = i % 10 == 3 ? 5 : (i % 10 == 4 ? 0 : 300 + 7 * i);  // a thin and an idle minute too
+            p.price = std::round((10 + (i % 7) * 0.05 - (i % 3) * 0.02) / step) * step;
+            ++i;
+        }
+        security(code, market)->SetTSPData(points);
+        std::vector<TSPData_t> held;
+        security(code, market)->GetTSPDataVector(held);
+        double low = held.front().price, high = low;
+        for (const TSPData_t& p : held)
+            low = std::min(low, p.price), high = std::max(high, p.price);
+        repository.FreshTSP(SecurityID_t(market, code));
+        std::list<RawTSPPackage> groups;
+        security(code, market)->GetRawTSPPackage(groups);
+        ASSERT_EQ(groups.size(), held.size());
+        std::size_t m = 0;
+        double before = held.front().price;
+        for (const RawTSPPackage& group : groups) {
+            const TSPData_t& p = held[m++];
+            SCOPED_TRACE(m - 1);
+            int volume = 0;
+            std::set<double> prices;
+            for (const TDPData_t& t : group) {
+                EXPECT_GE(t.volume, 1);
+                volume += t.volume;
+                EXPECT_NEAR(std::round(t.price / step) * step, t.price, 1e-9);
+                EXPECT_GE(t.price, low - 1e-9);
+                EXPECT_LE(t.price, high + 1e-9);
+                EXPECT_LE(std::fabs(t.price - before), std::fabs(p.price - before) + step + 1e-9);
+                prices.insert(t.price);
+            }
+            EXPECT_EQ(volume, p.volume);
+            EXPECT_EQ(group.size(), std::min<std::size_t>(p.volume, 12));
+            if (!group.empty()) {
+                EXPECT_DOUBLE_EQ(group.back().price, p.price);
+                before = p.price;
+            }
+        }
+    }
+}
+
 TEST_F(RepositoryTest, SnapshotsLadderTheBookByTheKindsPriceStep)
 {
     for (const auto& [code, market, step] :
-         {std::tuple<const char*, int, double>{"600000", SH, 0.01}, {"150001", SZ, 0.001}}) {
+         {std::tuple<const char*, int, double>{"600000", SH, 0.01}, {"150001", SZ, 0.001}, {"900901", SH, 0.001}}) {
         SCOPED_TRACE(code);
         const SecurityID_t id(market, code);
         TDPData_t tick;
@@ -289,6 +350,44 @@ TEST_F(RepositoryTest, SnapshotsLadderTheBookByTheKindsPriceStep)
         security(code, market)->GetRTData(current);
         EXPECT_DOUBLE_EQ(current.volume, 80);
     }
+}
+
+// The outer and inner volumes (what the summary panel shows as 外盘 and 内盘)
+// are the day's volumes of the buyers' and the sellers' ticks so far, not the
+// sizes of the best bid and ask.
+TEST_F(RepositoryTest, SnapshotsCarryTheVolumesTradedAtTheAskAndAtTheBid)
+{
+    const SecurityID_t id(SH, "600000");
+    auto tick = [](int32_t volume, int32_t direction) {
+        TDPData_t t;
+        t.price = 10.00;
+        t.volume = volume;
+        t.direction = direction;
+        t.time = 570;
+        return t;
+    };
+    security("600000")->SetRawTSPPackage({{tick(300, 0), tick(50, 1)}, {}, {tick(7, 2), tick(1000, 0)}});
+    repository.FreshCurrent(id);
+    std::list<TSPPackage> snapshots;
+    security("600000")->GetTSPPackage(snapshots);
+    ASSERT_EQ(snapshots.size(), 3u);
+    std::vector<RTData_t> shown;
+    for (const TSPPackage& p : snapshots)
+        shown.insert(shown.end(), p.begin(), p.end());
+    ASSERT_EQ(shown.size(), 5u);
+    const double outer[] = {300, 300, 300, 300, 1300};
+    const double inner[] = {0, 50, 50, 50, 50};
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(shown[i].buyVolume, outer[i]);
+        EXPECT_DOUBLE_EQ(shown[i].sellVolume, inner[i]);
+        EXPECT_LE(shown[i].buyVolume + shown[i].sellVolume, shown[i].volume);
+    }
+    RTData_t current;
+    security("600000")->GetRTData(current);
+    EXPECT_DOUBLE_EQ(current.buyVolume, 1300);
+    EXPECT_DOUBLE_EQ(current.sellVolume, 50);
+    EXPECT_DOUBLE_EQ(current.volume, 1357);
 }
 
 TEST_F(RepositoryTest, WithoutTicksEveryMinuteCopiesTheCurrentRecord)
@@ -336,6 +435,16 @@ TEST_F(RepositoryTest, CurrentRecordFromThePointsAndTheDayBars)
     EXPECT_DOUBLE_EQ(rt.volume, volume);
     EXPECT_DOUBLE_EQ(rt.block.stock.amount, amount * 100);  // stocks
     EXPECT_DOUBLE_EQ(rt.buyVolume + rt.sellVolume, volume);
+    // The buyers' share is drawn from a tenth to the whole, not only all or nothing.
+    std::set<double> shares;
+    for (int i = 0; i < 200; ++i) {
+        repository.FreshFromCurrentData(id);
+        security("600000")->GetRTData(rt);
+        EXPECT_DOUBLE_EQ(rt.buyVolume + rt.sellVolume, volume);
+        EXPECT_GE(rt.buyVolume, std::floor(volume / 10));
+        shares.insert(rt.buyVolume);
+    }
+    EXPECT_GT(shares.size(), 2u);
 }
 
 } // namespace

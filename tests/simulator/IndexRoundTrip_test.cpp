@@ -56,7 +56,14 @@ protected:
             const double base = 1000 + 250.25 * seed;
             fixture.push_back({info, {MakeDay(20240305, base - 3), MakeDay(20240306, base - 2), MakeDay(DAY, base)},
                                MakePoints(base, 240, seed)});
-            minutePrice[id] = std::next(fixture.back().points.begin(), StockMinuteToIndex(START_MINUTE))->price;
+            // The price at 10:00 is on its way from the minute before that traded.
+            const std::vector<TSPData_t> points(fixture.back().points.begin(), fixture.back().points.end());
+            const std::size_t m = static_cast<std::size_t>(StockMinuteToIndex(START_MINUTE));
+            double before = points.front().price;
+            for (std::size_t i = 0; i < m; ++i)
+                if (points[i].volume > 0)
+                    before = points[i].price;
+            minuteRange[id] = {std::min(before, points[m].price), std::max(before, points[m].price)};
             ++seed;
         }
         WriteRepository(appDir, fixture);
@@ -74,7 +81,7 @@ protected:
     std::unique_ptr<SimulatorHarness> server;
     TestSecurityPool terminalPool;  // the terminal's own securities
     TestSupport::FixedClock clock;
-    std::map<SecurityID_t, double> minutePrice;  // the fixture's point of 10:00
+    std::map<SecurityID_t, std::pair<double, double>> minuteRange;  // of the fixture's price at 10:00
 };
 
 TEST_F(IndexRoundTrip, TheThreeRequestsLeaveTheSimulatorsQuotesInTheTerminal)
@@ -97,7 +104,9 @@ TEST_F(IndexRoundTrip, TheThreeRequestsLeaveTheSimulatorsQuotesInTheTerminal)
         terminalPool.GetSecurity(id)->GetRTData(got);
         const RTData_t& e = served.at(id);
         // The fixture's day is served, not an empty record.
-        EXPECT_NEAR(got.lastPrice, minutePrice.at(id), 1e-9);
+        EXPECT_NEAR(got.lastPrice, e.lastPrice, 1e-9);
+        EXPECT_GE(got.lastPrice, minuteRange.at(id).first - 1e-9);
+        EXPECT_LE(got.lastPrice, minuteRange.at(id).second + 1e-9);
         EXPECT_GT(got.volume, 0);
         const RTStockBlock& s = got.block.stock;
         const RTStockBlock& t = e.block.stock;

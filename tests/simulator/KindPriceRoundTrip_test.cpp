@@ -146,7 +146,14 @@ TEST_F(KindPrices, QuoteTimeShareAndTicksAgreeWithTheKLineOfTheDayFile)
         RTData_t rt;
         security->GetRTData(rt);
         EXPECT_NEAR(rt.block.stock.prevClose, bars[1].close, 1e-9);
-        EXPECT_NEAR(rt.lastPrice, filed[static_cast<std::size_t>(m)].price / unit, 1e-9);
+        // On its way from the minute before that traded to this minute's price.
+        double before = filed.front().price;
+        for (int i = 0; i < m; ++i)
+            if (filed[static_cast<std::size_t>(i)].volume > 0)
+                before = filed[static_cast<std::size_t>(i)].price;
+        const double now = filed[static_cast<std::size_t>(m)].price;
+        EXPECT_GE(rt.lastPrice, std::min(before, now) / unit - 1e-9);
+        EXPECT_LE(rt.lastPrice, std::max(before, now) / unit + 1e-9);
         EXPECT_NEAR(rt.openPrice, filed.front().price / unit, 1e-9);
 
         const std::vector<uint8_t> tsp = server->Ask(TimeShareRequest(id));

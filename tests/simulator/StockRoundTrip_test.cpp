@@ -97,8 +97,17 @@ protected:
         const bool index = f.info.kind == INDEX;
         EXPECT_EQ(got.market, id.market);
         EXPECT_EQ(got.code, id.code);
-        // Deterministic from the files: price, range and the close before.
-        EXPECT_NEAR(got.lastPrice, points.back().price, 1e-9);
+        // Deterministic from the files: the open, range and the close before;
+        // the price on its way from the minute before to this minute's.
+        const RTData_t s = snapshotAtClock(id);
+        // The minute before that traded.
+        double before = points.front().price;
+        for (std::size_t i = 0; i + 1 < points.size(); ++i)
+            if (points[i].volume > 0)
+                before = points[i].price;
+        EXPECT_NEAR(got.lastPrice, s.lastPrice, 1e-9);
+        EXPECT_GE(got.lastPrice, std::min(before, points.back().price) - 1e-9);
+        EXPECT_LE(got.lastPrice, std::max(before, points.back().price) + 1e-9);
         EXPECT_NEAR(got.openPrice, points.front().price, 1e-9);
         double high = 0, low = 1e9;
         for (const TSPData_t& p : points) {
@@ -111,11 +120,10 @@ protected:
         EXPECT_NEAR(got.lowPrice, low, 1e-9);
         EXPECT_NEAR(got.block.stock.prevClose, f.days[1].close, 1e-9);
         for (int l = 0; l < 5; ++l) {
-            EXPECT_NEAR(got.block.stock.bid[l].price, points.back().price - l * 0.01, 1e-9);
-            EXPECT_NEAR(got.block.stock.ask[l].price, points.back().price + (l + 1) * 0.01, 1e-9);
+            EXPECT_NEAR(got.block.stock.bid[l].price, got.lastPrice - l * 0.01, 1e-9);
+            EXPECT_NEAR(got.block.stock.ask[l].price, got.lastPrice + (l + 1) * 0.01, 1e-9);
         }
         // Made up by the simulator's repository: equal to the snapshot it serves.
-        const RTData_t s = snapshotAtClock(id);
         EXPECT_DOUBLE_EQ(got.volume, index ? std::round(s.volume * 100) : std::round(s.volume));
         EXPECT_DOUBLE_EQ(got.curVolume, s.curVolume);
         EXPECT_FLOAT_EQ(static_cast<float>(got.block.stock.amount),
@@ -125,7 +133,7 @@ protected:
         EXPECT_DOUBLE_EQ(got.block.stock.ask[4].volume, std::round(s.block.stock.ask[4].volume));
         if (index) {
             // The lead line: the minute's average against the price, in hundredths.
-            EXPECT_DOUBLE_EQ(got.block.stock.value32, std::round((points.back().average - points.back().price) * 100));
+            EXPECT_DOUBLE_EQ(got.block.stock.value32, std::round((points.back().average - got.lastPrice) * 100));
         }
     }
 
@@ -265,28 +273,36 @@ TEST_F(RoundTrip, TicksUpToTheSecondOfTheMinute)
     server->Pool().GetSecurity(id)->GetRawTSPPackage(groups);
     const int m = StockMinuteToIndex(START_MINUTE);
     const std::vector<TSPData_t> points = pointsUpTo(id, m);
-    auto tick = ticks.begin();
+    // The stored ticks up to the clock: every earlier minute whole, this one
+    // up to the second; the reply carries the newest 180 of them.
+    struct Stored
+    {
+        TDPData_t tick;
+        int group;
+    };
+    std::vector<Stored> expected;
     int g = 0;
-    std::size_t expectedCount = 0;
     for (const RawTSPPackage& group : groups) {
         if (g > m)
             break;
         const std::size_t take = g < m ? group.size() : std::min(group.size(), group.size() * SECONDS / 60 + 1);
         auto stored = group.begin();
-        for (std::size_t j = 0; j < take; ++j, ++stored, ++tick) {
-            ASSERT_NE(tick, ticks.end());
-            EXPECT_EQ(tick->time, StockIndexToMinute(static_cast<unsigned>(g)));
-            EXPECT_NEAR(tick->price, points[static_cast<std::size_t>(g)].price, 1e-9);
-            EXPECT_EQ(tick->volume, stored->volume);
-            EXPECT_EQ(tick->direction, stored->direction);
-        }
-        expectedCount += take;
+        for (std::size_t j = 0; j < take; ++j, ++stored)
+            expected.push_back({*stored, g});
         ++g;
     }
-    EXPECT_EQ(ticks.size(), expectedCount);
+    constexpr std::size_t ASKED = 180;
+    ASSERT_EQ(ticks.size(), std::min(expected.size(), ASKED));
+    auto want = std::next(expected.begin(), static_cast<std::ptrdiff_t>(expected.size() - ticks.size()));
+    for (auto tick = ticks.begin(); tick != ticks.end(); ++tick, ++want) {
+        EXPECT_EQ(tick->time, StockIndexToMinute(static_cast<unsigned>(want->group)));
+        EXPECT_NEAR(tick->price, want->tick.price, 1e-9);
+        EXPECT_EQ(tick->volume, want->tick.volume);
+        EXPECT_EQ(tick->direction, want->tick.direction);
+    }
     int volume = 0;
-    for (const TDPData_t& t : ticks)
-        volume += t.volume;
+    for (const Stored& t : expected)
+        volume += t.tick.volume;
     int fixtureVolume = 0;
     for (int i = 0; i < m; ++i)
         fixtureVolume += points[static_cast<std::size_t>(i)].volume;

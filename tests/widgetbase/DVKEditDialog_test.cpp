@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <list>
+#include <vector>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -132,10 +133,10 @@ TEST_F(TwoBars, TypingKeepsTheFieldAndOthersFollow)
         double price;
     };
     const Case cases[] = {
-        {"close typed over the selection", false, DVKEditDialog::CLOSE, "10.90", "10.90", 10.90},
-        {"open without decimals", false, DVKEditDialog::OPEN, "1", "1.00", 1.0},
+        {"close typed over the selection", false, DVKEditDialog::CLOSE, "10.60", "10.60", 10.60},
+        {"low without decimals", false, DVKEditDialog::LOW, "9", "9.00", 9.0},
         {"high with one decimal", false, DVKEditDialog::HIGH, "11.5", "11.50", 11.5},
-        {"close percent", true, DVKEditDialog::CLOSE, "5.5", "5.50", (5.5 / 100 + 1) * m_reference.close},
+        {"close percent", true, DVKEditDialog::CLOSE, "2.5", "2.50", (2.5 / 100 + 1) * m_reference.close},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,6 +289,74 @@ TEST_F(TwoBars, UnfinishedTextChangesNothingAndSureRefusesIt)
         EXPECT_FALSE(dialog.IsConfirmed());
         EXPECT_TRUE(dialog.isVisible());
     }
+}
+
+// A bar that could not have traded is refused at Sure with a box that names
+// the price and the range, and the dialog stays open for the user to mend it.
+TEST_F(TwoBars, SureRefusesAnOpenOrCloseOutsideTheLowAndHigh)
+{
+    struct Case
+    {
+        const char* name;
+        bool percent;
+        Price field;
+        const char* keys;
+        std::vector<const char*> said;  // in the box's text
+    };
+    // Reference close 10.65 and high 10.99: 3.5 % up is a close of 11.02.
+    const Case cases[] = {
+        {"close percent above the high", true, DVKEditDialog::CLOSE, "3.5", {"dbClosePrice 11.02", "10.05", "10.99"}},
+        {"close typed above the high", false, DVKEditDialog::CLOSE, "11", {"dbClosePrice 11.00", "10.99"}},
+        {"open typed below the low", false, DVKEditDialog::OPEN, "9.8", {"OpenPrice 9.80", "10.05"}},
+        {"low typed above the high", false, DVKEditDialog::LOW, "11.5", {"11.50", "10.99"}},
+        {"high typed below the close", false, DVKEditDialog::HIGH, "10.4", {"dbClosePrice 10.50", "10.40"}},
+    };
+    DayData_t bar = m_bar;
+    bar.high = 10.99;
+    DayData_t reference = m_reference;
+    reference.close = 10.65;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DVKEditDialog dialog(bar, reference, 2, nullptr);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QLineEdit* field = c.percent ? dialog.PercentField(c.field) : dialog.PriceField(c.field);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromUtf8(c.keys));
+        WidgetTestSupport::ModalAnswer box([](QWidget* w) { WidgetTestSupport::ClickMessageBoxButton(w, QMessageBox::Ok); });
+        QTest::mouseClick(dialog.SureButton(), Qt::LeftButton);
+        ASSERT_TRUE(box.Answered());
+        for (const char* part : c.said)
+            EXPECT_TRUE(box.Text().contains(QString::fromUtf8(part))) << box.Text().toStdString() << " / " << part;
+        EXPECT_FALSE(dialog.IsConfirmed());
+        EXPECT_TRUE(dialog.isVisible());
+        // Kept for the user to mend, in the dialog's format once Sure took the focus.
+        EXPECT_EQ(field->text(), QString::number(QString::fromUtf8(c.keys).toDouble(), 'f', 2));
+    }
+
+    // Widening the range by hand makes the same bar acceptable.
+    DVKEditDialog dialog(bar, reference, 2, nullptr);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QLineEdit* percent = dialog.PercentField(DVKEditDialog::CLOSE);
+    percent->setFocus();
+    percent->selectAll();
+    QTest::keyClicks(percent, QStringLiteral("3.5"));
+    QLineEdit* high = dialog.PriceField(DVKEditDialog::HIGH);
+    high->setFocus();
+    high->selectAll();
+    QTest::keyClicks(high, QStringLiteral("11.02"));
+    QTest::mouseClick(dialog.SureButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog.IsConfirmed());
+    EXPECT_NEAR(dialog.GetBar().close, 11.02275, 1e-9);
+    EXPECT_DOUBLE_EQ(dialog.GetBar().high, 11.02);
+    // A close on the high itself, and the open on the low, are sound.
+    DayData_t edge = bar;
+    edge.open = edge.low;
+    edge.close = edge.high;
+    dialog.SetBars(edge, reference);
+    EXPECT_TRUE(dialog.BarProblem().isEmpty());
 }
 
 TEST_F(TwoBars, ConfirmedOnlyBySureOfThisRun)

@@ -161,6 +161,17 @@ TEST_F(DialogScreens, KLineEdit)
     EXPECT_TRUE(CellOf(dialog, 5, 1).contains(dialog.VolumeField()->geometry()));
     EXPECT_TRUE(CellOf(dialog, 6, 1).contains(dialog.SureButton()->geometry()));
     EXPECT_TRUE(CellOf(dialog, 6, 2).contains(dialog.CancelButton()->geometry()));
+    // Every label shows its whole text inside the window, the "%" signs at
+    // its right edge included.
+    int signs = 0;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        signs += label->text() == QStringLiteral("%") ? 1 : 0;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_TRUE(dialog.rect().contains(label->geometry()));
+        EXPECT_LT(label->geometry().right(), dialog.width() - 1);
+    }
+    EXPECT_EQ(signs, 4);
 }
 
 TEST_F(DialogScreens, TradingDialogs)

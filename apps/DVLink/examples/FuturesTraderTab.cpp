@@ -293,10 +293,17 @@ void FuturesTraderTab::refresh()
         TraderTab::ShowFailure(this, QApplication::translate("dvlink_trader", "Positions"), code);
         return;
     }
-    m_positions->setRowCount(count);
-    for (int i = 0; i < count; ++i) {
+    // A position closed today stays in the front's list with 0 lots; only
+    // what is held is shown.
+    int held = 0;
+    for (int i = 0; i < count; ++i)
+        held += positions[i].Position > 0 ? 1 : 0;
+    m_positions->setRowCount(held);
+    for (int i = 0, row = 0; i < count; ++i) {
         const DV_ThostInvestorPosition& p = positions[i];
-        TraderTab::SetRow(m_positions, i,
+        if (p.Position <= 0)
+            continue;
+        TraderTab::SetRow(m_positions, row++,
                           {field(p.InstrumentID), positionText(p.PosiDirection), QString::number(p.Position),
                            QString::number(todayLots(p)), money(p.PositionCost), money(p.UseMargin)});
     }

@@ -86,7 +86,8 @@ public:
             {QApplication::translate("dvlink_trader", "Contract"), QApplication::translate("dvlink_trader", "Code"),
                 QApplication::translate("dvlink_trader", "Name"), QApplication::translate("dvlink_trader", "Side"),
                 QApplication::translate("dvlink_trader", "Price"), QApplication::translate("dvlink_trader", "Amount"),
-                QApplication::translate("dvlink_trader", "Filled"), QApplication::translate("dvlink_trader", "State")});
+                QApplication::translate("dvlink_trader", "Filled"),
+                QApplication::translate("dvlink_trader", "Fill price"), QApplication::translate("dvlink_trader", "State")});
         layout->addWidget(m_orders);
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QApplication::translate("dvlink_trader", "Code"), this));
@@ -218,7 +219,8 @@ private:
             TraderTab::SetRow(m_orders, i,
                               {Narrow(o.text2, sizeof(o.text2)), Narrow(o.text3, sizeof(o.text3)), Wide(o.text4),
                                Wide(o.text5), QString::number(o.value1, 'f', 2), QString::number(o.int1),
-                               QString::number(o.int2), Wide(o.text8)});
+                               QString::number(o.int2),
+                               o.int2 > 0 ? QString::number(o.value2, 'f', 2) : QString(), Wide(o.text8)});
             if (o.int2 < o.int1 && Wide(o.text10) != QLatin1String("1"))
                 open = i;
         }

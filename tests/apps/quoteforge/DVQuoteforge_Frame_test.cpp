@@ -275,6 +275,16 @@ TEST_F(FrameOnDemo, DigitsAndLettersOpenTheQuickSearchAndF3F4SelectIndexes)
     ghost->hide();
 }
 
+// The dialog refuses a close above the high: the user raises the high too.
+void RaiseHighToClose(DVKEditDialog& dialog)
+{
+    if (dialog.GetBar().close <= dialog.GetBar().high)
+        return;
+    QLineEdit* high = dialog.PriceField(DVKEditDialog::HIGH);
+    high->selectAll();
+    high->insert(dialog.PriceField(DVKEditDialog::CLOSE)->text());
+}
+
 TEST_F(FrameOnDemo, OnlyTheDayBeforeTheNewestIsEditedAndItsCloseIsServed)
 {
     m_frame->TSPPage()->SetMode(0);
@@ -292,6 +302,7 @@ TEST_F(FrameOnDemo, OnlyTheDayBeforeTheNewestIsEditedAndItsCloseIsServed)
             QLineEdit* percent = dialog->PercentField(DVKEditDialog::CLOSE);
             percent->selectAll();
             percent->insert(QStringLiteral("5"));
+            RaiseHighToClose(*dialog);
             dialog->SureButton()->click();
         });
         m_frame->EditDayBar(20240306);
@@ -340,6 +351,7 @@ TEST_F(FrameOnDemo, AThreeDecimalEditKeepsHundredths)
             }
             close->selectAll();
             close->insert(text);
+            RaiseHighToClose(*dialog);
             dialog->SureButton()->click();
         };
     };

@@ -341,6 +341,30 @@ TEST_F(QuoteforgeDesktopTest, ADayBarEditedOnTheChartIsServedKeptAndRecovered)
         xdotool({"key", "Tab"});
     xdotool({"type", "5"});
     screenshot(editDialog, "quoteforge_kedit_dialog");
+    const long closeHundredths = std::lround(editedClose * 100);
+    const bool aboveHigh = closeHundredths > static_cast<long>(stored.high);
+    if (aboveHigh) {
+        // A close above the day's high is refused with a box (titled as the
+        // dialog); nothing is saved. Its OK, and the user raises the high:
+        // back from the close's percent to the high's field.
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return m_x.MappedWindows("K线编辑").size() == 2; }, QFD_WAIT_MS))
+            << "no refusal\n" << logs();
+        for (XWindowClient::WindowId w : m_x.MappedWindows("K线编辑"))
+            if (w != editDialog)
+                screenshot(w, "quoteforge_kedit_refused");
+        EXPECT_FALSE(qfdExists(editFile));
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(TestSupport::PollUntil([&] { return m_x.MappedWindows("K线编辑").size() == 1; }, QFD_WAIT_MS));
+        xdotool({"windowfocus", "--sync", std::to_string(editDialog)});
+        for (int i = 0; i < 5; ++i)
+            xdotool({"key", "shift+Tab"});
+        xdotool({"key", "ctrl+a"});
+        char high[32];
+        std::snprintf(high, sizeof(high), "%.2f", editedClose);
+        xdotool({"type", high});
+        screenshot(editDialog, "quoteforge_kedit_high_raised");
+    }
     xdotool({"key", "Return"});
     ASSERT_TRUE(TestSupport::PollUntil([&] { return qfdExists(editFile); }, QFD_WAIT_MS)) << logs();
     ASSERT_TRUE(TestSupport::PollUntil([&] { return qfdDayRecord(editFile, 0).date != 0; }, QFD_WAIT_MS));
@@ -348,6 +372,7 @@ TEST_F(QuoteforgeDesktopTest, ADayBarEditedOnTheChartIsServedKeptAndRecovered)
     EXPECT_EQ(edit.date, stored.date) << "the newest is " << newest.date;
     EXPECT_EQ(edit.close, static_cast<uint32_t>(std::lround(editedClose * 100)));
     EXPECT_EQ(edit.open, stored.open);
+    EXPECT_EQ(edit.high, aboveHigh ? static_cast<uint32_t>(closeHundredths) : stored.high);
 
     // Set STime (its dialog "起始时间") "10-00", Sure; Start Sever.
     chooseFromMenu(window, "s", 0);

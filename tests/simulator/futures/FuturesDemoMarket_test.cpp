@@ -606,6 +606,36 @@ TEST_F(DemoMarket, EachContractOfAnExchangeHasItsOwnQueueSizes)
     EXPECT_EQ(asks.size(), ids.size());
 }
 
+// Open interest changes only with lots traded: a step that adds no volume
+// to a contract (a tick of 0 lots) leaves its open interest as it was.
+TEST_F(DemoMarket, OpenInterestMovesOnlyWithLotsTraded)
+{
+    Rig rig(9 * H + 30);
+    Client monitor(rig);
+    ASSERT_TRUE(monitor.Open(FuturesPort::Monitor));
+    EXPECT_NO_THROW(monitor.Ask(0xCA, std::string("\x04\x00\x00\x00", 4)));
+    std::vector<ContractId> ids;
+    for (const DemoContract& c : Data().contracts)
+        ids.push_back(IdOf(c));
+    Pushed pushed = decodePush(monitor.Ask(0x64, SubscriptionBody(ids)));
+    std::map<std::string, RTData_t> last = pushed.records;
+    int quiet = 0;  // steps of a contract without a trade
+    for (int step = 0; step < 36; ++step) {
+        rig.market.Step();
+        pushed = decodePush(monitor.Receive());
+        for (const auto& [code, rt] : pushed.records) {
+            const auto before = last.find(code);
+            if (before != last.end() && rt.volume == before->second.volume) {
+                ++quiet;
+                EXPECT_EQ(rt.block.futures.openInterest, before->second.block.futures.openInterest)
+                    << code << " at step " << step;
+            }
+            last[code] = rt;
+        }
+    }
+    EXPECT_GT(quiet, 0) << "the fixture has thin contracts";
+}
+
 } // namespace
 
 } // namespace FuturesDemoMarket_test
