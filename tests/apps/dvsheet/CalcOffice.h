@@ -1,11 +1,18 @@
 #pragma once
 // A headless LibreOffice for a test program, started once: a private profile
 // and temporary folder, a pipe of its own ("soffice --accept=pipe,..."), ended
-// with its process group. The hosts connect with `sheethost --calc Pipe()`.
+// with its process group, whose sockets in /tmp (the office puts them there
+// whatever TMPDIR says, and leaves them at a kill) go with it. The hosts
+// connect with `sheethost --calc Pipe()`.
 
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,11 +45,52 @@ public:
     ~Office()
     {
         if (m_pid > 0) {
+            const std::vector<std::string> sockets = SocketsOfGroup(m_pid);
             // oosplash and its soffice.bin: the group this test made.
             kill(-m_pid, SIGTERM);
             int status = 0;
             waitpid(m_pid, &status, 0);
+            for (const std::string& path : sockets)
+                ::unlink(path.c_str());
         }
+    }
+
+    // The paths of the named sockets in /tmp that the processes of the group
+    // hold ("/tmp/OSL_PIPE_<uid>_<pipe>", "..._SingleOfficeIPC_<hash>").
+    static std::vector<std::string> SocketsOfGroup(pid_t group)
+    {
+        std::set<std::string> inodes;
+        if (DIR* proc = opendir("/proc")) {
+            while (dirent* entry = readdir(proc)) {
+                const std::string pid = entry->d_name;
+                if (pid.find_first_not_of("0123456789") != std::string::npos || getpgid(std::stoi(pid)) != group)
+                    continue;
+                const std::string fds = "/proc/" + pid + "/fd";
+                if (DIR* dir = opendir(fds.c_str())) {
+                    while (dirent* fd = readdir(dir)) {
+                        char target[128] = {};
+                        const ssize_t n = readlink((fds + "/" + fd->d_name).c_str(), target, sizeof(target) - 1);
+                        const std::string link(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+                        if (link.rfind("socket:[", 0) == 0)
+                            inodes.insert(link.substr(8, link.size() - 9));
+                    }
+                    closedir(dir);
+                }
+            }
+            closedir(proc);
+        }
+        std::vector<std::string> paths;
+        std::ifstream table("/proc/net/unix");
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string field, inode, path;
+            for (int i = 0; i < 6 && fields >> field; ++i) {
+            }
+            fields >> inode >> path;
+            if (inodes.count(inode) != 0 && path.rfind("/tmp/OSL_PIPE_", 0) == 0)
+                paths.push_back(path);
+        }
+        return paths;
     }
     const std::string& Pipe() const { return m_pipe; }
 
