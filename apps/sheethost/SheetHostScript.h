@@ -52,8 +52,13 @@ public:
     // the application's events keep running.
     bool RunDescriptor(int fd);
     // OnBeginShutdown, OnDisconnection, the final release, then the unload
-    // question; prints "unload: yes" or "unload: no".
+    // question; prints "unload: yes" or "unload: no". First the workbooks
+    // that still hold their user's unsaved changes are kept (KeepUserChanges).
     void Quit();
+    // Saves a copy of each workbook the user changed by hand and did not save
+    // beside its file ("行情.unsaved.dvbook"; one never saved in the home
+    // folder), one error line each saying where.
+    void KeepUserChanges();
     // The running script (or the next one) ends before its next line: the
     // window was closed. Application thread.
     void StopScript();
@@ -91,6 +96,7 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
+    const bool m_overOffice;              // the application is the office's
     LoadedLibrary m_library;
     sheetapp::Ref<sheetapp::Application> m_app;
     std::string m_progId;

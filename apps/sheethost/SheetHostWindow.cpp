@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -129,8 +130,60 @@ SheetHostWindow::~SheetHostWindow()
 
 void SheetHostWindow::closeEvent(QCloseEvent* event)
 {
+    // A second close while the question is open waits for its answer.
+    if (m_asking || (m_ask && !askToSaveChanges())) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     emit closed();
+}
+
+void SheetHostWindow::CloseUnasked()
+{
+    m_ask = false;
+    if (m_question)
+        m_question->reject();
+    close();
+}
+
+bool SheetHostWindow::askToSaveChanges()
+{
+    std::vector<Ref<Workbook>> books;
+    auto all = m_app->GetWorkbooks().value;
+    const std::int32_t count = all ? all->Count().value : 0;
+    for (std::int32_t i = 1; i <= count; ++i)
+        if (auto book = all->Item(i).value; book && book->UserChanged().value)
+            books.push_back(book);
+    m_asking = true;
+    bool goOn = true;
+    for (const Ref<Workbook>& book : books) {
+        QMessageBox box(QMessageBox::Warning, tr("Spreadsheet"),
+                        tr("Save the changes to \"%1\" before closing?").arg(text(book->Name().value)),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setInformativeText(tr("Your changes are lost if you do not save them."));
+        box.button(QMessageBox::Save)->setText(tr("&Save"));
+        box.button(QMessageBox::Discard)->setText(tr("Do&n't Save"));
+        box.button(QMessageBox::Cancel)->setText(tr("Cancel"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        m_question = &box;
+        const int answer = box.exec();
+        m_question = nullptr;
+        if (!m_ask)
+            break;   // ended meanwhile: what is left is kept beside its file
+        if (answer == QMessageBox::Save) {
+            if (saveBook(book.get(), false))
+                continue;
+        } else if (answer == QMessageBox::Discard) {
+            book->SetUserChanged(false);
+            continue;
+        }
+        goOn = false;   // cancelled, or not saved
+        break;
+    }
+    m_asking = false;
+    return goOn;
 }
 
 void SheetHostWindow::refresh()
@@ -385,21 +438,25 @@ void SheetHostWindow::openWorkbook()
 
 void SheetHostWindow::saveWorkbook(bool askName)
 {
-    auto book = m_app->GetActiveWorkbook().value;
-    if (!book)
-        return;
+    if (auto book = m_app->GetActiveWorkbook().value)
+        saveBook(book.get(), askName);
+}
+
+bool SheetHostWindow::saveBook(Workbook* book, bool askName)
+{
     QString path = QString::fromStdString(book->FullName().value);
     if (askName || path.isEmpty()) {
         path = QFileDialog::getSaveFileName(this, tr("Save workbook"), path.isEmpty() ? text(book->Name().value) : path,
                                             tr("Workbooks (*.dvbook)"));
         if (path.isEmpty())
-            return;
+            return false;
     }
     // A workbook opened from a TSV folder saves back into that folder.
     const ResultCode rc = askName || book->FullName().value.empty() ? book->SaveAs(path.toStdString()) : book->Save();
     if (Failed(rc))
         showError(tr("Save workbook"), tr("Cannot save %1: %2").arg(path, QString::fromLatin1(ResultCodeText(rc))));
     refresh();
+    return Succeeded(rc);
 }
 
 void SheetHostWindow::closeWorkbook()

@@ -18,6 +18,7 @@
 
 class QAction;
 class QMenu;
+class QMessageBox;
 class QTabWidget;
 
 namespace sheethost {
@@ -39,8 +40,14 @@ public:
     // workbook, or null.
     SheetGridModel* gridOf(const std::wstring& sheet) const;
 
+    // Closes the window without asking about unsaved changes (SIGTERM: nobody
+    // to ask; the host keeps them beside their files); a question already
+    // open goes.
+    void CloseUnasked();
+
 signals:
-    // The user closed the window (its close box, File > Exit).
+    // The window closed (its close box, File > Exit once every workbook the
+    // user changed was saved or its changes dropped, or CloseUnasked).
     void closed();
 
 protected:
@@ -60,6 +67,12 @@ private:
     void newWorkbook();
     void openWorkbook();
     void saveWorkbook(bool askName);
+    // Saves it (asking for a name when it has none or askName); false when
+    // not saved.
+    bool saveBook(sheetapp::Workbook* book, bool askName);
+    // For each workbook the user changed: save, drop the changes, or cancel
+    // (false: the window stays).
+    bool askToSaveChanges();
     void closeWorkbook();
     void tabChosen(int index);
     void showError(const QString& title, const QString& text);
@@ -72,6 +85,9 @@ private:
     QTabWidget* m_tabs = nullptr;
     QMenu* m_workbooksMenu = nullptr;
     bool m_refreshQueued = false;
+    bool m_ask = true;          // a close asks about the user's changes
+    bool m_asking = false;      // while that question is open
+    QPointer<QMessageBox> m_question;
     bool m_syncingTabs = false;
 
     // What is shown: the workbooks' names with the active one, the active
