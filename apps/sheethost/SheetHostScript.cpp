@@ -632,6 +632,17 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
             m_err << "sheethost: cannot save " << w[1] << ": " << ResultCodeText(rc) << "\n";
         return Succeeded(rc);
     }
+    if (cmd == "cellat" && w.size() == 4) {
+        // Where a person clicks to type into the cell: the window's grid.
+        std::int32_t row = 0, column = 0;
+        int x = 0, y = 0;
+        if (!toInt(w[2], &row) || !toInt(w[3], &column) || !m_cellPlacer || !m_cellPlacer(wide(w[1]), row, column, &x, &y)) {
+            m_err << "sheethost: no cell " << w[2] << " " << w[3] << " of " << w[1] << " in the window\n";
+            return false;
+        }
+        m_out << "at " << x << " " << y << "\n";
+        return true;
+    }
     if (cmd == "dump" && w.size() == 3) {
         // The used range as TSV, built from the cells' values as a reader sees them.
         auto ws = worksheet(1);

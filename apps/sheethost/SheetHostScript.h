@@ -64,6 +64,10 @@ public:
     void StopScript();
     // Called after each line that ran (the window shows what it changed).
     void SetAfterLine(std::function<void()> afterLine) { m_afterLine = std::move(afterLine); }
+    // Where the window shows a cell (sheet, row, column -> x, y in the
+    // window), for "cellat"; none without a window.
+    using CellPlacer = std::function<bool(const std::wstring&, int, int, int*, int*)>;
+    void SetCellPlacer(CellPlacer placer) { m_cellPlacer = std::move(placer); }
     // Whether the script said "quit".
     bool QuitAsked() const { return m_quitAsked; }
 
@@ -112,6 +116,7 @@ private:
     // a person is there to answer.
     std::unique_ptr<BoxAnswers> m_boxes;
     std::function<void()> m_afterLine;
+    CellPlacer m_cellPlacer;
     QObject m_watchContext;               // the looks at the dialogs end with the host
     SheetHostFeed* m_feed = nullptr;      // while a script runs
     std::vector<Running> m_running;       // the lines being run, innermost last

@@ -220,6 +220,24 @@ void SheetHostWindow::onEvent(DispatchId id, const std::vector<Variant>& args)
         scheduleRefresh();
 }
 
+bool SheetHostWindow::CellPlace(const std::wstring& sheet, int row, int column, QPoint* place)
+{
+    refresh();
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        auto* view = qobject_cast<QTableView*>(m_tabs->widget(i));
+        auto* grid = view ? qobject_cast<SheetGridModel*>(view->model()) : nullptr;
+        if (!grid || grid->sheetName() != sheet || row < 1 || column < 1 || row > grid->rowCount()
+            || column > grid->columnCount())
+            continue;
+        m_tabs->setCurrentIndex(i);
+        const QModelIndex cell = grid->index(row - 1, column - 1);
+        view->scrollTo(cell);
+        *place = view->viewport()->mapTo(this, view->visualRect(cell).center());
+        return true;
+    }
+    return false;
+}
+
 SheetGridModel* SheetHostWindow::gridOf(const std::wstring& sheet) const
 {
     for (int i = 0; i < m_tabs->count(); ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QStringList>
 
@@ -39,6 +40,10 @@ public:
     // For the tests: the grid of the tab showing this sheet of the active
     // workbook, or null.
     SheetGridModel* gridOf(const std::wstring& sheet) const;
+    // The middle of a cell (1-based) of that sheet's tab in the window's own
+    // coordinates, the tab shown and the cell scrolled into view; false when
+    // the active workbook has no such tab.
+    bool CellPlace(const std::wstring& sheet, int row, int column, QPoint* place);
 
     // Closes the window without asking about unsaved changes (SIGTERM: nobody
     // to ask; the host keeps them beside their files); a question already

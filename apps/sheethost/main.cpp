@@ -297,6 +297,14 @@ int main(int argc, char** argv)
             app.exit(0);
         });
         host.SetAfterLine([&window] { window->refresh(); });
+        host.SetCellPlacer([&window](const std::wstring& sheet, int row, int column, int* x, int* y) {
+            QPoint place;
+            if (!window->CellPlace(sheet, row, column, &place))
+                return false;
+            *x = place.x();
+            *y = place.y();
+            return true;
+        });
         window->show();
     }
     // Nobody to ask at a SIGTERM: the user's unsaved changes are kept beside

@@ -26,9 +26,11 @@ namespace CalcOffice {
 class Office
 {
 public:
-    Office()
+    // windows: on the test's X server (DISPLAY), as a user's office, its
+    // documents shown; else headless.
+    explicit Office(bool windows = false, const std::string& pipeSuffix = "")
     {
-        m_pipe = "dvcalc-test-" + std::to_string(getpid());
+        m_pipe = "dvcalc-test-" + std::to_string(getpid()) + pipeSuffix;
         const std::string profile = "-env:UserInstallation=file://" + m_dir.file("profile");
         const std::string accept = "--accept=pipe,name=" + m_pipe + ";urp;";
         const std::string tmp = m_dir.file("tmp");
@@ -37,20 +39,45 @@ public:
         if (m_pid == 0) {
             setpgid(0, 0);
             setenv("TMPDIR", tmp.c_str(), 1);
-            execlp("soffice", "soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                   profile.c_str(), accept.c_str(), static_cast<char*>(nullptr));
+            if (windows)
+                execlp("soffice", "soffice", "--nodefault", "--norestore", "--nologo", profile.c_str(), accept.c_str(),
+                       static_cast<char*>(nullptr));
+            else
+                execlp("soffice", "soffice", "--headless", "--invisible", "--norestore", "--nologo",
+                       profile.c_str(), accept.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        // Its sockets once its pipe is up (the cold start, about 1.5 s):
+        // known before the office may end by itself.
+        const std::string pipeSocket = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + m_pipe;
+        for (int i = 0; i < 1000 && m_sockets.size() < 2; ++i) {
+            struct stat st {};
+            if (::stat(pipeSocket.c_str(), &st) == 0)
+                m_sockets = SocketsOfGroup(m_pid);
+            if (m_sockets.size() < 2)
+                usleep(20000);
+        }
+    }
+    // Whether it ended by itself: its first process is gone, and every other
+    // of its group.
+    bool Ended()
+    {
+        int status = 0;
+        if (!m_reaped && waitpid(m_pid, &status, WNOHANG) == m_pid)
+            m_reaped = true;
+        return m_reaped && kill(-m_pid, 0) != 0;
     }
     ~Office()
     {
         if (m_pid > 0) {
-            const std::vector<std::string> sockets = SocketsOfGroup(m_pid);
             // oosplash and its soffice.bin: the group this test made.
-            kill(-m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-            for (const std::string& path : sockets)
+            if (!Ended()) {
+                kill(-m_pid, SIGTERM);
+                int status = 0;
+                if (!m_reaped)
+                    waitpid(m_pid, &status, 0);
+            }
+            for (const std::string& path : m_sockets)
                 ::unlink(path.c_str());
         }
     }
@@ -98,6 +125,8 @@ private:
     TestSupport::TempDir m_dir;
     std::string m_pipe;
     pid_t m_pid = -1;
+    std::vector<std::string> m_sockets;
+    bool m_reaped = false;
 };
 
 } // namespace CalcOffice
