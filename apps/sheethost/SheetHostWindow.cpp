@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -443,15 +444,73 @@ void SheetHostWindow::openWorkbook()
 {
     const QString path = QFileDialog::getOpenFileName(this, tr("Open workbook"), QString(),
                                                       tr("Workbooks (*.dvbook);;All files (*)"));
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        OpenFile(path);
+}
+
+void SheetHostWindow::OpenFile(const QString& path)
+{
     std::string error;
     auto opened = m_app->GetWorkbooks().value->Open(path.toStdString(), &error);
     if (!opened) {
-        const QString why = error.empty() ? QString::fromLatin1(ResultCodeText(opened.code)) : QString::fromStdString(error);
+        const QString why = error.empty() ? QString::fromLatin1(ResultCodeText(opened.code)) : ReasonText(error);
         showError(tr("Open workbook"), tr("Cannot open %1: %2").arg(path, why));
     }
     refresh();
+}
+
+QString SheetHostWindow::ReasonText(const std::string& why)
+{
+    const QString text = QString::fromStdString(why);
+    // The damaged parts of a workbook file, as its reader names them.
+    static const struct {
+        const char* part;
+        const char* words;
+    } PARTS[] = {
+        {"checksum", QT_TR_NOOP("checksum")},
+        {"reserved field", QT_TR_NOOP("reserved field")},
+        {"sheet count", QT_TR_NOOP("sheet count")},
+        {"cell outside the sheet", QT_TR_NOOP("a cell outside its sheet")},
+        {"cells out of order", QT_TR_NOOP("cells out of order")},
+        {"bool cell", QT_TR_NOOP("a true/false cell")},
+        {"number cell", QT_TR_NOOP("a number cell")},
+        {"text cell", QT_TR_NOOP("a text cell")},
+        {"error cell", QT_TR_NOOP("an error cell")},
+        {"cell kind", QT_TR_NOOP("a cell's kind")},
+        {"bytes after the last sheet", QT_TR_NOOP("bytes after the last sheet")},
+    };
+    static const QRegularExpression damaged(QStringLiteral("^workbook file damaged \\((.*)\\)$"));
+    if (const auto found = damaged.match(text); found.hasMatch()) {
+        const QString part = found.captured(1);
+        static const QRegularExpression ofSheet(QStringLiteral("^sheet (\\d+) (type|name|cell count)$"));
+        if (const auto sheet = ofSheet.match(part); sheet.hasMatch()) {
+            const QString what = sheet.captured(2) == QLatin1String("type")   ? tr("type")
+                                 : sheet.captured(2) == QLatin1String("name") ? tr("name")
+                                                                               : tr("cell count");
+            return tr("the workbook file is damaged (the %1 of sheet %2)").arg(what, sheet.captured(1));
+        }
+        for (const auto& p : PARTS)
+            if (part == QLatin1String(p.part))
+                return tr("the workbook file is damaged (%1)").arg(tr(p.words));
+        return tr("the workbook file is damaged");
+    }
+    if (text == QLatin1String("not a workbook file"))
+        return tr("it is not a workbook file");
+    if (text == QLatin1String("workbook file cut short"))
+        return tr("the workbook file is cut short");
+    if (text == QLatin1String("workbook file has too many cells"))
+        return tr("the workbook file has too many cells");
+    if (text == QLatin1String("workbook file has no worksheet"))
+        return tr("the workbook file has no worksheet");
+    if (text.startsWith(QLatin1String("workbook file of another version")))
+        return tr("the workbook file is of another version");
+    if (text.startsWith(QLatin1String("cannot read ")) || text.startsWith(QLatin1String("no such file")))
+        return tr("the file cannot be read");
+    if (text.startsWith(QLatin1String("the spreadsheet did not open")))
+        return tr("the office could not open it (a damaged file, or one it does not read)");
+    if (text.startsWith(QLatin1String("TSV ")))
+        return tr("a sheet's TSV file cannot be read (%1)").arg(text);
+    return text;
 }
 
 void SheetHostWindow::saveWorkbook(bool askName)

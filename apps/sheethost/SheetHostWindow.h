@@ -45,6 +45,13 @@ public:
     // the active workbook has no such tab.
     bool CellPlace(const std::wstring& sheet, int row, int column, QPoint* place);
 
+    // Opens the workbook file, or says in a box why not (the reader's reason
+    // in the user's words). File > Open after its dialog.
+    void OpenFile(const QString& path);
+    // A workbook reader's or the office's reason (English, as the readers
+    // give it) in the catalogue's words; one it does not know as it is.
+    static QString ReasonText(const std::string& why);
+
     // Closes the window without asking about unsaved changes (SIGTERM: nobody
     // to ask; the host keeps them beside their files); a question already
     // open goes.
