@@ -67,7 +67,9 @@
 #                                    from a "行情.dvbook" of the securities'
 #                                    codes, with the add-in's Drovane(M) in
 #                                    Calc's menu bar, and the host's window
-#                                    with the same menu
+#                                    with the same menu; closing the Calc
+#                                    window, the host's or the terminal ends
+#                                    the run
 # The desktop tests run the same path with the programs they built
 # (DV_RUN_BUILT=<build folder>: no build), their own demo folder (DV_RUN_DEMO)
 # and free ports (DV_LOCAL_QUOTE_PORT; DV_LOCAL_BROKER_PORT; DV_FUR_LOGIN_PORT,
@@ -340,6 +342,7 @@ TERMINAL=""
 SHEET_HOST=""
 SHEET_FEED=""
 OFFICE=""
+OFFICE_SOCKETS=""
 RELAY=""
 WEB_SERVER=""
 stop_servers() {
@@ -353,10 +356,17 @@ stop_servers() {
     kill "$SHEET_HOST" 2>/dev/null || true
     wait "$SHEET_HOST" 2>/dev/null || true
   fi
-  # Calc after the host that worked in it (its soffice.bin ends with it).
+  # Calc after the host that worked in it (its soffice.bin ends with it);
+  # then its sockets in /tmp, which it leaves there at a kill.
   if [ -n "$OFFICE" ]; then
     kill "$OFFICE" 2>/dev/null || true
     wait "$OFFICE" 2>/dev/null || true
+    if [ -n "$OFFICE_SOCKETS" ] && [ -f "$OFFICE_SOCKETS" ]; then
+      local socket
+      while IFS= read -r socket; do
+        case "$socket" in /tmp/OSL_PIPE_*) rm -f "$socket" ;; esac
+      done < "$OFFICE_SOCKETS"
+    fi
   fi
   # The relay after its add-in's host: it has nobody left to tell that it quits.
   if [ -n "$RELAY" ]; then
@@ -622,6 +632,22 @@ cat > "$DEMO/demo-bookmarks.html" <<BOOKMARKS
 BOOKMARKS
 echo "run.sh: the demo pages as bookmarks to import: $DEMO/demo-bookmarks.html"
 
+# The paths under /tmp of the sockets that a process ($1) and its children
+# listen on, once the socket $2 is there (20 s at most).
+office_sockets() {
+  local pid=$1 first=$2 i procs inodes
+  for i in $(seq 1 200); do
+    [ -S "$first" ] && break
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  procs="$pid $(pgrep -P "$pid" | tr '\n' ' ')"
+  inodes=$(for i in $procs; do ls -l "/proc/$i/fd" 2>/dev/null; done | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | sort -u)
+  [ -n "$inodes" ] || return 0
+  awk -v inodes="$inodes" 'BEGIN { n = split(inodes, a, "\n"); for (i = 1; i <= n; i++) want[a[i]] = 1 }
+    $7 in want && $8 ~ /^\/tmp\/OSL_PIPE_/ { print $8 }' /proc/net/unix
+}
+
 # The sheet window: its settings folder made anew (Install_Dir the demo
 # folder, the add-in registered by its own function when it is there), a new
 # "行情.dvbook", and the feed's lines through a FIFO into the host's script.
@@ -650,9 +676,14 @@ start_sheet() {
       echo "run.sh: this LibreOffice has no window (libreoffice-calc-nogui): Calc runs headless behind the sheet window; libreoffice-calc shows it" >&2
       office_args=(--headless --invisible)
     fi
-    soffice "${office_args[@]}" --norestore --nologo "-env:UserInstallation=file://$folder/calc-profile" \
+    # --nodefault: no Start Center beside the workbook's window.
+    soffice "${office_args[@]}" --norestore --nologo --nodefault "-env:UserInstallation=file://$folder/calc-profile" \
       "--accept=pipe,name=$pipe;urp;" > "$DEMO/calc.log" 2>&1 &
     OFFICE=$!
+    # The named sockets the office's processes listen on, once its pipe is up.
+    OFFICE_SOCKETS="$DEMO/calc.sockets"
+    rm -f "$OFFICE_SOCKETS"
+    office_sockets "$OFFICE" "/tmp/OSL_PIPE_$(id -u)_$pipe" > "$OFFICE_SOCKETS" &
     host_args=(--calc "$pipe")
   fi
   rm -f "$book"

@@ -24,6 +24,7 @@ DVSheet_MMLoop::Route DVSheet_MMLoop::RouteOf(int code)
     case MAINLOOP_UNREGIST:
     case MAINLOOP_UNREGIST_CONFIRM:
     case MAINLOOP_PROGRAM_EXIT:
+    case TRANSMITMLOOP_CONNECTION_FAILED:
         return Route::MASTER;
     case AIMLOOP_GET_WORKBOOKS:
     case AIMLOOP_GET_WORKSHEETS:
@@ -45,7 +46,7 @@ DVSheet_MMLoop::Route DVSheet_MMLoop::RouteOf(int code)
         return Route::SYNCHRONISATION;
     default:
         // The monitor's start and stop go straight to the worksheet side from
-        // here; TRANSMITMLOOP_CONNECTION_FAILED and the rest are not routed.
+        // here; the rest are not routed.
         return Route::NONE;
     }
 }
@@ -111,6 +112,7 @@ bool DVSheet_MMLoop::registerWithRelay()
         return true;
     }
     const bool registered = m_relay->Register();
+    m_linkUp.store(registered);
     m_linkResult(registered);
     if (registered)
         m_worksheetSide->PostMessage(AIMLOOP_START_MONITOR, 0, nullptr);
@@ -136,6 +138,17 @@ bool DVSheet_MMLoop::HandleMessage(ELThreadMessage& message)
         return true;
     case MAINLOOP_UNREGIST_CONFIRM:
         m_relay->OnUnregisterConfirmed();
+        m_linkUp.store(false);
+        m_linkResult(false);
+        return true;
+    case TRANSMITMLOOP_CONNECTION_FAILED:
+        // The relay went without confirming (killed, or it quit while we
+        // could not hear it): the link ends here, said once.
+        if (!m_linkUp.exchange(false))
+            return true;
+        ELLOG_WARN("The relay is gone: unregistered without its confirmation");
+        m_worksheetSide->PostMessage(AIMLOOP_STOP_MONITOR, 0, nullptr);
+        m_relay->OnLinkLost();
         m_linkResult(false);
         return true;
     case MAINLOOP_PROGRAM_EXIT:

@@ -8,8 +8,10 @@
 // Threads: created, started, stopped and deleted on the application thread;
 // PostMessage and SendMessage from any thread. The router takes no lock of
 // its own; the link-result signal fires on the thread that handles
-// MAINLOOP_REGIST or MAINLOOP_UNREGIST_CONFIRM.
+// MAINLOOP_REGIST, MAINLOOP_UNREGIST_CONFIRM or
+// TRANSMITMLOOP_CONNECTION_FAILED (the relay gone without confirming).
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -65,4 +67,6 @@ private:
     std::unique_ptr<DVClientDBMLoop> m_clientDB;
     std::unique_ptr<DVSheet_SynDBMLoop> m_synchronisation;
     LinkResultSignal m_linkResult;
+    // A registration whose end is not said yet: a lost relay is said once.
+    std::atomic<bool> m_linkUp{false};
 };

@@ -1,5 +1,12 @@
 #include "DVSheet_TransmitMLoop.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "ChannelObjects.h"
 #include "ClientDBRequest.h"
 #include "DVSheet_Coder.h"
 #include "DVSheet_Decoder.h"
@@ -16,6 +23,33 @@ constexpr std::string_view LogTag = "DVSheet_TransmitMLoop";
 uint64_t answerValue(const ELThreadMessage& message)
 {
     return message.value != 0 ? 1 : 0;
+}
+
+// The process that masters the channel: it holds the exclusive flock on the
+// names' lock file for its life (ChannelLock). 0 when none is found.
+int relayProcess()
+{
+    const std::string scoped = ChannelNames::Scoped(RelayChannelNames::RelaySharedMemory);
+    struct stat lockFile {};
+    if (scoped.empty() || stat(("/dev/shm/" + scoped + ".lock").c_str(), &lockFile) != 0)
+        return 0;
+    const std::string inode = ":" + std::to_string(lockFile.st_ino) + " ";
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find(" FLOCK ") == std::string::npos || line.find(" WRITE ") == std::string::npos
+            || line.find(inode) == std::string::npos)
+            continue;
+        // "1: FLOCK  ADVISORY  WRITE <pid> <dev>:<inode> 0 EOF"
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 5 && fields >> field; ++i) {
+        }
+        char* end = nullptr;
+        const long pid = std::strtol(field.c_str(), &end, 10);
+        if (end != field.c_str() && *end == '\0' && pid > 0)
+            return static_cast<int>(pid);
+    }
+    return 0;
 }
 
 } // namespace
@@ -38,6 +72,7 @@ DVSheet_TransmitMLoop::~DVSheet_TransmitMLoop()
     // A relay that never confirmed, or a link that broke without Unregister,
     // leaves both threads running: they end before their objects do.
     m_flushTimer.Stop();
+    m_relayWatch.Stop();
     m_attendant->Stop();
     m_decoder.reset();
     m_coder.reset();
@@ -55,6 +90,8 @@ bool DVSheet_TransmitMLoop::Register()
         return true;  // a second click while registered
     if (!m_attendant->Register(RelayChannelNames::RelaySharedMemory, RelayChannelNames::RelayQueuePrefix))
         return false;
+    m_lossReported.store(false);
+    watchRelay();
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         m_pending.clear();
@@ -74,7 +111,7 @@ bool DVSheet_TransmitMLoop::Register()
     return true;
 }
 
-void DVSheet_TransmitMLoop::Unregister()
+void DVSheet_TransmitMLoop::stopGathering()
 {
     if (m_flushConnection.connected())
         m_flushConnection.disconnect();
@@ -86,12 +123,54 @@ void DVSheet_TransmitMLoop::Unregister()
     // A flush already running holds the pending-set mutex while it sends; it
     // found the set empty or finishes before this wait ends.
     m_flushTimer.Stop();
+}
+
+void DVSheet_TransmitMLoop::Unregister()
+{
+    stopGathering();
     m_attendant->Unregister();
 }
 
 void DVSheet_TransmitMLoop::OnUnregisterConfirmed()
 {
+    m_relayWatch.Stop();
     m_attendant->Stop();
+}
+
+void DVSheet_TransmitMLoop::OnLinkLost()
+{
+    stopGathering();
+    m_relayWatch.Stop();
+    m_attendant->Stop();
+}
+
+// A relay killed, or one that quit while we could not hear it, sends nothing
+// more and leaves its queues in place: only its process tells. Watched from
+// the registration until the channel closes, the unregistration's wait for a
+// confirmation included.
+void DVSheet_TransmitMLoop::watchRelay()
+{
+    m_relayWatch.Stop();
+    const int pid = relayProcess();
+    if (pid == 0) {
+        ELLOG_WARN("The relay's process is not known: its end is heard only through the channel");
+        return;
+    }
+    m_watchedRelay = std::make_shared<ProcessWatch>(pid);
+    if (!m_relayWatchConnection.connected())
+        m_relayWatchConnection = m_relayWatch.Connect([this] { checkRelay(); });
+    m_relayWatch.SetInterval(RELAY_WATCH_MS);
+    m_relayWatch.Start();
+}
+
+// On the watch's thread.
+void DVSheet_TransmitMLoop::checkRelay()
+{
+    const std::shared_ptr<ProcessWatch> watch = m_watchedRelay;
+    if (!watch || !watch->Ended() || m_lossReported.exchange(true))
+        return;
+    ELLOG_WARN("The relay (process " << watch->Pid() << ") has ended");
+    m_master->PostMessage(TRANSMITMLOOP_CONNECTION_FAILED, 0, nullptr);
 }
 
 void DVSheet_TransmitMLoop::FlushContentChanges()
@@ -105,6 +184,8 @@ void DVSheet_TransmitMLoop::FlushContentChanges()
 void DVSheet_TransmitMLoop::OnLinkBroken()
 {
     ELLOG_WARN("Link to the relay broken");
+    if (!m_lossReported.exchange(true))
+        m_master->PostMessage(TRANSMITMLOOP_CONNECTION_FAILED, 0, nullptr);
 }
 
 bool DVSheet_TransmitMLoop::collecting() const

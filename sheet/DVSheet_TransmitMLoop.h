@@ -24,12 +24,15 @@
 #include "Watchdog.h"
 
 class DVSheet_Coder;
+class ProcessWatch;
 class DVSheet_Decoder;
 
 class DVSheet_TransmitMLoop final : public ELThread
 {
 public:
     static constexpr unsigned FLUSH_INTERVAL_MS = 100;
+    // How often the relay's process is looked at while the channel is open.
+    static constexpr unsigned RELAY_WATCH_MS = 250;
 
     // The master must outlive the loop. Nothing is opened yet.
     explicit DVSheet_TransmitMLoop(ELThread* master);
@@ -50,6 +53,10 @@ public:
     void Unregister();
     // The relay confirmed: the receive thread ends and the channel closes.
     void OnUnregisterConfirmed();
+    // The relay is gone without a confirmation (its process ended, or a send
+    // or a message failed): as Unregister without the message, then the
+    // channel closes. The master hears of it by TRANSMITMLOOP_CONNECTION_FAILED.
+    void OnLinkLost();
     bool IsRegistered() const { return m_attendant->IsRegistered(); }
     // The channel's block in this process; null while not registered.
     RelaySharedBlock* SharedBlock() const { return m_attendant->SharedBlock(); }
@@ -69,6 +76,10 @@ public:
 
 private:
     bool collecting() const;
+    // Drops the pending changes and stops the flush (Unregister, OnLinkLost).
+    void stopGathering();
+    void watchRelay();
+    void checkRelay();
 
     ELThread* const m_master;
     std::unique_ptr<DVRelay_Attendant> m_attendant;
@@ -88,4 +99,12 @@ private:
     std::atomic<bool> m_holdFlush{false};
     boost::signals2::connection m_flushConnection;
     boost::signals2::connection m_disconnectConnection;
+
+    // The relay's process while the channel is open (master's thread sets
+    // it before the watch starts; the watch's thread reads it).
+    Watchdog m_relayWatch;
+    boost::signals2::connection m_relayWatchConnection;
+    std::shared_ptr<ProcessWatch> m_watchedRelay;
+    // One loss reported per registration, whoever noticed it first.
+    std::atomic<bool> m_lossReported{false};
 };

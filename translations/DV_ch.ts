@@ -5919,8 +5919,128 @@ Do you really want to close this page?
 <context>
     <name>sheethost::SheetHostWindow</name>
     <message>
+        <source>checksum</source>
+        <translation>校验和</translation>
+    </message>
+    <message>
+        <source>reserved field</source>
+        <translation>保留字段</translation>
+    </message>
+    <message>
+        <source>sheet count</source>
+        <translation>工作表数</translation>
+    </message>
+    <message>
+        <source>a cell outside its sheet</source>
+        <translation>超出工作表的单元格</translation>
+    </message>
+    <message>
+        <source>cells out of order</source>
+        <translation>单元格次序错乱</translation>
+    </message>
+    <message>
+        <source>a true/false cell</source>
+        <translation>逻辑值单元格</translation>
+    </message>
+    <message>
+        <source>a number cell</source>
+        <translation>数字单元格</translation>
+    </message>
+    <message>
+        <source>a text cell</source>
+        <translation>文本单元格</translation>
+    </message>
+    <message>
+        <source>an error cell</source>
+        <translation>错误值单元格</translation>
+    </message>
+    <message>
+        <source>a cell&apos;s kind</source>
+        <translation>单元格类型</translation>
+    </message>
+    <message>
+        <source>bytes after the last sheet</source>
+        <translation>最后一个工作表之后的多余字节</translation>
+    </message>
+    <message>
+        <source>type</source>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>cell count</source>
+        <translation>单元格数</translation>
+    </message>
+    <message>
+        <source>the workbook file is damaged (the %1 of sheet %2)</source>
+        <translation>工作簿文件已损坏（第 %2 个工作表的%1）</translation>
+    </message>
+    <message>
+        <source>the workbook file is damaged (%1)</source>
+        <translation>工作簿文件已损坏（%1）</translation>
+    </message>
+    <message>
+        <source>the workbook file is damaged</source>
+        <translation>工作簿文件已损坏</translation>
+    </message>
+    <message>
+        <source>it is not a workbook file</source>
+        <translation>不是工作簿文件</translation>
+    </message>
+    <message>
+        <source>the workbook file is cut short</source>
+        <translation>工作簿文件不完整</translation>
+    </message>
+    <message>
+        <source>the workbook file has too many cells</source>
+        <translation>工作簿文件的单元格过多</translation>
+    </message>
+    <message>
+        <source>the workbook file has no worksheet</source>
+        <translation>工作簿文件中没有工作表</translation>
+    </message>
+    <message>
+        <source>the workbook file is of another version</source>
+        <translation>工作簿文件的版本不同</translation>
+    </message>
+    <message>
+        <source>the file cannot be read</source>
+        <translation>无法读取该文件</translation>
+    </message>
+    <message>
+        <source>the office could not open it (a damaged file, or one it does not read)</source>
+        <translation>办公软件无法打开它（文件已损坏，或不是它能读取的格式）</translation>
+    </message>
+    <message>
+        <source>a sheet&apos;s TSV file cannot be read (%1)</source>
+        <translation>无法读取工作表的 TSV 文件（%1）</translation>
+    </message>
+    <message>
         <source>Spreadsheet</source>
         <translation>表格</translation>
+    </message>
+    <message>
+        <source>Save the changes to "%1" before closing?</source>
+        <translation>关闭前是否保存对“%1”的更改？</translation>
+    </message>
+    <message>
+        <source>Your changes are lost if you do not save them.</source>
+        <translation>如果不保存，您手动输入的更改将会丢失。</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>保存(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Do&amp;n&apos;t Save</source>
+        <translation>不保存(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
     <message>
         <source>&amp;File</source>

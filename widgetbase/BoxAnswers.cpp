@@ -22,6 +22,8 @@ constexpr ButtonWord BOX_BUTTON_WORDS[] = {
     {QMessageBox::No, "no"},
     {QMessageBox::Ok, "ok"},
     {QMessageBox::Cancel, "cancel"},
+    {QMessageBox::Save, "save"},
+    {QMessageBox::Discard, "discard"},
 };
 
 } // namespace

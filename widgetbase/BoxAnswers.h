@@ -23,7 +23,7 @@ class BoxAnswers final
 {
 public:
     // What was on a box and how it was answered: "yes", "no", "ok", "cancel",
-    // or "closed" (the box had no such button, or no answer was given: it is
+    // "save", "discard", or "closed" (the box had no such button, or no answer was given: it is
     // rejected as its Escape key would).
     struct Answered {
         QString title;
@@ -48,7 +48,8 @@ public:
     // The texts of the boxes answered so far.
     const QStringList& texts() const { return m_texts; }
 
-    // "yes", "no", "ok", "cancel" and back; NoButton for any other word.
+    // "yes", "no", "ok", "cancel", "save", "discard" and back; NoButton for
+    // any other word.
     static QMessageBox::StandardButton buttonOf(const QString& word);
     static QString wordOf(QMessageBox::StandardButton button);
 

@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -166,11 +168,24 @@ void DVRelay_MainFrame::help()
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
+namespace {
+
+// The build stamp as a Chinese reader writes a date ("2026年12月26日 00:59:16（世界时）");
+// the stamp itself when it does not read as asctime's layout.
+QString shownBuildStamp()
+{
+    const QString stamp = QString::fromLatin1(BuildStamp::Text()).simplified();
+    const QDateTime when = QLocale::c().toDateTime(stamp, QStringLiteral("ddd MMM d HH:mm:ss yyyy"));
+    return when.isValid() ? when.toString(QStringLiteral("yyyy年M月d日 HH:mm:ss")) + QStringLiteral("（世界时）") : stamp;
+}
+
+} // namespace
+
 void DVRelay_MainFrame::about()
 {
     const QString title = tr("About Application");
     const QString text = tr("DVRelay Version: ") + tr("V1.0.1") + QLatin1Char('\n') + tr("Compile time: ")
-        + QString::fromLatin1(BuildStamp::Text()) + QLatin1Char('\n') + QStringLiteral("Drovane");
+        + shownBuildStamp() + QLatin1Char('\n') + QStringLiteral("Drovane");
     if (ProgramEntry::LogTestBox(title, text))
         return;
     QMessageBox::about(this, title, text);

@@ -127,6 +127,9 @@ bool SheetGridModel::setData(const QModelIndex& index, const QVariant& value, in
         return false;
     if (Failed(m_cells->SetItem(index.row() + 1, index.column() + 1, valueOfText(value.toString()))))
         return false;
+    // The user's own change, unlike a feed's or an add-in's: the quit asks for it.
+    if (auto book = m_sheet->GetParent(); book && book.value)
+        book.value->SetUserChanged(true);
     cellsChanged(index.row() + 1, index.column() + 1, 1, 1);
     return true;
 }

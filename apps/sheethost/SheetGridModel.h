@@ -39,7 +39,8 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     // Text that reads as a number is stored as a number; an empty text clears
-    // the cell. False (nothing written) when the model refuses it.
+    // the cell. False (nothing written) when the model refuses it. The
+    // workbook then holds a change of its user's.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;

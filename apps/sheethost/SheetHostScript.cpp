@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDialog>
 #include <QEvent>
 #include <QElapsedTimer>
@@ -36,6 +37,33 @@ constexpr int WAIT_BOUND_MS = 20000;
 
 std::wstring wide(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()).toStdWString(); }
 std::string narrow(const std::wstring& text) { return QString::fromStdWString(text).toUtf8().toStdString(); }
+
+// Where the user's unsaved changes to a workbook go when nobody is there to
+// ask: beside its file as "<name>.unsaved<ext>" (then "-2", "-3", ... so an
+// earlier one stays), or in the home folder for a workbook never saved.
+QString keptCopyPath(Workbook* book, bool overOffice)
+{
+    const QString full = QString::fromStdString(book->FullName().value);
+    QString folder, stem, extension;
+    if (full.isEmpty()) {
+        folder = QDir::homePath();
+        stem = QString::fromStdWString(book->Name().value);
+        extension = overOffice ? QStringLiteral(".ods") : QStringLiteral(".dvbook");
+    } else {
+        const QFileInfo file(full);
+        folder = file.absolutePath();
+        const QString name = file.fileName();
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        stem = dot > 0 ? name.left(dot) : name;
+        extension = dot > 0 ? name.mid(dot) : QString();
+        if (file.isDir())
+            extension = QStringLiteral(".dvbook");   // a TSV folder's copy is one file
+    }
+    QString path = folder + QLatin1Char('/') + stem + QStringLiteral(".unsaved") + extension;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder + QLatin1Char('/') + stem + QStringLiteral(".unsaved-") + QString::number(n) + extension;
+    return path;
+}
 
 bool toInt(const std::string& word, std::int32_t* out)
 {
@@ -199,7 +227,7 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words)
 }
 
 SheetHostScript::SheetHostScript(std::ostream& out, std::ostream& err, bool answerBoxes, Ref<Application> app)
-    : m_out(out), m_err(err), m_app(app ? std::move(app) : CreateApplication())
+    : m_out(out), m_err(err), m_overOffice(app.get() != nullptr), m_app(app ? std::move(app) : CreateApplication())
 {
     if (answerBoxes)
         answerBoxesFromNowOn();
@@ -349,9 +377,32 @@ bool SheetHostScript::disconnect(DisconnectMode mode)
     return Succeeded(rc);
 }
 
+void SheetHostScript::KeepUserChanges()
+{
+    auto books = m_app->GetWorkbooks().value;
+    const std::int32_t count = books ? books->Count().value : 0;
+    for (std::int32_t i = 1; i <= count; ++i) {
+        auto book = books->Item(i).value;
+        if (!book || !book->UserChanged().value)
+            continue;
+        const std::string name = narrow(book->Name().value);
+        const QString path = keptCopyPath(book.get(), m_overOffice);
+        const ResultCode rc = book->SaveCopyAs(path.toStdString());
+        if (Succeeded(rc))
+            m_err << "sheethost: the changes made by hand to " << name << " were not saved: kept in "
+                  << path.toStdString() << "\n";
+        else
+            m_err << "sheethost: the changes made by hand to " << name << " were not saved and could not be kept in "
+                  << path.toStdString() << ": " << ResultCodeText(rc) << "\n";
+    }
+    m_err.flush();
+}
+
 void SheetHostScript::Quit()
 {
     m_quit = true;
+    // Before the add-in goes: the workbooks close with the host.
+    KeepUserChanges();
     disconnect(DisconnectMode::HostShutdown);
     if (m_canUnloadNow)
         m_out << "unload: " << (m_canUnloadNow() == RESULT_OK ? "yes" : "no") << "\n";
@@ -581,6 +632,17 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
             m_err << "sheethost: cannot save " << w[1] << ": " << ResultCodeText(rc) << "\n";
         return Succeeded(rc);
     }
+    if (cmd == "cellat" && w.size() == 4) {
+        // Where a person clicks to type into the cell: the window's grid.
+        std::int32_t row = 0, column = 0;
+        int x = 0, y = 0;
+        if (!toInt(w[2], &row) || !toInt(w[3], &column) || !m_cellPlacer || !m_cellPlacer(wide(w[1]), row, column, &x, &y)) {
+            m_err << "sheethost: no cell " << w[2] << " " << w[3] << " of " << w[1] << " in the window\n";
+            return false;
+        }
+        m_out << "at " << x << " " << y << "\n";
+        return true;
+    }
     if (cmd == "dump" && w.size() == 3) {
         // The used range as TSV, built from the cells' values as a reader sees them.
         auto ws = worksheet(1);
@@ -766,7 +828,7 @@ bool SheetHostScript::runLine(const std::vector<std::string>& w, bool* quit)
         for (std::size_t i = 2; i < w.size(); ++i) {
             const QMessageBox::StandardButton button = BoxAnswers::buttonOf(QString::fromStdString(w[i]));
             if (button == QMessageBox::NoButton) {
-                m_err << "sheethost: \"" << w[i] << "\" is not an answer (yes, no, ok, cancel)\n";
+                m_err << "sheethost: \"" << w[i] << "\" is not an answer (yes, no, ok, cancel, save, discard)\n";
                 return false;
             }
             answers.push_back(button);

@@ -52,13 +52,22 @@ public:
     // the application's events keep running.
     bool RunDescriptor(int fd);
     // OnBeginShutdown, OnDisconnection, the final release, then the unload
-    // question; prints "unload: yes" or "unload: no".
+    // question; prints "unload: yes" or "unload: no". First the workbooks
+    // that still hold their user's unsaved changes are kept (KeepUserChanges).
     void Quit();
+    // Saves a copy of each workbook the user changed by hand and did not save
+    // beside its file ("行情.unsaved.dvbook"; one never saved in the home
+    // folder), one error line each saying where.
+    void KeepUserChanges();
     // The running script (or the next one) ends before its next line: the
     // window was closed. Application thread.
     void StopScript();
     // Called after each line that ran (the window shows what it changed).
     void SetAfterLine(std::function<void()> afterLine) { m_afterLine = std::move(afterLine); }
+    // Where the window shows a cell (sheet, row, column -> x, y in the
+    // window), for "cellat"; none without a window.
+    using CellPlacer = std::function<bool(const std::wstring&, int, int, int*, int*)>;
+    void SetCellPlacer(CellPlacer placer) { m_cellPlacer = std::move(placer); }
     // Whether the script said "quit".
     bool QuitAsked() const { return m_quitAsked; }
 
@@ -91,6 +100,7 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
+    const bool m_overOffice;              // the application is the office's
     LoadedLibrary m_library;
     sheetapp::Ref<sheetapp::Application> m_app;
     std::string m_progId;
@@ -106,6 +116,7 @@ private:
     // a person is there to answer.
     std::unique_ptr<BoxAnswers> m_boxes;
     std::function<void()> m_afterLine;
+    CellPlacer m_cellPlacer;
     QObject m_watchContext;               // the looks at the dialogs end with the host
     SheetHostFeed* m_feed = nullptr;      // while a script runs
     std::vector<Running> m_running;       // the lines being run, innermost last

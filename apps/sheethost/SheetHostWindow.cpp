@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -129,8 +131,60 @@ SheetHostWindow::~SheetHostWindow()
 
 void SheetHostWindow::closeEvent(QCloseEvent* event)
 {
+    // A second close while the question is open waits for its answer.
+    if (m_asking || (m_ask && !askToSaveChanges())) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     emit closed();
+}
+
+void SheetHostWindow::CloseUnasked()
+{
+    m_ask = false;
+    if (m_question)
+        m_question->reject();
+    close();
+}
+
+bool SheetHostWindow::askToSaveChanges()
+{
+    std::vector<Ref<Workbook>> books;
+    auto all = m_app->GetWorkbooks().value;
+    const std::int32_t count = all ? all->Count().value : 0;
+    for (std::int32_t i = 1; i <= count; ++i)
+        if (auto book = all->Item(i).value; book && book->UserChanged().value)
+            books.push_back(book);
+    m_asking = true;
+    bool goOn = true;
+    for (const Ref<Workbook>& book : books) {
+        QMessageBox box(QMessageBox::Warning, tr("Spreadsheet"),
+                        tr("Save the changes to \"%1\" before closing?").arg(text(book->Name().value)),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setInformativeText(tr("Your changes are lost if you do not save them."));
+        box.button(QMessageBox::Save)->setText(tr("&Save"));
+        box.button(QMessageBox::Discard)->setText(tr("Do&n't Save"));
+        box.button(QMessageBox::Cancel)->setText(tr("Cancel"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        m_question = &box;
+        const int answer = box.exec();
+        m_question = nullptr;
+        if (!m_ask)
+            break;   // ended meanwhile: what is left is kept beside its file
+        if (answer == QMessageBox::Save) {
+            if (saveBook(book.get(), false))
+                continue;
+        } else if (answer == QMessageBox::Discard) {
+            book->SetUserChanged(false);
+            continue;
+        }
+        goOn = false;   // cancelled, or not saved
+        break;
+    }
+    m_asking = false;
+    return goOn;
 }
 
 void SheetHostWindow::refresh()
@@ -165,6 +219,24 @@ void SheetHostWindow::onEvent(DispatchId id, const std::vector<Variant>& args)
     if (id == EVENT_SHEET_ACTIVATE || id == EVENT_NEW_WORKBOOK || id == EVENT_WORKBOOK_OPEN
         || id == EVENT_WORKBOOK_BEFORE_CLOSE)
         scheduleRefresh();
+}
+
+bool SheetHostWindow::CellPlace(const std::wstring& sheet, int row, int column, QPoint* place)
+{
+    refresh();
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        auto* view = qobject_cast<QTableView*>(m_tabs->widget(i));
+        auto* grid = view ? qobject_cast<SheetGridModel*>(view->model()) : nullptr;
+        if (!grid || grid->sheetName() != sheet || row < 1 || column < 1 || row > grid->rowCount()
+            || column > grid->columnCount())
+            continue;
+        m_tabs->setCurrentIndex(i);
+        const QModelIndex cell = grid->index(row - 1, column - 1);
+        view->scrollTo(cell);
+        *place = view->viewport()->mapTo(this, view->visualRect(cell).center());
+        return true;
+    }
+    return false;
 }
 
 SheetGridModel* SheetHostWindow::gridOf(const std::wstring& sheet) const
@@ -372,34 +444,96 @@ void SheetHostWindow::openWorkbook()
 {
     const QString path = QFileDialog::getOpenFileName(this, tr("Open workbook"), QString(),
                                                       tr("Workbooks (*.dvbook);;All files (*)"));
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        OpenFile(path);
+}
+
+void SheetHostWindow::OpenFile(const QString& path)
+{
     std::string error;
     auto opened = m_app->GetWorkbooks().value->Open(path.toStdString(), &error);
     if (!opened) {
-        const QString why = error.empty() ? QString::fromLatin1(ResultCodeText(opened.code)) : QString::fromStdString(error);
+        const QString why = error.empty() ? QString::fromLatin1(ResultCodeText(opened.code)) : ReasonText(error);
         showError(tr("Open workbook"), tr("Cannot open %1: %2").arg(path, why));
     }
     refresh();
 }
 
+QString SheetHostWindow::ReasonText(const std::string& why)
+{
+    const QString text = QString::fromStdString(why);
+    // The damaged parts of a workbook file, as its reader names them.
+    static const struct {
+        const char* part;
+        const char* words;
+    } PARTS[] = {
+        {"checksum", QT_TR_NOOP("checksum")},
+        {"reserved field", QT_TR_NOOP("reserved field")},
+        {"sheet count", QT_TR_NOOP("sheet count")},
+        {"cell outside the sheet", QT_TR_NOOP("a cell outside its sheet")},
+        {"cells out of order", QT_TR_NOOP("cells out of order")},
+        {"bool cell", QT_TR_NOOP("a true/false cell")},
+        {"number cell", QT_TR_NOOP("a number cell")},
+        {"text cell", QT_TR_NOOP("a text cell")},
+        {"error cell", QT_TR_NOOP("an error cell")},
+        {"cell kind", QT_TR_NOOP("a cell's kind")},
+        {"bytes after the last sheet", QT_TR_NOOP("bytes after the last sheet")},
+    };
+    static const QRegularExpression damaged(QStringLiteral("^workbook file damaged \\((.*)\\)$"));
+    if (const auto found = damaged.match(text); found.hasMatch()) {
+        const QString part = found.captured(1);
+        static const QRegularExpression ofSheet(QStringLiteral("^sheet (\\d+) (type|name|cell count)$"));
+        if (const auto sheet = ofSheet.match(part); sheet.hasMatch()) {
+            const QString what = sheet.captured(2) == QLatin1String("type")   ? tr("type")
+                                 : sheet.captured(2) == QLatin1String("name") ? tr("name")
+                                                                               : tr("cell count");
+            return tr("the workbook file is damaged (the %1 of sheet %2)").arg(what, sheet.captured(1));
+        }
+        for (const auto& p : PARTS)
+            if (part == QLatin1String(p.part))
+                return tr("the workbook file is damaged (%1)").arg(tr(p.words));
+        return tr("the workbook file is damaged");
+    }
+    if (text == QLatin1String("not a workbook file"))
+        return tr("it is not a workbook file");
+    if (text == QLatin1String("workbook file cut short"))
+        return tr("the workbook file is cut short");
+    if (text == QLatin1String("workbook file has too many cells"))
+        return tr("the workbook file has too many cells");
+    if (text == QLatin1String("workbook file has no worksheet"))
+        return tr("the workbook file has no worksheet");
+    if (text.startsWith(QLatin1String("workbook file of another version")))
+        return tr("the workbook file is of another version");
+    if (text.startsWith(QLatin1String("cannot read ")) || text.startsWith(QLatin1String("no such file")))
+        return tr("the file cannot be read");
+    if (text.startsWith(QLatin1String("the spreadsheet did not open")))
+        return tr("the office could not open it (a damaged file, or one it does not read)");
+    if (text.startsWith(QLatin1String("TSV ")))
+        return tr("a sheet's TSV file cannot be read (%1)").arg(text);
+    return text;
+}
+
 void SheetHostWindow::saveWorkbook(bool askName)
 {
-    auto book = m_app->GetActiveWorkbook().value;
-    if (!book)
-        return;
+    if (auto book = m_app->GetActiveWorkbook().value)
+        saveBook(book.get(), askName);
+}
+
+bool SheetHostWindow::saveBook(Workbook* book, bool askName)
+{
     QString path = QString::fromStdString(book->FullName().value);
     if (askName || path.isEmpty()) {
         path = QFileDialog::getSaveFileName(this, tr("Save workbook"), path.isEmpty() ? text(book->Name().value) : path,
                                             tr("Workbooks (*.dvbook)"));
         if (path.isEmpty())
-            return;
+            return false;
     }
     // A workbook opened from a TSV folder saves back into that folder.
     const ResultCode rc = askName || book->FullName().value.empty() ? book->SaveAs(path.toStdString()) : book->Save();
     if (Failed(rc))
         showError(tr("Save workbook"), tr("Cannot save %1: %2").arg(path, QString::fromLatin1(ResultCodeText(rc))));
     refresh();
+    return Succeeded(rc);
 }
 
 void SheetHostWindow::closeWorkbook()

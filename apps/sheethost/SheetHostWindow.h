@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QStringList>
 
@@ -18,6 +19,7 @@
 
 class QAction;
 class QMenu;
+class QMessageBox;
 class QTabWidget;
 
 namespace sheethost {
@@ -38,9 +40,26 @@ public:
     // For the tests: the grid of the tab showing this sheet of the active
     // workbook, or null.
     SheetGridModel* gridOf(const std::wstring& sheet) const;
+    // The middle of a cell (1-based) of that sheet's tab in the window's own
+    // coordinates, the tab shown and the cell scrolled into view; false when
+    // the active workbook has no such tab.
+    bool CellPlace(const std::wstring& sheet, int row, int column, QPoint* place);
+
+    // Opens the workbook file, or says in a box why not (the reader's reason
+    // in the user's words). File > Open after its dialog.
+    void OpenFile(const QString& path);
+    // A workbook reader's or the office's reason (English, as the readers
+    // give it) in the catalogue's words; one it does not know as it is.
+    static QString ReasonText(const std::string& why);
+
+    // Closes the window without asking about unsaved changes (SIGTERM: nobody
+    // to ask; the host keeps them beside their files); a question already
+    // open goes.
+    void CloseUnasked();
 
 signals:
-    // The user closed the window (its close box, File > Exit).
+    // The window closed (its close box, File > Exit once every workbook the
+    // user changed was saved or its changes dropped, or CloseUnasked).
     void closed();
 
 protected:
@@ -60,6 +79,12 @@ private:
     void newWorkbook();
     void openWorkbook();
     void saveWorkbook(bool askName);
+    // Saves it (asking for a name when it has none or askName); false when
+    // not saved.
+    bool saveBook(sheetapp::Workbook* book, bool askName);
+    // For each workbook the user changed: save, drop the changes, or cancel
+    // (false: the window stays).
+    bool askToSaveChanges();
     void closeWorkbook();
     void tabChosen(int index);
     void showError(const QString& title, const QString& text);
@@ -72,6 +97,9 @@ private:
     QTabWidget* m_tabs = nullptr;
     QMenu* m_workbooksMenu = nullptr;
     bool m_refreshQueued = false;
+    bool m_ask = true;          // a close asks about the user's changes
+    bool m_asking = false;      // while that question is open
+    QPointer<QMessageBox> m_question;
     bool m_syncingTabs = false;
 
     // What is shown: the workbooks' names with the active one, the active

@@ -297,18 +297,49 @@ int main(int argc, char** argv)
             app.exit(0);
         });
         host.SetAfterLine([&window] { window->refresh(); });
+        host.SetCellPlacer([&window](const std::wstring& sheet, int row, int column, int* x, int* y) {
+            QPoint place;
+            if (!window->CellPlace(sheet, row, column, &place))
+                return false;
+            *x = place.x();
+            *y = place.y();
+            return true;
+        });
         window->show();
     }
+    // Nobody to ask at a SIGTERM: the user's unsaved changes are kept beside
+    // their files as the host quits.
     ProgramEntry::CloseOnTerminate(&app, [&] {
         if (window)
-            window->close();
+            window->CloseUnasked();
         else
             host.StopScript();
     });
+#ifdef DV_WITH_CALC
+    // The user closed the office (or it went): the host has nothing left to
+    // host and ends as at its window's close. An office left with only its
+    // Start Center is ended after the add-in's disconnection (one that is
+    // going or gone already refuses nothing).
+    bool endOffice = false;
+    calcapp::SetOfficeEndNotice(office.get(), [&](const std::string& why) {
+        std::cerr << "sheethost: the office was closed (" << why << "): the host ends\n";
+        endOffice = true;
+        if (window)
+            window->CloseUnasked();
+        else
+            host.StopScript();
+    });
+#endif
     const bool ok = scriptPath == "-" ? host.RunDescriptor(STDIN_FILENO) : host.Run(scriptFile);
     // The window stays after the script's end (or its failing line) until it is closed.
     if (window && !closed && !host.QuitAsked())
         app.exec();
     window.reset();
+#ifdef DV_WITH_CALC
+    if (endOffice) {
+        host.Quit();
+        calcapp::TerminateOffice(office.get());
+    }
+#endif
     return ok ? 0 : 1;
 }

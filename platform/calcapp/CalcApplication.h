@@ -8,6 +8,7 @@
 // (the thread that connected) by its Qt event loop.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "SheetModel.h"
@@ -39,5 +40,15 @@ struct OfficeWindow {
     int width = 0, height = 0;
 };
 OfficeWindow ChosenWindow(sheetapp::Application* app);
+
+// Runs `ended` once, on the application thread, when the office is gone for
+// its user: it was ended (its own Exit), the bridge to it broke (the office
+// was killed), or, in an office with windows, its last window with a document
+// was closed (only its Start Center would be left). `why` says which, in
+// English. Application thread; an application not made here is left alone.
+void SetOfficeEndNotice(sheetapp::Application* app, std::function<void(const std::string& why)> ended);
+// Ends the office as its Exit does, without its questions (the documents'
+// own close listeners still may refuse); false when it refused or is gone.
+bool TerminateOffice(sheetapp::Application* app);
 
 } // namespace calcapp

@@ -42,6 +42,8 @@
 #include <com/sun/star/frame/XDispatchProviderInterception.hpp>
 #include <com/sun/star/frame/XDispatchProviderInterceptor.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XFrames.hpp>
+#include <com/sun/star/frame/XTerminateListener.hpp>
 #include <com/sun/star/frame/XInterceptorInfo.hpp>
 #include <com/sun/star/frame/XLayoutManager.hpp>
 #include <com/sun/star/frame/XStatusListener.hpp>
@@ -54,6 +56,7 @@
 #include <com/sun/star/lang/IndexOutOfBoundsException.hpp>
 #include <com/sun/star/lang/SystemDependent.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XEventListener.hpp>
 #include <com/sun/star/lang/XSingleComponentFactory.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/FormulaResult.hpp>
@@ -238,6 +241,11 @@ struct Core : std::enable_shared_from_this<Core> {
     std::vector<std::pair<Reference<css::sheet::XSpreadsheetDocument>, std::wstring>> titles;
     // The office's document events (workbooks the user makes, opens, closes).
     Reference<css::document::XDocumentEventListener> documentEvents;
+    // The office's end as the user meets it (its Exit, the bridge broken, the
+    // last document window closed), said once on the application thread.
+    std::function<void(const std::string&)> officeEnded;
+    bool officeEndSaid = false;
+    Reference<css::frame::XTerminateListener> terminateListener;
 
     // The command bars' popups and buttons as the office's menu bars show
     // them, each button under a command of ours; application thread only.
@@ -282,6 +290,11 @@ struct Core : std::enable_shared_from_this<Core> {
     void runOnAppThread(const std::function<void()>& f);
     std::vector<Ref<CalcBook>> refreshBooks();
     Ref<CalcBook> bookOf(const Reference<css::sheet::XSpreadsheetDocument>& doc);
+    // Any thread: queues the notice of the office's end (once).
+    void sayOfficeEnded(const std::string& why);
+    // Application thread: in a windowed office, whether a window with a
+    // document other than `closing` is left.
+    bool documentWindowLeft(const Reference<css::uno::XInterface>& closing);
 };
 
 using CorePtr = std::shared_ptr<Core>;
@@ -460,11 +473,29 @@ public:
         auto full = FullName();
         if (!full || full.value.empty())
             return RESULT_FAIL;
-        return guarded([&] {
+        const ResultCode rc = guarded([&] {
             Reference<css::frame::XStorable>(m_doc, UNO_QUERY_THROW)->store();
             return RESULT_OK;
         });
+        if (Succeeded(rc))
+            userChanged = false;
+        return rc;
     }
+    ResultCode SaveCopyAs(const std::string& path) override;
+    Outcome<bool> UserChanged() override
+    {
+        return m_gone ? Outcome<bool>{RESULT_OBJECT_GONE, false} : Outcome<bool>{RESULT_OK, userChanged.load()};
+    }
+    ResultCode SetUserChanged(bool changed) override
+    {
+        if (m_gone)
+            return RESULT_OBJECT_GONE;
+        userChanged = changed;
+        return RESULT_OK;
+    }
+    // Edited in the office's own window (its change listener heard it) since
+    // opened or saved: writes through the interfaces never reach that listener.
+    std::atomic<bool> userChanged{false};
     ResultCode Close() override;
 
     // Listens to the document's cell changes and its view's sheet activation.
@@ -535,6 +566,7 @@ public:
         const Alive alive = lookUp();
         if (!alive.book)
             return;
+        alive.book->userChanged = true;
         Reference<css::container::XIndexAccess> sheets(alive.book->Office()->getSheets(), UNO_QUERY);
         for (const css::util::ElementChange& change : event.Changes) {
             Reference<css::sheet::XCellRangeAddressable> range(change.ReplacedElement, UNO_QUERY);
@@ -1067,6 +1099,14 @@ Outcome<Ref<Sheet>> CalcBook::GetActiveSheet()
     return Outcome<Ref<Sheet>>{rc, sheet};
 }
 
+// A store in that filter over any file of the name.
+css::uno::Sequence<css::beans::PropertyValue> storeArguments(const OUString& filter)
+{
+    const css::beans::PropertyValue list[] = {property("FilterName", css::uno::Any(filter)),
+                                              property("Overwrite", css::uno::Any(true))};
+    return css::uno::Sequence<css::beans::PropertyValue>(list, 2);
+}
+
 ResultCode CalcBook::SaveAs(const std::string& path, FileFormat format)
 {
     if (m_gone)
@@ -1084,10 +1124,21 @@ ResultCode CalcBook::SaveAs(const std::string& path, FileFormat format)
             return RESULT_BAD_VALUE;
     }
     return guarded([&] {
-        const css::beans::PropertyValue list[] = {property("FilterName", css::uno::Any(filter)),
-                                                  property("Overwrite", css::uno::Any(true))};
-        const css::uno::Sequence<css::beans::PropertyValue> args(list, 2);
-        Reference<css::frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeAsURL(fileUrl(path), args);
+        Reference<css::frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeAsURL(fileUrl(path), storeArguments(filter));
+        userChanged = false;
+        return RESULT_OK;
+    });
+}
+
+ResultCode CalcBook::SaveCopyAs(const std::string& path)
+{
+    if (m_gone)
+        return RESULT_OBJECT_GONE;
+    const OUString filter = filterFor(path);
+    if (path.empty() || filter.isEmpty())
+        return RESULT_BAD_VALUE;
+    return guarded([&] {
+        Reference<css::frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeToURL(fileUrl(path), storeArguments(filter));
         return RESULT_OK;
     });
 }
@@ -1203,6 +1254,23 @@ public:
                 book->CloseGoesOn();
             return;
         }
+        // Saved in the office (its own Save too): the user's changes are in the file.
+        if (event.EventName == "OnSaveDone" || event.EventName == "OnSaveAsDone") {
+            Reference<css::sheet::XSpreadsheetDocument> doc(event.Source, UNO_QUERY);
+            if (Ref<CalcBook> book = doc.is() ? core->bookOf(doc) : Ref<CalcBook>())
+                book->userChanged = false;
+            return;
+        }
+        // A window of the office closed: the office is closed for its user once
+        // none with a document is left (only its Start Center would stay).
+        if (event.EventName == "OnViewClosed") {
+            core->later([weak = m_core, source = event.Source] {
+                CorePtr c = weak.lock();
+                if (c && !c->documentWindowLeft(source))
+                    c->sayOfficeEnded("its last window with a document was closed");
+            });
+            return;
+        }
         if (event.EventName != "OnNew" && event.EventName != "OnLoad" && event.EventName != "OnViewCreated")
             return;
         {
@@ -1234,6 +1302,62 @@ public:
 private:
     std::weak_ptr<Core> m_core;
 };
+
+// The office's own Exit, or another client's terminate.
+class TerminateWatch final : public cppu::WeakImplHelper1<css::frame::XTerminateListener>
+{
+public:
+    explicit TerminateWatch(std::weak_ptr<Core> core) : m_core(std::move(core)) {}
+    void SAL_CALL queryTermination(const css::lang::EventObject&) override {}
+    void SAL_CALL notifyTermination(const css::lang::EventObject&) override { say("it was ended"); }
+    // The bridge's end: the office went (killed, crashed) or the pipe broke.
+    void SAL_CALL disposing(const css::lang::EventObject&) override { say("the connection to it was lost"); }
+
+private:
+    void say(const char* why)
+    {
+        if (CorePtr core = m_core.lock())
+            core->sayOfficeEnded(why);
+    }
+    std::weak_ptr<Core> m_core;
+};
+
+void Core::sayOfficeEnded(const std::string& why)
+{
+    later([weak = weak_from_this(), why] {
+        CorePtr c = weak.lock();
+        if (!c || c->officeEndSaid || !c->officeEnded)
+            return;
+        c->officeEndSaid = true;
+        c->officeEnded(why);
+    });
+}
+
+bool Core::documentWindowLeft(const Reference<css::uno::XInterface>& closing)
+{
+    if (hiddenBooks)
+        return true;   // a headless office has no windows to close
+    bool left = true;   // when the office cannot say: as if one were there
+    guarded([&] {
+        Reference<css::frame::XDesktop2> office = desktop;
+        if (!office.is())
+            return RESULT_OK;
+        Reference<css::container::XIndexAccess> frames(office->getFrames(), UNO_QUERY_THROW);
+        left = false;
+        for (sal_Int32 i = 0; i < frames->getCount() && !left; ++i) {
+            Reference<css::frame::XFrame> frame(frames->getByIndex(i), UNO_QUERY);
+            Reference<css::frame::XController> controller;
+            if (frame.is())
+                controller = frame->getController();
+            Reference<css::frame::XModel> model;
+            if (controller.is())
+                model = controller->getModel();
+            left = model.is() && Reference<css::uno::XInterface>(model, UNO_QUERY) != closing;
+        }
+        return RESULT_OK;
+    });
+    return left;
+}
 
 void Core::deliver()
 {
@@ -1985,6 +2109,17 @@ public:
             return RESULT_OK;
         });
         m_core->documentEvents.clear();
+        guarded([&] {
+            if (m_core->terminateListener.is() && m_core->desktop.is())
+                m_core->desktop->removeTerminateListener(m_core->terminateListener);
+            Reference<css::lang::XComponent> bridge(m_core->bridge, UNO_QUERY);
+            if (bridge.is() && m_core->terminateListener.is())
+                bridge->removeEventListener(
+                    Reference<css::lang::XEventListener>(m_core->terminateListener, UNO_QUERY));
+            return RESULT_OK;
+        });
+        m_core->terminateListener.clear();
+        m_core->officeEnded = nullptr;
         SetChangeNotice(m_core->menus.get(), {});
         m_core->removeMenus();
         std::vector<Ref<CalcBook>> books;
@@ -2098,8 +2233,36 @@ Ref<Application> ConnectApplication(const std::string& pipeName, int timeoutMs, 
         core->documentEvents = listener;
         return RESULT_OK;
     });
+    // The office's end: its Exit, or the bridge's.
+    guarded([&] {
+        Reference<css::frame::XTerminateListener> watch(new TerminateWatch(core));
+        core->desktop->addTerminateListener(watch);
+        Reference<css::lang::XComponent>(core->bridge, UNO_QUERY_THROW)
+            ->addEventListener(Reference<css::lang::XEventListener>(watch, UNO_QUERY));
+        core->terminateListener = watch;
+        return RESULT_OK;
+    });
 
     return Ref<Application>(new CalcApp(core));
+}
+
+void SetOfficeEndNotice(sheetapp::Application* app, std::function<void(const std::string&)> ended)
+{
+    if (auto* calc = dynamic_cast<CalcApp*>(app))
+        calc->core()->officeEnded = std::move(ended);
+}
+
+bool TerminateOffice(sheetapp::Application* app)
+{
+    auto* calc = dynamic_cast<CalcApp*>(app);
+    if (!calc || !calc->core()->desktop.is())
+        return false;
+    bool ended = false;
+    guarded([&] {
+        ended = calc->core()->desktop->terminate();
+        return RESULT_OK;
+    });
+    return ended;
 }
 
 OfficeWindow ChosenWindow(sheetapp::Application* app)

@@ -60,6 +60,7 @@ struct BookNode {
     std::vector<std::shared_ptr<SheetNode>> sheets;
     std::shared_ptr<SheetNode> active;
     bool gone = false;
+    bool userChanged = false;   // by the host's grid since opened or saved
 };
 
 struct ControlNode {
@@ -1084,7 +1085,38 @@ public:
         m_book->name = name;
         m_core->booksByName.emplace(name, m_book);
         m_book->path = path;
+        m_book->userChanged = false;
         m_core->changed();
+        return RESULT_OK;
+    }
+
+    ResultCode SaveCopyAs(const std::string& path) override
+    {
+        if (path.empty())
+            return RESULT_BAD_VALUE;
+        BookData data;
+        {
+            std::lock_guard<std::mutex> lock(m_core->mutex);
+            if (m_book->gone)
+                return RESULT_OBJECT_GONE;
+            data = snapshotOf(*m_book);
+        }
+        std::string error;
+        return WriteBookFile(path, data, &error);
+    }
+
+    Outcome<bool> UserChanged() override
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        return m_book->gone ? failed<bool>(RESULT_OBJECT_GONE) : ok(m_book->userChanged);
+    }
+
+    ResultCode SetUserChanged(bool changed) override
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_book->gone)
+            return RESULT_OBJECT_GONE;
+        m_book->userChanged = changed;
         return RESULT_OK;
     }
 
@@ -1847,6 +1879,12 @@ void SetChangeNotice(Application* app, std::function<void()> notice)
 }
 
 Outcome<std::uint64_t> Worksheet::CellsRevision() { return {RESULT_NOT_IMPLEMENTED, 0}; }
+
+ResultCode Workbook::SaveCopyAs(const std::string&) { return RESULT_NOT_IMPLEMENTED; }
+
+Outcome<bool> Workbook::UserChanged() { return {RESULT_OK, false}; }
+
+ResultCode Workbook::SetUserChanged(bool) { return RESULT_OK; }
 
 ResultCode Worksheet::WrittenSince(std::uint64_t, std::vector<WrittenArea>*) { return RESULT_NOT_IMPLEMENTED; }
 

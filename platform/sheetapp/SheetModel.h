@@ -161,6 +161,18 @@ public:
     virtual ResultCode SaveAs(const std::string& path, FileFormat format = FileFormat::Book) = 0;
     // Writes to FullName; RESULT_FAIL while never saved.
     virtual ResultCode Save() = 0;
+    // Writes the workbook to path as SaveAs does (the format by the path's
+    // extension over Calc), keeping its own name and file: a copy.
+    // RESULT_NOT_IMPLEMENTED by default.
+    virtual ResultCode SaveCopyAs(const std::string& path);
+    // Whether its user changed it by hand (the host's grid, the office's own
+    // editing) since it was opened or last saved (a copy does not count);
+    // what writers through these interfaces do (a feed, an add-in) is not
+    // the user's. False by default.
+    virtual Outcome<bool> UserChanged();
+    // The host's editor says the user changed it, or the user chose to drop
+    // those changes. Nothing by default.
+    virtual ResultCode SetUserChanged(bool changed);
     // Asks the before-close sinks first; RESULT_CANCELLED when one cancelled, the
     // workbook staying open. Unsaved changes are dropped. Later calls on its
     // objects fail with RESULT_OBJECT_GONE.

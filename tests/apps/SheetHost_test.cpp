@@ -200,7 +200,7 @@ TEST_F(SheetHost_testFixture, BadAddinOrScriptIsOneErrorLine)
         std::string error;   // before the line's own report, when the command says why
     } badLines[] = {
         {"rename Book1 NoSuchSheet x", ""},
-        {"answer boxes yes maybe", "sheethost: \"maybe\" is not an answer (yes, no, ok, cancel)"},
+        {"answer boxes yes maybe", "sheethost: \"maybe\" is not an answer (yes, no, ok, cancel, save, discard)"},
         {"answer", ""},
         {"waitcell Book1 Sheet1 x 1 a", ""},
         {"waitcell Book1 Sheet1 1 1 a -5", ""},

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QFile>
 #include <QTranslator>
 
 #include <memory>
@@ -255,8 +256,36 @@ TEST_F(SheetSideTexts, TheSheetHostsWindow)
     {
         sheethost::SheetHostWindow window(app);
         Expect("the window", TextsOf(&window));
+        // The question at the close about what the user typed, and its buttons.
+        ASSERT_EQ(app->GetWorkbooks().value->Item(1).value->SetUserChanged(true), sheetapp::RESULT_OK);
+        const QStringList question = TextsOfBox([&] { window.close(); });
+        Expect("the close's question", question);
+        for (const char* button : {"保存(&S)", "不保存(&N)", "取消"})
+            EXPECT_TRUE(question.contains(QString::fromUtf8(button))) << button;
+        // A file the reader refuses: its reason in Chinese.
+        QTemporaryDir dir;
+        QFile junk(dir.filePath(QStringLiteral("x.dvbook")));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write("junk");
+        junk.close();
+        const QStringList refused = TextsOfBox([&] { window.OpenFile(junk.fileName()); });
+        EXPECT_TRUE(refused.join(QLatin1Char('\n')).contains(QStringLiteral("不是工作簿文件"))) << refused.join(QLatin1Char('|')).toStdString();
     }
     app->Shutdown();
+    // The readers' reasons, over our application and over Calc.
+    const struct {
+        const char* why;
+        const char* shown;
+    } reasons[] = {
+        {"workbook file damaged (number cell)", "工作簿文件已损坏（数字单元格）"},
+        {"workbook file damaged (sheet 2 name)", "工作簿文件已损坏（第 2 个工作表的名称）"},
+        {"workbook file damaged (checksum)", "工作簿文件已损坏（校验和）"},
+        {"workbook file cut short", "工作簿文件不完整"},
+        {"workbook file of another version (7)", "工作簿文件的版本不同"},
+        {"the spreadsheet did not open /d/x.ods", "办公软件无法打开它（文件已损坏，或不是它能读取的格式）"},
+    };
+    for (const auto& r : reasons)
+        EXPECT_EQ(sheethost::SheetHostWindow::ReasonText(r.why), QString::fromUtf8(r.shown)) << r.why;
 }
 
 } // namespace

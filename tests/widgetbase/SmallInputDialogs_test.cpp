@@ -139,8 +139,14 @@ TEST(SmallInputDialogs, AddressIntervalAndWindowName)
     EXPECT_EQ(ip.Address(), "...");
     ip.show();
     TypeInto(fieldOf(ip), QStringLiteral("127.0.0.1"));
+    // Shown as typed, without a mask's blanks ("127.0  .0  .1").
+    EXPECT_EQ(fieldOf(ip)->displayText(), QStringLiteral("127.0.0.1"));
     clickSure(ip);
     EXPECT_EQ(ip.Address(), "127.0.0.1");
+    // Not an address's characters: refused as typed.
+    ip.show();
+    TypeInto(fieldOf(ip), QStringLiteral("10.a0.0.1.7"));
+    EXPECT_EQ(fieldOf(ip)->displayText(), QStringLiteral("10.0.0.17"));
     ip.ClearAddress();
     EXPECT_EQ(ip.Address(), "");
 

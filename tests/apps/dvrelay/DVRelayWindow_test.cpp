@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -501,9 +502,14 @@ TEST_F(DVRelayWindowTest, AboutShowsTheOneBuildStamp)
     qunsetenv("DV_TEST_BOX_LOG");
     QFile file(boxLog);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()),
-              QStringLiteral("About Application\tDVRelay Version: V1.0.1\nCompile time: ") +
-                  QString::fromLatin1(BuildStamp::Text()) + QStringLiteral("\nDrovane\n"));
+    // The build's date written the Chinese way, not asctime's English.
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^About Application\tDVRelay Version: V1.0.1\nCompile time: "
+                                                  "\\d{4}年\\d{1,2}月\\d{1,2}日 \\d{2}:\\d{2}:\\d{2}（世界时）\nDrovane\n$"))
+                    .match(text)
+                    .hasMatch())
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QString::fromLatin1(BuildStamp::Text())));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // program DVRelay the relay button's boxes and states, the relay's notices,
 // and a quit while the relay hangs.
 
+#include <chrono>
 #include <cstdlib>
 #include <limits.h>
 #include <signal.h>
@@ -97,6 +98,9 @@ protected:
     // The relay button against the relay program; officePipe: over that
     // Calc, else over our own application.
     void relayButtonAndHangingRelay(const std::string& officePipe);
+    // A relay that goes without a word: killed, or quitting while the host
+    // cannot hear it.
+    void relayGoneUnheard(const std::string& officePipe);
 
     TempDir m_dir;
 };
@@ -269,12 +273,91 @@ TEST_F(DVSheetHostFixture, TheRelayButtonWithTheRelayProgramAndAQuitWhileTheRela
     relayButtonAndHangingRelay("");
 }
 
+// The button comes up within 5 s of the relay's end, with the box, and one
+// click registers with the next relay, whose 加载项管理 tree shows the workbook.
+void DVSheetHostFixture::relayGoneUnheard(const std::string& officePipe)
+{
+    ASSERT_EQ(host({"--register", DV_SHEET_LIBRARY}).exitCode, 0);
+    writeInstallDir();
+    std::vector<std::string> arguments = {"--hidden", "--addin", "DV_Sheet.Connect", "-"};
+    if (!officePipe.empty())
+        arguments.insert(arguments.begin(), {"--calc", officePipe});
+    ChannelTest::Probe sheet(DV_SHEETHOST_PROGRAM, arguments);
+    sheet.Tell("answer boxes ok");
+    const std::string book = sheet.Ask("new", WAIT_MS);
+    ASSERT_EQ(book.rfind("Book", 0), 0u) << book;
+    const auto relayButton = [&] {
+        sheet.Tell("menu detail");
+        const auto menu = until(sheet, "    button 与数据源同步");
+        return menu.size() == 4 ? menu[2] : std::string("no menu");
+    };
+    const std::string down = "    button 注册为数据源 tooltip=\"注册为数据源\" tag=\"注册为数据源\" enabled=1 visible=1 "
+                             "state=-1 temporary=1";
+    const RelayOptions offscreen{"", "", "offscreen", ""};
+    const auto registerWithNewRelay = [&] {
+        auto relay = std::make_unique<RelayProgram>(offscreen);
+        EXPECT_EQ(relay->Ask("window").rfind("window ", 0), 0U);
+        sheet.Tell("click 注册为数据源");
+        EXPECT_EQ(sheet.Read(WAIT_MS), "box \"Drovane\" \"连接转发器成功！\": ok");
+        EXPECT_EQ(relayButton(), down);
+        EXPECT_EQ(relay->WaitAnswerStarting("item-at " + book + "\tSheet1", "at ").rfind("at ", 0), 0u);
+        return relay;
+    };
+    const auto upWithin5s = [&](std::chrono::steady_clock::time_point since) {
+        EXPECT_EQ(sheet.Read(WAIT_MS), "box \"Drovane\" \"与转发器断开连接！\": ok");
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+        EXPECT_LT(ms.count(), 5000);
+        EXPECT_EQ(relayButton(), MENU[2]);
+    };
+
+    // Killed: it says nothing, and its queues stay.
+    auto relay = registerWithNewRelay();
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(relay->Pid(), SIGKILL), 0);
+    upWithin5s(since);
+    relay->Finish();
+
+    // Quit while the host was stalled: its quit notice came to nobody.
+    relay = registerWithNewRelay();
+    ASSERT_EQ(kill(sheet.Pid(), SIGSTOP), 0);
+    ASSERT_EQ(kill(relay->Pid(), SIGTERM), 0);
+    relay->Finish();
+    since = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(sheet.Pid(), SIGCONT), 0);
+    upWithin5s(since);
+
+    // And once more, then a quit that has nobody to wait for.
+    relay = registerWithNewRelay();
+    ASSERT_EQ(kill(relay->Pid(), SIGKILL), 0);
+    relay->Finish();
+    sheet.Tell("quit");
+    EXPECT_EQ(until(sheet, "unload: ").back(), "unload: yes");
+    const int status = sheet.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(DVSheetHostFixture, ARelayGoneUnheardUnticksTheButtonAndTheNextRelayTakesOneClick)
+{
+    relayGoneUnheard("");
+}
+
 #ifdef DV_WITH_CALC
-// The same over Calc, one office for the program (started at its first use).
+// One office for the program, started at its first use, ended at its exit.
+CalcOffice::Office& TheOffice()
+{
+    static CalcOffice::Office office;
+    return office;
+}
+
+// The same over Calc.
 TEST_F(DVSheetHostFixture, InCalcTheRelayButtonWithTheRelayProgramAndAQuitWhileTheRelayHangs)
 {
-    static CalcOffice::Office office;  // ended at the program's exit
-    relayButtonAndHangingRelay(office.Pipe());
+    relayButtonAndHangingRelay(TheOffice().Pipe());
+}
+
+TEST_F(DVSheetHostFixture, InCalcARelayGoneUnheardUnticksTheButtonAndTheNextRelayTakesOneClick)
+{
+    relayGoneUnheard(TheOffice().Pipe());
 }
 #endif
 
