@@ -58,7 +58,9 @@ void loadTranslators(const std::wstring& appDir, QTranslator (&translators)[2])
 int runCrashBox(int argc, char** argv)
 {
     ProgramEntry::UseDesktopDpi();
+    ProgramEntry::ChineseQtLocale chineseLocale;
     QApplication app(argc, argv);
+    chineseLocale.finish();
     ProgramEntry::UseChineseSystemFont();
     std::wstring appDir;
     ELEnvir::GetAppDir(appDir);
@@ -98,7 +100,9 @@ int DVRelay_Main(int argc, char** argv)
     CrashHandler::Install(crash);
 
     ProgramEntry::UseDesktopDpi();
+    ProgramEntry::ChineseQtLocale chineseLocale;
     QApplication app(argc, argv);
+    chineseLocale.finish();
     ProgramEntry::UseChineseSystemFont();
     QTranslator translators[2];
     loadTranslators(appDir, translators);
