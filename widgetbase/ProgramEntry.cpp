@@ -1,6 +1,5 @@
 #include "ProgramEntry.h"
 
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -78,45 +77,6 @@ std::string SelfPath()
         return std::string();
     path[length] = '\0';
     return path;
-}
-
-ChineseQtLocale::ChineseQtLocale()
-{
-    const char* const categories[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    QByteArray messages;
-    for (const char* name : categories) {
-        messages = qgetenv(name);
-        if (!messages.isEmpty())
-            break;
-    }
-    if (messages.startsWith("zh"))
-        return;
-    for (const char* name : {"LC_ALL", "LANG", "LC_TIME", "LC_MESSAGES"})
-        m_saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-    // LC_ALL would hide the two below; the other categories keep its value.
-    const QByteArray all = qgetenv("LC_ALL");
-    if (!all.isEmpty()) {
-        qunsetenv("LC_ALL");
-        qputenv("LANG", all);
-    }
-    qputenv("LC_TIME", "zh_CN.UTF-8");
-    qputenv("LC_MESSAGES", "zh_CN.UTF-8");
-}
-
-ChineseQtLocale::~ChineseQtLocale() { finish(); }
-
-void ChineseQtLocale::finish()
-{
-    if (m_saved.empty())
-        return;
-    for (const Saved& saved : m_saved) {
-        if (saved.set)
-            qputenv(saved.name, saved.value);
-        else
-            qunsetenv(saved.name);
-    }
-    m_saved.clear();
-    setlocale(LC_ALL, "");
 }
 
 void UseDesktopDpi()

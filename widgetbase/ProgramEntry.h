@@ -6,9 +6,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
-
-#include <QByteArray>
 
 #include <QString>
 
@@ -35,33 +32,6 @@ std::string SelfPath();
 // measured for a 12-point SimSun of 16 pixels. Called before the
 // application object is made.
 void UseDesktopDpi();
-
-// Qt's own texts that follow the system locale (a file dialog's sizes,
-// "278 字节", and dates) in Chinese like the rest of the program, whatever
-// the user's locale variables say. Made just before the application object,
-// which reads the system locale while it is built, and finished (or
-// destroyed) just after it: then the variables and the C library's locale
-// are the user's again (a zh_CN the C library lacks leaves it at "C" while
-// the object is built). Nothing changes when the user's messages locale is
-// Chinese already.
-class ChineseQtLocale
-{
-public:
-    ChineseQtLocale();
-    ~ChineseQtLocale();
-    ChineseQtLocale(const ChineseQtLocale&) = delete;
-    ChineseQtLocale& operator=(const ChineseQtLocale&) = delete;
-    void finish();
-
-private:
-    struct Saved
-    {
-        const char* name;
-        bool set;
-        QByteArray value;
-    };
-    std::vector<Saved> m_saved;
-};
 
 // Every window of the program in the font a Chinese desktop gives it,
 // SimSun at the platform's size (the install script serves that family with

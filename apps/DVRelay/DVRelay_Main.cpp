@@ -58,9 +58,7 @@ void loadTranslators(const std::wstring& appDir, QTranslator (&translators)[2])
 int runCrashBox(int argc, char** argv)
 {
     ProgramEntry::UseDesktopDpi();
-    ProgramEntry::ChineseQtLocale chineseLocale;
     QApplication app(argc, argv);
-    chineseLocale.finish();
     ProgramEntry::UseChineseSystemFont();
     std::wstring appDir;
     ELEnvir::GetAppDir(appDir);
@@ -100,9 +98,7 @@ int DVRelay_Main(int argc, char** argv)
     CrashHandler::Install(crash);
 
     ProgramEntry::UseDesktopDpi();
-    ProgramEntry::ChineseQtLocale chineseLocale;
     QApplication app(argc, argv);
-    chineseLocale.finish();
     ProgramEntry::UseChineseSystemFont();
     QTranslator translators[2];
     loadTranslators(appDir, translators);

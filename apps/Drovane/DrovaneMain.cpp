@@ -132,9 +132,7 @@ int DrovaneMain(int argc, char** argv)
     CrashHandler::Install(crash);
 
     ProgramEntry::UseDesktopDpi();
-    ProgramEntry::ChineseQtLocale chineseLocale;
     BrowserApplication app(argc, argv);
-    chineseLocale.finish();
     ProgramEntry::UseChineseSystemFont();
     QWidget* front = nullptr;  // what SIGTERM and SIGINT close
     DVInitialProcessDialog* dialog = nullptr;
