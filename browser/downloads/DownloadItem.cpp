@@ -8,7 +8,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "BrowserApplication.h"
+#include "ChineseFileDialog.h"
 #include "DownloadManager.h"
 #include "DownloadNames.h"
 #include "NetworkAccessManager.h"
@@ -219,7 +219,7 @@ void DownloadItem::chooseFileName()
     if (m_requestFileName) {
         m_gettingFileName = true;
         QPointer<DownloadItem> self(this);
-        fileName = QFileDialog::getSaveFileName(this, tr("Save File"), defaultName);
+        fileName = ChineseFileDialog::GetSaveFileName(this, tr("Save File"), defaultName);
         // The dialog's own loop may have seen the item go.
         if (self.isNull())
             return;
