@@ -40,10 +40,16 @@ namespace ChineseFileDialog {
 
 void Apply(QFileDialog& dialog) { dialog.setProxyModel(new ChineseFileList(&dialog)); }
 
-QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
+namespace {
+
+QString Run(QWidget* parent, const QString& caption, const QString& path, const QString& filter, bool save)
 {
     QFileDialog dialog(parent, caption, QString(), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
     const QFileInfo info(path);
     if (!path.isEmpty() && info.isDir()) {
         dialog.setDirectory(path);
@@ -55,6 +61,18 @@ QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& 
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.selectedFiles().value(0);
+}
+
+} // namespace
+
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
+{
+    return Run(parent, caption, path, filter, true);
+}
+
+QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
+{
+    return Run(parent, caption, path, filter, false);
 }
 
 } // namespace ChineseFileDialog

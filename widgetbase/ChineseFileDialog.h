@@ -21,4 +21,9 @@ void Apply(QFileDialog& dialog);
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& path,
                         const QString& filter = QString());
 
+// QFileDialog::getOpenFileName with that list: an existing file, starting at
+// the path (its folder and name, or a folder); empty when cancelled.
+QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& path,
+                        const QString& filter = QString());
+
 } // namespace ChineseFileDialog

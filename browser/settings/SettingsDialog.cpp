@@ -21,6 +21,7 @@
 #include "BrowserMainWindow.h"
 #include "CookieDialog.h"
 #include "CookieExceptionsDialog.h"
+#include "ChineseFileDialog.h"
 #include "CookieJar.h"
 #include "DownloadManager.h"
 #include "HistoryManager.h"
@@ -479,7 +480,7 @@ void SettingsDialog::chooseDownloadDirectory()
 
 void SettingsDialog::chooseDownloadProgram()
 {
-    QString program = QFileDialog::getOpenFileName(this, tr("Choose Program"), externalDownloadPath->text());
+    QString program = ChineseFileDialog::GetOpenFileName(this, tr("Choose Program"), externalDownloadPath->text());
     if (program.isEmpty())
         return;
     // The download manager splits the setting into words (no shell): a
@@ -520,7 +521,7 @@ void SettingsDialog::chooseAcceptLanguage()
 void SettingsDialog::chooseStyleSheet()
 {
     const QUrl current = QUrl::fromEncoded(userStyleSheet->text().toUtf8());
-    const QString file = QFileDialog::getOpenFileName(this, tr("Choose CSS File"), current.toLocalFile());
+    const QString file = ChineseFileDialog::GetOpenFileName(this, tr("Choose CSS File"), current.toLocalFile());
     if (file.isEmpty())
         return;
     userStyleSheet->setText(QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded()));
