@@ -490,6 +490,12 @@ DownloadManager* BrowserApplication::sharedDownloadManager()
     return app->m_downloadManager;
 }
 
+DownloadManager* BrowserApplication::existingDownloadManager()
+{
+    BrowserApplication* app = instance();
+    return app != nullptr ? app->m_downloadManager : nullptr;
+}
+
 NetworkAccessManager* BrowserApplication::sharedNetworkAccessManager()
 {
     BrowserApplication* app = instance();

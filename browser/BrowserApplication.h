@@ -78,6 +78,8 @@ public:
     // Each made on first use, without parent, deleted with this object. The
     // static forms answer none without a BrowserApplication.
     static DownloadManager* sharedDownloadManager();
+    // The shared one when it was made already, else none.
+    static DownloadManager* existingDownloadManager();
     static NetworkAccessManager* sharedNetworkAccessManager();
     static CookieJar* sharedCookieJar();
     static HistoryManager* sharedHistoryManager();

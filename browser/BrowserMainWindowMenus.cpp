@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -42,6 +41,7 @@
 #include "LocationBar.h"
 #include "OpenSearchDialog.h"
 #include "SearchBar.h"
+#include "ChineseFileDialog.h"
 #include "SettingsDialog.h"
 #include "SourceViewer.h"
 #include "TabBar.h"
@@ -488,7 +488,7 @@ void BrowserMainWindow::fileNew()
 
 void BrowserMainWindow::fileOpen()
 {
-    const QString file = QFileDialog::getOpenFileName(
+    const QString file = ChineseFileDialog::GetOpenFileName(
         this, tr("Open Web Resource"), QString(),
         tr("Web Resources (*.html *.htm *.svg *.png *.gif *.svgz);;All files (*.*)"));
     if (file.isEmpty() || m_tabWidget == nullptr)

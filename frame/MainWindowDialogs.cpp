@@ -1,10 +1,10 @@
 #include "MainWindowDialogs.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
 
+#include "ChineseFileDialog.h"
 #include "DVDownloadProcessDialog.h"
 #include "DVECDiag.h"
 #include "DVKBGhost.h"
@@ -34,7 +34,7 @@ void MainWindowDialogsImpl::RunQuickSearch(DVKBGhost& ghost) { ghost.exec(); }
 
 QString MainWindowDialogsImpl::OpenFileName(QWidget* parent, const QString& caption, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, QStringLiteral("."), filter);
+    return ChineseFileDialog::GetOpenFileName(parent, caption, QStringLiteral("."), filter);
 }
 
 bool MainWindowDialogsImpl::StartProgram(const QString& path) { return QProcess::startDetached(path, {}); }

@@ -2,13 +2,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTextEdit>
 #include <QTextStream>
 
+#include "ChineseFileDialog.h"
 #include "GUIFunction.h"
 #include "ViewConstants.h"
 
@@ -71,8 +71,8 @@ void EWNormalLogPage::Clear()
 
 void EWNormalLogPage::SaveLog(const std::wstring& defaultName)
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save log file"), WStrToQStr(defaultName),
-                                                      tr("Log Files (*.log)"));
+    const QString path = ChineseFileDialog::GetSaveFileName(this, tr("Save log file"), WStrToQStr(defaultName),
+                                                            tr("Log Files (*.log)"));
     if (path.isEmpty())
         return;
     SaveLogTo(path);

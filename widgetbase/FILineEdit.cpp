@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "ChineseFileDialog.h"
+
 FILineEdit::FILineEdit(QWidget* parent) : QWidget(parent)
 {
     m_edit = new QLineEdit(this);
@@ -37,6 +39,7 @@ void FILineEdit::SelFile_SLOT()
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
     }
+    ChineseFileDialog::Apply(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     m_edit->setText(dialog.selectedFiles().constFirst());

@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
-#include <QFileDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProcess>
@@ -16,6 +15,7 @@
 #include "AtomicFile.h"
 #include "AutoSaver.h"
 #include "BookmarkNode.h"
+#include "ChineseFileDialog.h"
 #include "BookmarksModel.h"
 #include "BrowserApplication.h"
 #include "XbelStream.h"
@@ -328,7 +328,7 @@ void BookmarksManager::importBookmarks()
 {
     const QString filter = tr("XBEL bookmarks") + QStringLiteral("(*.xbel *.xml);;") + tr("HTML Netscape bookmarks") +
                            QStringLiteral("(*.html)");
-    const QString fileName = QFileDialog::getOpenFileName(nullptr, tr("Open File"), QString(), filter);
+    const QString fileName = ChineseFileDialog::GetOpenFileName(nullptr, tr("Open File"), QString(), filter);
     if (fileName.isEmpty())
         return;
     importFile(fileName);
@@ -393,8 +393,8 @@ bool BookmarksManager::importFile(const QString& fileName)
 void BookmarksManager::exportBookmarks()
 {
     const QString fileName =
-        QFileDialog::getSaveFileName(nullptr, tr("Save File"), tr("Bookmarks.xbel"),
-                                     tr("XBEL bookmarks") + QStringLiteral("(*.xbel *.xml)"));
+        ChineseFileDialog::GetSaveFileName(nullptr, tr("Save File"), tr("Bookmarks.xbel"),
+                                           tr("XBEL bookmarks") + QStringLiteral("(*.xbel *.xml)"));
     if (fileName.isEmpty())
         return;
     exportFile(fileName);

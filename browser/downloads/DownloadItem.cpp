@@ -8,7 +8,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "BrowserApplication.h"
+#include "ChineseFileDialog.h"
 #include "DownloadManager.h"
 #include "DownloadNames.h"
 #include "NetworkAccessManager.h"
@@ -168,6 +168,7 @@ void DownloadItem::attachReply()
     m_startedSaving = false;
     m_finishedDownloading = false;
     m_failed = false;
+    m_bytesSaved = 0;
     discardSaving();
     openButton->setEnabled(false);
 
@@ -187,6 +188,10 @@ void DownloadItem::attachReply()
 
     if (m_reply != nullptr && m_reply->error() != QNetworkReply::NoError) {
         error(m_reply->error());
+        finished();
+    } else if (m_reply != nullptr && m_reply->isFinished() && !m_finishedDownloading && !m_canceledFileSelect) {
+        // Handed over after its end: no signal of it comes any more.
+        downloadReadyRead();
         finished();
     }
 }
@@ -214,7 +219,7 @@ void DownloadItem::chooseFileName()
     if (m_requestFileName) {
         m_gettingFileName = true;
         QPointer<DownloadItem> self(this);
-        fileName = QFileDialog::getSaveFileName(this, tr("Save File"), defaultName);
+        fileName = ChineseFileDialog::GetSaveFileName(this, tr("Save File"), defaultName);
         // The dialog's own loop may have seen the item go.
         if (self.isNull())
             return;
@@ -276,6 +281,7 @@ void DownloadItem::downloadReadyRead()
         stopButton->click();
         return;
     }
+    m_bytesSaved += data.size();
     m_startedSaving = true;
     if (m_finishedDownloading)
         finished();
@@ -395,7 +401,7 @@ void DownloadItem::updateInfoLabel()
                    .arg(DownloadManager::dataString(m_bytesReceived),
                         total == 0 ? tr("?") : DownloadManager::dataString(total),
                         DownloadManager::dataString(DownloadManager::wholeNumber(speed)), remaining);
-    } else if (m_bytesReceived == total) {
+    } else if (m_bytesReceived == total || total == 0) {
         info = DownloadManager::dataString(output.size());
     } else {
         info = tr("%1 of %2 - Download Complete")
@@ -504,6 +510,10 @@ void DownloadItem::finished()
         } else {
             m_saving.reset();
             openButton->setEnabled(true);
+            // Progress reports are thinned out, and those of a body that
+            // came while the save dialog was open or before the reply was
+            // handed over were never seen: the file's own count stands.
+            m_bytesReceived = m_bytesSaved;
         }
     }
     updateInfoLabel();

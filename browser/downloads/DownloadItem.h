@@ -116,6 +116,7 @@ private:
     std::function<qint64()> m_clock;
     bool m_requestFileName = false;
     qint64 m_bytesReceived = 0;
+    qint64 m_bytesSaved = 0;  // written to the file since the reply was attached
     qint64 m_downloadStart = 0;
     qint64 m_lastProgressTime = -1;  // -1: none shown yet
     int m_redirects = 0;

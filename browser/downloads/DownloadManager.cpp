@@ -45,8 +45,6 @@ namespace {
 
 constexpr int FILE_ICON_SIZE = 48;
 
-QString defaultDownloadFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
-
 // Whatever the manager does not keep: stopped and freed, not left running.
 void releaseUnused(QNetworkReply* reply)
 {
@@ -114,7 +112,7 @@ DownloadManager::DownloadManager(QWidget* parent)
     settings.beginGroup(DownloadListFormat::Group());
     const QString folder = settings.value(QStringLiteral("downloadDirectory")).toString();
     // An empty setting is the default folder, not the working folder.
-    setDownloadDirectory(folder.isEmpty() ? defaultDownloadFolder() : folder);
+    setDownloadDirectory(folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) : folder);
 
     downloadsView->setShowGrid(false);
     downloadsView->verticalHeader()->hide();
@@ -174,15 +172,23 @@ void DownloadManager::setDownloadDirectory(const QString& folder)
 
 QString DownloadManager::saveFolder() const
 {
-    const QString candidates[] = {m_downloadDirectory,
-                                  QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
-                                  QDir::homePath()};
-    for (const QString& folder : candidates) {
-        if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            continue;
-        return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QString folder = folderInUse(m_downloadDirectory);
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString DownloadManager::folderInUse(const QString& folder)
+{
+    const QString candidates[] = {folder, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)};
+    for (const QString& candidate : candidates) {
+        if (!candidate.isEmpty() && QFileInfo(candidate).isDir())
+            return candidate;
     }
-    return QDir::homePath() + QLatin1Char('/');
+    return QDir::homePath();
+}
+
+QString DownloadManager::defaultFolder()
+{
+    return folderInUse(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
 }
 
 void DownloadManager::setRemovePolicy(RemovePolicy policy)

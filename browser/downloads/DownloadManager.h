@@ -92,6 +92,11 @@ public:
     // else the user's download folder (XDG) when that exists, else home; so
     // neither a file nor the save dialog lands in the working folder.
     QString saveFolder() const;
+    // The folder a download folder setting of this text sends files to (the
+    // same fall-backs): what the preferences show.
+    static QString folderInUse(const QString& folder);
+    // The folder of an absent setting: the desktop folder, as it is in use.
+    static QString defaultFolder();
 
     // Whether a download other than `except` that has not ended saves under
     // this name (its body is still in a temporary file, so the name is not

@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QWebSettings>
 
 #include "AcceptLanguageDialog.h"
@@ -22,7 +21,9 @@
 #include "BrowserMainWindow.h"
 #include "CookieDialog.h"
 #include "CookieExceptionsDialog.h"
+#include "ChineseFileDialog.h"
 #include "CookieJar.h"
+#include "DownloadManager.h"
 #include "HistoryManager.h"
 #include "NetworkAccessManager.h"
 #include "ProgramStatics.h"
@@ -163,7 +164,7 @@ void SettingsDialog::loadDefaults()
     fixedFont = QFont(web->fontFamily(QWebSettings::FixedFont), web->fontSize(QWebSettings::DefaultFixedFontSize));
     showFonts();
 
-    downloadsLocation->setText(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    downloadsLocation->setText(DownloadManager::defaultFolder());
 
     blockPopupWindows->setChecked(!web->testAttribute(QWebSettings::JavascriptCanOpenWindows));
     enableJavascript->setChecked(web->testAttribute(QWebSettings::JavascriptEnabled));
@@ -209,7 +210,12 @@ void SettingsDialog::loadFromSettings()
     settings.beginGroup(QStringLiteral("downloadmanager"));
     if (settingsStore::readBool(settings, QStringLiteral("alwaysPromptForFileName"), false))
         downloadAsk->setChecked(true);
-    downloadsLocation->setText(settingsStore::readText(settings, QStringLiteral("downloadDirectory"), downloadsLocation->text()));
+    // Where files really go: a folder that is not there gives way as the
+    // download manager's does.
+    const QString downloadFolder = settingsStore::readText(settings, QStringLiteral("downloadDirectory"));
+    if (!downloadFolder.isEmpty())
+        downloadsLocation->setText(DownloadManager::folderInUse(downloadFolder));
+    loadedDownloadFolder = downloadsLocation->text();
     externalDownloadButton->setChecked(settingsStore::readBool(settings, QStringLiteral("external"), false));
     externalDownloadPath->setText(settingsStore::readText(settings, QStringLiteral("externalPath")));
     settings.endGroup();
@@ -308,6 +314,11 @@ void SettingsDialog::saveToSettings()
     settings.beginGroup(QStringLiteral("downloadmanager"));
     settings.setValue(QStringLiteral("alwaysPromptForFileName"), downloadAsk->isChecked());
     settings.setValue(QStringLiteral("downloadDirectory"), downloadsLocation->text());
+    // The manager reads the setting once; a folder chosen here is used at once.
+    if (downloadsLocation->text() != loadedDownloadFolder) {
+        if (DownloadManager* downloads = BrowserApplication::existingDownloadManager())
+            downloads->setDownloadDirectory(downloadsLocation->text());
+    }
     settings.setValue(QStringLiteral("external"), externalDownloadButton->isChecked());
     settings.setValue(QStringLiteral("externalPath"), externalDownloadPath->text());
     settings.endGroup();
@@ -469,7 +480,7 @@ void SettingsDialog::chooseDownloadDirectory()
 
 void SettingsDialog::chooseDownloadProgram()
 {
-    QString program = QFileDialog::getOpenFileName(this, tr("Choose Program"), externalDownloadPath->text());
+    QString program = ChineseFileDialog::GetOpenFileName(this, tr("Choose Program"), externalDownloadPath->text());
     if (program.isEmpty())
         return;
     // The download manager splits the setting into words (no shell): a
@@ -510,7 +521,7 @@ void SettingsDialog::chooseAcceptLanguage()
 void SettingsDialog::chooseStyleSheet()
 {
     const QUrl current = QUrl::fromEncoded(userStyleSheet->text().toUtf8());
-    const QString file = QFileDialog::getOpenFileName(this, tr("Choose CSS File"), current.toLocalFile());
+    const QString file = ChineseFileDialog::GetOpenFileName(this, tr("Choose CSS File"), current.toLocalFile());
     if (file.isEmpty())
         return;
     userStyleSheet->setText(QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded()));

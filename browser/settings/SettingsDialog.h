@@ -48,4 +48,7 @@ private:
     QFont fixedFont;
     // The stored network-cache switch as loaded: a change needs a restart.
     bool cacheEnabled = false;
+    // The download folder as shown when loaded: a new one goes to the
+    // running download manager too.
+    QString loadedDownloadFolder;
 };

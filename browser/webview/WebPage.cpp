@@ -52,6 +52,65 @@ constexpr qint64 MAX_UNTYPED_BODY_BYTES = 8 * 1024 * 1024;
 const char* const ERROR_PAGE_ICON_MARKER = "IMAGE_BINARY_DATA_HERE";
 const char* const ERROR_PAGE_EXAMPLE_HOST = "example.com";
 
+// The engine's own menu entries (the page's standard context menu and its
+// submenus), which it asks for in the context "QWebPage" with these
+// comments: listed so that the catalogue carries their Chinese forms.
+struct EngineText
+{
+    const char* source;
+    const char* comment;
+};
+[[maybe_unused]] const EngineText ENGINE_MENU_TEXTS[] = {
+    QT_TRANSLATE_NOOP3("QWebPage", "Open Link", "Open Link context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Open in New Window", "Open in New Window context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Open Frame", "Open Frame in New Window context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Open in This Window", "Open in This Window context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Save Link...", "Download Linked File context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Copy Link", "Copy Link context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Open Image", "Open Image in New Window context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Save Image", "Download Image context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Copy Image", "Copy Link context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Copy Image Address", "Copy Image Address menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Go Back", "Back context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Go Forward", "Forward context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Stop", "Stop context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Reload", "Reload context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Cut", "Cut context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Copy", "Copy context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Paste", "Paste context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Select All", "Select All context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Inspect", "Inspect Element context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Search The Web", "Search The Web context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Direction", "Writing direction context sub-menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Default", "Default writing direction context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Left to Right", "Left to Right context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Right to Left", "Right to Left context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Fonts", "Font context sub-menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Bold", "Bold context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Italic", "Italic context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Underline", "Underline context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Outline", "Outline context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Spelling", "Spelling and Grammar context sub-menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Show Spelling and Grammar", "menu item title"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Check Spelling", "Check spelling context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Check Spelling While Typing", "Check spelling while typing context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Check Grammar With Spelling", "Check grammar with spelling context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "No Guesses Found", "No Guesses Found context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Ignore", "Ignore Spelling context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Ignore", "Ignore Grammar context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Add To Dictionary", "Learn Spelling context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Download Media", "Download Media context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Copy Media Address", "Copy Media Link to Clipboard"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Show Controls", "Show Media Controls"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Show Controls", "Toggle Media Controls checkable context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Looping", "Toggle Media Loop Playback"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Play/Pause", "Toggle Play and Pause state"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Play", "Play"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Mute", "Media Mute context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Toggle Fullscreen", "Toggle Fullscreen Mode of Video context menu item"),
+    QT_TRANSLATE_NOOP3("QWebPage", "Enter Fullscreen", "Switch Video to Fullscreen context menu item"),
+};
+
 // The one agent of every page, shared by all of them.
 QString& WebPageUserAgent()
 {
@@ -381,6 +440,10 @@ void WebPage::handleUnsupportedContent(QNetworkReply* reply)
         return;
     }
     if (reply->error() == QNetworkReply::NoError && reply->header(QNetworkRequest::ContentTypeHeader).isValid()) {
+        // The tab stays on its page, so its address comes back to the bar
+        // that showed the download's while it was asked for.
+        if (reply->request().originatingObject() == mainFrame() && !mainFrame()->url().isEmpty())
+            emit aboutToLoadUrl(mainFrame()->url());
         // Asks before anything is saved or opened; the reply is its own now.
         if (DownloadManager* downloads = BrowserApplication::sharedDownloadManager())
             downloads->handleUnsupportedContent(reply, false);

@@ -24,6 +24,7 @@
 #include "TabWidget.h"
 #include "WebPageProxy.h"
 #include "WebView.h"
+#include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
 namespace BrowserTestSupport {
@@ -121,5 +122,23 @@ QString MenuShape(const QMenu* menu)
     }
     return parts.join(QLatin1Char(' '));
 }
+
+FreshHome::FreshHome()
+    : m_home(std::make_unique<QTemporaryDir>()),
+      m_dirsFile(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/user-dirs.dirs")),
+      m_dirsBefore(TestSupport::ReadFile(m_dirsFile.toStdString())),
+      m_homeBefore(qgetenv("HOME"))
+{
+    qputenv("HOME", m_home->path().toLocal8Bit());
+    TestSupport::WriteFile(m_dirsFile.toStdString(), "");
+}
+
+FreshHome::~FreshHome()
+{
+    TestSupport::WriteFile(m_dirsFile.toStdString(), m_dirsBefore);
+    qputenv("HOME", m_homeBefore);
+}
+
+QString FreshHome::path() const { return m_home->path(); }
 
 } // namespace BrowserTestSupport

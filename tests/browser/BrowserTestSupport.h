@@ -6,12 +6,15 @@
 // GUI thread only.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
+#include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QVariant>
 
@@ -73,5 +76,24 @@ struct SharedReplies
 // The menu as a line: action texts, "|" for separators, "[title]" for
 // submenus, joined by spaces.
 QString MenuShape(const QMenu* menu);
+
+// A home of a new user while it lives: HOME a folder of its own with
+// nothing in it (no desktop or download folder) and no XDG folders named;
+// both put back afterwards.
+class FreshHome
+{
+public:
+    FreshHome();
+    ~FreshHome();
+    FreshHome(const FreshHome&) = delete;
+    FreshHome& operator=(const FreshHome&) = delete;
+    QString path() const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    QString m_dirsFile;
+    std::string m_dirsBefore;
+    QByteArray m_homeBefore;
+};
 
 } // namespace BrowserTestSupport

@@ -16,8 +16,21 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWebElement>
+#include <QWebFrame>
+#include <memory>
 
 #include "BrowserApplication.h"
+#include "BrowserMainWindow.h"
+#include "BrowserTestSupport.h"
+#include "LocationBar.h"
+#include "TabWidget.h"
+#include "WebView.h"
 #include "BrowserTestNginx.h"
 #include "CannedServer.h"
 #include "DownloadItem.h"
@@ -131,6 +144,109 @@ TEST(DownloadScreens, TheSaveDialogOpensWhereFilesGoWhenTheFolderIsMissing)
     EXPECT_EQ(folder, xdgDownloads.path());
     EXPECT_EQ(offered, xdgDownloads.path() + QStringLiteral("/quotes.csv"));
     EXPECT_NE(folder, QDir::currentPath());
+}
+
+// From a fresh home (no desktop folder, no download folder): the
+// preferences show the folder a download really goes to, a click on a
+// download link in a web tab saves the file there (no folder is made) and
+// the address bar keeps the page's address; with "always ask" ticked the
+// save dialog opens in that folder and the finished entry shows the file's
+// size.
+TEST(DownloadScreens, AFreshHomeDownloadsWhereThePreferencesSay)
+{
+    ASSERT_TRUE(BrowserTestSupport::TestNginx().ready);
+    QSettings().remove(QStringLiteral("downloadmanager"));
+    const BrowserTestSupport::FreshHome home;
+    const auto forget = std::shared_ptr<void>(nullptr, [](void*) { QSettings().remove(QStringLiteral("downloadmanager")); });
+    const QString payload = QString::fromStdString(BrowserTestSupport::TestNginx().www("download/payload.bin"));
+    QDir().mkpath(QFileInfo(payload).absolutePath());
+    QFile served(payload);
+    ASSERT_TRUE(served.open(QIODevice::WriteOnly));
+    served.write(QByteArray(5000, 'p'));
+    served.close();
+    TestSupport::WriteFile(BrowserTestSupport::TestNginx().www("fresh-home.html"),
+                           "<html><head><meta charset=\"utf-8\"><title>下载</title></head><body style=\"margin:0\">"
+                           "<a id=\"get\" href=\"/named/chinese\" style=\"display:block;width:200px;height:40px\">"
+                           "下载行情数据</a></body></html>\n");
+
+    BrowserTestSupport::TerminalWindow t;
+    // The manager reads the folder once, when it is made: as at a start.
+    if (DownloadManager* existing = BrowserApplication::existingDownloadManager())
+        existing->setDownloadDirectory(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    WebView* view = t.tabs->makeNewTab(true);
+    const QUrl page(QString::fromStdString(BrowserTestSupport::TestNginxAddress("fresh-home.html")));
+    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(view, page));
+
+    // The preferences, as the menu opens them.
+    const auto shownFolder = [&] {
+        QString shown;
+        WidgetTestSupport::ModalAnswer answer([&](QWidget* modal) {
+            auto* field = modal->findChild<QLineEdit*>(QStringLiteral("downloadsLocation"));
+            ASSERT_NE(field, nullptr);
+            shown = field->text();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        auto* preferences = t.window->findChild<QAction*>(QStringLiteral("preferences"));
+        if (preferences != nullptr)
+            preferences->trigger();
+        EXPECT_TRUE(answer.Answered());
+        return shown;
+    };
+    const QString shown = shownFolder();
+    EXPECT_EQ(shown, home.path());
+
+    const QPoint link = view->page()->mainFrame()->findFirstElement(QStringLiteral("#get")).geometry().center();
+    const auto clickLink = [&] {
+        const int before = BrowserApplication::existingDownloadManager() != nullptr
+                               ? BrowserApplication::existingDownloadManager()->downloads().size()
+                               : 0;
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, link);
+        DownloadItem* item = nullptr;
+        EXPECT_TRUE(WaitUntil([&] {
+            DownloadManager* downloads = BrowserApplication::existingDownloadManager();
+            if (downloads == nullptr || downloads->downloads().size() != before + 1)
+                return false;
+            item = downloads->downloads().last();
+            return item->downloadedSuccessfully() || !item->tryAgainButton->isHidden();
+        }, 20000));
+        return item;
+    };
+    DownloadItem* saved = clickLink();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(saved->downloadedSuccessfully()) << saved->downloadInfoLabel->text().toStdString();
+    EXPECT_EQ(QFileInfo(saved->output.fileName()).absolutePath(), shown);
+    EXPECT_TRUE(QFileInfo::exists(shown + QStringLiteral("/行情.zip")));
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/Desktop")));
+    // The tab still shows the page, and so does its address bar.
+    EXPECT_EQ(view->url(), page);
+    ASSERT_NE(t.tabs->currentLineEdit(), nullptr);
+    EXPECT_EQ(t.tabs->currentLineEdit()->text(), page.toString());
+
+    // "Always ask": the dialog opens where the preferences say.
+    QSettings().setValue(QStringLiteral("downloadmanager/alwaysPromptForFileName"), true);
+    QString dialogFolder;
+    const QString chosen = home.path() + QStringLiteral("/asked.zip");
+    WidgetTestSupport::ModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialogFolder = dialog->directory().absolutePath();
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+        dialog->selectFile(chosen);
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(chosen);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    DownloadItem* asked = clickLink();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(dialogFolder, shown);
+    EXPECT_TRUE(asked->downloadedSuccessfully()) << asked->downloadInfoLabel->text().toStdString();
+    EXPECT_EQ(asked->output.fileName(), chosen);
+    EXPECT_EQ(QFileInfo(chosen).size(), 5000);
+    EXPECT_EQ(asked->downloadInfoLabel->text(), QStringLiteral("4.9 kB"));
+    EXPECT_EQ(t.tabs->currentLineEdit()->text(), page.toString());
+    BrowserApplication::existingDownloadManager()->hide();
+    BrowserApplication::existingDownloadManager()->cleanup();
 }
 
 } // namespace DownloadScreens_test

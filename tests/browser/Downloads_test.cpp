@@ -263,17 +263,16 @@ TEST_F(DownloadsTest, ProgressIsShownAtMostEvery200Ms)
         QMetaObject::invokeMethod(item, "stop");
     }
 
-    // On a clock that stands still only the first report is shown: the
-    // finished item names the count it showed and the total, not the size.
+    // On a clock that stands still only the first report is shown; the
+    // finished item still shows the file's size, not the count it showed.
     servedFile("paced/two.bin", 2 * 1024 * 1024);
     DownloadItem* item = start(nginxUrl("paced/two.bin"));
     ASSERT_NE(item, nullptr);
     item->setClock([] { return qint64(5000); });
     ASSERT_TRUE(waitEnded(item));
     EXPECT_TRUE(item->downloadedSuccessfully());
-    EXPECT_LT(item->bytesReceived(), 2 * 1024 * 1024);
-    EXPECT_TRUE(item->downloadInfoLabel->text().endsWith(QStringLiteral(" of 2.0 MB - Download Complete")))
-        << item->downloadInfoLabel->text().toStdString();
+    EXPECT_EQ(item->bytesReceived(), 2 * 1024 * 1024);
+    EXPECT_EQ(item->downloadInfoLabel->text(), QStringLiteral("2.0 MB"));
 }
 
 // The visible states: running, finished, stopped, failed, cancelled in the
@@ -524,27 +523,44 @@ TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
     manager->cleanup();
     EXPECT_TRUE(WaitUntil([&] { return gone(reply); })) << "the reply goes with its row";
 
-    reply = network->get(QNetworkRequest(nginxUrl("download/payload.bin")));
-    const QString chosen = inFolder(QStringLiteral("chosen.bin"));
+    // The whole body arrives while the dialog is open, or came before the
+    // reply was handed over (as a page hands over what it cannot show): the
+    // figures of the finished item are the file's all the same.
+    const struct
     {
-        WidgetTestSupport::ModalAnswer late([&](QWidget* modal) {
-            // The whole body arrives while the dialog is open.
-            WaitUntil([&] { return reply->isFinished(); }, 5000);
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            acceptSaveDialog(dialog, chosen);
-        });
-        manager->handleUnsupportedContent(reply, true);
-        EXPECT_TRUE(late.Answered());
+        const char* name;
+        bool bodyFirst;
+    } lateRows[] = {{"body while the dialog is open", false}, {"body before the hand-over", true}};
+    for (const auto& row : lateRows) {
+        SCOPED_TRACE(row.name);
+        reply = network->get(QNetworkRequest(nginxUrl("download/payload.bin")));
+        if (row.bodyFirst) {
+            ASSERT_TRUE(WaitUntil([&] { return reply->isFinished(); }));
+        }
+        const QString chosen = inFolder(QStringLiteral("chosen.bin"));
+        {
+            WidgetTestSupport::ModalAnswer late([&](QWidget* modal) {
+                WaitUntil([&] { return reply->isFinished(); }, 5000);
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                ASSERT_NE(dialog, nullptr);
+                acceptSaveDialog(dialog, chosen);
+            });
+            manager->handleUnsupportedContent(reply, true);
+            EXPECT_TRUE(late.Answered());
+        }
+        DownloadItem* item = manager->downloads().last();
+        ASSERT_TRUE(waitEnded(item));
+        EXPECT_TRUE(item->downloadedSuccessfully()) << item->downloadInfoLabel->text().toStdString();
+        EXPECT_EQ(item->output.fileName(), chosen);
+        EXPECT_EQ(sha256Of(chosen), payload);
+        EXPECT_EQ(item->bytesReceived(), 5000);
+        EXPECT_EQ(item->downloadInfoLabel->text(), QStringLiteral("4.9 kB"));
+        EXPECT_TRUE(manager->isVisible());
+        EXPECT_EQ(manager->downloadDirectory(), folder.path() + QLatin1Char('/'));
+        manager->hide();
+        QFile::remove(chosen);
+        manager->cleanup();
     }
-    DownloadItem* item = manager->downloads().last();
-    ASSERT_TRUE(waitEnded(item));
-    EXPECT_TRUE(item->downloadedSuccessfully()) << item->downloadInfoLabel->text().toStdString();
-    EXPECT_EQ(item->output.fileName(), chosen);
-    EXPECT_EQ(sha256Of(chosen), payload);
-    EXPECT_TRUE(manager->isVisible());
-    EXPECT_EQ(manager->downloadDirectory(), folder.path() + QLatin1Char('/'));
-    manager->hide();
 
     // A zero length makes no entry, and its reply is not left running.
     TestSupport::CannedServer empty("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
@@ -552,8 +568,9 @@ TEST_F(DownloadsTest, HandedOverRepliesAskFirst)
     QPointer<QNetworkReply> nothing =
         network->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/e").arg(empty.port))));
     ASSERT_TRUE(WaitUntil([&] { return nothing->header(QNetworkRequest::ContentLengthHeader).isValid(); }));
+    const int rowsBefore = manager->downloads().size();
     manager->handleUnsupportedContent(nothing);
-    EXPECT_EQ(manager->downloads().size(), 1);
+    EXPECT_EQ(manager->downloads().size(), rowsBefore);
     EXPECT_TRUE(WaitUntil([&] { return gone(nothing); }));
 }
 

@@ -129,6 +129,18 @@ struct Shown
     std::function<bool(const SettingsDialog&)> shows;
 };
 
+// A download folder that is there, named in Chinese, gone with the program.
+QString chineseFolder()
+{
+    static QTemporaryDir parent;
+    static const QString folder = [] {
+        const QString path = parent.path() + QString::fromUtf8("/下载");
+        QDir().mkpath(path);
+        return path;
+    }();
+    return folder;
+}
+
 std::vector<Shown> nonDefaultStore()
 {
     using D = const SettingsDialog&;
@@ -140,8 +152,8 @@ std::vector<Shown> nonDefaultStore()
         {"history/historyLimit", 365, [](D d) { return d.expireHistory->currentIndex() == 4; }},
         {"urlloading/searchEngineFallback", true, [](D d) { return d.searchEngineFallback->isChecked(); }},
         {"downloadmanager/alwaysPromptForFileName", true, [](D d) { return d.downloadAsk->isChecked(); }},
-        {"downloadmanager/downloadDirectory", QString::fromUtf8("/tmp/下载"),
-         [](D d) { return d.downloadsLocation->text() == QString::fromUtf8("/tmp/下载"); }},
+        {"downloadmanager/downloadDirectory", chineseFolder(),
+         [](D d) { return d.downloadsLocation->text() == chineseFolder(); }},
         {"downloadmanager/external", true, [](D d) { return d.externalDownloadButton->isChecked(); }},
         {"downloadmanager/externalPath", QStringLiteral("\"/opt/get tool/get\""),
          [](D d) { return d.externalDownloadPath->text() == QStringLiteral("\"/opt/get tool/get\""); }},
@@ -216,6 +228,32 @@ TEST(SettingsDialogStore, EveryNonDefaultValueIsShownAndWrittenBack)
     EXPECT_EQ(ProxyPassword::fromStored(stored(QStringLiteral("proxy/password")).toString()), PROXY_PASSWORD);
     // The port goes in as the spin box's digits.
     EXPECT_NE(store.bytes().indexOf("port=3128\n"), -1);
+}
+
+// The page shows where files really go: a stored folder that is gone gives
+// way as the download manager's does (here to home, as no XDG download
+// folder exists either), and the desktop folder of an empty store likewise.
+TEST(SettingsDialogStore, TheDownloadFolderShownIsTheOneInUse)
+{
+    Store store;
+    const BrowserTestSupport::FreshHome home;
+    {
+        SettingsDialog dialog;
+        EXPECT_EQ(dialog.downloadsLocation->text(), home.path()) << "no desktop folder";
+    }
+    QDir().mkpath(home.path() + QStringLiteral("/Desktop"));
+    {
+        SettingsDialog dialog;
+        EXPECT_EQ(dialog.downloadsLocation->text(), home.path() + QStringLiteral("/Desktop"));
+    }
+    put(QStringLiteral("downloadmanager/downloadDirectory"), QString(home.path() + QStringLiteral("/gone")));
+    {
+        SettingsDialog dialog;
+        EXPECT_EQ(dialog.downloadsLocation->text(), home.path());
+        dialog.accept();
+    }
+    EXPECT_EQ(stored(QStringLiteral("downloadmanager/downloadDirectory")).toString(), home.path());
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/gone")));
 }
 
 TEST(SettingsDialogStore, CancelAfterChangesOnEveryPageWritesNothing)

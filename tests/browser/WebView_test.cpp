@@ -25,13 +25,17 @@
 #include <QMenuBar>
 #include <QMetaEnum>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeLine>
+#include <QTimer>
+#include <QTranslator>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebHistory>
@@ -133,7 +137,12 @@ public:
 
     QString trigger;
     std::string shootAs;  // an artifact of the first menu shown, when set
+    // An artifact of the screen while the first menu shown is open, when set.
+    std::string screenAs;
     QList<QStringList> menus;
+    QList<QStringList> texts;  // each entry's text as shown (separators "-")
+    QPoint shownAt;            // where the last menu opened, on the screen
+    bool closed = false;       // the last menu caught was closed
     QList<QVariant> triggeredData;
     QStringList bookmarkUrls;
 
@@ -151,28 +160,44 @@ protected:
         if (menu == nullptr)
             return false;
         QStringList entries;
+        QStringList shown;
         QAction* chosen = nullptr;
         for (QAction* action : menu->actions()) {
             entries.append(describe(action));
+            shown.append(action->isSeparator() ? QStringLiteral("-") : action->text());
             if (!trigger.isEmpty() && action->text() == trigger && chosen == nullptr)
                 chosen = action;
         }
         if (!shootAs.empty() && menus.isEmpty())
             WidgetTestSupport::SaveArtifact(menu->grab().toImage(), shootAs);
         menus.append(entries);
+        texts.append(shown);
+        closed = false;
         QPointer<QMenu> guard(menu);
         QPointer<QAction> chosenGuard(chosen);
-        QMetaObject::invokeMethod(
-            menu,
-            [this, guard, chosenGuard] {
-                if (chosenGuard) {
-                    triggeredData.append(chosenGuard->data());
-                    chosenGuard->trigger();
-                }
+        const auto close = [this, guard, chosenGuard] {
+            if (guard) {
+                shownAt = guard->geometry().topLeft();
+            }
+            if (chosenGuard) {
+                triggeredData.append(chosenGuard->data());
+                chosenGuard->trigger();
+            }
+            if (guard)
+                guard->close();
+            closed = true;
+        };
+        if (!screenAs.empty() && menus.size() == 1) {
+            // Painted and on the screen by then: the server's pixels.
+            const std::string name = screenAs;
+            QTimer::singleShot(500, menu, [guard, name, close] {
                 if (guard)
-                    guard->close();
-            },
-            Qt::QueuedConnection);
+                    WidgetTestSupport::SaveArtifact(guard->screen()->grabWindow(0).toImage(), name);
+                close();
+            });
+            return false;
+        }
+        QMetaObject::invokeMethod(menu, close, Qt::QueuedConnection);
         return false;
     }
 
@@ -316,6 +341,75 @@ TEST_F(WebViewTest, ContextMenuGroupsFollowWhatIsUnderThePointer)
         EXPECT_FALSE(standard.contains(QStringLiteral("Add to the toolbar search")));
     }
     t.window->menuBar()->setVisible(true);
+}
+
+// A right-click as the X server delivers it (a press of button 3 made with
+// xdotool, which goes through the server's XTest): over a link the view's
+// link entries, in Chinese under the terminal's catalogue; over the bare
+// page the engine's standard menu, in Chinese too. The menu is shot from the
+// screen while it is open.
+TEST_F(WebViewTest, ARealRightClickShowsTheMenuOfWhatIsUnderThePointerInChinese)
+{
+    QTranslator catalogue;
+    ASSERT_TRUE(catalogue.load(QStringLiteral(DV_TRANSLATION_QM)));
+    QCoreApplication::installTranslator(&catalogue);
+    // The engine names its actions once, when a page first asks for them: a
+    // page made under the catalogue.
+    WebView* chinese = t.tabs->makeNewTab(true);
+    const auto undo = std::shared_ptr<void>(nullptr, [&](void*) {
+        QCoreApplication::removeTranslator(&catalogue);
+        t.tabs->closeTab(t.tabs->webViewIndex(chinese));
+    });
+    ASSERT_TRUE(BrowserTestSupport::LoadAndWait(chinese, Address("view-menu.html")));
+    t.window->raise();
+    t.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(t.window));
+    view = chinese;
+
+    struct Row
+    {
+        const char* name;
+        QString at;  // empty: the page's background
+        QStringList expected;
+        const char* shootAs;
+    };
+    const QList<Row> rows = {
+        {"link", QStringLiteral("#text"),
+         {QStringLiteral("在新标签页中打开(&T)"), QStringLiteral("-"), QStringLiteral("保存链接(&K)"),
+          QStringLiteral("将此链接加入书签(&B)"), QStringLiteral("-"), QStringLiteral("复制链接地址(&C)")},
+         "web_view_real_link_menu"},
+        {"background", {}, {QStringLiteral("[Reload]")}, "web_view_real_page_menu"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QPoint local = row.at.isEmpty() ? centreOf(QStringLiteral("#blank")) : centreOf(row.at);
+        const QPoint global = view->mapToGlobal(local);
+        // What is under the pointer is what the engine hit-tests, so the
+        // press must land on the view and nothing above it.
+        ASSERT_EQ(QApplication::widgetAt(global), view);
+        PopupCatcher catcher(view, t.window);
+        catcher.screenAs = row.shootAs;
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
+                                                   QString::number(global.y()), QStringLiteral("click"),
+                                                   QStringLiteral("3")});
+        ASSERT_TRUE(WaitUntil([&] { return !catcher.menus.isEmpty() && catcher.closed; }, 10000))
+            << "no menu came up at the pointer";
+        xdotool.waitForFinished(5000);
+        ASSERT_EQ(catcher.menus.size(), 1);
+        QStringList entries = catcher.menus.first();
+        QStringList texts = catcher.texts.first();
+        if (row.at.isEmpty()) {
+            // The engine's menu: its separators come and go with its hidden entries.
+            entries.removeAll(QStringLiteral("-"));
+            texts.removeAll(QStringLiteral("-"));
+            EXPECT_EQ(texts, QStringList{QStringLiteral("重新加载")});
+        } else {
+            EXPECT_EQ(texts, row.expected);
+        }
+        EXPECT_EQ(entries, row.expected);
+        EXPECT_EQ(catcher.shownAt, global) << "the menu opens at the pointer";
+    }
 }
 
 TEST_F(WebViewTest, MenuCommandsActOnTheClickedLinkAndImage)
