@@ -46,7 +46,7 @@ TEST(LinkLibrary, ExportsOnlyTheCInterface)
         EXPECT_EQ(name.rfind("DV_", 0), 0u) << name;
         ++exports;
     }
-    EXPECT_EQ(exports, 59);
+    EXPECT_EQ(exports, 60);
 }
 
 TEST(LinkLibrary, TheExampleBuildsAsStrictC11AgainstTheHeaderAndLibraryAlone)
