@@ -126,7 +126,7 @@ function(dv_add_library name)
 endfunction()
 
 # dv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [RUN_SERIAL] [QT] [QTLIB] [XVFB]
-#             [DV_TEST_OWN_PROGRAM] [OPTIMISED])
+#             [DV_TEST_OWN_PROGRAM] [OPTIMISED] [PARTS <gtest filter>...])
 # A GoogleTest file (or a few) registered with CTest as <name>. The tests of
 # one folder share one program per kind (dv_make_test_programs, run when the
 # folder's CMakeLists.txt ends): a program per file paid a compiler process
@@ -137,6 +137,8 @@ endfunction()
 # target_compile_options, target_link_options
 # and the AUTOMOC and DISABLE_PRECOMPILE_HEADERS properties set on it go to
 # the program. Rules for the files: docs/build.md.
+# PARTS: gtest filters of the file's long tests, each run as an entry of its
+# own (<name>-2, <name>-3, …) and left out of <name>.
 # RUN_SERIAL: a test that measures real time runs alone, so no other test
 # takes its processors.
 # QT: a widget test, whose main makes the QApplication (offscreen platform).
@@ -188,7 +190,7 @@ function(dv_test_suites_of out)
 endfunction()
 
 function(dv_add_test name)
-  cmake_parse_arguments(ARG "RUN_SERIAL;QT;QTLIB;XVFB;DV_TEST_OWN_PROGRAM;OPTIMISED" "TIMEOUT;SCREEN" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;QT;QTLIB;XVFB;DV_TEST_OWN_PROGRAM;OPTIMISED" "TIMEOUT;SCREEN" "SOURCES;LIBS;LABELS;PARTS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "dv_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -277,16 +279,27 @@ function(dv_add_test name)
   if(DV_SANITIZE STREQUAL "thread")
     math(EXPR timeout "${timeout} * 3")
   endif()
+  # PARTS: the entry's long tests in entries of their own, <name>-2, <name>-3 …,
+  # each a gtest filter, so they run side by side and each has the limit.
+  set(entries ${name})
+  set(filters "${filter}")
+  if(ARG_PARTS)
+    list(JOIN ARG_PARTS ":" taken)
+    if(filter)
+      set(filters "${filter}-${taken}")
+    else()
+      set(filters "--gtest_filter=-${taken}")
+    endif()
+    set(n 1)
+    foreach(part IN LISTS ARG_PARTS)
+      math(EXPR n "${n} + 1")
+      list(APPEND entries ${name}-${n})
+      list(APPEND filters "--gtest_filter=${part}")
+    endforeach()
+  endif()
   set(platform offscreen)
   if(ARG_XVFB)
-    set(screen 1280x1024)
-    if(ARG_SCREEN)
-      set(screen ${ARG_SCREEN})
-    endif()
-    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 ${screen}x24" $<TARGET_FILE:${program}> ${filter})
     set(platform xcb)
-  else()
-    add_test(NAME ${name} COMMAND $<TARGET_FILE:${program}> ${filter})
   endif()
   # DV_TEST_TIMEOUT: the mains' watchdog speaks before the limit ends the program.
   set(environment "QT_QPA_PLATFORM=${platform};DV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
@@ -304,15 +317,26 @@ function(dv_add_test name)
   # Every test: a plain one may start one of the Qt programs.
   list(APPEND environment
     "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp")
-  # The time limit doubles as the scheduling weight: a fresh checkout has no
-  # cost data, and a long test started last would run on alone.
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} COST ${timeout} ENVIRONMENT "${environment}")
-  if(ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
-  endif()
-  if(ARG_RUN_SERIAL)
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
-  endif()
+  foreach(entry filter IN ZIP_LISTS entries filters)
+    if(ARG_XVFB)
+      set(screen 1280x1024)
+      if(ARG_SCREEN)
+        set(screen ${ARG_SCREEN})
+      endif()
+      add_test(NAME ${entry} COMMAND xvfb-run -a -s "-screen 0 ${screen}x24" $<TARGET_FILE:${program}> ${filter})
+    else()
+      add_test(NAME ${entry} COMMAND $<TARGET_FILE:${program}> ${filter})
+    endif()
+    # The time limit doubles as the scheduling weight: a fresh checkout has no
+    # cost data, and a long test started last would run on alone.
+    set_tests_properties(${entry} PROPERTIES TIMEOUT ${timeout} COST ${timeout} ENVIRONMENT "${environment}")
+    if(ARG_LABELS)
+      set_tests_properties(${entry} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    if(ARG_RUN_SERIAL)
+      set_tests_properties(${entry} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+  endforeach()
 endfunction()
 
 # dv_optimise_test_sources(<file>...): test files whose own code does the
