@@ -4272,6 +4272,9 @@ TEST_F(DrovaneDesktopTest, TheRunScriptStartsOverADamagedFileAndKeepsIt)
     for (const auto& entry : first)
         if (second.count(entry.first) == 0)
             rewritten.insert(entry.first);
+    // The chat client keeps its window's place at every end, which two runs
+    // may leave alike.
+    rewritten.insert(demo("messager/cfg/config.xml"));
     // The logs, which say what a run met.
     const auto isLog = [&](const std::string& path) {
         for (const char* folder : {"DV_log/", "Quoteforge_log/"})
