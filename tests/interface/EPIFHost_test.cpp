@@ -581,22 +581,34 @@ private:
 TEST_F(EPIFHostSimulator, RealTimeOfAnUnmonitoredStockIsFilledOnceAndPushedToEveryClient)
 {
     const SecurityID_t id = stocks.front();
+    auto listings = [&] {
+        return std::count_if(log.notices.begin(), log.notices.end(),
+                             [&](const QuoteTest::HostNotice& n) { return n.Lists(id); });
+    };
     const long long asked = QuoteTest::MonotonicMs();
-    // The reply answers what the record held; the fill it started brings
-    // the simulator's values and one push to every client.
-    AskQuote(id);
+    // An unmonitored stock is filled at each ask, before the answer: the
+    // reply is what the simulator served for that fill, and the fill brings
+    // one push to every client.
+    const RTData_t first = AskQuote(id);
     ASSERT_TRUE(ReadUntil([&] { return log.LastListing(id) != nullptr; }, 20000)) << "no notice of the fill";
     const QuoteTest::HostNotice fill = *log.LastListing(id);
     ASSERT_EQ(fill.served.count(id), 1u);
     // Nothing more for it: the notices of the index rounds only.
     ReadUntil([] { return false; }, 1500);
     EXPECT_EQ(log.fills, std::vector<std::string>{std::to_string(id.market) + " " + id.code});
-    EXPECT_EQ(std::count_if(log.notices.begin(), log.notices.end(),
-                            [&](const QuoteTest::HostNotice& n) { return n.Lists(id); }),
-              1);
+    EXPECT_EQ(listings(), 1);
     ExpectOnePushPerNotice(asked, QuoteTest::MonotonicMs(), 1);
     // What the simulator served for the fill, day volume and update counter too.
-    ExpectServed(AskQuote(id), fill.served.at(id), id.code);
+    ExpectServed(first, fill.served.at(id), "first ask");
+    // The host took a step at that notice, which moves the demo one trade
+    // on; a reply of the record as the first fill left it would show.
+    const RTData_t again = AskQuote(id);
+    ASSERT_TRUE(ReadUntil([&] { return listings() == 2; }, 20000)) << "no notice of the second fill" << DumpLog();
+    const QuoteTest::HostNotice refill = *log.LastListing(id);
+    ASSERT_EQ(refill.served.count(id), 1u);
+    EXPECT_EQ(log.fills.size(), 2u);
+    EXPECT_NE(refill.served.at(id).counter, fill.served.at(id).counter) << "the step moved nothing" << DumpLog();
+    ExpectServed(again, refill.served.at(id), id.code);
     // Several at once: an unknown one in the middle is a cleared record.
     const SecurityID_t unknown(SH, "688999");
     const Reply multi = AskOnAsker(MES_EPIF_GET_RTDATA_MULTI, [&](EPIFOArchive& out) {
@@ -607,7 +619,7 @@ TEST_F(EPIFHostSimulator, RealTimeOfAnUnmonitoredStockIsFilledOnceAndPushedToEve
     std::vector<RTData_t> records;
     ASSERT_TRUE(LoadVector(in, records));
     ASSERT_EQ(records.size(), 3u);
-    ExpectServed(records[0], fill.served.at(id), "first of three");
+    ExpectServed(records[0], refill.served.at(id), "first of three");
     EXPECT_EQ(records[1].code, "");
     EXPECT_EQ(records[1].lastPrice, 0.0);
     EXPECT_EQ(records[2].code, stocks.at(1).code);
