@@ -1167,13 +1167,13 @@ protected:
     }
     // On the index page again: a click on its download link; with the
     // preferences' "use this location" (the default) nothing asks: the file
-    // is saved as the offered name (行情数据.zip) in the desktop folder, the
+    // is saved as the offered name (行情数据.zip) in the folder they show, for
+    // this new user without a desktop folder home (none is made), the
     // Downloads window shows the finished item and the saved file is the
     // served one.
     void downloadFromTheSite(XWindowClient::WindowId window, const QRect& bar, const std::string& webAddress)
     {
         SCOPED_TRACE("the demo site's download: saved where the preferences say, then the Downloads window");
-        std::filesystem::create_directories(m_user->file("home") + "/Desktop");
         typeAddress(window, bar, webAddress);
         QImage indexPage;
         ASSERT_TRUE(raisedScreenshot(
@@ -1189,8 +1189,9 @@ protected:
         xdotool({"mousemove", "--window", std::to_string(window), std::to_string(link->center().x()),
                  std::to_string(link->center().y()), "click", "1"});
         EXPECT_TRUE(webLogGets(before, "GET /download/quotes.zip")) << readIfThere(demo("web-server/access.log"));
-        const std::string saved = m_user->file("home") + "/Desktop/行情数据.zip";
+        const std::string saved = m_user->file("home") + "/行情数据.zip";
         ASSERT_TRUE(TestSupport::PollUntil([&] { return exists(saved); }, WAIT_MS)) << "nothing saved as " << saved;
+        EXPECT_FALSE(exists(m_user->file("home") + "/Desktop"));
         const auto sha256 = [](const std::string& path) {
             return QCryptographicHash::hash(QByteArray::fromStdString(readIfThere(path)), QCryptographicHash::Sha256)
                 .toHex()
