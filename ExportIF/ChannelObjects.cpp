@@ -258,19 +258,35 @@ bool ChannelLock::TryLock(std::string& error)
     }
     // Held: who holds it, from the listener's credentials.
     std::string holder;
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (probe >= 0) {
-        ucred peer {};
-        socklen_t size = sizeof(peer);
-        if (connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0
-            && getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0) {
-            holder = peer.uid == geteuid() ? " by process " + std::to_string(peer.pid)
-                                           : " by another user's process " + std::to_string(peer.pid);
-        }
-        close(probe);
-    }
+    const int pid = HolderOf(m_file.substr(0, m_file.size() - 5));
+    if (pid > 0)
+        holder = " by process " + std::to_string(pid);
+    else if (pid < 0)
+        holder = " by another user's process " + std::to_string(-pid);
     error = m_file + " is held" + holder + ": a live master owns these names";
     return false;
+}
+
+int ChannelLock::HolderOf(const std::string& objectName)
+{
+    const std::string file = objectName + ".lock";
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (file.find('/') != std::string::npos || file.size() + 1 > sizeof(address.sun_path))
+        return 0;
+    std::memcpy(address.sun_path + 1, file.data(), file.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + file.size());
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return 0;
+    int pid = 0;
+    ucred peer {};
+    socklen_t size = sizeof(peer);
+    if (connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0
+        && getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0)
+        pid = peer.uid == geteuid() ? peer.pid : -peer.pid;
+    close(probe);
+    return pid;
 }
 
 void ChannelLock::DropCallers()

@@ -1,11 +1,5 @@
 #include "DVSheet_TransmitMLoop.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-#include <sys/stat.h>
-
 #include "ChannelObjects.h"
 #include "ClientDBRequest.h"
 #include "DVSheet_Coder.h"
@@ -25,31 +19,15 @@ uint64_t answerValue(const ELThreadMessage& message)
     return message.value != 0 ? 1 : 0;
 }
 
-// The process that masters the channel: it holds the exclusive flock on the
-// names' lock file for its life (ChannelLock). 0 when none is found.
+// The process that masters the channel: it holds the names' lock for its
+// life (ChannelLock). 0 when none is found, or it is another user's.
 int relayProcess()
 {
     const std::string scoped = ChannelNames::Scoped(RelayChannelNames::RelaySharedMemory);
-    struct stat lockFile {};
-    if (scoped.empty() || stat(("/dev/shm/" + scoped + ".lock").c_str(), &lockFile) != 0)
+    if (scoped.empty())
         return 0;
-    const std::string inode = ":" + std::to_string(lockFile.st_ino) + " ";
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-        if (line.find(" FLOCK ") == std::string::npos || line.find(" WRITE ") == std::string::npos
-            || line.find(inode) == std::string::npos)
-            continue;
-        // "1: FLOCK  ADVISORY  WRITE <pid> <dev>:<inode> 0 EOF"
-        std::istringstream fields(line);
-        std::string field;
-        for (int i = 0; i < 5 && fields >> field; ++i) {
-        }
-        char* end = nullptr;
-        const long pid = std::strtol(field.c_str(), &end, 10);
-        if (end != field.c_str() && *end == '\0' && pid > 0)
-            return static_cast<int>(pid);
-    }
-    return 0;
+    const int pid = ChannelLock::HolderOf(scoped);
+    return pid > 0 ? pid : 0;
 }
 
 } // namespace

@@ -95,6 +95,9 @@ public:
     void DropCallers();
     void Release();
     const std::string& FileName() const { return m_file; }
+    // The process that holds the lock of these names: 0 when none holds it
+    // or the holder cannot be learnt; a negative pid for another user's.
+    static int HolderOf(const std::string& objectName);
 
 private:
     std::string m_file;
