@@ -54,6 +54,7 @@
 #include "DesktopTestSupport.h"
 #include "HistoryFile.h"
 #include "EPIFProbeChild.h"
+#include "SanitizerBuild.h"
 #include "ServiceBot.h"
 #include "TerminalChat.h"
 #include "TestChannelTag.h"
@@ -4686,7 +4687,7 @@ TEST_F(DrovaneDesktopTest, TenThousandLinksLeaveTheTerminalAsItWasAndItsExitEnds
     const std::vector<std::string> names = channelNames();
     const auto started = std::chrono::steady_clock::now();
     // The sanitizer build (several times slower per link) runs a fifth.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef DV_TEST_SANITIZED
     const std::string count = "2000";
 #else
     const std::string count = "10000";
@@ -4698,11 +4699,12 @@ TEST_F(DrovaneDesktopTest, TenThousandLinksLeaveTheTerminalAsItWasAndItsExitEnds
                                         << channelNames().size() << " names";
     EXPECT_EQ(cycles("1").output, "cycles 1 0\n");
 
-    // Out of descriptors (its limit cut to what it has open): a new link is
-    // refused with a line, and the window still paints its menu and ends.
+    // Running out of descriptors (its limit cut to a few more than it has
+    // open, under the master's reserve): a new link is refused with a line,
+    // and the window still paints its menu and ends.
     rlimit limit {};
     ASSERT_EQ(prlimit(terminal, RLIMIT_NOFILE, nullptr, &limit), 0);
-    limit.rlim_cur = descriptors();
+    limit.rlim_cur = descriptors() + 16;
     ASSERT_EQ(prlimit(terminal, RLIMIT_NOFILE, &limit, nullptr), 0);
     const TestSupport::CommandResult refused = cycles("1");
     EXPECT_EQ(refused.output, "cycles 0 1\nfirst failure 3: Drovane app is not running\n");

@@ -267,9 +267,6 @@ TEST(EPIFProbeSimulator, TheQuoteLineCarriesTheSimulatorsPrices)
     while (line == "step");
     ASSERT_EQ(line, "FILLER_RT " + std::to_string(id.market) + " " + id.code);
     // The fill's push comes before the next reply; the probe reads it.
-    RTData_t served;
-    ASSERT_TRUE(simulator.AskRT(id, served));
-    ASSERT_GT(served.lastPrice, 0.0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do
         line = probe.Ask("get-rtdata " + sid, 30000);
@@ -278,16 +275,30 @@ TEST(EPIFProbeSimulator, TheQuoteLineCarriesTheSimulatorsPrices)
     EXPECT_EQ(line.rfind("RTDATA 0 security=" + sid + " market=" + std::to_string(id.market) + " code=" + id.code + " ",
                          0),
               0u);
-    // Two simulators over the same folder agree on the minute's prices, not
-    // on the day's volume.
-    for (const auto& [key, price] : {std::pair<const char*, double>{"lastPrice", served.lastPrice},
-                                     {"openPrice", served.openPrice},
-                                     {"highPrice", served.highPrice},
-                                     {"lowPrice", served.lowPrice}}) {
-        const std::string text = FieldOf(line, key);
-        ASSERT_FALSE(text.empty()) << key;
-        EXPECT_EQ(std::stod(text), price) << key;  // the shortest form reads back exactly
+    // Two simulators over the same folder agree on the prices at the same
+    // moment, not on the day's volume. The demo trades at every five-second
+    // step and the host's clock steps on its own, so the reply is what this
+    // one serves at one of the minute's steps.
+    std::string servedAt;
+    bool matched = false;
+    for (int seconds = 0; seconds < 60 && !matched; seconds += 5) {
+        if (seconds > 0)
+            simulator.Tick(1);
+        RTData_t served;
+        ASSERT_TRUE(simulator.AskRT(id, served)) << seconds;
+        ASSERT_GT(served.lastPrice, 0.0) << seconds;
+        matched = true;
+        for (const auto& [key, price] : {std::pair<const char*, double>{"lastPrice", served.lastPrice},
+                                         {"openPrice", served.openPrice},
+                                         {"highPrice", served.highPrice},
+                                         {"lowPrice", served.lowPrice}}) {
+            const std::string text = FieldOf(line, key);
+            ASSERT_FALSE(text.empty()) << key;
+            matched = matched && std::stod(text) == price;  // the shortest form reads back exactly
+        }
+        servedAt += " " + std::to_string(seconds) + " s: " + std::to_string(served.lastPrice);
     }
+    EXPECT_TRUE(matched) << "the simulator serves" << servedAt;
     EXPECT_GT(std::stod(FieldOf(line, "volume")), 0.0);
 }
 
