@@ -687,7 +687,7 @@ protected:
     {
         ASSERT_TRUE(m_x.IsOpen()) << "no X server at $DISPLAY";
         for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                 "PULSE_RUNTIME_PATH", "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT",
+                                 "TMPDIR", "PULSE_RUNTIME_PATH", "DV_TEST_BOX_LOG", "DV_LOCAL_QUOTE_PORT", "DV_FUR_LOGIN_PORT", "DV_FUR_REQUEST_PORT",
                                  "DV_FUR_MONITOR_PORT", "DV_CHAT_PORT", "DV_LOCAL_BROKER_PORT", "DV_CDB_PORT",
                                  "DV_DEMO_WEB_PORT"}) {
             const char* now = std::getenv(name);
@@ -716,7 +716,7 @@ protected:
     void newUser()
     {
         m_user = std::make_unique<TestSupport::TempDir>();
-        for (const char* folder : {"home", "runtime", "config", "data", "cache", "demo", "pulse"})
+        for (const char* folder : {"home", "runtime", "config", "data", "cache", "demo", "pulse", "tmp"})
             ASSERT_TRUE(std::filesystem::create_directory(m_user->file(folder)));
         ASSERT_EQ(chmod(m_user->file("runtime").c_str(), 0700), 0);
         // The sound system's client keeps its own state in the runtime folder
@@ -797,7 +797,13 @@ protected:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
         setenv("DV_RUN_DEMO", demo().c_str(), 1);
+        // What the run leaves in its temporary folder (the sheet's local
+        // copies among them) goes with the user's folder.
+        const char* tmp = std::getenv("TMPDIR");
+        const std::optional<std::string> before = tmp ? std::optional<std::string>(tmp) : std::nullopt;
+        setenv("TMPDIR", m_user->file("tmp").c_str(), 1);
         auto script = std::make_unique<Child>(argv, output());
+        before ? setenv("TMPDIR", before->c_str(), 1) : unsetenv("TMPDIR");
         unsetenv("DV_RUN_BUILT");
         unsetenv("DV_RUN_DEMO");
         return script;
