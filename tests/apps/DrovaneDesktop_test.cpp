@@ -789,6 +789,20 @@ protected:
         EXPECT_TRUE(TestSupport::WaitForPort(m_furPort, WAIT_MS)) << readIfThere(m_user->file("fur_quote_server.log"));
         return server;
     }
+    // TMPDIR for the programs started while it lives: what they leave in
+    // their temporary folder (the sheet's local copies among them) goes
+    // with the user's folder.
+    struct UserTmpdir
+    {
+        explicit UserTmpdir(const std::string& folder)
+        {
+            if (const char* now = std::getenv("TMPDIR"))
+                before = now;
+            setenv("TMPDIR", folder.c_str(), 1);
+        }
+        ~UserTmpdir() { before ? setenv("TMPDIR", before->c_str(), 1) : unsetenv("TMPDIR"); }
+        std::optional<std::string> before;
+    };
     // The run script over this user's demo folder with the programs of
     // this build (no build of its own), its output in the user's.
     std::unique_ptr<Child> runScript(const std::vector<std::string>& arguments = {})
@@ -797,13 +811,8 @@ protected:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         setenv("DV_RUN_BUILT", DV_BUILD_DIR, 1);
         setenv("DV_RUN_DEMO", demo().c_str(), 1);
-        // What the run leaves in its temporary folder (the sheet's local
-        // copies among them) goes with the user's folder.
-        const char* tmp = std::getenv("TMPDIR");
-        const std::optional<std::string> before = tmp ? std::optional<std::string>(tmp) : std::nullopt;
-        setenv("TMPDIR", m_user->file("tmp").c_str(), 1);
+        const UserTmpdir tmp(m_user->file("tmp"));
         auto script = std::make_unique<Child>(argv, output());
-        before ? setenv("TMPDIR", before->c_str(), 1) : unsetenv("TMPDIR");
         unsetenv("DV_RUN_BUILT");
         unsetenv("DV_RUN_DEMO");
         return script;
@@ -3966,7 +3975,9 @@ TEST_F(DrovaneDesktopTest, TheSheetRunShowsTheTerminalsLiveQuotes)
     // standard input) synchronises 行情.dvbook from 127.0.0.1 through the
     // add-in's dialogs: the address, the tree, a double click on the sheet.
     setenv("DV_RUN_DEMO", demo().c_str(), 1);
+    std::optional<UserTmpdir> tmp(std::in_place, m_user->file("tmp"));
     ChannelTest::Probe second("/bin/bash", {DV_SOURCE_DIR "/scripts/sheet-window.sh", "-"});
+    tmp.reset();
     unsetenv("DV_RUN_DEMO");
     const XWindowClient::WindowId secondWindow = waitMapped("表格", "NORMAL", WAIT_MS);
     ASSERT_NE(secondWindow, 0u);
