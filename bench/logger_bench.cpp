@@ -15,10 +15,32 @@ namespace {
 
 constexpr std::string_view LogTag = "LoggerBench";
 
+// One folder of this run for both loggers' folders and the generations a
+// start keeps beside them, removed when the run ends.
+// A plain array: it outlives every static the exit destroys before the
+// handler runs.
+char g_runFolder[4096];
+
+const char* runFolder()
+{
+    if (g_runFolder[0] == '\0') {
+        const std::string pattern = (std::filesystem::temp_directory_path() / "dv_logger_bench.XXXXXX").string();
+        if (pattern.size() >= sizeof(g_runFolder))
+            std::abort();
+        pattern.copy(g_runFolder, pattern.size());
+        if (mkdtemp(g_runFolder) == nullptr)
+            std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(g_runFolder, ec);
+        });
+    }
+    return g_runFolder;
+}
+
 std::wstring benchFolder(const char* name)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
-    return CodePage::UTF8ToWide(path);
+    return CodePage::UTF8ToWide((std::filesystem::path(runFolder()) / name).string());
 }
 
 Logger::LoggerStream& narrowLogger()
