@@ -1,11 +1,27 @@
 #include "OpenSearchDescriptionWriter.h"
 
 #include <QIODevice>
+#include <QStringList>
 
 #include "OpenSearchDescriptionReader.h"
 #include "OpenSearchEngine.h"
 
 namespace {
+
+// A reader folds a written carriage return into a line feed; as a character
+// reference it reads back as itself.
+void writeTextKeepingReturns(QXmlStreamWriter& writer, const QString& name, const QString& text)
+{
+    writer.writeStartElement(name);
+    const QStringList pieces = text.split(QLatin1Char('\r'));
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            writer.writeEntityReference(QStringLiteral("#13"));
+        if (!pieces.at(i).isEmpty())
+            writer.writeCharacters(pieces.at(i));
+    }
+    writer.writeEndElement();
+}
 
 void writeUrl(QXmlStreamWriter& writer, const QString& method, const QString& type, const QString& urlTemplate,
               const OpenSearchEngine::Parameters& parameters)
@@ -43,9 +59,9 @@ bool OpenSearchDescriptionWriter::write(QIODevice* device, const OpenSearchEngin
     writeStartElement(QStringLiteral("OpenSearchDescription"));
     writeDefaultNamespace(OpenSearchDescriptionReader::OPENSEARCH_NAMESPACE);
     if (!engine->name().isEmpty())
-        writeTextElement(QStringLiteral("ShortName"), engine->name());
+        writeTextKeepingReturns(*this, QStringLiteral("ShortName"), engine->name());
     if (!engine->description().isEmpty())
-        writeTextElement(QStringLiteral("Description"), engine->description());
+        writeTextKeepingReturns(*this, QStringLiteral("Description"), engine->description());
     if (!engine->searchUrlTemplate().isEmpty())
         writeUrl(*this, engine->searchMethod(), QStringLiteral("text/html"), engine->searchUrlTemplate(),
                  engine->searchParameters());
@@ -53,7 +69,7 @@ bool OpenSearchDescriptionWriter::write(QIODevice* device, const OpenSearchEngin
         writeUrl(*this, engine->suggestionsMethod(), QStringLiteral("application/x-suggestions+json"),
                  engine->suggestionsUrlTemplate(), engine->suggestionsParameters());
     if (!engine->imageUrl().isEmpty())
-        writeTextElement(QStringLiteral("Image"), engine->imageUrl());
+        writeTextKeepingReturns(*this, QStringLiteral("Image"), engine->imageUrl());
     writeEndElement();
     writeEndDocument();
     setDevice(nullptr);

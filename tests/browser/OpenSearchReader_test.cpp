@@ -299,7 +299,7 @@ TEST(OpenSearchWriter, WhatIsWrittenReadsBackEqual)
 {
     OpenSearchEngine engine;
     engine.setName(QStringLiteral("行情 \"搜索\" <&>"));
-    engine.setDescription(QStringLiteral("d & <e>\nsecond line"));
+    engine.setDescription(QStringLiteral("d & <e>\nsecond line\r\nthird\rfourth\r"));
     engine.setSearchUrlTemplate(QStringLiteral("http://a.test/s?q={searchTerms}&x=\"1\"<2>"));
     engine.setSearchMethod(QStringLiteral("post"));
     engine.setSearchParameters({{QStringLiteral("q"), QStringLiteral("{searchTerms}")},
