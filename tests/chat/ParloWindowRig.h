@@ -7,6 +7,8 @@
 // without a network for what no server sends; waiting on events; boxes
 // answered from the event loop. GUI thread only.
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,7 +86,14 @@ inline Folder& TestFolder()
 {
     static Folder* folder = [] {
         g_GlobalConfig.SetTlsCaFile(Peers().pki("ca.crt"));
+        // Never deleted: the global configuration keeps the holder to the
+        // end. The folder itself goes when the program ends.
         auto* f = new Folder;
+        static const std::string path = f->app.path();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        });
         g_GlobalConfig.SetAppDir(QString::fromStdString(f->app.path()).toStdWString());
         // Sounds are recorded there, not played (read at the first sound).
         qputenv("DV_TEST_SOUND_LOG", QByteArray::fromStdString(f->app.file("sounds.log")));

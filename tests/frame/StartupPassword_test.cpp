@@ -44,7 +44,8 @@ protected:
     void SetUp() override
     {
         StartupDialogFixture::SetUp();
-        g_Logger.SetLogDir(CodePage::UTF8ToWide(m_logs.path()));
+        // A folder inside: a start keeps the folder it finds as ".1" beside it.
+        g_Logger.SetLogDir(CodePage::UTF8ToWide(m_logs.file("log")));
     }
     void TearDown() override
     {
