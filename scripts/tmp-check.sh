@@ -2,7 +2,7 @@
 # What a test run leaves in the temporary folder (${TMPDIR:-/tmp}): this
 # user's entries of the names the tests, benches, fuzz targets and the
 # family's programs make there ("dv*", the programs' own, a Qt temporary
-# folder "<test>-XXXXXX", xvfb-run's), and one level inside each, so a shared
+# folder "<test>-XXXXXX" or "<child>-XXXXXX", xvfb-run's), and one level inside each, so a shared
 # folder that fills up counts too. Before a run they are recorded; after it,
 # those that are new and that no live process holds (a file open or its
 # working folder inside, or its environment naming it: a run beside this
@@ -17,7 +17,7 @@ file="${2:-}"
 folder="${TMPDIR:-/tmp}"
 folder="${folder%/}"
 ours=(-name 'dv*' -o -name 'DV*' -o -name 'drovane*' -o -name 'Drovane*' -o -name 'Quoteforge*'
-      -o -name '*_test-??????' -o -name '*_tests-??????' -o -name '*_bench-??????' -o -name '*_test.*'
+      -o -name '*_test-??????' -o -name '*_tests-??????' -o -name '*_bench-??????' -o -name '*_child-??????' -o -name '*_test.*'
       -o -name 'xvfb-run.*' -o -name 'qipc_*')
 entries() {
   find "$folder" -mindepth 1 -maxdepth 1 -user "$(id -u)" \( "${ours[@]}" \) -printf '%f\n' 2>/dev/null |

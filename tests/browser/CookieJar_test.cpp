@@ -448,6 +448,10 @@ TEST_F(CookieJarFile, AChildKilledWhileSavingLeavesTheOldOrTheNewFile)
     for (int kill = 0; kill < 12; ++kill) {
         SCOPED_TRACE(kill);
         QProcess child;
+        // Killed, it cannot remove its settings folder: that goes with ours.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), m_folder.path());
+        child.setProcessEnvironment(environment);
         child.start(QStringLiteral(DV_COOKIES_SAVE_CHILD), {file()});
         ASSERT_TRUE(child.waitForStarted(10000));
         int saves = 0;
