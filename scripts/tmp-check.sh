@@ -2,8 +2,8 @@
 # What a test run leaves in the temporary folder (${TMPDIR:-/tmp}): this
 # user's entries of the names the tests, benches, fuzz targets and the
 # family's programs make there ("dv*", the programs' own, a Qt temporary
-# folder "<test>-XXXXXX" or "<child>-XXXXXX", xvfb-run's), and one level inside each, so a shared
-# folder that fills up counts too. Before a run they are recorded; after it,
+# folder "<test>-XXXXXX" or "<child>-XXXXXX", xvfb-run's), and one level
+# inside each, so a shared folder that fills up counts too. Before a run they are recorded; after it,
 # those that are new and that no live process holds (a file open or its
 # working folder inside, or its environment naming it: a run beside this
 # one) are listed and fail the check. Entries of other names are not ours
