@@ -43,6 +43,7 @@ SIGTERM when the process that started it goes.
 import argparse
 import ctypes
 import os
+import re
 import secrets
 import shutil
 import signal
@@ -247,6 +248,34 @@ def demo(args):
  <manual-port>{args.port}</manual-port>
 </account>
 """)
+    follow_demo_port(app, args.port)
+
+
+def follow_demo_port(app, port):
+    # The accounts the terminal keeps name the port of the run that saved
+    # them: those of the demo domain on this machine follow the server to its
+    # port. Anything else, and a file that is not whole, is left as it is.
+    path = f"{app}/messager/cfg/accounts.xml"
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except (OSError, UnicodeDecodeError):
+        return
+
+    def account(match):
+        block = match.group(0)
+        if (re.search(rf"<jid>[^<@]+@{re.escape(DEMO_DOMAIN)}</jid>", block) is None
+                or "<manual-host>127.0.0.1</manual-host>" not in block):
+            return block
+        return re.sub(r"<manual-port>\d*</manual-port>", f"<manual-port>{port}</manual-port>", block, count=1)
+
+    changed = re.sub(r"<account\b.*?</account>", account, text, flags=re.S)
+    if changed == text:
+        return
+    mode = os.stat(path).st_mode & 0o777
+    replace_file(path, changed)
+    os.chmod(path, mode)
+    print(f"chat_peer_config.py: the kept demo accounts now use port {port} ({path})")
 
 
 def demo_roster(args):

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -369,19 +370,40 @@ TEST(ServiceBotLoss, ReconnectLogsInAgainAfterAServerRestart)
 }
 
 // The demo's chat server as scripts/chat_peer_config.py lays it out: the
-// system accounts' password in a file only its owner reads; the demo user
-// changes the password in band (修改密码) and logs in with the new one; a new
-// user registers on the demo domain (the start-up dialog's 注册), never on the
+// terminal's kept demo account moved to the server's port; the system
+// accounts' password in a file only its owner reads; the demo user changes
+// the password in band (修改密码) and logs in with the new one; a new user
+// registers on the demo domain (the start-up dialog's 注册), never on the
 // service's own.
 TEST(DemoChatServer, ChangesPasswordsAndRegistersOnTheUserDomainOnly)
 {
     TestSupport::TempDir app;
     TestSupport::WriteFile(app.file("drovane.cf"), "");
     const int port = TestSupport::FreeLoopbackPort();
+    // What an earlier run on another port kept: the demo account follows the
+    // server to its new port, an account elsewhere keeps its own.
+    const auto kept = [](const std::string& jid, const std::string& host, const std::string& port) {
+        return " <account usetls=\"true\">\n  <jid>" + jid + "</jid>\n  <manual-host>" + host +
+               "</manual-host>\n  <manual-port>" + port + "</manual-port>\n  <pass>c2VjcmV0</pass>\n </account>\n";
+    };
+    const std::string otherAccount = kept("li@chat.example.org", "127.0.0.1", "5222");
+    const std::string accounts = app.file("messager/cfg/accounts.xml");
+    std::filesystem::create_directories(app.file("messager/cfg"));
+    TestSupport::WriteFile(accounts, "<accounts last=\"demo_drovane@drovane.example\">\n" +
+                                         kept("demo_drovane@drovane.example", "127.0.0.1", "15322") + otherAccount +
+                                         "</accounts>\n");
+    ASSERT_EQ(::chmod(accounts.c_str(), 0600), 0);
     const std::string config = DV_SOURCE_DIR "/scripts/chat_peer_config.py";
     const TestSupport::CommandResult laid =
         TestSupport::RunCommand({"python3", config, "demo", app.path(), "--port", std::to_string(port)});
     ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    EXPECT_EQ(TestSupport::ReadFile(accounts),
+              "<accounts last=\"demo_drovane@drovane.example\">\n" +
+                  kept("demo_drovane@drovane.example", "127.0.0.1", std::to_string(port)) + otherAccount +
+                  "</accounts>\n");
+    struct stat accountsMode {};
+    ASSERT_EQ(::stat(accounts.c_str(), &accountsMode), 0);
+    EXPECT_EQ(accountsMode.st_mode & 0777, 0600u);
     struct stat mode {};
     ASSERT_EQ(::stat(app.file("chat-server/system.password").c_str(), &mode), 0);
     EXPECT_EQ(mode.st_mode & 0777, 0600u);
