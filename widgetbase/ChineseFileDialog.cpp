@@ -6,6 +6,7 @@
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QStringList>
 
 namespace {
 
@@ -42,13 +43,31 @@ void Apply(QFileDialog& dialog) { dialog.setProxyModel(new ChineseFileList(&dial
 
 namespace {
 
-QString Run(QWidget* parent, const QString& caption, const QString& path, const QString& filter, bool save)
+enum class Kind
+{
+    Save,
+    Open,
+    OpenMany,
+    Folder
+};
+
+QStringList Run(QWidget* parent, const QString& caption, const QString& path, const QString& filter, Kind kind)
 {
     QFileDialog dialog(parent, caption, QString(), filter);
-    if (save) {
+    switch (kind) {
+    case Kind::Save:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-    } else {
+        break;
+    case Kind::Open:
         dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case Kind::OpenMany:
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case Kind::Folder:
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        break;
     }
     const QFileInfo info(path);
     if (!path.isEmpty() && info.isDir()) {
@@ -59,20 +78,30 @@ QString Run(QWidget* parent, const QString& caption, const QString& path, const 
     }
     Apply(dialog);
     if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    return dialog.selectedFiles().value(0);
+        return QStringList();
+    return dialog.selectedFiles();
 }
 
 } // namespace
 
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
 {
-    return Run(parent, caption, path, filter, true);
+    return Run(parent, caption, path, filter, Kind::Save).value(0);
 }
 
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
 {
-    return Run(parent, caption, path, filter, false);
+    return Run(parent, caption, path, filter, Kind::Open).value(0);
+}
+
+QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
+{
+    return Run(parent, caption, path, filter, Kind::OpenMany);
+}
+
+QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& path)
+{
+    return Run(parent, caption, path, QString(), Kind::Folder).value(0);
 }
 
 } // namespace ChineseFileDialog

@@ -6,6 +6,7 @@
 // before main). GUI thread only.
 
 #include <QString>
+#include <QStringList>
 
 class QFileDialog;
 class QWidget;
@@ -25,5 +26,14 @@ QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& 
 // the path (its folder and name, or a folder); empty when cancelled.
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& path,
                         const QString& filter = QString());
+
+// QFileDialog::getOpenFileNames with that list: the existing files chosen,
+// none when cancelled.
+QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& path,
+                             const QString& filter = QString());
+
+// QFileDialog::getExistingDirectory with that list: the folder chosen,
+// starting at the path; empty when cancelled.
+QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& path);
 
 } // namespace ChineseFileDialog

@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,6 +14,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "ChineseFileDialog.h"
 #include "SheetGridModel.h"
 #include "SheetMembers.h"
 
@@ -442,8 +442,8 @@ void SheetHostWindow::newWorkbook()
 
 void SheetHostWindow::openWorkbook()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open workbook"), QString(),
-                                                      tr("Workbooks (*.dvbook);;All files (*)"));
+    const QString path = ChineseFileDialog::GetOpenFileName(this, tr("Open workbook"), QString(),
+                                                            tr("Workbooks (*.dvbook);;All files (*)"));
     if (!path.isEmpty())
         OpenFile(path);
 }
@@ -523,8 +523,9 @@ bool SheetHostWindow::saveBook(Workbook* book, bool askName)
 {
     QString path = QString::fromStdString(book->FullName().value);
     if (askName || path.isEmpty()) {
-        path = QFileDialog::getSaveFileName(this, tr("Save workbook"), path.isEmpty() ? text(book->Name().value) : path,
-                                            tr("Workbooks (*.dvbook)"));
+        path = ChineseFileDialog::GetSaveFileName(this, tr("Save workbook"),
+                                                  path.isEmpty() ? text(book->Name().value) : path,
+                                                  tr("Workbooks (*.dvbook)"));
         if (path.isEmpty())
             return false;
     }

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +12,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "ChineseFileDialog.h"
 #include "EditTableView.h"
 #include "OpenSearchEngineModel.h"
 #include "OpenSearchManager.h"
@@ -100,7 +100,7 @@ OpenSearchDialog::OpenSearchDialog(OpenSearchManager* manager, QWidget* parent)
 
 void OpenSearchDialog::addButtonClicked()
 {
-    const QStringList fileNames = QFileDialog::getOpenFileNames(
+    const QStringList fileNames = ChineseFileDialog::GetOpenFileNames(
         this, tr("Open File"), QString(), tr("OpenSearch") + QLatin1String(" (*.xml)"));
     for (const QString& fileName : fileNames) {
         if (m_manager->addEngineFile(fileName))

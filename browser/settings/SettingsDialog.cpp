@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include <QAbstractButton>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
@@ -472,7 +471,8 @@ void SettingsDialog::showExceptions()
 
 void SettingsDialog::chooseDownloadDirectory()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("Choose Directory"), downloadsLocation->text());
+    const QString folder = ChineseFileDialog::GetExistingDirectory(this, tr("Choose Directory"),
+                                                                 downloadsLocation->text());
     // A cancelled chooser keeps the folder there was.
     if (!folder.isEmpty())
         downloadsLocation->setText(folder);

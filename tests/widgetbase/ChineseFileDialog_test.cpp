@@ -78,6 +78,52 @@ TEST(ChineseFileDialog, TheListShowsSizesAndDatesInChinese)
     EXPECT_TRUE(ChineseFileDialog::GetSaveFileName(nullptr, QStringLiteral("保存文件"), path).isEmpty());
 }
 
+// The other choosers the programs open: several files at once (the search
+// engines' 添加), a folder (the download folder); each lists in Chinese and
+// hands back what was chosen.
+TEST(ChineseFileDialog, ManyFilesAndAFolderAreChosenFromAChineseList)
+{
+    QTemporaryDir folder;
+    for (const char* name : {"甲.xml", "乙.xml"}) {
+        QFile file(folder.path() + QLatin1Char('/') + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<x/>");
+    }
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("下载")));
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    const QString folderDate = chinese.toString(QFileInfo(folder.path() + QStringLiteral("/下载")).lastModified(),
+                                                QLocale::ShortFormat);
+
+    QStringList dates;
+    const auto listedDates = [&dates](QTreeView* view) {
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            dates << view->model()->index(row, 3, view->rootIndex()).data().toString();
+    };
+    WhenListed(3, [&](QFileDialog* dialog, QTreeView* view) {
+        listedDates(view);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"甲.xml\" \"乙.xml\""));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QStringList files = ChineseFileDialog::GetOpenFileNames(nullptr, QStringLiteral("打开文件"), folder.path());
+    files.sort();
+    EXPECT_EQ(files, (QStringList{folder.path() + QStringLiteral("/乙.xml"), folder.path() + QStringLiteral("/甲.xml")}));
+    EXPECT_TRUE(dates.contains(folderDate)) << dates.join(QLatin1Char('|')).toStdString();
+
+    dates.clear();
+    WhenListed(1, [&](QFileDialog* dialog, QTreeView* view) {
+        listedDates(view);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("下载"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    EXPECT_EQ(ChineseFileDialog::GetExistingDirectory(nullptr, QStringLiteral("选择目录"), folder.path()),
+              folder.path() + QStringLiteral("/下载"));
+    // Folders only, dated in Chinese.
+    EXPECT_EQ(dates, QStringList{folderDate});
+
+    WhenListed(1, [](QFileDialog* dialog, QTreeView*) { dialog->reject(); });
+    EXPECT_TRUE(ChineseFileDialog::GetExistingDirectory(nullptr, QStringLiteral("选择目录"), folder.path()).isEmpty());
+}
+
 } // namespace
 
 } // namespace ChineseFileDialog_test
