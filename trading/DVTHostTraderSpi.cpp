@@ -328,8 +328,8 @@ bool DVTHostTraderSpi::QrySettlementInfo(const std::string& tradingDay)
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
     fillField(query.TradingDay, tradingDay);
-    m_account->ClearSettlementInfo();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQrySettlementInfo, SETTLEMENT);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQrySettlementInfo, SETTLEMENT,
+                       &DVFTraderAccountData::ClearSettlementInfo);
 }
 
 bool DVTHostTraderSpi::QryInvestorPositionDetail()
@@ -344,8 +344,7 @@ bool DVTHostTraderSpi::QryNotice()
     CThostFtdcQryNoticeField query;
     zeroFill(query);
     fillField(query.BrokerID, m_broker);
-    m_account->ClearNotice();
-    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryNotice, NOTICE);
+    return sendAndWait(query, &CThostFtdcTraderApi::ReqQryNotice, NOTICE, &DVFTraderAccountData::ClearNotice);
 }
 
 bool DVTHostTraderSpi::checkConnected()
@@ -424,16 +423,16 @@ bool DVTHostTraderSpi::queryAccount(Call call, Result result, void (DVFTraderAcc
     zeroFill(query);
     fillField(query.BrokerID, m_broker);
     fillField(query.InvestorID, m_investor);
-    if (clear != nullptr)
-        (m_account->*clear)();
-    return sendAndWait(query, call, result);
+    return sendAndWait(query, call, result, clear);
 }
 
 template <typename Record, typename Call>
-bool DVTHostTraderSpi::sendAndWait(Record& record, Call call, Result result)
+bool DVTHostTraderSpi::sendAndWait(Record& record, Call call, Result result, void (DVFTraderAccountData::*clear)())
 {
     const int requestId = ++m_requestId;
     arm(requestId, false, result);  // before the call: an answer may come before the wait
+    if (clear != nullptr)
+        (m_account->*clear)();
     return waitResponse((m_api->*call)(&record, requestId));
 }
 

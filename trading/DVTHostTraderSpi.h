@@ -152,8 +152,11 @@ private:
     bool waitArmed(bool& response);
     // The API call's result, then the armed request's completion.
     bool waitResponse(int result);
+    // `clear` empties the result the request refills, once the request is
+    // the latest of its kind: a late answer to the one before is dropped,
+    // not stored into the emptied result.
     template <typename Record, typename Call>
-    bool sendAndWait(Record& record, Call call, Result result);
+    bool sendAndWait(Record& record, Call call, Result result, void (DVFTraderAccountData::*clear)() = nullptr);
     // A query naming only the session's broker and investor.
     template <typename Record, typename Call>
     bool queryAccount(Call call, Result result, void (DVFTraderAccountData::*clear)());
